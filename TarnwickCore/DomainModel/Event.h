@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Support/Enum.h"
+#include "Support/Instant.h"
+#include "Support/Json.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+// Whether an event is a meeting (a block that can be joined) or a context
+// entry (background for the day, never joinable).
+enum class Category { meeting, context };
+
+// A reply in four states: the user's own on an event, a guest's on an attendee.
+enum class Attendance { accepted, pending, declined, unknown };
+
+// A guest's reply in five states, tentative kept apart.
+enum class InvitationResponse { accepted, tentative, pending, declined, unknown };
+
+enum class Availability { busy, free, unknown };
+
+template <>
+struct EnumTraits<Category> {
+    static constexpr std::array entries{
+        EnumEntry<Category>{Category::meeting, "meeting"},
+        EnumEntry<Category>{Category::context, "context"},
+    };
+};
+
+template <>
+struct EnumTraits<Attendance> {
+    static constexpr std::array entries{
+        EnumEntry<Attendance>{Attendance::accepted, "accepted"},
+        EnumEntry<Attendance>{Attendance::pending, "pending"},
+        EnumEntry<Attendance>{Attendance::declined, "declined"},
+        EnumEntry<Attendance>{Attendance::unknown, "unknown"},
+    };
+};
+
+template <>
+struct EnumTraits<InvitationResponse> {
+    static constexpr std::array entries{
+        EnumEntry<InvitationResponse>{InvitationResponse::accepted, "accepted"},
+        EnumEntry<InvitationResponse>{InvitationResponse::tentative, "tentative"},
+        EnumEntry<InvitationResponse>{InvitationResponse::pending, "pending"},
+        EnumEntry<InvitationResponse>{InvitationResponse::declined, "declined"},
+        EnumEntry<InvitationResponse>{InvitationResponse::unknown, "unknown"},
+    };
+};
+
+template <>
+struct EnumTraits<Availability> {
+    static constexpr std::array entries{
+        EnumEntry<Availability>{Availability::busy, "busy"},
+        EnumEntry<Availability>{Availability::free, "free"},
+        EnumEntry<Availability>{Availability::unknown, "unknown"},
+    };
+};
+
+struct EventAttachment {
+    QString id;
+    QString title;
+    QUrl url;
+    std::optional<QString> mimeType;
+
+    bool operator==(const EventAttachment&) const = default;
+};
+
+// A guest. Group guests (mailing lists) may carry their members, themselves
+// attendees, nested to any depth.
+struct Attendee {
+    QString id;
+    QString name;
+    std::optional<QString> email;
+    std::optional<QString> googleProfileID;
+    std::optional<InvitationResponse> response;
+    std::optional<bool> isResource;
+    std::optional<bool> isGroup;
+    std::optional<std::vector<Attendee>> members;
+    std::optional<QString> membershipNote;
+    std::optional<bool> organizer;
+    std::optional<Attendance> attendance;
+    std::optional<bool> isCurrentUser;
+
+    bool operator==(const Attendee&) const = default;
+
+    // Up to two capital letters for an avatar.
+    QString initials() const;
+    // "email:<address>" (trimmed, lower-cased), else "id:<id>": the one rule by
+    // which the same guest is recognised within a list and its group members.
+    std::optional<QString> identityKey() const;
+};
+
+// One calendar occurrence.
+struct Event {
+    QString id;
+    QString calendarID = QStringLiteral("demo");
+    QString title;
+    Instant start;
+    Instant end;
+    bool allDay = false;
+    bool cancelled = false;
+    Attendance attendance = Attendance::accepted;
+    Category category = Category::meeting;
+    Availability availability = Availability::busy;
+    QString color = QStringLiteral("7B9FC2");
+    std::optional<bool> hasExplicitEventColor;
+    QString location;
+    std::vector<QUrl> links;      // conference links; only these make an event joinable
+    std::vector<QUrl> otherLinks; // every other link found in the event
+    bool demoJoinable = false;
+    std::optional<std::vector<Attendee>> attendees;
+    std::optional<QString> detail;
+    QStringList dialIn;
+    QStringList reminders;
+    std::optional<int> recurrenceWeeks;
+    std::optional<QString> seriesID;
+    std::optional<QString> providerEventID;
+    std::optional<QString> calendarUID;
+    std::optional<QString> organizerEmail;
+    std::optional<bool> organizerIsCurrentUser;
+    std::optional<bool> responsesPartial;
+    std::optional<QUrl> calendarURL;
+    std::optional<std::vector<EventAttachment>> attachments;
+
+    bool operator==(const Event&) const = default;
+
+    // Counts at all: does not end before it starts, is not cancelled, not declined.
+    bool eligible() const;
+    // A meeting with a conference link, or a demo meeting.
+    bool joinable() const;
+    // "Repeats weekly" or "Repeats every 2 weeks".
+    std::optional<QString> recurrenceLabel() const;
+
+    // The weekly interval (1 or 2) of a series given its recurrence rule lines;
+    // anything else, or anything malformed, gives no value.
+    static std::optional<int> recurrenceWeeksFromRules(const std::optional<QStringList>& rules);
+};
+
+} // namespace tarnwick
+
+namespace tarnwick::json {
+
+template <>
+struct Codec<EventAttachment> {
+    static Value encode(const EventAttachment& value);
+    static EventAttachment decode(const Node& node);
+};
+
+template <>
+struct Codec<Attendee> {
+    static Value encode(const Attendee& value);
+    static Attendee decode(const Node& node);
+};
+
+template <>
+struct Codec<Event> {
+    static Value encode(const Event& value);
+    static Event decode(const Node& node);
+};
+
+} // namespace tarnwick::json

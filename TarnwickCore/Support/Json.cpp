@@ -1,0 +1,123 @@
+#include "Support/Json.h"
+
+namespace tarnwick::json {
+
+QString DecodeError::description() const
+{
+    const QString where = path.empty() ? QStringLiteral("the document") : QStringLiteral("\"%1\"").arg(QString::fromStdString(path));
+    switch (kind) {
+    case Kind::Syntax:
+        return QStringLiteral("The data is not valid JSON: %1.").arg(QString::fromStdString(detail));
+    case Kind::MissingKey:
+        return QStringLiteral("The key %1 is missing.").arg(where);
+    case Kind::WrongType:
+        return QStringLiteral("The value of %1 has the wrong type: %2.").arg(where, QString::fromStdString(detail));
+    case Kind::InvalidValue:
+        return QStringLiteral("The value of %1 is not valid: %2.").arg(where, QString::fromStdString(detail));
+    }
+    return {};
+}
+
+QString EncodeError::description() const
+{
+    return QStringLiteral("The value of \"%1\" is not a finite number and cannot be written as JSON.").arg(QString::fromStdString(path));
+}
+
+Result<Value, DecodeError> parse(std::string_view text)
+{
+    try {
+        return Value::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& error) {
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, error.what()}};
+    }
+}
+
+namespace {
+
+std::optional<std::string> findNonFinite(const Value& value, const std::string& path)
+{
+    if (value.is_number_float()) {
+        if (!std::isfinite(value.get<double>()))
+            return path;
+        return std::nullopt;
+    }
+    if (value.is_object()) {
+        for (const auto& [key, element] : value.items()) {
+            if (auto found = findNonFinite(element, path.empty() ? key : path + "." + key))
+                return found;
+        }
+    } else if (value.is_array()) {
+        std::size_t index = 0;
+        for (const auto& element : value) {
+            if (auto found = findNonFinite(element, path + "[" + std::to_string(index) + "]"))
+                return found;
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
+
+nlohmann::json sortedCopy(const Value& value)
+{
+    if (value.is_object()) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, element] : value.items())
+            object[key] = sortedCopy(element);
+        return object;
+    }
+    if (value.is_array()) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : value)
+            array.push_back(sortedCopy(element));
+        return array;
+    }
+    switch (value.type()) {
+    case nlohmann::json::value_t::string:
+        return value.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+        return value.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+        return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+        return value.get<double>();
+    default:
+        return nullptr;
+    }
+}
+
+std::string escapeSlashes(const std::string& text)
+{
+    // A "/" can only occur inside a JSON string, so every one is escaped.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char ch : text) {
+        if (ch == '/')
+            out += "\\/";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> firstNonFinite(const Value& value)
+{
+    return findNonFinite(value, {});
+}
+
+Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptions& options)
+{
+    if (auto path = firstNonFinite(value))
+        return Failure{EncodeError{*path}};
+    std::string text = options.keyOrder == KeyOrder::Sorted
+        ? sortedCopy(value).dump(options.indent)
+        : value.dump(options.indent);
+    if (options.slashes == SlashStyle::Escaped)
+        text = escapeSlashes(text);
+    return text;
+}
+
+} // namespace tarnwick::json

@@ -1,0 +1,365 @@
+#pragma once
+
+#include "Support/Enum.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
+#include "Support/Text.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// The one JSON codec of the code base.
+//
+// Records describe their form with a `Codec<T>` specialisation: `encode`
+// builds a value with keys in declared order, `decode` reads a `Node` and
+// throws `DecodeFailure` on the first bad key. Those exceptions never leave
+// this module: callers use `json::encode` and `json::decode`, which return
+// typed errors.
+namespace tarnwick::json {
+
+using Value = nlohmann::ordered_json;
+
+struct DecodeError {
+    enum class Kind { Syntax, MissingKey, WrongType, InvalidValue };
+    Kind kind = Kind::Syntax;
+    std::string path; // "attendees[2].response"; empty for the root
+    std::string detail;
+
+    QString description() const;
+    bool operator==(const DecodeError&) const = default;
+};
+
+struct EncodeError {
+    std::string path; // the first non-finite number
+    QString description() const;
+    bool operator==(const EncodeError&) const = default;
+};
+
+enum class KeyOrder { Declared, Sorted };
+enum class SlashStyle { Plain, Escaped }; // Escaped writes "/" as "\/"
+
+struct EncodeOptions {
+    KeyOrder keyOrder = KeyOrder::Declared;
+    SlashStyle slashes = SlashStyle::Plain;
+    int indent = -1; // -1: compact
+};
+
+// Thrown inside decoders only; `decode` turns it into a DecodeError.
+struct DecodeFailure {
+    DecodeError error;
+};
+
+template <class T, class Enable = void>
+struct Codec;
+
+class Node {
+public:
+    Node(const Value& value, std::string path) : m_value(value), m_path(std::move(path)) {}
+
+    const Value& value() const { return m_value; }
+    const std::string& path() const { return m_path; }
+
+    [[noreturn]] void fail(DecodeError::Kind kind, std::string detail) const
+    {
+        throw DecodeFailure{DecodeError{kind, m_path, std::move(detail)}};
+    }
+
+    void requireObject() const
+    {
+        if (!m_value.is_object())
+            fail(DecodeError::Kind::WrongType, "expected an object");
+    }
+
+    Node child(std::string_view key) const
+    {
+        return Node(m_value.at(std::string(key)), m_path.empty() ? std::string(key) : m_path + "." + std::string(key));
+    }
+
+    bool has(std::string_view key) const
+    {
+        requireObject();
+        return m_value.contains(std::string(key));
+    }
+
+    // A key that must be present and not null.
+    template <class T>
+    T required(std::string_view key) const
+    {
+        requireObject();
+        const auto it = m_value.find(std::string(key));
+        if (it == m_value.end())
+            throw DecodeFailure{DecodeError{DecodeError::Kind::MissingKey, joined(key), "required key is missing"}};
+        if (it->is_null())
+            throw DecodeFailure{DecodeError{DecodeError::Kind::WrongType, joined(key), "null for a required key"}};
+        return Codec<T>::decode(Node(*it, joined(key)));
+    }
+
+    // Absent and null both read as no value.
+    template <class T>
+    std::optional<T> optional(std::string_view key) const
+    {
+        requireObject();
+        const auto it = m_value.find(std::string(key));
+        if (it == m_value.end() || it->is_null())
+            return std::nullopt;
+        return Codec<T>::decode(Node(*it, joined(key)));
+    }
+
+    template <class T>
+    T as() const { return Codec<T>::decode(*this); }
+
+private:
+    std::string joined(std::string_view key) const
+    {
+        return m_path.empty() ? std::string(key) : m_path + "." + std::string(key);
+    }
+
+    const Value& m_value;
+    std::string m_path;
+};
+
+// Builds an object in declared key order.
+class ObjectWriter {
+public:
+    template <class T>
+    ObjectWriter& field(std::string_view key, const T& value)
+    {
+        m_object[std::string(key)] = Codec<T>::encode(value);
+        return *this;
+    }
+
+    // Written only when present, never as null.
+    template <class T>
+    ObjectWriter& optional(std::string_view key, const std::optional<T>& value)
+    {
+        if (value)
+            m_object[std::string(key)] = Codec<T>::encode(*value);
+        return *this;
+    }
+
+    Value take() { return std::move(m_object); }
+
+private:
+    Value m_object = Value::object();
+};
+
+template <class T>
+Value toValue(const T& value) { return Codec<T>::encode(value); }
+
+// Decodes a parsed value; the failure names the first bad key.
+template <class T>
+Result<T, DecodeError> fromValue(const Value& value)
+{
+    try {
+        return Codec<T>::decode(Node(value, {}));
+    } catch (const DecodeFailure& failure) {
+        return Failure{failure.error};
+    }
+}
+
+Result<Value, DecodeError> parse(std::string_view text);
+
+template <class T>
+Result<T, DecodeError> decode(std::string_view text)
+{
+    auto parsed = parse(text);
+    if (!parsed)
+        return Failure{parsed.error()};
+    return fromValue<T>(*parsed);
+}
+
+// Serialises a value; refuses NaN and infinities rather than writing null.
+Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptions& options = {});
+
+template <class T>
+Result<std::string, EncodeError> encode(const T& value, const EncodeOptions& options = {})
+{
+    return serialize(Codec<T>::encode(value), options);
+}
+
+// The path of the first non-finite number in the value, if any.
+std::optional<std::string> firstNonFinite(const Value& value);
+
+// ---- Codecs of the basic types ---------------------------------------------
+
+template <>
+struct Codec<bool> {
+    static Value encode(bool value) { return value; }
+    static bool decode(const Node& node)
+    {
+        if (!node.value().is_boolean())
+            node.fail(DecodeError::Kind::WrongType, "expected a Boolean");
+        return node.value().get<bool>();
+    }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static Value encode(T value) { return value; }
+    static T decode(const Node& node)
+    {
+        const auto& v = node.value();
+        if (v.is_number_integer()) {
+            if (v.is_number_unsigned()) {
+                const auto u = v.get<std::uint64_t>();
+                if (u > std::uint64_t(std::numeric_limits<T>::max()))
+                    node.fail(DecodeError::Kind::InvalidValue, "integer out of range");
+                return T(u);
+            }
+            const auto i = v.get<std::int64_t>();
+            if (i < std::int64_t(std::numeric_limits<T>::min()) || (i > 0 && std::uint64_t(i) > std::uint64_t(std::numeric_limits<T>::max())))
+                node.fail(DecodeError::Kind::InvalidValue, "integer out of range");
+            return T(i);
+        }
+        if (v.is_number_float()) {
+            // An integral value written with a fraction ("3.0") is still that integer.
+            const double d = v.get<double>();
+            if (std::isfinite(d) && std::trunc(d) == d && d >= double(std::numeric_limits<T>::min())
+                && d <= double(std::numeric_limits<T>::max()))
+                return T(d);
+            node.fail(DecodeError::Kind::WrongType, "expected an integer");
+        }
+        node.fail(DecodeError::Kind::WrongType, "expected an integer");
+    }
+};
+
+template <>
+struct Codec<double> {
+    static Value encode(double value) { return value; }
+    static double decode(const Node& node)
+    {
+        if (!node.value().is_number())
+            node.fail(DecodeError::Kind::WrongType, "expected a number");
+        return node.value().get<double>();
+    }
+};
+
+template <>
+struct Codec<std::string> {
+    static Value encode(const std::string& value) { return value; }
+    static std::string decode(const Node& node)
+    {
+        if (!node.value().is_string())
+            node.fail(DecodeError::Kind::WrongType, "expected a string");
+        return node.value().get<std::string>();
+    }
+};
+
+template <>
+struct Codec<QString> {
+    static Value encode(const QString& value) { return value.toStdString(); }
+    static QString decode(const Node& node)
+    {
+        return QString::fromStdString(Codec<std::string>::decode(node));
+    }
+};
+
+// Instants are seconds since 2001-01-01 00:00:00 UTC.
+template <>
+struct Codec<Instant> {
+    static Value encode(Instant value) { return value.secondsSinceReferenceDate; }
+    static Instant decode(const Node& node) { return Instant{Codec<double>::decode(node)}; }
+};
+
+// URLs travel as their text; an empty or malformed text is not a URL.
+template <>
+struct Codec<QUrl> {
+    static Value encode(const QUrl& value) { return value.toString(QUrl::FullyEncoded).toStdString(); }
+    static QUrl decode(const Node& node)
+    {
+        const auto text = Codec<QString>::decode(node);
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.isEmpty() || !url.isValid())
+            node.fail(DecodeError::Kind::InvalidValue, "not a valid URL");
+        return url;
+    }
+};
+
+template <TextEnum E>
+struct Codec<E> {
+    static Value encode(E value) { return std::string(rawValue(value)); }
+    static E decode(const Node& node)
+    {
+        const auto text = Codec<std::string>::decode(node);
+        const auto value = enumFromRaw<E>(std::string_view(text));
+        if (!value)
+            node.fail(DecodeError::Kind::InvalidValue, "unknown value \"" + text + "\"");
+        return *value;
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Value encode(const std::vector<T>& values)
+    {
+        Value array = Value::array();
+        for (const auto& value : values)
+            array.push_back(Codec<T>::encode(value));
+        return array;
+    }
+    static std::vector<T> decode(const Node& node)
+    {
+        if (!node.value().is_array())
+            node.fail(DecodeError::Kind::WrongType, "expected an array");
+        std::vector<T> values;
+        values.reserve(node.value().size());
+        std::size_t index = 0;
+        for (const auto& element : node.value()) {
+            values.push_back(Codec<T>::decode(Node(element, node.path() + "[" + std::to_string(index) + "]")));
+            ++index;
+        }
+        return values;
+    }
+};
+
+template <>
+struct Codec<QStringList> {
+    static Value encode(const QStringList& values)
+    {
+        Value array = Value::array();
+        for (const auto& value : values)
+            array.push_back(value.toStdString());
+        return array;
+    }
+    static QStringList decode(const Node& node)
+    {
+        QStringList values;
+        for (auto& value : Codec<std::vector<QString>>::decode(node))
+            values.append(std::move(value));
+        return values;
+    }
+};
+
+// Maps with text keys are objects whose member names are the keys.
+template <class T>
+struct Codec<std::map<QString, T>> {
+    static Value encode(const std::map<QString, T>& map)
+    {
+        Value object = Value::object();
+        for (const auto& [key, value] : map)
+            object[key.toStdString()] = Codec<T>::encode(value);
+        return object;
+    }
+    static std::map<QString, T> decode(const Node& node)
+    {
+        node.requireObject();
+        std::map<QString, T> map;
+        for (const auto& [key, element] : node.value().items())
+            map.insert_or_assign(QString::fromStdString(key), Codec<T>::decode(Node(element, node.path().empty() ? key : node.path() + "." + key)));
+        return map;
+    }
+};
+
+} // namespace tarnwick::json

@@ -1,0 +1,127 @@
+#include "Support/Text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <charconv>
+#include <cmath>
+
+namespace tarnwick::Text {
+
+QString nfc(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+QString lowerPosix(const QString& text)
+{
+    // QString's case mapping is the locale-independent Unicode mapping.
+    return text.toLower();
+}
+
+QString upperPosix(const QString& text)
+{
+    return text.toUpper();
+}
+
+QString folded(const QString& text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar ch : decomposed) {
+        const auto category = ch.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
+            continue;
+        out.append(ch);
+    }
+    return out.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+QStringList graphemes(const QString& text)
+{
+    QStringList clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > start)
+            clusters.append(text.mid(start, next - start));
+        start = next;
+    }
+    return clusters;
+}
+
+qsizetype graphemeCount(const QString& text)
+{
+    qsizetype count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > start)
+            ++count;
+        start = next;
+    }
+    return count;
+}
+
+QString graphemePrefix(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > start && ++seen == count)
+            return text.left(next);
+        start = next;
+    }
+    return text;
+}
+
+int codePointCompare(const QString& a, const QString& b)
+{
+    const auto left = nfc(a).toUcs4();
+    const auto right = nfc(b).toUcs4();
+    const auto common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    }
+    if (left.size() == right.size())
+        return 0;
+    return left.size() < right.size() ? -1 : 1;
+}
+
+bool codePointLess(const QString& a, const QString& b)
+{
+    return codePointCompare(a, b) < 0;
+}
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+QString collapsedWhitespace(const QString& text)
+{
+    return text.simplified();
+}
+
+QString shortestDecimal(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    // Fixed notation for ordinary magnitudes, exponent notation for the very
+    // small and very large, as the usual shortest-form printers do.
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+        fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eE") == std::string::npos)
+        text += ".0";
+    return QString::fromStdString(text);
+}
+
+} // namespace tarnwick::Text

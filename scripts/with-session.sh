@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session: its own XDG folders, a
+# private D-Bus session bus (Evolution Data Server and the keyring start on
+# demand there), an unlocked test keyring and an Xvfb display whose work area
+# leaves a 100 px bottom strip standing in for the panel.
+set -euo pipefail
+
+root=$(mktemp -d -t pellmoor-session.XXXXXX)
+mkdir -p "$root"/{config,data,cache,runtime}
+chmod 700 "$root/runtime"
+export XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache
+export XDG_RUNTIME_DIR=$root/runtime HOME=$root GSETTINGS_BACKEND=memory
+unset DBUS_SESSION_BUS_ADDRESS
+
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+if command -v Xvfb >/dev/null; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
+    break
+  done
+fi
+
+export PELLMOOR_SESSION_INNER=1
+exec dbus-run-session -- bash -c '
+  if command -v gnome-keyring-daemon >/dev/null; then
+    printf %s "test-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  fi
+  exec "$@"' bash "$@"

@@ -1,0 +1,85 @@
+#include "Support/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace tarnwick;
+
+namespace {
+
+struct Sample {
+    QString name;
+    std::optional<double> weight;
+    std::map<QString, int> counts;
+    bool operator==(const Sample&) const = default;
+};
+
+} // namespace
+
+template <>
+struct tarnwick::json::Codec<Sample> {
+    static Value encode(const Sample& s)
+    {
+        return ObjectWriter().field("name", s.name).optional("weight", s.weight).field("counts", s.counts).take();
+    }
+    static Sample decode(const Node& n)
+    {
+        return Sample{n.required<QString>("name"), n.optional<double>("weight"), n.required<std::map<QString, int>>("counts")};
+    }
+};
+
+TEST(JsonCodec, WritesDeclaredOrderOrSortedKeysAndLeavesOutAbsentOptionals)
+{
+    const Sample sample{.name = "a/b", .weight = std::nullopt, .counts = {{"z", 1}, {"b", 2}}};
+    EXPECT_EQ(*json::encode(sample), R"({"name":"a/b","counts":{"b":2,"z":1}})");
+    EXPECT_EQ(*json::encode(sample, {.keyOrder = json::KeyOrder::Sorted}), R"({"counts":{"b":2,"z":1},"name":"a/b"})");
+    EXPECT_EQ(*json::encode(sample, {.slashes = json::SlashStyle::Escaped}), R"({"name":"a\/b","counts":{"b":2,"z":1}})");
+}
+
+TEST(JsonCodec, RefusesNonFiniteNumbersInsteadOfWritingNull)
+{
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const auto encoded = json::encode(Sample{.name = "x", .weight = bad});
+        ASSERT_FALSE(encoded);
+        EXPECT_EQ(encoded.error().path, "weight");
+    }
+}
+
+TEST(JsonCodec, DecodeErrorsNameTheKey)
+{
+    struct Case {
+        const char* text;
+        json::DecodeError::Kind kind;
+        std::string path;
+    };
+    const Case cases[] = {
+        {R"({"counts":{}})", json::DecodeError::Kind::MissingKey, "name"},
+        {R"({"name":null,"counts":{}})", json::DecodeError::Kind::WrongType, "name"},
+        {R"({"name":"n","counts":{"a":"1"}})", json::DecodeError::Kind::WrongType, "counts.a"},
+        {R"({"name":"n","counts":{"a":1.5}})", json::DecodeError::Kind::WrongType, "counts.a"},
+        {R"({"name":"n")", json::DecodeError::Kind::Syntax, ""},
+        {R"([1])", json::DecodeError::Kind::WrongType, ""},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = json::decode<Sample>(c.text);
+        ASSERT_FALSE(decoded) << c.text;
+        EXPECT_EQ(decoded.error().kind, c.kind) << c.text;
+        EXPECT_EQ(decoded.error().path, c.path) << c.text;
+    }
+}
+
+TEST(JsonCodec, NullOptionalReadsAsAbsentAndUnknownKeysAreIgnored)
+{
+    const auto decoded = json::decode<Sample>(R"({"name":"n","weight":null,"counts":{"a":3.0},"extra":[1]})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, (Sample{.name = "n", .weight = std::nullopt, .counts = {{"a", 3}}}));
+}
+
+TEST(JsonCodec, DoublesRoundTripExactly)
+{
+    const Sample sample{.name = "n", .weight = 0.10753676470588236};
+    const auto text = *json::encode(sample);
+    EXPECT_NE(text.find("0.10753676470588236"), std::string::npos);
+    EXPECT_EQ(*json::decode<Sample>(text), sample);
+}
