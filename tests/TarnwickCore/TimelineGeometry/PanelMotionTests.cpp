@@ -1,5 +1,7 @@
 #include "TimelineGeometry/PanelMotion.h"
 
+#include "TarnwickCore/TimelineGeometry/GeometryPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
