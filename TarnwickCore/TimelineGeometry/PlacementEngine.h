@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DomainModel/AppearanceOptions.h"
 #include "TimelineGeometry/Geometry.h"
 
 #include <cstddef>
@@ -38,7 +39,43 @@ struct DockFit {
 // the strip.
 DockFit dockFit(double preferredHeight, double strip, double bottom);
 
+// The widget's frame on a screen: at the bottom right corner (16 points from
+// the right, 8 above the bottom) without a placement; at the saved right and
+// bottom offsets on the display it was saved on (`matchingDisplay`); at the
+// saved fractions of the free width and height on another display. The frame
+// is no larger than the screen and lies inside it, however far off the saved
+// offsets point.
+Rect frame(const Rect& screen, Size size, const std::optional<Placement>& placement, bool matchingDisplay);
+
 // Moves the rectangle inside the bounds, shrinking it to them when larger.
 Rect clamp(const Rect& rect, const Rect& bounds);
+
+struct WidgetFrameRequest {
+    Rect screen;
+    Rect visible;
+    // The display's identifier, compared with the placement's `screenID`.
+    QString screenID;
+    Size preferredSize;
+    std::optional<Placement> placement;
+    // The widget's height follows the bottom panel's strip.
+    bool fitDockHeight = false;
+    // Stands in for the measured strip in diagnostics.
+    std::optional<double> simulatedDockHeight;
+};
+
+struct WidgetFrame {
+    Rect frame;
+    // The saved placement, or the one created for a widget fitted to the strip
+    // without one.
+    std::optional<Placement> placement;
+
+    bool operator==(const WidgetFrame&) const = default;
+};
+
+// The widget's frame on one display, as the window controller applies it:
+// fitted into the bottom panel's strip when asked and there is room, placed
+// from the saved placement, and kept within the usable bounds (or within the
+// visible width when a panel stands on a side).
+WidgetFrame widgetFrame(const WidgetFrameRequest& request);
 
 } // namespace tarnwick::PlacementEngine
