@@ -89,7 +89,7 @@ WidgetFrame widgetFrame(const WidgetFrameRequest& request)
     Size size = request.preferredSize;
 
     // 1. The bottom panel's strip.
-    const auto strip = request.simulatedDockHeight ? request.simulatedDockHeight : bottomDockHeight(screen, visible);
+    const auto strip = request.simulatedStripHeight ? request.simulatedStripHeight : bottomDockHeight(screen, visible);
 
     // 2. Fit the widget into the strip when it is taller than the widget's
     //    bottom offset.

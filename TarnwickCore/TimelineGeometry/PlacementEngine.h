@@ -10,8 +10,9 @@
 namespace tarnwick::PlacementEngine {
 
 // Where the floating widget goes on a screen. `screen` is a display's whole
-// frame, `visible` its available frame (less the top bar and the bottom panel
-// that stands in for the Dock); callers read both from the window system.
+// frame, `visible` its available frame (less the top bar and the bottom
+// panel); callers read both from the window system. The "dock" of the names
+// is that bottom panel.
 
 // The screen sharing the largest area with the frame; ties keep the earlier
 // screen, none when no screen meets the frame.
@@ -60,7 +61,7 @@ struct WidgetFrameRequest {
     // The widget's height follows the bottom panel's strip.
     bool fitDockHeight = false;
     // Stands in for the measured strip in diagnostics.
-    std::optional<double> simulatedDockHeight;
+    std::optional<double> simulatedStripHeight;
 };
 
 struct WidgetFrame {

@@ -176,7 +176,7 @@ TEST(PlacementEngine, WidgetSitsAboveThePanelStripWhenFitted)
             {.frame = {.x = 2744, .y = -177, .width = 600, .height = 54}, .placement = created}},
         {"simulated strip in diagnostics",
             {.screen = laptop, .visible = laptopTopBarOnly, .screenID = "A", .preferredSize = size, .fitDockHeight = true,
-                .simulatedDockHeight = 50},
+                .simulatedStripHeight = 50},
             {.frame = {.x = 824, .y = 3, .width = 600, .height = 44}, .placement = created}},
         {"no strip: default corner, unfitted",
             {.screen = laptop, .visible = laptopTopBarOnly, .screenID = "A", .preferredSize = size, .fitDockHeight = true},
@@ -205,7 +205,7 @@ TEST(PlacementEngine, WidgetSitsAboveThePanelStripWhenFitted)
     for (const auto& c : cases) {
         const auto result = PlacementEngine::widgetFrame(c.request);
         EXPECT_EQ(result, c.expected) << c.name;
-        const auto strip = c.request.simulatedDockHeight ? c.request.simulatedDockHeight
+        const auto strip = c.request.simulatedStripHeight ? c.request.simulatedStripHeight
                                                          : PlacementEngine::bottomDockHeight(c.request.screen, c.request.visible);
         if (c.request.fitDockHeight && strip && result.frame.y - c.request.screen.y < *strip) {
             EXPECT_GE(result.frame.minY(), c.request.screen.minY() + 3) << c.name;
