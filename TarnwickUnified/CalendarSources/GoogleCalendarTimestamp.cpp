@@ -163,7 +163,8 @@ std::optional<Instant> parse(const QString& text, const std::optional<QString>& 
     }
 
     // 9. A wall-clock time in the named zone.
-    if (!timeZone)
+    // An empty identifier would give Qt's system zone.
+    if (!timeZone || timeZone->isEmpty())
         return std::nullopt;
     const QTimeZone named(timeZone->toUtf8());
     if (!named.isValid())
