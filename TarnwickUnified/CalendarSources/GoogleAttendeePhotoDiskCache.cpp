@@ -1,13 +1,12 @@
 #include "CalendarSources/GoogleAttendeePhotoDiskCache.h"
 
+#include "CalendarSources/BackgroundWork.h"
 #include "CalendarSources/GoogleAttendeePhoto.h"
 
 #include <QCborMap>
 #include <QCborValue>
 #include <QDir>
 #include <QDirIterator>
-#include <QFuture>
-#include <QPromise>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -168,24 +167,6 @@ std::optional<QByteArray> readAll(int fd, qint64 expectedSize)
     }
     bytes.truncate(done);
     return bytes;
-}
-
-// Runs `work` on the serial queue and hands its result back as a future.
-template <class Work>
-auto onQueue(QThreadPool& queue, Work work) -> QFuture<decltype(work())>
-{
-    using Value = decltype(work());
-    auto promise = std::make_shared<QPromise<Value>>();
-    auto future = promise->future();
-    promise->start();
-    queue.start([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<Value>)
-            work();
-        else
-            promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 } // namespace
@@ -354,18 +335,16 @@ QString GoogleAttendeePhotoDiskCache::defaultRoot(const QString& namespaceFolder
         + QStringLiteral("/AttendeePhotos");
 }
 
-// Each future is made in a statement of its own: GCC 12 destroys temporaries
-// of a co_await expression twice when they capture non-trivial values.
 QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotoDiskCache::read(QString account, QString key, Instant now)
 {
-    auto done = onQueue(m_queue, [this, account, key, now] { return m_store.read(account, key, now); });
+    auto done = inBackground(m_queue, [this, account, key, now] { return m_store.read(account, key, now); });
     co_return co_await done;
 }
 
 QCoro::Task<> GoogleAttendeePhotoDiskCache::write(QByteArray image, QString account, QString key, Instant date,
     std::shared_ptr<GooglePhotoCacheSession> session)
 {
-    auto done = onQueue(m_queue, [this, image, account, key, date, session] {
+    auto done = inBackground(m_queue, [this, image, account, key, date, session] {
         m_store.write(image, account, key, date, *session);
     });
     co_await done;
@@ -373,13 +352,13 @@ QCoro::Task<> GoogleAttendeePhotoDiskCache::write(QByteArray image, QString acco
 
 QCoro::Task<> GoogleAttendeePhotoDiskCache::removeAccount(QString account)
 {
-    auto done = onQueue(m_queue, [this, account] { m_store.removeAccount(account); });
+    auto done = inBackground(m_queue, [this, account] { m_store.removeAccount(account); });
     co_await done;
 }
 
 QCoro::Task<> GoogleAttendeePhotoDiskCache::prune(Instant now)
 {
-    auto done = onQueue(m_queue, [this, now] { m_store.prune(now); });
+    auto done = inBackground(m_queue, [this, now] { m_store.prune(now); });
     co_await done;
 }
 
