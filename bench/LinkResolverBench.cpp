@@ -19,7 +19,7 @@ QString repeatedTo(const QString& unit, qsizetype size)
 
 // A long invitation: HTML paragraphs with document links, a conference block
 // and prose, as calendar services write them.
-QString realisticDescription()
+QString realisticDescription(qsizetype size = descriptionSize)
 {
     const QString invitation = QStringLiteral(
         "Join with Google Meet: https://meet.google.com/abc-defg-hij\n"
@@ -31,7 +31,7 @@ QString realisticDescription()
         "planning doc</a> and https://www.figma.com/file/Ab12/Quarterly_Plan-final?node-id=4-7). Bring numbers &amp; risks; "
         "the backlog lives at https://linear.example.com/team/PLAN/issue/PLAN-42.</p>\n"
         "Zoom fallback: https://acme.zoom.us/j/81234567890?pwd=abcDEF123 (passcode 424242).\n");
-    return invitation + repeatedTo(paragraph, descriptionSize - invitation.size());
+    return invitation + repeatedTo(paragraph, size - invitation.size());
 }
 
 void run(benchmark::State& state, const QString& description)
@@ -60,6 +60,10 @@ void extractFromManyShortLinks(benchmark::State& state)
     run(state, repeatedTo(QStringLiteral("https://zoom.us/j/1 "), descriptionSize));
 }
 BENCHMARK(extractFromManyShortLinks);
+
+// The same text at 5, 20 and 80 KiB: time grows with the length, not faster.
+void extractScaling(benchmark::State& state) { run(state, realisticDescription(qsizetype(state.range(0)) * 1024)); }
+BENCHMARK(extractScaling)->Arg(5)->Arg(20)->Arg(80);
 
 void scanOnly(benchmark::State& state)
 {

@@ -165,9 +165,10 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
     std::vector<const Attendee*> others;
     for (const auto& person : people)
         (isSet(person.isCurrentUser) ? currentUsers : others).push_back(&person);
-    const std::optional<InvitationResponse> mine = currentUsers.size() == 1
-        ? std::optional(response(*currentUsers.front()))
-        : std::nullopt;
+    // With no entry for the user, or more than one, there is no "me".
+    const bool hasMe = currentUsers.size() == 1;
+    const InvitationResponse myResponse = hasMe ? response(*currentUsers.front()) : InvitationResponse::unknown;
+    const auto mineIs = [&](InvitationResponse r) { return hasMe && myResponse == r; };
 
     std::vector<const Attendee*> declined, pending, tentative, unknown;
     qsizetype accepted = 0;
@@ -207,7 +208,7 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
         sentences.append(nameList(declinedOwners)
             + (declinedOwners.size() == 1 ? QStringLiteral(" declined. They are the named decision owner.")
                                           : QStringLiteral(" declined. They are named decision owners.")));
-    } else if (mine == InvitationResponse::pending) {
+    } else if (mineIs(InvitationResponse::pending)) {
         summary.title = QStringLiteral("You haven’t responded");
         summary.heading = QStringLiteral("Your invitation is pending");
         summary.tone = Tone::pending;
@@ -230,7 +231,7 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
     } else if (!unavailableGroups.empty()) {
         summary.title = QStringLiteral("Group responses unavailable");
         summary.heading = QStringLiteral("Team invitation");
-    } else if ((partial || !unknown.empty() || mine == InvitationResponse::unknown) && (!groups.empty() || !others.empty())) {
+    } else if ((partial || !unknown.empty() || mineIs(InvitationResponse::unknown)) && (!groups.empty() || !others.empty())) {
         summary.title = QStringLiteral("Some responses unavailable");
         summary.heading = QStringLiteral("Invitation responses");
     } else {
@@ -238,7 +239,7 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
     }
 
     // 7. Supporting sentences.
-    if (mine == InvitationResponse::pending && !mineAsHeadline) {
+    if (mineIs(InvitationResponse::pending) && !mineAsHeadline) {
         sentences.append(QStringLiteral("You haven’t responded."));
         summary.needsResponse = true;
     }
@@ -254,11 +255,11 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
         sentences.append(QStringLiteral("Only visible responses are shown; some responses aren’t available."));
     if (!partial) {
         const QString others = counted(accepted, "other accepted.", "others accepted.");
-        if (mine == InvitationResponse::accepted && accepted >= 1)
+        if (mineIs(InvitationResponse::accepted) && accepted >= 1)
             sentences.append(QStringLiteral("You and ") + others);
         else if (accepted >= 1)
             sentences.append(others);
-        else if (mine == InvitationResponse::accepted)
+        else if (mineIs(InvitationResponse::accepted))
             sentences.append(QStringLiteral("You accepted."));
     }
 
