@@ -165,6 +165,12 @@ public:
     QCoro::Task<GoogleResult<Record>> authorizedGet(
         QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop = {});
 
+    // A calendar id as one path segment: everything but the unreserved
+    // characters percent-encoded. None for an empty id or one made only of
+    // dots, which the URL library would read as "." or ".." and so change the
+    // path.
+    static std::optional<QString> encodedPathSegment(const QString& identifier);
+
     // The photo-host check (see googlePhotoURL).
     static std::optional<QUrl> photoURL(const QString& text) { return googlePhotoURL(text); }
 
