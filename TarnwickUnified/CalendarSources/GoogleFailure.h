@@ -100,4 +100,9 @@ private:
 template <class T>
 using GoogleResult = Result<T, GoogleError>;
 
+// The failing side of a GoogleResult. Spelled out because the Google
+// provider has a nested record named `Failure` (Google's error body) that
+// hides tarnwick::Failure inside its members.
+inline tarnwick::Failure<GoogleError> failWith(GoogleError error) { return tarnwick::Failure<GoogleError>{std::move(error)}; }
+
 } // namespace tarnwick
