@@ -77,6 +77,8 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
     , m_clock(setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>())
     , m_endpoints(std::move(setup.endpoints))
     , m_slowNoticeDelay(setup.slowNoticeDelay)
+    , m_photoDiskCache(std::move(setup.photoDiskCache))
+    , m_photoDiskSession(std::make_shared<GooglePhotoCacheSession>())
 {
 }
 
@@ -346,6 +348,7 @@ void GoogleCalendarProvider::resetSession()
     m_profileAttempted = false;
     m_unverifiedSession = newSessionName();
     m_cacheRange.reset();
+    forgetReadCaches();
 }
 
 void GoogleCalendarProvider::cancelProfileTask()
@@ -363,6 +366,7 @@ void GoogleCalendarProvider::stop(bool purgingPhotoFiles)
     ++m_photoEpoch;
     if (purgingPhotoFiles)
         (void)restoreCredentials(false);
+    stopPhotoWork(purgingPhotoFiles);
     m_photoDiskAccount.reset();
     m_photoSearchBackoff.clear();
     m_contactsWarmedAt.reset();

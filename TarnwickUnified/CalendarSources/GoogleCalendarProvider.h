@@ -1,18 +1,24 @@
 #pragma once
 
 #include "CalendarSources/CalendarProvider.h"
+#include "CalendarSources/GoogleAttendeePhotoDiskCache.h"
 #include "CalendarSources/GoogleAuthorizing.h"
+#include "CalendarSources/GoogleCalendarList.h"
 #include "CalendarSources/GoogleCredentialStore.h"
 #include "CalendarSources/GoogleCredentials.h"
 #include "CalendarSources/GoogleFailure.h"
 #include "CalendarSources/GoogleHTTPTransport.h"
+#include "CalendarSources/GooglePhotoRecords.h"
 #include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/OneShot.h"
 #include "DomainModel/Clock.h"
+#include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "Support/Json.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
@@ -56,6 +62,8 @@ struct GoogleProviderSetup {
     GoogleEndpoints endpoints = GoogleEndpoints::production();
     // How long a request or token exchange runs before its slow-load notice.
     std::chrono::milliseconds slowNoticeDelay{2500};
+    // Attendee photo files; the app builds the provider without them.
+    std::unique_ptr<GoogleAttendeePhotoDiskCache> photoDiskCache;
 };
 
 // The Google Calendar source: the account's credentials, browser sign-in and
@@ -68,7 +76,7 @@ struct GoogleProviderSetup {
 //
 // Spell Qt's signal connections QObject::connect/QObject::disconnect here:
 // the calendar contract's connect() and the account's disconnect() hide them.
-class GoogleCalendarProvider : public QObject, public CalendarProvider {
+class GoogleCalendarProvider : public QObject, public AsyncCalendarReading {
 public:
     // The token endpoint's answer.
     struct Token {
@@ -174,6 +182,29 @@ public:
     // The photo-host check (see googlePhotoURL).
     static std::optional<QUrl> photoURL(const QString& text) { return googlePhotoURL(text); }
 
+    // ---- Event reading (GoogleEventReading.cpp) -------------------------------
+    // The calendars and the events of [from, to] of the selected calendars
+    // ("google:" ids): the palette, calendar list and labels (reused for a few
+    // minutes), then every event page of each selected calendar, mapped off
+    // the main thread. `initialEvents` gets a first result marked partial;
+    // the result is reduced to one event per id, ordered and cached for the
+    // synchronous read. Fails with quota while `retryAfter` lies ahead,
+    // cancelled when the session changed meanwhile, invalidResponse for a
+    // paging loop, TaskCancellation, or the error of a request.
+    QCoro::Task<GoogleResult<CalendarReadResult>> read(
+        Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop = {});
+    // The same without an observer, for the calendar contract.
+    QCoro::Task<CalendarResult<CalendarReadResult>> read(
+        Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
+
+    // ---- Attendee photos (GoogleAttendeePhotoLookup.cpp) ----------------------
+    // The guest's Google profile photo as a small PNG, or none: from the disk
+    // cache, the user's own picture, the People API person, or a directory or
+    // contacts search by address. Results are kept in memory (six hours, a
+    // miss fifteen minutes); concurrent lookups of one person share one; at
+    // most four start work at once. Never fails.
+    QCoro::Task<std::optional<QByteArray>> photo(Attendee attendee, std::stop_token stop = {});
+
     // ---- State, read-only ---------------------------------------------------
     qint64 revision() const { return m_revision; }
     const std::optional<GoogleCredentials>& credentials() const { return m_credentials; }
@@ -190,6 +221,32 @@ private:
         QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode);
     // Encodes and stores the credentials; `credentials` change only on success.
     GoogleResult<void> writeThrough(const GoogleCredentials& updated, bool allowingInteraction);
+
+    // ---- Event reading ------------------------------------------------------
+    // Pages of one list until a page names no next one.
+    template <class Item>
+    QCoro::Task<GoogleResult<std::vector<Item>>> readAllPages(
+        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop);
+    // Starts the optional profile lookup after a load unless one runs.
+    void startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer);
+    // Emptied by resetSession().
+    void forgetReadCaches();
+
+    // ---- Attendee photos ------------------------------------------------------
+    struct PhotoLookup; // one running lookup, shared by every caller of its key
+    struct PhotoWork;   // what one lookup carries
+    QCoro::Task<std::optional<QByteArray>> awaitPhotoLookup(
+        std::shared_ptr<PhotoLookup> lookup, qint64 epoch, std::stop_token stop);
+    QCoro::Task<std::optional<QByteArray>> runPhotoLookup(PhotoWork work, std::stop_token stop);
+    QCoro::Task<std::optional<QByteArray>> profilePhoto(
+        QString profileID, std::optional<QString> pictureURL, qint64 epoch, std::stop_token stop);
+    QCoro::Task<std::optional<QByteArray>> searchedPhoto(
+        QString email, std::vector<QString> grantedScopes, qint64 epoch, std::stop_token stop);
+    QCoro::Task<std::optional<GooglePhotoSearch>> searchPeople(QString method,
+        std::vector<std::pair<QString, std::optional<QString>>> queryItems, qint64 epoch, std::stop_token stop);
+    QCoro::Task<std::optional<QByteArray>> downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop);
+    // Stops the photo work of the generation that ends; `stop` runs it.
+    void stopPhotoWork(bool purgingPhotoFiles);
 
     std::unique_ptr<GoogleHTTPTransport> m_transport;
     std::unique_ptr<GoogleHTTPTransport> m_photoTransport;
@@ -215,6 +272,28 @@ private:
     std::optional<Instant> m_retryAfter;
     GoogleEndpoints m_endpoints;
     std::chrono::milliseconds m_slowNoticeDelay;
+
+    // Event reading: the calendar metadata of recent reads, each with the read
+    // time of the read that fetched it.
+    std::optional<std::pair<GooglePalette, Instant>> m_paletteCache;
+    std::optional<std::pair<std::vector<GoogleCalendarRecord>, Instant>> m_calendarCache;
+    std::map<QString, std::pair<GoogleLabelColors, Instant>> m_labelCache; // by Google calendar id
+    // Reserved for the expansion of group addresses, which the group-details
+    // stage does not perform: set up and emptied, never filled.
+    struct GroupMembers {
+        QSet<QString> emails;
+        std::optional<QString> note;
+        bool operator==(const GroupMembers&) const = default;
+    };
+    std::map<QString, std::pair<std::optional<QString>, Instant>> m_groupLookupCache;
+    std::map<QString, std::pair<GroupMembers, Instant>> m_groupCache;
+
+    // Attendee photos: results by cache key (no data is a remembered miss),
+    // the running lookups, and the optional files on disk.
+    std::map<QString, std::pair<std::optional<QByteArray>, Instant>> m_photoCache;
+    std::map<QString, std::shared_ptr<PhotoLookup>> m_photoTasks;
+    std::unique_ptr<GoogleAttendeePhotoDiskCache> m_photoDiskCache;
+    std::shared_ptr<GooglePhotoCacheSession> m_photoDiskSession;
 };
 
 // ---- The records' JSON forms ----------------------------------------------
