@@ -334,14 +334,17 @@ QCoro::Task<GoogleResult<Record>> GoogleCalendarProvider::authorizedGet(
 {
     // Written on a pool thread, read here after the decoding has finished.
     auto decoded = std::make_shared<std::optional<Record>>();
-    auto outcome = co_await runAuthorizedGet(std::move(path), std::move(query), std::move(accessToken),
-        std::move(observer), std::move(stop), [decoded](const QByteArray& body) {
-            auto record = json::decode<Record>(std::string_view(body.constData(), std::size_t(body.size())));
-            if (!record)
-                return false;
-            decoded->emplace(std::move(record).value());
-            return true;
-        });
+    BodyDecoder decoder = [decoded](const QByteArray& body) {
+        auto record = json::decode<Record>(std::string_view(body.constData(), std::size_t(body.size())));
+        if (!record)
+            return false;
+        decoded->emplace(std::move(record).value());
+        return true;
+    };
+    // (Named first: GCC 12 mishandles temporaries inside co_await.)
+    auto request = runAuthorizedGet(std::move(path), std::move(query), std::move(accessToken), std::move(observer),
+        std::move(stop), std::move(decoder));
+    auto outcome = co_await std::move(request);
     if (!outcome)
         co_return failWith(outcome.error());
     co_return std::move(**decoded);

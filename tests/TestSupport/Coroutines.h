@@ -24,4 +24,9 @@ T runTask(QCoro::Task<T> task)
     return std::move(*result);
 }
 
+inline void runTask(QCoro::Task<> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
 } // namespace tarnwick::testing

@@ -12,15 +12,25 @@ namespace tarnwick::testing {
 
 std::future<RawExchange> sendRaw(quint16 port, QByteArray bytes, std::chrono::milliseconds timeout)
 {
-    return std::async(std::launch::async, [port, bytes = std::move(bytes), timeout] {
+    return sendRawPieces(port, {std::move(bytes)}, std::chrono::milliseconds(0), timeout);
+}
+
+std::future<RawExchange> sendRawPieces(quint16 port, std::vector<QByteArray> pieces, std::chrono::milliseconds pause,
+    std::chrono::milliseconds timeout)
+{
+    return std::async(std::launch::async, [port, pieces = std::move(pieces), pause, timeout] {
         RawExchange exchange;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(int(timeout.count())))
             return exchange;
         exchange.connected = true;
-        socket.write(bytes);
-        socket.waitForBytesWritten(int(timeout.count()));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(pause);
+            socket.write(pieces[i]);
+            socket.waitForBytesWritten(int(timeout.count()));
+        }
         QDeadlineTimer deadline(timeout);
         while (!deadline.hasExpired()) {
             if (socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {

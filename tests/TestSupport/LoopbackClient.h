@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -21,6 +22,10 @@ struct RawExchange {
 // with blocking socket calls, so a server under test keeps the test's event
 // loop to itself; wait for the result with `waitSpinning`.
 std::future<RawExchange> sendRaw(quint16 port, QByteArray bytes,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The same, writing the pieces one after the other with a pause between.
+std::future<RawExchange> sendRawPieces(quint16 port, std::vector<QByteArray> pieces, std::chrono::milliseconds pause,
     std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs the event loop until `done` answers true or `timeout` passes; returns
