@@ -171,8 +171,11 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
     // 10. Memory.
     if (const auto cached = m_photoCache.find(cacheKey); cached != m_photoCache.end()) {
         const double age = m_clock->now() - cached->second.second;
-        if (age < (cached->second.first ? photoFreshness : missFreshness))
-            co_return cached->second.first;
+        if (age < (cached->second.first ? photoFreshness : missFreshness)) {
+            // A copy: QCoro moves whatever co_return is handed.
+            std::optional<QByteArray> data = cached->second.first;
+            co_return data;
+        }
     }
     // 11. A running lookup of the same person is shared.
     if (const auto running = m_photoTasks.find(cacheKey); running != m_photoTasks.end()) {

@@ -316,8 +316,9 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     std::erase_if(m_labelCache, [&](const auto& entry) { return !keptIDs.contains(entry.first); });
     // 12.
     startProfileRefresh(*token, revision, observer);
-    // 13.
-    co_return m_cache;
+    // 13. A copy: QCoro moves whatever co_return is handed, members included.
+    CalendarReadResult result = m_cache;
+    co_return result;
 }
 
 QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(

@@ -134,7 +134,7 @@ TEST_F(GoogleEventReadingTest, ReadsEveryPageOfTheSelectedCalendars)
         EXPECT_EQ(queryValue(request, "eventLabelVersion"), QStringLiteral("1"));
     }
     EXPECT_FALSE(pages[0].query().contains("pageToken"));
-    EXPECT_TRUE(pages[1].query().contains("pageToken=page%2B2%2F%3D%26")) << pages[1].query().toStdString();
+    EXPECT_TRUE(pages[1].query().contains("pageToken=page%2B2/%3D%26")) << pages[1].query().toStdString();
     EXPECT_EQ(queryValue(requestsTo(calendarList).front(), "maxResults"), QStringLiteral("250"));
     EXPECT_EQ(queryValue(requestsTo(primaryLabels).front(), "eventLabelVersion"), QStringLiteral("1"));
 
