@@ -2,6 +2,8 @@
 
 #include <QUrlQuery>
 
+#include <QCoro/QCoroTimer>
+
 namespace tarnwick::reading {
 namespace {
 
@@ -378,6 +380,31 @@ TEST_F(GoogleEventReadingTest, AStoppedReadEndsAsCancelledThroughTheContract)
     const auto signedOut = runTask(static_cast<AsyncCalendarReading&>(*provider).read(from, to, QSet<QString>{}, std::stop_token{}));
     ASSERT_FALSE(signedOut);
     EXPECT_EQ(signedOut.error().code, CalendarSourceErrorCode::noPermission);
+}
+
+TEST_F(GoogleEventReadingTest, StartsOneProfileRefreshAtATime)
+{
+    make();
+    FakeHttpResponse slowProfile = FakeHttpResponse::json(200, R"({"sub":"1","email":"ada@example.com"})");
+    slowProfile.delay = std::chrono::milliseconds(300);
+    routes["/userinfo"].push_back(slowProfile);
+    Recorder recorder;
+    const auto profileTimings = [&] {
+        return std::count_if(recorder.timings.begin(), recorder.timings.end(),
+            [](const LoadTiming& timing) { return timing.stage == QStringLiteral("Optional profile"); });
+    };
+    answerMetadata();
+    ASSERT_TRUE(read({}, recorder.observer()));
+    ASSERT_TRUE(read({}, recorder.observer()));
+    EXPECT_EQ(profileTimings(), 0);
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(600)));
+    EXPECT_EQ(profileTimings(), 1);
+    EXPECT_EQ(requestsTo("/userinfo").size(), 1u);
+
+    // Once it has finished, the next completed read may start another.
+    ASSERT_TRUE(read({}, recorder.observer()));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_EQ(profileTimings(), 2);
 }
 
 } // namespace

@@ -70,7 +70,8 @@ public:
         const auto found = answers.find(request.url.toString());
         if (found == answers.end())
             co_return GoogleResponse{.body = "missing", .status = 404};
-        co_return found->second;
+        GoogleResponse response = found->second; // co_return would move the stored answer away
+        co_return response;
     }
 };
 
