@@ -44,7 +44,8 @@ QCoro::Task<GoogleResult<GoogleResponse>> NativeGooglePhotoHTTP::send(GoogleRequ
 
     if (!m_session)
         m_session = makeEphemeralNetworkSession();
-    co_return co_await exchange(*m_session, std::move(request), m_limits, photoHeadCheck, std::move(stop));
+    auto download = exchange(*m_session, std::move(request), m_limits, GoogleHeadCheck(photoHeadCheck), std::move(stop));
+    co_return co_await std::move(download);
 }
 
 } // namespace tarnwick

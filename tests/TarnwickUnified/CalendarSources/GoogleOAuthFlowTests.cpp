@@ -1,7 +1,9 @@
 #include "CalendarSources/GoogleCredentials.h"
 #include "CalendarSources/GoogleOAuthFlow.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,22 @@ TEST(GoogleCredentials, ClientResource)
     EXPECT_FALSE(GoogleCredentials::fromResourceData(padded).hasValue());
     padded.chop(1);
     EXPECT_TRUE(GoogleCredentials::fromResourceData(padded).hasValue());
+}
+
+TEST(GoogleCredentials, TheBuildsResource)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    EXPECT_FALSE(GoogleCredentials::bundled(ResourceBundle(bundle.path())).has_value());
+    QFile file(bundle.filePath(QStringLiteral("GoogleDesktopOAuth.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"installed":{"client_id":"7-b.apps.googleusercontent.com","client_secret":"c"}})");
+    file.close();
+    const auto client = GoogleCredentials::bundled(ResourceBundle(bundle.path()));
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->clientID, QStringLiteral("7-b.apps.googleusercontent.com"));
+    EXPECT_FALSE(client->refreshToken.has_value());
+    EXPECT_FALSE(GoogleCredentials::bundled(ResourceBundle(std::nullopt)).has_value());
 }
 
 TEST(GoogleCredentials, StoredForm)

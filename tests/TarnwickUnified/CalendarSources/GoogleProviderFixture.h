@@ -42,14 +42,15 @@ public:
     QCoro::Task<GoogleResult<GoogleAuthorizationGrant>> authorize(GoogleCredentials, std::stop_token) override
     {
         ++calls;
+        // Copies: QCoro's promise moves from an lvalue it is handed.
         if (!holdUntilReleased)
-            co_return outcome;
+            co_return GoogleResult<GoogleAuthorizationGrant>(outcome);
         m_release.emplace(&m_context);
         const OneShot<bool> release = *m_release;
         const bool cancelled = !co_await release;
         if (cancelled)
             co_return failWith(GoogleFailure::cancelled);
-        co_return outcome;
+        co_return GoogleResult<GoogleAuthorizationGrant>(outcome);
     }
     void cancel() override
     {
