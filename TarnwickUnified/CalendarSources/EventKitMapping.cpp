@@ -29,6 +29,17 @@ std::optional<QString> optionalText(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+int hexDigit(uchar c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The calendar's own colour components in [0, 1], or none.
 std::optional<std::array<double, 3>> colorComponents(const QString& color)
 {
@@ -94,23 +105,28 @@ icalparameter_partstat partStat(icalproperty* property)
     return parameter ? icalparameter_get_partstat(parameter) : ICAL_PARTSTAT_NONE;
 }
 
-// Two calendar addresses name the same person when their mail addresses match
-// without regard to case (or, for other schemes, when the texts are equal).
-bool sameAddress(const QString& a, const QString& b)
-{
-    const auto mailA = emailAddress(a);
-    const auto mailB = emailAddress(b);
-    if (mailA && mailB)
-        return mailA->compare(*mailB, Qt::CaseInsensitive) == 0;
-    return a == b;
-}
+// The event's organizer as its calendar address and, when that is a mail
+// address, the address.
+struct Organizer {
+    QString address;
+    std::optional<QString> email;
+
+    // The same person: mail addresses equal without regard to case, or (for
+    // other schemes) equal texts.
+    bool is(const QString& otherAddress, const std::optional<QString>& otherEmail) const
+    {
+        if (email && otherEmail)
+            return email->compare(*otherEmail, Qt::CaseInsensitive) == 0;
+        return address == otherAddress;
+    }
+};
 
 bool isCurrentUser(const std::optional<QString>& email, const QSet<QString>& userAddresses)
 {
     return email && userAddresses.contains(email->toLower());
 }
 
-Attendee attendeeFrom(icalproperty* property, int index, const std::optional<QString>& organizer,
+Attendee attendeeFrom(icalproperty* property, int index, const std::optional<Organizer>& organizer,
     const QSet<QString>& userAddresses)
 {
     const QString address = text(icalproperty_get_attendee(property));
@@ -125,27 +141,29 @@ Attendee attendeeFrom(icalproperty* property, int index, const std::optional<QSt
         type = icalparameter_get_cutype(cutype);
 
     const auto status = partStat(property);
-    auto email = emailAddress(address);
+    const auto email = emailAddress(address);
     const bool currentUser = isCurrentUser(email, userAddresses);
     return Attendee{
         .id = QStringLiteral("participant-") + QString::number(index),
         .name = name,
-        .email = std::move(email),
+        .email = email,
         .response = responseOf(status),
         .isResource = type == ICAL_CUTYPE_ROOM || type == ICAL_CUTYPE_RESOURCE,
         .isGroup = type == ICAL_CUTYPE_GROUP,
-        .organizer = organizer ? std::optional<bool>(sameAddress(*organizer, address)) : std::nullopt,
+        .organizer = organizer ? std::optional<bool>(organizer->is(address, email)) : std::nullopt,
         .attendance = attendanceOf(status),
         .isCurrentUser = currentUser,
     };
 }
 
-std::optional<QString> organizerAddress(icalcomponent* event)
+std::optional<Organizer> organizerOf(icalcomponent* event)
 {
     icalproperty* organizer = icalcomponent_get_first_property(event, ICAL_ORGANIZER_PROPERTY);
     if (!organizer)
         return std::nullopt;
-    return text(icalproperty_get_organizer(organizer));
+    Organizer found{.address = text(icalproperty_get_organizer(organizer))};
+    found.email = emailAddress(found.address);
+    return found;
 }
 
 std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kind kind)
@@ -225,7 +243,9 @@ std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& tim
     icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return std::nullopt;
-    const icaltimetype start = icalcomponent_get_dtstart(event);
+    // The raw values: the resolver finds and caches their zones itself, which
+    // is much cheaper than libical's lookup on every read.
+    const icaltimetype start = icalproperty_get_dtstart(startProperty);
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
         return std::nullopt;
     const bool allDay = start.is_date;
@@ -233,7 +253,7 @@ std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& tim
 
     Instant endInstant = startInstant;
     if (icalproperty* endProperty = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-        endInstant = times.instant(endProperty, icalcomponent_get_dtend(event));
+        endInstant = times.instant(endProperty, icalproperty_get_dtend(endProperty));
     } else if (icalproperty* durationProperty = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
         // Days and weeks are nominal (the same wall-clock time that many days
         // on); hours, minutes and seconds are exact.
@@ -257,6 +277,8 @@ std::optional<QString> emailAddress(const QString& calAddress)
     static const QString scheme = QStringLiteral("mailto:");
     if (!calAddress.startsWith(scheme, Qt::CaseInsensitive))
         return std::nullopt;
+    if (!calAddress.contains(u'%'))
+        return calAddress.mid(scheme.size());
     const QByteArray encoded = calAddress.mid(scheme.size()).toUtf8();
     QByteArray decoded;
     decoded.reserve(encoded.size());
@@ -265,9 +287,11 @@ std::optional<QString> emailAddress(const QString& calAddress)
             decoded.append(encoded[i]);
             continue;
         }
-        if (i + 2 >= encoded.size() || !std::isxdigit(uchar(encoded[i + 1])) || !std::isxdigit(uchar(encoded[i + 2])))
+        const int high = i + 2 < encoded.size() ? hexDigit(uchar(encoded[i + 1])) : -1;
+        const int low = i + 2 < encoded.size() ? hexDigit(uchar(encoded[i + 2])) : -1;
+        if (high < 0 || low < 0)
             return std::nullopt;
-        decoded.append(char(QByteArray::fromHex(encoded.mid(i + 1, 2)).at(0)));
+        decoded.append(char(high * 16 + low));
         i += 2;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -290,7 +314,7 @@ QStringList recurrenceRules(icalcomponent* event)
 
 Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses)
 {
-    return attendeeFrom(attendee, index, organizerAddress(event), userAddresses);
+    return attendeeFrom(attendee, index, organizerOf(event), userAddresses);
 }
 
 QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale)
@@ -334,12 +358,12 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
     if (recurring || recurrenceID) {
         // The original date keeps a moved occurrence's identity.
         const Instant occurrenceDate = recurrenceID
-            ? times.instant(recurrenceID, icalcomponent_get_recurrenceid(event))
+            ? times.instant(recurrenceID, icalproperty_get_recurrenceid(recurrenceID))
             : occurrence.start;
         id += u'|' + Text::shortestDecimal(occurrenceDate.unixSeconds());
     }
 
-    const auto organizer = organizerAddress(event);
+    const auto organizer = organizerOf(event);
     std::optional<std::vector<Attendee>> attendees;
     Attendance attendance = Attendance::unknown;
     if (const auto found = properties(event, ICAL_ATTENDEE_PROPERTY); !found.empty()) {
@@ -363,9 +387,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
         url = LinkResolver::parse(text(icalproperty_get_url(urlProperty)));
     auto links = LinkResolver::extract(url, {location, description.value_or(QString())});
 
-    std::optional<QString> organizerEmail;
-    if (organizer)
-        organizerEmail = emailAddress(*organizer);
+    const std::optional<QString> organizerEmail = organizer ? organizer->email : std::nullopt;
 
     icalproperty* transparency = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY);
     const bool free = transparency && icalproperty_get_transp(transparency) == ICAL_TRANSP_TRANSPARENT;

@@ -53,16 +53,19 @@ Instant ICalTimeResolver::instant(const icaltimetype& time, const char* tzid)
     if (time.zone)
         return wallClock(time, zone(const_cast<icaltimezone*>(time.zone)));
     if (tzid && *tzid)
-        return wallClock(time, zone(tzid));
+        return wallClock(time, zone(tzid, nullptr));
     return LocalTime::resolve(dateOf(time), time.hour, time.minute, time.second, m_localZone);
 }
 
 Instant ICalTimeResolver::instant(icalproperty* property, icaltimetype value)
 {
-    const char* tzid = nullptr;
-    if (icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER))
-        tzid = icalparameter_get_tzid(parameter);
-    return instant(value, tzid);
+    if (value.is_date || icaltime_is_utc(value) || value.zone)
+        return instant(value);
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
+    if (!tzid || !*tzid)
+        return instant(value);
+    return wallClock(value, zone(tzid, property));
 }
 
 Instant ICalTimeResolver::wallClock(const icaltimetype& time, const Zone& zone) const
@@ -85,11 +88,19 @@ const ICalTimeResolver::Zone& ICalTimeResolver::zone(icaltimezone* ical)
     return m_byDefinition.emplace(ical, Zone{.system = std::move(system), .ical = ical}).first->second;
 }
 
-const ICalTimeResolver::Zone& ICalTimeResolver::zone(const char* tzid)
+const ICalTimeResolver::Zone& ICalTimeResolver::zone(const char* tzid, icalproperty* property)
 {
     if (auto found = m_byName.find(tzid); found != m_byName.end())
         return found->second;
-    icaltimezone* ical = m_lookup ? m_lookup(tzid) : nullptr;
+    icaltimezone* ical = nullptr;
+    // The VTIMEZONE of the VCALENDAR that holds the property's component.
+    icalcomponent* owner = property ? icalproperty_get_parent(property) : nullptr;
+    for (icalcomponent* outer = owner; outer && !ical; outer = icalcomponent_get_parent(outer)) {
+        if (icalcomponent_isa(outer) == ICAL_VCALENDAR_COMPONENT)
+            ical = icalcomponent_get_timezone(outer, tzid);
+    }
+    if (!ical && m_lookup)
+        ical = m_lookup(tzid);
     if (!ical)
         ical = icaltimezone_get_builtin_timezone_from_tzid(tzid);
     if (!ical)

@@ -22,7 +22,8 @@ namespace tarnwick {
 // repeat resolves as everywhere else in the program; only zones known to
 // libical alone use libical's own conversion.
 //
-// Keeps a cache of the zones it has seen: make one per read, on one thread.
+// Keeps a cache of the zones it has seen, by definition and by TZID: make one
+// per calendar read, on one thread.
 class ICalTimeResolver {
 public:
     // Finds the definition of a TZID that the component itself does not
@@ -37,8 +38,10 @@ public:
     // property's TZID parameter for a zone that libical left unresolved.
     Instant instant(const icaltimetype& time, const char* tzid = nullptr);
 
-    // A DATE or DATE-TIME property (DTSTART, DTEND, RECURRENCE-ID), with its
-    // TZID parameter.
+    // A DATE or DATE-TIME property (DTSTART, DTEND, RECURRENCE-ID, TRIGGER)
+    // read in the zone its TZID parameter names: the calendar's own
+    // VTIMEZONE first, then the lookup, then libical's built-in zones.
+    // `value` is the property's value, possibly shifted by a duration.
     Instant instant(icalproperty* property, icaltimetype value);
 
 private:
@@ -48,7 +51,7 @@ private:
     };
 
     const Zone& zone(icaltimezone* ical);
-    const Zone& zone(const char* tzid);
+    const Zone& zone(const char* tzid, icalproperty* property);
     Instant wallClock(const icaltimetype& time, const Zone& zone) const;
 
     QTimeZone m_localZone;

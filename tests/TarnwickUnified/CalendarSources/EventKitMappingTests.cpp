@@ -256,6 +256,14 @@ TEST(EventKitMapping, ZonedTimesFollowTheirZone)
     }
 }
 
+TEST(EventKitMapping, DurationDaysAreNominalAndTheRestExact)
+{
+    // Across the spring change: one day on is the same wall-clock time, 23 hours later.
+    const Mapped day(vevent("DTSTART;TZID=Europe/Berlin:20240330T120000\r\nDURATION:P1DT30M\r\n"));
+    EXPECT_EQ(day.event.start, at("2024-03-30T11:00:00Z"));
+    EXPECT_EQ(day.event.end, at("2024-03-31T10:30:00Z"));
+}
+
 TEST(EventKitMapping, ZoneDefinitionsOfTheCalendarAreUsed)
 {
     // A VTIMEZONE of the calendar's own under a name no database knows.
