@@ -42,6 +42,8 @@ EdsCalendarStore::~EdsCalendarStore()
     }
     while (!m_watches.empty())
         dropWatch(m_watches.begin()->first);
+    for (const auto& [uid, client] : m_clients)
+        g_signal_handlers_disconnect_by_data(client.get(), this);
     if (m_registry)
         g_signal_handlers_disconnect_by_data(m_registry.get(), this);
 }
@@ -142,6 +144,7 @@ ECalClient* EdsCalendarStore::client(ESource* source, GCancellable* cancellable,
         return nullptr;
     auto client = eds::adopt(E_CAL_CLIENT(connected));
     ECalClient* raw = client.get();
+    g_signal_connect(raw, "backend-died", G_CALLBACK(&EdsCalendarStore::backendDied), this);
     m_clients.emplace(uid, std::move(client));
     return raw;
 }
@@ -154,6 +157,22 @@ void EdsCalendarStore::sourcesChanged(ESourceRegistry*, ESource*, gpointer self)
 void EdsCalendarStore::objectsChanged(ECalClientView*, gpointer, gpointer self)
 {
     static_cast<EdsCalendarStore*>(self)->schedule(false);
+}
+
+void EdsCalendarStore::backendDied(EClient* client, gpointer self)
+{
+    // The factory process is started again on demand: forget the dead
+    // client and its view, and connect afresh.
+    auto* store = static_cast<EdsCalendarStore*>(self);
+    const auto found = std::find_if(store->m_clients.begin(), store->m_clients.end(),
+        [&](const auto& entry) { return E_CLIENT(entry.second.get()) == client; });
+    if (found == store->m_clients.end())
+        return;
+    const QString uid = found->first;
+    store->dropWatch(uid);
+    g_signal_handlers_disconnect_by_data(found->second.get(), store);
+    store->m_clients.erase(found);
+    store->schedule(true);
 }
 
 void EdsCalendarStore::schedule(bool resyncWatches)
@@ -226,7 +245,12 @@ void EdsCalendarStore::syncWatches()
     }
     for (const auto& uid : gone)
         dropWatch(uid);
-    std::erase_if(m_clients, [&](const auto& entry) { return !listed.contains(entry.first); });
+    std::erase_if(m_clients, [&](const auto& entry) {
+        if (listed.contains(entry.first))
+            return false;
+        g_signal_handlers_disconnect_by_data(entry.second.get(), this);
+        return true;
+    });
 }
 
 void EdsCalendarStore::dropWatch(const QString& uid)

@@ -46,8 +46,9 @@ public:
     // The addresses of the user's mail identities and their aliases, lower-cased.
     QSet<QString> userAddresses() const;
 
-    // The calendar's client, connected on first use and kept; null with
-    // `error` set when it cannot be connected.
+    // The calendar's client, connected on first use and kept until its
+    // calendar goes away or its backend process dies; null with `error` set
+    // when it cannot be connected.
     ECalClient* client(ESource* source, GCancellable* cancellable, eds::ErrorSlot& error);
 
 private:
@@ -57,6 +58,7 @@ private:
 
     static void sourcesChanged(ESourceRegistry*, ESource*, gpointer self);
     static void objectsChanged(ECalClientView*, gpointer, gpointer self);
+    static void backendDied(EClient* client, gpointer self);
     static gboolean runScheduled(gpointer self);
 
     void schedule(bool resyncWatches);

@@ -97,9 +97,10 @@ std::vector<Series> groupByUID(GSList* components)
     return series;
 }
 
-// Appends the occurrences of one calendar's events in [start, end]. Returns
-// false when the read was cancelled.
-bool appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, time_t start, time_t end,
+enum class CalendarRead { read, failed, cancelled };
+
+// Appends the occurrences of one calendar's events in [start, end].
+CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, time_t start, time_t end,
     const QByteArray& query, const QTimeZone& zone, const QLocale& locale, GCancellable* cancellable,
     std::vector<Event>& events)
 {
@@ -108,10 +109,10 @@ bool appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContex
     GSList* listed = nullptr;
     if (!e_cal_client_get_object_list_sync(client, query.constData(), &listed, cancellable, error.out())) {
         if (error.cancelled())
-            return false;
+            return CalendarRead::cancelled;
         qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
             error.get()->code);
-        return true;
+        return CalendarRead::failed;
     }
     eds::ObjectSList components(listed);
 
@@ -124,7 +125,7 @@ bool appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContex
 
     for (Series& series : groupByUID(components.get())) {
         if (g_cancellable_is_cancelled(cancellable))
-            return false;
+            return CalendarRead::cancelled;
         // A listing without the master still expands through it, so that a
         // detached occurrence knows its series.
         eds::Ref<ICalComponent> fetchedMaster;
@@ -158,7 +159,7 @@ bool appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContex
                 events.push_back(EventKitMapping::makeEvent(*occurrence, context, times, locale));
         }
     }
-    return !g_cancellable_is_cancelled(cancellable);
+    return g_cancellable_is_cancelled(cancellable) ? CalendarRead::cancelled : CalendarRead::read;
 }
 
 } // namespace
@@ -302,11 +303,16 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     const QLocale locale = QLocale::system();
     const QSet<QString> mailAddresses = store.userAddresses();
 
+    // One broken calendar leaves the others readable; when every one fails,
+    // the read failed (an empty result would pass for an empty week).
+    int queried = 0;
+    int failed = 0;
     for (const auto& calendar : calendars) {
         if (g_cancellable_is_cancelled(cancellable))
             return failure(CalendarSourceErrorCode::cancelled);
         if (calendarIDs && !calendarIDs->contains(calendar.description.uid))
             continue;
+        ++queried;
         eds::ErrorSlot error;
         ECalClient* client = store.client(calendar.source.get(), cancellable, error);
         if (!client) {
@@ -314,6 +320,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
                 return failure(CalendarSourceErrorCode::cancelled);
             qCWarning(calendarStoreLog, "A calendar could not be opened (%s %d)",
                 g_quark_to_string(error.get()->domain), error.get()->code);
+            ++failed;
             continue;
         }
         EventKitMapping::EventContext context{
@@ -329,9 +336,18 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             if (calendarAddress && *calendarAddress)
                 context.userAddresses.insert(QString::fromUtf8(calendarAddress).toLower());
         }
-        if (!appendCalendarEvents(client, context, start, end, query, zone, locale, cancellable, result.events))
+        switch (appendCalendarEvents(client, context, start, end, query, zone, locale, cancellable, result.events)) {
+        case CalendarRead::read:
+            break;
+        case CalendarRead::failed:
+            ++failed;
+            break;
+        case CalendarRead::cancelled:
             return failure(CalendarSourceErrorCode::cancelled);
+        }
     }
+    if (queried > 0 && failed == queried)
+        return failure(CalendarSourceErrorCode::failed);
     return result;
 }
 

@@ -44,7 +44,8 @@ public:
     // occurrences in [from, to] of the selected ones (all of them without a
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
-    // events rather than failing the whole read.
+    // events rather than failing the whole read; when none of the selected
+    // calendars can be read, the read fails.
     static CalendarResult<CalendarReadResult> readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
 

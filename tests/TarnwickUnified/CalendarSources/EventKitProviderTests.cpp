@@ -285,6 +285,29 @@ TEST_F(EventKitProviderTest, TheSynchronousReadCoversEveryCalendar)
         [&](const Event& e) { return e.calendarID == calendar.uid && e.title == QStringLiteral("Offsite"); }));
 }
 
+TEST_F(EventKitProviderTest, ABrokenCalendarFailsOnlyWhenNothingCouldBeRead)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(allDayOffsite);
+    const TestSource broken(uniqueName("broken"), [](ESource* source) {
+        e_source_set_parent(source, "local-stub");
+        auto* extension = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "pellmoor-no-such-backend");
+    });
+    const QString brokenID = QString::fromUtf8(e_source_get_uid(broken.source()));
+    connectProvider();
+
+    const auto both = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z"),
+        {calendar.uid, brokenID}, {}));
+    ASSERT_TRUE(both.hasValue());
+    EXPECT_EQ(both->events.size(), 1u);
+
+    const auto brokenOnly = readOnly(brokenID);
+    ASSERT_FALSE(brokenOnly.hasValue());
+    EXPECT_EQ(brokenOnly.error().code, CalendarSourceErrorCode::failed);
+}
+
 TEST_F(EventKitProviderTest, ACancelledReadGivesNothing)
 {
     REQUIRE_SESSION();
