@@ -34,7 +34,7 @@ inline void PrintTo(const Viewport& viewport, std::ostream* out)
 
 } // namespace tarnwick
 
-namespace tarnwick::testing {
+namespace tarnwick::testing::days {
 
 // New York: its spring-forward day (2026-03-08) is 23 hours long and its
 // fall-back day (2026-11-01) 25 hours, both changing at 02:00.
@@ -84,4 +84,4 @@ inline QStringList ids(const std::vector<Event>& events)
     return result;
 }
 
-} // namespace tarnwick::testing
+} // namespace tarnwick::testing::days

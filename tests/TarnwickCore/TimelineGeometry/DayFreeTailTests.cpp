@@ -7,7 +7,7 @@
 #include <limits>
 
 using namespace tarnwick;
-using namespace tarnwick::testing;
+using namespace tarnwick::testing::days;
 
 TEST(DayFreeTail, RunsFromTheLastEventStillToComeToMidnight)
 {

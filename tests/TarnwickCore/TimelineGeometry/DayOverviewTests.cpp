@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace tarnwick;
-using namespace tarnwick::testing;
+using namespace tarnwick::testing::days;
 
 namespace {
 

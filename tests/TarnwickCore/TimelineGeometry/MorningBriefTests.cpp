@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
-using namespace tarnwick::testing;
+using namespace tarnwick::testing::days;
 
 namespace {
 
