@@ -29,17 +29,6 @@ Ref<T> adopt(T* object)
     return Ref<T>(object);
 }
 
-template <class T>
-Ref<T> retain(T* object)
-{
-    return Ref<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
-}
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
