@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tarnwick::Launch {
+
+// The largest request the hook accepts; one byte more marks it as too large.
+inline constexpr std::size_t maximumHookRequest = 131072;
+
+// Reads one hook request: at most `maximumHookRequest` + 1 bytes in chunks of
+// at most 4096. Too large or unreadable input gives an empty request, which the
+// policy denies.
+std::string readHookRequest(int fd);
+
+// Answers one tool-permission request from `inputFd` on `outputFd`, with no
+// line break, and gives the exit status, which is always 0: a refusal is said
+// in the answer. Whatever goes wrong inside, the answer is a denial.
+int runToolHook(bool allowReads, int inputFd = 0, int outputFd = 1);
+
+} // namespace tarnwick::Launch
