@@ -48,6 +48,12 @@ constexpr std::optional<E> enumFromRaw(std::string_view raw)
 }
 
 template <TextEnum E>
+constexpr std::optional<E> enumFromRaw(const char* raw)
+{
+    return enumFromRaw<E>(std::string_view(raw));
+}
+
+template <TextEnum E>
 std::optional<E> enumFromRaw(const QString& raw)
 {
     return enumFromRaw<E>(std::string_view(raw.toStdString()));
