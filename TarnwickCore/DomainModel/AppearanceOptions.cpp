@@ -1,5 +1,7 @@
 #include "DomainModel/AppearanceOptions.h"
 
+#include "DomainModel/HexColor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,28 +74,6 @@ QString TimelineHorizon::title(int minutes)
     return QStringLiteral("%1 %2").arg(hours).arg(minutes == 60 ? QStringLiteral("hour") : QStringLiteral("hours"));
 }
 
-std::optional<quint32> parseHexNumber(const QString& text)
-{
-    QStringView digits(text);
-    if (digits.startsWith(u'+'))
-        digits = digits.mid(1);
-    if (digits.isEmpty())
-        return std::nullopt;
-    quint64 value = 0;
-    for (const QChar ch : digits) {
-        const int digit = ch.isDigit() && ch.unicode() < 128 ? ch.unicode() - '0'
-            : (ch >= u'a' && ch <= u'f') ? ch.unicode() - 'a' + 10
-            : (ch >= u'A' && ch <= u'F') ? ch.unicode() - 'A' + 10
-                                          : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + quint64(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return quint32(value);
-}
-
 namespace {
 
 double bound(double value, double low, double high, double fallback)
@@ -118,7 +98,7 @@ HoverAppearance HoverAppearance::bounded() const
     out.glowRadius = bound(glowRadius, 0, 16, defaults.glowRadius);
     out.glowSpread = bound(glowSpread, 0, 4, defaults.glowSpread);
     out.glowOpacity = bound(glowOpacity, 0, 1, defaults.glowOpacity);
-    out.glowTint = glowTint.size() == 6 && parseHexNumber(glowTint) ? glowTint : defaults.glowTint;
+    out.glowTint = glowTint.size() == 6 && HexColor::parse(glowTint) ? glowTint : defaults.glowTint;
     return out;
 }
 

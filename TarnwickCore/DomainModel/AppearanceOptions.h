@@ -134,10 +134,6 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
-// Reads a colour written as an unsigned 32-bit hexadecimal number (either
-// case, an optional leading "+"), as the stored colours are.
-std::optional<quint32> parseHexNumber(const QString& text);
-
 } // namespace tarnwick
 
 namespace tarnwick::json {

@@ -3,9 +3,13 @@
 #include "Support/Enum.h"
 #include "Support/Json.h"
 
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -86,11 +90,36 @@ struct EnumTraits<CurrentTimeAppearance::Control> {
     }();
 };
 
-// Clamps for the now line's own values.
+// Keeps the red now line readable where it crosses meeting tiles of a
+// similar warm colour.
 namespace CurrentTimeReadability {
+
+// One painted surface the now line may cross (widget coordinates).
+struct Backdrop {
+    QRectF rect;
+    QStringList colors;
+    bool operator==(const Backdrop&) const = default;
+};
+
+// A band of the now line to outline, in "000000" or "FFFFFF".
+struct Accent {
+    QRectF rect;
+    QString color;
+    bool operator==(const Accent&) const = default;
+};
+
 double thickness(double value);
 double blur(double value);
 double spread(double value);
+
+// The outline that keeps the marker readable over these surface colours, or
+// none when the marker stands out on its own.
+std::optional<QString> outlineColor(const QStringList& backgrounds, const QString& marker);
+
+// Outline bands for a now line at `x`, top to bottom; each band is decided by
+// the topmost layer covering it. Later layers lie above earlier ones.
+std::vector<Accent> accents(const std::vector<Backdrop>& layers, double x, const QString& marker);
+
 } // namespace CurrentTimeReadability
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace tarnwick::Text {
 
@@ -105,6 +106,27 @@ QString trimmed(const QString& text)
 QString collapsedWhitespace(const QString& text)
 {
     return text.simplified();
+}
+
+QStringList alphanumericRuns(const QString& text)
+{
+    QStringList runs;
+    QString current;
+    // Walk code points, not UTF-16 units, so letters beyond the BMP count.
+    for (const char32_t codePoint : text.toUcs4()) {
+        const auto category = QChar::category(codePoint);
+        const bool alphanumeric = (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other)
+            || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other);
+        if (alphanumeric) {
+            current.append(QString::fromUcs4(&codePoint, 1));
+            continue;
+        }
+        if (!current.isEmpty())
+            runs.append(std::exchange(current, QString()));
+    }
+    if (!current.isEmpty())
+        runs.append(current);
+    return runs;
 }
 
 QString shortestDecimal(double value)

@@ -38,6 +38,10 @@ QString trimmed(const QString& text);
 // Runs of whitespace collapsed to one blank, ends trimmed.
 QString collapsedWhitespace(const QString& text);
 
+// The runs of letters, marks and numbers (any script), in order; everything
+// else separates them.
+QStringList alphanumericRuns(const QString& text);
+
 // The shortest decimal text that reads back as exactly `value`, always with a
 // fractional part in fixed notation ("12.0", "0.1", "1e+20").
 QString shortestDecimal(double value);

@@ -105,3 +105,32 @@ TEST(CurrentTimeReadability, Clamps)
     EXPECT_EQ(CurrentTimeReadability::spread(3), 2);
     EXPECT_EQ(CurrentTimeReadability::spread(kNaN), 1);
 }
+
+TEST(CurrentTimeReadability, OutlineOnlyOverLowContrastWarmRed)
+{
+    const QString marker = "FF625B";
+    EXPECT_EQ(CurrentTimeReadability::outlineColor({"3366CC"}, marker), std::nullopt);
+    EXPECT_EQ(CurrentTimeReadability::outlineColor({"#FF625B", "#E0503F"}, marker), std::nullopt);
+    // Dark red stands out from the marker on its own.
+    EXPECT_EQ(CurrentTimeReadability::outlineColor({"5A0A08"}, marker), std::nullopt);
+    // Close to the marker: the outline with the better worst case, black on a tie.
+    EXPECT_EQ(CurrentTimeReadability::outlineColor({"F0604F"}, marker), QStringLiteral("000000"));
+    EXPECT_EQ(CurrentTimeReadability::outlineColor({"F0604F", "202020"}, marker), QStringLiteral("FFFFFF"));
+}
+
+TEST(CurrentTimeReadability, AccentsFollowTheTopmostCoveringLayer)
+{
+    using CurrentTimeReadability::Accent;
+    using CurrentTimeReadability::Backdrop;
+    const QString marker = "FF625B";
+    const Backdrop lower{QRectF(0, 0, 100, 30), {"F0604F"}};
+    const Backdrop upperBlue{QRectF(10, 10, 50, 10), {"3366CC"}};
+
+    // The blue layer decides the middle band alone, though it needs no outline.
+    EXPECT_EQ(CurrentTimeReadability::accents({lower, upperBlue}, 20, marker),
+        (std::vector<Accent>{{QRectF(0, 0, 100, 10), "000000"}, {QRectF(0, 20, 100, 10), "000000"}}));
+    EXPECT_EQ(CurrentTimeReadability::accents({lower}, 100, marker), std::vector<Accent>{});
+    EXPECT_EQ(CurrentTimeReadability::accents({lower}, 0, marker).size(), 1u);
+    EXPECT_EQ(CurrentTimeReadability::accents({Backdrop{QRectF(0, 0, 0, 30), {"F0604F"}}}, 0, marker), std::vector<Accent>{});
+    EXPECT_EQ(CurrentTimeReadability::accents({lower}, INFINITY, marker), std::vector<Accent>{});
+}

@@ -54,3 +54,11 @@ TEST(LocalTime, DaysOfTwentyThreeAndTwentyFiveHours)
     EXPECT_EQ(LocalTime::startOfDay(QDate(2026, 11, 2), newYork) - fall, 25 * 3600);
     EXPECT_EQ(LocalTime::dateOf(fall + 24.5 * 3600, newYork), QDate(2026, 11, 1));
 }
+
+TEST(Text, AlphanumericRunsSplitAtEverythingElse)
+{
+    const QString astralLetter = QString::fromUcs4(U"\U0001D400");
+    EXPECT_EQ(Text::alphanumericRuns(QStringLiteral("a") + astralLetter + QStringLiteral("-b\u0301 2\u00BD!")),
+        (QStringList{QStringLiteral("a") + astralLetter, QStringLiteral("b\u0301"), QStringLiteral("2\u00BD")}));
+    EXPECT_TRUE(Text::alphanumericRuns(QStringLiteral(" :/ ")).isEmpty());
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "DomainModel/CalendarInfo.h"
+#include "DomainModel/Event.h"
+#include "Support/Enum.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
+
+#include <QCoro/QCoroTask>
+#include <QLatin1String>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace tarnwick {
+
+// A source's permission state travels as one of these six texts. Readers
+// compare with `fullAccess` as text: nothing else allows reading.
+namespace CalendarPermission {
+inline constexpr QLatin1String notDetermined{"notDetermined"};
+inline constexpr QLatin1String restricted{"restricted"};
+inline constexpr QLatin1String denied{"denied"};
+inline constexpr QLatin1String fullAccess{"fullAccess"};
+inline constexpr QLatin1String writeOnly{"writeOnly"};
+inline constexpr QLatin1String unavailable{"unavailable"};
+} // namespace CalendarPermission
+
+// What one read gives: every calendar of the source, selected or not, and the
+// events of the selected calendars that overlap the range, both in the
+// source's order (the app model sorts and filters).
+struct CalendarReadResult {
+    std::vector<CalendarInfo> calendars;
+    std::vector<Event> events;
+
+    bool operator==(const CalendarReadResult&) const = default;
+};
+
+enum class CalendarSourceErrorCode {
+    noPermission,  // the permission state is not fullAccess, or was lost during the read
+    accessRefused, // the request for access was refused
+    cancelled,     // the caller cancelled; apply nothing
+    failed,        // the source failed; its own sentence travels in `message`
+};
+
+template <>
+struct EnumTraits<CalendarSourceErrorCode> {
+    static constexpr std::array entries{
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::noPermission, "noPermission",
+            "Calendar access isn’t available. Check that the desktop calendar service is running, then refresh."},
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::accessRefused, "accessRefused",
+            "Calendar access wasn’t granted. Connect the calendar again to retry."},
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::cancelled, "cancelled",
+            "The calendar read was cancelled. Nothing was changed."},
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::failed, "failed",
+            "The calendar couldn’t be read. Last-known events are kept."},
+    };
+};
+
+struct CalendarSourceError {
+    CalendarSourceErrorCode code = CalendarSourceErrorCode::failed;
+    // A sentence of the source's own (a Google failure, a platform error);
+    // without one the code's sentence is shown.
+    std::optional<QString> message;
+
+    bool operator==(const CalendarSourceError&) const = default;
+
+    QString localizedDescription() const { return message.value_or(enumTitle(code)); }
+    bool isCancellation() const { return code == CalendarSourceErrorCode::cancelled; }
+};
+
+template <class T>
+using CalendarResult = Result<T, CalendarSourceError>;
+
+// One measured stage of a Google load or sign-in.
+struct LoadTiming {
+    QString stage;
+    double milliseconds = 0;
+    std::optional<int> status; // HTTP status of the stage's request, when there was one
+
+    bool operator==(const LoadTiming&) const = default;
+};
+
+// Callbacks handed to one Google read; each may be empty, all run on the main
+// thread.
+struct FetchObserver {
+    std::function<void(const QString&)> progress;
+    std::function<void(const LoadTiming&)> timing;
+    // A first usable result, delivered before the optional group stage ends.
+    std::function<void(const CalendarReadResult&)> initialEvents;
+};
+
+// A calendar source: its permission state, a way to ask for access, and a
+// synchronous read of a range over every calendar.
+//
+// Implementations that are QObjects must spell Qt's signal connections
+// `QObject::connect`, since `connect()` here hides them.
+class CalendarProvider {
+public:
+    virtual ~CalendarProvider() = default;
+
+    // One of the CalendarPermission texts; no user interaction.
+    virtual QString permission() = 0;
+    // Asks for access (the store's request, or a sign-in). Succeeds when
+    // access was granted.
+    virtual QCoro::Task<CalendarResult<void>> connect() = 0;
+    // Every calendar and the events of all of them in [from, to]; fails
+    // unless the permission is fullAccess. Blocks the caller.
+    virtual CalendarResult<CalendarReadResult> read(Instant from, Instant to) = 0;
+};
+
+// A source that also reads asynchronously, cancellably and limited to selected
+// calendars.
+class AsyncCalendarReading : public CalendarProvider {
+public:
+    using CalendarProvider::read;
+
+    // Only the calendars whose ids are in `calendarIDs` are read; an empty set
+    // lists the calendars and reads no events. Fails with `cancelled` once
+    // `stop` is requested, and with `noPermission` when access is missing or
+    // lost during the read. Arguments are taken by value: the read outlives
+    // the call.
+    virtual QCoro::Task<CalendarResult<CalendarReadResult>> read(
+        Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) = 0;
+};
+
+} // namespace tarnwick
