@@ -122,6 +122,10 @@ struct Settings {
     // value can never block every later save.
     Settings sanitizedForStorage() const;
 
+    // The fixed settings of verification and render runs (defined with the
+    // demo fixtures).
+    static const Settings& verificationFixture();
+
     // Visits every stored field in declared order as (key, member pointer).
     template <class F>
     static void forEachField(F&& visit);

@@ -1,0 +1,58 @@
+#include "DomainModel/TimelineLayoutRecords.h"
+
+#include "Support/LocalTime.h"
+#include "Support/Text.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+Viewport Viewport::near(Instant now, int minutes)
+{
+    constexpr double lead = 900;
+    return {.start = now - lead, .end = now + (double(minutes) * 60 - lead)};
+}
+
+Viewport Viewport::day(Instant containing, int startHour, int endHour, const QTimeZone& zone)
+{
+    const QDate date = LocalTime::dateOf(containing, zone);
+    const Instant start = LocalTime::resolve(date, startHour, 0, 0, zone);
+    Instant end = endHour == 24 ? LocalTime::startOfDay(date.addDays(1), zone)
+                                : LocalTime::resolve(date, endHour, 0, 0, zone);
+    if (end < start + 60)
+        end = start + 60;
+    return {.start = start, .end = end};
+}
+
+double Viewport::x(Instant date, double width) const
+{
+    return width * (date - start) / (end - start);
+}
+
+double Viewport::visibleWidth(Instant from, Instant to, double width) const
+{
+    if (!(end > start))
+        return 0;
+    if (from < start || to > end)
+        return std::max(0.0, std::min(x(to, width), width) - std::max(x(from, width), 0.0));
+    return std::max(0.0, width * (to - from) / (end - start));
+}
+
+bool Viewport::contains(Instant date) const
+{
+    return start <= date && date < end;
+}
+
+QRectF RenderedEvent::stackedRect(const QRectF& rect, double scale) const
+{
+    const double step = std::min(std::max(0.0, rect.height()) * 0.125, std::max(0.0, scale) * 4);
+    return QRectF(rect.x(), rect.y() + step * stackDepth, rect.width(),
+        std::max(0.0, rect.height() - step * stackLevels));
+}
+
+QString Overflow::id() const
+{
+    return Text::shortestDecimal(start.unixSeconds()) + QLatin1Char('-') + eventIDs.join(QLatin1Char(','));
+}
+
+} // namespace tarnwick

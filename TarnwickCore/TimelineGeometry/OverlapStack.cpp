@@ -1,0 +1,207 @@
+#include "TimelineGeometry/OverlapStack.h"
+
+#include "TimelineGeometry/TimelineEngine.h"
+#include "TimelineGeometry/TimelineSweep.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int maxStackSteps = 2;
+
+double duration(const Event& event)
+{
+    const double length = event.end - event.start;
+    return std::isnan(length) ? -std::numeric_limits<double>::infinity() : length;
+}
+
+} // namespace
+
+QString OverlapStack::id() const
+{
+    return events.empty() ? QString() : events.front().id;
+}
+
+int OverlapStack::additionalCount() const
+{
+    return int(events.size()) - 1;
+}
+
+const Event& OverlapStack::nextEvent() const
+{
+    Q_ASSERT(!events.empty());
+    const auto foreground = std::find_if(events.begin(), events.end(),
+        [&](const Event& event) { return event.id == foregroundID; });
+    const std::size_t position = foreground == events.end() ? 0 : std::size_t(foreground - events.begin());
+    return events[(position + 1) % events.size()];
+}
+
+std::vector<Event> OverlapStack::paintOrder() const
+{
+    std::vector<Event> order;
+    order.reserve(events.size());
+    for (const Event& event : events) {
+        if (event.id != foregroundID)
+            order.push_back(event);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Event& a, const Event& b) {
+        const double lengthA = duration(a);
+        const double lengthB = duration(b);
+        if (lengthA != lengthB)
+            return lengthA > lengthB;
+        return TimelineEngine::ordered(a, b);
+    });
+    for (const Event& event : events) {
+        if (event.id == foregroundID)
+            order.push_back(event);
+    }
+    return order;
+}
+
+std::map<QString, OverlapStack> OverlapStack::annotations(const std::vector<Event>& events, const Layout& layout,
+    bool includeDeclined, const std::map<QString, QString>& foregroundIDs, const std::optional<Viewport>& viewport)
+{
+    TimelineSweep::EventRefs meetings = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
+    std::erase_if(meetings, [&](const Event* event) {
+        if (event->allDay || event->category != Category::meeting || !(event->end > event->start))
+            return true;
+        return viewport && !(event->start < viewport->end && event->end > viewport->start);
+    });
+
+    // Overlap is transitive through the running end; touching ends do not overlap.
+    std::vector<TimelineSweep::EventRefs> clusters;
+    QSet<QString> seen;
+    std::optional<Instant> runningEnd;
+    for (const Event* event : meetings) {
+        if (seen.contains(event->id))
+            continue;
+        seen.insert(event->id);
+        if (runningEnd && event->start < *runningEnd) {
+            clusters.back().push_back(event);
+            runningEnd = max(*runningEnd, event->end);
+            continue;
+        }
+        clusters.push_back({event});
+        runningEnd = event->end;
+    }
+
+    // The anchor is the cluster's tile nearest the end of the meetings.
+    QHash<QString, std::size_t> lastTile;
+    for (std::size_t i = 0; i < layout.meetings.size(); ++i)
+        lastTile.insert(layout.meetings[i].id(), i);
+
+    std::map<QString, OverlapStack> stacks;
+    for (const auto& cluster : clusters) {
+        if (cluster.size() < 2)
+            continue;
+        std::optional<std::size_t> anchor;
+        for (const Event* event : cluster) {
+            const auto tile = lastTile.constFind(event->id);
+            if (tile != lastTile.cend() && (!anchor || *tile > *anchor))
+                anchor = *tile;
+        }
+        if (!anchor)
+            continue;
+        const QString& anchorID = layout.meetings[*anchor].id();
+
+        QString foregroundID = anchorID;
+        const auto chosen = foregroundIDs.find(cluster.front()->id);
+        if (chosen != foregroundIDs.end()
+            && std::any_of(cluster.begin(), cluster.end(), [&](const Event* event) { return event->id == chosen->second; }))
+            foregroundID = chosen->second;
+
+        OverlapStack stack{.anchorID = anchorID, .foregroundID = foregroundID, .events = TimelineSweep::copies(cluster)};
+        stacks.insert_or_assign(foregroundID, std::move(stack));
+    }
+    return stacks;
+}
+
+Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const Layout& layout, const Viewport& viewport,
+    double width)
+{
+    if (stacks.empty() || layout.meetings.empty())
+        return layout;
+
+    // Lookups read the incoming tiles; removals and appends build the result.
+    QHash<QString, std::size_t> firstTile;
+    for (std::size_t i = layout.meetings.size(); i-- > 0;)
+        firstTile.insert(layout.meetings[i].id(), i);
+
+    struct Slot {
+        RenderedEvent tile;
+        bool kept = true;
+    };
+    std::vector<Slot> slots;
+    QHash<QString, std::vector<std::size_t>> slotsByID;
+    const auto append = [&](RenderedEvent tile) {
+        slotsByID[tile.id()].push_back(slots.size());
+        slots.push_back({std::move(tile)});
+    };
+    for (const RenderedEvent& tile : layout.meetings)
+        append(tile);
+
+    for (const OverlapStack& stack : stacks) {
+        const auto anchor = firstTile.constFind(stack.anchorID);
+        if (anchor == firstTile.cend())
+            continue;
+        const int anchorLane = layout.meetings[*anchor].lane;
+
+        std::vector<RenderedEvent> presented;
+        for (const Event& event : stack.paintOrder()) {
+            if (const auto own = firstTile.constFind(event.id); own != firstTile.cend()) {
+                presented.push_back(layout.meetings[*own]);
+                continue;
+            }
+            const double tileWidth = viewport.visibleWidth(event.start, event.end, width);
+            if (!(tileWidth > 0))
+                continue;
+            const double x = viewport.x(event.start, width);
+            presented.push_back({
+                .event = event,
+                .x = x > 0 ? x : 0.0,
+                .width = tileWidth,
+                .lane = anchorLane,
+                .clippedLeft = event.start < viewport.start,
+                .clippedRight = event.end > viewport.end,
+            });
+        }
+
+        std::map<int, int> perLane;
+        for (const RenderedEvent& tile : presented)
+            ++perLane[tile.lane];
+        std::map<int, int> paintedAfter;
+        for (auto tile = presented.rbegin(); tile != presented.rend(); ++tile) {
+            int& after = paintedAfter[tile->lane];
+            tile->stackLevels = std::min(perLane[tile->lane] - 1, maxStackSteps);
+            tile->stackDepth = std::min(after, maxStackSteps);
+            ++after;
+        }
+
+        for (const Event& event : stack.events) {
+            const auto found = slotsByID.find(event.id);
+            if (found == slotsByID.end())
+                continue;
+            for (const std::size_t slot : *found)
+                slots[slot].kept = false;
+            found->clear();
+        }
+        for (RenderedEvent& tile : presented)
+            append(std::move(tile));
+    }
+
+    Layout result{.meetings = {}, .context = layout.context, .overflow = layout.overflow, .conflicts = layout.conflicts};
+    for (Slot& slot : slots) {
+        if (slot.kept)
+            result.meetings.push_back(std::move(slot.tile));
+    }
+    return result;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,221 @@
+#include "TimelineGeometry/TimelineEngine.h"
+
+#include "TimelineGeometry/TimelineSweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+
+namespace tarnwick::TimelineEngine {
+
+using TimelineSweep::EventRefs;
+
+namespace {
+
+int compareTimes(Instant a, Instant b)
+{
+    const bool aNaN = std::isnan(a.secondsSinceReferenceDate);
+    const bool bNaN = std::isnan(b.secondsSinceReferenceDate);
+    if (aNaN || bNaN)
+        return int(aNaN) - int(bNaN);
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// First-fit lanes for meetings arriving in start order: a meeting takes the
+// lowest-numbered lane whose last meeting ended at or before its start. Once
+// a lane is free for one start it stays free for every later start, so the
+// free lanes sit in a heap by number and the busy ones in a heap by end,
+// which keeps a crowded window from scanning every lane per meeting.
+class LaneAllocator {
+public:
+    int assign(Instant start, Instant end)
+    {
+        if (std::isnan(start.secondsSinceReferenceDate))
+            return open(end); // compares with no lane end
+        while (!busy_.empty() && busy_.top().first <= start) {
+            free_.push(busy_.top().second);
+            busy_.pop();
+        }
+        if (free_.empty())
+            return open(end);
+        const int lane = free_.top();
+        free_.pop();
+        occupy(lane, end);
+        return lane;
+    }
+
+private:
+    int open(Instant end)
+    {
+        const int lane = laneCount_++;
+        occupy(lane, end);
+        return lane;
+    }
+
+    void occupy(int lane, Instant end)
+    {
+        // A lane whose end is not a number is never at or before any start.
+        if (!std::isnan(end.secondsSinceReferenceDate))
+            busy_.push({end, lane});
+    }
+
+    using Busy = std::pair<Instant, int>;
+    std::priority_queue<Busy, std::vector<Busy>, std::greater<Busy>> busy_;
+    std::priority_queue<int, std::vector<int>, std::greater<int>> free_;
+    int laneCount_ = 0;
+};
+
+bool visible(const Event& event, const Viewport& viewport)
+{
+    if (event.start == event.end)
+        return viewport.contains(event.start);
+    return event.start < viewport.end && event.end > viewport.start;
+}
+
+RenderedEvent place(const Event& event, const Viewport& viewport, double width, int lane)
+{
+    const double x = viewport.x(event.start, width);
+    return RenderedEvent{
+        .event = event,
+        .x = x > 0 ? x : 0.0,
+        .width = viewport.visibleWidth(event.start, event.end, width),
+        .lane = lane,
+        .clippedLeft = event.start < viewport.start,
+        .clippedRight = event.end > viewport.end,
+    };
+}
+
+std::vector<Overflow> conflicts(const std::vector<RenderedEvent>& meetings, std::size_t firstPromoted,
+    const Viewport& viewport)
+{
+    std::vector<Overflow> result;
+    for (std::size_t i = 0; i < meetings.size(); ++i) {
+        // Meetings placed by first fit never overlap within a lane; only pairs
+        // with a promoted meeting can collide.
+        for (std::size_t j = std::max(i + 1, firstPromoted); j < meetings.size(); ++j) {
+            const RenderedEvent& a = meetings[i];
+            const RenderedEvent& b = meetings[j];
+            if (a.lane != b.lane)
+                continue;
+            const Instant start = max(max(a.event.start, b.event.start), viewport.start);
+            const Instant end = min(min(a.event.end, b.event.end), viewport.end);
+            if (!(start < end))
+                continue;
+            QStringList ids{a.event.id, b.event.id};
+            TimelineSweep::sortIDs(ids);
+            result.push_back({.start = start, .end = end, .eventIDs = ids});
+        }
+    }
+    return result;
+}
+
+std::vector<Overflow> overflowSpans(const EventRefs& candidates, const Viewport& viewport)
+{
+    std::vector<TimelineSweep::Item> items;
+    items.reserve(candidates.size());
+    for (const Event* event : candidates)
+        items.push_back({max(event->start, viewport.start), min(event->end, viewport.end), &event->id});
+
+    std::vector<Overflow> result;
+    for (auto& span : TimelineSweep::coveringSpans(items)) {
+        if (!result.empty() && result.back().end == span.start && result.back().eventIDs == span.ids) {
+            result.back().end = span.end;
+            continue;
+        }
+        result.push_back({.start = span.start, .end = span.end, .eventIDs = std::move(span.ids)});
+    }
+    for (const Event* event : candidates) {
+        if (event->start == event->end)
+            result.push_back({.start = event->start, .end = event->end, .eventIDs = {event->id}});
+    }
+    return result;
+}
+
+} // namespace
+
+bool ordered(const Event& a, const Event& b)
+{
+    if (const int byStart = compareTimes(a.start, b.start))
+        return byStart < 0;
+    if (const int byEnd = compareTimes(a.end, b.end))
+        return byEnd < 0;
+    return TimelineSweep::idLess(a.id, b.id);
+}
+
+std::vector<Event> filtered(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
+    bool includeDeclined)
+{
+    return TimelineSweep::copies(TimelineSweep::filtered(events, pending, &hidden, includeDeclined));
+}
+
+std::vector<Event> current(const std::vector<Event>& events, Instant now)
+{
+    EventRefs all;
+    all.reserve(events.size());
+    for (const Event& event : events)
+        all.push_back(&event);
+    return TimelineSweep::copies(TimelineSweep::current(all, now));
+}
+
+std::vector<Event> next(const std::vector<Event>& events, Instant now)
+{
+    EventRefs all;
+    all.reserve(events.size());
+    for (const Event& event : events)
+        all.push_back(&event);
+    return TimelineSweep::copies(TimelineSweep::next(all, now));
+}
+
+Layout layout(const std::vector<Event>& events, const Viewport& viewport, double width, int maxLanes,
+    std::optional<Instant> now, bool includeDeclined, bool limitToWidgetLanes)
+{
+    if (!(width > 0) || !(viewport.end > viewport.start))
+        return {};
+    const int laneLimit = limitToWidgetLanes && maxLanes >= 2 ? 2 : std::max(maxLanes, 1);
+
+    // All-day events never take a lane; the all-day blocker banner shows them.
+    EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
+    std::erase_if(timed, [](const Event* event) { return event->allDay; });
+
+    Layout result;
+    EventRefs candidates;
+    LaneAllocator lanes;
+    for (const Event* event : timed) {
+        const bool meeting = event->category == Category::meeting;
+        // Meetings outside the window still hold their lane until they end.
+        const int lane = meeting ? lanes.assign(event->start, event->end) : 0;
+        if (!visible(*event, viewport))
+            continue;
+        if (!meeting)
+            result.context.push_back(place(*event, viewport, width, 0));
+        else if (lane < laneLimit)
+            result.meetings.push_back(place(*event, viewport, width, lane));
+        else
+            candidates.push_back(event);
+    }
+
+    // A one-lane strip keeps the next meeting and up to two meetings in
+    // progress in view even when they collide.
+    const std::size_t firstPromoted = result.meetings.size();
+    if (maxLanes == 1 && now) {
+        EventRefs promoted = TimelineSweep::next(timed, *now);
+        if (promoted.size() != 1)
+            promoted.clear();
+        const EventRefs inProgress = TimelineSweep::current(timed, *now);
+        if (inProgress.size() <= 2)
+            promoted.insert(promoted.end(), inProgress.begin(), inProgress.end());
+        for (const Event* meeting : promoted) {
+            const auto hiddenCount = std::erase_if(candidates,
+                [&](const Event* candidate) { return candidate->id == meeting->id; });
+            if (hiddenCount > 0)
+                result.meetings.push_back(place(*meeting, viewport, width, 0));
+        }
+    }
+
+    result.conflicts = conflicts(result.meetings, firstPromoted, viewport);
+    result.overflow = overflowSpans(candidates, viewport);
+    return result;
+}
+
+} // namespace tarnwick::TimelineEngine

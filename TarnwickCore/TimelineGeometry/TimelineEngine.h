@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the timeline strip shows: the event filter and order shared by all the
+// timeline geometry, the meetings in progress and next, the lane layout of a
+// window, and the status line built on them. Pure functions over values.
+//
+// Spans are half-open (start <= t < end): a meeting ending exactly when
+// another starts neither overlaps it nor keeps it out of its lane.
+namespace tarnwick::TimelineEngine {
+
+// The one event order: earlier start, then earlier end, then smaller id in
+// code-point order. An instant that is not a number sorts after every other,
+// which keeps the order fit for sorting whatever the input.
+bool ordered(const Event& a, const Event& b);
+
+// Events that end no earlier than they start, are not cancelled, not declined
+// (unless `includeDeclined`), not pending (unless `pending`) and not hidden,
+// sorted by `ordered`.
+std::vector<Event> filtered(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
+    bool includeDeclined);
+
+// Timed meetings in progress at `now`, in timeline order.
+std::vector<Event> current(const std::vector<Event>& events, Instant now);
+
+// The upcoming timed meetings sharing the earliest start after `now`.
+std::vector<Event> next(const std::vector<Event>& events, Instant now);
+
+// Lanes for the timed events inside `viewport`. With `limitToWidgetLanes` the
+// widget shows at most two lanes; meetings beyond the limit become overflow
+// spans. A one-lane strip given `now` still shows the next meeting and up to
+// two meetings in progress, reporting the collision as a conflict.
+Layout layout(const std::vector<Event>& events, const Viewport& viewport, double width, int maxLanes,
+    std::optional<Instant> now, bool includeDeclined, bool limitToWidgetLanes);
+
+// "<1m" under a minute, else whole minutes rounded up: "90m".
+QString countdown(double seconds);
+
+// "Overlap", "Back-to-back", "<n>m gap" under ten minutes, else nothing.
+std::optional<QString> relationship(const Event& current, const Event& next);
+
+// The next meetings from five minutes before they start, else those in progress.
+std::vector<Event> launchTargets(const std::vector<Event>& events, Instant now);
+
+// Merged busy time, in time order; touching intervals merge.
+std::vector<Viewport> busyUnion(const std::vector<Event>& events);
+
+// Width in points of the part of a meeting tile that lies in the past.
+double elapsedWidth(const Event& event, Instant now, const Viewport& viewport, double plotWidth, const QRectF& rect);
+
+// The one-line status text.
+QString status(const std::vector<Event>& events, Instant now, const std::optional<QString>& focus);
+
+} // namespace tarnwick::TimelineEngine
