@@ -10,7 +10,13 @@ BuildIdentity BuildIdentity::compiled()
         const QString string = QString::fromUtf8(value);
         return string.isEmpty() ? std::nullopt : std::optional(string);
     };
-    return BuildIdentity{.edition = text(PELLMOOR_EDITION), .identifier = text(PELLMOOR_APP_ID)};
+    const auto flag = [](const char* value) -> std::optional<bool> {
+        const QString string = QString::fromUtf8(value);
+        if (string.isEmpty())
+            return std::nullopt;
+        return string == QLatin1String("ON");
+    };
+    return BuildIdentity{.edition = text(PELLMOOR_EDITION), .identifier = text(PELLMOOR_APP_ID), .localAgents = flag(PELLMOOR_LOCAL_AGENTS)};
 }
 
 namespace AppStorageNamespace {

@@ -11,7 +11,9 @@ namespace tarnwick {
 // variable can point one build at another build's data or keychain items.
 struct BuildIdentity {
     std::optional<QString> edition;
-    std::optional<QString> identifier;
+    std::optional<QString> identifier; // set by packaged builds only
+    // Whether a packaged build may run locally installed command-line agents.
+    std::optional<bool> localAgents;
 
     static BuildIdentity compiled();
 
