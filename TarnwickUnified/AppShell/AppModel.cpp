@@ -352,6 +352,8 @@ void AppModel::setActionMessage(QString value)
 
 void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value), &AppModel::feedbackMessageChanged); }
 void AppModel::setLoginMessage(QString value) { publish(m_loginMessage, std::move(value), &AppModel::loginMessageChanged); }
+void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value, &AppModel::cameraActivityChanged); }
+void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value, &AppModel::cameraNoticeChanged); }
 void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value, &AppModel::isPreparingForUpdateChanged); }
 void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
 void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }

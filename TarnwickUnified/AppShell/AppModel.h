@@ -15,6 +15,7 @@
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingBriefs/MeetingContextDomain.h"
+#include "TimelineGeometry/CameraMeetingGate.h"
 
 #include <QObject>
 #include <QSet>
@@ -245,6 +246,12 @@ public:
     const QString& loginMessage() const { return m_loginMessage; }
     void setLoginMessage(QString value);
 
+    CameraActivity cameraActivity() const { return m_cameraActivity; }
+    void setCameraActivity(CameraActivity value);
+    bool cameraNotice() const { return m_cameraNotice; }
+    void setCameraNotice(bool value);
+    CameraMeetingGate& cameraGate() { return m_cameraGate; }
+
     bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
     void setIsPreparingForUpdate(bool value);
     const std::vector<LoadTiming>& calendarLoadTimings() const { return m_calendarLoadTimings; }
@@ -404,6 +411,8 @@ Q_SIGNALS:
     void actionMessageChanged();
     void feedbackMessageChanged();
     void loginMessageChanged();
+    void cameraActivityChanged();
+    void cameraNoticeChanged();
     void isPreparingForUpdateChanged();
     void calendarLoadTimingsChanged();
     void initialCalendarLoadChanged();
@@ -489,6 +498,11 @@ private:
     QString m_feedbackMessage;
     std::unique_ptr<ScheduledTask> m_feedbackTask;
     QString m_loginMessage;
+
+    // Camera.
+    CameraActivity m_cameraActivity = CameraActivity::unavailable;
+    bool m_cameraNotice = false;
+    CameraMeetingGate m_cameraGate;
 
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;

@@ -13,8 +13,6 @@ namespace tarnwick::Launch {
 
 namespace {
 
-// Written when the policy's own answer is missing, so that the agent never
-// reads silence as consent.
 constexpr std::string_view fixedDenial =
     R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
     R"("permissionDecisionReason":"Meeting prep permits only selected Slack and Granola reads"}})";
@@ -33,6 +31,11 @@ void writeAll(int fd, std::string_view bytes)
 }
 
 } // namespace
+
+std::string_view fixedHookDenial()
+{
+    return fixedDenial;
+}
 
 std::string readHookRequest(int fd)
 {

@@ -2,11 +2,16 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::Launch {
 
 // The largest request the hook accepts; one byte more marks it as too large.
 inline constexpr std::size_t maximumHookRequest = 131072;
+
+// What the hook writes when the policy's own answer is missing, so that an
+// agent never reads silence as consent.
+std::string_view fixedHookDenial();
 
 // Reads one hook request: at most `maximumHookRequest` + 1 bytes in chunks of
 // at most 4096. Too large or unreadable input gives an empty request, which the

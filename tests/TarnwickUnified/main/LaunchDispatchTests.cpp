@@ -1,6 +1,8 @@
 #include "main/LaunchDispatch.h"
 #include "main/ToolHookMode.h"
 
+#include "MeetingBriefs/BriefToolDecision.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,4 +86,9 @@ TEST(ToolHookMode, AnUnreadableInputIsDenied)
     ::close(output[0]);
     ASSERT_GT(count, 0);
     EXPECT_NE(std::string(buffer, std::size_t(count)).find(R"("permissionDecision":"deny")"), std::string::npos);
+}
+
+TEST(ToolHookMode, TheFallbackDenialIsThePolicysOwnDenial)
+{
+    EXPECT_EQ(fixedHookDenial(), tarnwick::BriefResearch::toolDecision("", true));
 }
