@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -70,6 +73,46 @@ void spawnRepeatedly(benchmark::State& state, const char* program, const char* f
 
 void BM_HookProcess(benchmark::State& state) { spawnRepeatedly(state, PELLMOOR_ENTRY_PROGRAM, "--brief-tool-guard"); }
 void BM_TrivialProcess(benchmark::State& state) { spawnRepeatedly(state, PELLMOOR_TRIVIAL_PROGRAM, nullptr); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double timedRun(const char* program, const char* flag)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    if (!runOnce(program, flag))
+        return -1;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The two programs spawned in turn, so that a change in the machine's load
+// hits both alike; the counters give both medians and their ratio.
+void BM_HookOverTrivial(benchmark::State& state)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<double> trivial;
+    std::vector<double> hook;
+    for (auto _ : state) {
+        const double t = timedRun(PELLMOOR_TRIVIAL_PROGRAM, nullptr);
+        const double h = timedRun(PELLMOOR_ENTRY_PROGRAM, "--brief-tool-guard");
+        if (t < 0 || h < 0) {
+            state.SkipWithError("a program did not answer");
+            return;
+        }
+        trivial.push_back(t);
+        hook.push_back(h);
+    }
+    const double trivialMedian = median(trivial);
+    const double hookMedian = median(hook);
+    state.counters["trivial_median_us"] = trivialMedian;
+    state.counters["hook_median_us"] = hookMedian;
+    state.counters["ratio"] = hookMedian / trivialMedian;
+}
+
+BENCHMARK(BM_HookOverTrivial)->Iterations(400)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One spawn per repetition, so the reported median is the median spawn.
 BENCHMARK(BM_TrivialProcess)->Iterations(1)->Repetitions(400)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -365,6 +365,8 @@ public:
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
+    // The source a detail view may name; this build names none.
+    QCoro::Task<std::optional<QString>> liveCalendarSource() { co_return std::nullopt; }
     bool needsCalendarSetup() const;
     bool calendarSetupComplete();
 
