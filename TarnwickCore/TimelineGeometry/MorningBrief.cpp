@@ -143,7 +143,8 @@ QString dateLabel(Instant date, const QTimeZone& zone, const QLocale& locale)
     const double noonUtcMs = (double(QDateTime(day, QTime(12, 0), Qt::UTC).toSecsSinceEpoch())) * 1000.0;
 
     UErrorCode status = U_ZERO_ERROR;
-    // The C locale reads as "en_US_POSIX": English names, no language code.
+    // The C locale reads as "en_US_POSIX", whose language is English (Qt
+    // also tags it "en"), so it takes the fixed English pattern.
     icu::Locale icuLocale("en_US_POSIX");
     if (locale.language() != QLocale::C) {
         const icu::Locale tagged = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
@@ -152,7 +153,7 @@ QString dateLabel(Instant date, const QTimeZone& zone, const QLocale& locale)
         status = U_ZERO_ERROR;
     }
     icu::UnicodeString pattern;
-    if (locale.language() == QLocale::English) {
+    if (locale.language() == QLocale::English || locale.language() == QLocale::C) {
         pattern = icu::UnicodeString(u"EEEE, d MMMM");
     } else {
         const std::unique_ptr<icu::DateTimePatternGenerator> generator(

@@ -182,8 +182,8 @@ TEST(MorningBrief, DateLabelNamesWeekdayDayAndMonth)
     // The day is the zone's: 02:00 UTC on the 11th is still the 10th in New York.
     const Instant early = Instant::fromDateTime(QDateTime(QDate(2026, 12, 11), QTime(2, 0), Qt::UTC));
     EXPECT_EQ(MorningBrief::dateLabel(early, newYork(), QLocale("en_US")), "Thursday, 10 December");
-    // The C locale has no language: English names in the POSIX arrangement.
-    EXPECT_EQ(MorningBrief::dateLabel(friday, newYork(), QLocale::c()), "Friday, December 11");
+    // The C locale is English ("en_US_POSIX"): the fixed English pattern.
+    EXPECT_EQ(MorningBrief::dateLabel(friday, newYork(), QLocale::c()), "Friday, 11 December");
 }
 
 TEST(MorningBrief, TakeawaySentence)
