@@ -336,11 +336,15 @@ void GoogleCalendarProvider::startProfileRefresh(QString accessToken, qint64 rev
     if (m_profileTask)
         return;
     m_profileTask.emplace();
+    // It starts once the read has handed over its result.
     const QPointer<GoogleCalendarProvider> self(this);
-    runProfileRefresh(self, m_profileEpoch, std::move(accessToken), revision, std::move(observer.timing),
-        m_profileTask->get_token(), [self](qint64 epoch) {
-            if (self && self->m_profileEpoch == epoch)
-                self->m_profileTask.reset();
+    QTimer::singleShot(0, this,
+        [self, epoch = m_profileEpoch, accessToken = std::move(accessToken), revision, timing = std::move(observer.timing),
+            stop = m_profileTask->get_token()] {
+            runProfileRefresh(self, epoch, accessToken, revision, timing, stop, [self](qint64 finishedEpoch) {
+                if (self && self->m_profileEpoch == finishedEpoch)
+                    self->m_profileTask.reset();
+            });
         });
 }
 

@@ -139,7 +139,7 @@ TEST_F(GoogleAttendeePhotoTest, AnswersThatDoNotFitGiveNoPhoto)
 
 TEST_F(GoogleAttendeePhotoTest, TheUsersOwnPictureNeedsAMatchingProfile)
 {
-    GoogleCredentials own = credentials();
+    GoogleCredentials own = credentials({QStringLiteral("profile")});
     own.userProfile = GoogleUserProfile{.sub = QStringLiteral("1234"), .email = QStringLiteral("Ada@Example.com"),
         .email_verified = true, .picture = pictureURL};
     make(own);

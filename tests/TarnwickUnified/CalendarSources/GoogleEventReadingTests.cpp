@@ -384,7 +384,7 @@ TEST_F(GoogleEventReadingTest, AStoppedReadEndsAsCancelledThroughTheContract)
 
 TEST_F(GoogleEventReadingTest, StartsOneProfileRefreshAtATime)
 {
-    make();
+    make(credentials({QStringLiteral("profile")}));
     FakeHttpResponse slowProfile = FakeHttpResponse::json(200, R"({"sub":"1","email":"ada@example.com"})");
     slowProfile.delay = std::chrono::milliseconds(300);
     routes["/userinfo"].push_back(slowProfile);

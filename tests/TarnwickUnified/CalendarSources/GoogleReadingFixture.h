@@ -93,8 +93,9 @@ protected:
 
     static GoogleCredentials credentials(std::vector<QString> extraScopes = {})
     {
-        std::vector<QString> scopes{QLatin1String(googleCalendarReadOnlyScope), QStringLiteral("openid"),
-            QStringLiteral("profile"), QStringLiteral("email")};
+        // No profile scope unless asked for: a load would otherwise leave a
+        // profile lookup running past the end of the test.
+        std::vector<QString> scopes{QLatin1String(googleCalendarReadOnlyScope), QStringLiteral("openid"), QStringLiteral("email")};
         scopes.insert(scopes.end(), extraScopes.begin(), extraScopes.end());
         return GoogleCredentials{
             .clientID = QStringLiteral("42-x.apps.googleusercontent.com"),
