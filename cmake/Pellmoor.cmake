@@ -27,3 +27,10 @@ function(pellmoor_add_test_folders module_dir link_libs)
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# Sources are globbed, and the moc step does not notice a file that a
+# re-configure added. Each configure therefore asks it to scan again; it only
+# re-runs moc where something changed.
+function(pellmoor_rescan_moc target)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()

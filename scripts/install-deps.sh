@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qcoro-qt6-dev
-  nlohmann-json3-dev libssl-dev libsqlite3-dev
+  nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libecal2.0-dev libical-dev evolution-data-server
   libsecret-1-dev gnome-keyring libsecret-tools

@@ -3,8 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache}
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+bash scripts/build.sh release
 exec build/release/bin/pellmoor-calendar "$@"

@@ -10,7 +10,10 @@ namespace tarnwick {
 
 QString Attendee::initials() const
 {
-    const auto words = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Any Unicode whitespace separates words, not just ASCII blanks: sources
+    // deliver names with no-break spaces.
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const auto words = name.split(whitespace, Qt::SkipEmptyParts);
     QString letters;
     for (qsizetype i = 0; i < words.size() && i < 2; ++i)
         letters += Text::graphemePrefix(words[i], 1);

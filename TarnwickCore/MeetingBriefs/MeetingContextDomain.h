@@ -2,6 +2,8 @@
 
 #include "Support/Enum.h"
 
+#include <QString>
+
 namespace tarnwick {
 
 // Whether a meeting context belongs to work or personal life.
@@ -27,6 +29,24 @@ struct EnumTraits<MeetingContextSelection> {
         EnumEntry<MeetingContextSelection>{MeetingContextSelection::work, "work"},
         EnumEntry<MeetingContextSelection>{MeetingContextSelection::unassigned, "unassigned"},
     };
+};
+
+// The store binding of an account in a domain: work and personal get their
+// own "context-domain-v1:<domain>:" scope, so a personal calendar's context
+// never reaches a work meeting; unassigned keeps the bare account binding.
+QString domainBinding(MeetingContextDomain domain, const QString& account);
+
+// The domain a binding was scoped to; unassigned for a bare binding.
+MeetingContextDomain domainOfBinding(const QString& binding);
+
+// How one calendar was classified: `automatic` when detected rather than
+// taken from a saved choice, with the sentence that explains it.
+struct MeetingContextClassification {
+    MeetingContextDomain domain = MeetingContextDomain::unassigned;
+    bool automatic = true;
+    QString reason;
+
+    bool operator==(const MeetingContextClassification&) const = default;
 };
 
 } // namespace tarnwick

@@ -2,6 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -26,7 +29,9 @@ QString upperPosix(const QString& text)
 
 QString folded(const QString& text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    // Canonical decomposition only: ligatures and full-width letters are
+    // width variants, not case or accent variants, and stay as they are.
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
     for (const QChar ch : decomposed) {
@@ -35,7 +40,12 @@ QString folded(const QString& text)
             continue;
         out.append(ch);
     }
-    return out.toCaseFolded().normalized(QString::NormalizationForm_C);
+    // Full case folding ("ß" and "SS" both fold to "ss"); QString's own
+    // folding maps one character to one.
+    icu::UnicodeString unicode(reinterpret_cast<const UChar*>(out.utf16()), int32_t(out.size()));
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), qsizetype(unicode.length()))
+        .normalized(QString::NormalizationForm_C);
 }
 
 QStringList graphemes(const QString& text)

@@ -18,8 +18,8 @@ QString nfc(const QString& text);
 QString lowerPosix(const QString& text);
 QString upperPosix(const QString& text);
 
-// Case- and diacritic-insensitive form for comparisons: decomposed, marks
-// removed, case-folded.
+// Case- and diacritic-insensitive form for comparisons: canonically
+// decomposed, marks removed, fully case-folded.
 QString folded(const QString& text);
 
 // User-perceived characters (extended grapheme clusters).

@@ -1,7 +1,6 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 
 #include "Support/Text.h"
-#include "TimelineGeometry/TimelineEngine.h"
 #include "TimelineGeometry/TimelineSweep.h"
 
 #include <algorithm>
@@ -31,8 +30,7 @@ TimelineSweep::EventRefs visibleRefs(const std::vector<Event>& events, const Vie
         if (isBlocker(event) && event.start < viewport.end && event.end > viewport.start)
             blockers.push_back(&event);
     }
-    std::stable_sort(blockers.begin(), blockers.end(),
-        [](const Event* a, const Event* b) { return TimelineEngine::ordered(*a, *b); });
+    TimelineSweep::sortTimeline(blockers);
     return blockers;
 }
 
@@ -60,7 +58,7 @@ std::vector<AllDayBlockerSegment> segments(const std::vector<Event>& events, con
         items.push_back({max(blocker->start, viewport.start), min(blocker->end, viewport.end), &blocker->id});
 
     std::vector<AllDayBlockerSegment> result;
-    for (auto& span : TimelineSweep::coveringSpans(items)) {
+    for (auto& span : TimelineSweep::coveringSpans(items, TimelineSweep::Neighbours::kept)) {
         result.push_back({
             .start = span.start,
             .end = span.end,

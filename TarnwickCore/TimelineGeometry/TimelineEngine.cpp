@@ -13,15 +13,6 @@ using TimelineSweep::EventRefs;
 
 namespace {
 
-int compareTimes(Instant a, Instant b)
-{
-    const bool aNaN = std::isnan(a.secondsSinceReferenceDate);
-    const bool bNaN = std::isnan(b.secondsSinceReferenceDate);
-    if (aNaN || bNaN)
-        return int(aNaN) - int(bNaN);
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 // First-fit lanes for meetings arriving in start order: a meeting takes the
 // lowest-numbered lane whose last meeting ended at or before its start. Once
 // a lane is free for one start it stays free for every later start, so the
@@ -118,13 +109,8 @@ std::vector<Overflow> overflowSpans(const EventRefs& candidates, const Viewport&
         items.push_back({max(event->start, viewport.start), min(event->end, viewport.end), &event->id});
 
     std::vector<Overflow> result;
-    for (auto& span : TimelineSweep::coveringSpans(items)) {
-        if (!result.empty() && result.back().end == span.start && result.back().eventIDs == span.ids) {
-            result.back().end = span.end;
-            continue;
-        }
+    for (auto& span : TimelineSweep::coveringSpans(items, TimelineSweep::Neighbours::merged))
         result.push_back({.start = span.start, .end = span.end, .eventIDs = std::move(span.ids)});
-    }
     for (const Event* event : candidates) {
         if (event->start == event->end)
             result.push_back({.start = event->start, .end = event->end, .eventIDs = {event->id}});
@@ -136,9 +122,9 @@ std::vector<Overflow> overflowSpans(const EventRefs& candidates, const Viewport&
 
 bool ordered(const Event& a, const Event& b)
 {
-    if (const int byStart = compareTimes(a.start, b.start))
+    if (const int byStart = TimelineSweep::compareTimes(a.start, b.start))
         return byStart < 0;
-    if (const int byEnd = compareTimes(a.end, b.end))
+    if (const int byEnd = TimelineSweep::compareTimes(a.end, b.end))
         return byEnd < 0;
     return TimelineSweep::idLess(a.id, b.id);
 }
@@ -178,7 +164,14 @@ Layout layout(const std::vector<Event>& events, const Viewport& viewport, double
     EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
     std::erase_if(timed, [](const Event* event) { return event->allDay; });
 
-    Layout result;
+    // Lanes first, tiles after: the tiles copy whole events, so their lists
+    // are sized once rather than grown.
+    struct Shown {
+        const Event* event;
+        int lane;
+    };
+    std::vector<Shown> shownMeetings;
+    EventRefs shownContext;
     EventRefs candidates;
     LaneAllocator lanes;
     for (const Event* event : timed) {
@@ -188,12 +181,21 @@ Layout layout(const std::vector<Event>& events, const Viewport& viewport, double
         if (!visible(*event, viewport))
             continue;
         if (!meeting)
-            result.context.push_back(place(*event, viewport, width, 0));
+            shownContext.push_back(event);
         else if (lane < laneLimit)
-            result.meetings.push_back(place(*event, viewport, width, lane));
+            shownMeetings.push_back({event, lane});
         else
             candidates.push_back(event);
     }
+
+    Layout result;
+    result.context.reserve(shownContext.size());
+    for (const Event* event : shownContext)
+        result.context.push_back(place(*event, viewport, width, 0));
+    constexpr std::size_t mostPromoted = 3;
+    result.meetings.reserve(shownMeetings.size() + (maxLanes == 1 && now ? mostPromoted : 0));
+    for (const Shown& shown : shownMeetings)
+        result.meetings.push_back(place(*shown.event, viewport, width, shown.lane));
 
     // A one-lane strip keeps the next meeting and up to two meetings in
     // progress in view even when they collide.

@@ -1,10 +1,12 @@
 #include "TimelineGeometry/TimelineSweep.h"
 
 #include "Support/Text.h"
-#include "TimelineGeometry/TimelineEngine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <set>
 
@@ -12,11 +14,27 @@ namespace tarnwick::TimelineSweep {
 
 namespace {
 
-// Below U+0300 no character decomposes or combines under NFC and UTF-16 code
-// units are the code points, so such texts compare as they are.
+// Text made only of characters below U+0300 (where the combining marks
+// begin) is already NFC, and its UTF-16 units are its code points, so such
+// ids compare as they are without normalising.
 bool plain(const QString& text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.unicode() < 0x300; });
+}
+
+// An instant as an integer in the same order as `compareTimes`: the bits of
+// the double, with negatives flipped so that integer order is numeric order;
+// -0 is folded into +0 and every NaN into one value above infinity.
+std::uint64_t orderKey(Instant instant)
+{
+    double value = instant.secondsSinceReferenceDate;
+    if (std::isnan(value))
+        return std::numeric_limits<std::uint64_t>::max();
+    if (value == 0)
+        value = 0;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return bits & sign ? ~bits : bits | sign;
 }
 
 } // namespace
@@ -31,6 +49,39 @@ bool idLess(const QString& a, const QString& b)
 void sortIDs(QStringList& ids)
 {
     std::stable_sort(ids.begin(), ids.end(), idLess);
+}
+
+int compareTimes(Instant a, Instant b)
+{
+    const bool aNaN = std::isnan(a.secondsSinceReferenceDate);
+    const bool bNaN = std::isnan(b.secondsSinceReferenceDate);
+    if (aNaN || bNaN)
+        return int(aNaN) - int(bNaN);
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+void sortTimeline(EventRefs& events)
+{
+    // The times sit beside the pointers so that comparing rarely reaches
+    // into the (large, scattered) events; only ties read the ids.
+    struct Keyed {
+        std::uint64_t start;
+        std::uint64_t end;
+        const Event* event;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(events.size());
+    for (const Event* event : events)
+        keyed.push_back({orderKey(event->start), orderKey(event->end), event});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end < b.end;
+        return idLess(a.event->id, b.event->id);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        events[i] = keyed[i].event;
 }
 
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined)
@@ -48,8 +99,7 @@ EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QS
             continue;
         kept.push_back(&event);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-        [](const Event* a, const Event* b) { return TimelineEngine::ordered(*a, *b); });
+    sortTimeline(kept);
     return kept;
 }
 
@@ -65,8 +115,7 @@ EventRefs current(const EventRefs& events, Instant now)
             continue;
         result.push_back(event);
     }
-    std::stable_sort(result.begin(), result.end(),
-        [](const Event* a, const Event* b) { return TimelineEngine::ordered(*a, *b); });
+    sortTimeline(result);
     return result;
 }
 
@@ -87,8 +136,7 @@ EventRefs next(const EventRefs& events, Instant now)
         }
         candidates.push_back(event);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-        [](const Event* a, const Event* b) { return TimelineEngine::ordered(*a, *b); });
+    sortTimeline(candidates);
     return candidates;
 }
 
@@ -101,7 +149,33 @@ std::vector<Event> copies(const EventRefs& events)
     return result;
 }
 
-std::vector<Span> coveringSpans(const std::vector<Item>& items)
+namespace {
+
+// Positions of the items in id order, computing each id's sort key once.
+std::vector<std::size_t> idOrder(const std::vector<Item>& items)
+{
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const bool allPlain = std::all_of(items.begin(), items.end(), [](const Item& item) { return plain(*item.id); });
+    if (allPlain) {
+        std::stable_sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return *items[a].id < *items[b].id; });
+        return order;
+    }
+    std::vector<QList<uint>> codePoints;
+    codePoints.reserve(items.size());
+    for (const Item& item : items)
+        codePoints.push_back(Text::nfc(*item.id).toUcs4());
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(codePoints[a].begin(), codePoints[a].end(),
+            codePoints[b].begin(), codePoints[b].end());
+    });
+    return order;
+}
+
+} // namespace
+
+std::vector<Span> coveringSpans(const std::vector<Item>& items, Neighbours neighbours)
 {
     std::vector<Instant> boundaries;
     boundaries.reserve(items.size() * 2);
@@ -116,42 +190,54 @@ std::vector<Span> coveringSpans(const std::vector<Item>& items)
     if (boundaries.size() < 2)
         return {};
 
-    // Rank of every item in id order, so the covering set yields its ids
-    // already sorted.
-    std::vector<std::size_t> byID(items.size());
-    std::iota(byID.begin(), byID.end(), std::size_t{0});
-    std::stable_sort(byID.begin(), byID.end(),
-        [&](std::size_t a, std::size_t b) { return idLess(*items[a].id, *items[b].id); });
+    // Items enter the covering set by their rank in id order, so the set
+    // yields its ids already sorted.
+    const std::vector<std::size_t> byID = idOrder(items);
 
     // An item covers the stretch between neighbouring boundaries exactly when
     // it starts at or before the first and ends at or after the second.
     std::vector<std::vector<std::size_t>> entering(boundaries.size());
     std::vector<std::vector<std::size_t>> leaving(boundaries.size());
+    const auto boundaryIndex = [&](Instant time) {
+        return std::size_t(std::lower_bound(boundaries.begin(), boundaries.end(), time) - boundaries.begin());
+    };
     for (std::size_t rank = 0; rank < byID.size(); ++rank) {
         const Item& item = items[byID[rank]];
         if (!(item.start < item.end))
             continue;
-        const auto at = [&](Instant time) {
-            return std::size_t(std::lower_bound(boundaries.begin(), boundaries.end(), time) - boundaries.begin());
-        };
-        entering[at(item.start)].push_back(rank);
-        leaving[at(item.end)].push_back(rank);
+        entering[boundaryIndex(item.start)].push_back(rank);
+        leaving[boundaryIndex(item.end)].push_back(rank);
     }
 
     std::vector<Span> spans;
     std::set<std::size_t> covering;
+    bool previousCovered = false;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const bool changed = !leaving[i].empty() || !entering[i].empty();
         for (const std::size_t rank : leaving[i])
             covering.erase(rank);
         for (const std::size_t rank : entering[i])
             covering.insert(rank);
-        if (covering.empty())
+        const bool covered = !covering.empty();
+        const bool touchesPrevious = previousCovered;
+        previousCovered = covered;
+        if (!covered)
             continue;
-        Span span{.start = boundaries[i], .end = boundaries[i + 1], .ids = {}};
-        span.ids.reserve(qsizetype(covering.size()));
+
+        if (neighbours == Neighbours::merged && touchesPrevious && !changed) {
+            spans.back().end = boundaries[i + 1];
+            continue;
+        }
+        QStringList ids;
+        ids.reserve(qsizetype(covering.size()));
         for (const std::size_t rank : covering)
-            span.ids.append(*items[byID[rank]].id);
-        spans.push_back(std::move(span));
+            ids.append(*items[byID[rank]].id);
+        // Different items may still carry the same ids.
+        if (neighbours == Neighbours::merged && touchesPrevious && spans.back().ids == ids) {
+            spans.back().end = boundaries[i + 1];
+            continue;
+        }
+        spans.push_back({.start = boundaries[i], .end = boundaries[i + 1], .ids = std::move(ids)});
     }
     return spans;
 }

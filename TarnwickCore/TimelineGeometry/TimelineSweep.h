@@ -19,6 +19,11 @@ using EventRefs = std::vector<const Event*>;
 bool idLess(const QString& a, const QString& b);
 void sortIDs(QStringList& ids);
 
+// Instants in order, with one that is not a number after all others.
+int compareTimes(Instant a, Instant b);
+// Sorts by `TimelineEngine::ordered`, stably.
+void sortTimeline(std::vector<const Event*>& events);
+
 // `TimelineEngine::filtered` without copying the events.
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined);
 EventRefs current(const EventRefs& events, Instant now);
@@ -38,11 +43,15 @@ struct Span {
     QStringList ids; // sorted by `idLess`
 };
 
+enum class Neighbours { kept, merged };
+
 // Cuts the time covered by `items` at every item boundary and names, for
 // each stretch between neighbouring boundaries, the items covering all of
-// it. Stretches no item covers are left out; neighbours are not merged.
+// it. Stretches no item covers are left out. With `Neighbours::merged` a
+// stretch naming the same ids as the one just before it, ending where it
+// starts, extends that one instead.
 // Runs as one sweep, so the cost follows the size of the answer rather than
 // boundaries times items.
-std::vector<Span> coveringSpans(const std::vector<Item>& items);
+std::vector<Span> coveringSpans(const std::vector<Item>& items, Neighbours neighbours);
 
 } // namespace tarnwick::TimelineSweep

@@ -14,11 +14,9 @@ using namespace tarnwick;
 
 namespace {
 
-const char* oneScenario(const char* id, const char* extra = "")
+QByteArray oneScenario(const char* id, const char* extra = "")
 {
-    static std::string text;
-    text = std::string(R"({"id": ")") + id + R"(", "now": "2026-03-10T10:00:00Z", "events": [{"id": "a", "title": "A", "start": "2026-03-10T09:00:00Z", "end": "2026-03-10T10:00:00Z")" + extra + "}]}";
-    return text.c_str();
+    return QByteArray(R"({"id": ")") + id + R"(", "now": "2026-03-10T10:00:00Z", "events": [{"id": "a", "title": "A", "start": "2026-03-10T09:00:00Z", "end": "2026-03-10T10:00:00Z")" + extra + "}]}";
 }
 
 // A throwaway bundle with the two scenario files, either of which may be absent.
@@ -65,7 +63,7 @@ Scenario scenarioWith(std::vector<FixtureEvent> events, QString now = "2026-03-1
 
 TEST(Demo, LoadsBothFilesAndDiscardsABrokenFileWhole)
 {
-    const QByteArray main = QByteArray(R"({"scenarios": [)") + oneScenario("main-1") + "," + QByteArray(oneScenario("main-2")) + "]}";
+    const QByteArray main = QByteArray(R"({"scenarios": [)") + oneScenario("main-1") + "," + oneScenario("main-2") + "]}";
     const QByteArray more = QByteArray("[") + oneScenario("extra") + "]";
     const QByteArray badEnum = QByteArray(R"({"scenarios": [)") + oneScenario("ok") + "," + oneScenario("bad", R"(, "category": "Meeting")") + "]}";
     const QByteArray badAttendee = QByteArray("[") + oneScenario("x", R"(, "attendees": [{"id": "p"}])") + "]";

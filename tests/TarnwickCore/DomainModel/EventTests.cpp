@@ -100,6 +100,7 @@ TEST(Attendee, InitialsAndIdentityKey)
     EXPECT_EQ((Attendee{.id = "1", .name = "  Grace  "}.initials()), QStringLiteral("G"));
     EXPECT_EQ((Attendee{.id = "1", .name = " \t"}.initials()), QString());
     EXPECT_EQ((Attendee{.id = "1", .name = QStringLiteral("élodie")}.initials()), QStringLiteral("É"));
+    EXPECT_EQ((Attendee{.id = "1", .name = QStringLiteral("Ana\u00A0Lopez\u2003Ruiz")}.initials()), QStringLiteral("AL"));
 
     EXPECT_EQ((Attendee{.id = "1", .name = "x", .email = " Ada@Example.COM\n"}.identityKey()), QStringLiteral("email:ada@example.com"));
     EXPECT_EQ((Attendee{.id = "p7", .name = "x", .email = "  "}.identityKey()), QStringLiteral("id:p7"));

@@ -247,6 +247,8 @@ TEST(TimelineEngineLayout, OverflowSpans)
         {"a zero-length meeting adds its own span and splits nothing",
             {meeting("a", at(10), at(12)), meeting("z", at(11), at(11))},
             {{at(10), at(12), {"a"}}, {at(11), at(11), {"z"}}}},
+        {"touching meetings sharing an id read as one span",
+            {meeting("a", at(10), at(11)), meeting("a", at(11), at(12))}, {{at(10), at(12), {"a"}}}},
         {"ids in code-point order", {meeting("b", at(10), at(11)), meeting("B", at(10), at(11)),
             meeting(QString::fromUtf8("\u00e4"), at(10), at(11))},
             {{at(10), at(11), {"B", "b", QString::fromUtf8("\u00e4")}}}},
@@ -347,7 +349,7 @@ TEST(TimelineEngineLayout, AgreesWithThePlainAlgorithmOnRandomDays)
                 if (c.start < bounds[i + 1] && c.end > bounds[i])
                     ids.append(c.id);
             }
-            std::sort(ids.begin(), ids.end(), Text::codePointLess);
+            std::stable_sort(ids.begin(), ids.end(), Text::codePointLess);
             if (ids.isEmpty())
                 continue;
             auto& spans = result.overflow;
@@ -363,6 +365,10 @@ TEST(TimelineEngineLayout, AgreesWithThePlainAlgorithmOnRandomDays)
         return result;
     };
 
+    // Composed and decomposed accents, and characters on both sides of the
+    // UTF-16 surrogates, next to plain ids.
+    const QString prefixes[] = {"", "", QString::fromUtf8("\u00e9"), QString::fromUtf8("e\u0301"),
+        QString::fromUtf8("\U0001F600"), QString::fromUtf8("\uff5e")};
     std::mt19937 random(20240506);
     for (int round = 0; round < 200; ++round) {
         std::vector<Event> events;
@@ -370,7 +376,8 @@ TEST(TimelineEngineLayout, AgreesWithThePlainAlgorithmOnRandomDays)
         for (int i = 0; i < count; ++i) {
             const int start = int(random() % 48) * 15;           // 08:00 to 20:00 in quarter hours
             const int length = int(random() % 9) * 15;           // zero-length meetings included
-            events.push_back(meeting(QString::number(random() % 1000), at(8, start), at(8, start + length)));
+            const QString id = prefixes[random() % std::size(prefixes)] + QString::number(random() % 60);
+            events.push_back(meeting(id, at(8, start), at(8, start + length)));
         }
         const int maxLanes = 1 + int(random() % 4);
         const Layout layout = lay(events, maxLanes, std::nullopt, false);

@@ -94,6 +94,9 @@ TEST(TitleColorPolicy, KeysFoldCaseAccentsAndSpacing)
 {
     EXPECT_EQ(TitleColorPolicy::key(QStringLiteral("  Équipe\n\tRÉVIEW  ")), QStringLiteral("equipe review"));
     EXPECT_EQ(TitleColorPolicy::key(QStringLiteral("Planning  Offsite")), TitleColorPolicy::key(QStringLiteral("planning offsite")));
+    EXPECT_EQ(TitleColorPolicy::key(QStringLiteral("Straße STRASSE")), QStringLiteral("strasse strasse"));
+    // Width variants are not folded: only case and accents are.
+    EXPECT_EQ(TitleColorPolicy::key(QStringLiteral("\uFF33\uFF39\uFF2E\uFF23 Q\u00B2")), QStringLiteral("\uFF53\uFF59\uFF4E\uFF43 q\u00B2"));
     EXPECT_EQ(TitleColorPolicy::matchText(QStringLiteral("1:1 — Ana/Ben")), QStringLiteral("1 1 ana ben"));
     EXPECT_EQ(TitleColorPolicy::matchText(QStringLiteral("Réunion 東京")), QStringLiteral("reunion 東京"));
 

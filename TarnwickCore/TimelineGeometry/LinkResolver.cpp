@@ -1,0 +1,183 @@
+#include "TimelineGeometry/LinkResolver.h"
+
+#include "Support/Text.h"
+#include "TimelineGeometry/LinkScanner.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+namespace tarnwick::LinkResolver {
+
+namespace {
+
+constexpr qsizetype resourceNameLimit = 60;
+
+struct QueryItem {
+    QString name; // percent-decoded
+    std::optional<QString> value;
+    QString encoded; // the item as written, for putting the query back together
+};
+
+std::vector<QueryItem> queryItems(const QUrl& url)
+{
+    std::vector<QueryItem> items;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QString& piece : query.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(u'=');
+        QueryItem item{.encoded = piece};
+        item.name = QUrl::fromPercentEncoding((equals < 0 ? piece : piece.left(equals)).toUtf8());
+        if (equals >= 0)
+            item.value = QUrl::fromPercentEncoding(piece.mid(equals + 1).toUtf8());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool isTrackingItem(const QueryItem& item)
+{
+    const QString name = item.name.toLower();
+    return name.startsWith(u"utm_") || name == u"fbclid" || name == u"gclid";
+}
+
+bool isHostOrSubdomain(const QString& host, QStringView domain)
+{
+    return host == domain || (host.endsWith(domain) && host.size() > domain.size() && host[host.size() - domain.size() - 1] == u'.');
+}
+
+// The key under which links to the same resource meet.
+QString resourceKey(const QUrl& url)
+{
+    // QUrl keeps hosts lower-cased already, so only the query needs work.
+    QUrl key = url;
+    QStringList kept;
+    for (const auto& item : queryItems(url)) {
+        if (!isTrackingItem(item))
+            kept.append(item.encoded);
+    }
+    // No empty "?" is left behind when only tracking items were there.
+    key.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'));
+    const QString text = absoluteString(key);
+    return text.isEmpty() ? absoluteString(url) : text;
+}
+
+// A percent-encoded path piece as text; bytes that are not UTF-8 give none.
+std::optional<QString> decodedPiece(const QString& piece)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(piece.toUtf8());
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QUrl> parse(const QString& text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+QString absoluteString(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool safeHTTPS(const QUrl& url)
+{
+    if (!url.isValid() || url.isRelative())
+        return false;
+    if (url.scheme().toLower() != u"https")
+        return false;
+    // "https://@host" carries an empty user: still user information.
+    if (!url.userInfo().isNull() || !url.userName().isNull() || !url.password().isNull())
+        return false;
+    if (url.host().isEmpty())
+        return false;
+    const int port = url.port();
+    return port == -1 || port == 443;
+}
+
+bool recognized(const QUrl& url)
+{
+    if (!safeHTTPS(url))
+        return false;
+    const QString host = url.host().toLower();
+    const QString path = url.path(QUrl::FullyDecoded);
+
+    if (host == ConferenceHosts::googleMeet)
+        return path.split(u'/', Qt::SkipEmptyParts).size() == 1;
+    if (host == ConferenceHosts::teamsWork || host == ConferenceHosts::teamsPersonal)
+        return path.startsWith(u"/l/") || path.startsWith(u"/meet/");
+    if (isHostOrSubdomain(host, ConferenceHosts::zoom))
+        return path.startsWith(u"/j/") || path.startsWith(u"/my/") || path.startsWith(u"/w/");
+    if (isHostOrSubdomain(host, ConferenceHosts::webex))
+        return path.contains(u"/meet/") || path.contains(u"/j.php") || path.contains(u"/join/");
+    return false;
+}
+
+ExtractedLinks extract(const std::optional<QUrl>& url, const QStringList& text)
+{
+    std::vector<QUrl> candidates;
+    if (url)
+        candidates.push_back(*url);
+    for (const QString& piece : text) {
+        auto found = LinkScanner::links(piece);
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+
+    ExtractedLinks links;
+    QSet<QString> seen;
+    for (auto& candidate : candidates) {
+        if (!safeHTTPS(candidate))
+            continue;
+        const QString key = absoluteString(candidate);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        (recognized(candidate) ? links.conference : links.other).push_back(std::move(candidate));
+    }
+    return links;
+}
+
+std::vector<QUrl> distinctResources(const std::vector<QUrl>& urls)
+{
+    std::vector<QUrl> kept;
+    QSet<QString> seen;
+    for (const QUrl& url : urls) {
+        if (!safeHTTPS(url))
+            continue;
+        const QString key = resourceKey(url);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        kept.push_back(url);
+    }
+    return kept;
+}
+
+QString resourceLabel(const QUrl& url)
+{
+    QString label = url.host().isEmpty() ? QStringLiteral("website") : url.host();
+    label.remove(QStringLiteral("www."));
+
+    const QStringList pieces = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    QString name = pieces.isEmpty() ? QString() : decodedPiece(pieces.last()).value_or(QString());
+    name.replace(u'-', u' ').replace(u'_', u' ');
+    if (!name.isEmpty())
+        label += QStringLiteral(" · ") + Text::graphemePrefix(name, resourceNameLimit);
+
+    for (const auto& item : queryItems(url)) {
+        if (item.name != u"node-id")
+            continue;
+        if (item.value)
+            label += QStringLiteral(" · node ") + *item.value;
+        break;
+    }
+    return label;
+}
+
+} // namespace tarnwick::LinkResolver

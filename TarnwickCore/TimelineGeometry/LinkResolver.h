@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+// The links of one event, split the way `Event` stores them.
+struct ExtractedLinks {
+    std::vector<QUrl> conference; // recognised conference links: `Event::links`
+    std::vector<QUrl> other;      // every other safe link: `Event::otherLinks`
+
+    bool operator==(const ExtractedLinks&) const = default;
+};
+
+// Web hosts of the conference services the program can join.
+namespace ConferenceHosts {
+inline constexpr QStringView googleMeet = u"meet.google.com";
+inline constexpr QStringView teamsWork = u"teams.microsoft.com";
+inline constexpr QStringView teamsPersonal = u"teams.live.com";
+inline constexpr QStringView zoom = u"zoom.us";
+inline constexpr QStringView webex = u"webex.com";
+} // namespace ConferenceHosts
+
+// Which links of an event may be opened and which of them are conference
+// links. Every check works on the components of an already parsed URL, and
+// whoever opens a link opens that same parsed URL, so what was checked is
+// what opens.
+namespace LinkResolver {
+
+// Parses link text once, strictly; only a valid absolute URL comes back.
+std::optional<QUrl> parse(const QString& text);
+
+// The URL's full text, percent-encoded: the form compared for identity.
+QString absoluteString(const QUrl& url);
+
+// An https link without user or password, with a host, on the default port
+// (or an explicit 443).
+bool safeHTTPS(const QUrl& url);
+
+// A safe link of Google Meet, Microsoft Teams, Zoom or Webex whose path is
+// that of a meeting.
+bool recognized(const QUrl& url);
+
+// The safe links of the event's URL field followed by those written in its
+// texts, each once (the first occurrence wins), split into conference links
+// and the rest.
+ExtractedLinks extract(const std::optional<QUrl>& url, const QStringList& text);
+
+// Safe links, one per resource: host case and tracking query items ("utm_*",
+// "fbclid", "gclid") do not make a different resource. The kept links are the
+// input links themselves, in input order.
+std::vector<QUrl> distinctResources(const std::vector<QUrl>& urls);
+
+// "host · Readable name · node 4-7" for a document or design link.
+QString resourceLabel(const QUrl& url);
+
+} // namespace LinkResolver
+
+} // namespace tarnwick

@@ -1,0 +1,817 @@
+#include "AppShell/AppModel.h"
+
+#include "AppShell/FirstName.h"
+#include "AppShell/ObservableField.h"
+#include "AppShell/PreferencesStore.h"
+#include "Support/LocalTime.h"
+#include "Support/Text.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/TimelineEngine.h"
+#include "main/LaunchDispatch.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+const QString googleSource = QStringLiteral("google");
+
+// The process's own arguments, as it was started; they never change.
+const std::vector<std::string>& processArgumentStrings()
+{
+    static const std::vector<std::string> arguments = [] {
+        std::vector<std::string> list;
+        QFile file(QStringLiteral("/proc/self/cmdline"));
+        if (!file.open(QIODevice::ReadOnly))
+            return list;
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& argument : bytes.split('\0'))
+            list.push_back(argument.toStdString());
+        if (!list.empty() && list.back().empty())
+            list.pop_back(); // the terminator of the last argument
+        return list;
+    }();
+    return arguments;
+}
+
+QStringList processArguments()
+{
+    QStringList list;
+    for (const auto& argument : processArgumentStrings())
+        list.append(QString::fromStdString(argument));
+    return list;
+}
+
+// The continuously adjusted appearance values: a change confined to them is
+// saved after a short pause instead of at once.
+bool drawingOnly(const Settings& old, const Settings& updated)
+{
+    Settings candidate = old;
+    candidate.hoverAppearance = updated.hoverAppearance;
+    candidate.eventFontSize = updated.eventFontSize;
+    candidate.eventCornerRadius = updated.eventCornerRadius;
+    candidate.eventGradient = updated.eventGradient;
+    candidate.currentTimeShadowOpacity = updated.currentTimeShadowOpacity;
+    candidate.currentTimeLineThickness = updated.currentTimeLineThickness;
+    candidate.currentTimeShadowBlur = updated.currentTimeShadowBlur;
+    candidate.currentTimeGlowSpread = updated.currentTimeGlowSpread;
+    candidate.currentTimeAppearance = updated.currentTimeAppearance;
+    candidate.currentTimeAdaptiveContrast = updated.currentTimeAdaptiveContrast;
+    return candidate == updated;
+}
+
+// Until the work-or-personal classifier is in place every calendar is left
+// unassigned, which keeps its saved context apart from every other.
+MeetingContextClassification unassigned(const CalendarInfo&, const QString&, const QString&, const Settings&)
+{
+    return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
+        .reason = QStringLiteral("Automatic classification unavailable")};
+}
+
+QString trimmedSpacesAndTabs(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------
+
+AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      m_calendarState(std::make_unique<CalendarFeatureState>()),
+      m_preparationState(std::make_unique<PreparationFeatureState>()),
+      m_assistantState(std::make_unique<AgentFeatureState>()),
+      m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+      m_localProfileFirstName(firstName(collaborators.fullName)),
+      m_appleProvider(std::move(provider)),
+      m_checkRun(collaborators.checkRun.value_or(isCheckRun())),
+      m_arguments(std::move(collaborators.arguments))
+{
+    if (collaborators.intelligence)
+        m_intelligence = std::move(collaborators.intelligence);
+    else if (m_checkRun)
+        m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
+    else
+        m_intelligence = std::make_unique<NativeMeetingIntelligence>();
+    // The sealed on-disk cache arrives with the preparation cache; until then
+    // summaries live for the launch only.
+    m_timelineContextCache = collaborators.timelineContextCache ? std::move(collaborators.timelineContextCache)
+                                                                : std::make_unique<MemoryTimelineContextCache>();
+
+    m_store = collaborators.store ? std::move(collaborators.store) : PreferencesStore::make();
+    m_hadSavedSettings = m_store->hasSavedSettings();
+    const SettingsReadBack loaded = m_store->load();
+    if (loaded.recovered()) {
+        m_settingsRecoveryMessage = QStringLiteral(
+            "Saved settings could not be read, so default settings are in use and AI assistance is paused. "
+            "The saved settings were not changed.");
+        m_settingsRecoveryDetail = loaded.failure;
+    }
+
+    m_storedUnderlay = loaded.settings;
+    m_launchOverlay = LaunchOptions::Overlay::fromArguments(m_arguments);
+    Settings starting = loaded.settings;
+    LaunchOptions::apply(starting, m_launchOverlay);
+    if (!m_checkRun)
+        starting.applySimplifiedPreferences();
+    m_settings = std::move(starting);
+    m_visible = m_settings.widgetVisible;
+
+    m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
+    m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
+    m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
+    m_features = std::move(collaborators.features);
+    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar) : ContextClassifier(unassigned);
+}
+
+AppModel::~AppModel() = default;
+
+// ---- Process ---------------------------------------------------------------------
+
+bool AppModel::isCheckRun(std::span<const std::string_view> processArguments)
+{
+    return Launch::decide(processArguments).mode == Launch::Mode::developmentModeCheck;
+}
+
+bool AppModel::isCheckRun()
+{
+    const auto& strings = processArgumentStrings();
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    return isCheckRun(views);
+}
+
+std::optional<QString> AppModel::argumentValue(const QStringList& arguments, const QString& flag)
+{
+    return LaunchOptions::argumentValue(arguments, flag);
+}
+
+QString AppModel::calendarAccessMessage(const QString& permission)
+{
+    if (permission == CalendarPermission::notDetermined)
+        return QStringLiteral("Calendar not connected");
+    if (permission == CalendarPermission::denied)
+        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar, "
+                              "and make sure the desktop calendar service is running, then Check access.");
+    if (permission == CalendarPermission::restricted)
+        return QStringLiteral("Calendar access is restricted by this computer's policy. Contact your administrator.");
+    if (permission == CalendarPermission::writeOnly)
+        return QStringLiteral("Calendar access is write-only. Full access is required to read events; use Connect Desktop Calendar.");
+    return QStringLiteral("Calendar access is unavailable. Check access again; no calendar data is being shown.");
+}
+
+bool AppModel::localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments)
+{
+    if (!assistantEnabled)
+        return false;
+    if (build.localAgents == true)
+        return true;
+    if (build.identifier) // a packaged build that did not opt in
+        return false;
+    return processArguments.contains(QStringLiteral("--local-agent-development"));
+}
+
+// ---- Published properties -------------------------------------------------------
+
+template <class T, class U>
+bool AppModel::publish(T& field, U&& value, void (AppModel::*changed)())
+{
+    return Observable::write(this, field, std::forward<U>(value), changed);
+}
+
+void AppModel::setSettings(Settings value)
+{
+    const Settings old = m_settings;
+    publish(m_settings, std::move(value), &AppModel::settingsChanged);
+    settingsDidChange(old);
+}
+
+void AppModel::modifySettings(const std::function<void(Settings&)>& change)
+{
+    Settings value = m_settings;
+    change(value);
+    setSettings(std::move(value));
+}
+
+void AppModel::settingsDidChange(const Settings& old)
+{
+    const bool onlyDrawing = drawingOnly(old, m_settings);
+    // A launch override the user changed is theirs from now on, and saved.
+    m_launchOverlay.release(m_settings);
+
+    if (old.meetingContextDomains != m_settings.meetingContextDomains
+        || old.meetingCalendarContextChoices != m_settings.meetingCalendarContextChoices)
+        resetPreparationState();
+    if (old.preparationEnabled() && !m_settings.preparationEnabled())
+        briefFeature().resetRunState();
+    if (!onlyDrawing) {
+        invalidatePresentationCaches();
+        refreshTitleColorRefinement();
+    }
+    scheduleSettingsSave(onlyDrawing);
+    if (!onlyDrawing && placementChanged)
+        placementChanged();
+}
+
+void AppModel::scheduleSettingsSave(bool debounced)
+{
+    m_settingsSaveTask.reset();
+    m_settingsSavePending = true;
+    if (!debounced) {
+        (void)flushSettingsSave();
+        return;
+    }
+    m_settingsSaveTask = m_scheduler->schedule(0.25, [this] { (void)flushSettingsSave(); });
+}
+
+Result<void, SettingsSaveError> AppModel::flushSettingsSave()
+{
+    m_settingsSaveTask.reset();
+    if (!m_settingsSavePending)
+        return Success{};
+    auto saved = m_store->save(m_launchOverlay.underlay(m_settings, m_storedUnderlay));
+    if (!saved) {
+        if (m_settingsSaveFailure != saved.error()) {
+            m_settingsSaveFailure = saved.error();
+            Q_EMIT settingsSaveFailureChanged();
+        }
+        Q_EMIT changes();
+        return saved;
+    }
+    m_settingsSavePending = false;
+    if (m_settingsSaveFailure) {
+        m_settingsSaveFailure.reset();
+        Q_EMIT settingsSaveFailureChanged();
+        Q_EMIT changes();
+    }
+    return Success{};
+}
+
+void AppModel::setAvailableWidth(std::optional<double> value) { publish(m_availableWidth, value, &AppModel::availableWidthChanged); }
+void AppModel::setAvailableHeight(std::optional<double> value) { publish(m_availableHeight, value, &AppModel::availableHeightChanged); }
+void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value, &AppModel::resizeBlockHeightChanged); }
+
+void AppModel::setMoving(bool value)
+{
+    if (publish(m_moving, value, &AppModel::movingChanged))
+        recordTimelineInteraction();
+}
+
+void AppModel::setVisible(bool value)
+{
+    publish(m_visible, value, &AppModel::visibleChanged);
+    modifySettings([value](Settings& settings) { settings.widgetVisible = value; });
+    if (visibilityChanged)
+        visibilityChanged();
+}
+
+void AppModel::setHidden(QSet<QString> value)
+{
+    publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
+    invalidatePresentationCaches();
+    refreshTimelineContexts();
+    refreshTitleColorRefinement();
+}
+
+void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std::move(value), &AppModel::focusIDChanged); }
+
+void AppModel::setSelected(QStringList value)
+{
+    if (publish(m_selected, std::move(value), &AppModel::selectedChanged))
+        recordTimelineInteraction();
+}
+
+void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_expandedAttendeeID, std::move(value), &AppModel::expandedAttendeeIDChanged); }
+
+void AppModel::setInteractionEvents(std::optional<std::vector<Event>> value)
+{
+    publish(m_interactionEvents, std::move(value), &AppModel::interactionEventsChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
+void AppModel::setHoverIDs(QStringList value) { publish(m_hoverIDs, std::move(value), &AppModel::hoverIDsChanged); }
+void AppModel::setNowMarkerHovered(bool value) { publish(m_nowMarkerHovered, value, &AppModel::nowMarkerHoveredChanged); }
+void AppModel::setHoveredDay(std::optional<Instant> value) { publish(m_hoveredDay, value, &AppModel::hoveredDayChanged); }
+void AppModel::setHoveredTimelineControl(std::optional<QString> value) { publish(m_hoveredTimelineControl, std::move(value), &AppModel::hoveredTimelineControlChanged); }
+
+void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
+{
+    publish(m_stackForegroundIDs, std::move(value), &AppModel::stackForegroundIDsChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setPreviewDay(std::optional<Instant> value)
+{
+    publish(m_previewDay, value, &AppModel::previewDayChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setDayZoomActive(bool value)
+{
+    publish(m_dayZoomActive, value, &AppModel::dayZoomActiveChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &AppModel::nowReturnCueChanged); }
+void AppModel::setDayZoomProgress(double value) { publish(m_dayZoomProgress, value, &AppModel::dayZoomProgressChanged); }
+
+void AppModel::setBrowsedViewport(std::optional<Viewport> value)
+{
+    publish(m_browsedViewport, value, &AppModel::browsedViewportChanged);
+    if (!m_browsedViewport && !m_previewDay)
+        m_timelineLastInteraction.reset();
+    if (m_browsedViewport)
+        recordTimelineInteraction();
+    // While scrolling, the summaries wait for the scroll to end.
+    if (m_timelineScrollActive)
+        m_timelineContextBrowsePending = true;
+    else
+        refreshTimelineContexts();
+}
+
+void AppModel::setActionMessage(QString value)
+{
+    publish(m_actionMessage, std::move(value), &AppModel::actionMessageChanged);
+    showActionFeedback();
+}
+
+void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value), &AppModel::feedbackMessageChanged); }
+void AppModel::setLoginMessage(QString value) { publish(m_loginMessage, std::move(value), &AppModel::loginMessageChanged); }
+void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value, &AppModel::cameraActivityChanged); }
+void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value, &AppModel::cameraNoticeChanged); }
+void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value, &AppModel::isPreparingForUpdateChanged); }
+void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
+void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }
+void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
+void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value, &AppModel::morningShortcutVisibleChanged); }
+void AppModel::setInferredMorningName(std::optional<std::pair<QString, QString>> value) { publish(m_inferredMorningName, std::move(value), &AppModel::inferredMorningNameChanged); }
+void AppModel::setAdaptiveMessage(QString value) { publish(m_adaptiveMessage, std::move(value), &AppModel::adaptiveMessageChanged); }
+void AppModel::setAdaptiveEditor(bool value) { publish(m_adaptiveEditor, value, &AppModel::adaptiveEditorChanged); }
+void AppModel::setAdaptiveInspector(bool value) { publish(m_adaptiveInspector, value, &AppModel::adaptiveInspectorChanged); }
+void AppModel::setAdaptiveHistoryVisible(bool value) { publish(m_adaptiveHistoryVisible, value, &AppModel::adaptiveHistoryVisibleChanged); }
+void AppModel::setAdaptiveEditorRevision(qint64 value) { publish(m_adaptiveEditorRevision, value, &AppModel::adaptiveEditorRevisionChanged); }
+void AppModel::setAdaptiveSyncStatus(QString value) { publish(m_adaptiveSyncStatus, std::move(value), &AppModel::adaptiveSyncStatusChanged); }
+void AppModel::setPrivateCacheStatus(QString value) { publish(m_privateCacheStatus, std::move(value), &AppModel::privateCacheStatusChanged); }
+void AppModel::setPrivateCacheUnlocking(bool value) { publish(m_privateCacheUnlocking, value, &AppModel::privateCacheUnlockingChanged); }
+void AppModel::setTimelineContextStatus(QString value) { publish(m_timelineContextStatus, std::move(value), &AppModel::timelineContextStatusChanged); }
+
+void AppModel::raiseRenderRevision()
+{
+    setRenderRevision(renderRevision() + 1);
+}
+
+// ---- Slices -----------------------------------------------------------------------
+
+void AppModel::setEvents(std::vector<Event> value)
+{
+    m_calendarState->setEvents(std::move(value));
+    invalidatePresentationCaches();
+    if (events().empty())
+        clearPrepState();
+    refreshTimelineContexts();
+    refreshTitleColorRefinement();
+}
+
+void AppModel::setCalendars(std::vector<CalendarInfo> value)
+{
+    m_calendarState->setCalendars(std::move(value));
+    invalidatePresentationCaches();
+    refreshTitleColorRefinement();
+}
+
+// ---- Time ---------------------------------------------------------------------------
+
+void AppModel::setPresentationDate(Instant date)
+{
+    if (date == m_presentationClock->currentDate())
+        return;
+    m_presentationClock->set(date);
+    Q_EMIT m_presentationClock->changes();
+}
+
+QTimeZone AppModel::timeZone() const
+{
+    return QTimeZone::systemTimeZone();
+}
+
+QString AppModel::timeText(Instant instant, bool dated) const
+{
+    const QDateTime local = LocalTime::localDateTime(instant, timeZone());
+    if (dated)
+        return QLocale().toString(local, QStringLiteral("ddd d MMM HH:mm"));
+    return local.toString(QStringLiteral("HH:mm"));
+}
+
+Instant AppModel::interactionDate() const
+{
+    if (m_frozenViewport && m_interactionNow)
+        return *m_interactionNow;
+    return currentDate();
+}
+
+// ---- Widget metrics ---------------------------------------------------------------------
+
+double AppModel::widgetWidth() const
+{
+    return m_availableWidth.value_or(m_settings.width);
+}
+
+double AppModel::timelineContentSize() const
+{
+    const double block = m_resizeBlockHeight.value_or(m_settings.eventBlockHeight);
+    const bool compact = m_settings.compact;
+    const double body = compact ? block + 17 : 2 * block + 22;
+    const double footer = m_settings.showFooter ? (compact ? 16 : 10) : 0;
+    return m_settings.textScale * (body + footer);
+}
+
+double AppModel::widgetHeight() const
+{
+    const double natural = timelineContentSize();
+    return std::min(m_availableHeight.value_or(natural), natural);
+}
+
+std::pair<double, double> AppModel::timelineScale() const
+{
+    const double userScale = m_settings.textScale;
+    const double natural = timelineContentSize();
+    if (!(natural > 0) || !(userScale > 0))
+        return {userScale, userScale};
+    const double height = std::min(m_availableHeight.value_or(natural), natural);
+    const double scale = std::min(std::max(height / (natural / userScale), 0.85), userScale);
+    return {scale, userScale};
+}
+
+double AppModel::timelinePlotWidth() const
+{
+    if (m_settings.widgetBackground == WidgetBackground::transparent)
+        return 0;
+    return std::min(widgetWidth() * 0.125, timelineScale().first * 4);
+}
+
+void AppModel::setTimelineScrollActive(bool active)
+{
+    if (m_timelineScrollActive == active)
+        return;
+    m_timelineScrollActive = active;
+    recordTimelineInteraction();
+}
+
+// ---- Calendar sources ----------------------------------------------------------------------
+
+CalendarProvider& AppModel::google()
+{
+    if (!m_google)
+        m_google = m_features.google ? m_features.google() : std::make_unique<FeatureSeams::UnavailableCalendarSource>();
+    return *m_google;
+}
+
+CalendarProvider& AppModel::calendarProvider()
+{
+    if (m_settings.calendarSource == googleSource)
+        return google();
+    return *m_appleProvider;
+}
+
+// ---- Eligible events ---------------------------------------------------------------------------
+
+std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
+{
+    std::vector<Event> kept;
+    for (const Event& event : events()) {
+        const auto role = m_settings.roles.find(event.calendarID);
+        if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
+            continue;
+        kept.push_back(presentationEvent(event));
+    }
+    return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
+}
+
+Event AppModel::presentationEvent(const Event& source) const
+{
+    Event event = source;
+
+    QSet<QString> lists;
+    for (const QString& address : m_settings.confirmedMailingListEmails)
+        lists.insert(Text::lowerPosix(Text::trimmed(address)));
+    if (event.attendees) {
+        for (Attendee& attendee : *event.attendees) {
+            if (attendee.email && lists.contains(Text::lowerPosix(Text::trimmed(*attendee.email))))
+                attendee.isGroup = true;
+        }
+    }
+
+    const auto role = m_settings.roles.find(event.calendarID);
+    if (role != m_settings.roles.end() && role->second == CalendarRole::context)
+        event.category = Category::context;
+
+    if (!m_settings.useEventColors) {
+        const auto& loaded = calendars();
+        const auto calendar = std::find_if(loaded.begin(), loaded.end(), [&](const CalendarInfo& c) { return c.id == event.calendarID; });
+        if (calendar != loaded.end())
+            event.color = calendar->color;
+    }
+
+    if (!titleColorRefinementEnabled()) {
+        const auto colour = m_settings.colorOverrides.find(event.calendarID);
+        if (colour != m_settings.colorOverrides.end() && !colour->second.isEmpty())
+            event.color = colour->second;
+    }
+
+    if (m_settings.rulesEnabled) {
+        for (const QString& line : m_settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString keyword = trimmedSpacesAndTabs(line);
+            if (!keyword.isEmpty() && event.title.contains(keyword, Qt::CaseInsensitive)) {
+                event.category = Category::context;
+                break;
+            }
+        }
+    }
+    return event;
+}
+
+const std::vector<Event>& AppModel::eligibleEvents()
+{
+    if (!m_cachedEligible) {
+        m_cachedEligible = eligibleEvents(false);
+        ++m_eligibleBuildCount;
+    }
+    return *m_cachedEligible;
+}
+
+std::vector<Event> AppModel::displayEvents()
+{
+    const auto withoutAllDay = [this](std::vector<Event> list) {
+        if (!m_settings.showAllDay)
+            std::erase_if(list, [](const Event& event) { return event.allDay; });
+        return list;
+    };
+    if (!m_settings.showDeclined)
+        return withoutAllDay(eligibleEvents());
+    if (!m_cachedDisplayEvents)
+        m_cachedDisplayEvents = withoutAllDay(eligibleEvents(true));
+    return *m_cachedDisplayEvents;
+}
+
+void AppModel::invalidatePresentationCaches()
+{
+    setEligibilityRevision(eligibilityRevision() + 1);
+    setRenderRevision(renderRevision() + 1);
+    m_cachedEligible.reset();
+    m_cachedDisplayEvents.reset();
+}
+
+bool AppModel::titleColorRefinementEnabled() const
+{
+    return m_settings.calendarSource == googleSource && m_settings.useEventColors;
+}
+
+// ---- Viewport and texts -------------------------------------------------------------------------
+
+std::vector<Event> AppModel::timelineEvents()
+{
+    // What the timeline shows, and the all-day blockers among the eligible
+    // events even where all-day events are hidden.
+    std::vector<Event> shown = displayEvents();
+    for (const Event& event : eligibleEvents()) {
+        if (!AllDayBlockerPolicy::isBlocker(event))
+            continue;
+        if (std::none_of(shown.begin(), shown.end(), [&](const Event& e) { return e.id == event.id; }))
+            shown.push_back(event);
+    }
+    std::sort(shown.begin(), shown.end(), TimelineEngine::ordered);
+    return shown;
+}
+
+std::vector<Event> AppModel::interactionTimelineEvents()
+{
+    if (m_interactionEvents)
+        return *m_interactionEvents;
+    return timelineEvents();
+}
+
+QString AppModel::tileTitle(const Event& event) const
+{
+    if (m_settings.showCalendarNames) {
+        for (const CalendarInfo& calendar : calendars()) {
+            if (calendar.id == event.calendarID)
+                return calendar.title;
+        }
+    }
+    return event.title;
+}
+
+Viewport AppModel::liveViewport() const
+{
+    const Instant now = currentDate();
+    if (m_settings.dayMode)
+        return Viewport::day(now, int(m_settings.workStart), int(std::max(m_settings.workEnd, m_settings.workStart + 1)), timeZone());
+    if (m_morningShortcutVisible)
+        return Viewport::near(now, int(m_settings.horizon));
+
+    // Now sits (24 − inset) points into the plot, never more than a quarter
+    // of the way along however narrow the widget.
+    const double span = double(m_settings.horizon) * 60;
+    const double inset = timelinePlotWidth();
+    const double plot = std::max(widgetWidth() - 2 * inset, 1.0);
+    const double lead = std::max(24 - inset, 0.0) / plot;
+    const Instant start = now - span * std::min(lead, 0.25);
+    return Viewport{.start = start, .end = start + span};
+}
+
+Viewport AppModel::viewport() const
+{
+    if (m_frozenViewport)
+        return *m_frozenViewport;
+    if (m_browsedViewport)
+        return *m_browsedViewport;
+    return liveViewport();
+}
+
+// ---- Identity and binding -------------------------------------------------------------------------
+
+std::optional<QString> AppModel::contextBinding(const CalendarInfo& calendar) const
+{
+    return calendar.contextBinding(m_settings.calendarSource);
+}
+
+MeetingContextClassification AppModel::contextClassification(const CalendarInfo& calendar) const
+{
+    const auto account = contextBinding(calendar);
+    if (!account)
+        return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
+            .reason = QStringLiteral("Verified account identity unavailable")};
+    return m_classifyCalendar(calendar, m_settings.calendarSource, *account, m_settings);
+}
+
+std::optional<QString> AppModel::calendarBinding(const CalendarInfo& calendar) const
+{
+    const auto account = contextBinding(calendar);
+    if (!account)
+        return std::nullopt;
+    return domainBinding(contextClassification(calendar).domain, *account);
+}
+
+std::optional<QString> AppModel::calendarBinding(const Event& event) const
+{
+    for (const CalendarInfo& calendar : calendars()) {
+        if (calendar.id == event.calendarID)
+            return calendarBinding(calendar);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppModel::assignedCalendarBinding(const Event& event) const
+{
+    const auto binding = calendarBinding(event);
+    if (!binding || domainOfBinding(*binding) == MeetingContextDomain::unassigned)
+        return std::nullopt;
+    return binding;
+}
+
+QString AppModel::preparationBinding(const Event& event) const
+{
+    if (auto binding = calendarBinding(event))
+        return *binding;
+    return QStringLiteral("unverified:%1:%2:%3").arg(m_unverifiedCalendarSession).arg(m_sourceRevision).arg(event.calendarID);
+}
+
+void AppModel::resetPreparationState()
+{
+    morningFeature().reset();
+    setInferredMorningName(std::nullopt);
+    m_morningNameAttempts.clear();
+    setPinnedPrepIdentity(std::nullopt);
+    ++m_calendarPreparationRevision;
+    cancelAgentPreparation();
+    m_agentRunKeys.clear();
+    m_agentBackgroundAttempts.clear();
+    briefFeature().resetForCalendarChange();
+    nativeMeetingContext().resetForContextChange();
+    ++m_prepRevision;
+    setPrepBusy(false);
+    m_prepSnapshots.clear();
+    m_prepParticipationStale.clear();
+    setPrepEvent(std::nullopt);
+}
+
+void AppModel::clearPrepState()
+{
+    cancelAgentPreparation();
+    ++m_prepRevision;
+    setPrepBusy(false);
+    m_prepSnapshots.clear();
+    m_prepParticipationStale.clear();
+    setPrepEvent(std::nullopt);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepMessage(QString());
+    if (dismissPrep)
+        dismissPrep();
+}
+
+void AppModel::cancelAgentPreparation()
+{
+    ++m_adaptiveGeneration;
+    ++m_agentGeneration;
+    setAgentRunEventID(std::nullopt);
+}
+
+// ---- Feature objects -----------------------------------------------------------------------------------
+
+FeatureSeams::BriefFeature& AppModel::briefFeature()
+{
+    if (!m_briefFeature)
+        m_briefFeature = m_features.briefFeature ? m_features.briefFeature() : std::make_unique<FeatureSeams::MemoryBriefFeature>();
+    return *m_briefFeature;
+}
+
+FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
+{
+    if (!m_morningFeature)
+        m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<FeatureSeams::MemoryMorningBriefFeature>();
+    return *m_morningFeature;
+}
+
+FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
+{
+    if (!m_nativeMeetingContext) {
+        // The start-up check must not open the real store.
+        const std::optional<QString> location = m_checkRun
+            ? std::nullopt
+            : std::optional(AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store")));
+        m_nativeMeetingContext = m_features.meetingContext ? m_features.meetingContext(location)
+                                                           : std::make_unique<FeatureSeams::MemoryMeetingContextController>(location);
+    }
+    return *m_nativeMeetingContext;
+}
+
+bool AppModel::localAgentsAllowed() const
+{
+    return localAgentsAllowed(m_settings.assistantEnabled, BuildIdentity::compiled(), processArguments());
+}
+
+bool AppModel::needsCalendarSetup() const
+{
+    if (m_settings.onboardingSeen)
+        return false;
+    if (!m_hadSavedSettings)
+        return true;
+    return std::none_of(m_settings.roles.begin(), m_settings.roles.end(),
+        [](const auto& entry) { return entry.second == CalendarRole::meeting; });
+}
+
+bool AppModel::calendarSetupComplete()
+{
+    if (calendarProvider().permission() != CalendarPermission::fullAccess)
+        return false;
+    if (!lastRead() || m_refreshFailures != 0)
+        return false;
+    return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
+        const auto role = m_settings.roles.find(calendar.id);
+        return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
+    });
+}
+
+// ---- Interaction ---------------------------------------------------------------------------------------------
+
+void AppModel::recordTimelineInteraction()
+{
+    if (m_previewDay || m_browsedViewport)
+        m_timelineLastInteraction = m_clock->now();
+}
+
+void AppModel::showActionFeedback()
+{
+    m_feedbackTask.reset();
+    setFeedbackMessage(m_actionMessage);
+    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
+}
+
+void AppModel::refreshTimelineContexts()
+{
+    // The on-device timeline summaries are not part of this build yet; there
+    // is nothing to recompute.
+}
+
+void AppModel::refreshTitleColorRefinement()
+{
+    // Title colours are refined only with the on-device model, which this
+    // desktop does not have; the calendar colours stand.
+}
+
+} // namespace tarnwick

@@ -1,0 +1,554 @@
+#pragma once
+
+#include "AppShell/AgentFeatureState.h"
+#include "AppShell/AppStorageNamespace.h"
+#include "AppShell/CalendarFeatureState.h"
+#include "AppShell/FeatureSeams.h"
+#include "AppShell/LaunchOptions.h"
+#include "AppShell/PreparationFeatureState.h"
+#include "AppShell/PresentationClock.h"
+#include "AppShell/SettingsStore.h"
+#include "AppShell/TaskScheduler.h"
+#include "CalendarSources/CalendarProvider.h"
+#include "DomainModel/Clock.h"
+#include "DomainModel/ManualPersistenceBarrier.h"
+#include "DomainModel/Settings.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "MeetingBriefs/MeetingContextDomain.h"
+#include "TimelineGeometry/CameraMeetingGate.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+// The central object of the window mode, on the main thread: the user
+// settings and their persistence, the calendar sources and the loaded day,
+// the presented time, the timeline's interaction state and the feature
+// objects. Every view reads it.
+//
+// Each observable property has its own signal, sent only when the value
+// really changes, and every write of one also sends `changes`, which window
+// controllers coalesce. Signals are sent after the new value is stored.
+// Nothing here needs a GUI application: timers go through `TaskScheduler`.
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // How the calendars of one source are classified as work or personal.
+    using ContextClassifier = std::function<MeetingContextClassification(
+        const CalendarInfo& calendar, const QString& provider, const QString& account, const Settings& settings)>;
+
+    // Factories of the feature objects the model makes on first use.
+    struct FeatureFactories {
+        std::function<std::unique_ptr<FeatureSeams::BriefFeature>()> briefFeature;
+        std::function<std::unique_ptr<FeatureSeams::MorningBriefFeature>()> morningFeature;
+        std::function<std::unique_ptr<FeatureSeams::MeetingContextController>(std::optional<QString> location)> meetingContext;
+        std::function<std::unique_ptr<CalendarProvider>()> google;
+    };
+
+    // Everything but the calendar-store source is optional.
+    struct Collaborators {
+        QStringList arguments;                  // the process arguments, for the launch options
+        std::unique_ptr<SettingsStore> store;   // none: the standard preferences
+        std::unique_ptr<Clock> clock;           // none: the system clock
+        std::unique_ptr<MeetingIntelligence> intelligence;
+        std::unique_ptr<TimelineContextCaching> timelineContextCache;
+        std::optional<QString> fullName;        // the account's full name, for the greeting
+        std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
+        FeatureFactories features;
+        ContextClassifier classifyCalendar;
+        // Whether this is the packaged start-up check; none asks the process.
+        std::optional<bool> checkRun;
+    };
+
+    AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- Process ---------------------------------------------------------
+
+    // True only in the packaged start-up check: when the command-line dispatch
+    // of these arguments chose that check, not merely when its flag is present.
+    static bool isCheckRun(std::span<const std::string_view> processArguments);
+    // The same for this process's own arguments.
+    static bool isCheckRun();
+    static std::optional<QString> argumentValue(const QStringList& arguments, const QString& flag);
+    // The read state shown when the selected source's permission is not full
+    // access.
+    static QString calendarAccessMessage(const QString& permission);
+    // Whether assistants may run as locally installed command-line agents.
+    static bool localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments);
+
+    bool checkRun() const { return m_checkRun; }
+    bool rendering() const { return false; }
+    bool demo() const { return false; }
+    bool demoLocked() const { return false; }
+    const std::optional<QString>& localProfileFirstName() const { return m_localProfileFirstName; }
+    // Fresh per model; part of the bindings of events whose calendar is not verified.
+    const QString& unverifiedCalendarSession() const { return m_unverifiedCalendarSession; }
+
+    // ---- Settings and their persistence ------------------------------------
+
+    const Settings& settings() const { return m_settings; }
+    // Stores the value, announces it and runs the change handling.
+    void setSettings(Settings value);
+    void modifySettings(const std::function<void(Settings&)>& change);
+    bool hadSavedSettings() const { return m_hadSavedSettings; }
+    SettingsStore& store() { return *m_store; }
+
+    // Set when the saved settings could not be read and the defaults are in
+    // force; the saved data were left as they were.
+    const std::optional<QString>& settingsRecoveryMessage() const { return m_settingsRecoveryMessage; }
+    const std::optional<QString>& settingsRecoveryDetail() const { return m_settingsRecoveryDetail; }
+    // The last failed save, until a save succeeds.
+    const std::optional<SettingsSaveError>& settingsSaveFailure() const { return m_settingsSaveFailure; }
+
+    // Asks for a save of the working copy, now or 0.25 s after the last
+    // debounced request.
+    void scheduleSettingsSave(bool debounced);
+    // Saves now when a save is owed. A failed save stays owed, so quitting
+    // and update preparation see the failure again.
+    Result<void, SettingsSaveError> flushSettingsSave();
+    bool settingsSavePending() const { return m_settingsSavePending; }
+    const LaunchOptions::Overlay& launchOverlay() const { return m_launchOverlay; }
+
+    // ---- Feature-state slices and their forwarding properties ---------------
+
+    CalendarFeatureState& calendarState() { return *m_calendarState; }
+    PreparationFeatureState& preparationState() { return *m_preparationState; }
+    AgentFeatureState& assistantState() { return *m_assistantState; }
+
+    const std::vector<Event>& events() const { return m_calendarState->events(); }
+    // Also drops the presentation caches, and the local preparation when no
+    // events remain.
+    void setEvents(std::vector<Event> value);
+    const std::vector<CalendarInfo>& calendars() const { return m_calendarState->calendars(); }
+    void setCalendars(std::vector<CalendarInfo> value);
+    const QString& readState() const { return m_calendarState->readState(); }
+    void setReadState(QString value) { m_calendarState->setReadState(std::move(value)); }
+    std::optional<Instant> lastRead() const { return m_calendarState->lastRead(); }
+    void setLastRead(std::optional<Instant> value) { m_calendarState->setLastRead(value); }
+    bool isRefreshing() const { return m_calendarState->isRefreshing(); }
+    void setIsRefreshing(bool value) { m_calendarState->setIsRefreshing(value); }
+    bool connecting() const { return m_calendarState->connecting(); }
+    void setConnecting(bool value) { m_calendarState->setConnecting(value); }
+    const std::optional<QString>& googleConnectionError() const { return m_calendarState->googleConnectionError(); }
+    void setGoogleConnectionError(std::optional<QString> value) { m_calendarState->setGoogleConnectionError(std::move(value)); }
+
+    bool briefPanelVisible() const { return m_preparationState->briefPanelVisible(); }
+    void setBriefPanelVisible(bool value) { m_preparationState->setBriefPanelVisible(value); }
+    const std::optional<Event>& prepEvent() const { return m_preparationState->prepEvent(); }
+    void setPrepEvent(std::optional<Event> value) { m_preparationState->setPrepEvent(std::move(value)); }
+    bool prepBusy() const { return m_preparationState->prepBusy(); }
+    void setPrepBusy(bool value) { m_preparationState->setPrepBusy(value); }
+    const QString& prepMessage() const { return m_preparationState->prepMessage(); }
+    void setPrepMessage(QString value) { m_preparationState->setPrepMessage(std::move(value)); }
+    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const { return m_preparationState->pinnedPrepIdentity(); }
+    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> value) { m_preparationState->setPinnedPrepIdentity(std::move(value)); }
+    const QString& prepTemplateID() const { return m_preparationState->prepTemplateID(); }
+    void setPrepTemplateID(QString value) { m_preparationState->setPrepTemplateID(std::move(value)); }
+    bool prepPanelDocked() const { return m_preparationState->presentation().docked(); }
+    void setPrepPanelDocked(bool docked) { m_preparationState->setPresentationDocked(docked); }
+    bool prepPanelHovered() const { return m_preparationState->presentation().hovered(); }
+    void setPrepPanelHovered(bool hovered) { m_preparationState->setPresentationHovered(hovered); }
+
+    const QString& agentStage() const { return m_assistantState->agentStage(); }
+    void setAgentStage(QString value) { m_assistantState->setAgentStage(std::move(value)); }
+    const std::optional<QString>& agentRunEventID() const { return m_assistantState->agentRunEventID(); }
+    void setAgentRunEventID(std::optional<QString> value) { m_assistantState->setAgentRunEventID(std::move(value)); }
+
+    qint64 renderRevision() const { return m_calendarState->renderRevision(); }
+    void setRenderRevision(qint64 value) { m_calendarState->setRenderRevision(value); }
+    qint64 eligibilityRevision() const { return m_calendarState->eligibilityRevision(); }
+    void setEligibilityRevision(qint64 value) { m_calendarState->setEligibilityRevision(value); }
+
+    // ---- Time ---------------------------------------------------------------
+
+    const Clock& clock() const { return *m_clock; }
+    PresentationClock& presentationClock() { return *m_presentationClock; }
+    Instant currentDate() const { return m_presentationClock->currentDate(); }
+    // Jumps the presented time; the same instant changes nothing.
+    void setPresentationDate(Instant date);
+
+    // The zone of the timeline, its texts and its day boundaries: the
+    // system's, read at each call.
+    QTimeZone timeZone() const;
+    QString timeText(Instant instant, bool dated) const;
+    // The instant the timeline treats as now; held still while an interaction
+    // freezes the timeline.
+    Instant interactionDate() const;
+
+    // ---- Observable properties ------------------------------------------------
+
+    const std::optional<double>& availableWidth() const { return m_availableWidth; }
+    void setAvailableWidth(std::optional<double> value);
+    const std::optional<double>& availableHeight() const { return m_availableHeight; }
+    void setAvailableHeight(std::optional<double> value);
+    const std::optional<double>& resizeBlockHeight() const { return m_resizeBlockHeight; }
+    void setResizeBlockHeight(std::optional<double> value);
+    bool moving() const { return m_moving; }
+    void setMoving(bool value);
+    bool visible() const { return m_visible; }
+    // Also writes the visibility into the settings, which saves it.
+    void setVisible(bool value);
+    const QSet<QString>& hidden() const { return m_hidden; }
+    void setHidden(QSet<QString> value);
+    const std::optional<QString>& focusID() const { return m_focusID; }
+    void setFocusID(std::optional<QString> value);
+
+    const QStringList& selected() const { return m_selected; }
+    void setSelected(QStringList value);
+    const std::optional<QString>& expandedAttendeeID() const { return m_expandedAttendeeID; }
+    void setExpandedAttendeeID(std::optional<QString> value);
+    const std::optional<std::vector<Event>>& interactionEvents() const { return m_interactionEvents; }
+    void setInteractionEvents(std::optional<std::vector<Event>> value);
+    const std::optional<Viewport>& frozenViewport() const { return m_frozenViewport; }
+    void setFrozenViewport(std::optional<Viewport> value);
+    const QStringList& hoverIDs() const { return m_hoverIDs; }
+    void setHoverIDs(QStringList value);
+    bool nowMarkerHovered() const { return m_nowMarkerHovered; }
+    void setNowMarkerHovered(bool value);
+    const std::optional<Instant>& hoveredDay() const { return m_hoveredDay; }
+    void setHoveredDay(std::optional<Instant> value);
+    const std::optional<QString>& hoveredTimelineControl() const { return m_hoveredTimelineControl; }
+    void setHoveredTimelineControl(std::optional<QString> value);
+    const std::map<QString, QString>& stackForegroundIDs() const { return m_stackForegroundIDs; }
+    void setStackForegroundIDs(std::map<QString, QString> value);
+
+    const std::optional<Instant>& previewDay() const { return m_previewDay; }
+    void setPreviewDay(std::optional<Instant> value);
+    bool dayZoomActive() const { return m_dayZoomActive; }
+    void setDayZoomActive(bool value);
+    qint64 nowReturnCue() const { return m_nowReturnCue; }
+    void setNowReturnCue(qint64 value);
+    double dayZoomProgress() const { return m_dayZoomProgress; }
+    void setDayZoomProgress(double value);
+    const std::optional<Viewport>& browsedViewport() const { return m_browsedViewport; }
+    void setBrowsedViewport(std::optional<Viewport> value);
+
+    const QString& actionMessage() const { return m_actionMessage; }
+    // Also shows the message as feedback for 8 s.
+    void setActionMessage(QString value);
+    const QString& feedbackMessage() const { return m_feedbackMessage; }
+    void setFeedbackMessage(QString value);
+    const QString& loginMessage() const { return m_loginMessage; }
+    void setLoginMessage(QString value);
+
+    CameraActivity cameraActivity() const { return m_cameraActivity; }
+    void setCameraActivity(CameraActivity value);
+    bool cameraNotice() const { return m_cameraNotice; }
+    void setCameraNotice(bool value);
+    CameraMeetingGate& cameraGate() { return m_cameraGate; }
+
+    bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
+    void setIsPreparingForUpdate(bool value);
+    const std::vector<LoadTiming>& calendarLoadTimings() const { return m_calendarLoadTimings; }
+    void setCalendarLoadTimings(std::vector<LoadTiming> value);
+    bool initialCalendarLoad() const { return m_initialCalendarLoad; }
+    void setInitialCalendarLoad(bool value);
+    bool morningBriefOpen() const { return m_morningBriefOpen; }
+    void setMorningBriefOpen(bool value);
+    bool morningShortcutVisible() const { return m_morningShortcutVisible; }
+    void setMorningShortcutVisible(bool value);
+    // The greeting name inferred on device, with the key it was inferred for.
+    const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
+    void setInferredMorningName(std::optional<std::pair<QString, QString>> value);
+
+    const QString& adaptiveMessage() const { return m_adaptiveMessage; }
+    void setAdaptiveMessage(QString value);
+    bool adaptiveEditor() const { return m_adaptiveEditor; }
+    void setAdaptiveEditor(bool value);
+    bool adaptiveInspector() const { return m_adaptiveInspector; }
+    void setAdaptiveInspector(bool value);
+    bool adaptiveHistoryVisible() const { return m_adaptiveHistoryVisible; }
+    void setAdaptiveHistoryVisible(bool value);
+    qint64 adaptiveEditorRevision() const { return m_adaptiveEditorRevision; }
+    void setAdaptiveEditorRevision(qint64 value);
+    const QString& adaptiveSyncStatus() const { return m_adaptiveSyncStatus; }
+    void setAdaptiveSyncStatus(QString value);
+    const QString& privateCacheStatus() const { return m_privateCacheStatus; }
+    void setPrivateCacheStatus(QString value);
+    bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
+    void setPrivateCacheUnlocking(bool value);
+    const QString& timelineContextStatus() const { return m_timelineContextStatus; }
+    void setTimelineContextStatus(QString value);
+
+    // ---- Widget metrics ---------------------------------------------------------
+
+    double widgetWidth() const;
+    // The natural height of the timeline content.
+    double timelineContentSize() const;
+    double widgetHeight() const;
+    // The text scale of a widget squeezed below its natural height (never
+    // below 0.85 nor above the user's scale), and the user's text scale.
+    std::pair<double, double> timelineScale() const;
+    // The horizontal inset of the timeline content.
+    double timelinePlotWidth() const;
+    bool timelineScrollActive() const { return m_timelineScrollActive; }
+    void setTimelineScrollActive(bool active);
+
+    // ---- Calendar sources -----------------------------------------------------
+
+    CalendarProvider& appleProvider() { return *m_appleProvider; }
+    // Made on first use.
+    CalendarProvider& google();
+    // The Google source when the settings name exactly "google", else the
+    // desktop calendar store.
+    CalendarProvider& calendarProvider();
+
+    // ---- Eligible events, viewport and texts ------------------------------------
+
+    // The loaded events of calendars with a role, rewritten by the user's
+    // calendar configuration and filtered for pending, hidden and declined
+    // events, in event order.
+    std::vector<Event> eligibleEvents(bool includeDeclined) const;
+    Event presentationEvent(const Event& event) const;
+    // Cached; rebuilt only after the presentation caches were dropped.
+    const std::vector<Event>& eligibleEvents();
+    std::vector<Event> displayEvents();
+    void invalidatePresentationCaches();
+    int eligibleBuildCount() const { return m_eligibleBuildCount; }
+    // Title colours are refined (and overrides not applied) for Google with event colours.
+    bool titleColorRefinementEnabled() const;
+
+    std::vector<Event> timelineEvents();
+    std::vector<Event> interactionTimelineEvents();
+    QString tileTitle(const Event& event) const;
+    // The window that follows now.
+    Viewport liveViewport() const;
+    // The window the timeline shows: frozen, else browsed, else live.
+    Viewport viewport() const;
+
+    // ---- Event identity and calendar binding -------------------------------------
+
+    std::optional<QString> contextBinding(const CalendarInfo& calendar) const;
+    MeetingContextClassification contextClassification(const CalendarInfo& calendar) const;
+    std::optional<QString> calendarBinding(const CalendarInfo& calendar) const;
+    std::optional<QString> calendarBinding(const Event& event) const;
+    // Only a binding scoped to work or personal.
+    std::optional<QString> assignedCalendarBinding(const Event& event) const;
+    // The calendar binding, else one that lasts only for this launch and source.
+    QString preparationBinding(const Event& event) const;
+    // Throws away all preparation state when bindings may have changed.
+    void resetPreparationState();
+    void clearPrepState();
+    void cancelAgentPreparation();
+
+    qint64 sourceRevision() const { return m_sourceRevision; }
+    void raiseSourceRevision() { ++m_sourceRevision; }
+    qint64 calendarPreparationRevision() const { return m_calendarPreparationRevision; }
+    qint64 prepRevision() const { return m_prepRevision; }
+    qint64 agentGeneration() const { return m_agentGeneration; }
+    qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
+    int refreshFailures() const { return m_refreshFailures; }
+    bool isStopped() const { return m_isStopped; }
+
+    // ---- Feature objects and first-run tests ---------------------------------------
+
+    FeatureSeams::BriefFeature& briefFeature();
+    FeatureSeams::MorningBriefFeature& morningFeature();
+    FeatureSeams::MeetingContextController& nativeMeetingContext();
+    MeetingIntelligence& intelligence() { return *m_intelligence; }
+    TimelineContextCaching& timelineContextCache() { return *m_timelineContextCache; }
+    ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
+
+    bool localAgentsAllowed() const;
+    // The source a detail view may name; this build names none.
+    QCoro::Task<std::optional<QString>> liveCalendarSource() { co_return std::nullopt; }
+    bool needsCalendarSetup() const;
+    bool calendarSetupComplete();
+
+    // ---- Interaction ----------------------------------------------------------------
+
+    // Stamps the last timeline interaction while a day is previewed or browsed.
+    void recordTimelineInteraction();
+    const std::optional<Instant>& timelineLastInteraction() const { return m_timelineLastInteraction; }
+    bool timelineContextBrowsePending() const { return m_timelineContextBrowsePending; }
+    void showActionFeedback();
+    void refreshTimelineContexts();
+    void refreshTitleColorRefinement();
+
+    // Installed by the window layer.
+    std::function<void()> placementChanged;
+    std::function<void()> visibilityChanged;
+    std::function<void()> dismissPrep;
+
+Q_SIGNALS:
+    void changes();
+    void settingsChanged();
+    void settingsSaveFailureChanged();
+    void availableWidthChanged();
+    void availableHeightChanged();
+    void resizeBlockHeightChanged();
+    void movingChanged();
+    void visibleChanged();
+    void hiddenChanged();
+    void focusIDChanged();
+    void selectedChanged();
+    void expandedAttendeeIDChanged();
+    void interactionEventsChanged();
+    void frozenViewportChanged();
+    void hoverIDsChanged();
+    void nowMarkerHoveredChanged();
+    void hoveredDayChanged();
+    void hoveredTimelineControlChanged();
+    void stackForegroundIDsChanged();
+    void previewDayChanged();
+    void dayZoomActiveChanged();
+    void nowReturnCueChanged();
+    void dayZoomProgressChanged();
+    void browsedViewportChanged();
+    void actionMessageChanged();
+    void feedbackMessageChanged();
+    void loginMessageChanged();
+    void cameraActivityChanged();
+    void cameraNoticeChanged();
+    void isPreparingForUpdateChanged();
+    void calendarLoadTimingsChanged();
+    void initialCalendarLoadChanged();
+    void morningBriefOpenChanged();
+    void morningShortcutVisibleChanged();
+    void inferredMorningNameChanged();
+    void adaptiveMessageChanged();
+    void adaptiveEditorChanged();
+    void adaptiveInspectorChanged();
+    void adaptiveHistoryVisibleChanged();
+    void adaptiveEditorRevisionChanged();
+    void adaptiveSyncStatusChanged();
+    void privateCacheStatusChanged();
+    void privateCacheUnlockingChanged();
+    void timelineContextStatusChanged();
+
+private:
+    template <class T, class U>
+    bool publish(T& field, U&& value, void (AppModel::*changed)());
+
+    void settingsDidChange(const Settings& old);
+    void raiseRenderRevision();
+
+    // Construction, in order.
+    std::unique_ptr<CalendarFeatureState> m_calendarState;
+    std::unique_ptr<PreparationFeatureState> m_preparationState;
+    std::unique_ptr<AgentFeatureState> m_assistantState;
+    ManualPersistenceBarrier m_manualPersistence;
+    QString m_unverifiedCalendarSession;
+    std::optional<QString> m_localProfileFirstName;
+    std::unique_ptr<CalendarProvider> m_appleProvider;
+    bool m_checkRun = false;
+    QStringList m_arguments;
+    std::unique_ptr<MeetingIntelligence> m_intelligence;
+    std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
+    std::unique_ptr<SettingsStore> m_store;
+    bool m_hadSavedSettings = false;
+    std::optional<QString> m_settingsRecoveryMessage;
+    std::optional<QString> m_settingsRecoveryDetail;
+    LaunchOptions::Overlay m_launchOverlay;
+    Settings m_storedUnderlay; // the starting settings before the launch overlay
+    Settings m_settings;
+    bool m_visible = true;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<PresentationClock> m_presentationClock;
+    std::unique_ptr<TaskScheduler> m_scheduler;
+    FeatureFactories m_features;
+    ContextClassifier m_classifyCalendar;
+
+    // Settings persistence.
+    std::unique_ptr<ScheduledTask> m_settingsSaveTask;
+    bool m_settingsSavePending = false;
+    std::optional<SettingsSaveError> m_settingsSaveFailure;
+
+    // Widget geometry, selection, hover and day navigation.
+    std::optional<double> m_availableWidth;
+    std::optional<double> m_availableHeight;
+    std::optional<double> m_resizeBlockHeight;
+    bool m_moving = false;
+    QSet<QString> m_hidden;
+    std::optional<QString> m_focusID;
+    QStringList m_selected;
+    std::optional<QString> m_expandedAttendeeID;
+    std::optional<std::vector<Event>> m_interactionEvents;
+    std::optional<Viewport> m_frozenViewport;
+    std::optional<Instant> m_timelineLastInteraction;
+    QStringList m_hoverIDs;
+    bool m_nowMarkerHovered = false;
+    std::optional<Instant> m_hoveredDay;
+    std::optional<QString> m_hoveredTimelineControl;
+    std::map<QString, QString> m_stackForegroundIDs;
+    std::optional<Instant> m_previewDay;
+    bool m_dayZoomActive = false;
+    qint64 m_nowReturnCue = 0;
+    double m_dayZoomProgress = 1.0;
+    bool m_timelineScrollActive = false;
+    bool m_timelineContextBrowsePending = false;
+    std::optional<Viewport> m_browsedViewport;
+    std::optional<Instant> m_interactionNow;
+
+    // Messages.
+    QString m_actionMessage;
+    QString m_feedbackMessage;
+    std::unique_ptr<ScheduledTask> m_feedbackTask;
+    QString m_loginMessage;
+
+    // Camera.
+    CameraActivity m_cameraActivity = CameraActivity::unavailable;
+    bool m_cameraNotice = false;
+    CameraMeetingGate m_cameraGate;
+
+    // Sources, refresh and lifecycle.
+    bool m_isStopped = false;
+    bool m_isPreparingForUpdate = false;
+    std::unique_ptr<CalendarProvider> m_google;
+    qint64 m_sourceRevision = 0;
+    qint64 m_calendarPreparationRevision = 0;
+    int m_refreshFailures = 0;
+    std::vector<LoadTiming> m_calendarLoadTimings;
+    bool m_initialCalendarLoad = false;
+
+    // Morning brief.
+    bool m_morningBriefOpen = false;
+    bool m_morningShortcutVisible = false;
+    std::optional<std::pair<QString, QString>> m_inferredMorningName;
+    QSet<QString> m_morningNameAttempts;
+
+    // Feature objects, made on first use.
+    std::unique_ptr<FeatureSeams::BriefFeature> m_briefFeature;
+    std::unique_ptr<FeatureSeams::MorningBriefFeature> m_morningFeature;
+    std::unique_ptr<FeatureSeams::MeetingContextController> m_nativeMeetingContext;
+
+    // Preparation bookkeeping.
+    std::map<QString, Event> m_prepSnapshots;
+    QSet<QString> m_prepParticipationStale;
+    qint64 m_prepRevision = 0;
+    std::map<QString, QString> m_agentRunKeys;
+    QSet<QString> m_agentBackgroundAttempts;
+    qint64 m_agentGeneration = 0;
+    qint64 m_adaptiveGeneration = 0;
+    QString m_adaptiveMessage;
+    bool m_adaptiveEditor = false;
+    bool m_adaptiveInspector = false;
+    bool m_adaptiveHistoryVisible = false;
+    qint64 m_adaptiveEditorRevision = 0;
+    QString m_adaptiveSyncStatus = QStringLiteral("Off");
+    QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
+    bool m_privateCacheUnlocking = false;
+    QString m_timelineContextStatus;
+
+    // Presentation caches.
+    int m_eligibleBuildCount = 0;
+    std::optional<std::vector<Event>> m_cachedEligible;
+    std::optional<std::vector<Event>> m_cachedDisplayEvents;
+};
+
+} // namespace tarnwick

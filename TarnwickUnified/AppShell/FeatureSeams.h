@@ -1,0 +1,106 @@
+#pragma once
+
+#include "CalendarSources/CalendarProvider.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick {
+
+// The on-device model as the app model uses it.
+class MeetingIntelligence {
+public:
+    virtual ~MeetingIntelligence() = default;
+    virtual bool isAvailable() const = 0;
+};
+
+// Over the on-device model. This desktop has none, so it reports itself
+// unavailable and every caller takes its calendar-only path.
+class NativeMeetingIntelligence final : public MeetingIntelligence {
+public:
+    bool isAvailable() const override { return false; }
+};
+
+// Scripted answers that never call a model; for check runs and tests.
+class SyntheticMeetingIntelligence final : public MeetingIntelligence {
+public:
+    bool isAvailable() const override { return true; }
+};
+
+// Where timeline summaries are cached.
+class TimelineContextCaching {
+public:
+    virtual ~TimelineContextCaching() = default;
+};
+
+class MemoryTimelineContextCache final : public TimelineContextCaching {};
+
+// The preparation features the app model owns and calls into. Their own
+// subsystems supply the real objects through the model's factories; until
+// then these are the model's view of them, each with an in-memory
+// implementation that keeps no data and counts what it was asked.
+namespace FeatureSeams {
+
+class BriefFeature {
+public:
+    virtual ~BriefFeature() = default;
+    virtual void resetForCalendarChange() = 0;
+    virtual void resetRunState() = 0;
+};
+
+class MorningBriefFeature {
+public:
+    virtual ~MorningBriefFeature() = default;
+    virtual void reset() = 0;
+};
+
+class MeetingContextController {
+public:
+    virtual ~MeetingContextController() = default;
+    virtual void resetForContextChange() = 0;
+    // The store file; none keeps the context in memory only.
+    virtual std::optional<QString> storeLocation() const = 0;
+};
+
+class MemoryBriefFeature final : public BriefFeature {
+public:
+    void resetForCalendarChange() override { ++calendarResets; }
+    void resetRunState() override { ++runStateResets; }
+
+    int calendarResets = 0;
+    int runStateResets = 0;
+};
+
+class MemoryMorningBriefFeature final : public MorningBriefFeature {
+public:
+    void reset() override { ++resets; }
+
+    int resets = 0;
+};
+
+class MemoryMeetingContextController final : public MeetingContextController {
+public:
+    explicit MemoryMeetingContextController(std::optional<QString> location) : m_location(std::move(location)) {}
+
+    void resetForContextChange() override { ++contextResets; }
+    std::optional<QString> storeLocation() const override { return m_location; }
+
+    int contextResets = 0;
+
+private:
+    std::optional<QString> m_location;
+};
+
+// Stands in for the Google source where none is configured: never connected,
+// and every request says so.
+class UnavailableCalendarSource final : public CalendarProvider {
+public:
+    QString permission() override { return CalendarPermission::notDetermined; }
+    QCoro::Task<CalendarResult<void>> connect() override;
+    CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
+};
+
+} // namespace FeatureSeams
+
+} // namespace tarnwick

@@ -1,0 +1,171 @@
+#include "AppModelFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+TEST_F(AppModelTest, ActionMessagesShowForEightSecondsAfterTheLast)
+{
+    AppModel& model = make();
+    model.setActionMessage("Conference opened");
+    EXPECT_EQ(model.feedbackMessage(), "Conference opened");
+    m_scheduler->advance(5);
+    model.setActionMessage("Link copied");
+    m_scheduler->advance(7.9);
+    EXPECT_EQ(model.feedbackMessage(), "Link copied");
+    m_scheduler->advance(0.2);
+    EXPECT_TRUE(model.feedbackMessage().isEmpty());
+}
+
+TEST_F(AppModelTest, PublishedWritesSignalChangesEveryTimeAndTheFieldOnRealChange)
+{
+    AppModel& model = make();
+    const auto changes = countSignal(&model, &AppModel::changes);
+    const auto focus = countSignal(&model, &AppModel::focusIDChanged);
+    model.setFocusID("a");
+    model.setFocusID("a");
+    EXPECT_EQ(*changes, 2);
+    EXPECT_EQ(*focus, 1);
+}
+
+TEST_F(AppModelTest, SettersKeepDependentStateRight)
+{
+    AppModel& model = make();
+    model.setPreviewDay(Instant{86400});
+    const qint64 render = model.renderRevision();
+    model.setPreviewDay(Instant{2 * 86400});
+    EXPECT_EQ(model.renderRevision(), render + 1);
+
+    // Interactions are stamped only while a day is previewed or browsed.
+    m_clock->date = start + 60;
+    model.setSelected({"a"});
+    EXPECT_EQ(model.timelineLastInteraction(), start + 60);
+    m_clock->date = start + 120;
+    model.setSelected({"a"});
+    EXPECT_EQ(model.timelineLastInteraction(), start + 60);
+
+    model.setPreviewDay(std::nullopt);
+    model.setBrowsedViewport(std::nullopt);
+    EXPECT_FALSE(model.timelineLastInteraction());
+
+    model.setTimelineScrollActive(true);
+    model.setBrowsedViewport(Viewport{Instant{0}, Instant{60}});
+    EXPECT_TRUE(model.timelineContextBrowsePending());
+    EXPECT_EQ(model.timelineLastInteraction(), start + 120);
+}
+
+TEST_F(AppModelTest, HidingTheWidgetIsSavedInTheSettings)
+{
+    AppModel& model = make();
+    int visibilityCalls = 0;
+    model.visibilityChanged = [&] { ++visibilityCalls; };
+    model.setVisible(false);
+    EXPECT_EQ(visibilityCalls, 1);
+    ASSERT_FALSE(m_store->saves.empty());
+    EXPECT_FALSE(m_store->saves.back().widgetVisible);
+}
+
+TEST_F(AppModelTest, PresentationDateMovesOnlyToANewInstant)
+{
+    AppModel& model = make();
+    const auto clockChanges = countSignal(&model.presentationClock(), &PresentationClock::changes);
+    model.setPresentationDate(start);
+    EXPECT_EQ(*clockChanges, 0);
+    EXPECT_EQ(model.presentationClock().revision(), 0);
+    model.setPresentationDate(start + 30);
+    EXPECT_EQ(*clockChanges, 1);
+    EXPECT_EQ(model.currentDate(), start + 30);
+}
+
+TEST_F(AppModelTest, WidgetMetrics)
+{
+    Settings stored;
+    stored.width = 420;
+    AppModel& model = make({.stored = stored});
+    EXPECT_EQ(model.widgetWidth(), 420);
+    model.setAvailableWidth(500);
+    EXPECT_EQ(model.widgetWidth(), 500);
+
+    // Compact, no footer, block 34, scale 1: natural height 51.
+    const double natural = model.timelineContentSize();
+    EXPECT_EQ(natural, 51);
+    EXPECT_EQ(model.timelineScale().first, 1.0);
+    model.setAvailableHeight(natural * 0.8);
+    EXPECT_EQ(model.timelineScale().first, 0.85);
+    EXPECT_EQ(model.widgetHeight(), natural * 0.8);
+    model.setAvailableHeight(natural * 0.9);
+    EXPECT_NEAR(model.timelineScale().first, 0.9, 1e-12);
+    model.setAvailableHeight(natural * 2);
+    EXPECT_EQ(model.widgetHeight(), natural);
+}
+
+TEST_F(AppModelTest, TheSourceIsGoogleOnlyWhenNamedExactly)
+{
+    Settings stored;
+    stored.calendarSource = "Google";
+    AppModel& model = make({.stored = stored});
+    EXPECT_EQ(&model.calendarProvider(), &model.appleProvider());
+    model.modifySettings([](Settings& s) { s.calendarSource = "google"; });
+    EXPECT_EQ(&model.calendarProvider(), &model.google());
+    EXPECT_EQ(model.calendarProvider().permission(), CalendarPermission::notDetermined);
+}
+
+TEST_F(AppModelTest, FeatureObjectsAreMadeOnceOnFirstUse)
+{
+    AppModel& model = make();
+    EXPECT_EQ(&model.briefFeature(), &model.briefFeature());
+    EXPECT_EQ(&model.google(), &model.google());
+}
+
+TEST(AppModelStatic, LocalAgentsNeedTheAssistantAndAnOptIn)
+{
+    const BuildIdentity development{.edition = "unified"};
+    const BuildIdentity packaged{.edition = "unified", .identifier = "app.Vantorelmip.standard"};
+    const BuildIdentity optedIn{.edition = "unified", .identifier = "app.Vantorelmip.standard", .localAgents = true};
+    const QStringList flag{"pellmoor-calendar", "--local-agent-development"};
+    EXPECT_FALSE(AppModel::localAgentsAllowed(false, optedIn, flag));
+    EXPECT_TRUE(AppModel::localAgentsAllowed(true, optedIn, {}));
+    EXPECT_FALSE(AppModel::localAgentsAllowed(true, packaged, flag));
+    EXPECT_TRUE(AppModel::localAgentsAllowed(true, development, flag));
+    EXPECT_FALSE(AppModel::localAgentsAllowed(true, development, {"pellmoor-calendar"}));
+}
+
+TEST_F(AppModelTest, CalendarSetupState)
+{
+    const AppModel& fresh = make({.hasSaved = false});
+    EXPECT_TRUE(fresh.needsCalendarSetup());
+    Settings seen;
+    seen.onboardingSeen = true;
+    EXPECT_FALSE(make({.stored = seen, .hasSaved = false}).needsCalendarSetup());
+    EXPECT_TRUE(make({.hasSaved = true}).needsCalendarSetup());
+
+    Settings roles;
+    roles.roles = {{"work", CalendarRole::meeting}};
+    AppModel& model = make({.stored = roles});
+    EXPECT_FALSE(model.needsCalendarSetup());
+    model.setCalendars({CalendarInfo{.id = "work"}});
+    EXPECT_FALSE(model.calendarSetupComplete());
+    m_source->permissionState = CalendarPermission::fullAccess;
+    EXPECT_FALSE(model.calendarSetupComplete()); // no read yet
+    model.setLastRead(start);
+    EXPECT_TRUE(model.calendarSetupComplete());
+    model.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::context}}; });
+    EXPECT_FALSE(model.calendarSetupComplete());
+}
+
+TEST(AppModelStatic, CalendarAccessMessages)
+{
+    struct Case {
+        QString permission;
+        QString startsWith;
+    } cases[] = {
+        {"notDetermined", "Calendar not connected"},
+        {"denied", "Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar"},
+        {"restricted", "Calendar access is restricted by this computer's policy."},
+        {"writeOnly", "Calendar access is write-only. Full access is required to read events;"},
+        {"fullAccess", "Calendar access is unavailable. Check access again; no calendar data is being shown."},
+        {"Denied", "Calendar access is unavailable."},
+        {"", "Calendar access is unavailable."},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(AppModel::calendarAccessMessage(c.permission).startsWith(c.startsWith)) << c.permission.toStdString();
+}

@@ -1,0 +1,126 @@
+#include "AppShell/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using Kind = PrivateFiles::FileError::Kind;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writePlain(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// Runs with a given umask and puts the old one back.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+} // namespace
+
+TEST(PrivateFiles, WritesPrivateFilesAndFoldersWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0777)}) {
+        QTemporaryDir root;
+        const Umask umask(mask);
+        const QString path = root.filePath("a/b/prefs.json");
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, "{}"));
+        EXPECT_EQ(modeOf(root.filePath("a")), 0700u) << mask;
+        EXPECT_EQ(modeOf(root.filePath("a/b")), 0700u) << mask;
+        EXPECT_EQ(modeOf(path), 0600u) << mask;
+        EXPECT_FALSE(QFile::exists(path + ".tmp"));
+
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, "second"));
+        EXPECT_EQ(contents(path), "second");
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+}
+
+TEST(PrivateFiles, ExistingFoldersKeepTheirModeUnlessTheyAreOurOwn)
+{
+    QTemporaryDir root;
+    const QString shared = root.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(shared + "/p.json", "{}"));
+    EXPECT_EQ(modeOf(shared), 0755u);
+
+    ASSERT_TRUE(PrivateFiles::ensurePrivateFolder(shared));
+    EXPECT_EQ(modeOf(shared), 0700u);
+}
+
+TEST(PrivateFiles, SymbolicLinksAreRefusedNeverFollowed)
+{
+    QTemporaryDir root;
+    const QString victim = root.filePath("victim");
+    writePlain(victim, "precious");
+    const QString link = root.filePath("prefs.json");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+
+    const auto written = PrivateFiles::writeAtomically(link, "attack");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::symbolicLink);
+    const auto read = PrivateFiles::read(link, 1024);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "precious");
+
+    // A link planted at the temporary name is removed, not written through.
+    const QString real = root.filePath("real.json");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(real + ".tmp").constData()), 0);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(real, "mine"));
+    EXPECT_EQ(contents(real), "mine");
+    EXPECT_EQ(contents(victim), "precious");
+
+    const QString folderLink = root.filePath("folder-link");
+    ASSERT_EQ(::symlink(QFile::encodeName(root.path()).constData(), QFile::encodeName(folderLink).constData()), 0);
+    const auto folder = PrivateFiles::ensurePrivateFolder(folderLink);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, Kind::symbolicLink);
+}
+
+TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    QTemporaryDir root;
+    const auto missing = PrivateFiles::read(root.filePath("none"), 10);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, std::nullopt);
+
+    writePlain(root.filePath("big"), QByteArray(11, 'x'));
+    EXPECT_EQ(PrivateFiles::read(root.filePath("big"), 10).error().kind, Kind::tooLarge);
+    EXPECT_EQ(**PrivateFiles::read(root.filePath("big"), 11), QByteArray(11, 'x'));
+
+    const QString fifo = root.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
+    EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
+    EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+}

@@ -1,0 +1,152 @@
+// Runs the built programs as an agent or a user would start them.
+
+#include "TestSupport/ProcessRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tarnwick::testing::ProcessResult;
+using tarnwick::testing::runProcess;
+
+namespace {
+
+const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
+const QString appProgram = QStringLiteral(PELLMOOR_APP_PROGRAM);
+const QByteArray refusal = "This compact app excludes the verification harness. Use scripts/native-checks.sh.\n";
+
+const QByteArray allowAnswer =
+    R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","permissionDecisionReason":"Meeting prep approved read operation"}})";
+const QByteArray denyAnswer =
+    R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"Meeting prep permits only selected Slack and Granola reads"}})";
+
+QByteArray request(const QByteArray& tool) { return R"({"tool_name":")" + tool + R"(","tool_input":{"query":"roadmap"}})"; }
+
+// A request for `tool` padded with blanks inside the object to exactly `size` bytes.
+QByteArray paddedRequest(const QByteArray& tool, qsizetype size)
+{
+    const QByteArray head = R"({"tool_name":")" + tool + R"(")";
+    return head + QByteArray(size - head.size() - 1, ' ') + "}";
+}
+
+} // namespace
+
+TEST(EntryProgram, RefusedFlagsExitWith64AndTheSentenceOnStandardError)
+{
+    const QStringList refused[] = {
+        {"--check-empty-day"}, {"--check-"}, {"--fixture"}, {"--native-check"}, {"--render"}, {"--input-probe"},
+        {"--performance-checks"}, {"--performance-launch"}, {"--brief-next", "--render"},
+        {"--brief-tool-guard", "--check-empty-day"}, {"--width", "400", "--fixture"},
+    };
+    for (const auto& arguments : refused) {
+        for (const auto& program : {entryProgram, appProgram}) {
+            const ProcessResult result = runProcess(program, arguments);
+            ASSERT_TRUE(result.finished);
+            EXPECT_EQ(result.exitCode, 64) << arguments.join(' ').toStdString();
+            EXPECT_EQ(result.standardError, refusal) << arguments.join(' ').toStdString();
+            EXPECT_TRUE(result.standardOutput.isEmpty());
+        }
+    }
+}
+
+TEST(EntryProgram, OnlyExactFlagsAreRefused)
+{
+    const QStringList passing[] = {{"--fixture-clock"}, {"--RENDER"}, {"--render=1"}, {"-render"}, {"--check-edition"},
+        {"--check-resources"}, {"--check-development-mode"}, {"--verify-icon"}};
+    for (const auto& arguments : passing) {
+        const ProcessResult result = runProcess(entryProgram, arguments);
+        ASSERT_TRUE(result.finished);
+        EXPECT_NE(result.exitCode, 64) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(result.standardError.contains("verification harness")) << arguments.join(' ').toStdString();
+    }
+}
+
+TEST(EntryProgram, VerificationFlavorAnswersBeforeTheGate)
+{
+    for (const QStringList& arguments : {QStringList{"--verification-flavor"}, QStringList{"--render", "--verification-flavor"},
+             QStringList{"--verification-flavor", "--check-nothing"}}) {
+        const ProcessResult result = runProcess(entryProgram, arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardOutput, "shipping\n");
+        EXPECT_TRUE(result.standardError.isEmpty());
+    }
+}
+
+TEST(EntryProgram, HandsOtherModesToTheApplicationProgramWithTheirArguments)
+{
+    const ProcessResult brief = runProcess(entryProgram, {"--brief-write", "event-1"});
+    EXPECT_EQ(brief.exitCode, 1);
+    EXPECT_EQ(brief.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
+
+    const ProcessResult check = runProcess(entryProgram, {"--check-resources", "--check-development-mode"});
+    EXPECT_EQ(check.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+
+    const ProcessResult icon = runProcess(entryProgram, {"--dock-diagnostics", "--verify-icon"});
+    EXPECT_EQ(icon.standardError, "Pellmoor Calendar: the display report: not built yet.\n");
+}
+
+TEST(EntryProgram, ReportsAMissingApplicationProgram)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString lonely = folder.filePath("pellmoor-calendar");
+    ASSERT_TRUE(QFile::copy(entryProgram, lonely));
+
+    const ProcessResult application = runProcess(lonely, {});
+    EXPECT_EQ(application.exitCode, 1);
+    EXPECT_TRUE(application.standardError.startsWith("Pellmoor Calendar could not start " + folder.filePath("pellmoor-calendar-app").toUtf8()));
+
+    // The hook never needs the application program.
+    const ProcessResult hook = runProcess(lonely, {"--brief-tool-guard"}, request("ToolSearch"));
+    EXPECT_EQ(hook.exitCode, 0);
+    EXPECT_EQ(hook.standardOutput, allowAnswer);
+}
+
+TEST(ToolHookProcess, AnswersEachRequestWithExactBytesAndExitZero)
+{
+    const QByteArray slackRead = "mcp__claude_ai_Slack__slack_read_thread";
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QByteArray input;
+        QByteArray expected;
+    } cases[] = {
+        {"research read", {"--brief-tool-guard"}, request(slackRead), allowAnswer},
+        {"granola read", {"--brief-tool-guard"}, request("mcp__claude_ai_Granola__list_meetings"), allowAnswer},
+        {"discovery read", {"--brief-discovery-tool-guard"}, request(slackRead), denyAnswer},
+        {"both flags", {"--brief-tool-guard", "--brief-discovery-tool-guard"}, request(slackRead), denyAnswer},
+        {"schema load in discovery", {"--brief-discovery-tool-guard"}, request("ToolSearch"), allowAnswer},
+        {"shell", {"--brief-tool-guard"}, request("Bash"), denyAnswer},
+        {"other case", {"--brief-tool-guard"}, request("mcp__claude_ai_slack__slack_read_thread"), denyAnswer},
+        {"empty input", {"--brief-tool-guard"}, {}, denyAnswer},
+        {"malformed JSON", {"--brief-tool-guard"}, R"({"tool_name":"ToolSearch")", denyAnswer},
+        {"not an object", {"--brief-tool-guard"}, R"(["ToolSearch"])", denyAnswer},
+        {"with the edition check", {"--check-edition", "--brief-tool-guard"}, request("ToolSearch"), allowAnswer},
+        {"with a brief command", {"--brief-next", "--brief-tool-guard"}, request(slackRead), allowAnswer},
+        {"exactly 131072 bytes", {"--brief-tool-guard"}, paddedRequest(slackRead, 131072), allowAnswer},
+        {"131073 bytes", {"--brief-tool-guard"}, paddedRequest(slackRead, 131073), denyAnswer},
+        {"far too large", {"--brief-tool-guard"}, paddedRequest("ToolSearch", 1 << 20), denyAnswer},
+    };
+    for (const auto& c : cases) {
+        for (const auto& program : {entryProgram, appProgram}) {
+            const ProcessResult result = runProcess(program, c.arguments, c.input);
+            ASSERT_TRUE(result.finished) << c.name;
+            EXPECT_FALSE(result.crashed) << c.name;
+            EXPECT_EQ(result.exitCode, 0) << c.name;
+            EXPECT_EQ(result.standardOutput, c.expected) << c.name; // no line break after the JSON
+            EXPECT_TRUE(result.standardError.isEmpty()) << c.name;
+        }
+    }
+    EXPECT_EQ(paddedRequest(slackRead, 131072).size(), 131072);
+}
+
+TEST(ToolHookProcess, TheEntryProgramLoadsNoQt)
+{
+    const ProcessResult dynamic = runProcess("objdump", {"-p", entryProgram});
+    if (!dynamic.finished || dynamic.exitCode != 0)
+        GTEST_SKIP() << "objdump is not available";
+    EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
+    EXPECT_FALSE(dynamic.standardOutput.contains("libQt6")) << dynamic.standardOutput.toStdString();
+}

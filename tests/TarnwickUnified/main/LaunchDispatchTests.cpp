@@ -1,0 +1,94 @@
+#include "main/LaunchDispatch.h"
+#include "main/ToolHookMode.h"
+
+#include "MeetingBriefs/BriefToolDecision.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace tarnwick::Launch;
+
+namespace {
+
+Decision decideFor(std::vector<std::string_view> flags)
+{
+    flags.insert(flags.begin(), "/usr/bin/pellmoor-calendar");
+    return decide(flags);
+}
+
+} // namespace
+
+TEST(LaunchDispatch, FirstApplicableStepDecides)
+{
+    struct Case {
+        std::vector<std::string_view> flags;
+        Decision expected;
+    } cases[] = {
+        {{}, {.mode = Mode::application}},
+        {{"--verification-flavor", "--render"}, {.mode = Mode::verificationFlavor}},
+        {{"--render", "--verification-flavor"}, {.mode = Mode::verificationFlavor}},
+        {{"--brief-tool-guard", "--render"}, {.mode = Mode::refusedFlag}},
+        {{"--brief-next", "--check-empty-day"}, {.mode = Mode::refusedFlag}},
+        {{"--fixture-clock"}, {.mode = Mode::application}},
+        {{"--check-edition"}, {.mode = Mode::editionReport}},
+        {{"--brief-tool-guard", "--check-edition"}, {.mode = Mode::toolHook, .allowReads = true}},
+        {{"--brief-discovery-tool-guard"}, {.mode = Mode::toolHook, .allowReads = false}},
+        {{"--brief-tool-guard", "--brief-discovery-tool-guard"}, {.mode = Mode::toolHook, .allowReads = false}},
+        {{"--check-edition", "--brief-next"}, {.mode = Mode::editionReport}},
+        {{"--check-development-mode", "--brief-write", "e1"}, {.mode = Mode::briefCommand}},
+        {{"--check-development-mode", "--check-resources"}, {.mode = Mode::resourceCheck}},
+        {{"--check-development-mode"}, {.mode = Mode::developmentModeCheck}},
+        {{"--verify-icon", "/tmp/a.icns"}, {.mode = Mode::iconVerification, .value = "/tmp/a.icns"}},
+        {{"--verify-icon"}, {.mode = Mode::application}},
+        {{"--export-icons", "/tmp/out", "--dock-diagnostics"}, {.mode = Mode::iconExport, .value = "/tmp/out"}},
+        {{"--export-icons"}, {.mode = Mode::application}},
+        {{"--dock-diagnostics"}, {.mode = Mode::dockDiagnostics}},
+        {{"--writer", "claude"}, {.mode = Mode::application}},
+        {{"--width=500"}, {.mode = Mode::application}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (auto flag : c.flags)
+            shown += std::string(flag) + " ";
+        EXPECT_EQ(decideFor(c.flags), c.expected) << shown;
+    }
+}
+
+TEST(LaunchDispatch, TheProgramPathIsNotGatedButCountsAsPresent)
+{
+    const std::vector<std::string_view> refusedName{"--render"};
+    EXPECT_EQ(decide(refusedName).mode, Mode::application);
+    const std::vector<std::string_view> flavourName{"--verification-flavor"};
+    EXPECT_EQ(decide(flavourName).mode, Mode::verificationFlavor);
+    EXPECT_EQ(decide(std::vector<std::string_view>{}).mode, Mode::application);
+}
+
+TEST(LaunchDispatch, ValueIsTheArgumentAfterTheFirstOccurrence)
+{
+    const std::vector<std::string_view> arguments{"p", "--width", "500", "--width", "700", "--event-font"};
+    EXPECT_EQ(argumentValue(arguments, "--width"), "500");
+    EXPECT_EQ(argumentValue(arguments, "--event-font"), std::nullopt);
+    EXPECT_EQ(argumentValue(arguments, "--block-height"), std::nullopt);
+}
+
+TEST(ToolHookMode, AnUnreadableInputIsDenied)
+{
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    EXPECT_EQ(runToolHook(true, -1, output[1]), 0);
+    ::close(output[1]);
+    char buffer[512];
+    const auto count = ::read(output[0], buffer, sizeof buffer);
+    ::close(output[0]);
+    ASSERT_GT(count, 0);
+    EXPECT_NE(std::string(buffer, std::size_t(count)).find(R"("permissionDecision":"deny")"), std::string::npos);
+}
+
+TEST(ToolHookMode, TheFallbackDenialIsThePolicysOwnDenial)
+{
+    EXPECT_EQ(fixedHookDenial(), tarnwick::BriefResearch::toolDecision("", true));
+}
