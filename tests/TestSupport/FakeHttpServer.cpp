@@ -151,8 +151,9 @@ void FakeHttpServer::write(QPointer<QTcpSocket> socket, FakeHttpResponse respons
     // Sends the body piece by piece from the event loop.
     auto offset = std::make_shared<qint64>(0);
     auto timer = new QTimer(socket);
-    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, offset, response] {
+    QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, offset, response] {
         if (socket->state() != QAbstractSocket::ConnectedState) {
+            ++m_abandoned;
             timer->stop();
             return;
         }
@@ -161,6 +162,12 @@ void FakeHttpServer::write(QPointer<QTcpSocket> socket, FakeHttpResponse respons
         if (*offset >= response.body.size()) {
             timer->stop();
             socket->disconnectFromHost();
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, timer, [this, timer] {
+        if (timer->isActive()) {
+            ++m_abandoned;
+            timer->stop();
         }
     });
     timer->start(response.chunkPause);
