@@ -31,10 +31,10 @@ bool BootTimeTimer::start(std::chrono::milliseconds interval)
     if (m_fd < 0)
         return false;
     const auto total = std::max<std::int64_t>(1, interval.count());
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(total / 1000);
-    spec.it_value.tv_nsec = long(total % 1000) * 1'000'000;
-    if (::timerfd_settime(m_fd, 0, &spec, nullptr) != 0)
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = time_t(total / 1000);
+    deadline.it_value.tv_nsec = long(total % 1000) * 1'000'000;
+    if (::timerfd_settime(m_fd, 0, &deadline, nullptr) != 0)
         return false;
     m_active = true;
     m_notifier->setEnabled(true);
