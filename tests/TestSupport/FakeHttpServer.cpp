@@ -49,7 +49,15 @@ FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent)
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-FakeHttpServer::~FakeHttpServer() = default;
+FakeHttpServer::~FakeHttpServer()
+{
+    // Closing a socket signals its handlers, which count on this server:
+    // close them while it is whole.
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        delete socket;
+    }
+}
 
 quint16 FakeHttpServer::port() const { return m_server.serverPort(); }
 
