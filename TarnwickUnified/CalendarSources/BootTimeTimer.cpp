@@ -11,6 +11,12 @@ namespace tarnwick {
 BootTimeTimer::BootTimeTimer(std::function<void()> onTimeout, QObject* parent)
     : QObject(parent), m_onTimeout(std::move(onTimeout))
 {
+    m_fallback.setSingleShot(true);
+    QObject::connect(&m_fallback, &QTimer::timeout, this, [this] {
+        m_active = false;
+        if (m_onTimeout)
+            m_onTimeout();
+    });
     m_fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0)
         return;
@@ -26,29 +32,30 @@ BootTimeTimer::~BootTimeTimer()
         ::close(m_fd);
 }
 
-bool BootTimeTimer::start(std::chrono::milliseconds interval)
+void BootTimeTimer::start(std::chrono::milliseconds interval)
 {
-    if (m_fd < 0)
-        return false;
-    const auto total = std::max<std::int64_t>(1, interval.count());
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(total / 1000);
-    spec.it_value.tv_nsec = long(total % 1000) * 1'000'000;
-    if (::timerfd_settime(m_fd, 0, &spec, nullptr) != 0)
-        return false;
+    stop();
     m_active = true;
-    m_notifier->setEnabled(true);
-    return true;
+    const auto total = std::max<std::int64_t>(1, interval.count());
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = time_t(total / 1000);
+    deadline.it_value.tv_nsec = long(total % 1000) * 1'000'000;
+    if (m_fd >= 0 && ::timerfd_settime(m_fd, 0, &deadline, nullptr) == 0) {
+        m_notifier->setEnabled(true);
+        return;
+    }
+    m_fallback.start(std::chrono::milliseconds(total));
 }
 
 void BootTimeTimer::stop()
 {
+    m_fallback.stop();
+    m_active = false;
     if (m_fd < 0)
         return;
     itimerspec disarm{};
     ::timerfd_settime(m_fd, 0, &disarm, nullptr);
     m_notifier->setEnabled(false);
-    m_active = false;
 }
 
 void BootTimeTimer::expired()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -19,8 +20,9 @@ public:
     BootTimeTimer(const BootTimeTimer&) = delete;
     BootTimeTimer& operator=(const BootTimeTimer&) = delete;
 
-    // Starts (or restarts) the timer; false when the clock is unavailable.
-    bool start(std::chrono::milliseconds interval);
+    // Starts (or restarts) the timer. Without the boot-time clock it falls
+    // back to the monotonic one, which pauses while the machine sleeps.
+    void start(std::chrono::milliseconds interval);
     void stop();
     bool isActive() const { return m_active; }
 
@@ -30,6 +32,7 @@ private:
     std::function<void()> m_onTimeout;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_fallback;
     bool m_active = false;
 };
 

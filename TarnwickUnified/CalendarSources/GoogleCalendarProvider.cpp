@@ -70,7 +70,9 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
     : QObject(parent)
     , m_transport(setup.transport ? std::move(setup.transport) : std::make_unique<NativeGoogleHTTP>())
     , m_photoTransport(setup.photoTransport ? std::move(setup.photoTransport) : std::make_unique<NativeGooglePhotoHTTP>())
-    , m_vault(setup.vault ? std::move(setup.vault) : std::make_unique<GoogleKeychain>())
+    , m_vault(setup.vault ? std::move(setup.vault)
+                          : std::make_unique<GoogleKeychain>(GoogleKeychain::defaultReader(),
+                              GoogleKeychainOptions{.build = GoogleVaultBuild::compiled()}))
     , m_authorization(setup.authorization ? std::move(setup.authorization) : std::make_unique<GoogleLoopbackAuthorization>())
     , m_bundledCredentials(std::move(setup.bundledCredentials))
     , m_unverifiedSession(newSessionName())

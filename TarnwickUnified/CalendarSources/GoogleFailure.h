@@ -38,7 +38,7 @@ struct EnumTraits<GoogleFailure> {
         EnumEntry<GoogleFailure>{GoogleFailure::timeout, "timeout", "Google sign-in timed out. Try connecting again."},
         EnumEntry<GoogleFailure>{GoogleFailure::browser, "browser", "Your default browser could not open Google sign-in."},
         EnumEntry<GoogleFailure>{GoogleFailure::keychain, "keychain",
-            "Google sign-in could not access Keychain. Try connecting again."},
+            "Google sign-in could not access the keyring. Try connecting again."},
         EnumEntry<GoogleFailure>{GoogleFailure::invalidResponse, "invalidResponse",
             "Google returned an unreadable response. Try refreshing."},
         EnumEntry<GoogleFailure>{GoogleFailure::authorization, "authorization",

@@ -1,8 +1,15 @@
 #include "CalendarSources/GoogleKeychain.h"
 
+#include "AppShell/AppStorageNamespace.h"
 #include "CalendarSources/NativeGoogleKeychainReader.h"
 
 namespace tarnwick {
+
+GoogleVaultBuild GoogleVaultBuild::compiled()
+{
+    const BuildIdentity identity = BuildIdentity::compiled();
+    return {.edition = identity.edition, .bundleIdentifier = identity.identifier};
+}
 
 QString GoogleKeychain::defaultService(const GoogleVaultBuild& build)
 {

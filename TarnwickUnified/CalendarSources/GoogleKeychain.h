@@ -18,6 +18,10 @@ struct GoogleVaultBuild {
     std::optional<QString> credentialStorage;
 
     bool operator==(const GoogleVaultBuild&) const = default;
+
+    // This program's: its compiled edition and identifier. Linux builds have
+    // no signing keys, so their vault is the keyring (or memory without one).
+    static GoogleVaultBuild compiled();
 };
 
 struct GoogleKeychainOptions {

@@ -49,7 +49,15 @@ FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent)
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-FakeHttpServer::~FakeHttpServer() = default;
+FakeHttpServer::~FakeHttpServer()
+{
+    // Closing a socket signals its handlers, which count on this server:
+    // close them while it is whole.
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        delete socket;
+    }
+}
 
 quint16 FakeHttpServer::port() const { return m_server.serverPort(); }
 
@@ -151,8 +159,9 @@ void FakeHttpServer::write(QPointer<QTcpSocket> socket, FakeHttpResponse respons
     // Sends the body piece by piece from the event loop.
     auto offset = std::make_shared<qint64>(0);
     auto timer = new QTimer(socket);
-    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, offset, response] {
+    QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, offset, response] {
         if (socket->state() != QAbstractSocket::ConnectedState) {
+            ++m_abandoned;
             timer->stop();
             return;
         }
@@ -161,6 +170,12 @@ void FakeHttpServer::write(QPointer<QTcpSocket> socket, FakeHttpResponse respons
         if (*offset >= response.body.size()) {
             timer->stop();
             socket->disconnectFromHost();
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, timer, [this, timer] {
+        if (timer->isActive()) {
+            ++m_abandoned;
+            timer->stop();
         }
     });
     timer->start(response.chunkPause);

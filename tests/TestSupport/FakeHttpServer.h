@@ -75,6 +75,8 @@ public:
 
     const std::vector<FakeHttpRequest>& requests() const { return m_requests; }
     int connectionCount() const { return m_connections; }
+    // Piecewise answers whose client hung up before the whole body was sent.
+    int abandonedCount() const { return m_abandoned; }
 
 private:
     void accept();
@@ -87,6 +89,7 @@ private:
     Handler m_handler;
     std::vector<FakeHttpRequest> m_requests;
     int m_connections = 0;
+    int m_abandoned = 0;
 };
 
 } // namespace tarnwick::testing

@@ -3,6 +3,7 @@
 
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/FakeHttpServer.h"
+#include "TestSupport/LoopbackClient.h"
 
 #include <QTimer>
 
@@ -122,15 +123,15 @@ TEST(NativeGoogleHTTP, ABodyPassingTheCapIsAbandonedWhileItArrives)
     FakeHttpResponse trickle = FakeHttpResponse::text(200, QByteArray(4000, 'x'));
     trickle.closeDelimited = true;
     trickle.chunkSize = 500;
-    trickle.chunkPause = 200ms; // the whole body would take 1.6 s
+    trickle.chunkPause = 100ms;
     server.enqueue(trickle);
     NativeGoogleHTTP transport({.transferTimeout = 5s, .overallTimeout = 10s, .maxBodyBytes = 1000});
 
-    const auto started = std::chrono::steady_clock::now();
     const auto result = sendNow(transport, get(server.url("/big")));
     ASSERT_FALSE(result.hasValue());
     EXPECT_TRUE(result.error().is(GoogleFailure::invalidResponse));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
+    // The transport hung up while the server still had most of the body to send.
+    EXPECT_TRUE(testing::spinUntil([&] { return server.abandonedCount() == 1; }, 5s));
 }
 
 TEST(NativeGoogleHTTP, BothTimeOutsAreTransportErrors)
