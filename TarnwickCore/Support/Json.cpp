@@ -23,6 +23,16 @@ QString EncodeError::description() const
     return QStringLiteral("The value of \"%1\" is not a finite number and cannot be written as JSON.").arg(QString::fromStdString(path));
 }
 
+std::string Node::path() const
+{
+    if (!m_parent)
+        return {};
+    std::string prefix = m_parent->path();
+    if (m_index)
+        return prefix + "[" + std::to_string(*m_index) + "]";
+    return prefix.empty() ? std::string(m_key) : prefix + "." + std::string(m_key);
+}
+
 Result<Value, DecodeError> parse(std::string_view text)
 {
     try {

@@ -64,16 +64,21 @@ struct DecodeFailure {
 template <class T, class Enable = void>
 struct Codec;
 
+// A value being decoded and where it sits in the document. The path is built
+// only when decoding fails, so reading a large document costs no strings.
 class Node {
 public:
-    Node(const Value& value, std::string path) : m_value(value), m_path(std::move(path)) {}
+    explicit Node(const Value& value) : m_value(value) {}
+    Node(const Value& value, const Node& parent, std::string_view key) : m_value(value), m_parent(&parent), m_key(key) {}
+    Node(const Value& value, const Node& parent, std::size_t index) : m_value(value), m_parent(&parent), m_index(index) {}
 
     const Value& value() const { return m_value; }
-    const std::string& path() const { return m_path; }
+    // "attendees[2].response"; empty for the root.
+    std::string path() const;
 
     [[noreturn]] void fail(DecodeError::Kind kind, std::string detail) const
     {
-        throw DecodeFailure{DecodeError{kind, m_path, std::move(detail)}};
+        throw DecodeFailure{DecodeError{kind, path(), std::move(detail)}};
     }
 
     void requireObject() const
@@ -82,15 +87,10 @@ public:
             fail(DecodeError::Kind::WrongType, "expected an object");
     }
 
-    Node child(std::string_view key) const
-    {
-        return Node(m_value.at(std::string(key)), m_path.empty() ? std::string(key) : m_path + "." + std::string(key));
-    }
-
     bool has(std::string_view key) const
     {
         requireObject();
-        return m_value.contains(std::string(key));
+        return m_value.contains(key);
     }
 
     // A key that must be present and not null.
@@ -98,12 +98,13 @@ public:
     T required(std::string_view key) const
     {
         requireObject();
-        const auto it = m_value.find(std::string(key));
+        const auto it = m_value.find(key);
         if (it == m_value.end())
-            throw DecodeFailure{DecodeError{DecodeError::Kind::MissingKey, joined(key), "required key is missing"}};
+            Node(m_value, *this, key).fail(DecodeError::Kind::MissingKey, "required key is missing");
+        const Node child(*it, *this, key);
         if (it->is_null())
-            throw DecodeFailure{DecodeError{DecodeError::Kind::WrongType, joined(key), "null for a required key"}};
-        return Codec<T>::decode(Node(*it, joined(key)));
+            child.fail(DecodeError::Kind::WrongType, "null for a required key");
+        return Codec<T>::decode(child);
     }
 
     // Absent and null both read as no value.
@@ -111,23 +112,20 @@ public:
     std::optional<T> optional(std::string_view key) const
     {
         requireObject();
-        const auto it = m_value.find(std::string(key));
+        const auto it = m_value.find(key);
         if (it == m_value.end() || it->is_null())
             return std::nullopt;
-        return Codec<T>::decode(Node(*it, joined(key)));
+        return Codec<T>::decode(Node(*it, *this, key));
     }
 
     template <class T>
     T as() const { return Codec<T>::decode(*this); }
 
 private:
-    std::string joined(std::string_view key) const
-    {
-        return m_path.empty() ? std::string(key) : m_path + "." + std::string(key);
-    }
-
     const Value& m_value;
-    std::string m_path;
+    const Node* m_parent = nullptr;
+    std::string_view m_key;
+    std::optional<std::size_t> m_index;
 };
 
 // Builds an object in declared key order.
@@ -163,7 +161,7 @@ template <class T>
 Result<T, DecodeError> fromValue(const Value& value)
 {
     try {
-        return Codec<T>::decode(Node(value, {}));
+        return Codec<T>::decode(Node(value));
     } catch (const DecodeFailure& failure) {
         return Failure{failure.error};
     }
@@ -262,7 +260,10 @@ struct Codec<QString> {
     static Value encode(const QString& value) { return value.toStdString(); }
     static QString decode(const Node& node)
     {
-        return QString::fromStdString(Codec<std::string>::decode(node));
+        if (!node.value().is_string())
+            node.fail(DecodeError::Kind::WrongType, "expected a string");
+        const auto& text = node.value().get_ref<const std::string&>();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
 };
 
@@ -317,7 +318,7 @@ struct Codec<std::vector<T>> {
         values.reserve(node.value().size());
         std::size_t index = 0;
         for (const auto& element : node.value()) {
-            values.push_back(Codec<T>::decode(Node(element, node.path() + "[" + std::to_string(index) + "]")));
+            values.push_back(Codec<T>::decode(Node(element, node, index)));
             ++index;
         }
         return values;
@@ -357,7 +358,7 @@ struct Codec<std::map<QString, T>> {
         node.requireObject();
         std::map<QString, T> map;
         for (const auto& [key, element] : node.value().items())
-            map.insert_or_assign(QString::fromStdString(key), Codec<T>::decode(Node(element, node.path().empty() ? key : node.path() + "." + key)));
+            map.insert_or_assign(QString::fromStdString(key), Codec<T>::decode(Node(element, node, key)));
         return map;
     }
 };
