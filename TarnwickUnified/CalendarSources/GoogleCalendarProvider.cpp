@@ -97,12 +97,14 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
         return failWith(stored.error());
     if (*stored) {
         auto decoded = GoogleCredentials::decoded(**stored);
+        m_storedItemUnreadable = !decoded;
         if (!decoded)
             return failWith(GoogleFailure::keychain);
         m_credentials = std::move(decoded).value();
     } else {
         m_credentials = m_bundledCredentials;
     }
+    m_storedItemUnreadable = false;
     m_restored = true;
     return Success{};
 }
@@ -152,9 +154,16 @@ QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token stop)
 {
-    // 1. Only a sign-in the user started may unlock the keyring.
-    if (auto restored = restoreCredentials(true); !restored)
-        co_return restored;
+    // 1. Only a sign-in the user started may unlock the keyring. An item that
+    // was read but does not decode would otherwise block every sign-in for
+    // good: this one starts from the build's client and, once it succeeds,
+    // writes over the item. A keyring that cannot be read stays a failure, so
+    // a readable item is never lost.
+    if (auto restored = restoreCredentials(true); !restored) {
+        if (!m_storedItemUnreadable || !m_bundledCredentials)
+            co_return restored;
+        m_credentials = m_bundledCredentials;
+    }
     // 2. Neither a stored sign-in nor a client from the build.
     if (!m_credentials)
         co_return failWith(GoogleFailure::credentials);
@@ -202,7 +211,9 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     // 10.
     if (auto stored = writeThrough(updated, true); !stored)
         co_return stored;
-    // 11.
+    // 11. The vault now holds what memory holds, whatever it held before.
+    m_restored = true;
+    m_storedItemUnreadable = false;
     m_retryAfter.reset();
     ++m_revision;
     m_cache = {};

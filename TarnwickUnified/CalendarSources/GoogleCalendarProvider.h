@@ -136,7 +136,9 @@ public:
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
 
     // ---- Credentials and sign-in -------------------------------------------
-    // Loads the credentials once; only connecting does so interactively.
+    // Loads the credentials once; only connecting does so interactively. A
+    // stored item that cannot be decoded is a keychain failure here; a sign-in
+    // then starts from the build's client and replaces it once it succeeds.
     GoogleResult<void> restoreCredentials(bool interactive);
     // Whether a Google connection can be offered.
     bool isAvailable();
@@ -262,6 +264,9 @@ private:
     std::optional<GoogleCredentials> m_credentials;
     std::optional<GoogleCredentials> m_bundledCredentials;
     bool m_restored = false;
+    // The vault holds an item that does not decode: only a completed sign-in
+    // the user started may write over it.
+    bool m_storedItemUnreadable = false;
     bool m_profileAttempted = false;
     qint64 m_revision = 0;
     QString m_unverifiedSession;

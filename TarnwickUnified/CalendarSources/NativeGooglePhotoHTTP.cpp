@@ -6,8 +6,9 @@ namespace tarnwick {
 
 std::optional<QUrl> googlePhotoURL(const QString& text)
 {
+    // QUrl folds the scheme to lower case; the rule is on the scheme as written.
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || !text.startsWith(QLatin1String("https:")))
         return std::nullopt;
     if (!url.userName().isEmpty() || !url.password().isEmpty() || url.userInfo().size() > 0)
         return std::nullopt;

@@ -260,6 +260,30 @@ TEST_F(GoogleProviderTest, AKeyringThatCannotBeReadReportsKeychain)
     EXPECT_EQ(provider->permission(), CalendarPermission::fullAccess);
 }
 
+TEST_F(GoogleProviderTest, ASignInReplacesAStoredItemThatCannotBeDecoded)
+{
+    make();
+    const std::pair<QString, QString> item{QStringLiteral("local.tarnwick.google"), QStringLiteral("desktop-oauth")};
+    keyring->items[item] = "{\"clientID\":";
+    EXPECT_EQ(provider->permission(), CalendarPermission::notDetermined);
+
+    // Only a completed sign-in writes over it.
+    authorizer->outcome = failWith(GoogleFailure::cancelled);
+    EXPECT_TRUE(testing::runTask(provider->signIn()).error().is(GoogleFailure::cancelled));
+    EXPECT_EQ(keyring->items[item], "{\"clientID\":");
+
+    authorizer->outcome = testing::ScriptedAuthorizer().outcome;
+    routes["/token"].push_back(tokenAnswer(R"({"access_token":"at-1","expires_in":3599,"refresh_token":"rt-1"})"));
+    const auto result = testing::runTask(provider->signIn());
+    ASSERT_TRUE(result.hasValue()) << result.error().localizedDescription().toStdString();
+    ASSERT_TRUE(storedCredentials().has_value());
+    EXPECT_EQ(storedCredentials()->refreshToken, QStringLiteral("rt-1"));
+    EXPECT_EQ(storedCredentials()->clientID, testClient.clientID);
+    EXPECT_EQ(provider->permission(), CalendarPermission::fullAccess);
+    make();
+    EXPECT_EQ(provider->permission(), CalendarPermission::fullAccess) << "a restart reads the new item";
+}
+
 TEST_F(GoogleProviderTest, ProfileIsLookedUpOncePerSessionAndDaily)
 {
     make();

@@ -210,6 +210,8 @@ TEST(GooglePhotoURL, AcceptsOnlyTheImageHostOverHTTPS)
         {"https://LH3.GoogleUserContent.com/p", true},
         {"https://lh3.googleusercontent.com:443/p", true},
         {"http://lh3.googleusercontent.com/p", false},
+        {"HTTPS://lh3.googleusercontent.com/p", false},
+        {"Https://lh3.googleusercontent.com/p", false},
         {"https://lh3.googleusercontent.com:8443/p", false},
         {"https://user@lh3.googleusercontent.com/p", false},
         {"https://user:pw@lh3.googleusercontent.com/p", false},
