@@ -15,7 +15,9 @@ namespace {
 // and size of a hostile request cost nothing beyond one pass.
 class ToolNameReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    std::string toolName() const { return m_failed ? std::string() : m_name; }
+    // A request naming its tool twice is ambiguous: parsers disagree on which
+    // copy counts, so the agent might run the other one. It names no tool.
+    std::string toolName() const { return m_failed || m_toolNameKeys != 1 ? std::string() : m_name; }
 
     bool null() override { return value(); }
     bool boolean(bool) override { return value(); }
@@ -58,8 +60,10 @@ public:
     }
     bool key(string_t& key) override
     {
-        if (m_depth == 1)
+        if (m_depth == 1) {
             m_nextIsToolName = key == "tool_name";
+            m_toolNameKeys += m_nextIsToolName ? 1 : 0;
+        }
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
@@ -71,8 +75,7 @@ public:
     bool rootIsObject() const { return m_rootIsObject; }
 
 private:
-    // Any value of the top-level object: a later "tool_name" that is not text
-    // takes back an earlier one, as the last duplicate key wins.
+    // Any value of the top-level object other than the text of "tool_name".
     bool value()
     {
         if (m_depth == 1 && m_nextIsToolName) {
@@ -84,6 +87,7 @@ private:
 
     std::string m_name;
     int m_depth = 0;
+    int m_toolNameKeys = 0;
     bool m_nextIsToolName = false;
     bool m_rootIsObject = false;
     bool m_failed = false;

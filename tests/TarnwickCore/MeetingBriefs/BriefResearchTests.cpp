@@ -47,10 +47,13 @@ TEST(BriefResearchToolDecision, AllowsOnlyExactListedToolsAndDiscoveryTools)
         {R"({"tool_name":7})", true, denyAnswer},
         {R"({"tool_name":null})", true, denyAnswer},
         {R"({"tool_input":{"tool_name":"ToolSearch"}})", true, denyAnswer},
-        // A later duplicate wins, as in a parsed document.
+        // A tool named twice is ambiguous, whichever copy a parser keeps.
         {R"({"tool_name":"ToolSearch","tool_name":"Bash"})", true, denyAnswer},
-        {R"({"tool_name":"Bash","tool_name":"ToolSearch"})", true, allowAnswer},
+        {R"({"tool_name":"Bash","tool_name":"ToolSearch"})", true, denyAnswer},
+        {R"({"tool_name":"Bash","tool\u005fname":"ToolSearch"})", true, denyAnswer},
+        {R"({"tool_name":"ToolSearch","tool_name":"ToolSearch"})", true, denyAnswer},
         {R"({"tool_name":"ToolSearch","tool_name":{}})", true, denyAnswer},
+        {R"({"tool\u005fname":"Tool\u0053earch","tool_input":{"tool_name":"Bash"}})", true, allowAnswer},
         // A valid object followed by anything else is not a request.
         {R"({"tool_name":"ToolSearch"} x)", true, denyAnswer},
         {R"({"tool_name":"ToolSearch")", true, denyAnswer},
