@@ -83,7 +83,7 @@ QStringList recurrenceRules(icalcomponent* event);
 Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses);
 
 // One text per alarm, in order: an absolute trigger as the local date and
-// time in the locale's short format, a trigger at or before the start as
+// time in the locale's abbreviated date and short time style, a trigger at or before the start as
 // "N minutes before", none for a trigger after the start.
 QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale);
 

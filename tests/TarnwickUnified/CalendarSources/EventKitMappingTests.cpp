@@ -215,7 +215,7 @@ TEST(EventKitMapping, RemindersPerAlarmInOrder)
     EXPECT_EQ(reminders[2], QStringLiteral("1 minute before")); // rounded up
     EXPECT_EQ(reminders[3], QStringLiteral("30 minutes before")); // an hour before a half-hour event's end
     EXPECT_TRUE(reminders[4].contains(QStringLiteral("6:30"))) << reminders[4].toStdString();
-    EXPECT_TRUE(reminders[4].contains(QStringLiteral("12/11/24"))) << reminders[4].toStdString();
+    EXPECT_TRUE(reminders[4].contains(QStringLiteral("Dec 11, 2024"))) << reminders[4].toStdString();
 }
 
 TEST(EventKitMapping, AllDayEventsRunFromLocalMidnightToTheNextMidnightAfterTheLastDay)
