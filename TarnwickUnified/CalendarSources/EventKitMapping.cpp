@@ -421,6 +421,9 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
 
     icalproperty* transparency = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY);
     const bool free = transparency && icalproperty_get_transp(transparency) == ICAL_TRANSP_TRANSPARENT;
+    Availability availability = free ? Availability::free : Availability::busy;
+    if (!context.supportsAvailability)
+        availability = Availability::unknown;
 
     return Event{
         .id = id,
@@ -432,7 +435,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
         .cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED,
         .attendance = attendance,
         .category = Category::meeting,
-        .availability = free ? Availability::free : Availability::busy,
+        .availability = availability,
         .color = context.color,
         .location = location,
         .links = std::move(links.conference),

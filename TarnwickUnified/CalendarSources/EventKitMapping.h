@@ -40,6 +40,9 @@ struct EventContext {
     QString calendarID;
     QString color;              // six upper-case hexadecimal digits
     QSet<QString> userAddresses; // the user's own addresses, lower-cased
+    // False when the calendar cannot record free or busy time: its events'
+    // availability is then unknown.
+    bool supportsAvailability = true;
 };
 
 // One occurrence of an event: the component that describes it (a series'

@@ -305,6 +305,12 @@ TEST(EventKitMapping, TextsAvailabilityStatusAndLinks)
     EXPECT_EQ(linked.event.links, std::vector<QUrl>{QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))});
     EXPECT_EQ(linked.event.otherLinks, std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/room"))});
 
+    // A calendar that cannot record free or busy time says nothing either way.
+    Mapped unrecorded(vevent("DTSTART:20241211T070000Z\r\nTRANSP:TRANSPARENT\r\n"));
+    unrecorded.context.supportsAvailability = false;
+    const Event remapped = makeEvent(*unrecorded.occurrenceOf, unrecorded.context, unrecorded.times, QLocale::c());
+    EXPECT_EQ(remapped.availability, Availability::unknown);
+
     const Mapped undescribed(vevent("DTSTART:20241211T070000Z\r\n"));
     EXPECT_EQ(undescribed.event.detail, std::nullopt);
     EXPECT_EQ(undescribed.event.end, undescribed.event.start);
