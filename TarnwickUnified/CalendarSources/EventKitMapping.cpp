@@ -9,8 +9,13 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tarnwick::EventKitMapping {
@@ -175,6 +180,31 @@ std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kin
     return found;
 }
 
+// An alarm's own date: the locale's abbreviated date ("Dec 11, 2024") and short
+// time. Qt has no abbreviated date style, so ICU's medium style gives it; the
+// wall-clock time comes from the shared zone resolver and ICU only names it.
+QString alarmDateText(Instant at, const QTimeZone& zone, const QLocale& locale)
+{
+    const QDateTime local = LocalTime::localDateTime(at, zone);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale icuLocale("en_US_POSIX");
+    if (locale.language() != QLocale::C) {
+        const icu::Locale tagged = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+        if (U_SUCCESS(status))
+            icuLocale = tagged;
+        status = U_ZERO_ERROR;
+    }
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale));
+    if (!format)
+        return locale.toString(local, QLocale::ShortFormat);
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    const double wallClockMs = double(QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString text;
+    format->format(wallClockMs, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
 QString detailPrefix(const QString& description)
 {
     constexpr qsizetype limit = 2048;
@@ -328,7 +358,7 @@ QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTi
         const icaltriggertype value = icalproperty_get_trigger(trigger);
         if (!icaltime_is_null_time(value.time)) {
             const Instant at = times.instant(trigger, value.time);
-            texts.append(locale.toString(LocalTime::localDateTime(at, times.localZone()), QLocale::ShortFormat));
+            texts.append(alarmDateText(at, times.localZone(), locale));
             continue;
         }
         double offset = icaldurationtype_as_int(value.duration);
@@ -391,6 +421,9 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
 
     icalproperty* transparency = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY);
     const bool free = transparency && icalproperty_get_transp(transparency) == ICAL_TRANSP_TRANSPARENT;
+    Availability availability = free ? Availability::free : Availability::busy;
+    if (!context.supportsAvailability)
+        availability = Availability::unknown;
 
     return Event{
         .id = id,
@@ -402,7 +435,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
         .cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED,
         .attendance = attendance,
         .category = Category::meeting,
-        .availability = free ? Availability::free : Availability::busy,
+        .availability = availability,
         .color = context.color,
         .location = location,
         .links = std::move(links.conference),

@@ -40,6 +40,9 @@ struct EventContext {
     QString calendarID;
     QString color;              // six upper-case hexadecimal digits
     QSet<QString> userAddresses; // the user's own addresses, lower-cased
+    // False when the calendar cannot record free or busy time: its events'
+    // availability is then unknown.
+    bool supportsAvailability = true;
 };
 
 // One occurrence of an event: the component that describes it (a series'
@@ -83,7 +86,7 @@ QStringList recurrenceRules(icalcomponent* event);
 Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses);
 
 // One text per alarm, in order: an absolute trigger as the local date and
-// time in the locale's short format, a trigger at or before the start as
+// time in the locale's abbreviated date and short time style, a trigger at or before the start as
 // "N minutes before", none for a trigger after the start.
 QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale);
 

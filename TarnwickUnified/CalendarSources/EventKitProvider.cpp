@@ -328,6 +328,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             .calendarID = calendar.description.uid,
             .color = EventKitMapping::hexColor(calendar.description.color),
             .userAddresses = mailAddresses,
+            .supportsAvailability = !e_client_check_capability(E_CLIENT(client), E_CAL_STATIC_CAPABILITY_NO_TRANSPARENCY),
         };
         gchar* calendarAddress = nullptr;
         if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,

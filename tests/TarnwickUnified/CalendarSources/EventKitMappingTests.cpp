@@ -215,7 +215,7 @@ TEST(EventKitMapping, RemindersPerAlarmInOrder)
     EXPECT_EQ(reminders[2], QStringLiteral("1 minute before")); // rounded up
     EXPECT_EQ(reminders[3], QStringLiteral("30 minutes before")); // an hour before a half-hour event's end
     EXPECT_TRUE(reminders[4].contains(QStringLiteral("6:30"))) << reminders[4].toStdString();
-    EXPECT_TRUE(reminders[4].contains(QStringLiteral("12/11/24"))) << reminders[4].toStdString();
+    EXPECT_TRUE(reminders[4].contains(QStringLiteral("Dec 11, 2024"))) << reminders[4].toStdString();
 }
 
 TEST(EventKitMapping, AllDayEventsRunFromLocalMidnightToTheNextMidnightAfterTheLastDay)
@@ -304,6 +304,12 @@ TEST(EventKitMapping, TextsAvailabilityStatusAndLinks)
     EXPECT_EQ(linked.event.detail, QStringLiteral("Join https://meet.google.com/abc-defg-hij\nNotes http://plain.example.com"));
     EXPECT_EQ(linked.event.links, std::vector<QUrl>{QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))});
     EXPECT_EQ(linked.event.otherLinks, std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/room"))});
+
+    // A calendar that cannot record free or busy time says nothing either way.
+    Mapped unrecorded(vevent("DTSTART:20241211T070000Z\r\nTRANSP:TRANSPARENT\r\n"));
+    unrecorded.context.supportsAvailability = false;
+    const Event remapped = makeEvent(*unrecorded.occurrenceOf, unrecorded.context, unrecorded.times, QLocale::c());
+    EXPECT_EQ(remapped.availability, Availability::unknown);
 
     const Mapped undescribed(vevent("DTSTART:20241211T070000Z\r\n"));
     EXPECT_EQ(undescribed.event.detail, std::nullopt);
