@@ -191,9 +191,10 @@ namespace SettingsStorage {
 
 namespace {
 
-bool isInteger(const json::Value& value, std::int64_t expected)
+// Any JSON number of that value: "8.0" is the number 8 as well.
+bool isNumber(const json::Value& value, std::int64_t expected)
 {
-    return value.is_number_integer() && value.get<std::int64_t>() == expected;
+    return value.is_number() && value == expected;
 }
 
 // Older stored objects lack later revision keys; each rule is decided on the
@@ -203,8 +204,8 @@ void migrate(const json::Value& stored, json::Value& merged)
     const bool empty = stored.empty();
     const auto has = [&](const char* key) { return stored.contains(key); };
 
-    if (!empty && !has("workHoursRevision") && has("workStart") && has("workEnd") && isInteger(stored["workStart"], 8)
-        && isInteger(stored["workEnd"], 19)) {
+    if (!empty && !has("workHoursRevision") && has("workStart") && has("workEnd") && isNumber(stored["workStart"], 8)
+        && isNumber(stored["workEnd"], 19)) {
         merged["workStart"] = 9;
         merged["workEnd"] = 18;
     }

@@ -3,6 +3,7 @@
 #include "AppShell/FirstName.h"
 #include "AppShell/ObservableField.h"
 #include "AppShell/PreferencesStore.h"
+#include "CalendarSources/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -477,8 +479,21 @@ void AppModel::setTimelineScrollActive(bool active)
 CalendarProvider& AppModel::google()
 {
     if (!m_google)
-        m_google = m_features.google ? m_features.google() : std::make_unique<FeatureSeams::UnavailableCalendarSource>();
+        m_google = m_features.google ? m_features.google() : makeGoogleProvider();
     return *m_google;
+}
+
+std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
+{
+    auto provider = std::make_unique<GoogleCalendarProvider>(
+        GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
+    provider->confirmedGroups = [model = QPointer<AppModel>(this)] {
+        if (!model)
+            return std::vector<QString>{};
+        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
+        return std::vector<QString>(confirmed.begin(), confirmed.end());
+    };
+    return provider;
 }
 
 CalendarProvider& AppModel::calendarProvider()

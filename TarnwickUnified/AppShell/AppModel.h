@@ -34,6 +34,8 @@
 
 namespace tarnwick {
 
+class GoogleCalendarProvider;
+
 // The central object of the window mode, on the main thread: the user
 // settings and their persistence, the calendar sources and the loaded day,
 // the presented time, the timeline's interaction state and the feature
@@ -302,8 +304,11 @@ public:
     // ---- Calendar sources -----------------------------------------------------
 
     CalendarProvider& appleProvider() { return *m_appleProvider; }
-    // Made on first use.
+    // Made on first use, by the factory given or else `makeGoogleProvider`.
     CalendarProvider& google();
+    // The Google source of the build's client (none in the start-up check),
+    // which asks this model for the confirmed mailing lists.
+    std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
     // The Google source when the settings name exactly "google", else the
     // desktop calendar store.
     CalendarProvider& calendarProvider();

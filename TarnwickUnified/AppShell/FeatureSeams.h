@@ -92,15 +92,6 @@ private:
     std::optional<QString> m_location;
 };
 
-// Stands in for the Google source where none is configured: never connected,
-// and every request says so.
-class UnavailableCalendarSource final : public CalendarProvider {
-public:
-    QString permission() override { return CalendarPermission::notDetermined; }
-    QCoro::Task<CalendarResult<void>> connect() override;
-    CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
-};
-
 } // namespace FeatureSeams
 
 } // namespace tarnwick

@@ -142,6 +142,10 @@ TEST(SettingsStorage, ReadBackTable)
              EXPECT_EQ(s.workStart, 9);
              EXPECT_EQ(s.workEnd, 18);
          }},
+        {"old work hours written with fractions migrate", R"({"workStart":8.0,"workEnd":19.0})", [](const Settings& s) {
+             EXPECT_EQ(s.workStart, 9);
+             EXPECT_EQ(s.workEnd, 18);
+         }},
         {"revised work hours stay", R"({"workHoursRevision":1,"workStart":8,"workEnd":19})", [](const Settings& s) {
              EXPECT_EQ(s.workStart, 8);
              EXPECT_EQ(s.workEnd, 19);

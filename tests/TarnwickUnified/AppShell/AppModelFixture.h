@@ -52,7 +52,10 @@ protected:
         m_scheduler = scheduler.get();
         m_model = std::make_unique<AppModel>(std::move(source),
             AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
-                .fullName = parts.fullName, .scheduler = std::move(scheduler), .classifyCalendar = parts.classifier,
+                .fullName = parts.fullName, .scheduler = std::move(scheduler),
+                // The real Google source would ask the keyring; tests name their own.
+                .features = {.google = [] { return std::make_unique<FakeCalendarSource>(); }},
+                .classifyCalendar = parts.classifier,
                 .checkRun = parts.checkRun});
         return *m_model;
     }

@@ -1,3 +1,5 @@
+#include "CalendarSources/GoogleCalendarProvider.h"
+
 #include "AppModelFixture.h"
 
 using namespace tarnwick;
@@ -107,6 +109,18 @@ TEST_F(AppModelTest, TheSourceIsGoogleOnlyWhenNamedExactly)
     model.modifySettings([](Settings& s) { s.calendarSource = "google"; });
     EXPECT_EQ(&model.calendarProvider(), &model.google());
     EXPECT_EQ(model.calendarProvider().permission(), CalendarPermission::notDetermined);
+}
+
+TEST(AppModelGoogle, TheGoogleSourceAsksTheModelForConfirmedLists)
+{
+    AppModel model(std::make_unique<FakeCalendarSource>(),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
+            .scheduler = std::make_unique<ManualTaskScheduler>(), .checkRun = false});
+    auto* google = dynamic_cast<GoogleCalendarProvider*>(&model.google());
+    ASSERT_NE(google, nullptr);
+    EXPECT_TRUE(google->confirmedGroups().empty());
+    model.modifySettings([](Settings& s) { s.confirmedMailingListEmails = {"team@example.com"}; });
+    EXPECT_EQ(google->confirmedGroups(), std::vector<QString>{"team@example.com"});
 }
 
 TEST_F(AppModelTest, FeatureObjectsAreMadeOnceOnFirstUse)
