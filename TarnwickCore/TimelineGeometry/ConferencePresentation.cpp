@@ -91,7 +91,7 @@ bool isBoilerplate(const QString& line, const Event& event)
 
 } // namespace
 
-QString reminder(int minutes)
+QString reminder(qint64 minutes)
 {
     if (minutes == 0)
         return QStringLiteral("At start");

@@ -10,7 +10,7 @@
 namespace tarnwick::ConferencePresentation {
 
 // "At start", "1 minute before", "15 minutes before".
-QString reminder(int minutes);
+QString reminder(qint64 minutes);
 
 // The service of the event's first conference link: "Google Meet", "Zoom",
 // "Teams" or "Webex"; "conference" when there is none (a joinable demo

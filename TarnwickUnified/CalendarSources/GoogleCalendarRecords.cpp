@@ -6,7 +6,7 @@ GoogleReminder Codec<GoogleReminder>::decode(const Node& node)
 {
     return GoogleReminder{
         .method = node.optional<QString>("method"),
-        .minutes = node.optional<int>("minutes"),
+        .minutes = node.optional<qint64>("minutes"),
     };
 }
 

@@ -16,7 +16,7 @@ namespace tarnwick {
 // One default or overriding reminder of a calendar or an event.
 struct GoogleReminder {
     std::optional<QString> method;
-    std::optional<int> minutes;
+    std::optional<qint64> minutes;
 
     bool operator==(const GoogleReminder&) const = default;
 };

@@ -110,8 +110,10 @@ std::optional<Instant> parse(const QString& text, const std::optional<QString>& 
     // 1. Length guard, before any pattern matching.
     if (text.toUtf8().size() > longestText)
         return std::nullopt;
-    // 2. Shape.
-    if (!shape().match(text).hasMatch())
+    // 2. Shape. The match must end at the last character: "$" also matches
+    // before a final line break.
+    const auto match = shape().match(text);
+    if (!match.hasMatch() || match.capturedLength(0) != text.size())
         return std::nullopt;
     // 3. Fields.
     const auto fields = civilFields(QStringView(text).left(19));

@@ -73,6 +73,9 @@ TEST(GoogleCalendarTimestamp, RefusesEveryOtherShape)
         "+2024-06-01T10:00:00Z",
         "2024-06-01T10:00:00Z ",
         " 2024-06-01T10:00:00Z",
+        "2024-06-01T10:00:00Z\n",        // the match must reach the last character
+        "2024-06-01T10:00:00+02:00\n",
+        "2024-06-01T10:00:00\n",
         "２０２４-06-01T10:00:00Z",         // fullwidth digits
         "",
     };

@@ -288,6 +288,8 @@ TEST(GoogleEventMapping, WritesReminderLines)
         {R"({"overrides":[{"method":"email","minutes":0},{"method":"popup","minutes":1},{"minutes":-5},{"method":"email"},{"method":"Email","minutes":30}]})",
             {QString::fromUtf8("At start · Email"), "1 minute before", "30 minutes before"}},
         {R"({})", {}},
+        // Whole minutes beyond 32 bits are still whole minutes.
+        {R"({"overrides":[{"minutes":3000000000}]})", {"3000000000 minutes before"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(one(record(QStringLiteral(R"("reminders":)") + QString::fromLatin1(c.reminders))).reminders, c.lines)
