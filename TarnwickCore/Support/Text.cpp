@@ -1,5 +1,7 @@
 #include "Support/Text.h"
 
+#include "Support/IcuBridge.h"
+
 #include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
@@ -42,10 +44,9 @@ QString folded(const QString& text)
     }
     // Full case folding ("ß" and "SS" both fold to "ss"); QString's own
     // folding maps one character to one.
-    icu::UnicodeString unicode(reinterpret_cast<const UChar*>(out.utf16()), int32_t(out.size()));
+    icu::UnicodeString unicode = IcuBridge::toIcu(out);
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
-    return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), qsizetype(unicode.length()))
-        .normalized(QString::NormalizationForm_C);
+    return IcuBridge::fromIcu(unicode).normalized(QString::NormalizationForm_C);
 }
 
 QStringList graphemes(const QString& text)

@@ -1,5 +1,6 @@
 #include "TimelineGeometry/MorningBrief.h"
 
+#include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -41,11 +42,6 @@ QString identityKey(const Event& event)
         identity = event.id;
     return identity + QLatin1Char('|') + Text::shortestDecimal(event.start.unixSeconds()) + QLatin1Char('|')
         + Text::shortestDecimal(event.end.unixSeconds());
-}
-
-QString fromIcu(const icu::UnicodeString& text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 std::optional<QString> firstNameCandidate(const Attendee& attendee)
@@ -145,13 +141,7 @@ QString dateLabel(Instant date, const QTimeZone& zone, const QLocale& locale)
     UErrorCode status = U_ZERO_ERROR;
     // The C locale reads as "en_US_POSIX", whose language is English (Qt
     // also tags it "en"), so it takes the fixed English pattern.
-    icu::Locale icuLocale("en_US_POSIX");
-    if (locale.language() != QLocale::C) {
-        const icu::Locale tagged = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
-        if (U_SUCCESS(status))
-            icuLocale = tagged;
-        status = U_ZERO_ERROR;
-    }
+    const icu::Locale icuLocale = IcuBridge::locale(locale);
     icu::UnicodeString pattern;
     if (locale.language() == QLocale::English || locale.language() == QLocale::C) {
         pattern = icu::UnicodeString(u"EEEE, d MMMM");
@@ -172,7 +162,7 @@ QString dateLabel(Instant date, const QTimeZone& zone, const QLocale& locale)
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     icu::UnicodeString text;
     format.format(noonUtcMs, text);
-    return fromIcu(text);
+    return IcuBridge::fromIcu(text);
 }
 
 QString takeaway(const std::vector<Event>& events, const QSet<QString>& briefIDs, Instant now,

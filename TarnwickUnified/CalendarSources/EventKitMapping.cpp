@@ -1,5 +1,6 @@
 #include "CalendarSources/EventKitMapping.h"
 
+#include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/ConferencePresentation.h"
@@ -186,23 +187,15 @@ std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kin
 QString alarmDateText(Instant at, const QTimeZone& zone, const QLocale& locale)
 {
     const QDateTime local = LocalTime::localDateTime(at, zone);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale icuLocale("en_US_POSIX");
-    if (locale.language() != QLocale::C) {
-        const icu::Locale tagged = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
-        if (U_SUCCESS(status))
-            icuLocale = tagged;
-        status = U_ZERO_ERROR;
-    }
     const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale));
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, IcuBridge::locale(locale)));
     if (!format)
         return locale.toString(local, QLocale::ShortFormat);
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     const double wallClockMs = double(QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch());
     icu::UnicodeString text;
     format->format(wallClockMs, text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return IcuBridge::fromIcu(text);
 }
 
 QString detailPrefix(const QString& description)
