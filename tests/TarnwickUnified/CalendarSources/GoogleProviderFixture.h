@@ -7,6 +7,7 @@
 
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/FakeHttpServer.h"
+#include "FakeGoogle.h"
 
 #include <gtest/gtest.h>
 
@@ -76,31 +77,9 @@ inline const GoogleCredentials testClient{
 
 // A provider wired to a fake Google on 127.0.0.1, a keyring in memory, a
 // scripted browser and a hand-moved clock.
-class GoogleProviderTest : public ::testing::Test {
+class GoogleProviderTest : public ::testing::Test, protected FakeGoogle {
 protected:
     static constexpr Instant start{800000000};
-
-    void SetUp() override
-    {
-        server.setHandler([this](const FakeHttpRequest& request) {
-            auto& queue = routes[request.path()];
-            if (queue.empty())
-                return FakeHttpResponse::text(404, "unscripted " + request.path());
-            FakeHttpResponse response = std::move(queue.front());
-            queue.pop_front();
-            return response;
-        });
-    }
-
-    GoogleEndpoints endpoints() const
-    {
-        return {
-            .token = server.url(QStringLiteral("/token")),
-            .userInfo = server.url(QStringLiteral("/userinfo")),
-            .calendarBase = server.url(QStringLiteral("/calendar/v3/")),
-            .peopleBase = server.url(QStringLiteral("/people/v1/")),
-        };
-    }
 
     // A new provider over the same keyring (a restart keeps what was stored).
     void make(std::optional<GoogleCredentials> bundled = testClient, std::chrono::milliseconds slowNotice = std::chrono::seconds(30),
@@ -159,20 +138,8 @@ protected:
         return credentials;
     }
 
-    std::vector<FakeHttpRequest> requestsTo(const QByteArray& path) const
-    {
-        std::vector<FakeHttpRequest> found;
-        for (const auto& request : server.requests()) {
-            if (request.path() == path)
-                found.push_back(request);
-        }
-        return found;
-    }
-
     static FakeHttpResponse tokenAnswer(const QByteArray& json) { return FakeHttpResponse::json(200, json); }
 
-    FakeHttpServer server;
-    std::map<QByteArray, std::deque<FakeHttpResponse>> routes;
     MemoryGoogleKeychainReader* keyring = nullptr;
     ManualClock* clock = nullptr;
     ScriptedAuthorizer* authorizer = nullptr;

@@ -8,6 +8,7 @@
 
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/FakeHttpServer.h"
+#include "FakeGoogle.h"
 
 #include <gtest/gtest.h>
 
@@ -75,21 +76,9 @@ public:
     }
 };
 
-class GoogleReadingTest : public ::testing::Test {
+class GoogleReadingTest : public ::testing::Test, protected testing::FakeGoogle {
 protected:
     static constexpr Instant start{800000000};
-
-    void SetUp() override
-    {
-        server.setHandler([this](const FakeHttpRequest& request) {
-            auto& queue = routes[request.path()];
-            if (queue.empty())
-                return FakeHttpResponse::text(404, "unscripted " + request.path());
-            FakeHttpResponse response = std::move(queue.front());
-            queue.pop_front();
-            return response;
-        });
-    }
 
     static GoogleCredentials credentials(std::vector<QString> extraScopes = {})
     {
@@ -124,12 +113,7 @@ protected:
             .authorization = std::make_unique<NoBrowser>(),
             .clock = std::make_unique<SteppedClock>(&now),
             .bundledCredentials = GoogleCredentials{.clientID = QStringLiteral("42-x.apps.googleusercontent.com")},
-            .endpoints = {
-                .token = server.url(QStringLiteral("/token")),
-                .userInfo = server.url(QStringLiteral("/userinfo")),
-                .calendarBase = server.url(QStringLiteral("/calendar/v3/")),
-                .peopleBase = server.url(QStringLiteral("/people/v1/")),
-            },
+            .endpoints = endpoints(),
             .slowNoticeDelay = std::chrono::seconds(30),
             .photoDiskCache = std::move(diskCache),
         });
@@ -140,18 +124,6 @@ protected:
         routes[path].push_back(FakeHttpResponse::json(status, json));
     }
 
-    std::vector<FakeHttpRequest> requestsTo(const QByteArray& path) const
-    {
-        std::vector<FakeHttpRequest> found;
-        for (const auto& request : server.requests()) {
-            if (request.path() == path)
-                found.push_back(request);
-        }
-        return found;
-    }
-
-    FakeHttpServer server;
-    std::map<QByteArray, std::deque<FakeHttpResponse>> routes;
     Instant now = start;
     MemoryVault* vaultData = nullptr;
     ScriptedPhotoTransport* photoTransport = nullptr;
