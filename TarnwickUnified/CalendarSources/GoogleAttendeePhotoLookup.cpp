@@ -318,22 +318,11 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::profilePhoto(
     // 2.
     if (m_photoAPIUnavailableUntil && *m_photoAPIUnavailableUntil > m_clock->now())
         co_return std::nullopt;
-    // 3-4.
-    auto tokenRequest = accessToken(std::nullopt, stop);
-    const auto token = co_await tokenRequest;
-    if (!token || changed())
-        co_return std::nullopt;
-    // 5.
-    GoogleRequest request{
-        .method = "GET",
-        .url = peopleURL(m_endpoints.peopleBase, QStringLiteral("people/") + profileID,
-            {{QStringLiteral("personFields"), QStringLiteral("photos")}}),
-        .timeout = photoRequestTimeout,
-    };
-    request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    auto sending = m_transport->send(request, stop);
-    const auto response = co_await sending;
-    // 6.
+    // 3-6.
+    const QUrl personURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people/") + profileID,
+        {{QStringLiteral("personFields"), QStringLiteral("photos")}});
+    auto reading = peopleGet(personURL, epoch, stop);
+    const auto response = co_await reading;
     if (!response || changed())
         co_return std::nullopt;
     // 7-9.
@@ -438,21 +427,10 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleCalendarProvider::searchPeop
     if (const auto backoff = m_photoSearchBackoff.find(method);
         backoff != m_photoSearchBackoff.end() && backoff->second > m_clock->now())
         co_return std::nullopt;
-    // 3.
-    auto tokenRequest = accessToken(std::nullopt, stop);
-    const auto token = co_await tokenRequest;
-    if (!token || changed())
-        co_return std::nullopt;
-    // 4.
-    GoogleRequest request{
-        .method = "GET",
-        .url = peopleURL(m_endpoints.peopleBase, QStringLiteral("people:") + method, queryItems),
-        .timeout = photoRequestTimeout,
-    };
-    request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    auto sending = m_transport->send(request, stop);
-    const auto response = co_await sending;
-    // 5.
+    // 3-5.
+    const QUrl searchURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people:") + method, queryItems);
+    auto reading = peopleGet(searchURL, epoch, stop);
+    const auto response = co_await reading;
     if (!response || changed())
         co_return std::nullopt;
     // 6-8.
@@ -463,6 +441,23 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleCalendarProvider::searchPeop
     if (response->status != 200 || response->body.size() > largestSearchAnswer)
         co_return std::nullopt;
     co_return decodedAnswer<GooglePhotoSearch>(response->body);
+}
+
+QCoro::Task<std::optional<GoogleResponse>> GoogleCalendarProvider::peopleGet(QUrl url, qint64 epoch, std::stop_token stop)
+{
+    const QPointer<GoogleCalendarProvider> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
+    auto tokenRequest = accessToken(std::nullopt, stop);
+    const auto token = co_await tokenRequest;
+    if (!token || changed())
+        co_return std::nullopt;
+    GoogleRequest request{.method = "GET", .url = std::move(url), .timeout = photoRequestTimeout};
+    request.setHeader("Authorization", "Bearer " + token->toUtf8());
+    auto sending = m_transport->send(request, stop);
+    const auto response = co_await sending;
+    if (!response || changed())
+        co_return std::nullopt;
+    co_return *response;
 }
 
 QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop)

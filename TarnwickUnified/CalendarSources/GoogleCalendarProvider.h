@@ -247,6 +247,9 @@ private:
     QCoro::Task<std::optional<GooglePhotoSearch>> searchPeople(QString method,
         std::vector<std::pair<QString, std::optional<QString>>> queryItems, qint64 epoch, std::stop_token stop);
     QCoro::Task<std::optional<QByteArray>> downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop);
+    // One authorized People API read; none when there is no token, the
+    // transport failed, or the photo session changed meanwhile.
+    QCoro::Task<std::optional<GoogleResponse>> peopleGet(QUrl url, qint64 epoch, std::stop_token stop);
     // Stops the photo work of the generation that ends; `stop` runs it.
     void stopPhotoWork(bool purgingPhotoFiles);
 
