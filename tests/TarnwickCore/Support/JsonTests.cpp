@@ -69,6 +69,30 @@ TEST(JsonCodec, DecodeErrorsNameTheKey)
     }
 }
 
+TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
+{
+    const std::string object = R"({"name":"n","counts":{}})";
+    struct Case {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {" \t\r\n" + object + "\n", true},
+        {object + '\0', false},
+        {object + '\0' + "[]", false},
+        {R"({"name":"n)" + std::string(1, '\0') + R"(","counts":{}})", false},
+        {"\xEF\xBB\xBF" + object, false},
+        {object + object, false},
+        {object + "\f", false},
+        {"{\"name\":\"\xC3\x28\",\"counts\":{}}", false}, // not UTF-8
+    };
+    for (const auto& c : cases) {
+        const auto parsed = json::parse(c.text);
+        EXPECT_EQ(bool(parsed), c.parses) << c.text;
+        if (!parsed)
+            EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax) << c.text;
+    }
+}
+
 TEST(JsonCodec, NullOptionalReadsAsAbsentAndUnknownKeysAreIgnored)
 {
     const auto decoded = json::decode<Sample>(R"({"name":"n","weight":null,"counts":{"a":3.0},"extra":[1]})");
