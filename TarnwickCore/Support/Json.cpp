@@ -39,6 +39,8 @@ Result<Value, DecodeError> parse(std::string_view text)
 {
     if (hasBytesOutsideJson(text))
         return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it holds a NUL byte or starts with a byte-order mark"}};
+    if (nestsTooDeep(text))
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it nests deeper than " + std::to_string(maximumNesting) + " levels"}};
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& error) {

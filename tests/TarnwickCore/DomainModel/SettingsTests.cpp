@@ -208,9 +208,11 @@ TEST(SettingsStorage, UnreadableSettingsPauseSharingAndAreKeptAside)
         // Bytes a reader could stop at or skip are not stored settings.
         QByteArray(R"({"horizon":120})") + '\0' + R"({"horizon":"long"})",
         "\xEF\xBB\xBF" R"({"horizon":120})",
+        // Deep enough to exhaust the stack of whatever copies it.
+        R"({"extra":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
     };
     for (const QByteArray& stored : unreadable) {
-        SCOPED_TRACE(stored.toStdString());
+        SCOPED_TRACE(stored.left(80).toStdString());
         const auto result = SettingsStorage::read(stored, QStringList{"list@example.com"});
         ASSERT_TRUE(result.recovered());
         EXPECT_EQ(*result.unreadableData, stored);

@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/JsonInput.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,18 @@ TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
         EXPECT_EQ(bool(parsed), c.parses) << c.text;
         if (!parsed)
             EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax) << c.text;
+    }
+}
+
+TEST(JsonCodec, RefusesNestingDeeperThanTheLimit)
+{
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(json::parse(nested(json::maximumNesting)));
+    EXPECT_TRUE(json::parse(R"({"a":")" + std::string(1000, '[') + R"(\""})")); // brackets in text do not nest
+    for (const std::size_t levels : {json::maximumNesting + 1, std::size_t(1'000'000)}) {
+        const auto parsed = json::parse(nested(levels));
+        ASSERT_FALSE(parsed) << levels;
+        EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax);
     }
 }
 
