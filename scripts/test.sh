@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all in a private desktop session.
+# UndefinedBehaviorSanitizer, runs them all in a private desktop session, then
+# runs the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +12,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-exec bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" "$@"
+bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" "$@"
+
+# Then every fuzz target for a short fixed time (PELLMOOR_FUZZ_SECONDS, 0 skips).
+if [ "${PELLMOOR_FUZZ_SECONDS:-30}" != 0 ]; then
+  bash scripts/fuzz.sh
+fi

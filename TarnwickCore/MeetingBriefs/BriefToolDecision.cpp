@@ -3,6 +3,8 @@
 
 #include "MeetingBriefs/BriefToolDecision.h"
 
+#include "Support/JsonInput.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -93,8 +95,12 @@ private:
     bool m_failed = false;
 };
 
+// The request must be exactly one JSON object, with nothing around it but JSON
+// white space.
 std::string toolName(std::string_view request)
 {
+    if (json::hasBytesOutsideJson(request))
+        return {};
     ToolNameReader reader;
     bool parsed = false;
     try {

@@ -1,5 +1,7 @@
 #include "Support/Json.h"
 
+#include "Support/JsonInput.h"
+
 namespace tarnwick::json {
 
 QString DecodeError::description() const
@@ -35,6 +37,10 @@ std::string Node::path() const
 
 Result<Value, DecodeError> parse(std::string_view text)
 {
+    if (hasBytesOutsideJson(text))
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it holds a NUL byte or starts with a byte-order mark"}};
+    if (nestsTooDeep(text))
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it nests deeper than " + std::to_string(maximumNesting) + " levels"}};
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& error) {

@@ -60,13 +60,24 @@ std::string readHookRequest(int fd)
     return buffer;
 }
 
+std::string hookAnswer(std::string_view request, bool allowReads)
+{
+    std::string answer;
+    try {
+        answer = BriefResearch::toolDecision(request, allowReads);
+    } catch (...) {
+        answer.clear();
+    }
+    return answer.empty() ? std::string(fixedDenial) : answer;
+}
+
 int runToolHook(bool allowReads, int inputFd, int outputFd)
 {
     // A reader that went away must not turn the answer into a signal death.
     std::signal(SIGPIPE, SIG_IGN);
     std::string answer;
     try {
-        answer = BriefResearch::toolDecision(readHookRequest(inputFd), allowReads);
+        answer = hookAnswer(readHookRequest(inputFd), allowReads);
     } catch (...) {
         answer.clear();
     }

@@ -18,6 +18,11 @@ std::string_view fixedHookDenial();
 // policy denies.
 std::string readHookRequest(int fd);
 
+// The bytes the hook writes for one request as read: the policy's answer, or
+// the fixed denial whenever the policy gives none. Pure, so that it can be
+// driven with arbitrary bytes.
+std::string hookAnswer(std::string_view request, bool allowReads);
+
 // Answers one tool-permission request from `inputFd` on `outputFd`, with no
 // line break, and gives the exit status, which is always 0: a refusal is said
 // in the answer. Whatever goes wrong inside, the answer is a denial.

@@ -122,6 +122,34 @@ TEST(EventJson, RoundTripsEveryFieldIncludingNestedGroups)
     EXPECT_EQ((*decoded->attendees)[1].members->front().members->front().name, QStringLiteral("Member"));
 }
 
+TEST(EventJson, GroupsNestedBeyondAnyRealListFailInsteadOfExhaustingTheStack)
+{
+    // Each group level is an array and an object.
+    const auto nestedGroups = [](int levels) {
+        Event event = sampleEvent();
+        std::vector<Attendee> members;
+        for (int level = 0; level < levels; ++level)
+            members = {Attendee{.id = QString::number(level), .name = "Group", .isGroup = true, .members = std::move(members)}};
+        event.attendees = std::move(members);
+        return *json::encode(event);
+    };
+    const auto deepButReal = json::decode<Event>(nestedGroups(100));
+    ASSERT_TRUE(deepButReal) << deepButReal.error().description().toStdString();
+
+    std::string hostile = nestedGroups(1);
+    const std::string group = R"({"id":"g","name":"Group","members":[)";
+    const auto at = hostile.find(R"("members":[)") + std::string_view(R"("members":[)").size();
+    std::string opening, closing;
+    for (int level = 0; level < 50000; ++level) {
+        opening += group;
+        closing += "]}";
+    }
+    hostile.insert(at, opening + closing);
+    const auto refused = json::decode<Event>(hostile);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, json::DecodeError::Kind::Syntax);
+}
+
 TEST(EventJson, OptionalKeysAreLeftOutAndEmptyAttachmentsStayPresent)
 {
     const auto value = encoded(sampleEvent());

@@ -199,18 +199,23 @@ TEST(SettingsStorage, NoStoredValueGivesTheDefaultsAndTheMailingLists)
 
 TEST(SettingsStorage, UnreadableSettingsPauseSharingAndAreKeptAside)
 {
-    const char* unreadable[] = {
+    const QByteArray unreadable[] = {
         "{not json",
         "[1,2]",
         R"({"meetingBlockStyle":"neon","assistantEnabled":true})",
         R"({"typographyRevision":1,"timelineFont":"Futura"})",
         R"({"horizon":"long"})",
+        // Bytes a reader could stop at or skip are not stored settings.
+        QByteArray(R"({"horizon":120})") + '\0' + R"({"horizon":"long"})",
+        "\xEF\xBB\xBF" R"({"horizon":120})",
+        // Deep enough to exhaust the stack of whatever copies it.
+        R"({"extra":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
     };
-    for (const char* stored : unreadable) {
-        SCOPED_TRACE(stored);
-        const auto result = readBack(stored, QStringList{"list@example.com"});
+    for (const QByteArray& stored : unreadable) {
+        SCOPED_TRACE(stored.left(80).toStdString());
+        const auto result = SettingsStorage::read(stored, QStringList{"list@example.com"});
         ASSERT_TRUE(result.recovered());
-        EXPECT_EQ(*result.unreadableData, QByteArray(stored));
+        EXPECT_EQ(*result.unreadableData, stored);
         EXPECT_TRUE(result.failure.has_value());
         EXPECT_FALSE(result.settings.assistantEnabled);
         EXPECT_FALSE(result.settings.preparationEnabled());

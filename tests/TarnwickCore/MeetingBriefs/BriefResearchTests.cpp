@@ -57,6 +57,14 @@ TEST(BriefResearchToolDecision, AllowsOnlyExactListedToolsAndDiscoveryTools)
         // A valid object followed by anything else is not a request.
         {R"({"tool_name":"ToolSearch"} x)", true, denyAnswer},
         {R"({"tool_name":"ToolSearch")", true, denyAnswer},
+        {R"({"tool_name":"ToolSearch"}{"tool_name":"Bash"})", true, denyAnswer},
+        {R"({"tool_name":"ToolSearch"})" + std::string(1, '\0') + R"({"tool_name":"Bash"})", true, denyAnswer},
+        {R"({"tool_name":"ToolSearch"})" + std::string(1, '\0'), true, denyAnswer},
+        {"\xEF\xBB\xBF" R"({"tool_name":"ToolSearch"})", true, denyAnswer},
+        {"{\"tool_name\":\"ToolSearch\",\"tool_input\":\"\xFF\"}", true, denyAnswer}, // not UTF-8
+        {R"({"tool_name":"ToolSearch"})" "\v", true, denyAnswer},
+        // JSON white space around the object is part of the text.
+        {" \r\n\t" R"({"tool_name":"ToolSearch"})" "\n", true, allowAnswer},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BriefResearch::toolDecision(c.request, c.allowReads), c.expected) << c.request << " reads " << c.allowReads;

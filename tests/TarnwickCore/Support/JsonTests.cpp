@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/JsonInput.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,42 @@ TEST(JsonCodec, DecodeErrorsNameTheKey)
         ASSERT_FALSE(decoded) << c.text;
         EXPECT_EQ(decoded.error().kind, c.kind) << c.text;
         EXPECT_EQ(decoded.error().path, c.path) << c.text;
+    }
+}
+
+TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
+{
+    const std::string object = R"({"name":"n","counts":{}})";
+    struct Case {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {" \t\r\n" + object + "\n", true},
+        {object + '\0', false},
+        {object + '\0' + "[]", false},
+        {R"({"name":"n)" + std::string(1, '\0') + R"(","counts":{}})", false},
+        {"\xEF\xBB\xBF" + object, false},
+        {object + object, false},
+        {object + "\f", false},
+        {"{\"name\":\"\xC3\x28\",\"counts\":{}}", false}, // not UTF-8
+    };
+    for (const auto& c : cases) {
+        const auto parsed = json::parse(c.text);
+        EXPECT_EQ(bool(parsed), c.parses) << c.text;
+        if (!parsed)
+            EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax) << c.text;
+    }
+}
+
+TEST(JsonCodec, RefusesNestingDeeperThanTheLimit)
+{
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(json::parse(nested(json::maximumNesting)));
+    EXPECT_TRUE(json::parse(R"({"a":")" + std::string(1000, '[') + R"(\""})")); // brackets in text do not nest
+    for (const std::size_t levels : {json::maximumNesting + 1, std::size_t(1'000'000)}) {
+        const auto parsed = json::parse(nested(levels));
+        ASSERT_FALSE(parsed) << levels;
+        EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax);
     }
 }
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a fixed time on a copy of its
+# seed corpus, all at once. A crash, a sanitizer report, a broken invariant or
+# an input slower than the time limit fails the run; the input that did it is
+# kept under build/fuzz/findings.
+#   PELLMOOR_FUZZ_SECONDS  how long each target runs (default 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${PELLMOOR_FUZZ_SECONDS:-30}
+targets=(tool_hook settings_event)
+
+bash scripts/build.sh fuzz
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+findings=build/fuzz/findings
+mkdir -p "$findings"
+
+pids=()
+for target in "${targets[@]}"; do
+  mkdir -p "$work/$target"
+  cp fuzz/corpus/"$target"/* "$work/$target"/
+  build/fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -dict=fuzz/json.dict \
+    -artifact_prefix="$findings/$target-" -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz_$target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$') inputs in ${seconds}s, nothing found"
+  else
+    status=1
+    echo "fuzz_$target FAILED; the end of its log:" >&2
+    tail -n 60 "$work/$target.log" >&2
+    echo "Reproduce with: build/fuzz/bin/fuzz_$target <the input under $findings>" >&2
+  fi
+done
+exit $status
