@@ -192,8 +192,9 @@ const std::vector<CalendarInfo>& calendars()
 
 std::optional<Instant> date(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+    // Anchored at the very end: "$" would also accept a final line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2})))")));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

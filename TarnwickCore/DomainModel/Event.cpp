@@ -84,7 +84,8 @@ std::optional<int> Event::recurrenceWeeksFromRules(const std::optional<QStringLi
         return std::nullopt;
 
     const QString text = interval.value_or(QStringLiteral("1"));
-    static const QRegularExpression integerPattern(QStringLiteral("^[+-]?[0-9]+$"));
+    // Anchored at the very end: "$" would also accept a final line break.
+    static const QRegularExpression integerPattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!integerPattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -50,8 +50,8 @@ int hexDigit(uchar c)
 std::optional<std::array<double, 3>> colorComponents(const QString& color)
 {
     // GNOME writes "rgb(r,g,b)" (gdk_rgba_to_string), which QColor does not read.
-    static const QRegularExpression cssRGB(QStringLiteral(
-        R"(^rgba?\(\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*(?:,\s*[0-9.]+%?\s*)?\)$)"),
+    static const QRegularExpression cssRGB(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(rgba?\(\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*(?:,\s*[0-9.]+%?\s*)?\))")),
         QRegularExpression::CaseInsensitiveOption);
     if (const auto match = cssRGB.match(color); match.hasMatch()) {
         std::array<double, 3> rgb{};

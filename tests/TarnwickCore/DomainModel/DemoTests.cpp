@@ -141,6 +141,8 @@ TEST(Demo, ParsesOnlyInternetDateTimes)
         {"2026-02-30T09:30:00Z", std::nullopt},
         {"2026-03-10T24:00:00Z", std::nullopt},
         {"2026-03-10T09:30:00+0100", std::nullopt},
+        {"2026-03-10T09:30:00Z\n", std::nullopt}, // the zone must end the text
+        {"2026-03-10T10:30:00+01:00\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

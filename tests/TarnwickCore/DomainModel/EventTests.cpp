@@ -74,6 +74,7 @@ TEST(Event, RecurrenceWeeksFromRules)
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=+2"}, 2},
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=0"}, std::nullopt},
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=2x"}, std::nullopt},
+        {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=2\n"}, std::nullopt}, // the interval must end the text
         {QStringList{"RRULE:FREQ=DAILY"}, std::nullopt},
         {QStringList{"rrule:FREQ=WEEKLY"}, std::nullopt},
         {QStringList{"RRULE:FREQ=WEEKLY;FREQ=WEEKLY"}, std::nullopt},
