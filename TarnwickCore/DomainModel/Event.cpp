@@ -114,7 +114,7 @@ EventAttachment Codec<EventAttachment>::decode(const Node& node)
     return EventAttachment{
         .id = node.required<QString>("id"),
         .title = node.required<QString>("title"),
-        .url = node.required<QUrl>("url"),
+        .url = node.required<WebLink>("url"),
         .mimeType = node.optional<QString>("mimeType"),
     };
 }
@@ -206,8 +206,8 @@ Event Codec<Event>::decode(const Node& node)
         .color = node.required<QString>("color"),
         .hasExplicitEventColor = node.optional<bool>("hasExplicitEventColor"),
         .location = node.required<QString>("location"),
-        .links = node.required<std::vector<QUrl>>("links"),
-        .otherLinks = node.required<std::vector<QUrl>>("otherLinks"),
+        .links = node.required<std::vector<WebLink>>("links"),
+        .otherLinks = node.required<std::vector<WebLink>>("otherLinks"),
         .demoJoinable = node.required<bool>("demoJoinable"),
         .attendees = node.optional<std::vector<Attendee>>("attendees"),
         .detail = node.optional<QString>("detail"),
@@ -220,7 +220,7 @@ Event Codec<Event>::decode(const Node& node)
         .organizerEmail = node.optional<QString>("organizerEmail"),
         .organizerIsCurrentUser = node.optional<bool>("organizerIsCurrentUser"),
         .responsesPartial = node.optional<bool>("responsesPartial"),
-        .calendarURL = node.optional<QUrl>("calendarURL"),
+        .calendarURL = node.optional<WebLink>("calendarURL"),
         .attachments = node.optional<std::vector<EventAttachment>>("attachments"),
     };
 }

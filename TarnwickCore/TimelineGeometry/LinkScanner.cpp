@@ -161,15 +161,15 @@ std::vector<Span> spans(QStringView text)
     return found;
 }
 
-std::vector<QUrl> links(QStringView text)
+std::vector<WebLink> links(QStringView text)
 {
-    std::vector<QUrl> urls;
+    std::vector<WebLink> found;
     for (const auto& span : spans(text)) {
-        QUrl url(text.sliced(span.start, span.length).toString(), QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative())
-            urls.push_back(std::move(url));
+        auto link = WebLink::parse(text.sliced(span.start, span.length).toString());
+        if (link && !link->url().isRelative())
+            found.push_back(*std::move(link));
     }
-    return urls;
+    return found;
 }
 
 } // namespace tarnwick::LinkScanner

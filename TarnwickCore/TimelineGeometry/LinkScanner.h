@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Support/WebLink.h"
+
 #include <QString>
 #include <QStringView>
-#include <QUrl>
 
 #include <vector>
 
@@ -24,8 +25,8 @@ struct Span {
 // Runs in time linear in the length of the text.
 std::vector<Span> spans(QStringView text);
 
-// The links of `spans`, each parsed once in strict mode; a span that is not a
-// valid absolute URL yields nothing.
-std::vector<QUrl> links(QStringView text);
+// The links of `spans`, each keeping its text and parsed once; a span that is
+// not a valid absolute URL yields nothing.
+std::vector<WebLink> links(QStringView text);
 
 } // namespace tarnwick::LinkScanner

@@ -405,7 +405,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
     const QString title = text(icalcomponent_get_summary(event));
     const QString location = text(icalcomponent_get_location(event));
     const auto description = optionalText(icalcomponent_get_description(event));
-    std::optional<QUrl> url;
+    std::optional<WebLink> url;
     if (icalproperty* urlProperty = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
         url = LinkResolver::parse(text(icalproperty_get_url(urlProperty)));
     auto links = LinkResolver::extract(url, {location, description.value_or(QString())});
