@@ -22,6 +22,9 @@ struct Span {
 // A link runs to the first blank, control character or delimiter that cannot
 // appear in a written link; trailing sentence punctuation, an unbalanced
 // closing bracket and a trailing HTML entity ("&gt;") are not part of it.
+// Braces belong to a link when they pair up, and double quotes when they sit
+// inside such a pair: Teams writes JSON into its links' queries
+// (`context={"Tid":"…"}`). A brace left open ends the link before it.
 // Runs in time linear in the length of the text.
 std::vector<Span> spans(QStringView text);
 

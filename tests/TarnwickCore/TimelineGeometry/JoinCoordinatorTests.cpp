@@ -133,6 +133,9 @@ TEST(JoinCoordinator, AWrittenLinkIsMatchedByItsTextAndOpensWhole)
         const char* otherWriting;
     } cases[] = {
         {"https://Meet.Google.com/abc-defg-hij", "https://meet.google.com/abc-defg-hij", "https://meet.google.com/abc-defg-hij"},
+        {R"(https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={"Tid":"t1","Oid":"o1"})",
+            "https://teams.microsoft.com/l/meetup-join/19%3Ameeting_x%40thread.v2/0?context=%7B%22Tid%22:%22t1%22,%22Oid%22:%22o1%22%7D",
+            "https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context="},
     };
     for (const auto& c : cases) {
         Event event = meeting("e1");

@@ -145,6 +145,13 @@ TEST(LinkScanner, FindsWrittenLinks)
         {"meet.google.com/abc-defg-hij and https:// and https://...", {}},
         {"https://zoom.us/j/1%zz", {}},
         {"https://evil.example\\@zoom.us/j/1", {"https://evil.example"}},
+        {"Join: https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={\"Tid\":\"t1\",\"Oid\":\"o1\"} today",
+            {"https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={\"Tid\":\"t1\",\"Oid\":\"o1\"}"}},
+        {"(https://x.example/p?c={\"a\":{\"b\":\"c\"}}).", {"https://x.example/p?c={\"a\":{\"b\":\"c\"}}"}},
+        {"{https://zoom.us/j/1}", {"https://zoom.us/j/1"}},
+        {"https://x.example/p} and https://y.example/q\"", {"https://x.example/p", "https://y.example/q"}},
+        {"https://x.example/p?q={\"a\":\"b\" rest https://y.example/", {"https://x.example/p?q=", "https://y.example/"}},
+        {"https://x.example/p?q={\"a\"\n}", {"https://x.example/p?q="}},
         {"", {}},
     };
     for (const auto& c : cases)
