@@ -59,8 +59,8 @@ std::vector<Event> week()
             .color = "4A94EB",
             .hasExplicitEventColor = i % 2 == 0,
             .location = QStringLiteral("Fjord room, 3rd floor"),
-            .links = {QUrl(QStringLiteral("https://meet.google.com/abc-defg-%1").arg(i % 1000, 3, 10, QChar('0')))},
-            .otherLinks = {QUrl("https://docs.example.com/notes/weekly"), QUrl("https://calendar.example.com/event?eid=abc")},
+            .links = {*WebLink::parse(QStringLiteral("https://meet.google.com/abc-defg-%1").arg(i % 1000, 3, 10, QChar('0')))},
+            .otherLinks = {*WebLink::parse(QStringLiteral("https://docs.example.com/notes/weekly")), *WebLink::parse(QStringLiteral("https://calendar.example.com/event?eid=abc"))},
             .attendees = std::move(guests),
             .detail = detail,
             .dialIn = {"+44 20 7946 0321 PIN 4711#"},
@@ -70,9 +70,9 @@ std::vector<Event> week()
             .providerEventID = QStringLiteral("provider-%1").arg(i),
             .organizerEmail = QStringLiteral("guest.0@example.com"),
             .organizerIsCurrentUser = false,
-            .calendarURL = QUrl(QStringLiteral("https://calendar.example.com/event?eid=%1").arg(i)),
+            .calendarURL = WebLink::parse(QStringLiteral("https://calendar.example.com/event?eid=%1").arg(i)),
             .attachments = std::vector<EventAttachment>{
-                {.id = "deck", .title = "Pre-read.pdf", .url = QUrl("https://files.example.com/pre-read.pdf"), .mimeType = QStringLiteral("application/pdf")}},
+                {.id = "deck", .title = "Pre-read.pdf", .url = *WebLink::parse(QStringLiteral("https://files.example.com/pre-read.pdf")), .mimeType = QStringLiteral("application/pdf")}},
         });
     }
     return events;

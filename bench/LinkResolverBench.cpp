@@ -37,8 +37,9 @@ QString realisticDescription(qsizetype size = descriptionSize)
 void run(benchmark::State& state, const QString& description)
 {
     const QStringList texts{QStringLiteral("Room 4 / https://acme.zoom.us/j/81234567890"), description};
+    const auto meetLink = LinkResolver::parse(QStringLiteral("https://meet.google.com/abc-defg-hij"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(LinkResolver::extract(QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij")), texts));
+        benchmark::DoNotOptimize(LinkResolver::extract(meetLink, texts));
     state.SetBytesProcessed(state.iterations() * description.size() * qsizetype(sizeof(QChar)));
 }
 

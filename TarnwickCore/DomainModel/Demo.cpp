@@ -192,8 +192,9 @@ const std::vector<CalendarInfo>& calendars()
 
 std::optional<Instant> date(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+    // Anchored at the very end: "$" would also accept a final line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2})))")));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -228,11 +229,10 @@ std::vector<Event> events(const Scenario& scenario, Instant now, bool shiftToClo
         if (!start || !end)
             continue;
 
-        std::vector<QUrl> links;
+        std::vector<WebLink> links;
         for (const auto& text : fixture.conferenceURLs.value_or(QStringList{})) {
-            const QUrl url(text, QUrl::StrictMode);
-            if (!text.isEmpty() && url.isValid())
-                links.push_back(url);
+            if (auto link = WebLink::parse(text))
+                links.push_back(*std::move(link));
         }
 
         std::optional<std::vector<Attendee>> attendees = fixture.attendees;
@@ -346,7 +346,7 @@ FixtureEvent Codec<FixtureEvent>::decode(const Node& node)
         .conferenceURLs = node.optional<QStringList>("conferenceURLs"),
         .attendeeNames = node.optional<QStringList>("attendeeNames"),
         .detail = node.optional<QString>("detail"),
-        .calendarURL = node.optional<QUrl>("calendarURL"),
+        .calendarURL = node.optional<WebLink>("calendarURL"),
         .attachments = node.optional<std::vector<EventAttachment>>("attachments"),
     };
 }

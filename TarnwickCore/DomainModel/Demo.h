@@ -5,10 +5,10 @@
 #include "DomainModel/Event.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
+#include "Support/WebLink.h"
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -37,7 +37,7 @@ struct FixtureEvent {
     std::optional<QStringList> conferenceURLs;
     std::optional<QStringList> attendeeNames; // used only without `attendees`
     std::optional<QString> detail;
-    std::optional<QUrl> calendarURL;
+    std::optional<WebLink> calendarURL;
     std::optional<std::vector<EventAttachment>> attachments;
 
     bool operator==(const FixtureEvent&) const = default;

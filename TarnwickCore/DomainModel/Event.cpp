@@ -84,7 +84,8 @@ std::optional<int> Event::recurrenceWeeksFromRules(const std::optional<QStringLi
         return std::nullopt;
 
     const QString text = interval.value_or(QStringLiteral("1"));
-    static const QRegularExpression integerPattern(QStringLiteral("^[+-]?[0-9]+$"));
+    // Anchored at the very end: "$" would also accept a final line break.
+    static const QRegularExpression integerPattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!integerPattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -113,7 +114,7 @@ EventAttachment Codec<EventAttachment>::decode(const Node& node)
     return EventAttachment{
         .id = node.required<QString>("id"),
         .title = node.required<QString>("title"),
-        .url = node.required<QUrl>("url"),
+        .url = node.required<WebLink>("url"),
         .mimeType = node.optional<QString>("mimeType"),
     };
 }
@@ -205,8 +206,8 @@ Event Codec<Event>::decode(const Node& node)
         .color = node.required<QString>("color"),
         .hasExplicitEventColor = node.optional<bool>("hasExplicitEventColor"),
         .location = node.required<QString>("location"),
-        .links = node.required<std::vector<QUrl>>("links"),
-        .otherLinks = node.required<std::vector<QUrl>>("otherLinks"),
+        .links = node.required<std::vector<WebLink>>("links"),
+        .otherLinks = node.required<std::vector<WebLink>>("otherLinks"),
         .demoJoinable = node.required<bool>("demoJoinable"),
         .attendees = node.optional<std::vector<Attendee>>("attendees"),
         .detail = node.optional<QString>("detail"),
@@ -219,7 +220,7 @@ Event Codec<Event>::decode(const Node& node)
         .organizerEmail = node.optional<QString>("organizerEmail"),
         .organizerIsCurrentUser = node.optional<bool>("organizerIsCurrentUser"),
         .responsesPartial = node.optional<bool>("responsesPartial"),
-        .calendarURL = node.optional<QUrl>("calendarURL"),
+        .calendarURL = node.optional<WebLink>("calendarURL"),
         .attachments = node.optional<std::vector<EventAttachment>>("attachments"),
     };
 }

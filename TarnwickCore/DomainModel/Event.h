@@ -3,10 +3,10 @@
 #include "Support/Enum.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
+#include "Support/WebLink.h"
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -66,7 +66,7 @@ struct EnumTraits<Availability> {
 struct EventAttachment {
     QString id;
     QString title;
-    QUrl url;
+    WebLink url;
     std::optional<QString> mimeType;
 
     bool operator==(const EventAttachment&) const = default;
@@ -112,8 +112,10 @@ struct Event {
     QString color = QStringLiteral("7B9FC2");
     std::optional<bool> hasExplicitEventColor;
     QString location;
-    std::vector<QUrl> links;      // conference links; only these make an event joinable
-    std::vector<QUrl> otherLinks; // every other link found in the event
+    // Links keep the text they came with: that text is what events compare,
+    // store and hash.
+    std::vector<WebLink> links;      // conference links; only these make an event joinable
+    std::vector<WebLink> otherLinks; // every other link found in the event
     bool demoJoinable = false;
     std::optional<std::vector<Attendee>> attendees;
     std::optional<QString> detail;
@@ -126,7 +128,7 @@ struct Event {
     std::optional<QString> organizerEmail;
     std::optional<bool> organizerIsCurrentUser;
     std::optional<bool> responsesPartial;
-    std::optional<QUrl> calendarURL;
+    std::optional<WebLink> calendarURL;
     std::optional<std::vector<EventAttachment>> attachments;
 
     bool operator==(const Event&) const = default;

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -274,19 +273,8 @@ struct Codec<Instant> {
     static Instant decode(const Node& node) { return Instant{Codec<double>::decode(node)}; }
 };
 
-// URLs travel as their text; an empty or malformed text is not a URL.
-template <>
-struct Codec<QUrl> {
-    static Value encode(const QUrl& value) { return value.toString(QUrl::FullyEncoded).toStdString(); }
-    static QUrl decode(const Node& node)
-    {
-        const auto text = Codec<QString>::decode(node);
-        const QUrl url(text, QUrl::StrictMode);
-        if (text.isEmpty() || !url.isValid())
-            node.fail(DecodeError::Kind::InvalidValue, "not a valid URL");
-        return url;
-    }
-};
+// Links travel as `WebLink` (Support/WebLink.h): a QUrl would store its
+// rewritten text instead of the one it came with.
 
 template <TextEnum E>
 struct Codec<E> {

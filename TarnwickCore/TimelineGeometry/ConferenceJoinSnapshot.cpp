@@ -1,7 +1,6 @@
 #include "TimelineGeometry/ConferenceJoinSnapshot.h"
 
 #include "MeetingBriefs/BriefRules.h"
-#include "TimelineGeometry/LinkResolver.h"
 
 #include <QSet>
 
@@ -12,8 +11,8 @@ namespace {
 QSet<QString> linkSet(const Event& event)
 {
     QSet<QString> links;
-    for (const QUrl& link : event.links)
-        links.insert(LinkResolver::absoluteString(link));
+    for (const WebLink& link : event.links)
+        links.insert(link.text());
     return links;
 }
 

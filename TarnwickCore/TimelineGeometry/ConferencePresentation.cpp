@@ -82,8 +82,8 @@ bool isBoilerplate(const QString& line, const Event& event)
         if (t.startsWith(prefix))
             return true;
     }
-    for (const QUrl& link : event.links) {
-        if (t == LinkResolver::absoluteString(link))
+    for (const WebLink& link : event.links) {
+        if (t == link.text())
             return true;
     }
     return false;
@@ -100,8 +100,8 @@ QString reminder(qint64 minutes)
 
 QString providerName(const Event& event, bool demo)
 {
-    if (!event.links.empty() && !event.links.front().host().isEmpty()) {
-        const QString host = event.links.front().host().toLower();
+    if (!event.links.empty() && !event.links.front().url().host().isEmpty()) {
+        const QString host = event.links.front().url().host().toLower();
         if (host == ConferenceHosts::googleMeet)
             return QStringLiteral("Google Meet");
         if (host == ConferenceHosts::zoom || host.endsWith(u'.' + ConferenceHosts::zoom.toString()))
@@ -114,10 +114,10 @@ QString providerName(const Event& event, bool demo)
     return demo && event.joinable() ? QStringLiteral("Google Meet") : QStringLiteral("conference");
 }
 
-QString linkLabel(const QUrl& url)
+QString linkLabel(const WebLink& link)
 {
-    const QString host = url.host();
-    return (host.isEmpty() ? QStringLiteral("conference") : host) + url.path();
+    const QString host = link.writtenHost();
+    return (host.isEmpty() ? QStringLiteral("conference") : host) + link.url().path();
 }
 
 std::optional<QString> notes(const Event& event)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "Support/WebLink.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -17,8 +17,8 @@ QString reminder(qint64 minutes);
 // meeting shows "Google Meet").
 QString providerName(const Event& event, bool demo);
 
-// The host followed by the path, for a compact link.
-QString linkLabel(const QUrl& url);
+// The host as the link writes it, followed by the path, for a compact link.
+QString linkLabel(const WebLink& link);
 
 // The event's description without the conference invitation boiler-plate
 // (join lines, dial-in headers, help links, separator lines, the bare

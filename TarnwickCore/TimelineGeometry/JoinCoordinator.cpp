@@ -47,7 +47,7 @@ JoinCoordinator::JoinCoordinator(std::unique_ptr<MeetingLauncher> meeting, std::
 
 JoinCoordinator::~JoinCoordinator() = default;
 
-QCoro::Task<QString> JoinCoordinator::join(Event event, std::optional<QUrl> url, bool demo, Instant now)
+QCoro::Task<QString> JoinCoordinator::join(Event event, std::optional<WebLink> link, bool demo, Instant now)
 {
     if (!event.eligible() || event.category != Category::meeting)
         co_return unavailableText;
@@ -63,16 +63,16 @@ QCoro::Task<QString> JoinCoordinator::join(Event event, std::optional<QUrl> url,
         co_return demoPrefix + event.title;
     }
 
-    const bool ownLink = url && std::find(event.links.begin(), event.links.end(), *url) != event.links.end();
-    if (!ownLink || !LinkResolver::recognized(*url))
+    const bool ownLink = link && std::find(event.links.begin(), event.links.end(), *link) != event.links.end();
+    if (!ownLink || !LinkResolver::recognized(link->url()))
         co_return invalidLinkText;
 
     m_running = true;
     m_lastID = event.id;
     m_lastTime = now;
     const QPointer<JoinCoordinator> self(this);
-    // Exactly the URL that was checked is handed over.
-    const LaunchResult outcome = co_await launchWithinTimeout(*url);
+    // Exactly the parsed URL that was checked is handed over.
+    const LaunchResult outcome = co_await launchWithinTimeout(link->url());
     if (self)
         m_running = false;
 

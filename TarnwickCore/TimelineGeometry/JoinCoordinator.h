@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 #include "Support/Instant.h"
+#include "Support/WebLink.h"
 #include "TimelineGeometry/MeetingLauncher.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,8 @@ public:
     ~JoinCoordinator() override;
 
     // Never fails: refusals and launch failures come back as the status text.
-    QCoro::Task<QString> join(Event event, std::optional<QUrl> url, bool demo, Instant now);
+    // `link` must be one of the event's own links, by its text.
+    QCoro::Task<QString> join(Event event, std::optional<WebLink> link, bool demo, Instant now);
 
     // A launch has been handed to the launcher and has not finished.
     bool running() const { return m_running; }

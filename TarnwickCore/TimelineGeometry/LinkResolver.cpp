@@ -45,19 +45,20 @@ bool isHostOrSubdomain(const QString& host, QStringView domain)
 }
 
 // The key under which links to the same resource meet.
-QString resourceKey(const QUrl& url)
+QString resourceKey(const WebLink& link)
 {
-    // QUrl keeps hosts lower-cased already, so only the query needs work.
-    QUrl key = url;
+    // The parsed form has its host lower-cased already, so only the query
+    // needs work.
+    QUrl key = link.url();
     QStringList kept;
-    for (const auto& item : queryItems(url)) {
+    for (const auto& item : queryItems(key)) {
         if (!isTrackingItem(item))
             kept.append(item.encoded);
     }
     // No empty "?" is left behind when only tracking items were there.
     key.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'));
-    const QString text = absoluteString(key);
-    return text.isEmpty() ? absoluteString(url) : text;
+    const QString text = key.toString(QUrl::FullyEncoded);
+    return text.isEmpty() ? link.text() : text;
 }
 
 // A percent-encoded path piece as text; bytes that are not UTF-8 give none.
@@ -73,17 +74,12 @@ std::optional<QString> decodedPiece(const QString& piece)
 
 } // namespace
 
-std::optional<QUrl> parse(const QString& text)
+std::optional<WebLink> parse(const QString& text)
 {
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
+    auto link = WebLink::parse(text);
+    if (!link || link->url().isRelative())
         return std::nullopt;
-    return url;
-}
-
-QString absoluteString(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded);
+    return link;
 }
 
 bool safeHTTPS(const QUrl& url)
@@ -119,9 +115,9 @@ bool recognized(const QUrl& url)
     return false;
 }
 
-ExtractedLinks extract(const std::optional<QUrl>& url, const QStringList& text)
+ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& text)
 {
-    std::vector<QUrl> candidates;
+    std::vector<WebLink> candidates;
     if (url)
         candidates.push_back(*url);
     for (const QString& piece : text) {
@@ -132,36 +128,37 @@ ExtractedLinks extract(const std::optional<QUrl>& url, const QStringList& text)
     ExtractedLinks links;
     QSet<QString> seen;
     for (auto& candidate : candidates) {
-        if (!safeHTTPS(candidate))
+        if (!safeHTTPS(candidate.url()))
             continue;
-        const QString key = absoluteString(candidate);
-        if (seen.contains(key))
+        if (seen.contains(candidate.text()))
             continue;
-        seen.insert(key);
-        (recognized(candidate) ? links.conference : links.other).push_back(std::move(candidate));
+        seen.insert(candidate.text());
+        (recognized(candidate.url()) ? links.conference : links.other).push_back(std::move(candidate));
     }
     return links;
 }
 
-std::vector<QUrl> distinctResources(const std::vector<QUrl>& urls)
+std::vector<WebLink> distinctResources(const std::vector<WebLink>& links)
 {
-    std::vector<QUrl> kept;
+    std::vector<WebLink> kept;
     QSet<QString> seen;
-    for (const QUrl& url : urls) {
-        if (!safeHTTPS(url))
+    for (const WebLink& link : links) {
+        if (!safeHTTPS(link.url()))
             continue;
-        const QString key = resourceKey(url);
+        const QString key = resourceKey(link);
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        kept.push_back(url);
+        kept.push_back(link);
     }
     return kept;
 }
 
-QString resourceLabel(const QUrl& url)
+QString resourceLabel(const WebLink& link)
 {
-    QString label = url.host().isEmpty() ? QStringLiteral("website") : url.host();
+    const QUrl& url = link.url();
+    const QString host = link.writtenHost();
+    QString label = host.isEmpty() ? QStringLiteral("website") : host;
     label.remove(QStringLiteral("www."));
 
     const QStringList pieces = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);

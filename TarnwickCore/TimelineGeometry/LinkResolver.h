@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/WebLink.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -12,8 +14,8 @@ namespace tarnwick {
 
 // The links of one event, split the way `Event` stores them.
 struct ExtractedLinks {
-    std::vector<QUrl> conference; // recognised conference links: `Event::links`
-    std::vector<QUrl> other;      // every other safe link: `Event::otherLinks`
+    std::vector<WebLink> conference; // recognised conference links: `Event::links`
+    std::vector<WebLink> other;      // every other safe link: `Event::otherLinks`
 
     bool operator==(const ExtractedLinks&) const = default;
 };
@@ -28,16 +30,13 @@ inline constexpr QStringView webex = u"webex.com";
 } // namespace ConferenceHosts
 
 // Which links of an event may be opened and which of them are conference
-// links. Every check works on the components of an already parsed URL, and
-// whoever opens a link opens that same parsed URL, so what was checked is
-// what opens.
+// links. Links are compared by the text they were written with; every check
+// works on the components of the link's parsed URL, and whoever opens a link
+// opens that same parsed URL, so what was checked is what opens.
 namespace LinkResolver {
 
 // Parses link text once, strictly; only a valid absolute URL comes back.
-std::optional<QUrl> parse(const QString& text);
-
-// The URL's full text, percent-encoded: the form compared for identity.
-QString absoluteString(const QUrl& url);
+std::optional<WebLink> parse(const QString& text);
 
 // An https link without user or password, with a host, on the default port
 // (or an explicit 443).
@@ -50,15 +49,18 @@ bool recognized(const QUrl& url);
 // The safe links of the event's URL field followed by those written in its
 // texts, each once (the first occurrence wins), split into conference links
 // and the rest.
-ExtractedLinks extract(const std::optional<QUrl>& url, const QStringList& text);
+// Two links are the same when their texts are, so links that differ only in
+// the case of their host are both kept.
+ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& text);
 
 // Safe links, one per resource: host case and tracking query items ("utm_*",
 // "fbclid", "gclid") do not make a different resource. The kept links are the
 // input links themselves, in input order.
-std::vector<QUrl> distinctResources(const std::vector<QUrl>& urls);
+std::vector<WebLink> distinctResources(const std::vector<WebLink>& links);
 
-// "host · Readable name · node 4-7" for a document or design link.
-QString resourceLabel(const QUrl& url);
+// "Host · Readable name · node 4-7" for a document or design link, with the
+// host as the link writes it.
+QString resourceLabel(const WebLink& link);
 
 } // namespace LinkResolver
 

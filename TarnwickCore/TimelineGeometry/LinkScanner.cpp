@@ -16,7 +16,8 @@ constexpr bool isSchemeChar(char16_t c)
     return isAsciiLetter(c) || isAsciiDigit(c) || c == u'+' || c == u'-' || c == u'.';
 }
 
-// Characters that may continue a written link.
+// Characters that may continue a written link wherever they stand; braces and
+// double quotes depend on the braces around them (see `run`).
 bool continuesLink(char32_t c)
 {
     if (c < 0x80) {
@@ -61,10 +62,21 @@ std::optional<qsizetype> schemeStart(QStringView text, qsizetype colon, qsizetyp
     return std::nullopt;
 }
 
-// The end of the run of link characters that begins at `from`.
-qsizetype runEnd(QStringView text, qsizetype from)
+struct Run {
+    qsizetype linkEnd; // where the link's characters end
+    qsizetype scanEnd; // where scanning goes on
+};
+
+// The run of link characters that begins at `from`. Braces nest, and inside
+// them a double quote continues the link; a closing brace without its opening
+// one ends it. When the run ends with a brace still open, the link ends before
+// that brace, but scanning still goes on after the whole run, so no character
+// is looked at twice.
+Run run(QStringView text, qsizetype from)
 {
     qsizetype i = from;
+    qsizetype depth = 0;
+    qsizetype outermostOpen = 0;
     while (i < text.size()) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -73,11 +85,22 @@ qsizetype runEnd(QStringView text, qsizetype from)
             i += 2;
             continue;
         }
-        if (c.isSurrogate() || !continuesLink(c.unicode()))
+        if (c == u'{') {
+            if (depth++ == 0)
+                outermostOpen = i;
+        } else if (c == u'}') {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (c == u'"') {
+            if (depth == 0)
+                break;
+        } else if (c.isSurrogate() || !continuesLink(c.unicode())) {
             break;
+        }
         ++i;
     }
-    return i;
+    return Run{.linkEnd = depth > 0 ? outermostOpen : i, .scanEnd = i};
 }
 
 // Drops what ends a sentence rather than the link: punctuation, a closing
@@ -150,26 +173,26 @@ std::vector<Span> spans(QStringView text)
             continue;
         }
         const qsizetype bodyStart = colon + separator.size();
-        const qsizetype end = runEnd(text, bodyStart);
-        const qsizetype kept = trimmedEnd(text, bodyStart, end);
+        const Run body = run(text, bodyStart);
+        const qsizetype kept = trimmedEnd(text, bodyStart, body.linkEnd);
         if (kept > bodyStart)
             found.push_back(Span{.start = *start, .length = kept - *start});
-        // Everything up to `end` belongs to this link, so scanning goes on
-        // after it and never looks at a character twice.
-        from = std::max(end, bodyStart);
+        // Everything up to the run's end belongs to this link, so scanning
+        // goes on after it and never looks at a character twice.
+        from = std::max(body.scanEnd, bodyStart);
     }
     return found;
 }
 
-std::vector<QUrl> links(QStringView text)
+std::vector<WebLink> links(QStringView text)
 {
-    std::vector<QUrl> urls;
+    std::vector<WebLink> found;
     for (const auto& span : spans(text)) {
-        QUrl url(text.sliced(span.start, span.length).toString(), QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative())
-            urls.push_back(std::move(url));
+        auto link = WebLink::parse(text.sliced(span.start, span.length).toString());
+        if (link && !link->url().isRelative())
+            found.push_back(*std::move(link));
     }
-    return urls;
+    return found;
 }
 
 } // namespace tarnwick::LinkScanner

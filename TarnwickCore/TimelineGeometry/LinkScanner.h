@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Support/WebLink.h"
+
 #include <QString>
 #include <QStringView>
-#include <QUrl>
 
 #include <vector>
 
@@ -21,11 +22,14 @@ struct Span {
 // A link runs to the first blank, control character or delimiter that cannot
 // appear in a written link; trailing sentence punctuation, an unbalanced
 // closing bracket and a trailing HTML entity ("&gt;") are not part of it.
+// Braces belong to a link when they pair up, and double quotes when they sit
+// inside such a pair: Teams writes JSON into its links' queries
+// (`context={"Tid":"…"}`). A brace left open ends the link before it.
 // Runs in time linear in the length of the text.
 std::vector<Span> spans(QStringView text);
 
-// The links of `spans`, each parsed once in strict mode; a span that is not a
-// valid absolute URL yields nothing.
-std::vector<QUrl> links(QStringView text);
+// The links of `spans`, each keeping its text and parsed once; a span that is
+// not a valid absolute URL yields nothing.
+std::vector<WebLink> links(QStringView text);
 
 } // namespace tarnwick::LinkScanner

@@ -37,7 +37,7 @@ QString identityKey(const Event& event)
     if (event.calendarUID && !event.calendarUID->isEmpty())
         identity = QStringLiteral("uid:") + *event.calendarUID;
     else if (!event.links.empty())
-        identity = QStringLiteral("conference:") + event.links.front().toString(QUrl::FullyEncoded);
+        identity = QStringLiteral("conference:") + event.links.front().text();
     else
         identity = event.id;
     return identity + QLatin1Char('|') + Text::shortestDecimal(event.start.unixSeconds()) + QLatin1Char('|')

@@ -50,8 +50,8 @@ int hexDigit(uchar c)
 std::optional<std::array<double, 3>> colorComponents(const QString& color)
 {
     // GNOME writes "rgb(r,g,b)" (gdk_rgba_to_string), which QColor does not read.
-    static const QRegularExpression cssRGB(QStringLiteral(
-        R"(^rgba?\(\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*(?:,\s*[0-9.]+%?\s*)?\)$)"),
+    static const QRegularExpression cssRGB(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(rgba?\(\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*,\s*([0-9.]+)(%?)\s*(?:,\s*[0-9.]+%?\s*)?\))")),
         QRegularExpression::CaseInsensitiveOption);
     if (const auto match = cssRGB.match(color); match.hasMatch()) {
         std::array<double, 3> rgb{};
@@ -405,7 +405,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
     const QString title = text(icalcomponent_get_summary(event));
     const QString location = text(icalcomponent_get_location(event));
     const auto description = optionalText(icalcomponent_get_description(event));
-    std::optional<QUrl> url;
+    std::optional<WebLink> url;
     if (icalproperty* urlProperty = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
         url = LinkResolver::parse(text(icalproperty_get_url(urlProperty)));
     auto links = LinkResolver::extract(url, {location, description.value_or(QString())});

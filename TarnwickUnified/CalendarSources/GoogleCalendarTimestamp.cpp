@@ -19,8 +19,9 @@ constexpr qint64 searchWindow = 172800; // two days: wider than any zone offset
 
 const QRegularExpression& shape()
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{1,9})?(Z|[+-][0-9]{2}:[0-9]{2})?$"));
+    // Anchored at the very end: "$" would also accept a final line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{1,9})?(Z|[+-][0-9]{2}:[0-9]{2})?")));
     return pattern;
 }
 
@@ -110,10 +111,8 @@ std::optional<Instant> parse(const QString& text, const std::optional<QString>& 
     // 1. Length guard, before any pattern matching.
     if (text.toUtf8().size() > longestText)
         return std::nullopt;
-    // 2. Shape. The match must end at the last character: "$" also matches
-    // before a final line break.
-    const auto match = shape().match(text);
-    if (!match.hasMatch() || match.capturedLength(0) != text.size())
+    // 2. Shape.
+    if (!shape().match(text).hasMatch())
         return std::nullopt;
     // 3. Fields.
     const auto fields = civilFields(QStringView(text).left(19));

@@ -142,13 +142,13 @@ std::vector<EventAttachment> attachments(const Record& record)
     for (const auto& file : *record.attachments) {
         if (!file.fileUrl)
             continue;
-        const auto url = LinkResolver::parse(*file.fileUrl);
-        if (!url || !LinkResolver::safeHTTPS(*url))
+        auto url = LinkResolver::parse(*file.fileUrl);
+        if (!url || !LinkResolver::safeHTTPS(url->url()))
             continue;
         result.push_back(EventAttachment{
             .id = file.fileId.value_or(*file.fileUrl),
             .title = prefix(file.title.value_or(attachmentTitle), attachmentTitleLimit),
-            .url = *url,
+            .url = *std::move(url),
             .mimeType = file.mimeType,
         });
     }
@@ -175,35 +175,15 @@ Colour colour(const Record& record, const CalendarContext& context)
     return {context.calendarColor, false};
 }
 
-// The host exactly as the link writes it: QUrl folds its case, and the check
-// must not.
-QStringView writtenHost(QStringView link)
-{
-    const qsizetype authorityStart = link.indexOf(u"//");
-    if (authorityStart < 0)
-        return {};
-    QStringView authority = link.mid(authorityStart + 2);
-    for (qsizetype i = 0; i < authority.size(); ++i) {
-        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
-            authority = authority.left(i);
-            break;
-        }
-    }
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
-        authority = authority.mid(at + 1);
-    if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0)
-        authority = authority.left(colon);
-    return authority;
-}
-
-std::optional<QUrl> calendarURL(const std::optional<QString>& htmlLink)
+std::optional<WebLink> calendarURL(const std::optional<QString>& htmlLink)
 {
     if (!htmlLink || !htmlLink->startsWith(u"https:"))
         return std::nullopt;
-    const auto url = LinkResolver::parse(*htmlLink);
-    if (!url || url->scheme() != u"https" || writtenHost(*htmlLink) != calendarWebHost)
+    auto link = LinkResolver::parse(*htmlLink);
+    // QUrl folds the host's case; the check must not.
+    if (!link || link->url().scheme() != u"https" || link->writtenHost() != calendarWebHost)
         return std::nullopt;
-    return url;
+    return link;
 }
 
 std::vector<Attendee> attendees(const std::vector<Record::Person>& people, bool userKnown)

@@ -6,11 +6,14 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 using namespace tarnwick;
+using tarnwick::testing::webLink;
 
 namespace {
 
@@ -141,6 +144,8 @@ TEST(Demo, ParsesOnlyInternetDateTimes)
         {"2026-02-30T09:30:00Z", std::nullopt},
         {"2026-03-10T24:00:00Z", std::nullopt},
         {"2026-03-10T09:30:00+0100", std::nullopt},
+        {"2026-03-10T09:30:00Z\n", std::nullopt}, // the zone must end the text
+        {"2026-03-10T10:30:00+01:00\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -164,10 +169,10 @@ TEST(Demo, BuildsEventsWithTheFixtureDefaults)
     auto badStart = fixture("bad", "Broken");
     badStart.start = "tomorrow";
     auto rich = fixture("r", "Review", QStringLiteral("offsite"));
-    rich.conferenceURLs = QStringList{"https://meet.google.com/abc-defg-hij", "not a url", "", "https://example.zoom.us/j/1"};
+    rich.conferenceURLs = QStringList{"https://Meet.Google.com/abc-defg-hij", "not a url", "", "https://example.zoom.us/j/1"};
     rich.attendeeNames = QStringList{"Ana", "Sam", "Lee"};
-    rich.attachments = std::vector<EventAttachment>{{.id = "a", .title = "Deck", .url = QUrl("https://files.example.com/d.pdf")}};
-    rich.calendarURL = QUrl("https://calendar.example.com/e/1");
+    rich.attachments = std::vector<EventAttachment>{{.id = "a", .title = "Deck", .url = webLink("https://files.example.com/d.pdf")}};
+    rich.calendarURL = webLink("https://calendar.example.com/e/1");
     rich.category = Category::context;
     rich.attendance = Attendance::pending;
     rich.availability = Availability::free;
@@ -196,12 +201,12 @@ TEST(Demo, BuildsEventsWithTheFixtureDefaults)
     const Event& r = events[6];
     EXPECT_EQ(r.id, "day:r");
     EXPECT_EQ(r.color, "8E9CAB");
-    EXPECT_EQ(r.links, (std::vector<QUrl>{QUrl("https://meet.google.com/abc-defg-hij"), QUrl("https://example.zoom.us/j/1")}));
+    EXPECT_EQ(r.links, (std::vector<WebLink>{webLink("https://Meet.Google.com/abc-defg-hij"), webLink("https://example.zoom.us/j/1")}));
     EXPECT_TRUE(r.otherLinks.empty());
     ASSERT_TRUE(r.attendees);
     EXPECT_EQ(*r.attendees, (std::vector<Attendee>{{.id = "synthetic-0", .name = "Ana"}, {.id = "synthetic-1", .name = "Sam"}, {.id = "synthetic-2", .name = "Lee"}}));
     EXPECT_EQ(r.attachments->size(), 1u);
-    EXPECT_EQ(r.calendarURL, QUrl("https://calendar.example.com/e/1"));
+    EXPECT_EQ(r.calendarURL, webLink("https://calendar.example.com/e/1"));
     EXPECT_EQ(r.category, Category::context);
     EXPECT_EQ(r.attendance, Attendance::pending);
     EXPECT_EQ(r.availability, Availability::free);

@@ -1,8 +1,11 @@
 #include "DomainModel/Event.h"
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::webLink;
 
 namespace {
 
@@ -14,7 +17,7 @@ Event sampleEvent()
         .title = "Planning",
         .start = Instant{800000000},
         .end = Instant{800001800.5},
-        .links = {QUrl("https://meet.google.com/abc-defg-hij")},
+        .links = {webLink("https://meet.google.com/abc-defg-hij")},
         .attendees = std::vector<Attendee>{
             Attendee{.id = "a", .name = "Ada Lovelace", .email = "ada@example.com", .response = InvitationResponse::tentative},
             Attendee{.id = "list", .name = "Team", .isGroup = true,
@@ -23,7 +26,7 @@ Event sampleEvent()
         },
         .detail = "Agenda",
         .dialIn = {"+1 555 0100 PIN 42"},
-        .calendarURL = QUrl("https://calendar.example.com/e/1"),
+        .calendarURL = webLink("https://calendar.example.com/e/1"),
         .attachments = std::vector<EventAttachment>{},
     };
 }
@@ -74,6 +77,7 @@ TEST(Event, RecurrenceWeeksFromRules)
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=+2"}, 2},
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=0"}, std::nullopt},
         {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=2x"}, std::nullopt},
+        {QStringList{"RRULE:FREQ=WEEKLY;INTERVAL=2\n"}, std::nullopt}, // the interval must end the text
         {QStringList{"RRULE:FREQ=DAILY"}, std::nullopt},
         {QStringList{"rrule:FREQ=WEEKLY"}, std::nullopt},
         {QStringList{"RRULE:FREQ=WEEKLY;FREQ=WEEKLY"}, std::nullopt},
@@ -148,6 +152,32 @@ TEST(EventJson, GroupsNestedBeyondAnyRealListFailInsteadOfExhaustingTheStack)
     const auto refused = json::decode<Event>(hostile);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, json::DecodeError::Kind::Syntax);
+}
+
+TEST(EventJson, LinksKeepTheTextTheyCameWith)
+{
+    const char* const written[] = {
+        "https://Meet.Google.com/abc-defg-hij",
+        "https://docs.example.com/a%7eb",
+        "https://b\u00fccher.example/stra\u00dfe",
+        R"(https://teams.microsoft.com/l/meetup-join/19%3ameeting_x/0?context={"Tid":"t1"})",
+    };
+    for (const char* text : written) {
+        const WebLink link = webLink(QString::fromUtf8(text));
+        Event event = sampleEvent();
+        event.links = {link};
+        event.otherLinks = {link};
+        event.calendarURL = link;
+        event.attachments = std::vector<EventAttachment>{{.id = "a", .title = "Deck", .url = link}};
+        const auto value = encoded(event);
+        for (const auto& stored : {value["links"][0], value["otherLinks"][0], value["calendarURL"], value["attachments"][0]["url"]})
+            EXPECT_EQ(stored.get<std::string>(), text);
+        const auto decoded = json::fromValue<Event>(value);
+        ASSERT_TRUE(decoded) << text;
+        EXPECT_EQ(*decoded, event) << text;
+        EXPECT_EQ(json::toValue(*decoded), value) << text;
+    }
+    EXPECT_NE(webLink("https://Meet.Google.com/abc-defg-hij"), webLink("https://meet.google.com/abc-defg-hij"));
 }
 
 TEST(EventJson, OptionalKeysAreLeftOutAndEmptyAttachmentsStayPresent)

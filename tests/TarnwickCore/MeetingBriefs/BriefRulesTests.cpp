@@ -1,6 +1,7 @@
 #include "MeetingBriefs/BriefRules.h"
 
 #include "PrepContract/Digest.h"
+#include "TestSupport/Links.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(BriefRules, ContentKeyIgnoresOnlyWhatNormalisationRemoves)
         {"whitespace runs", [](Event& e) { e.title = "  Design\t\nreview "; e.detail = "Agenda\n"; }, true},
         {"address case and blanks", [](Event& e) { e.attendees->at(0).email = " BEN@example.com"; }, true},
         {"ids and responses", [](Event& e) { e.attendees->at(0).id = "z"; e.attendees->at(0).response = InvitationResponse::declined; }, true},
-        {"fields outside the content", [](Event& e) { e.start = Instant{5}; e.links = {QUrl("https://zoom.us/j/1")}; }, true},
+        {"fields outside the content", [](Event& e) { e.start = Instant{5}; e.links = {tarnwick::testing::webLink("https://zoom.us/j/1")}; }, true},
         {"title", [](Event& e) { e.title = "Design Review"; }, false},
         {"guest name case", [](Event& e) { e.attendees->at(0).name = "BEN"; }, false},
         {"organizer flag absent to false", [](Event& e) { e.attendees->at(0).organizer = false; }, false},

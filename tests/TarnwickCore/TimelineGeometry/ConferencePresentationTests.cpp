@@ -1,18 +1,21 @@
 #include "TimelineGeometry/ConferencePresentation.h"
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::webLink;
 
 namespace {
 
-Event meeting(std::vector<QUrl> links, std::optional<QString> detail = std::nullopt)
+Event meeting(std::vector<WebLink> links, std::optional<QString> detail = std::nullopt)
 {
     return Event{.id = "e1", .title = "Sync", .links = std::move(links), .detail = std::move(detail),
         .attachments = std::vector<EventAttachment>{}};
 }
 
-const QUrl meetLink("https://meet.google.com/abc-defg-hij");
+const WebLink meetLink = webLink("https://meet.google.com/abc-defg-hij");
 
 } // namespace
 
@@ -27,19 +30,19 @@ TEST(ConferencePresentation, Reminders)
 TEST(ConferencePresentation, ProviderNameFollowsTheFirstLink)
 {
     struct Case {
-        std::vector<QUrl> links;
+        std::vector<WebLink> links;
         bool demo;
         bool demoJoinable;
         const char* name;
     } cases[] = {
-        {{meetLink, QUrl("https://zoom.us/j/1")}, false, false, "Google Meet"},
-        {{QUrl("https://acme.zoom.us/j/1")}, false, false, "Zoom"},
-        {{QUrl("https://teams.microsoft.com/l/x")}, false, false, "Teams"},
-        {{QUrl("https://acme.webex.com/meet/x")}, false, false, "Webex"},
+        {{meetLink, webLink("https://zoom.us/j/1")}, false, false, "Google Meet"},
+        {{webLink("https://acme.zoom.us/j/1")}, false, false, "Zoom"},
+        {{webLink("https://teams.microsoft.com/l/x")}, false, false, "Teams"},
+        {{webLink("https://acme.webex.com/meet/x")}, false, false, "Webex"},
         {{}, true, true, "Google Meet"},
         {{}, true, false, "conference"},
         {{}, false, true, "conference"},
-        {{QUrl("https:/j/1")}, true, true, "Google Meet"},
+        {{webLink("https:/j/1")}, true, true, "Google Meet"},
     };
     for (const auto& c : cases) {
         Event event = meeting(c.links);
@@ -50,8 +53,9 @@ TEST(ConferencePresentation, ProviderNameFollowsTheFirstLink)
 
 TEST(ConferencePresentation, LinkLabel)
 {
-    EXPECT_EQ(ConferencePresentation::linkLabel(QUrl("https://zoom.us/j/123?pwd=x")), "zoom.us/j/123");
-    EXPECT_EQ(ConferencePresentation::linkLabel(QUrl("https:/j/123")), "conference/j/123");
+    EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https://zoom.us/j/123?pwd=x")), "zoom.us/j/123");
+    EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https://Acme.Zoom.us:443/j/123")), "Acme.Zoom.us/j/123");
+    EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https:/j/123")), "conference/j/123");
 }
 
 TEST(ConferencePresentation, NotesDropInvitationBoilerplate)
@@ -82,6 +86,13 @@ TEST(ConferencePresentation, NotesDropInvitationBoilerplate)
     }
     EXPECT_EQ(ConferencePresentation::notes(meeting({meetLink})), std::nullopt);
     EXPECT_EQ(ConferencePresentation::notesPreview(meeting({meetLink})), std::nullopt);
+}
+
+TEST(ConferencePresentation, NotesDropTheConferenceLinkAsItIsWritten)
+{
+    const Event event = meeting({webLink("https://Meet.Google.com/abc-defg-hij")},
+        "Agenda\nhttps://Meet.Google.com/abc-defg-hij\nhttps://meet.google.com/abc-defg-hij");
+    EXPECT_EQ(ConferencePresentation::notes(event), "Agenda\nhttps://meet.google.com/abc-defg-hij");
 }
 
 TEST(ConferencePresentation, PreviewIsCutTo240Characters)

@@ -1,6 +1,9 @@
 #include "TimelineGeometry/ConferenceJoinSnapshot.h"
 #include "TimelineGeometry/FakeLauncher.h"
 #include "TimelineGeometry/JoinCoordinator.h"
+#include "TimelineGeometry/LinkResolver.h"
+
+#include "TestSupport/Links.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -8,11 +11,12 @@
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
+using tarnwick::testing::webLink;
 
 namespace {
 
-const QUrl meetLink("https://meet.google.com/abc-defg-hij");
-const QUrl docLink("https://docs.example.com/d/1");
+const WebLink meetLink = webLink("https://meet.google.com/abc-defg-hij");
+const WebLink docLink = webLink("https://docs.example.com/d/1");
 const Instant t0{800000000};
 
 Event meeting(const QString& id)
@@ -32,9 +36,9 @@ struct Harness {
         coordinator = std::make_unique<JoinCoordinator>(std::move(fake), timeout);
     }
 
-    QString join(const Event& event, Instant now, bool demo = false, std::optional<QUrl> url = meetLink)
+    QString join(const Event& event, Instant now, bool demo = false, std::optional<WebLink> chosen = meetLink)
     {
-        return QCoro::waitFor(coordinator->join(event, std::move(url), demo, now));
+        return QCoro::waitFor(coordinator->join(event, std::move(chosen), demo, now));
     }
 
     FakeLauncher* launcher = nullptr;
@@ -101,23 +105,48 @@ TEST(JoinCoordinator, RefusesEventsThatAreNoLongerMeetings)
 TEST(JoinCoordinator, OnlyTheEventsOwnRecognisedLinkIsOpened)
 {
     Event lookalike = meeting("e1");
-    lookalike.links = {QUrl("https://meet.google.com/lookup/abc")};
+    lookalike.links = {webLink("https://meet.google.com/lookup/abc")};
     struct Case {
         const char* name;
         Event event;
-        std::optional<QUrl> url;
+        std::optional<WebLink> link;
     } cases[] = {
         {"no link", meeting("e1"), std::nullopt},
         {"a link of otherLinks", meeting("e1"), docLink},
-        {"a conference link of some other event", meeting("e1"), QUrl("https://zoom.us/j/999")},
-        {"an unrecognised link among links", lookalike, QUrl("https://meet.google.com/lookup/abc")},
+        {"a conference link of some other event", meeting("e1"), webLink("https://zoom.us/j/999")},
+        {"an unrecognised link among links", lookalike, webLink("https://meet.google.com/lookup/abc")},
     };
     for (const auto& c : cases) {
         Harness h;
-        EXPECT_EQ(h.join(c.event, t0, false, c.url), "Choose a valid conference link") << c.name;
+        EXPECT_EQ(h.join(c.event, t0, false, c.link), "Choose a valid conference link") << c.name;
         // A refused join leaves the guard as it was: the same event may go at once.
         EXPECT_EQ(h.join(meeting("e1"), t0 + 0.1), "Conference opened") << c.name;
-        EXPECT_EQ(h.launcher->opened(), std::vector<QUrl>{meetLink}) << c.name;
+        EXPECT_EQ(h.launcher->opened(), std::vector<QUrl>{meetLink.url()}) << c.name;
+    }
+}
+
+TEST(JoinCoordinator, AWrittenLinkIsMatchedByItsTextAndOpensWhole)
+{
+    const struct {
+        const char* written;
+        const char* opened; // the parsed form handed to the launcher
+        const char* otherWriting;
+    } cases[] = {
+        {"https://Meet.Google.com/abc-defg-hij", "https://meet.google.com/abc-defg-hij", "https://meet.google.com/abc-defg-hij"},
+        {R"(https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={"Tid":"t1","Oid":"o1"})",
+            "https://teams.microsoft.com/l/meetup-join/19%3Ameeting_x%40thread.v2/0?context=%7B%22Tid%22:%22t1%22,%22Oid%22:%22o1%22%7D",
+            "https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context="},
+    };
+    for (const auto& c : cases) {
+        Event event = meeting("e1");
+        event.links = LinkResolver::extract(std::nullopt, {QStringLiteral("Join: %1\nThanks").arg(QString::fromUtf8(c.written))}).conference;
+        ASSERT_EQ(tarnwick::testing::texts(event.links), QStringList{QString::fromUtf8(c.written)}) << c.written;
+
+        Harness h;
+        EXPECT_EQ(h.join(event, t0, false, webLink(QString::fromUtf8(c.otherWriting))), "Choose a valid conference link") << c.written;
+        EXPECT_EQ(h.join(event, t0, false, event.links.front()), "Conference opened") << c.written;
+        ASSERT_EQ(h.launcher->opened().size(), 1u) << c.written;
+        EXPECT_EQ(h.launcher->opened().front().toString(QUrl::FullyEncoded), QString::fromUtf8(c.opened)) << c.written;
     }
 }
 
@@ -194,7 +223,7 @@ TEST(ConferenceJoinSnapshot, MatchesOnlyTheSameJoinableMeeting)
     } cases[] = {
         {"unchanged", [](Event&) {}, true},
         {"links reordered and repeated",
-            [](Event& e) { e.links = {QUrl("https://zoom.us/j/1"), meetLink, meetLink}; }, true},
+            [](Event& e) { e.links = {webLink("https://zoom.us/j/1"), meetLink, meetLink}; }, true},
         {"colour and other links", [](Event& e) { e.color = "FF0000"; e.otherLinks.clear(); }, true},
         {"cancelled", [](Event& e) { e.cancelled = true; }, false},
         {"declined", [](Event& e) { e.attendance = Attendance::declined; }, false},
@@ -204,13 +233,13 @@ TEST(ConferenceJoinSnapshot, MatchesOnlyTheSameJoinableMeeting)
         {"title", [](Event& e) { e.title = "Planning (moved)"; }, false},
         {"attendee added", [](Event& e) { e.attendees->push_back(Attendee{.id = "b", .name = "Ben"}); }, false},
         {"link removed", [](Event& e) { e.links.clear(); }, false},
-        {"link added", [](Event& e) { e.links.push_back(QUrl("https://zoom.us/j/2")); }, false},
+        {"link added", [](Event& e) { e.links.push_back(webLink("https://zoom.us/j/2")); }, false},
         {"all day", [](Event& e) { e.allDay = true; }, false},
         {"now context", [](Event& e) { e.category = Category::context; }, false},
     };
     for (const auto& c : cases) {
         Event fresh = meeting("e1");
-        fresh.links = {meetLink, QUrl("https://zoom.us/j/1")};
+        fresh.links = {meetLink, webLink("https://zoom.us/j/1")};
         Event seen = fresh;
         c.change(fresh);
         EXPECT_EQ(ConferenceJoinSnapshot::matches(seen, fresh), c.matches) << c.name;

@@ -1,21 +1,16 @@
 #include "TimelineGeometry/LinkResolver.h"
 #include "TimelineGeometry/LinkScanner.h"
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::texts;
 
 namespace {
 
-QUrl url(const char* text) { return QUrl(QString::fromUtf8(text), QUrl::StrictMode); }
-
-QStringList texts(const std::vector<QUrl>& urls)
-{
-    QStringList out;
-    for (const auto& u : urls)
-        out.append(LinkResolver::absoluteString(u));
-    return out;
-}
+WebLink url(const char* text) { return tarnwick::testing::webLink(QString::fromUtf8(text)); }
 
 } // namespace
 
@@ -60,18 +55,50 @@ TEST(LinkResolver, SafetyAndRecognition)
         {"https://example.com/meet/abc", true, false},
     };
     for (const auto& c : cases) {
-        const QUrl link = url(c.link);
-        EXPECT_EQ(LinkResolver::safeHTTPS(link), c.safe) << c.link;
-        EXPECT_EQ(LinkResolver::recognized(link), c.conference) << c.link;
+        // The checks take parsed URLs, including ones that did not parse.
+        const QUrl parsed(QString::fromUtf8(c.link), QUrl::StrictMode);
+        EXPECT_EQ(LinkResolver::safeHTTPS(parsed), c.safe) << c.link;
+        EXPECT_EQ(LinkResolver::recognized(parsed), c.conference) << c.link;
     }
 }
 
-TEST(LinkResolver, ParseAcceptsOnlyValidAbsoluteLinks)
+TEST(LinkResolver, ParseAcceptsOnlyValidAbsoluteLinksAndKeepsTheirText)
 {
-    EXPECT_EQ(LinkResolver::parse("https://zoom.us/j/1"), url("https://zoom.us/j/1"));
-    EXPECT_FALSE(LinkResolver::parse("https://zoom.us/j/1 x"));
-    EXPECT_FALSE(LinkResolver::parse("https://zoom.us/j/%zz"));
-    EXPECT_FALSE(LinkResolver::parse("zoom.us/j/1"));
+    struct Case {
+        const char* text;
+        bool link;
+        const char* parsed; // the checked form, where it differs from the text
+    } cases[] = {
+        {"https://zoom.us/j/1", true, "https://zoom.us/j/1"},
+        {"https://Docs.Example.com/A", true, "https://docs.example.com/A"},
+        {"https://x.example/%7e", true, "https://x.example/~"},
+        {"https://b\u00fccher.example/", true, "https://xn--bcher-kva.example/"},
+        {R"(https://teams.microsoft.com/l/x/0?context={"Tid":"1"})", true,
+            "https://teams.microsoft.com/l/x/0?context=%7B%22Tid%22:%221%22%7D"},
+        {"https://zoom.us/j/1 x", false, nullptr},
+        {"https://zoom.us/j/1\n", false, nullptr},
+        {"https://zoom.us/j/%zz", false, nullptr},
+        {"https://zoom.us/j|1", false, nullptr},
+        {"zoom.us/j/1", false, nullptr},
+        {"", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto link = LinkResolver::parse(QString::fromUtf8(c.text));
+        ASSERT_EQ(link.has_value(), c.link) << c.text;
+        if (!link)
+            continue;
+        EXPECT_EQ(link->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(link->url().toString(QUrl::FullyEncoded), QString::fromUtf8(c.parsed));
+    }
+}
+
+TEST(LinkResolver, LinksDifferingInHostCaseAreTwoLinksButOneResource)
+{
+    const auto links = LinkResolver::extract(url("https://Docs.Example.com/d/1"),
+        {"https://docs.example.com/d/1 https://Docs.Example.com/d/1 https://DOCS.example.com/d/1?utm_source=x"});
+    EXPECT_EQ(texts(links.other),
+        QStringList({"https://Docs.Example.com/d/1", "https://docs.example.com/d/1", "https://DOCS.example.com/d/1?utm_source=x"}));
+    EXPECT_EQ(texts(LinkResolver::distinctResources(links.other)), QStringList{"https://Docs.Example.com/d/1"});
 }
 
 TEST(LinkResolver, ExtractKeepsSafeLinksOnceInOrder)
@@ -110,14 +137,21 @@ TEST(LinkScanner, FindsWrittenLinks)
         {"https://x.example/p?q=1&r=2; next", {"https://x.example/p?q=1&r=2"}},
         {"'https://x.example/doc'", {"https://x.example/doc"}},
         {"\u201chttps://x.example/doc\u201d\u2026", {"https://x.example/doc"}},
-        {"HTTPS://ZOOM.US/j/1", {"https://zoom.us/j/1"}},
+        {"HTTPS://ZOOM.US/j/1", {"HTTPS://ZOOM.US/j/1"}},
         {"one\nhttps://a.example/1\thttps://b.example/2\r\n", {"https://a.example/1", "https://b.example/2"}},
-        {"https://b\u00fccher.example/stra\u00dfe", {"https://xn--bcher-kva.example/stra%C3%9Fe"}},
+        {"https://b\u00fccher.example/stra\u00dfe", {"https://b\u00fccher.example/stra\u00dfe"}},
         {"plain http://intranet.example/x too", {"http://intranet.example/x"}},
         {"xhttps://evil.example/ and myhttp://evil.example/", {}},
         {"meet.google.com/abc-defg-hij and https:// and https://...", {}},
         {"https://zoom.us/j/1%zz", {}},
         {"https://evil.example\\@zoom.us/j/1", {"https://evil.example"}},
+        {"Join: https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={\"Tid\":\"t1\",\"Oid\":\"o1\"} today",
+            {"https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context={\"Tid\":\"t1\",\"Oid\":\"o1\"}"}},
+        {"(https://x.example/p?c={\"a\":{\"b\":\"c\"}}).", {"https://x.example/p?c={\"a\":{\"b\":\"c\"}}"}},
+        {"{https://zoom.us/j/1}", {"https://zoom.us/j/1"}},
+        {"https://x.example/p} and https://y.example/q\"", {"https://x.example/p", "https://y.example/q"}},
+        {"https://x.example/p?q={\"a\":\"b\" rest https://y.example/", {"https://x.example/p?q=", "https://y.example/"}},
+        {"https://x.example/p?q={\"a\"\n}", {"https://x.example/p?q="}},
         {"", {}},
     };
     for (const auto& c : cases)
@@ -156,10 +190,12 @@ TEST(LinkResolver, DistinctResourcesIgnoreTrackingItems)
 TEST(LinkResolver, ResourceLabels)
 {
     struct Case {
-        QUrl link;
+        WebLink link;
         QString label;
     } cases[] = {
         {url("https://www.figma.com/file/Ab12/Quarterly_Plan-final?node-id=4-7"), "figma.com · Quarterly Plan final · node 4-7"},
+        {url("https://www.H/file/Ab12/Quarterly_Plan-final?node-id=4-7"), "H · Quarterly Plan final · node 4-7"},
+        {url("https://user@Docs.Example.com:443/a"), "Docs.Example.com · a"},
         {url("https://docs.example.com"), "docs.example.com"},
         {url("https://docs.example.com/"), "docs.example.com"},
         {url("https://docs.example.com/a/Road%20map"), "docs.example.com · Road map"},
@@ -171,5 +207,5 @@ TEST(LinkResolver, ResourceLabels)
         {url(("https://x.example/" + std::string(70, 'n')).c_str()), "x.example · " + QString(60, u'n')},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LinkResolver::resourceLabel(c.link), c.label) << qPrintable(c.link.toString());
+        EXPECT_EQ(LinkResolver::resourceLabel(c.link), c.label) << qPrintable(c.link.text());
 }

@@ -1,6 +1,7 @@
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "DayFixtures.h"
+#include "TestSupport/Links.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,13 @@ TEST(MorningBrief, MorningEventsOfTheDay)
 {
     const QDate d = plainDay;
     const Instant now = ny(d, 7);
-    const QUrl link("https://meet.example.com/abc");
+    const WebLink link = tarnwick::testing::webLink("https://meet.example.com/abc");
+    const WebLink capitalLink = tarnwick::testing::webLink("https://Meet.Example.com/abc");
     const auto withUid = [](Event event, QString uid) {
         event.calendarUID = std::move(uid);
         return event;
     };
-    const auto withLink = [](Event event, QUrl url) {
+    const auto withLink = [](Event event, WebLink url) {
         event.links = {std::move(url)};
         return event;
     };
@@ -105,6 +107,9 @@ TEST(MorningBrief, MorningEventsOfTheDay)
             {"one"}},
         {"same conference link at other times counts twice",
             {withLink(meeting("one", ny(d, 9), ny(d, 10)), link), withLink(meeting("two", ny(d, 9), ny(d, 11)), link)},
+            {"one", "two"}},
+        {"the link is compared as written",
+            {withLink(meeting("one", ny(d, 9), ny(d, 10)), link), withLink(meeting("two", ny(d, 9), ny(d, 10)), capitalLink)},
             {"one", "two"}},
         {"an empty UID falls back to the link",
             {withLink(withUid(meeting("one", ny(d, 9), ny(d, 10)), ""), link),

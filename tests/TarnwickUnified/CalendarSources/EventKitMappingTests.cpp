@@ -1,12 +1,16 @@
 #include "CalendarSources/EdsSupport.h"
 #include "CalendarSources/EventKitMapping.h"
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace tarnwick {
 namespace {
+
+using testing::webLink;
 
 using namespace EventKitMapping;
 
@@ -302,8 +306,8 @@ TEST(EventKitMapping, TextsAvailabilityStatusAndLinks)
     EXPECT_EQ(linked.event.title, QStringLiteral("Sync"));
     EXPECT_EQ(linked.event.availability, Availability::busy);
     EXPECT_EQ(linked.event.detail, QStringLiteral("Join https://meet.google.com/abc-defg-hij\nNotes http://plain.example.com"));
-    EXPECT_EQ(linked.event.links, std::vector<QUrl>{QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))});
-    EXPECT_EQ(linked.event.otherLinks, std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/room"))});
+    EXPECT_EQ(linked.event.links, std::vector<WebLink>{webLink("https://meet.google.com/abc-defg-hij")});
+    EXPECT_EQ(linked.event.otherLinks, std::vector<WebLink>{webLink("https://example.com/room")});
 
     // A calendar that cannot record free or busy time says nothing either way.
     Mapped unrecorded(vevent("DTSTART:20241211T070000Z\r\nTRANSP:TRANSPARENT\r\n"));

@@ -2,6 +2,7 @@
 #include "CalendarSources/EventKitProvider.h"
 #include "Support/LocalTime.h"
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/Links.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -244,7 +245,7 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_EQ(first->organizerEmail, QStringLiteral("ann@example.com"));
     EXPECT_EQ(first->organizerIsCurrentUser, false);
     EXPECT_EQ(first->reminders, QStringList{QStringLiteral("10 minutes before")});
-    EXPECT_EQ(first->links, std::vector<QUrl>{QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))});
+    EXPECT_EQ(first->links, std::vector<WebLink>{testing::webLink("https://meet.google.com/abc-defg-hij")});
 
     const QTimeZone local = QTimeZone::systemTimeZone();
     const Event* offsite = findEvent(events, QStringLiteral("Offsite"), LocalTime::startOfDay(QDate(2024, 12, 12), local));

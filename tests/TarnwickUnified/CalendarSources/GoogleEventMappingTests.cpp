@@ -2,6 +2,8 @@
 
 #include "Support/LocalTime.h"
 
+#include "TestSupport/Links.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -9,6 +11,8 @@
 
 namespace tarnwick {
 namespace {
+
+using testing::webLink;
 
 template <class T>
 T decoded(const QString& json)
@@ -254,10 +258,10 @@ TEST(GoogleEventMapping, FindsConferenceAndOtherLinks)
             {"entryPointType":"video","uri":"https://teams.microsoft.com/l/meetup-join/xyz"},
             {"entryPointType":"more","uri":"https://tel.meet/more"},
             {"entryPointType":"video"}]})"));
-    const std::vector<QUrl> conference{QUrl("https://zoom.us/j/123456"), QUrl("https://meet.google.com/abc-defg-hij"),
-        QUrl("https://teams.microsoft.com/l/meetup-join/xyz")};
+    const std::vector<WebLink> conference{webLink("https://zoom.us/j/123456"), webLink("https://meet.google.com/abc-defg-hij"),
+        webLink("https://teams.microsoft.com/l/meetup-join/xyz")};
     EXPECT_EQ(event.links, conference);
-    EXPECT_EQ(event.otherLinks, std::vector<QUrl>{QUrl("https://docs.example.com/agenda")});
+    EXPECT_EQ(event.otherLinks, std::vector<WebLink>{webLink("https://docs.example.com/agenda")});
     EXPECT_EQ(event.location, QStringLiteral("Room 4 https://zoom.us/j/123456"));
     const auto none = one(record(R"("description":"http://meet.google.com/abc-defg-hij")"));
     EXPECT_TRUE(none.links.empty() && none.otherLinks.empty());
@@ -316,13 +320,13 @@ TEST(GoogleEventMapping, KeepsOnlySafeAttachments)
     ASSERT_TRUE(event.attachments);
     const auto& files = *event.attachments;
     ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0], (EventAttachment{.id = "f1", .title = "Plan", .url = QUrl("https://drive.google.com/file/d/1"),
+    EXPECT_EQ(files[0], (EventAttachment{.id = "f1", .title = "Plan", .url = webLink("https://drive.google.com/file/d/1"),
                             .mimeType = QStringLiteral("application/pdf")}));
     EXPECT_EQ(files[1].id, QStringLiteral("https://drive.google.com/file/d/2"));
     EXPECT_EQ(files[1].title, QStringLiteral("Attachment"));
     EXPECT_FALSE(files[1].mimeType);
     EXPECT_EQ(files[2].title, longTitle.left(160));
-    EXPECT_EQ(files[3].url, QUrl("https://drive.google.com:443/file/d/7"));
+    EXPECT_EQ(files[3].url, webLink("https://drive.google.com:443/file/d/7"));
     EXPECT_EQ(one(record()).attachments, std::vector<EventAttachment>{});
 }
 
@@ -371,7 +375,7 @@ TEST(GoogleEventMapping, LinksOnlySecureCalendarPages)
         const auto event = one(record(QStringLiteral(R"("htmlLink":"%1")").arg(QString::fromLatin1(c.link))));
         EXPECT_EQ(event.calendarURL.has_value(), c.kept) << c.link;
         if (c.kept) {
-            EXPECT_EQ(event.calendarURL, QUrl(QString::fromLatin1(c.link)));
+            EXPECT_EQ(event.calendarURL, webLink(QString::fromLatin1(c.link)));
         }
     }
 }
