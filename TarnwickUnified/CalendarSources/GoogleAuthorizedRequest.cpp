@@ -70,10 +70,10 @@ std::optional<QUrl> requestURL(const QUrl& base, const QString& path, const Goog
 std::vector<QString> failureReasons(const QByteArray& body)
 {
     std::vector<QString> reasons;
-    const auto failure = json::decode<GoogleCalendarProvider::Failure>(std::string_view(body.constData(), std::size_t(body.size())));
-    if (!failure || !failure->error || !failure->error->errors)
+    const auto answer = json::decode<GoogleCalendarProvider::ErrorBody>(std::string_view(body.constData(), std::size_t(body.size())));
+    if (!answer || !answer->error || !answer->error->errors)
         return reasons;
-    for (const auto& reason : *failure->error->errors)
+    for (const auto& reason : *answer->error->errors)
         reasons.push_back(reason.reason.value_or(QString()));
     return reasons;
 }

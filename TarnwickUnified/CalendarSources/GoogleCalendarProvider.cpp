@@ -147,9 +147,9 @@ QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
         co_return Success{};
     const GoogleError& error = signedIn.error();
     if (error.isTaskCancellation())
-        co_return tarnwick::Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
     const auto code = error.is(GoogleFailure::cancelled) ? CalendarSourceErrorCode::cancelled : CalendarSourceErrorCode::failed;
-    co_return tarnwick::Failure{CalendarSourceError{.code = code, .message = error.localizedDescription()}};
+    co_return Failure{CalendarSourceError{.code = code, .message = error.localizedDescription()}};
 }
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token stop)
@@ -408,10 +408,10 @@ GoogleResult<void> GoogleCalendarProvider::disconnect()
 CalendarResult<CalendarReadResult> GoogleCalendarProvider::read(Instant from, Instant to)
 {
     if (permission() != CalendarPermission::fullAccess)
-        return tarnwick::Failure{CalendarSourceError{
+        return Failure{CalendarSourceError{
             .code = CalendarSourceErrorCode::noPermission, .message = errorDescription(GoogleFailure::authorization)}};
     if (!m_cacheRange || from < m_cacheRange->start || to > m_cacheRange->end)
-        return tarnwick::Failure{CalendarSourceError{
+        return Failure{CalendarSourceError{
             .code = CalendarSourceErrorCode::failed, .message = errorDescription(GoogleFailure::invalidResponse)}};
     CalendarReadResult result{.calendars = m_cache.calendars};
     for (const Event& event : m_cache.events) {
@@ -448,27 +448,27 @@ GoogleCalendarProvider::Token Codec<GoogleCalendarProvider::Token>::decode(const
 }
 
 namespace {
-using FailureRecord = GoogleCalendarProvider::Failure;
+using ErrorBody = GoogleCalendarProvider::ErrorBody;
 } // namespace
 
 template <>
-struct Codec<FailureRecord::Body::Reason> {
-    static Value encode(const FailureRecord::Body::Reason& reason) { return ObjectWriter().optional("reason", reason.reason).take(); }
-    static FailureRecord::Body::Reason decode(const Node& node) { return {.reason = node.optional<QString>("reason")}; }
+struct Codec<ErrorBody::Error::Reason> {
+    static Value encode(const ErrorBody::Error::Reason& reason) { return ObjectWriter().optional("reason", reason.reason).take(); }
+    static ErrorBody::Error::Reason decode(const Node& node) { return {.reason = node.optional<QString>("reason")}; }
 };
 
 template <>
-struct Codec<FailureRecord::Body> {
-    static Value encode(const FailureRecord::Body& body) { return ObjectWriter().optional("errors", body.errors).take(); }
-    static FailureRecord::Body decode(const Node& node)
+struct Codec<ErrorBody::Error> {
+    static Value encode(const ErrorBody::Error& error) { return ObjectWriter().optional("errors", error.errors).take(); }
+    static ErrorBody::Error decode(const Node& node)
     {
-        return {.errors = node.optional<std::vector<FailureRecord::Body::Reason>>("errors")};
+        return {.errors = node.optional<std::vector<ErrorBody::Error::Reason>>("errors")};
     }
 };
 
-Value Codec<FailureRecord>::encode(const FailureRecord& failure) { return ObjectWriter().optional("error", failure.error).take(); }
+Value Codec<ErrorBody>::encode(const ErrorBody& body) { return ObjectWriter().optional("error", body.error).take(); }
 
-FailureRecord Codec<FailureRecord>::decode(const Node& node) { return {.error = node.optional<FailureRecord::Body>("error")}; }
+ErrorBody Codec<ErrorBody>::decode(const Node& node) { return {.error = node.optional<ErrorBody::Error>("error")}; }
 
 } // namespace json
 

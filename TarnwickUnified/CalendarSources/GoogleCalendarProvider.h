@@ -100,18 +100,18 @@ public:
     };
 
     // Google's error body, read on 403 answers; every level is optional.
-    struct Failure {
-        struct Body {
+    struct ErrorBody {
+        struct Error {
             struct Reason {
                 std::optional<QString> reason;
                 bool operator==(const Reason&) const = default;
             };
             std::optional<std::vector<Reason>> errors;
-            bool operator==(const Body&) const = default;
+            bool operator==(const Error&) const = default;
         };
-        std::optional<Body> error;
+        std::optional<Error> error;
 
-        bool operator==(const Failure&) const = default;
+        bool operator==(const ErrorBody&) const = default;
     };
 
     // Query parameters (or form fields), ordered by name.
@@ -327,9 +327,9 @@ struct Codec<GoogleCalendarProvider::Page<Item>> {
 };
 
 template <>
-struct Codec<GoogleCalendarProvider::Failure> {
-    static Value encode(const GoogleCalendarProvider::Failure& failure);
-    static GoogleCalendarProvider::Failure decode(const Node& node);
+struct Codec<GoogleCalendarProvider::ErrorBody> {
+    static Value encode(const GoogleCalendarProvider::ErrorBody& body);
+    static GoogleCalendarProvider::ErrorBody decode(const Node& node);
 };
 
 } // namespace json

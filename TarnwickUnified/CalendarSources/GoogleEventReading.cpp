@@ -327,7 +327,7 @@ QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(
     auto reading = read(from, to, std::move(calendarIDs), FetchObserver{}, std::move(stop));
     auto result = co_await reading;
     if (!result)
-        co_return tarnwick::Failure{calendarSourceError(result.error())};
+        co_return Failure{calendarSourceError(result.error())};
     co_return std::move(result).value();
 }
 
