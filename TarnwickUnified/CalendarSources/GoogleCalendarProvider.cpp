@@ -190,14 +190,11 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     form[QStringLiteral("code_verifier")] = grant->verifier;
     form[QStringLiteral("redirect_uri")] = grant->redirect.toString(QUrl::FullyEncoded);
     form[QStringLiteral("grant_type")] = QStringLiteral("authorization_code");
-    const auto token = co_await requestToken(std::move(form), stop);
+    // 8. Only for the session that asked.
+    auto exchange = exchangeInSession(std::move(form), revision, stop);
+    const auto token = co_await exchange;
     if (!token)
         co_return failWith(token.error());
-    // 8.
-    if (stop.stop_requested())
-        co_return failWith(TaskCancellation{});
-    if (m_revision != revision || !m_credentials)
-        co_return failWith(GoogleFailure::cancelled);
     if (!token->refresh_token || token->refresh_token->isEmpty())
         co_return failWith(GoogleFailure::authorization);
     // 9. A new session: the profile is looked up again.
@@ -260,6 +257,20 @@ QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider:
     co_return std::move(token).value();
 }
 
+QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider::exchangeInSession(
+    Query form, qint64 revision, std::stop_token stop)
+{
+    auto request = requestToken(std::move(form), stop);
+    auto token = co_await request;
+    if (!token)
+        co_return failWith(token.error());
+    if (stop.stop_requested())
+        co_return failWith(TaskCancellation{});
+    if (m_revision != revision || !m_credentials)
+        co_return failWith(GoogleFailure::cancelled);
+    co_return std::move(token).value();
+}
+
 QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::optional<QString> rejecting, std::stop_token stop)
 {
     // 1-2.
@@ -281,13 +292,10 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
     form[QStringLiteral("refresh_token")] = *current.refreshToken;
     form[QStringLiteral("grant_type")] = QStringLiteral("refresh_token");
     const auto refreshed = [&]() -> QCoro::Task<GoogleResult<QString>> {
-        const auto token = co_await requestToken(std::move(form), stop);
+        auto exchange = exchangeInSession(std::move(form), revision, stop);
+        const auto token = co_await exchange;
         if (!token)
             co_return failWith(token.error());
-        if (stop.stop_requested())
-            co_return failWith(TaskCancellation{});
-        if (m_revision != revision || !m_credentials)
-            co_return failWith(GoogleFailure::cancelled);
         GoogleCredentials updated = *m_credentials;
         if (token->scope)
             updated.grantedScopes = scopeList(*token->scope);

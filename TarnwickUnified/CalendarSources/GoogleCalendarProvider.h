@@ -221,6 +221,9 @@ private:
     // thread on a 200 body and reports whether the body fit the record.
     QCoro::Task<GoogleResult<void>> runAuthorizedGet(
         QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode);
+    // The token answer to `form`, unless the caller's task stopped or the
+    // session moved on from `revision` while it was on its way.
+    QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
     // Encodes and stores the credentials; `credentials` change only on success.
     GoogleResult<void> writeThrough(const GoogleCredentials& updated, bool allowingInteraction);
 
