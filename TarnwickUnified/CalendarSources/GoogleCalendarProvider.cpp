@@ -4,6 +4,7 @@
 #include "CalendarSources/GoogleLoopbackAuthorization.h"
 #include "CalendarSources/GoogleOAuthFlow.h"
 #include "CalendarSources/NativeGoogleHTTP.h"
+#include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/StageTimingLog.h"
 
 #include <QTimer>
@@ -69,7 +70,6 @@ GoogleEndpoints GoogleEndpoints::production()
 GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObject* parent)
     : QObject(parent)
     , m_transport(setup.transport ? std::move(setup.transport) : std::make_unique<NativeGoogleHTTP>())
-    , m_photoTransport(setup.photoTransport ? std::move(setup.photoTransport) : std::make_unique<NativeGooglePhotoHTTP>())
     , m_vault(setup.vault ? std::move(setup.vault)
                           : std::make_unique<GoogleKeychain>(GoogleKeychain::defaultReader(),
                               GoogleKeychainOptions{.build = GoogleVaultBuild::compiled()}))
@@ -79,8 +79,18 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
     , m_clock(setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>())
     , m_endpoints(std::move(setup.endpoints))
     , m_slowNoticeDelay(setup.slowNoticeDelay)
-    , m_photoDiskCache(std::move(setup.photoDiskCache))
-    , m_photoDiskSession(std::make_shared<GooglePhotoCacheSession>())
+    , m_photos(
+          GoogleAttendeePhotos::Account{
+              .credentials = [this]() -> std::optional<GoogleCredentials> {
+                  if (!restoreCredentials(false))
+                      return std::nullopt;
+                  return m_credentials;
+              },
+              .accessToken = [this](std::stop_token stop) { return accessToken(std::nullopt, std::move(stop)); },
+          },
+          *m_transport, *m_clock, m_endpoints.peopleBase,
+          setup.photoTransport ? std::move(setup.photoTransport) : std::make_unique<NativeGooglePhotoHTTP>(),
+          std::move(setup.photoDiskCache))
 {
 }
 
@@ -384,14 +394,14 @@ void GoogleCalendarProvider::cancelAuthorization() { m_authorization->cancel(); 
 
 void GoogleCalendarProvider::stop(bool purgingPhotoFiles)
 {
-    ++m_photoEpoch;
     if (purgingPhotoFiles)
         (void)restoreCredentials(false);
-    stopPhotoWork(purgingPhotoFiles);
-    m_photoDiskAccount.reset();
-    m_photoSearchBackoff.clear();
-    m_contactsWarmedAt.reset();
-    m_photoAPIUnavailableUntil.reset();
+    m_photos.stop(purgingPhotoFiles, m_credentials);
+}
+
+QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee attendee, std::stop_token stop)
+{
+    return m_photos.photo(std::move(attendee), std::move(stop));
 }
 
 GoogleResult<void> GoogleCalendarProvider::disconnect()

@@ -2,14 +2,13 @@
 
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/GoogleAttendeePhotoDiskCache.h"
+#include "CalendarSources/GoogleAttendeePhotos.h"
 #include "CalendarSources/GoogleAuthorizing.h"
 #include "CalendarSources/GoogleCalendarList.h"
 #include "CalendarSources/GoogleCredentialStore.h"
 #include "CalendarSources/GoogleCredentials.h"
 #include "CalendarSources/GoogleFailure.h"
 #include "CalendarSources/GoogleHTTPTransport.h"
-#include "CalendarSources/GooglePhotoRecords.h"
-#include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/OneShot.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/Event.h"
@@ -181,9 +180,6 @@ public:
     // path.
     static std::optional<QString> encodedPathSegment(const QString& identifier);
 
-    // The photo-host check (see googlePhotoURL).
-    static std::optional<QUrl> photoURL(const QString& text) { return googlePhotoURL(text); }
-
     // ---- Event reading (GoogleEventReading.cpp) -------------------------------
     // The calendars and the events of [from, to] of the selected calendars
     // ("google:" ids): the palette, calendar list and labels (reused for a few
@@ -199,12 +195,9 @@ public:
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
 
-    // ---- Attendee photos (GoogleAttendeePhotoLookup.cpp) ----------------------
-    // The guest's Google profile photo as a small PNG, or none: from the disk
-    // cache, the user's own picture, the People API person, or a directory or
-    // contacts search by address. Results are kept in memory (six hours, a
-    // miss fifteen minutes); concurrent lookups of one person share one; at
-    // most four start work at once. Never fails.
+    // ---- Attendee photos ---------------------------------------------------------
+    // The guest's Google profile photo as a small PNG, or none (see
+    // GoogleAttendeePhotos). Never fails.
     QCoro::Task<std::optional<QByteArray>> photo(Attendee attendee, std::stop_token stop = {});
 
     // ---- State, read-only ---------------------------------------------------
@@ -237,34 +230,9 @@ private:
     // Emptied by resetSession().
     void forgetReadCaches();
 
-    // ---- Attendee photos ------------------------------------------------------
-    struct PhotoLookup; // one running lookup, shared by every caller of its key
-    struct PhotoWork;   // what one lookup carries
-    QCoro::Task<std::optional<QByteArray>> awaitPhotoLookup(
-        std::shared_ptr<PhotoLookup> lookup, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> runPhotoLookup(PhotoWork work, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> profilePhoto(
-        QString profileID, std::optional<QString> pictureURL, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> searchedPhoto(
-        QString email, std::vector<QString> grantedScopes, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<GooglePhotoSearch>> searchPeople(QString method,
-        std::vector<std::pair<QString, std::optional<QString>>> queryItems, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop);
-    // One authorized People API read; none when there is no token, the
-    // transport failed, or the photo session changed meanwhile.
-    QCoro::Task<std::optional<GoogleResponse>> peopleGet(QUrl url, qint64 epoch, std::stop_token stop);
-    // Stops the photo work of the generation that ends; `stop` runs it.
-    void stopPhotoWork(bool purgingPhotoFiles);
-
     std::unique_ptr<GoogleHTTPTransport> m_transport;
-    std::unique_ptr<GoogleHTTPTransport> m_photoTransport;
     std::optional<std::stop_source> m_profileTask; // stops the running profile lookup
     qint64 m_profileEpoch = 0;
-    qint64 m_photoEpoch = 0;
-    std::optional<Instant> m_photoAPIUnavailableUntil;
-    std::optional<QString> m_photoDiskAccount;
-    std::map<QString, Instant> m_photoSearchBackoff;
-    std::optional<Instant> m_contactsWarmedAt;
     std::unique_ptr<GoogleCredentialStore> m_vault;
     std::unique_ptr<GoogleAuthorizing> m_authorization;
     std::optional<GoogleCredentials> m_credentials;
@@ -299,12 +267,8 @@ private:
     std::map<QString, std::pair<std::optional<QString>, Instant>> m_groupLookupCache;
     std::map<QString, std::pair<GroupMembers, Instant>> m_groupCache;
 
-    // Attendee photos: results by cache key (no data is a remembered miss),
-    // the running lookups, and the optional files on disk.
-    std::map<QString, std::pair<std::optional<QByteArray>, Instant>> m_photoCache;
-    std::map<QString, std::shared_ptr<PhotoLookup>> m_photoTasks;
-    std::unique_ptr<GoogleAttendeePhotoDiskCache> m_photoDiskCache;
-    std::shared_ptr<GooglePhotoCacheSession> m_photoDiskSession;
+    // After the transport and the clock, which it uses.
+    GoogleAttendeePhotos m_photos;
 };
 
 // ---- The records' JSON forms ----------------------------------------------
