@@ -79,6 +79,14 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
     , m_clock(setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>())
     , m_endpoints(std::move(setup.endpoints))
     , m_slowNoticeDelay(setup.slowNoticeDelay)
+    , m_requests(
+          GoogleRequestAccount{
+              .revision = [this] { return m_revision; },
+              .refreshedToken = [this](QString rejected, std::stop_token stop) { return accessToken(std::move(rejected), std::move(stop)); },
+              .endSession = [this] { (void)disconnect(); },
+              .backOff = [this](double seconds) { m_retryAfter = m_clock->now() + seconds; },
+          },
+          *m_transport, m_endpoints.calendarBase, m_slowNoticeDelay, this)
     , m_photos(
           GoogleAttendeePhotos::Account{
               .credentials = [this]() -> std::optional<GoogleCredentials> {
@@ -464,29 +472,6 @@ GoogleCalendarProvider::Token Codec<GoogleCalendarProvider::Token>::decode(const
         .token_type = node.optional<QString>("token_type"),
     };
 }
-
-namespace {
-using ErrorBody = GoogleCalendarProvider::ErrorBody;
-} // namespace
-
-template <>
-struct Codec<ErrorBody::Error::Reason> {
-    static Value encode(const ErrorBody::Error::Reason& reason) { return ObjectWriter().optional("reason", reason.reason).take(); }
-    static ErrorBody::Error::Reason decode(const Node& node) { return {.reason = node.optional<QString>("reason")}; }
-};
-
-template <>
-struct Codec<ErrorBody::Error> {
-    static Value encode(const ErrorBody::Error& error) { return ObjectWriter().optional("errors", error.errors).take(); }
-    static ErrorBody::Error decode(const Node& node)
-    {
-        return {.errors = node.optional<std::vector<ErrorBody::Error::Reason>>("errors")};
-    }
-};
-
-Value Codec<ErrorBody>::encode(const ErrorBody& body) { return ObjectWriter().optional("error", body.error).take(); }
-
-ErrorBody Codec<ErrorBody>::decode(const Node& node) { return {.error = node.optional<ErrorBody::Error>("error")}; }
 
 } // namespace json
 

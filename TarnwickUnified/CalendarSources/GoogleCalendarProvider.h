@@ -3,6 +3,7 @@
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/GoogleAttendeePhotoDiskCache.h"
 #include "CalendarSources/GoogleAttendeePhotos.h"
+#include "CalendarSources/GoogleAuthorizedRequest.h"
 #include "CalendarSources/GoogleAuthorizing.h"
 #include "CalendarSources/GoogleCalendarList.h"
 #include "CalendarSources/GoogleCredentialStore.h"
@@ -88,33 +89,9 @@ public:
         bool operator==(const Token&) const = default;
     };
 
-    // One page of a Calendar API list: no items is not an error, no token
-    // means the last page.
     template <class Item>
-    struct Page {
-        std::optional<std::vector<Item>> items;
-        std::optional<QString> nextPageToken;
-
-        bool operator==(const Page&) const = default;
-    };
-
-    // Google's error body, read on 403 answers; every level is optional.
-    struct ErrorBody {
-        struct Error {
-            struct Reason {
-                std::optional<QString> reason;
-                bool operator==(const Reason&) const = default;
-            };
-            std::optional<std::vector<Reason>> errors;
-            bool operator==(const Error&) const = default;
-        };
-        std::optional<Error> error;
-
-        bool operator==(const ErrorBody&) const = default;
-    };
-
-    // Query parameters (or form fields), ordered by name.
-    using Query = std::map<QString, QString>;
+    using Page = GooglePage<Item>;
+    using Query = GoogleQuery;
     // A person's given name from a full name (the app shell's parser).
     using FirstName = std::function<std::optional<QString>(const QString&)>;
 
@@ -162,23 +139,19 @@ public:
     GoogleResult<void> disconnect();
 
     // ---- Authorized Calendar API reads ---------------------------------------
-    // A bearer-authorized GET of `path` (relative to the Calendar API base, no
-    // leading slash) with `query`, decoded into `Record` off the main thread.
-    // Posts the loading text and, after the slow-notice delay, the slow-load
-    // text through `observer`; records one stage timing. A 401 refreshes the
-    // token once and retries; 429 and rate-limit 403s set `retryAfter` to
-    // now + 300 s. Fails with the transport's error, the refresh's error,
-    // TaskCancellation, or cancelled, invalidResponse, authorization,
-    // forbidden, quota, server.
+    // A bearer-authorized GET of the Calendar API (see GoogleAuthorizedRequest);
+    // Google's requests to slow down set `retryAfter` to now + 300 s.
     template <class Record>
     QCoro::Task<GoogleResult<Record>> authorizedGet(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop = {});
-
-    // A calendar id as one path segment: everything but the unreserved
-    // characters percent-encoded. None for an empty id or one made only of
-    // dots, which the URL library would read as "." or ".." and so change the
-    // path.
-    static std::optional<QString> encodedPathSegment(const QString& identifier);
+        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop = {})
+    {
+        return m_requests.get<Record>(
+            std::move(path), std::move(query), std::move(accessToken), std::move(observer), std::move(stop));
+    }
+    static std::optional<QString> encodedPathSegment(const QString& identifier)
+    {
+        return GoogleAuthorizedRequest::encodedPathSegment(identifier);
+    }
 
     // ---- Event reading (GoogleEventReading.cpp) -------------------------------
     // The calendars and the events of [from, to] of the selected calendars
@@ -209,11 +182,6 @@ public:
     const GoogleEndpoints& endpoints() const { return m_endpoints; }
 
 private:
-    using BodyDecoder = std::function<bool(const QByteArray&)>;
-    // The request, its answers and the retry; `decode` runs off the main
-    // thread on a 200 body and reports whether the body fit the record.
-    QCoro::Task<GoogleResult<void>> runAuthorizedGet(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode);
     // The token answer to `form`, unless the caller's task stopped or the
     // session moved on from `revision` while it was on its way.
     QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
@@ -267,7 +235,8 @@ private:
     std::map<QString, std::pair<std::optional<QString>, Instant>> m_groupLookupCache;
     std::map<QString, std::pair<GroupMembers, Instant>> m_groupCache;
 
-    // After the transport and the clock, which it uses.
+    // After the transport, the clock and the endpoints, which they use.
+    GoogleAuthorizedRequest m_requests;
     GoogleAttendeePhotos m_photos;
 };
 
@@ -281,48 +250,6 @@ struct Codec<GoogleCalendarProvider::Token> {
     static GoogleCalendarProvider::Token decode(const Node& node);
 };
 
-template <class Item>
-struct Codec<GoogleCalendarProvider::Page<Item>> {
-    static Value encode(const GoogleCalendarProvider::Page<Item>& page)
-    {
-        return ObjectWriter().optional("items", page.items).optional("nextPageToken", page.nextPageToken).take();
-    }
-    static GoogleCalendarProvider::Page<Item> decode(const Node& node)
-    {
-        return {.items = node.optional<std::vector<Item>>("items"), .nextPageToken = node.optional<QString>("nextPageToken")};
-    }
-};
-
-template <>
-struct Codec<GoogleCalendarProvider::ErrorBody> {
-    static Value encode(const GoogleCalendarProvider::ErrorBody& body);
-    static GoogleCalendarProvider::ErrorBody decode(const Node& node);
-};
-
 } // namespace json
-
-// ---- authorizedGet ----------------------------------------------------------
-
-template <class Record>
-QCoro::Task<GoogleResult<Record>> GoogleCalendarProvider::authorizedGet(
-    QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop)
-{
-    // Written on a pool thread, read here after the decoding has finished.
-    auto decoded = std::make_shared<std::optional<Record>>();
-    BodyDecoder decoder = [decoded](const QByteArray& body) {
-        auto record = json::decode<Record>(std::string_view(body.constData(), std::size_t(body.size())));
-        if (!record)
-            return false;
-        decoded->emplace(std::move(record).value());
-        return true;
-    };
-    // (Named first: GCC 12 mishandles temporaries inside co_await.)
-    auto request = runAuthorizedGet(std::move(path), std::move(query), std::move(accessToken), std::move(observer),
-        std::move(stop), std::move(decoder));
-    auto outcome = co_await std::move(request);
-    if (!outcome)
-        co_return failWith(outcome.error());
-    co_return std::move(**decoded);
-}
 
 } // namespace tarnwick
