@@ -7,6 +7,7 @@
 #include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/StageTimingLog.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -55,6 +56,33 @@ private:
     bool& m_flag;
 };
 
+CalendarSourceError calendarSourceError(const GoogleError& error)
+{
+    if (error.isTaskCancellation() || error.is(GoogleFailure::cancelled))
+        return {.code = CalendarSourceErrorCode::cancelled};
+    if (error.is(GoogleFailure::authorization))
+        return {.code = CalendarSourceErrorCode::noPermission, .message = error.localizedDescription()};
+    return {.code = CalendarSourceErrorCode::failed, .message = error.localizedDescription()};
+}
+
+// The profile lookup that follows a load, measured as "Optional profile". It
+// clears the provider's handle only while no cancelProfileTask() has run
+// since it started.
+QCoro::Task<> runProfileRefresh(QPointer<GoogleCalendarProvider> provider, qint64 epoch, QString accessToken,
+    qint64 revision, std::function<void(const LoadTiming&)> timing, std::stop_token stop,
+    std::function<void(qint64)> finished)
+{
+    if (!provider)
+        co_return;
+    const auto start = std::chrono::steady_clock::now();
+    auto lookup = provider->refreshProfile(std::move(accessToken), revision, std::move(stop));
+    co_await lookup;
+    recordStageTiming(QStringLiteral("Optional profile"), start, std::nullopt, timing);
+    if (provider)
+        finished(epoch);
+}
+
+
 } // namespace
 
 GoogleEndpoints GoogleEndpoints::production()
@@ -87,6 +115,7 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
               .backOff = [this](double seconds) { m_retryAfter = m_clock->now() + seconds; },
           },
           *m_transport, m_endpoints.calendarBase, m_slowNoticeDelay, this)
+    , m_reading(m_requests, *m_clock, [this] { return m_revision; }, this)
     , m_photos(
           GoogleAttendeePhotos::Account{
               .credentials = [this]() -> std::optional<GoogleCredentials> {
@@ -387,7 +416,7 @@ void GoogleCalendarProvider::resetSession()
     m_profileAttempted = false;
     m_unverifiedSession = newSessionName();
     m_cacheRange.reset();
-    forgetReadCaches();
+    m_reading.forgetCaches();
 }
 
 void GoogleCalendarProvider::cancelProfileTask()
@@ -429,7 +458,65 @@ GoogleResult<void> GoogleCalendarProvider::disconnect()
     return writeThrough(stripped, false);
 }
 
-// ---- The cached read -----------------------------------------------------------
+// ---- Reading ---------------------------------------------------------------------
+
+QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
+    Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop)
+{
+    // 1. Quota gate: no request while a back-off lies ahead.
+    if (m_retryAfter && *m_retryAfter > m_clock->now())
+        co_return failWith(GoogleFailure::quota);
+
+    // 2.
+    auto tokenRequest = accessToken(std::nullopt, stop);
+    const auto token = co_await tokenRequest;
+    if (!token)
+        co_return failWith(token.error());
+
+    // 3.
+    const qint64 revision = m_revision;
+    if (stop.stop_requested())
+        co_return failWith(TaskCancellation{});
+
+    // 4-11.
+    auto reading = m_reading.read(from, to, std::move(calendarIDs), *token, revision, m_unverifiedSession, observer, stop);
+    auto result = co_await reading;
+    if (!result)
+        co_return failWith(result.error());
+    m_cache = *result;
+    m_cacheRange = Viewport{.start = from, .end = to};
+    // 12.
+    startProfileRefresh(*token, revision, observer);
+    // 13.
+    co_return std::move(result).value();
+}
+QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(
+    Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
+{
+    auto reading = read(from, to, std::move(calendarIDs), FetchObserver{}, std::move(stop));
+    auto result = co_await reading;
+    if (!result)
+        co_return Failure{calendarSourceError(result.error())};
+    co_return std::move(result).value();
+}
+
+void GoogleCalendarProvider::startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer)
+{
+    if (m_profileTask)
+        return;
+    m_profileTask.emplace();
+    // It starts once the read has handed over its result.
+    const QPointer<GoogleCalendarProvider> self(this);
+    QTimer::singleShot(0, this,
+        [self, epoch = m_profileEpoch, accessToken = std::move(accessToken), revision, timing = std::move(observer.timing),
+            stop = m_profileTask->get_token()] {
+            runProfileRefresh(self, epoch, accessToken, revision, timing, stop, [self](qint64 finishedEpoch) {
+                if (self && self->m_profileEpoch == finishedEpoch)
+                    self->m_profileTask.reset();
+            });
+        });
+}
+
 
 CalendarResult<CalendarReadResult> GoogleCalendarProvider::read(Instant from, Instant to)
 {

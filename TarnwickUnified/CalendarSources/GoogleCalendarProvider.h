@@ -5,9 +5,9 @@
 #include "CalendarSources/GoogleAttendeePhotos.h"
 #include "CalendarSources/GoogleAuthorizedRequest.h"
 #include "CalendarSources/GoogleAuthorizing.h"
-#include "CalendarSources/GoogleCalendarList.h"
 #include "CalendarSources/GoogleCredentialStore.h"
 #include "CalendarSources/GoogleCredentials.h"
+#include "CalendarSources/GoogleEventReading.h"
 #include "CalendarSources/GoogleFailure.h"
 #include "CalendarSources/GoogleHTTPTransport.h"
 #include "CalendarSources/OneShot.h"
@@ -153,15 +153,12 @@ public:
         return GoogleAuthorizedRequest::encodedPathSegment(identifier);
     }
 
-    // ---- Event reading (GoogleEventReading.cpp) -------------------------------
+    // ---- Event reading ---------------------------------------------------------
     // The calendars and the events of [from, to] of the selected calendars
-    // ("google:" ids): the palette, calendar list and labels (reused for a few
-    // minutes), then every event page of each selected calendar, mapped off
-    // the main thread. `initialEvents` gets a first result marked partial;
-    // the result is reduced to one event per id, ordered and cached for the
-    // synchronous read. Fails with quota while `retryAfter` lies ahead,
-    // cancelled when the session changed meanwhile, invalidResponse for a
-    // paging loop, TaskCancellation, or the error of a request.
+    // ("google:" ids), read with a valid access token (see GoogleEventReading)
+    // and cached for the synchronous read; the profile lookup follows. Fails
+    // with quota while `retryAfter` lies ahead, the token's error, or the
+    // read's.
     QCoro::Task<GoogleResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop = {});
     // The same without an observer, for the calendar contract.
@@ -188,15 +185,8 @@ private:
     // Encodes and stores the credentials; `credentials` change only on success.
     GoogleResult<void> writeThrough(const GoogleCredentials& updated, bool allowingInteraction);
 
-    // ---- Event reading ------------------------------------------------------
-    // Pages of one list until a page names no next one.
-    template <class Item>
-    QCoro::Task<GoogleResult<std::vector<Item>>> readAllPages(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop);
     // Starts the optional profile lookup after a load unless one runs.
     void startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer);
-    // Emptied by resetSession().
-    void forgetReadCaches();
 
     std::unique_ptr<GoogleHTTPTransport> m_transport;
     std::optional<std::stop_source> m_profileTask; // stops the running profile lookup
@@ -220,23 +210,9 @@ private:
     GoogleEndpoints m_endpoints;
     std::chrono::milliseconds m_slowNoticeDelay;
 
-    // Event reading: the calendar metadata of recent reads, each with the read
-    // time of the read that fetched it.
-    std::optional<std::pair<GooglePalette, Instant>> m_paletteCache;
-    std::optional<std::pair<std::vector<GoogleCalendarRecord>, Instant>> m_calendarCache;
-    std::map<QString, std::pair<GoogleLabelColors, Instant>> m_labelCache; // by Google calendar id
-    // Reserved for the expansion of group addresses, which the group-details
-    // stage does not perform: set up and emptied, never filled.
-    struct GroupMembers {
-        QSet<QString> emails;
-        std::optional<QString> note;
-        bool operator==(const GroupMembers&) const = default;
-    };
-    std::map<QString, std::pair<std::optional<QString>, Instant>> m_groupLookupCache;
-    std::map<QString, std::pair<GroupMembers, Instant>> m_groupCache;
-
     // After the transport, the clock and the endpoints, which they use.
     GoogleAuthorizedRequest m_requests;
+    GoogleEventReading m_reading;
     GoogleAttendeePhotos m_photos;
 };
 
