@@ -43,7 +43,7 @@ public:
     virtual KeychainRead copyMatching(const KeychainItem& item, bool allowUnlock) = 0;
     // Adds the item or replaces its secret.
     virtual KeychainStatus store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock) = 0;
-    // Never asks the user: a locked item stays.
+    // Never asks the user: a locked item stays, and that is a failure.
     virtual KeychainStatus remove(const KeychainItem& item) = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "CalendarSources/MemoryGoogleKeychainReader.h"
 #include "CalendarSources/NativeGoogleKeychainReader.h"
 
+#include "PrivateKeyringCollection.h"
+
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,28 @@ TEST_F(SecretServiceTest, TheVaultOnTheKeyring)
     ASSERT_TRUE(loaded.hasValue());
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(GoogleCredentials::decoded(**loaded).value(), credentials);
+    ASSERT_TRUE(vault.remove().hasValue());
+    EXPECT_FALSE(vault.load().value().has_value());
+}
+
+TEST_F(SecretServiceTest, ALockedItemIsNotReportedRemoved)
+{
+    // The item in a collection of its own, which the test may lock.
+    testing::PrivateKeyringCollection collection;
+    ASSERT_FALSE(collection.path().isEmpty());
+    ASSERT_TRUE(collection.addItem({{QStringLiteral("xdg:schema"), QLatin1String(NativeGoogleKeychainReader::schemaName)},
+                                       {QStringLiteral("service"), service}, {QStringLiteral("account"), item.account}},
+        "{}"));
+    GoogleKeychain vault(std::make_unique<NativeGoogleKeychainReader>(), {.service = service});
+    ASSERT_EQ(vault.load().value(), QByteArray("{}"));
+    ASSERT_TRUE(collection.lock());
+
+    const auto removed = vault.remove();
+    ASSERT_FALSE(removed.hasValue());
+    EXPECT_EQ(removed.error(), GoogleFailure::keychain);
+
+    ASSERT_TRUE(collection.unlock());
+    EXPECT_EQ(vault.load().value(), QByteArray("{}")) << "the item stayed";
     ASSERT_TRUE(vault.remove().hasValue());
     EXPECT_FALSE(vault.load().value().has_value());
 }
