@@ -17,6 +17,7 @@ namespace {
 
 constexpr double tokenReuseMargin = 60;     // seconds before expiry a token is refreshed
 constexpr double profileCheckInterval = 86400;
+constexpr double unsavedRetryInterval = 60; // seconds between writes to a keyring that refused one
 constexpr auto tokenRequestTimeout = std::chrono::seconds(60);
 constexpr auto profileRequestTimeout = std::chrono::seconds(5);
 
@@ -156,16 +157,49 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
     return Success{};
 }
 
-GoogleResult<void> GoogleCalendarProvider::writeThrough(const GoogleCredentials& updated, bool allowingInteraction)
+GoogleResult<void> GoogleCalendarProvider::writeThrough(const GoogleCredentials& updated)
 {
     auto bytes = updated.encoded();
     if (!bytes)
         return failWith(bytes.error());
-    auto saved = allowingInteraction ? m_vault->saveAllowingInteraction(*bytes) : m_vault->save(*bytes);
+    auto saved = m_vault->saveAllowingInteraction(*bytes);
     if (!saved)
         return failWith(saved.error());
     m_credentials = updated;
+    keyringCaughtUp();
     return Success{};
+}
+
+Result<GoogleCalendarProvider::KeyringWrite, GoogleError> GoogleCalendarProvider::writeBehind(const GoogleCredentials& updated)
+{
+    auto bytes = updated.encoded();
+    if (!bytes)
+        return failWith(bytes.error());
+    m_credentials = updated;
+    if (m_vault->save(*bytes)) {
+        keyringCaughtUp();
+        return KeyringWrite::stored;
+    }
+    m_unsavedRetryAt = m_clock->now() + unsavedRetryInterval;
+    if (!m_keyringProblemReported) {
+        m_keyringProblemReported = true;
+        if (onKeyringProblem)
+            onKeyringProblem(GoogleFailure::keychain);
+    }
+    return KeyringWrite::keptInMemory;
+}
+
+void GoogleCalendarProvider::retryUnsavedCredentials()
+{
+    if (!m_unsavedRetryAt || m_clock->now() < *m_unsavedRetryAt || !m_credentials)
+        return;
+    (void)writeBehind(*m_credentials);
+}
+
+void GoogleCalendarProvider::keyringCaughtUp()
+{
+    m_unsavedRetryAt.reset();
+    m_keyringProblemReported = false;
 }
 
 bool GoogleCalendarProvider::isAvailable()
@@ -253,7 +287,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     updated.refreshToken = token->refresh_token;
     updated.expires = m_clock->now() + double(token->expires_in);
     // 10.
-    if (auto stored = writeThrough(updated, true); !stored)
+    if (auto stored = writeThrough(updated); !stored)
         co_return stored;
     // 11. The vault now holds what memory holds, whatever it held before.
     m_restored = true;
@@ -323,6 +357,7 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
     // 1-2.
     if (auto restored = restoreCredentials(false); !restored)
         co_return failWith(restored.error());
+    retryUnsavedCredentials();
     if (!m_credentials || !m_credentials->refreshToken)
         co_return failWith(GoogleFailure::authorization);
     // 3. The stored token while it has more than a minute left.
@@ -350,8 +385,8 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
         updated.expires = m_clock->now() + double(token->expires_in);
         if (token->refresh_token && !token->refresh_token->isEmpty())
             updated.refreshToken = token->refresh_token;
-        if (auto stored = writeThrough(updated, false); !stored)
-            co_return failWith(stored.error());
+        if (auto written = writeBehind(updated); !written)
+            co_return failWith(written.error());
         co_return token->access_token;
     };
     auto result = co_await refreshed();
@@ -404,7 +439,7 @@ QCoro::Task<> GoogleCalendarProvider::refreshProfile(QString accessToken, qint64
     GoogleCredentials updated = *m_credentials;
     updated.userProfile = std::move(profile);
     updated.profileCheckedAt = m_clock->now();
-    (void)writeThrough(updated, false);
+    (void)writeBehind(updated);
 }
 
 // ---- Session -----------------------------------------------------------------
@@ -455,7 +490,12 @@ GoogleResult<void> GoogleCalendarProvider::disconnect()
     // The client stays, so the user can sign in again.
     GoogleCredentials stripped{.clientID = m_credentials->clientID, .clientSecret = m_credentials->clientSecret};
     m_credentials = stripped;
-    return writeThrough(stripped, false);
+    const auto written = writeBehind(stripped);
+    if (!written)
+        return failWith(written.error());
+    if (*written == KeyringWrite::keptInMemory)
+        return failWith(GoogleFailure::keychain);
+    return Success{};
 }
 
 // ---- Reading ---------------------------------------------------------------------

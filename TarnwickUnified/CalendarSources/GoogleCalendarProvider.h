@@ -100,6 +100,10 @@ public:
 
     // Sign-in progress lines; set by the app model.
     std::function<void(const QString&)> onProgress;
+    // Told once when the keyring refuses credentials that the session then
+    // keeps in memory (a keyring locked after start-up); again only after a
+    // write has gone through since.
+    std::function<void(const GoogleError&)> onKeyringProblem;
     // The mailing-list addresses the user has confirmed; set by the app model.
     std::function<std::vector<QString>()> confirmedGroups = [] { return std::vector<QString>{}; };
 
@@ -182,8 +186,21 @@ private:
     // The token answer to `form`, unless the caller's task stopped or the
     // session moved on from `revision` while it was on its way.
     QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
-    // Encodes and stores the credentials; `credentials` change only on success.
-    GoogleResult<void> writeThrough(const GoogleCredentials& updated, bool allowingInteraction);
+    // Encodes and stores the credentials of a sign-in the user started, which
+    // may unlock the keyring; `credentials` change only on success.
+    GoogleResult<void> writeThrough(const GoogleCredentials& updated);
+    enum class KeyringWrite { stored, keptInMemory };
+    // A background write (a refresh, the profile, a sign-out), which never
+    // asks the user. Memory takes `updated` even when the keyring refuses it,
+    // so a keyring locked after start-up does not throw fresh tokens away:
+    // they are kept for the session only (never written anywhere else), the
+    // problem is reported once, and the write is tried again later. Fails
+    // only when the credentials cannot be encoded; nothing changes then.
+    Result<KeyringWrite, GoogleError> writeBehind(const GoogleCredentials& updated);
+    // Writes what the keyring refused earlier, at most once a minute.
+    void retryUnsavedCredentials();
+    // The keyring holds what memory holds.
+    void keyringCaughtUp();
 
     // Starts the optional profile lookup after a load unless one runs.
     void startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer);
@@ -196,6 +213,10 @@ private:
     std::optional<GoogleCredentials> m_credentials;
     std::optional<GoogleCredentials> m_bundledCredentials;
     bool m_restored = false;
+    // Present while memory holds credentials the keyring refused: when to
+    // try writing them again.
+    std::optional<Instant> m_unsavedRetryAt;
+    bool m_keyringProblemReported = false;
     // The vault holds an item that does not decode: only a completed sign-in
     // the user started may write over it.
     bool m_storedItemUnreadable = false;

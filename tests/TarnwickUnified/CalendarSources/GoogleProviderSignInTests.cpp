@@ -248,6 +248,49 @@ TEST_F(GoogleProviderTest, DisconnectKeepsTheClientAndEndsTheSession)
     EXPECT_TRUE(requestsTo("/token").empty()) << "nothing is sent to Google";
 }
 
+// A keyring locked after start-up must not cost the session its fresh token:
+// the refreshed credentials stay in memory, the problem is reported once, and
+// the keyring gets them once it opens again. Nothing asks to unlock it.
+TEST_F(GoogleProviderTest, ALockedKeyringKeepsTheRefreshedTokenForTheSession)
+{
+    make();
+    GoogleCredentials credentials = signedIn(QStringLiteral("old"), 10);
+    credentials.grantedScopes = std::vector<QString>{QLatin1String(calendarScope)}; // no profile lookup after a read
+    storeCredentials(credentials);
+    ASSERT_EQ(provider->permission(), CalendarPermission::fullAccess);
+    keyring->locked = true;
+    std::vector<QString> problems;
+    provider->onKeyringProblem = [&](const GoogleError& error) { problems.push_back(error.localizedDescription()); };
+
+    const QByteArray events = "/calendar/v3/calendars/ada%40example.com/events";
+    routes["/token"].push_back(tokenAnswer(R"({"access_token":"new","expires_in":3600})"));
+    routes["/calendar/v3/colors"].push_back(FakeHttpResponse::json(200, "{}"));
+    routes["/calendar/v3/users/me/calendarList"].push_back(
+        FakeHttpResponse::json(200, R"({"items":[{"id":"ada@example.com","primary":true,"accessRole":"owner"}]})"));
+    routes["/calendar/v3/calendars/ada%40example.com"].push_back(FakeHttpResponse::json(200, "{}"));
+    for (int read = 0; read < 3; ++read)
+        routes[events].push_back(FakeHttpResponse::json(200, R"({"items":[]})"));
+
+    for (int read = 0; read < 3; ++read) {
+        const auto result = testing::runTask(provider->read(start, start + 3600, {QStringLiteral("google:ada@example.com")}, FetchObserver{}));
+        EXPECT_TRUE(result.hasValue()) << read << ": " << result.error().localizedDescription().toStdString();
+    }
+    EXPECT_EQ(requestsTo("/token").size(), 1u);
+    ASSERT_EQ(requestsTo(events).size(), 3u);
+    EXPECT_EQ(requestsTo(events).back().header("Authorization"), QByteArray("Bearer new"));
+    EXPECT_EQ(problems, std::vector<QString>{errorDescription(GoogleFailure::keychain)});
+    EXPECT_EQ(storedCredentials()->accessToken, QStringLiteral("old")) << "the locked keyring holds what it held";
+    for (const auto& call : keyring->calls)
+        EXPECT_FALSE(call.allowUnlock);
+
+    // Opened again: a later token request writes what the session holds.
+    keyring->locked = false;
+    clock->set(start + 120);
+    EXPECT_EQ(testing::runTask(provider->accessToken(std::nullopt)).value(), QStringLiteral("new"));
+    EXPECT_EQ(storedCredentials()->accessToken, QStringLiteral("new"));
+    EXPECT_EQ(requestsTo("/token").size(), 1u);
+}
+
 TEST_F(GoogleProviderTest, AKeyringThatCannotBeReadReportsKeychain)
 {
     make();
