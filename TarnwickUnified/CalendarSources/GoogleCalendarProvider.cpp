@@ -140,7 +140,24 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
 {
     if (m_restored)
         return Success{};
-    auto stored = interactive ? m_vault->loadAllowingInteraction() : m_vault->load();
+    return adoptStored(interactive ? m_vault->loadAllowingInteraction() : m_vault->load());
+}
+
+QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::restoreCredentialsInteractively()
+{
+    if (m_restored)
+        co_return Success{};
+    auto loading = m_vault->loadAllowingInteractionAsync();
+    auto stored = co_await loading;
+    // A silent read may have succeeded while the user answered the prompt;
+    // from then on memory is the truth.
+    if (m_restored)
+        co_return Success{};
+    co_return adoptStored(std::move(stored));
+}
+
+GoogleResult<void> GoogleCalendarProvider::adoptStored(Result<std::optional<QByteArray>, GoogleFailure> stored)
+{
     if (!stored)
         return failWith(stored.error());
     if (*stored) {
@@ -157,17 +174,25 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
     return Success{};
 }
 
-GoogleResult<void> GoogleCalendarProvider::writeThrough(const GoogleCredentials& updated)
+QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::writeThrough(GoogleCredentials updated, qint64 revision)
 {
     auto bytes = updated.encoded();
     if (!bytes)
-        return failWith(bytes.error());
-    auto saved = m_vault->saveAllowingInteraction(*bytes);
+        co_return failWith(bytes.error());
+    auto saving = m_vault->saveAllowingInteractionAsync(*bytes);
+    const auto saved = co_await saving;
     if (!saved)
-        return failWith(saved.error());
-    m_credentials = updated;
+        co_return failWith(saved.error());
+    // Signed out while the keyring asked the user: the keyring gets back what
+    // memory holds.
+    if (m_revision != revision) {
+        if (m_credentials)
+            (void)writeBehind(*m_credentials);
+        co_return failWith(GoogleFailure::cancelled);
+    }
+    m_credentials = std::move(updated);
     keyringCaughtUp();
-    return Success{};
+    co_return Success{};
 }
 
 Result<GoogleCalendarProvider::KeyringWrite, GoogleError> GoogleCalendarProvider::writeBehind(const GoogleCredentials& updated)
@@ -235,26 +260,32 @@ QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token stop)
 {
-    // 1. Only a sign-in the user started may unlock the keyring. An item that
-    // was read but does not decode would otherwise block every sign-in for
-    // good: this one starts from the build's client and, once it succeeds,
-    // writes over the item. A keyring that cannot be read stays a failure, so
-    // a readable item is never lost.
-    if (auto restored = restoreCredentials(true); !restored) {
-        if (!m_storedItemUnreadable || !m_bundledCredentials)
-            co_return restored;
-        m_credentials = m_bundledCredentials;
-    }
-    // 2. Neither a stored sign-in nor a client from the build.
-    if (!m_credentials)
-        co_return failWith(GoogleFailure::credentials);
-    // 3. One sign-in at a time; the running one is left alone.
+    // 3, ahead of 1 and 2. One sign-in at a time; the running one is left
+    // alone. Checked before the keyring is asked, so a second connect raises
+    // no second unlock prompt.
     if (m_authRunning)
         co_return failWith(GoogleFailure::callback);
     m_authRunning = true;
     const FlagReset authDone(m_authRunning);
     // 4.
     const qint64 revision = m_revision;
+    // 1. Only a sign-in the user started may unlock the keyring, and the
+    // unlock waits on the user away from the main thread. An item that was
+    // read but does not decode would otherwise block every sign-in for good:
+    // this one starts from the build's client and, once it succeeds, writes
+    // over the item. A keyring that cannot be read stays a failure, so a
+    // readable item is never lost.
+    auto restoring = restoreCredentialsInteractively();
+    if (auto restored = co_await restoring; !restored) {
+        if (!m_storedItemUnreadable || !m_bundledCredentials)
+            co_return restored;
+        m_credentials = m_bundledCredentials;
+    }
+    if (m_revision != revision)
+        co_return failWith(GoogleFailure::cancelled);
+    // 2. Neither a stored sign-in nor a client from the build.
+    if (!m_credentials)
+        co_return failWith(GoogleFailure::credentials);
     // 5. The browser half.
     const auto grant = co_await m_authorization->authorize(*m_credentials, stop);
     if (!grant)
@@ -286,8 +317,9 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     updated.accessToken = token->access_token;
     updated.refreshToken = token->refresh_token;
     updated.expires = m_clock->now() + double(token->expires_in);
-    // 10.
-    if (auto stored = writeThrough(updated); !stored)
+    // 10. Stored before it counts; the keyring may ask to be unlocked.
+    auto storing = writeThrough(std::move(updated), revision);
+    if (auto stored = co_await storing; !stored)
         co_return stored;
     // 11. The vault now holds what memory holds, whatever it held before.
     m_restored = true;

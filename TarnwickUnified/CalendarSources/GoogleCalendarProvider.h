@@ -116,7 +116,8 @@ public:
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
 
     // ---- Credentials and sign-in -------------------------------------------
-    // Loads the credentials once; only connecting does so interactively. A
+    // Loads the credentials once; only connecting does so interactively (and
+    // without blocking, see restoreCredentialsInteractively()). A
     // stored item that cannot be decoded is a keychain failure here; a sign-in
     // then starts from the build's client and replaces it once it succeeds.
     GoogleResult<void> restoreCredentials(bool interactive);
@@ -186,9 +187,15 @@ private:
     // The token answer to `form`, unless the caller's task stopped or the
     // session moved on from `revision` while it was on its way.
     QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
+    // The interactive restore of a sign-in: an unlock prompt is waited for
+    // away from the main thread.
+    QCoro::Task<GoogleResult<void>> restoreCredentialsInteractively();
+    // Decodes what the vault gave; `credentials` change only on success.
+    GoogleResult<void> adoptStored(Result<std::optional<QByteArray>, GoogleFailure> stored);
     // Encodes and stores the credentials of a sign-in the user started, which
-    // may unlock the keyring; `credentials` change only on success.
-    GoogleResult<void> writeThrough(const GoogleCredentials& updated);
+    // may unlock the keyring (away from the main thread); `credentials` change
+    // only on success, and only while the session is still `revision`.
+    QCoro::Task<GoogleResult<void>> writeThrough(GoogleCredentials updated, qint64 revision);
     enum class KeyringWrite { stored, keptInMemory };
     // A background write (a refresh, the profile, a sign-out), which never
     // asks the user. Memory takes `updated` even when the keyring refuses it,

@@ -4,6 +4,7 @@
 #include "CalendarSources/NativeGoogleKeychainReader.h"
 
 #include "PrivateKeyringCollection.h"
+#include "TestSupport/Coroutines.h"
 
 #include <QUuid>
 
@@ -68,6 +69,25 @@ TEST(GoogleKeychain, ALockedKeyringFailsInTheBackgroundAndOpensForSignIn)
     ASSERT_TRUE(signIn.hasValue());
     EXPECT_EQ(*signIn, QByteArray("{}"));
     EXPECT_FALSE(reader->locked);
+}
+
+TEST(GoogleKeychain, OnlyALockedKeyringIsAskedToUnlockForASignIn)
+{
+    for (const bool locked : {false, true}) {
+        auto [reader, vault] = makeVault();
+        reader->items[{defaultItem.service, defaultItem.account}] = "{}";
+        reader->locked = locked;
+        const auto loaded = testing::runTask(vault->loadAllowingInteractionAsync());
+        ASSERT_TRUE(loaded.hasValue()) << locked;
+        EXPECT_EQ(*loaded, QByteArray("{}")) << locked;
+        std::vector<Call> expected{{Call::Kind::copyMatching, defaultItem, false}};
+        if (locked)
+            expected.push_back({Call::Kind::copyMatching, defaultItem, true});
+        EXPECT_EQ(reader->calls, expected) << locked;
+
+        ASSERT_TRUE(testing::runTask(vault->saveAllowingInteractionAsync("{1}")).hasValue());
+        EXPECT_EQ((reader->items[{defaultItem.service, defaultItem.account}]), QByteArray("{1}"));
+    }
 }
 
 TEST(GoogleKeychain, MissingItemIsNoFailureAndOtherFailuresAreKeychain)
