@@ -67,8 +67,11 @@ struct GoogleProviderSetup {
 };
 
 // The Google Calendar source: the account's credentials, browser sign-in and
-// the code exchange, a valid access token for every request, the optional
-// profile, and the authorized Calendar API reads. Main thread only.
+// the code exchange, a valid access token for every request and the optional
+// profile. It lends its session and tokens to the Calendar API reads
+// (GoogleAuthorizedRequest, GoogleEventReading) and to the attendee photos
+// (GoogleAttendeePhotos), and keeps the last read for the synchronous one.
+// Main thread only.
 //
 // `revision` counts sign-in sessions (sign-in and disconnect raise it).
 // Everything that awaits the network or the user captures it first and, when
