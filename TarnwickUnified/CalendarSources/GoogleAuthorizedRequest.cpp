@@ -1,14 +1,55 @@
-// The authorized Calendar API reads of GoogleCalendarProvider.
-
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/GoogleAuthorizedRequest.h"
 
 #include "CalendarSources/GoogleOAuthFlow.h"
 #include "CalendarSources/StageTimingLog.h"
 
+#include "CalendarSources/OneShot.h"
+
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tarnwick {
+
+namespace {
+
+// Google's error body, read on 403 answers; every level is optional.
+struct ErrorBody {
+    struct Error {
+        struct Reason {
+            std::optional<QString> reason;
+        };
+        std::optional<std::vector<Reason>> errors;
+    };
+    std::optional<Error> error;
+};
+
+} // namespace
+
+namespace json {
+
+template <>
+struct Codec<ErrorBody::Error::Reason> {
+    static Value encode(const ErrorBody::Error::Reason& reason) { return ObjectWriter().optional("reason", reason.reason).take(); }
+    static ErrorBody::Error::Reason decode(const Node& node) { return {.reason = node.optional<QString>("reason")}; }
+};
+
+template <>
+struct Codec<ErrorBody::Error> {
+    static Value encode(const ErrorBody::Error& error) { return ObjectWriter().optional("errors", error.errors).take(); }
+    static ErrorBody::Error decode(const Node& node)
+    {
+        return {.errors = node.optional<std::vector<ErrorBody::Error::Reason>>("errors")};
+    }
+};
+
+template <>
+struct Codec<ErrorBody> {
+    static Value encode(const ErrorBody& body) { return ObjectWriter().optional("error", body.error).take(); }
+    static ErrorBody decode(const Node& node) { return {.error = node.optional<ErrorBody::Error>("error")}; }
+};
+
+} // namespace json
 
 namespace {
 
@@ -41,7 +82,7 @@ bool onlyDots(const QString& text)
 // The base with the path and the query, or none when the path could leave
 // the API: a query or fragment mark, or a segment that reads as "." or ".."
 // once decoded (the URL library turns "%2E" back into ".").
-std::optional<QUrl> requestURL(const QUrl& base, const QString& path, const GoogleCalendarProvider::Query& query)
+std::optional<QUrl> requestURL(const QUrl& base, const QString& path, const GoogleQuery& query)
 {
     if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'?') || path.contains(u'#'))
         return std::nullopt;
@@ -70,10 +111,10 @@ std::optional<QUrl> requestURL(const QUrl& base, const QString& path, const Goog
 std::vector<QString> failureReasons(const QByteArray& body)
 {
     std::vector<QString> reasons;
-    const auto failure = json::decode<GoogleCalendarProvider::Failure>(std::string_view(body.constData(), std::size_t(body.size())));
-    if (!failure || !failure->error || !failure->error->errors)
+    const auto answer = json::decode<ErrorBody>(std::string_view(body.constData(), std::size_t(body.size())));
+    if (!answer || !answer->error || !answer->error->errors)
         return reasons;
-    for (const auto& reason : *failure->error->errors)
+    for (const auto& reason : *answer->error->errors)
         reasons.push_back(reason.reason.value_or(QString()));
     return reasons;
 }
@@ -86,15 +127,25 @@ bool isRateLimit(const QString& reason)
 
 } // namespace
 
-std::optional<QString> GoogleCalendarProvider::encodedPathSegment(const QString& identifier)
+GoogleAuthorizedRequest::GoogleAuthorizedRequest(GoogleRequestAccount account, GoogleHTTPTransport& transport, QUrl base,
+    std::chrono::milliseconds slowNoticeDelay, QObject* context)
+    : m_account(std::move(account))
+    , m_transport(transport)
+    , m_base(std::move(base))
+    , m_slowNoticeDelay(slowNoticeDelay)
+    , m_context(context)
+{
+}
+
+std::optional<QString> GoogleAuthorizedRequest::encodedPathSegment(const QString& identifier)
 {
     if (identifier.isEmpty() || onlyDots(identifier))
         return std::nullopt;
     return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
 
-QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
-    QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode)
+QCoro::Task<GoogleResult<void>> GoogleAuthorizedRequest::run(
+    QString path, GoogleQuery query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode)
 {
     // 1-3.
     const RequestKind kind = requestKind(path);
@@ -105,7 +156,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
     // 4. The slow-load notice, stopped at every ending.
     QTimer notice;
     notice.setSingleShot(true);
-    QObject::connect(&notice, &QTimer::timeout, this, [progress = observer.progress, kind] {
+    QObject::connect(&notice, &QTimer::timeout, m_context, [progress = observer.progress, kind] {
         if (progress)
             progress(QStringLiteral("Still loading ") + kind.stage.toLower() + QStringLiteral(" — waiting for Google ")
                 + kind.method + QStringLiteral(". Existing meetings remain available."));
@@ -118,15 +169,15 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
     };
 
     // 5-7.
-    const auto url = requestURL(m_endpoints.calendarBase, path, query);
+    const auto url = requestURL(m_base, path, query);
     if (!url)
         co_return finish(std::nullopt, failWith(GoogleFailure::invalidResponse));
     // 8. Always from the network (the transports keep no cache).
     GoogleRequest request{.method = "GET", .url = *url, .timeout = requestTimeout};
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
     // 9-10.
-    const qint64 revision = m_revision;
-    auto response = co_await m_transport->send(request, stop);
+    const qint64 revision = m_account.revision();
+    auto response = co_await m_transport.send(request, stop);
     if (!response)
         co_return finish(std::nullopt, failWith(response.error()));
 
@@ -134,29 +185,30 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
     int status = response->status;
     if (stop.stop_requested())
         co_return finish(status, failWith(TaskCancellation{}));
-    if (m_revision != revision)
+    if (m_account.revision() != revision)
         co_return finish(status, failWith(GoogleFailure::cancelled));
 
     // A refused token is refreshed once, and the same request sent again.
     if (status == 401) {
-        const auto fresh = co_await this->accessToken(accessToken, stop);
+        auto refreshing = m_account.refreshedToken(accessToken, stop);
+        const auto fresh = co_await refreshing;
         if (!fresh)
             co_return finish(401, failWith(fresh.error()));
         if (stop.stop_requested())
             co_return finish(401, failWith(TaskCancellation{}));
-        if (m_revision != revision)
+        if (m_account.revision() != revision)
             co_return finish(401, failWith(GoogleFailure::cancelled));
         request.setHeader("Authorization", "Bearer " + fresh->toUtf8());
-        response = co_await m_transport->send(request, stop);
+        response = co_await m_transport.send(request, stop);
         if (!response)
             co_return finish(401, failWith(response.error()));
         status = response->status;
         if (stop.stop_requested())
             co_return finish(status, failWith(TaskCancellation{}));
-        if (m_revision != revision)
+        if (m_account.revision() != revision)
             co_return finish(status, failWith(GoogleFailure::cancelled));
         if (status == 401) {
-            (void)disconnect();
+            m_account.endSession();
             co_return finish(401, failWith(GoogleFailure::authorization));
         }
     }
@@ -164,14 +216,14 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
     if (status == 403) {
         for (const QString& reason : failureReasons(response->body)) {
             if (isRateLimit(reason)) {
-                m_retryAfter = m_clock->now() + rateLimitBackoff;
+                m_account.backOff(rateLimitBackoff);
                 co_return finish(403, failWith(GoogleFailure::quota));
             }
         }
         co_return finish(403, failWith(GoogleFailure::forbidden));
     }
     if (status == 429) {
-        m_retryAfter = m_clock->now() + rateLimitBackoff;
+        m_account.backOff(rateLimitBackoff);
         co_return finish(429, failWith(GoogleFailure::quota));
     }
     if (status != 200)
@@ -179,7 +231,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
 
     // Decoding runs on a pool thread, so a large page does not hold the main
     // thread; its outcome comes back through the event loop.
-    const OneShot<bool> decoded(this);
+    const OneShot<bool> decoded(m_context);
     QThreadPool::globalInstance()->start([decode = std::move(decode), body = std::move(response->body), decoded] {
         const bool fits = decode(body);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [decoded, fits] { decoded.complete(fits); }, Qt::QueuedConnection);

@@ -4,8 +4,10 @@
 #include "CalendarSources/GoogleLoopbackAuthorization.h"
 #include "CalendarSources/GoogleOAuthFlow.h"
 #include "CalendarSources/NativeGoogleHTTP.h"
+#include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/StageTimingLog.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr double tokenReuseMargin = 60;     // seconds before expiry a token is refreshed
 constexpr double profileCheckInterval = 86400;
+constexpr double unsavedRetryInterval = 60; // seconds between writes to a keyring that refused one
 constexpr auto tokenRequestTimeout = std::chrono::seconds(60);
 constexpr auto profileRequestTimeout = std::chrono::seconds(5);
 
@@ -54,6 +57,33 @@ private:
     bool& m_flag;
 };
 
+CalendarSourceError calendarSourceError(const GoogleError& error)
+{
+    if (error.isTaskCancellation() || error.is(GoogleFailure::cancelled))
+        return {.code = CalendarSourceErrorCode::cancelled};
+    if (error.is(GoogleFailure::authorization))
+        return {.code = CalendarSourceErrorCode::noPermission, .message = error.localizedDescription()};
+    return {.code = CalendarSourceErrorCode::failed, .message = error.localizedDescription()};
+}
+
+// The profile lookup that follows a load, measured as "Optional profile". It
+// clears the provider's handle only while no cancelProfileTask() has run
+// since it started.
+QCoro::Task<> runProfileRefresh(QPointer<GoogleCalendarProvider> provider, qint64 epoch, QString accessToken,
+    qint64 revision, std::function<void(const LoadTiming&)> timing, std::stop_token stop,
+    std::function<void(qint64)> finished)
+{
+    if (!provider)
+        co_return;
+    const auto start = std::chrono::steady_clock::now();
+    auto lookup = provider->refreshProfile(std::move(accessToken), revision, std::move(stop));
+    co_await lookup;
+    recordStageTiming(QStringLiteral("Optional profile"), start, std::nullopt, timing);
+    if (provider)
+        finished(epoch);
+}
+
+
 } // namespace
 
 GoogleEndpoints GoogleEndpoints::production()
@@ -69,7 +99,6 @@ GoogleEndpoints GoogleEndpoints::production()
 GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObject* parent)
     : QObject(parent)
     , m_transport(setup.transport ? std::move(setup.transport) : std::make_unique<NativeGoogleHTTP>())
-    , m_photoTransport(setup.photoTransport ? std::move(setup.photoTransport) : std::make_unique<NativeGooglePhotoHTTP>())
     , m_vault(setup.vault ? std::move(setup.vault)
                           : std::make_unique<GoogleKeychain>(GoogleKeychain::defaultReader(),
                               GoogleKeychainOptions{.build = GoogleVaultBuild::compiled()}))
@@ -79,8 +108,27 @@ GoogleCalendarProvider::GoogleCalendarProvider(GoogleProviderSetup setup, QObjec
     , m_clock(setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>())
     , m_endpoints(std::move(setup.endpoints))
     , m_slowNoticeDelay(setup.slowNoticeDelay)
-    , m_photoDiskCache(std::move(setup.photoDiskCache))
-    , m_photoDiskSession(std::make_shared<GooglePhotoCacheSession>())
+    , m_requests(
+          GoogleRequestAccount{
+              .revision = [this] { return m_revision; },
+              .refreshedToken = [this](QString rejected, std::stop_token stop) { return accessToken(std::move(rejected), std::move(stop)); },
+              .endSession = [this] { (void)disconnect(); },
+              .backOff = [this](double seconds) { m_retryAfter = m_clock->now() + seconds; },
+          },
+          *m_transport, m_endpoints.calendarBase, m_slowNoticeDelay, this)
+    , m_reading(m_requests, *m_clock, [this] { return m_revision; }, this)
+    , m_photos(
+          GoogleAttendeePhotos::Account{
+              .credentials = [this]() -> std::optional<GoogleCredentials> {
+                  if (!restoreCredentials(false))
+                      return std::nullopt;
+                  return m_credentials;
+              },
+              .accessToken = [this](std::stop_token stop) { return accessToken(std::nullopt, std::move(stop)); },
+          },
+          *m_transport, *m_clock, m_endpoints.peopleBase,
+          setup.photoTransport ? std::move(setup.photoTransport) : std::make_unique<NativeGooglePhotoHTTP>(),
+          std::move(setup.photoDiskCache))
 {
 }
 
@@ -92,7 +140,24 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
 {
     if (m_restored)
         return Success{};
-    auto stored = interactive ? m_vault->loadAllowingInteraction() : m_vault->load();
+    return adoptStored(interactive ? m_vault->loadAllowingInteraction() : m_vault->load());
+}
+
+QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::restoreCredentialsInteractively()
+{
+    if (m_restored)
+        co_return Success{};
+    auto loading = m_vault->loadAllowingInteractionAsync();
+    auto stored = co_await loading;
+    // A silent read may have succeeded while the user answered the prompt;
+    // from then on memory is the truth.
+    if (m_restored)
+        co_return Success{};
+    co_return adoptStored(std::move(stored));
+}
+
+GoogleResult<void> GoogleCalendarProvider::adoptStored(Result<std::optional<QByteArray>, GoogleFailure> stored)
+{
     if (!stored)
         return failWith(stored.error());
     if (*stored) {
@@ -109,16 +174,57 @@ GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
     return Success{};
 }
 
-GoogleResult<void> GoogleCalendarProvider::writeThrough(const GoogleCredentials& updated, bool allowingInteraction)
+QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::writeThrough(GoogleCredentials updated, qint64 revision)
+{
+    auto bytes = updated.encoded();
+    if (!bytes)
+        co_return failWith(bytes.error());
+    auto saving = m_vault->saveAllowingInteractionAsync(*bytes);
+    const auto saved = co_await saving;
+    if (!saved)
+        co_return failWith(saved.error());
+    // Signed out while the keyring asked the user: the keyring gets back what
+    // memory holds.
+    if (m_revision != revision) {
+        if (m_credentials)
+            (void)writeBehind(*m_credentials);
+        co_return failWith(GoogleFailure::cancelled);
+    }
+    m_credentials = std::move(updated);
+    keyringCaughtUp();
+    co_return Success{};
+}
+
+Result<GoogleCalendarProvider::KeyringWrite, GoogleError> GoogleCalendarProvider::writeBehind(const GoogleCredentials& updated)
 {
     auto bytes = updated.encoded();
     if (!bytes)
         return failWith(bytes.error());
-    auto saved = allowingInteraction ? m_vault->saveAllowingInteraction(*bytes) : m_vault->save(*bytes);
-    if (!saved)
-        return failWith(saved.error());
     m_credentials = updated;
-    return Success{};
+    if (m_vault->save(*bytes)) {
+        keyringCaughtUp();
+        return KeyringWrite::stored;
+    }
+    m_unsavedRetryAt = m_clock->now() + unsavedRetryInterval;
+    if (!m_keyringProblemReported) {
+        m_keyringProblemReported = true;
+        if (onKeyringProblem)
+            onKeyringProblem(GoogleFailure::keychain);
+    }
+    return KeyringWrite::keptInMemory;
+}
+
+void GoogleCalendarProvider::retryUnsavedCredentials()
+{
+    if (!m_unsavedRetryAt || m_clock->now() < *m_unsavedRetryAt || !m_credentials)
+        return;
+    (void)writeBehind(*m_credentials);
+}
+
+void GoogleCalendarProvider::keyringCaughtUp()
+{
+    m_unsavedRetryAt.reset();
+    m_keyringProblemReported = false;
 }
 
 bool GoogleCalendarProvider::isAvailable()
@@ -147,33 +253,39 @@ QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
         co_return Success{};
     const GoogleError& error = signedIn.error();
     if (error.isTaskCancellation())
-        co_return tarnwick::Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
     const auto code = error.is(GoogleFailure::cancelled) ? CalendarSourceErrorCode::cancelled : CalendarSourceErrorCode::failed;
-    co_return tarnwick::Failure{CalendarSourceError{.code = code, .message = error.localizedDescription()}};
+    co_return Failure{CalendarSourceError{.code = code, .message = error.localizedDescription()}};
 }
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token stop)
 {
-    // 1. Only a sign-in the user started may unlock the keyring. An item that
-    // was read but does not decode would otherwise block every sign-in for
-    // good: this one starts from the build's client and, once it succeeds,
-    // writes over the item. A keyring that cannot be read stays a failure, so
-    // a readable item is never lost.
-    if (auto restored = restoreCredentials(true); !restored) {
-        if (!m_storedItemUnreadable || !m_bundledCredentials)
-            co_return restored;
-        m_credentials = m_bundledCredentials;
-    }
-    // 2. Neither a stored sign-in nor a client from the build.
-    if (!m_credentials)
-        co_return failWith(GoogleFailure::credentials);
-    // 3. One sign-in at a time; the running one is left alone.
+    // 3, ahead of 1 and 2. One sign-in at a time; the running one is left
+    // alone. Checked before the keyring is asked, so a second connect raises
+    // no second unlock prompt.
     if (m_authRunning)
         co_return failWith(GoogleFailure::callback);
     m_authRunning = true;
     const FlagReset authDone(m_authRunning);
     // 4.
     const qint64 revision = m_revision;
+    // 1. Only a sign-in the user started may unlock the keyring, and the
+    // unlock waits on the user away from the main thread. An item that was
+    // read but does not decode would otherwise block every sign-in for good:
+    // this one starts from the build's client and, once it succeeds, writes
+    // over the item. A keyring that cannot be read stays a failure, so a
+    // readable item is never lost.
+    auto restoring = restoreCredentialsInteractively();
+    if (auto restored = co_await restoring; !restored) {
+        if (!m_storedItemUnreadable || !m_bundledCredentials)
+            co_return restored;
+        m_credentials = m_bundledCredentials;
+    }
+    if (m_revision != revision)
+        co_return failWith(GoogleFailure::cancelled);
+    // 2. Neither a stored sign-in nor a client from the build.
+    if (!m_credentials)
+        co_return failWith(GoogleFailure::credentials);
     // 5. The browser half.
     const auto grant = co_await m_authorization->authorize(*m_credentials, stop);
     if (!grant)
@@ -190,14 +302,11 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     form[QStringLiteral("code_verifier")] = grant->verifier;
     form[QStringLiteral("redirect_uri")] = grant->redirect.toString(QUrl::FullyEncoded);
     form[QStringLiteral("grant_type")] = QStringLiteral("authorization_code");
-    const auto token = co_await requestToken(std::move(form), stop);
+    // 8. Only for the session that asked.
+    auto exchange = exchangeInSession(std::move(form), revision, stop);
+    const auto token = co_await exchange;
     if (!token)
         co_return failWith(token.error());
-    // 8.
-    if (stop.stop_requested())
-        co_return failWith(TaskCancellation{});
-    if (m_revision != revision || !m_credentials)
-        co_return failWith(GoogleFailure::cancelled);
     if (!token->refresh_token || token->refresh_token->isEmpty())
         co_return failWith(GoogleFailure::authorization);
     // 9. A new session: the profile is looked up again.
@@ -208,8 +317,9 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     updated.accessToken = token->access_token;
     updated.refreshToken = token->refresh_token;
     updated.expires = m_clock->now() + double(token->expires_in);
-    // 10.
-    if (auto stored = writeThrough(updated, true); !stored)
+    // 10. Stored before it counts; the keyring may ask to be unlocked.
+    auto storing = writeThrough(std::move(updated), revision);
+    if (auto stored = co_await storing; !stored)
         co_return stored;
     // 11. The vault now holds what memory holds, whatever it held before.
     m_restored = true;
@@ -260,11 +370,26 @@ QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider:
     co_return std::move(token).value();
 }
 
+QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider::exchangeInSession(
+    Query form, qint64 revision, std::stop_token stop)
+{
+    auto request = requestToken(std::move(form), stop);
+    auto token = co_await request;
+    if (!token)
+        co_return failWith(token.error());
+    if (stop.stop_requested())
+        co_return failWith(TaskCancellation{});
+    if (m_revision != revision || !m_credentials)
+        co_return failWith(GoogleFailure::cancelled);
+    co_return std::move(token).value();
+}
+
 QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::optional<QString> rejecting, std::stop_token stop)
 {
     // 1-2.
     if (auto restored = restoreCredentials(false); !restored)
         co_return failWith(restored.error());
+    retryUnsavedCredentials();
     if (!m_credentials || !m_credentials->refreshToken)
         co_return failWith(GoogleFailure::authorization);
     // 3. The stored token while it has more than a minute left.
@@ -281,13 +406,10 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
     form[QStringLiteral("refresh_token")] = *current.refreshToken;
     form[QStringLiteral("grant_type")] = QStringLiteral("refresh_token");
     const auto refreshed = [&]() -> QCoro::Task<GoogleResult<QString>> {
-        const auto token = co_await requestToken(std::move(form), stop);
+        auto exchange = exchangeInSession(std::move(form), revision, stop);
+        const auto token = co_await exchange;
         if (!token)
             co_return failWith(token.error());
-        if (stop.stop_requested())
-            co_return failWith(TaskCancellation{});
-        if (m_revision != revision || !m_credentials)
-            co_return failWith(GoogleFailure::cancelled);
         GoogleCredentials updated = *m_credentials;
         if (token->scope)
             updated.grantedScopes = scopeList(*token->scope);
@@ -295,8 +417,8 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
         updated.expires = m_clock->now() + double(token->expires_in);
         if (token->refresh_token && !token->refresh_token->isEmpty())
             updated.refreshToken = token->refresh_token;
-        if (auto stored = writeThrough(updated, false); !stored)
-            co_return failWith(stored.error());
+        if (auto written = writeBehind(updated); !written)
+            co_return failWith(written.error());
         co_return token->access_token;
     };
     auto result = co_await refreshed();
@@ -349,7 +471,7 @@ QCoro::Task<> GoogleCalendarProvider::refreshProfile(QString accessToken, qint64
     GoogleCredentials updated = *m_credentials;
     updated.userProfile = std::move(profile);
     updated.profileCheckedAt = m_clock->now();
-    (void)writeThrough(updated, false);
+    (void)writeBehind(updated);
 }
 
 // ---- Session -----------------------------------------------------------------
@@ -361,7 +483,7 @@ void GoogleCalendarProvider::resetSession()
     m_profileAttempted = false;
     m_unverifiedSession = newSessionName();
     m_cacheRange.reset();
-    forgetReadCaches();
+    m_reading.forgetCaches();
 }
 
 void GoogleCalendarProvider::cancelProfileTask()
@@ -376,14 +498,14 @@ void GoogleCalendarProvider::cancelAuthorization() { m_authorization->cancel(); 
 
 void GoogleCalendarProvider::stop(bool purgingPhotoFiles)
 {
-    ++m_photoEpoch;
     if (purgingPhotoFiles)
         (void)restoreCredentials(false);
-    stopPhotoWork(purgingPhotoFiles);
-    m_photoDiskAccount.reset();
-    m_photoSearchBackoff.clear();
-    m_contactsWarmedAt.reset();
-    m_photoAPIUnavailableUntil.reset();
+    m_photos.stop(purgingPhotoFiles, m_credentials);
+}
+
+QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee attendee, std::stop_token stop)
+{
+    return m_photos.photo(std::move(attendee), std::move(stop));
 }
 
 GoogleResult<void> GoogleCalendarProvider::disconnect()
@@ -400,18 +522,81 @@ GoogleResult<void> GoogleCalendarProvider::disconnect()
     // The client stays, so the user can sign in again.
     GoogleCredentials stripped{.clientID = m_credentials->clientID, .clientSecret = m_credentials->clientSecret};
     m_credentials = stripped;
-    return writeThrough(stripped, false);
+    const auto written = writeBehind(stripped);
+    if (!written)
+        return failWith(written.error());
+    if (*written == KeyringWrite::keptInMemory)
+        return failWith(GoogleFailure::keychain);
+    return Success{};
 }
 
-// ---- The cached read -----------------------------------------------------------
+// ---- Reading ---------------------------------------------------------------------
+
+QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
+    Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop)
+{
+    // 1. Quota gate: no request while a back-off lies ahead.
+    if (m_retryAfter && *m_retryAfter > m_clock->now())
+        co_return failWith(GoogleFailure::quota);
+
+    // 2.
+    auto tokenRequest = accessToken(std::nullopt, stop);
+    const auto token = co_await tokenRequest;
+    if (!token)
+        co_return failWith(token.error());
+
+    // 3.
+    const qint64 revision = m_revision;
+    if (stop.stop_requested())
+        co_return failWith(TaskCancellation{});
+
+    // 4-11.
+    auto reading = m_reading.read(from, to, std::move(calendarIDs), *token, revision, m_unverifiedSession, observer, stop);
+    auto result = co_await reading;
+    if (!result)
+        co_return failWith(result.error());
+    m_cache = *result;
+    m_cacheRange = Viewport{.start = from, .end = to};
+    // 12.
+    startProfileRefresh(*token, revision, observer);
+    // 13.
+    co_return std::move(result).value();
+}
+QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(
+    Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
+{
+    auto reading = read(from, to, std::move(calendarIDs), FetchObserver{}, std::move(stop));
+    auto result = co_await reading;
+    if (!result)
+        co_return Failure{calendarSourceError(result.error())};
+    co_return std::move(result).value();
+}
+
+void GoogleCalendarProvider::startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer)
+{
+    if (m_profileTask)
+        return;
+    m_profileTask.emplace();
+    // It starts once the read has handed over its result.
+    const QPointer<GoogleCalendarProvider> self(this);
+    QTimer::singleShot(0, this,
+        [self, epoch = m_profileEpoch, accessToken = std::move(accessToken), revision, timing = std::move(observer.timing),
+            stop = m_profileTask->get_token()] {
+            runProfileRefresh(self, epoch, accessToken, revision, timing, stop, [self](qint64 finishedEpoch) {
+                if (self && self->m_profileEpoch == finishedEpoch)
+                    self->m_profileTask.reset();
+            });
+        });
+}
+
 
 CalendarResult<CalendarReadResult> GoogleCalendarProvider::read(Instant from, Instant to)
 {
     if (permission() != CalendarPermission::fullAccess)
-        return tarnwick::Failure{CalendarSourceError{
+        return Failure{CalendarSourceError{
             .code = CalendarSourceErrorCode::noPermission, .message = errorDescription(GoogleFailure::authorization)}};
     if (!m_cacheRange || from < m_cacheRange->start || to > m_cacheRange->end)
-        return tarnwick::Failure{CalendarSourceError{
+        return Failure{CalendarSourceError{
             .code = CalendarSourceErrorCode::failed, .message = errorDescription(GoogleFailure::invalidResponse)}};
     CalendarReadResult result{.calendars = m_cache.calendars};
     for (const Event& event : m_cache.events) {
@@ -446,29 +631,6 @@ GoogleCalendarProvider::Token Codec<GoogleCalendarProvider::Token>::decode(const
         .token_type = node.optional<QString>("token_type"),
     };
 }
-
-namespace {
-using FailureRecord = GoogleCalendarProvider::Failure;
-} // namespace
-
-template <>
-struct Codec<FailureRecord::Body::Reason> {
-    static Value encode(const FailureRecord::Body::Reason& reason) { return ObjectWriter().optional("reason", reason.reason).take(); }
-    static FailureRecord::Body::Reason decode(const Node& node) { return {.reason = node.optional<QString>("reason")}; }
-};
-
-template <>
-struct Codec<FailureRecord::Body> {
-    static Value encode(const FailureRecord::Body& body) { return ObjectWriter().optional("errors", body.errors).take(); }
-    static FailureRecord::Body decode(const Node& node)
-    {
-        return {.errors = node.optional<std::vector<FailureRecord::Body::Reason>>("errors")};
-    }
-};
-
-Value Codec<FailureRecord>::encode(const FailureRecord& failure) { return ObjectWriter().optional("error", failure.error).take(); }
-
-FailureRecord Codec<FailureRecord>::decode(const Node& node) { return {.error = node.optional<FailureRecord::Body>("error")}; }
 
 } // namespace json
 

@@ -2,14 +2,14 @@
 
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/GoogleAttendeePhotoDiskCache.h"
+#include "CalendarSources/GoogleAttendeePhotos.h"
+#include "CalendarSources/GoogleAuthorizedRequest.h"
 #include "CalendarSources/GoogleAuthorizing.h"
-#include "CalendarSources/GoogleCalendarList.h"
 #include "CalendarSources/GoogleCredentialStore.h"
 #include "CalendarSources/GoogleCredentials.h"
+#include "CalendarSources/GoogleEventReading.h"
 #include "CalendarSources/GoogleFailure.h"
 #include "CalendarSources/GoogleHTTPTransport.h"
-#include "CalendarSources/GooglePhotoRecords.h"
-#include "CalendarSources/NativeGooglePhotoHTTP.h"
 #include "CalendarSources/OneShot.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/Event.h"
@@ -67,8 +67,11 @@ struct GoogleProviderSetup {
 };
 
 // The Google Calendar source: the account's credentials, browser sign-in and
-// the code exchange, a valid access token for every request, the optional
-// profile, and the authorized Calendar API reads. Main thread only.
+// the code exchange, a valid access token for every request and the optional
+// profile. It lends its session and tokens to the Calendar API reads
+// (GoogleAuthorizedRequest, GoogleEventReading) and to the attendee photos
+// (GoogleAttendeePhotos), and keeps the last read for the synchronous one.
+// Main thread only.
 //
 // `revision` counts sign-in sessions (sign-in and disconnect raise it).
 // Everything that awaits the network or the user captures it first and, when
@@ -89,33 +92,9 @@ public:
         bool operator==(const Token&) const = default;
     };
 
-    // One page of a Calendar API list: no items is not an error, no token
-    // means the last page.
     template <class Item>
-    struct Page {
-        std::optional<std::vector<Item>> items;
-        std::optional<QString> nextPageToken;
-
-        bool operator==(const Page&) const = default;
-    };
-
-    // Google's error body, read on 403 answers; every level is optional.
-    struct Failure {
-        struct Body {
-            struct Reason {
-                std::optional<QString> reason;
-                bool operator==(const Reason&) const = default;
-            };
-            std::optional<std::vector<Reason>> errors;
-            bool operator==(const Body&) const = default;
-        };
-        std::optional<Body> error;
-
-        bool operator==(const Failure&) const = default;
-    };
-
-    // Query parameters (or form fields), ordered by name.
-    using Query = std::map<QString, QString>;
+    using Page = GooglePage<Item>;
+    using Query = GoogleQuery;
     // A person's given name from a full name (the app shell's parser).
     using FirstName = std::function<std::optional<QString>(const QString&)>;
 
@@ -124,6 +103,10 @@ public:
 
     // Sign-in progress lines; set by the app model.
     std::function<void(const QString&)> onProgress;
+    // Told once when the keyring refuses credentials that the session then
+    // keeps in memory (a keyring locked after start-up); again only after a
+    // write has gone through since.
+    std::function<void(const GoogleError&)> onKeyringProblem;
     // The mailing-list addresses the user has confirmed; set by the app model.
     std::function<std::vector<QString>()> confirmedGroups = [] { return std::vector<QString>{}; };
 
@@ -136,7 +119,8 @@ public:
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
 
     // ---- Credentials and sign-in -------------------------------------------
-    // Loads the credentials once; only connecting does so interactively. A
+    // Loads the credentials once; only connecting does so interactively (and
+    // without blocking, see restoreCredentialsInteractively()). A
     // stored item that cannot be decoded is a keychain failure here; a sign-in
     // then starts from the build's client and replaces it once it succeeds.
     GoogleResult<void> restoreCredentials(bool interactive);
@@ -163,48 +147,35 @@ public:
     GoogleResult<void> disconnect();
 
     // ---- Authorized Calendar API reads ---------------------------------------
-    // A bearer-authorized GET of `path` (relative to the Calendar API base, no
-    // leading slash) with `query`, decoded into `Record` off the main thread.
-    // Posts the loading text and, after the slow-notice delay, the slow-load
-    // text through `observer`; records one stage timing. A 401 refreshes the
-    // token once and retries; 429 and rate-limit 403s set `retryAfter` to
-    // now + 300 s. Fails with the transport's error, the refresh's error,
-    // TaskCancellation, or cancelled, invalidResponse, authorization,
-    // forbidden, quota, server.
+    // A bearer-authorized GET of the Calendar API (see GoogleAuthorizedRequest);
+    // Google's requests to slow down set `retryAfter` to now + 300 s.
     template <class Record>
     QCoro::Task<GoogleResult<Record>> authorizedGet(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop = {});
+        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop = {})
+    {
+        return m_requests.get<Record>(
+            std::move(path), std::move(query), std::move(accessToken), std::move(observer), std::move(stop));
+    }
+    static std::optional<QString> encodedPathSegment(const QString& identifier)
+    {
+        return GoogleAuthorizedRequest::encodedPathSegment(identifier);
+    }
 
-    // A calendar id as one path segment: everything but the unreserved
-    // characters percent-encoded. None for an empty id or one made only of
-    // dots, which the URL library would read as "." or ".." and so change the
-    // path.
-    static std::optional<QString> encodedPathSegment(const QString& identifier);
-
-    // The photo-host check (see googlePhotoURL).
-    static std::optional<QUrl> photoURL(const QString& text) { return googlePhotoURL(text); }
-
-    // ---- Event reading (GoogleEventReading.cpp) -------------------------------
+    // ---- Event reading ---------------------------------------------------------
     // The calendars and the events of [from, to] of the selected calendars
-    // ("google:" ids): the palette, calendar list and labels (reused for a few
-    // minutes), then every event page of each selected calendar, mapped off
-    // the main thread. `initialEvents` gets a first result marked partial;
-    // the result is reduced to one event per id, ordered and cached for the
-    // synchronous read. Fails with quota while `retryAfter` lies ahead,
-    // cancelled when the session changed meanwhile, invalidResponse for a
-    // paging loop, TaskCancellation, or the error of a request.
+    // ("google:" ids), read with a valid access token (see GoogleEventReading)
+    // and cached for the synchronous read; the profile lookup follows. Fails
+    // with quota while `retryAfter` lies ahead, the token's error, or the
+    // read's.
     QCoro::Task<GoogleResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop = {});
     // The same without an observer, for the calendar contract.
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
 
-    // ---- Attendee photos (GoogleAttendeePhotoLookup.cpp) ----------------------
-    // The guest's Google profile photo as a small PNG, or none: from the disk
-    // cache, the user's own picture, the People API person, or a directory or
-    // contacts search by address. Results are kept in memory (six hours, a
-    // miss fifteen minutes); concurrent lookups of one person share one; at
-    // most four start work at once. Never fails.
+    // ---- Attendee photos ---------------------------------------------------------
+    // The guest's Google profile photo as a small PNG, or none (see
+    // GoogleAttendeePhotos). Never fails.
     QCoro::Task<std::optional<QByteArray>> photo(Attendee attendee, std::stop_token stop = {});
 
     // ---- State, read-only ---------------------------------------------------
@@ -216,57 +187,46 @@ public:
     const GoogleEndpoints& endpoints() const { return m_endpoints; }
 
 private:
-    using BodyDecoder = std::function<bool(const QByteArray&)>;
-    // The request, its answers and the retry; `decode` runs off the main
-    // thread on a 200 body and reports whether the body fit the record.
-    QCoro::Task<GoogleResult<void>> runAuthorizedGet(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode);
-    // Encodes and stores the credentials; `credentials` change only on success.
-    GoogleResult<void> writeThrough(const GoogleCredentials& updated, bool allowingInteraction);
+    // The token answer to `form`, unless the caller's task stopped or the
+    // session moved on from `revision` while it was on its way.
+    QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
+    // The interactive restore of a sign-in: an unlock prompt is waited for
+    // away from the main thread.
+    QCoro::Task<GoogleResult<void>> restoreCredentialsInteractively();
+    // Decodes what the vault gave; `credentials` change only on success.
+    GoogleResult<void> adoptStored(Result<std::optional<QByteArray>, GoogleFailure> stored);
+    // Encodes and stores the credentials of a sign-in the user started, which
+    // may unlock the keyring (away from the main thread); `credentials` change
+    // only on success, and only while the session is still `revision`.
+    QCoro::Task<GoogleResult<void>> writeThrough(GoogleCredentials updated, qint64 revision);
+    enum class KeyringWrite { stored, keptInMemory };
+    // A background write (a refresh, the profile, a sign-out), which never
+    // asks the user. Memory takes `updated` even when the keyring refuses it,
+    // so a keyring locked after start-up does not throw fresh tokens away:
+    // they are kept for the session only (never written anywhere else), the
+    // problem is reported once, and the write is tried again later. Fails
+    // only when the credentials cannot be encoded; nothing changes then.
+    Result<KeyringWrite, GoogleError> writeBehind(const GoogleCredentials& updated);
+    // Writes what the keyring refused earlier, at most once a minute.
+    void retryUnsavedCredentials();
+    // The keyring holds what memory holds.
+    void keyringCaughtUp();
 
-    // ---- Event reading ------------------------------------------------------
-    // Pages of one list until a page names no next one.
-    template <class Item>
-    QCoro::Task<GoogleResult<std::vector<Item>>> readAllPages(
-        QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop);
     // Starts the optional profile lookup after a load unless one runs.
     void startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer);
-    // Emptied by resetSession().
-    void forgetReadCaches();
-
-    // ---- Attendee photos ------------------------------------------------------
-    struct PhotoLookup; // one running lookup, shared by every caller of its key
-    struct PhotoWork;   // what one lookup carries
-    QCoro::Task<std::optional<QByteArray>> awaitPhotoLookup(
-        std::shared_ptr<PhotoLookup> lookup, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> runPhotoLookup(PhotoWork work, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> profilePhoto(
-        QString profileID, std::optional<QString> pictureURL, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> searchedPhoto(
-        QString email, std::vector<QString> grantedScopes, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<GooglePhotoSearch>> searchPeople(QString method,
-        std::vector<std::pair<QString, std::optional<QString>>> queryItems, qint64 epoch, std::stop_token stop);
-    QCoro::Task<std::optional<QByteArray>> downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop);
-    // One authorized People API read; none when there is no token, the
-    // transport failed, or the photo session changed meanwhile.
-    QCoro::Task<std::optional<GoogleResponse>> peopleGet(QUrl url, qint64 epoch, std::stop_token stop);
-    // Stops the photo work of the generation that ends; `stop` runs it.
-    void stopPhotoWork(bool purgingPhotoFiles);
 
     std::unique_ptr<GoogleHTTPTransport> m_transport;
-    std::unique_ptr<GoogleHTTPTransport> m_photoTransport;
     std::optional<std::stop_source> m_profileTask; // stops the running profile lookup
     qint64 m_profileEpoch = 0;
-    qint64 m_photoEpoch = 0;
-    std::optional<Instant> m_photoAPIUnavailableUntil;
-    std::optional<QString> m_photoDiskAccount;
-    std::map<QString, Instant> m_photoSearchBackoff;
-    std::optional<Instant> m_contactsWarmedAt;
     std::unique_ptr<GoogleCredentialStore> m_vault;
     std::unique_ptr<GoogleAuthorizing> m_authorization;
     std::optional<GoogleCredentials> m_credentials;
     std::optional<GoogleCredentials> m_bundledCredentials;
     bool m_restored = false;
+    // Present while memory holds credentials the keyring refused: when to
+    // try writing them again.
+    std::optional<Instant> m_unsavedRetryAt;
+    bool m_keyringProblemReported = false;
     // The vault holds an item that does not decode: only a completed sign-in
     // the user started may write over it.
     bool m_storedItemUnreadable = false;
@@ -281,27 +241,10 @@ private:
     GoogleEndpoints m_endpoints;
     std::chrono::milliseconds m_slowNoticeDelay;
 
-    // Event reading: the calendar metadata of recent reads, each with the read
-    // time of the read that fetched it.
-    std::optional<std::pair<GooglePalette, Instant>> m_paletteCache;
-    std::optional<std::pair<std::vector<GoogleCalendarRecord>, Instant>> m_calendarCache;
-    std::map<QString, std::pair<GoogleLabelColors, Instant>> m_labelCache; // by Google calendar id
-    // Reserved for the expansion of group addresses, which the group-details
-    // stage does not perform: set up and emptied, never filled.
-    struct GroupMembers {
-        QSet<QString> emails;
-        std::optional<QString> note;
-        bool operator==(const GroupMembers&) const = default;
-    };
-    std::map<QString, std::pair<std::optional<QString>, Instant>> m_groupLookupCache;
-    std::map<QString, std::pair<GroupMembers, Instant>> m_groupCache;
-
-    // Attendee photos: results by cache key (no data is a remembered miss),
-    // the running lookups, and the optional files on disk.
-    std::map<QString, std::pair<std::optional<QByteArray>, Instant>> m_photoCache;
-    std::map<QString, std::shared_ptr<PhotoLookup>> m_photoTasks;
-    std::unique_ptr<GoogleAttendeePhotoDiskCache> m_photoDiskCache;
-    std::shared_ptr<GooglePhotoCacheSession> m_photoDiskSession;
+    // After the transport, the clock and the endpoints, which they use.
+    GoogleAuthorizedRequest m_requests;
+    GoogleEventReading m_reading;
+    GoogleAttendeePhotos m_photos;
 };
 
 // ---- The records' JSON forms ----------------------------------------------
@@ -314,48 +257,6 @@ struct Codec<GoogleCalendarProvider::Token> {
     static GoogleCalendarProvider::Token decode(const Node& node);
 };
 
-template <class Item>
-struct Codec<GoogleCalendarProvider::Page<Item>> {
-    static Value encode(const GoogleCalendarProvider::Page<Item>& page)
-    {
-        return ObjectWriter().optional("items", page.items).optional("nextPageToken", page.nextPageToken).take();
-    }
-    static GoogleCalendarProvider::Page<Item> decode(const Node& node)
-    {
-        return {.items = node.optional<std::vector<Item>>("items"), .nextPageToken = node.optional<QString>("nextPageToken")};
-    }
-};
-
-template <>
-struct Codec<GoogleCalendarProvider::Failure> {
-    static Value encode(const GoogleCalendarProvider::Failure& failure);
-    static GoogleCalendarProvider::Failure decode(const Node& node);
-};
-
 } // namespace json
-
-// ---- authorizedGet ----------------------------------------------------------
-
-template <class Record>
-QCoro::Task<GoogleResult<Record>> GoogleCalendarProvider::authorizedGet(
-    QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop)
-{
-    // Written on a pool thread, read here after the decoding has finished.
-    auto decoded = std::make_shared<std::optional<Record>>();
-    BodyDecoder decoder = [decoded](const QByteArray& body) {
-        auto record = json::decode<Record>(std::string_view(body.constData(), std::size_t(body.size())));
-        if (!record)
-            return false;
-        decoded->emplace(std::move(record).value());
-        return true;
-    };
-    // (Named first: GCC 12 mishandles temporaries inside co_await.)
-    auto request = runAuthorizedGet(std::move(path), std::move(query), std::move(accessToken), std::move(observer),
-        std::move(stop), std::move(decoder));
-    auto outcome = co_await std::move(request);
-    if (!outcome)
-        co_return failWith(outcome.error());
-    co_return std::move(**decoded);
-}
 
 } // namespace tarnwick

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 namespace tarnwick {
@@ -23,6 +25,19 @@ public:
     virtual Result<void, GoogleFailure> remove() = 0;
     virtual Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() = 0;
     virtual Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& bytes) = 0;
+
+    // The same pair for the main thread, which must not wait on the user: an
+    // unlock prompt stays open as long as the user leaves it. The keyring
+    // vault runs such calls on a worker thread; these defaults, for stores
+    // that never prompt, run the calls above.
+    virtual QCoro::Task<Result<std::optional<QByteArray>, GoogleFailure>> loadAllowingInteractionAsync()
+    {
+        co_return loadAllowingInteraction();
+    }
+    virtual QCoro::Task<Result<void, GoogleFailure>> saveAllowingInteractionAsync(QByteArray bytes)
+    {
+        co_return saveAllowingInteraction(bytes);
+    }
 };
 
 } // namespace tarnwick

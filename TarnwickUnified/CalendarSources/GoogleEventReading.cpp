@@ -1,17 +1,15 @@
-// Event reading of GoogleCalendarProvider: paging, the metadata caches, the
-// first delivery, and the group-details stage with load completion.
-
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/GoogleEventReading.h"
 
 #include "CalendarSources/GoogleEventMapping.h"
 #include "CalendarSources/GoogleEventRecord.h"
+#include "CalendarSources/OneShot.h"
 #include "CalendarSources/StageTimingLog.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
-#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,42 +77,22 @@ QCoro::Task<std::optional<std::vector<Event>>> mapOffMainThread(QObject* context
 }
 
 
-CalendarSourceError calendarSourceError(const GoogleError& error)
-{
-    if (error.isTaskCancellation() || error.is(GoogleFailure::cancelled))
-        return {.code = CalendarSourceErrorCode::cancelled};
-    if (error.is(GoogleFailure::authorization))
-        return {.code = CalendarSourceErrorCode::noPermission, .message = error.localizedDescription()};
-    return {.code = CalendarSourceErrorCode::failed, .message = error.localizedDescription()};
-}
-
-// The profile lookup that follows a load, measured as "Optional profile". It
-// clears the provider's handle only while no cancelProfileTask() has run
-// since it started.
-QCoro::Task<> runProfileRefresh(QPointer<GoogleCalendarProvider> provider, qint64 epoch, QString accessToken,
-    qint64 revision, std::function<void(const LoadTiming&)> timing, std::stop_token stop,
-    std::function<void(qint64)> finished)
-{
-    if (!provider)
-        co_return;
-    const auto start = std::chrono::steady_clock::now();
-    auto lookup = provider->refreshProfile(std::move(accessToken), revision, std::move(stop));
-    co_await lookup;
-    recordStageTiming(QStringLiteral("Optional profile"), start, std::nullopt, timing);
-    if (provider)
-        finished(epoch);
-}
-
 } // namespace
 
+GoogleEventReading::GoogleEventReading(
+    GoogleAuthorizedRequest& requests, const Clock& clock, std::function<qint64()> revision, QObject* context)
+    : m_requests(requests), m_clock(clock), m_revision(std::move(revision)), m_context(context)
+{
+}
+
 template <class Item>
-QCoro::Task<GoogleResult<std::vector<Item>>> GoogleCalendarProvider::readAllPages(
-    QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop)
+QCoro::Task<GoogleResult<std::vector<Item>>> GoogleEventReading::readAllPages(
+    QString path, GoogleQuery query, QString accessToken, FetchObserver observer, std::stop_token stop)
 {
     std::vector<Item> items;
     QSet<QString> seen;
     for (;;) {
-        auto pending = authorizedGet<Page<Item>>(path, query, accessToken, observer, stop);
+        auto pending = m_requests.get<GooglePage<Item>>(path, query, accessToken, observer, stop);
         auto page = co_await pending;
         if (!page)
             co_return failWith(page.error());
@@ -128,35 +106,22 @@ QCoro::Task<GoogleResult<std::vector<Item>>> GoogleCalendarProvider::readAllPage
     }
 }
 
-QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
-    Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop)
+QCoro::Task<GoogleResult<CalendarReadResult>> GoogleEventReading::read(Instant from, Instant to, QSet<QString> calendarIDs,
+    QString accessToken, qint64 revision, QString unverifiedSession, FetchObserver observer, std::stop_token stop)
 {
-    // 1. Quota gate: no request while a back-off lies ahead.
-    if (m_retryAfter && *m_retryAfter > m_clock->now())
-        co_return failWith(GoogleFailure::quota);
-
-    // 2.
-    auto tokenRequest = accessToken(std::nullopt, stop);
-    const auto token = co_await tokenRequest;
-    if (!token)
-        co_return failWith(token.error());
-
-    // 3.
-    const qint64 revision = m_revision;
-    if (stop.stop_requested())
-        co_return failWith(TaskCancellation{});
-    const Instant readTime = m_clock->now();
+    // 1-3. The quota gate, the token and the session are the provider's.
+    const Instant readTime = m_clock.now();
 
     // 4. Palette.
     GooglePalette palette;
     if (m_paletteCache && isYoung(m_paletteCache->second, readTime, paletteReuse)) {
         palette = m_paletteCache->first;
     } else {
-        auto request = authorizedGet<GooglePalette>(colorsPath, {}, *token, observer, stop);
+        auto request = m_requests.get<GooglePalette>(colorsPath, {}, accessToken, observer, stop);
         auto fetched = co_await request;
         if (!fetched)
             co_return failWith(fetched.error());
-        if (m_revision != revision)
+        if (m_revision() != revision)
             co_return failWith(GoogleFailure::cancelled);
         palette = std::move(fetched).value();
         m_paletteCache.emplace(palette, readTime);
@@ -168,11 +133,11 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
         records = m_calendarCache->first;
     } else {
         auto request = readAllPages<GoogleCalendarRecord>(
-            calendarListPath, {{QStringLiteral("maxResults"), QStringLiteral("250")}}, *token, observer, stop);
+            calendarListPath, {{QStringLiteral("maxResults"), QStringLiteral("250")}}, accessToken, observer, stop);
         auto fetched = co_await request;
         if (!fetched)
             co_return failWith(fetched.error());
-        if (m_revision != revision)
+        if (m_revision() != revision)
             co_return failWith(GoogleFailure::cancelled);
         records = std::move(fetched).value();
         m_calendarCache.emplace(records, readTime);
@@ -181,10 +146,10 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     // 6. Calendars, account and binding.
     const auto kept = GoogleCalendarList::keptCalendars(records);
     const auto calendars = GoogleCalendarList::calendars(kept, GoogleCalendarList::accountID(kept), palette);
-    const QString binding = GoogleCalendarList::accountBinding(calendars, m_unverifiedSession);
+    const QString binding = GoogleCalendarList::accountBinding(calendars, unverifiedSession);
 
     // 7. Labels and events of each selected calendar, one after another.
-    const Query eventQuery{
+    const GoogleQuery eventQuery{
         {QStringLiteral("timeMin"), rangeText(from)},
         {QStringLiteral("timeMax"), rangeText(to)},
         {QStringLiteral("singleEvents"), QStringLiteral("true")},
@@ -202,7 +167,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
             continue;
         // An id that cannot be one path segment (empty, or only dots) names
         // no calendar a request could reach.
-        const auto segment = encodedPathSegment(record.id);
+        const auto segment = GoogleAuthorizedRequest::encodedPathSegment(record.id);
         if (!segment)
             continue;
         const QString path = QStringLiteral("calendars/") + *segment;
@@ -213,13 +178,13 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
         if (cachedLabels != m_labelCache.end() && isYoung(cachedLabels->second.second, readTime, labelReuse)) {
             labels = cachedLabels->second.first;
         } else {
-            auto request = authorizedGet<GoogleCalendarDetail>(
-                path, {{QStringLiteral("eventLabelVersion"), QStringLiteral("1")}}, *token, observer, stop);
+            auto request = m_requests.get<GoogleCalendarDetail>(
+                path, {{QStringLiteral("eventLabelVersion"), QStringLiteral("1")}}, accessToken, observer, stop);
             auto detail = co_await request;
             if (!detail)
                 co_return failWith(detail.error());
             labels = GoogleCalendarList::labelColors(*detail);
-            if (m_revision != revision)
+            if (m_revision() != revision)
                 co_return failWith(GoogleFailure::cancelled);
             m_labelCache.insert_or_assign(record.id, std::make_pair(labels, readTime));
         }
@@ -232,18 +197,18 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
             .binding = binding,
             .calendarColor = calendars[index].color, // 7.5: built from the same kept records
         };
-        Query query = eventQuery;
+        GoogleQuery query = eventQuery;
         QSet<QString> seen;
         for (;;) {
-            auto request = authorizedGet<Page<GoogleEventRecord>>(path + QStringLiteral("/events"), query, *token, observer, stop);
+            auto request = m_requests.get<GooglePage<GoogleEventRecord>>(path + QStringLiteral("/events"), query, accessToken, observer, stop);
             auto page = co_await request;
             if (!page)
                 co_return failWith(page.error());
-            auto mapping = mapOffMainThread(this, page->items.value_or(std::vector<GoogleEventRecord>{}), context, stop);
+            auto mapping = mapOffMainThread(m_context, page->items.value_or(std::vector<GoogleEventRecord>{}), context, stop);
             auto mapped = co_await mapping;
             if (stop.stop_requested() || !mapped)
                 co_return failWith(TaskCancellation{});
-            if (m_revision != revision)
+            if (m_revision() != revision)
                 co_return failWith(GoogleFailure::cancelled);
             std::move(mapped->begin(), mapped->end(), std::back_inserter(events));
             if (!page->nextPageToken)
@@ -257,7 +222,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     // 8.
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
-    if (m_revision != revision)
+    if (m_revision() != revision)
         co_return failWith(GoogleFailure::cancelled);
 
     // 9. The first delivery: copies marked partial, in timeline order.
@@ -276,7 +241,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     const auto stageStart = std::chrono::steady_clock::now();
     QTimer announcement;
     announcement.setSingleShot(true);
-    QObject::connect(&announcement, &QTimer::timeout, this, [progress = observer.progress] {
+    QObject::connect(&announcement, &QTimer::timeout, m_context, [progress = observer.progress] {
         if (progress)
             progress(groupAnnouncementText);
     });
@@ -288,7 +253,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     // 6-7.
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
-    if (m_revision != revision)
+    if (m_revision() != revision)
         co_return failWith(GoogleFailure::cancelled);
 
     // 8. One event per id, the later one winning.
@@ -306,49 +271,18 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     }
     // 9.
     std::sort(reduced.begin(), reduced.end(), TimelineEngine::ordered);
-    // 10.
-    m_cache = CalendarReadResult{.calendars = calendars, .events = std::move(reduced)};
-    m_cacheRange = Viewport{.start = from, .end = to};
+    // 10. The provider keeps the result for the synchronous read.
+    CalendarReadResult result{.calendars = calendars, .events = std::move(reduced)};
     // 11. Labels of calendars that are gone or filtered out are forgotten.
     QSet<QString> keptIDs;
     for (const auto& record : kept)
         keptIDs.insert(record.id);
     std::erase_if(m_labelCache, [&](const auto& entry) { return !keptIDs.contains(entry.first); });
-    // 12.
-    startProfileRefresh(*token, revision, observer);
-    // 13. A copy: QCoro moves whatever co_return is handed, members included.
-    CalendarReadResult result = m_cache;
+    // 12-13. The profile lookup is the provider's.
     co_return result;
 }
 
-QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(
-    Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
-{
-    auto reading = read(from, to, std::move(calendarIDs), FetchObserver{}, std::move(stop));
-    auto result = co_await reading;
-    if (!result)
-        co_return tarnwick::Failure{calendarSourceError(result.error())};
-    co_return std::move(result).value();
-}
-
-void GoogleCalendarProvider::startProfileRefresh(QString accessToken, qint64 revision, FetchObserver observer)
-{
-    if (m_profileTask)
-        return;
-    m_profileTask.emplace();
-    // It starts once the read has handed over its result.
-    const QPointer<GoogleCalendarProvider> self(this);
-    QTimer::singleShot(0, this,
-        [self, epoch = m_profileEpoch, accessToken = std::move(accessToken), revision, timing = std::move(observer.timing),
-            stop = m_profileTask->get_token()] {
-            runProfileRefresh(self, epoch, accessToken, revision, timing, stop, [self](qint64 finishedEpoch) {
-                if (self && self->m_profileEpoch == finishedEpoch)
-                    self->m_profileTask.reset();
-            });
-        });
-}
-
-void GoogleCalendarProvider::forgetReadCaches()
+void GoogleEventReading::forgetCaches()
 {
     m_paletteCache.reset();
     m_calendarCache.reset();

@@ -100,9 +100,9 @@ private:
 template <class T>
 using GoogleResult = Result<T, GoogleError>;
 
-// The failing side of a GoogleResult. Spelled out because the Google
-// provider has a nested record named `Failure` (Google's error body) that
-// hides tarnwick::Failure inside its members.
+// The failing side of a GoogleResult, from a GoogleFailure, a transport error
+// or a cancellation alike (Failure{GoogleFailure::x} would deduce the wrong
+// error type).
 inline tarnwick::Failure<GoogleError> failWith(GoogleError error) { return tarnwick::Failure<GoogleError>{std::move(error)}; }
 
 } // namespace tarnwick

@@ -1,9 +1,34 @@
 #include "CalendarSources/GoogleKeychain.h"
 
 #include "AppShell/AppStorageNamespace.h"
+#include "CalendarSources/BackgroundWork.h"
 #include "CalendarSources/NativeGoogleKeychainReader.h"
 
 namespace tarnwick {
+
+namespace {
+
+Result<std::optional<QByteArray>, GoogleFailure> loaded(const KeychainRead& read)
+{
+    switch (read.status) {
+    case KeychainStatus::success:
+        return read.bytes;
+    case KeychainStatus::itemNotFound:
+        return std::optional<QByteArray>();
+    case KeychainStatus::failure:
+        break;
+    }
+    return Failure{GoogleFailure::keychain};
+}
+
+Result<void, GoogleFailure> saved(KeychainStatus status)
+{
+    if (status != KeychainStatus::success)
+        return Failure{GoogleFailure::keychain};
+    return Success{};
+}
+
+} // namespace
 
 GoogleVaultBuild GoogleVaultBuild::compiled()
 {
@@ -64,16 +89,7 @@ Result<std::optional<QByteArray>, GoogleFailure> GoogleKeychain::load(bool allow
 {
     if (isSessionOnly())
         return m_sessionData;
-    const KeychainRead read = m_reader->copyMatching(item(), allowUnlock(allowInteraction));
-    switch (read.status) {
-    case KeychainStatus::success:
-        return read.bytes;
-    case KeychainStatus::itemNotFound:
-        return std::optional<QByteArray>();
-    case KeychainStatus::failure:
-        break;
-    }
-    return Failure{GoogleFailure::keychain};
+    return loaded(m_reader->copyMatching(item(), allowUnlock(allowInteraction)));
 }
 
 Result<void, GoogleFailure> GoogleKeychain::save(const QByteArray& bytes, bool allowInteraction)
@@ -82,9 +98,32 @@ Result<void, GoogleFailure> GoogleKeychain::save(const QByteArray& bytes, bool a
         m_sessionData = bytes;
         return Success{};
     }
-    if (m_reader->store(item(), bytes, allowUnlock(allowInteraction)) != KeychainStatus::success)
-        return Failure{GoogleFailure::keychain};
-    return Success{};
+    return saved(m_reader->store(item(), bytes, allowUnlock(allowInteraction)));
+}
+
+QCoro::Task<Result<std::optional<QByteArray>, GoogleFailure>> GoogleKeychain::loadAllowingInteractionAsync()
+{
+    if (isSessionOnly() || !allowUnlock(true))
+        co_return load(true);
+    // An open keyring answers without a prompt.
+    const KeychainItem target = item();
+    const KeychainRead quick = m_reader->copyMatching(target, false);
+    if (quick.status != KeychainStatus::failure)
+        co_return loaded(quick);
+    auto unlocking = awaitableInBackground(*QThreadPool::globalInstance(), &m_resumeContext,
+        [reader = m_reader, target] { return reader->copyMatching(target, true); });
+    const KeychainRead read = co_await unlocking;
+    co_return loaded(read);
+}
+
+QCoro::Task<Result<void, GoogleFailure>> GoogleKeychain::saveAllowingInteractionAsync(QByteArray bytes)
+{
+    if (isSessionOnly() || !allowUnlock(true))
+        co_return save(bytes, true);
+    auto storing = awaitableInBackground(*QThreadPool::globalInstance(), &m_resumeContext,
+        [reader = m_reader, target = item(), bytes] { return reader->store(target, bytes, true); });
+    const KeychainStatus status = co_await storing;
+    co_return saved(status);
 }
 
 Result<void, GoogleFailure> GoogleKeychain::remove()

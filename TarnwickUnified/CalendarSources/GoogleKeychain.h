@@ -3,6 +3,8 @@
 #include "CalendarSources/GoogleCredentialStore.h"
 #include "CalendarSources/GoogleKeychainReading.h"
 
+#include <QObject>
+
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,7 @@ struct GoogleKeychainOptions {
 //   asks the user to unlock the keyring.
 // - the keyring: background calls never ask the user anything; only the
 //   calls allowing interaction (a sign-in the user started) may unlock it.
+//   Their asynchronous forms wait for the unlock on a worker thread.
 class GoogleKeychain final : public GoogleCredentialStore {
 public:
     static constexpr auto fallbackService = "local.tarnwick.google";
@@ -65,6 +68,11 @@ public:
     Result<void, GoogleFailure> remove() override;
     Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() override { return load(true); }
     Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& bytes) override { return save(bytes, true); }
+    // An open keyring answers at once on the calling thread; only a locked one
+    // is asked to unlock, on a worker thread, while the caller's thread goes
+    // on. The result arrives on the thread that made the vault.
+    QCoro::Task<Result<std::optional<QByteArray>, GoogleFailure>> loadAllowingInteractionAsync() override;
+    QCoro::Task<Result<void, GoogleFailure>> saveAllowingInteractionAsync(QByteArray bytes) override;
 
 private:
     Result<std::optional<QByteArray>, GoogleFailure> load(bool allowInteraction);
@@ -72,7 +80,8 @@ private:
     bool onDefaultService() const;
     bool allowUnlock(bool allowInteraction) const { return allowInteraction && !usesSignedLoginKeychain(); }
 
-    std::unique_ptr<GoogleKeychainReading> m_reader;
+    // Shared with a call running on a worker thread, which may outlive the vault.
+    std::shared_ptr<GoogleKeychainReading> m_reader;
     QString m_service;
     QString m_account;
     GoogleVaultBuild m_build;
@@ -82,6 +91,9 @@ private:
     // was saved there can still be read.
     bool m_noSecretService = false;
     std::optional<QByteArray> m_sessionData; // never persisted
+    // Worker-thread calls resume their caller through it, and not once the
+    // vault is gone.
+    QObject m_resumeContext;
 };
 
 } // namespace tarnwick

@@ -33,7 +33,9 @@ struct KeychainRead {
 // with a store in memory.
 //
 // `allowUnlock` says whether the call may ask the user to unlock the store;
-// without it a locked store is a failure and nothing is shown.
+// without it a locked store is a failure and nothing is shown. A call that
+// may unlock is made on a worker thread, while the main thread may make calls
+// of its own meanwhile.
 class GoogleKeychainReading {
 public:
     virtual ~GoogleKeychainReading() = default;
@@ -43,7 +45,7 @@ public:
     virtual KeychainRead copyMatching(const KeychainItem& item, bool allowUnlock) = 0;
     // Adds the item or replaces its secret.
     virtual KeychainStatus store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock) = 0;
-    // Never asks the user: a locked item stays.
+    // Never asks the user: a locked item stays, and that is a failure.
     virtual KeychainStatus remove(const KeychainItem& item) = 0;
 };
 

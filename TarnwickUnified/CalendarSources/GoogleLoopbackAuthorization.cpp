@@ -4,6 +4,7 @@
 #include "CalendarSources/GoogleCallbackPage.h"
 
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace tarnwick {
 
@@ -129,11 +130,8 @@ void GoogleLoopbackAuthorization::cancel()
         m_listener.release()->deleteLater();
     }
     for (auto& connection : std::exchange(m_connections, {})) {
-        if (connection.socket) {
-            connection.socket->disconnect(this);
-            connection.socket->abort();
-            connection.socket->deleteLater();
-        }
+        if (connection.socket)
+            drop(connection.socket);
     }
     m_flow.reset();
 }
@@ -152,6 +150,14 @@ void GoogleLoopbackAuthorization::release(QTcpSocket* socket)
     std::erase_if(m_connections, [socket](const Connection& connection) { return connection.socket == socket; });
 }
 
+void GoogleLoopbackAuthorization::drop(QTcpSocket* socket)
+{
+    release(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void GoogleLoopbackAuthorization::accept(qint64 generation)
 {
     while (m_listener && m_listener->hasPendingConnections()) {
@@ -159,12 +165,28 @@ void GoogleLoopbackAuthorization::accept(qint64 generation)
         // Owned here, not by the listener: an answer being sent outlives the
         // listener's clean-up.
         socket->setParent(this);
-        if (m_generation != generation || !port() || heldConnections() >= maxConnections) {
+        if (m_generation != generation || !port()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        // Every held connection is still short of its head (a complete one is
+        // answered at once), so the oldest has had the longest to send it.
+        // Refusing the newcomer instead would let a few idle local clients
+        // keep the browser's callback out until the attempt times out.
+        while (heldConnections() >= maxConnections && !m_connections.empty()) {
+            if (m_connections.front().socket)
+                drop(m_connections.front().socket);
+            else
+                m_connections.erase(m_connections.begin());
+        }
         m_connections.push_back({.socket = socket, .buffer = {}});
+        // A browser sends its request at once; one that has not sent its head
+        // in time is closed without an answer.
+        QTimer::singleShot(m_options.headTimeout, socket, [this, socket, generation] {
+            if (m_generation == generation && find(socket))
+                drop(socket);
+        });
         // A connection the peer closed frees its slot at once, so idle or
         // abandoned connections never fill the cap.
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

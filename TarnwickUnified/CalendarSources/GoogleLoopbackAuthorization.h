@@ -22,6 +22,9 @@ struct GoogleLoopbackOptions {
     // The whole attempt, from the listener's start: consent screen, the
     // user's choice and the callback. Counts while the machine sleeps.
     std::chrono::milliseconds timeout = std::chrono::seconds(180);
+    // How long a connection may take to deliver its request head; a browser
+    // sends it at once.
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(5);
     QUrl authorizationEndpoint = QUrl(QLatin1String(GoogleOAuthFlow::authorizationEndpoint));
 };
 
@@ -30,6 +33,10 @@ struct GoogleLoopbackOptions {
 // browser with a self-contained page and hands back the code. An attempt
 // ends with its code, or on time-out, refusal, cancellation or a listener
 // failure, and then closes everything it opened. Main thread only.
+//
+// Any local process may connect, so connections cannot hold the listener:
+// each must deliver its request head within `headTimeout`, and when all 32
+// slots are taken the oldest unanswered connection makes room for the new one.
 //
 // `generation` rises when an attempt starts and at each clean-up; every
 // handler remembers its attempt's value and does nothing once it differs.
@@ -69,6 +76,8 @@ private:
     void accept(qint64 generation);
     void readRequest(QTcpSocket* socket, qint64 generation);
     void release(QTcpSocket* socket);
+    // Closes a held connection without an answer.
+    void drop(QTcpSocket* socket);
     Connection* find(QTcpSocket* socket);
 
     GoogleLoopbackOptions m_options;

@@ -9,7 +9,8 @@
 namespace tarnwick {
 
 // A secret store in memory with a lock and scripted failures, standing in for
-// the Secret Service where the vault's decisions are under test.
+// the Secret Service where the vault's decisions are under test. Not for
+// calls that overlap: a test lets a worker-thread call finish before it looks.
 class MemoryGoogleKeychainReader final : public GoogleKeychainReading {
 public:
     struct Call {

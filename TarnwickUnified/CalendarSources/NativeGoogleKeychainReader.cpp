@@ -168,12 +168,27 @@ KeychainStatus NativeGoogleKeychainReader::remove(const KeychainItem& item)
     const ServicePtr service = connectService();
     if (!service)
         return KeychainStatus::failure;
-    // Removes unlocked items only; never prompts.
-    ErrorSlot error;
-    const gboolean removed = secret_service_clear_sync(service.get(), &schema(), attributes(item).get(), nullptr, error.out());
-    if (error.failed())
+    // Locked items are found too (a search without unlocking never prompts):
+    // one that stays in the keyring must not pass for removed.
+    ErrorSlot searchError;
+    const ItemListPtr found(secret_service_search_sync(
+        service.get(), &schema(), attributes(item).get(), SECRET_SEARCH_ALL, nullptr, searchError.out()));
+    if (searchError.failed())
         return KeychainStatus::failure;
-    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    if (!found)
+        return KeychainStatus::itemNotFound;
+    bool allRemoved = true;
+    for (GList* entry = found.get(); entry; entry = entry->next) {
+        auto* secretItem = static_cast<SecretItem*>(entry->data);
+        if (secret_item_get_locked(secretItem)) {
+            allRemoved = false;
+            continue;
+        }
+        ErrorSlot deleteError;
+        if (!secret_item_delete_sync(secretItem, nullptr, deleteError.out()) || deleteError.failed())
+            allRemoved = false;
+    }
+    return allRemoved ? KeychainStatus::success : KeychainStatus::failure;
 }
 
 } // namespace tarnwick

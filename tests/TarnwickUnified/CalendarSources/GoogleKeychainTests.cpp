@@ -3,6 +3,9 @@
 #include "CalendarSources/MemoryGoogleKeychainReader.h"
 #include "CalendarSources/NativeGoogleKeychainReader.h"
 
+#include "PrivateKeyringCollection.h"
+#include "TestSupport/Coroutines.h"
+
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,25 @@ TEST(GoogleKeychain, ALockedKeyringFailsInTheBackgroundAndOpensForSignIn)
     ASSERT_TRUE(signIn.hasValue());
     EXPECT_EQ(*signIn, QByteArray("{}"));
     EXPECT_FALSE(reader->locked);
+}
+
+TEST(GoogleKeychain, OnlyALockedKeyringIsAskedToUnlockForASignIn)
+{
+    for (const bool locked : {false, true}) {
+        auto [reader, vault] = makeVault();
+        reader->items[{defaultItem.service, defaultItem.account}] = "{}";
+        reader->locked = locked;
+        const auto loaded = testing::runTask(vault->loadAllowingInteractionAsync());
+        ASSERT_TRUE(loaded.hasValue()) << locked;
+        EXPECT_EQ(*loaded, QByteArray("{}")) << locked;
+        std::vector<Call> expected{{Call::Kind::copyMatching, defaultItem, false}};
+        if (locked)
+            expected.push_back({Call::Kind::copyMatching, defaultItem, true});
+        EXPECT_EQ(reader->calls, expected) << locked;
+
+        ASSERT_TRUE(testing::runTask(vault->saveAllowingInteractionAsync("{1}")).hasValue());
+        EXPECT_EQ((reader->items[{defaultItem.service, defaultItem.account}]), QByteArray("{1}"));
+    }
 }
 
 TEST(GoogleKeychain, MissingItemIsNoFailureAndOtherFailuresAreKeychain)
@@ -210,6 +232,28 @@ TEST_F(SecretServiceTest, TheVaultOnTheKeyring)
     ASSERT_TRUE(loaded.hasValue());
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(GoogleCredentials::decoded(**loaded).value(), credentials);
+    ASSERT_TRUE(vault.remove().hasValue());
+    EXPECT_FALSE(vault.load().value().has_value());
+}
+
+TEST_F(SecretServiceTest, ALockedItemIsNotReportedRemoved)
+{
+    // The item in a collection of its own, which the test may lock.
+    testing::PrivateKeyringCollection collection;
+    ASSERT_FALSE(collection.path().isEmpty());
+    ASSERT_TRUE(collection.addItem({{QStringLiteral("xdg:schema"), QLatin1String(NativeGoogleKeychainReader::schemaName)},
+                                       {QStringLiteral("service"), service}, {QStringLiteral("account"), item.account}},
+        "{}"));
+    GoogleKeychain vault(std::make_unique<NativeGoogleKeychainReader>(), {.service = service});
+    ASSERT_EQ(vault.load().value(), QByteArray("{}"));
+    ASSERT_TRUE(collection.lock());
+
+    const auto removed = vault.remove();
+    ASSERT_FALSE(removed.hasValue());
+    EXPECT_EQ(removed.error(), GoogleFailure::keychain);
+
+    ASSERT_TRUE(collection.unlock());
+    EXPECT_EQ(vault.load().value(), QByteArray("{}")) << "the item stayed";
     ASSERT_TRUE(vault.remove().hasValue());
     EXPECT_FALSE(vault.load().value().has_value());
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tarnwick {
@@ -211,27 +212,62 @@ TEST_F(GoogleLoopbackTest, OversizedHeadsAreClosedWithoutAByte)
     EXPECT_TRUE(testing::runTask(std::move(attempt)).error().is(GoogleFailure::cancelled));
 }
 
-TEST_F(GoogleLoopbackTest, ThirtyThirdConnectionIsClosedAndClosedConnectionsFreeTheirSlots)
+// Any local process can connect to the listener. Forty connections that
+// never finish their request line must not keep the browser's callback out.
+TEST_F(GoogleLoopbackTest, IdleConnectionsCannotKeepTheCallbackOut)
 {
     auto attempt = start();
     ASSERT_TRUE(opened.has_value());
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::future<RawExchange>> idle;
-    for (int i = 0; i < 32; ++i)
-        idle.push_back(sendRaw(port(), {}, 1500ms));
-    ASSERT_TRUE(testing::spinUntil([&] { return authorizer.heldConnections() == 32; }, 5s));
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(sendRaw(port(), "GET /oauth/callback?sta", 20s));
+    const auto closedEarly = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](auto& client) { return client.wait_for(0s) == std::future_status::ready; });
+    };
+    // The eight oldest made room for the newer ones, closed without an answer.
+    ASSERT_TRUE(testing::spinUntil([&] { return closedEarly() == 8 && authorizer.heldConnections() == 32; }, 10s));
 
-    auto extra = sendRaw(port(), get(QStringLiteral("/oauth/callback?x")), 1000ms);
-    const RawExchange rejected = waitSpinning(extra);
-    EXPECT_TRUE(rejected.connected);
-    EXPECT_TRUE(rejected.closedByServer);
-    EXPECT_TRUE(rejected.received.isEmpty());
-
-    // The idle clients give up; their slots are free again at once.
-    for (auto& client : idle)
-        (void)waitSpinning(client);
-    ASSERT_TRUE(testing::spinUntil([&] { return authorizer.heldConnections() == 0; }, 5s));
-    const RawExchange answered = exchange(get(QStringLiteral("/oauth/callback?state=%1&code=late").arg(state())));
+    const RawExchange answered = exchange(get(QStringLiteral("/oauth/callback?state=%1&code=real").arg(state())));
     EXPECT_TRUE(answered.received.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "answered before any idle connection timed out";
+    const auto grant = testing::runTask(std::move(attempt));
+    ASSERT_TRUE(grant.hasValue());
+    EXPECT_EQ(grant->code, QStringLiteral("real"));
+
+    for (auto& client : idle) {
+        const RawExchange dropped = waitSpinning(client);
+        EXPECT_TRUE(dropped.closedByServer);
+        EXPECT_TRUE(dropped.received.isEmpty());
+    }
+}
+
+TEST_F(GoogleLoopbackTest, AHeadMustArriveInTime)
+{
+    GoogleLoopbackAuthorization quick({.timeout = 20s, .headTimeout = 300ms});
+    quick.openBrowser = [this](const QUrl& url) {
+        opened = url;
+        return true;
+    };
+    auto attempt = quick.authorize(client, {});
+    ASSERT_TRUE(opened.has_value());
+    auto partial = sendRaw(port(), "GET /oauth/callback?state=", 10s);
+    auto silent = sendRaw(port(), {}, 10s);
+    ASSERT_TRUE(testing::spinUntil([&] { return quick.heldConnections() == 2; }, 5s));
+
+    const auto waited = std::chrono::steady_clock::now();
+    for (auto* client : {&partial, &silent}) {
+        const RawExchange dropped = waitSpinning(*client);
+        EXPECT_TRUE(dropped.closedByServer);
+        EXPECT_TRUE(dropped.received.isEmpty());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, 5s);
+    EXPECT_EQ(quick.heldConnections(), 0);
+
+    // A head split over pauses shorter than the deadline still counts.
+    const QByteArray request = get(QStringLiteral("/oauth/callback?state=%1&code=late").arg(state()));
+    auto pieces = testing::sendRawPieces(port(), {request.left(20), request.mid(20)}, 100ms);
+    EXPECT_TRUE(waitSpinning(pieces).received.startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(testing::runTask(std::move(attempt))->code, QStringLiteral("late"));
 }
 

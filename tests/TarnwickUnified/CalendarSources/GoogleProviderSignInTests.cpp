@@ -6,6 +6,10 @@
 
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace tarnwick {
 namespace {
 
@@ -15,6 +19,48 @@ using testing::GoogleProviderTest;
 using testing::testClient;
 
 const QByteArray calendarScope = googleCalendarReadOnlyScope;
+
+// A locked keyring whose unlock prompt stays open until the test answers it
+// (at most two seconds, so a test that waits on the main thread still ends).
+// Silent calls fail as on a locked keyring.
+class PromptingKeyring final : public GoogleKeychainReading {
+public:
+    std::atomic<bool> promptOpen = false;
+
+    void answer()
+    {
+        const std::lock_guard guard(m_lock);
+        m_answered = true;
+        m_answer.notify_all();
+    }
+
+    bool serviceReachable() override { return true; }
+    KeychainRead copyMatching(const KeychainItem&, bool allowUnlock) override
+    {
+        if (!allowUnlock || !prompt())
+            return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::itemNotFound};
+    }
+    KeychainStatus store(const KeychainItem&, const QByteArray&, bool allowUnlock) override
+    {
+        return allowUnlock && prompt() ? KeychainStatus::success : KeychainStatus::failure;
+    }
+    KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::failure; }
+
+private:
+    bool prompt()
+    {
+        std::unique_lock guard(m_lock);
+        promptOpen = true;
+        const bool answered = m_answer.wait_for(guard, std::chrono::seconds(2), [this] { return m_answered; });
+        promptOpen = false;
+        return answered;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_answer;
+    bool m_answered = false;
+};
 
 TEST_F(GoogleProviderTest, SignInExchangesTheCodeAndStoresTheTokens)
 {
@@ -48,6 +94,37 @@ TEST_F(GoogleProviderTest, SignInExchangesTheCodeAndStoresTheTokens)
     EXPECT_NE(provider->unverifiedSession(), sessionBefore);
     EXPECT_EQ(progress, std::vector<QString>{QStringLiteral("Completing Google sign-in…")});
     EXPECT_FALSE(provider->isSigningIn());
+}
+
+TEST_F(GoogleProviderTest, TheEventLoopTurnsWhileTheKeyringAsksToBeUnlocked)
+{
+    auto prompting = std::make_unique<PromptingKeyring>();
+    PromptingKeyring& keyringPrompt = *prompting;
+    auto scripted = std::make_unique<testing::ScriptedAuthorizer>();
+    provider = std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+        .vault = std::make_unique<GoogleKeychain>(std::move(prompting)),
+        .authorization = std::move(scripted),
+        .clock = std::make_unique<testing::ManualClock>(start),
+        .bundledCredentials = testClient,
+        .endpoints = endpoints(),
+    });
+    routes["/token"].push_back(tokenAnswer(R"({"access_token":"at","expires_in":3600,"refresh_token":"rt"})"));
+
+    int ticksWhilePrompting = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhilePrompting += keyringPrompt.promptOpen ? 1 : 0; });
+    ticker.start(10ms);
+    std::optional<QCoro::Task<GoogleResult<void>>> signIn;
+    QTimer::singleShot(0, [&] { signIn.emplace(provider->signIn()); });
+    EXPECT_TRUE(testing::spinUntil([&] { return ticksWhilePrompting >= 5; }, 1500ms))
+        << "the main thread waited for the prompt";
+    EXPECT_TRUE(provider->isSigningIn());
+
+    keyringPrompt.answer();
+    ASSERT_TRUE(testing::spinUntil([&] { return signIn.has_value(); }, 5s));
+    const auto result = testing::runTask(std::move(*signIn));
+    ASSERT_TRUE(result.hasValue()) << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(provider->credentials()->refreshToken, QStringLiteral("rt"));
 }
 
 TEST_F(GoogleProviderTest, SignInThroughTheBrowserEndToEnd)
@@ -246,6 +323,49 @@ TEST_F(GoogleProviderTest, DisconnectKeepsTheClientAndEndsTheSession)
     EXPECT_EQ(provider->revision(), 1);
     EXPECT_EQ(authorizer->cancels, 1);
     EXPECT_TRUE(requestsTo("/token").empty()) << "nothing is sent to Google";
+}
+
+// A keyring locked after start-up must not cost the session its fresh token:
+// the refreshed credentials stay in memory, the problem is reported once, and
+// the keyring gets them once it opens again. Nothing asks to unlock it.
+TEST_F(GoogleProviderTest, ALockedKeyringKeepsTheRefreshedTokenForTheSession)
+{
+    make();
+    GoogleCredentials credentials = signedIn(QStringLiteral("old"), 10);
+    credentials.grantedScopes = std::vector<QString>{QLatin1String(calendarScope)}; // no profile lookup after a read
+    storeCredentials(credentials);
+    ASSERT_EQ(provider->permission(), CalendarPermission::fullAccess);
+    keyring->locked = true;
+    std::vector<QString> problems;
+    provider->onKeyringProblem = [&](const GoogleError& error) { problems.push_back(error.localizedDescription()); };
+
+    const QByteArray events = "/calendar/v3/calendars/ada%40example.com/events";
+    routes["/token"].push_back(tokenAnswer(R"({"access_token":"new","expires_in":3600})"));
+    routes["/calendar/v3/colors"].push_back(FakeHttpResponse::json(200, "{}"));
+    routes["/calendar/v3/users/me/calendarList"].push_back(
+        FakeHttpResponse::json(200, R"({"items":[{"id":"ada@example.com","primary":true,"accessRole":"owner"}]})"));
+    routes["/calendar/v3/calendars/ada%40example.com"].push_back(FakeHttpResponse::json(200, "{}"));
+    for (int read = 0; read < 3; ++read)
+        routes[events].push_back(FakeHttpResponse::json(200, R"({"items":[]})"));
+
+    for (int read = 0; read < 3; ++read) {
+        const auto result = testing::runTask(provider->read(start, start + 3600, {QStringLiteral("google:ada@example.com")}, FetchObserver{}));
+        EXPECT_TRUE(result.hasValue()) << read << ": " << result.error().localizedDescription().toStdString();
+    }
+    EXPECT_EQ(requestsTo("/token").size(), 1u);
+    ASSERT_EQ(requestsTo(events).size(), 3u);
+    EXPECT_EQ(requestsTo(events).back().header("Authorization"), QByteArray("Bearer new"));
+    EXPECT_EQ(problems, std::vector<QString>{errorDescription(GoogleFailure::keychain)});
+    EXPECT_EQ(storedCredentials()->accessToken, QStringLiteral("old")) << "the locked keyring holds what it held";
+    for (const auto& call : keyring->calls)
+        EXPECT_FALSE(call.allowUnlock);
+
+    // Opened again: a later token request writes what the session holds.
+    keyring->locked = false;
+    clock->set(start + 120);
+    EXPECT_EQ(testing::runTask(provider->accessToken(std::nullopt)).value(), QStringLiteral("new"));
+    EXPECT_EQ(storedCredentials()->accessToken, QStringLiteral("new"));
+    EXPECT_EQ(requestsTo("/token").size(), 1u);
 }
 
 TEST_F(GoogleProviderTest, AKeyringThatCannotBeReadReportsKeychain)

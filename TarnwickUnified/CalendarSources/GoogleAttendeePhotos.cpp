@@ -1,15 +1,14 @@
-// Attendee photo lookup of GoogleCalendarProvider: memory and disk caches, the
-// user's own picture, the People API person and searches, and downloads from
-// the image host.
-
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/GoogleAttendeePhotos.h"
 
 #include "CalendarSources/GoogleAttendeePhoto.h"
 #include "CalendarSources/GoogleOAuthFlow.h"
+#include "CalendarSources/NativeGooglePhotoHTTP.h"
+#include "CalendarSources/OneShot.h"
 #include "Support/Text.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTimer>
 
@@ -100,7 +99,23 @@ std::optional<Record> decodedAnswer(const QByteArray& body)
 
 } // namespace
 
-struct GoogleCalendarProvider::PhotoLookup {
+GoogleAttendeePhotos::GoogleAttendeePhotos(Account account, GoogleHTTPTransport& peopleTransport, const Clock& clock,
+    QUrl peopleBase, std::unique_ptr<GoogleHTTPTransport> photoTransport,
+    std::unique_ptr<GoogleAttendeePhotoDiskCache> diskCache, QObject* parent)
+    : QObject(parent)
+    , m_account(std::move(account))
+    , m_transport(peopleTransport)
+    , m_photoTransport(std::move(photoTransport))
+    , m_clock(clock)
+    , m_peopleBase(std::move(peopleBase))
+    , m_diskCache(std::move(diskCache))
+    , m_diskSession(std::make_shared<GooglePhotoCacheSession>())
+{
+}
+
+GoogleAttendeePhotos::~GoogleAttendeePhotos() = default;
+
+struct GoogleAttendeePhotos::PhotoLookup {
     std::stop_source stop; // a stop of the photo work ends the lookup
     std::optional<std::optional<QByteArray>> result;
     std::vector<OneShot<std::optional<QByteArray>>> waiters;
@@ -114,7 +129,7 @@ struct GoogleCalendarProvider::PhotoLookup {
     }
 };
 
-struct GoogleCalendarProvider::PhotoWork {
+struct GoogleAttendeePhotos::PhotoWork {
     std::optional<QString> accountKey;
     QString cacheKey;
     qint64 epoch = 0;
@@ -126,20 +141,21 @@ struct GoogleCalendarProvider::PhotoWork {
     std::shared_ptr<GooglePhotoCacheSession> session;
 };
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee attendee, std::stop_token stop)
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::photo(Attendee attendee, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
+    const QPointer<GoogleAttendeePhotos> self(this);
     // 1.
     if (attendee.isGroup == true || attendee.isResource == true)
         co_return std::nullopt;
     // 2.
-    if (!restoreCredentials(false) || !m_credentials || !m_credentials->refreshToken)
+    const auto credentials = m_account.credentials();
+    if (!credentials || !credentials->refreshToken)
         co_return std::nullopt;
     // 3.
-    const qint64 epoch = m_photoEpoch;
-    const auto profile = m_credentials->userProfile;
-    const auto scopes = m_credentials->grantedScopes.value_or(std::vector<QString>{});
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
+    const qint64 epoch = m_epoch;
+    const auto profile = credentials->userProfile;
+    const auto scopes = credentials->grantedScopes.value_or(std::vector<QString>{});
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
 
     // 4. The user's own entry: the verified profile's address, any case.
     const bool own = attendee.email && profile && profile->email_verified == true
@@ -165,12 +181,12 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
     else
         co_return std::nullopt;
     // 9. The account key hashes the client and the refresh token.
-    const auto accountKey = googlePhotoDigest(m_credentials->clientID + u':' + *m_credentials->refreshToken);
-    m_photoDiskAccount = accountKey;
+    const auto accountKey = googlePhotoDigest(credentials->clientID + u':' + *credentials->refreshToken);
+    m_diskAccount = accountKey;
 
     // 10. Memory.
     if (const auto cached = m_photoCache.find(cacheKey); cached != m_photoCache.end()) {
-        const double age = m_clock->now() - cached->second.second;
+        const double age = m_clock.now() - cached->second.second;
         if (age < (cached->second.first ? photoFreshness : missFreshness)) {
             // A copy: QCoro moves whatever co_return is handed.
             std::optional<QByteArray> data = cached->second.first;
@@ -198,9 +214,11 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
         co_return std::nullopt;
     // 14. The user's own picture, when the profile scope was granted.
     std::optional<QString> pictureURL;
-    if (own && restoreCredentials(false) && m_credentials && m_credentials->userProfile
-        && grantsProfile(m_credentials->grantedScopes.value_or(std::vector<QString>{})))
-        pictureURL = m_credentials->userProfile->picture;
+    if (own) {
+        const auto current = m_account.credentials();
+        if (current && current->userProfile && grantsProfile(current->grantedScopes.value_or(std::vector<QString>{})))
+            pictureURL = current->userProfile->picture;
+    }
 
     // 15. The lookup runs on its own; callers (this one first) wait for it.
     auto lookup = std::make_shared<PhotoLookup>();
@@ -214,12 +232,12 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
         .address = address,
         .searchable = searchable,
         .grantedScopes = scopes,
-        .session = m_photoDiskSession,
+        .session = m_diskSession,
     };
-    [](QPointer<GoogleCalendarProvider> provider, std::shared_ptr<PhotoLookup> lookup, PhotoWork work) -> QCoro::Task<> {
+    [](QPointer<GoogleAttendeePhotos> photos, std::shared_ptr<PhotoLookup> lookup, PhotoWork work) -> QCoro::Task<> {
         std::optional<QByteArray> data;
-        if (provider) {
-            auto running = provider->runPhotoLookup(std::move(work), lookup->stop.get_token());
+        if (photos) {
+            auto running = photos->runPhotoLookup(std::move(work), lookup->stop.get_token());
             data = co_await running;
         }
         lookup->finish(data);
@@ -230,10 +248,10 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
     co_return co_await result;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::awaitPhotoLookup(
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::awaitPhotoLookup(
     std::shared_ptr<PhotoLookup> lookup, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
+    const QPointer<GoogleAttendeePhotos> self(this);
     std::optional<QByteArray> data;
     if (lookup->result) {
         data = *lookup->result;
@@ -242,26 +260,26 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::awaitPhotoLookup(
         lookup->waiters.push_back(done);
         data = co_await done;
     }
-    if (!self || stop.stop_requested() || m_photoEpoch != epoch)
+    if (!self || stop.stop_requested() || m_epoch != epoch)
         co_return std::nullopt;
     co_return data;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::runPhotoLookup(PhotoWork work, std::stop_token stop)
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::runPhotoLookup(PhotoWork work, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != work.epoch; };
+    const QPointer<GoogleAttendeePhotos> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != work.epoch; };
 
     // 2. Disk.
-    if (work.accountKey && m_photoDiskCache) {
-        auto reading = m_photoDiskCache->read(*work.accountKey, work.cacheKey, m_clock->now());
+    if (work.accountKey && m_diskCache) {
+        auto reading = m_diskCache->read(*work.accountKey, work.cacheKey, m_clock.now());
         const auto stored = co_await reading;
         if (!self)
             co_return std::nullopt;
         if (stored) {
             if (changed())
                 co_return std::nullopt;
-            m_photoCache.insert_or_assign(work.cacheKey, std::make_pair(stored, m_clock->now()));
+            m_photoCache.insert_or_assign(work.cacheKey, std::make_pair(stored, m_clock.now()));
             m_photoTasks.erase(work.cacheKey);
             co_return stored;
         }
@@ -283,8 +301,8 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::runPhotoLookup(Ph
     if (changed())
         co_return std::nullopt;
     // 7. Disk, under the session the lookup started in.
-    if (data && work.accountKey && m_photoDiskCache) {
-        auto writing = m_photoDiskCache->write(*data, *work.accountKey, work.cacheKey, m_clock->now(), work.session);
+    if (data && work.accountKey && m_diskCache) {
+        auto writing = m_diskCache->write(*data, *work.accountKey, work.cacheKey, m_clock.now(), work.session);
         co_await writing;
         if (changed())
             co_return std::nullopt;
@@ -298,28 +316,28 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::runPhotoLookup(Ph
         }
         m_photoCache.erase(oldest);
     }
-    m_photoCache.insert_or_assign(work.cacheKey, std::make_pair(data, m_clock->now()));
+    m_photoCache.insert_or_assign(work.cacheKey, std::make_pair(data, m_clock.now()));
     m_photoTasks.erase(work.cacheKey);
     co_return data;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::profilePhoto(
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::profilePhoto(
     QString profileID, std::optional<QString> pictureURL, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
+    const QPointer<GoogleAttendeePhotos> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1. The user's own picture settles it, whatever the download gives.
     if (pictureURL) {
-        if (const auto url = photoURL(*pictureURL)) {
+        if (const auto url = googlePhotoURL(*pictureURL)) {
             auto download = downloadPhoto(*url, epoch, stop);
             co_return co_await download;
         }
     }
     // 2.
-    if (m_photoAPIUnavailableUntil && *m_photoAPIUnavailableUntil > m_clock->now())
+    if (m_photoAPIUnavailableUntil && *m_photoAPIUnavailableUntil > m_clock.now())
         co_return std::nullopt;
     // 3-6.
-    const QUrl personURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people/") + profileID,
+    const QUrl personURL = peopleURL(m_peopleBase, QStringLiteral("people/") + profileID,
         {{QStringLiteral("personFields"), QStringLiteral("photos")}});
     auto reading = peopleGet(personURL, epoch, stop);
     const auto response = co_await reading;
@@ -327,7 +345,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::profilePhoto(
         co_return std::nullopt;
     // 7-9.
     if (response->status == 403 || response->status == 429) {
-        m_photoAPIUnavailableUntil = m_clock->now() + peopleBackoff;
+        m_photoAPIUnavailableUntil = m_clock.now() + peopleBackoff;
         co_return std::nullopt;
     }
     if (response->status != 200 || response->body.size() > largestPersonAnswer)
@@ -338,17 +356,17 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::profilePhoto(
     const auto chosen = person->chosenPhoto();
     if (!chosen || !chosen->url)
         co_return std::nullopt;
-    const auto url = photoURL(*chosen->url);
+    const auto url = googlePhotoURL(*chosen->url);
     if (!url)
         co_return std::nullopt;
     auto download = downloadPhoto(*url, epoch, stop);
     co_return co_await download;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::searchedPhoto(
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::searchedPhoto(
     QString email, std::vector<QString> grantedScopes, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
+    const QPointer<GoogleAttendeePhotos> self(this);
     struct Mode {
         QString method;
         const char* scope;
@@ -372,14 +390,14 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::searchedPhoto(
             items.emplace_back(QStringLiteral("sources"), QStringLiteral("DIRECTORY_SOURCE_TYPE_DOMAIN_CONTACT"));
         }
         // Contacts search answers only after a warm-up request with an empty query.
-        if (!directory && !(m_contactsWarmedAt && m_clock->now() - *m_contactsWarmedAt < contactsWarmReuse)) {
+        if (!directory && !(m_contactsWarmedAt && m_clock.now() - *m_contactsWarmedAt < contactsWarmReuse)) {
             QueryItems warmUp = items;
             warmUp.front().second = QString();
             auto warming = searchPeople(contactsMethod, warmUp, epoch, stop);
             const auto warmed = co_await warming;
             if (!self || !warmed)
                 co_return std::nullopt;
-            m_contactsWarmedAt = m_clock->now();
+            m_contactsWarmedAt = m_clock.now();
         }
         for (int pages = 1;; ++pages) {
             auto searching = searchPeople(mode.method, items, epoch, stop);
@@ -397,7 +415,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::searchedPhoto(
                 const auto chosen = person.chosenPhoto();
                 if (!chosen || !chosen->url)
                     continue;
-                const auto url = photoURL(*chosen->url);
+                const auto url = googlePhotoURL(*chosen->url);
                 if (!url)
                     continue;
                 auto download = downloadPhoto(*url, epoch, stop);
@@ -416,26 +434,26 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::searchedPhoto(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<GooglePhotoSearch>> GoogleCalendarProvider::searchPeople(
+QCoro::Task<std::optional<GooglePhotoSearch>> GoogleAttendeePhotos::searchPeople(
     QString method, QueryItems queryItems, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
+    const QPointer<GoogleAttendeePhotos> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1-2.
     if (changed())
         co_return std::nullopt;
     if (const auto backoff = m_photoSearchBackoff.find(method);
-        backoff != m_photoSearchBackoff.end() && backoff->second > m_clock->now())
+        backoff != m_photoSearchBackoff.end() && backoff->second > m_clock.now())
         co_return std::nullopt;
     // 3-5.
-    const QUrl searchURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people:") + method, queryItems);
+    const QUrl searchURL = peopleURL(m_peopleBase, QStringLiteral("people:") + method, queryItems);
     auto reading = peopleGet(searchURL, epoch, stop);
     const auto response = co_await reading;
     if (!response || changed())
         co_return std::nullopt;
     // 6-8.
     if (response->status == 403 || response->status == 429) {
-        m_photoSearchBackoff.insert_or_assign(method, m_clock->now() + peopleBackoff);
+        m_photoSearchBackoff.insert_or_assign(method, m_clock.now() + peopleBackoff);
         co_return std::nullopt;
     }
     if (response->status != 200 || response->body.size() > largestSearchAnswer)
@@ -443,27 +461,27 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleCalendarProvider::searchPeop
     co_return decodedAnswer<GooglePhotoSearch>(response->body);
 }
 
-QCoro::Task<std::optional<GoogleResponse>> GoogleCalendarProvider::peopleGet(QUrl url, qint64 epoch, std::stop_token stop)
+QCoro::Task<std::optional<GoogleResponse>> GoogleAttendeePhotos::peopleGet(QUrl url, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
-    auto tokenRequest = accessToken(std::nullopt, stop);
+    const QPointer<GoogleAttendeePhotos> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    auto tokenRequest = m_account.accessToken(stop);
     const auto token = co_await tokenRequest;
     if (!token || changed())
         co_return std::nullopt;
     GoogleRequest request{.method = "GET", .url = std::move(url), .timeout = photoRequestTimeout};
     request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    auto sending = m_transport->send(request, stop);
+    auto sending = m_transport.send(request, stop);
     const auto response = co_await sending;
     if (!response || changed())
         co_return std::nullopt;
     co_return *response;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop)
+QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop)
 {
-    const QPointer<GoogleCalendarProvider> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
+    const QPointer<GoogleAttendeePhotos> self(this);
+    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1.
     if (changed())
         co_return std::nullopt;
@@ -490,22 +508,27 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUr
     co_return photo;
 }
 
-void GoogleCalendarProvider::stopPhotoWork(bool purgingPhotoFiles)
+void GoogleAttendeePhotos::stop(bool purgingPhotoFiles, const std::optional<GoogleCredentials>& credentials)
 {
+    ++m_epoch;
     // A store that is running finishes first; later ones see the session off.
-    m_photoDiskSession->deactivate();
-    if (purgingPhotoFiles && m_photoDiskCache) {
-        std::optional<QString> account = m_photoDiskAccount;
-        if (!account && m_credentials && m_credentials->refreshToken)
-            account = googlePhotoDigest(m_credentials->clientID + u':' + *m_credentials->refreshToken);
+    m_diskSession->deactivate();
+    if (purgingPhotoFiles && m_diskCache) {
+        std::optional<QString> account = m_diskAccount;
+        if (!account && credentials && credentials->refreshToken)
+            account = googlePhotoDigest(credentials->clientID + u':' + *credentials->refreshToken);
         if (account)
-            m_photoDiskCache->removeAccount(*account); // runs on its own; nobody waits for it
+            m_diskCache->removeAccount(*account); // runs on its own; nobody waits for it
     }
-    m_photoDiskSession = std::make_shared<GooglePhotoCacheSession>();
+    m_diskSession = std::make_shared<GooglePhotoCacheSession>();
     for (const auto& [key, lookup] : m_photoTasks)
         lookup->stop.request_stop();
     m_photoTasks.clear();
     m_photoCache.clear();
+    m_diskAccount.reset();
+    m_photoSearchBackoff.clear();
+    m_contactsWarmedAt.reset();
+    m_photoAPIUnavailableUntil.reset();
 }
 
 } // namespace tarnwick
