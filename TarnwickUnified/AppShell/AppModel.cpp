@@ -77,6 +77,14 @@ MeetingContextClassification unassigned(const CalendarInfo&, const QString&, con
         .reason = QStringLiteral("Automatic classification unavailable")};
 }
 
+QString recoveryMessage(const QString& whatBecameOfThem)
+{
+    QString message = QStringLiteral("Saved settings could not be read, so default settings are in use and AI assistance is paused.");
+    if (!whatBecameOfThem.isEmpty())
+        message += QLatin1Char(' ') + whatBecameOfThem;
+    return message;
+}
+
 QString trimmedSpacesAndTabs(const QString& text)
 {
     qsizetype start = 0;
@@ -119,9 +127,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_hadSavedSettings = m_store->hasSavedSettings();
     const SettingsReadBack loaded = m_store->load();
     if (loaded.recovered()) {
-        m_settingsRecoveryMessage = QStringLiteral(
-            "Saved settings could not be read, so default settings are in use and AI assistance is paused. "
-            "The saved settings were not changed.");
+        m_settingsRecoveryMessage = recoveryMessage(QStringLiteral("The saved settings were not changed."));
         m_settingsRecoveryDetail = loaded.failure;
     }
 
@@ -252,9 +258,18 @@ Result<void, SettingsSaveError> AppModel::flushSettingsSave()
             Q_EMIT settingsSaveFailureChanged();
         }
         Q_EMIT changes();
-        return saved;
+        return Failure{saved.error()};
     }
     m_settingsSavePending = false;
+    if (m_settingsRecoveryMessage && !m_recoveredSettingsReplaced) {
+        // The unreadable settings are gone from the store now.
+        m_recoveredSettingsReplaced = true;
+        m_settingsRecoveryMessage = recoveryMessage(saved->keptAside
+                ? QStringLiteral("A copy of them was kept in %1.").arg(*saved->keptAside)
+                : QString());
+        Q_EMIT settingsRecoveryMessageChanged();
+        Q_EMIT changes();
+    }
     if (m_settingsSaveFailure) {
         m_settingsSaveFailure.reset();
         Q_EMIT settingsSaveFailureChanged();

@@ -1,11 +1,21 @@
 #include "AppShell/PreferencesStore.h"
 
+#include "ChildProcess.h"
+
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -35,6 +45,23 @@ protected:
         const auto result = s.load();
         EXPECT_FALSE(result.recovered()) << settingsJson;
         return result.settings;
+    }
+
+    // The kept copies of unreadable settings, oldest first, with their bytes.
+    std::vector<QByteArray> keptCopies() const
+    {
+        std::vector<QByteArray> copies;
+        for (const QString& kept : PreferenceDomain(path()).keptAsidePaths()) {
+            QFile file(kept);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << kept.toStdString();
+            copies.push_back(file.readAll());
+        }
+        return copies;
+    }
+    // Every file of the preferences folder, temporaries included.
+    QStringList folderEntries() const
+    {
+        return QDir(m_root.filePath("config")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir m_root;
@@ -117,14 +144,16 @@ TEST_F(PreferencesStoreTest, UnreadableSettingsAreRecoveredAndKeptAsideBeforeThe
     const auto loaded = s.load();
     ASSERT_TRUE(loaded.recovered());
     EXPECT_FALSE(loaded.settings.assistantEnabled);
-    EXPECT_FALSE(QFile::exists(s.domain().keptAsidePath())); // loading writes nothing
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()}); // loading writes nothing
 
-    ASSERT_TRUE(s.save(loaded.settings));
-    QFile kept(s.domain().keptAsidePath());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(json::Value::parse(kept.readAll().toStdString()), json::Value::parse(R"({"horizon":"long"})"));
+    const auto saved = s.save(loaded.settings);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(keptCopies().size(), 1u);
+    EXPECT_EQ(json::Value::parse(keptCopies().front().toStdString()), json::Value::parse(R"({"horizon":"long"})"));
+    EXPECT_EQ(saved->keptAside, PreferenceDomain(path()).keptAsidePaths().front());
     EXPECT_EQ(document()["settings"]["horizon"], 240);
     EXPECT_EQ(document()["PellmoorLastSeenReleaseBuild"], "7");
+    EXPECT_EQ(s.save(loaded.settings)->keptAside, std::nullopt); // once only
 }
 
 TEST_F(PreferencesStoreTest, AMalformedFileIsKeptAsideWhole)
@@ -134,12 +163,115 @@ TEST_F(PreferencesStoreTest, AMalformedFileIsKeptAsideWhole)
     EXPECT_TRUE(s.hasSavedSettings());
     const auto loaded = s.load();
     EXPECT_TRUE(loaded.recovered());
-    ASSERT_TRUE(s.save(loaded.settings));
+    const auto saved = s.save(loaded.settings);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->keptAside);
 
-    QFile kept(s.domain().keptAsidePath());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "{\"settings\": {\"width\": 4");
+    EXPECT_EQ(keptCopies(), std::vector<QByteArray>{"{\"settings\": {\"width\": 4"});
     EXPECT_FALSE(store().load().recovered());
+}
+
+TEST_F(PreferencesStoreTest, EveryUnreadableEpisodeKeepsItsOwnCopyUpToALimit)
+{
+    // A broken settings value and a broken file, in turn: each episode is
+    // kept, none overwrites an earlier one, and only the newest few stay.
+    std::vector<QByteArray> episodes;
+    for (int i = 0; i < PreferenceDomain::keptAsideLimit + 2; ++i) {
+        const QByteArray stored = i % 2 ? QByteArray("not json ") + QByteArray::number(i)
+                                        : QByteArray(R"({"settings":{"horizon":"episode )") + QByteArray::number(i) + "\"}}";
+        writeFile(stored);
+        episodes.push_back(i % 2 ? stored : QByteArray(R"({"horizon":"episode )") + QByteArray::number(i) + "\"}");
+        auto s = store();
+        ASSERT_TRUE(s.load().recovered());
+        ASSERT_TRUE(s.save(Settings()));
+    }
+
+    const auto copies = keptCopies();
+    ASSERT_EQ(copies.size(), std::size_t(PreferenceDomain::keptAsideLimit));
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const QByteArray& expected = episodes[episodes.size() - copies.size() + i];
+        if (expected.startsWith("not json"))
+            EXPECT_EQ(copies[i], expected);
+        else
+            EXPECT_EQ(json::Value::parse(copies[i].toStdString()), json::Value::parse(expected.toStdString()));
+    }
+    for (const QString& kept : PreferenceDomain(path()).keptAsidePaths()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(PreferencesStoreTest, TwoProcessesWritingKeysNeverUndoEachOther)
+{
+    if (const QString shared = qEnvironmentVariable("PELLMOOR_TEST_DOMAIN_PATH"); !shared.isEmpty()) {
+        // A child: raises its own key, while the other child raises its key.
+        PreferenceDomain domain(shared);
+        const std::string key = qEnvironmentVariable("PELLMOOR_TEST_DOMAIN_KEY").toStdString();
+        for (int i = 1; i <= 100; ++i) {
+            ASSERT_TRUE(domain.set({{key, i}})) << i;
+            ASSERT_EQ(domain.value(key), json::Value(i)) << "a write of the other process undid ours";
+        }
+        return;
+    }
+    auto one = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "one"}});
+    auto two = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "two"}});
+    EXPECT_TRUE(tarnwick::testing::childPassed(*one));
+    EXPECT_TRUE(tarnwick::testing::childPassed(*two));
+    EXPECT_EQ(document(), json::Value::parse(R"({"one":100,"two":100})"));
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
+}
+
+TEST_F(PreferencesStoreTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewSettings)
+{
+    // Two settings values that differ throughout and take a while to write.
+    const auto version = [](int which) {
+        Settings s;
+        s.width = which ? 500 : 400;
+        for (int rule = 0; rule < 50; ++rule)
+            s.meetingTypeColorRules[QStringLiteral("rule %1").arg(rule)] = QString(100, QLatin1Char(which ? 'b' : 'a'));
+        return s;
+    };
+    const auto readBack = [](const Settings& saved) {
+        return SettingsStorage::read(*SettingsStorage::encode(saved), saved.confirmedMailingListEmails).settings;
+    };
+    const Settings expected[] = {readBack(version(0)), readBack(version(1))};
+    ASSERT_TRUE(store().save(version(0)));
+
+    for (int kill = 0; kill < 24; ++kill) {
+        // A forked child rather than a new program: a few dozen of them stay quick.
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            auto s = store();
+            for (int i = 0;; ++i) {
+                if (!s.save(version(i % 2)))
+                    ::_exit(1);
+                if (i == 0 && ::write(ready[1], "s", 1) != 1)
+                    ::_exit(2);
+            }
+        }
+        ::close(ready[1]);
+        char started = 0;
+        const bool saving = ::read(ready[0], &started, 1) == 1;
+        ::close(ready[0]);
+        if (saving)
+            QThread::usleep(QRandomGenerator::global()->bounded(30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped saving by itself: " << WEXITSTATUS(status);
+
+        const auto loaded = store().load();
+        ASSERT_FALSE(loaded.recovered()) << "kill " << kill << ": " << loaded.failure->toStdString();
+        EXPECT_TRUE(loaded.settings == expected[0] || loaded.settings == expected[1]) << "kill " << kill;
+    }
+    // The next save clears what the killed writers left behind.
+    ASSERT_TRUE(store().save(version(0)));
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
 }
 
 TEST_F(PreferencesStoreTest, ASymbolicLinkInPlaceOfTheFileIsRefused)
