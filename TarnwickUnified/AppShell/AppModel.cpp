@@ -4,6 +4,7 @@
 #include "AppShell/ObservableField.h"
 #include "AppShell/PreferencesStore.h"
 #include "CalendarSources/GoogleCalendarProvider.h"
+#include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
@@ -67,14 +68,6 @@ bool drawingOnly(const Settings& old, const Settings& updated)
     candidate.currentTimeAppearance = updated.currentTimeAppearance;
     candidate.currentTimeAdaptiveContrast = updated.currentTimeAdaptiveContrast;
     return candidate == updated;
-}
-
-// Until the work-or-personal classifier is in place every calendar is left
-// unassigned, which keeps its saved context apart from every other.
-MeetingContextClassification unassigned(const CalendarInfo&, const QString&, const QString&, const Settings&)
-{
-    return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
-        .reason = QStringLiteral("Automatic classification unavailable")};
 }
 
 QString recoveryMessage(const QString& whatBecameOfThem)
@@ -144,7 +137,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
-    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar) : ContextClassifier(unassigned);
+    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
+                                                        : ContextClassifier(&MeetingContextClassifier::resolve);
 }
 
 AppModel::~AppModel() = default;

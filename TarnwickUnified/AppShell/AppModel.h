@@ -71,7 +71,7 @@ public:
         std::optional<QString> fullName;        // the account's full name, for the greeting
         std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
         FeatureFactories features;
-        ContextClassifier classifyCalendar;
+        ContextClassifier classifyCalendar;     // none: saved choices, then detection
         // Whether this is the packaged start-up check; none asks the process.
         std::optional<bool> checkRun;
     };
