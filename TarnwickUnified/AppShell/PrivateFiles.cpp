@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -195,10 +196,11 @@ Result<FolderLock, FileError> FolderLock::acquire(const QString& folder)
         return systemError(absolute);
     FolderLock lock(absolute, fd, false);
 
-    // Writes take milliseconds; a writer that holds the lock for longer is
-    // stuck, and a save that waits for it fails rather than hanging.
-    constexpr int attempts = 400;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    // Writes take milliseconds; a writer that holds the lock for seconds is
+    // stuck, and a save that waits for it fails rather than hanging. Short
+    // polls keep a busy writer from taking the lock back every time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             lock.m_held = true;
             return lock;
@@ -209,7 +211,7 @@ Result<FolderLock, FileError> FolderLock::acquire(const QString& folder)
             return lock;
         if (errno != EWOULDBLOCK)
             return systemError(absolute);
-        ::usleep(5000);
+        ::usleep(1000);
     }
     return systemError(absolute, EWOULDBLOCK);
 }

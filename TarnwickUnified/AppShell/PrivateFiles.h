@@ -28,7 +28,7 @@ struct FileError {
 // temporary file still keeps two writers from mixing their data.
 class FolderLock {
 public:
-    // Waits up to about two seconds for a writer in another process.
+    // Waits up to five seconds for a writer in another process.
     static Result<FolderLock, FileError> acquire(const QString& folder);
 
     FolderLock(FolderLock&& other) noexcept;

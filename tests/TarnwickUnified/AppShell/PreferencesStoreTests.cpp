@@ -218,7 +218,10 @@ TEST_F(PreferencesStoreTest, TwoProcessesWritingKeysNeverUndoEachOther)
     auto two = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "two"}});
     EXPECT_TRUE(tarnwick::testing::childPassed(*one));
     EXPECT_TRUE(tarnwick::testing::childPassed(*two));
-    EXPECT_EQ(document(), json::Value::parse(R"({"one":100,"two":100})"));
+    const auto written = document();
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(written["one"], 100);
+    EXPECT_EQ(written["two"], 100);
     EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
 }
 
