@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
@@ -11,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,34 +240,49 @@ TEST_F(PreferencesStoreTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewSetting
         return SettingsStorage::read(*SettingsStorage::encode(saved), saved.confirmedMailingListEmails).settings;
     };
     const Settings expected[] = {readBack(version(0)), readBack(version(1))};
+    QElapsedTimer timer;
+    timer.start();
     ASSERT_TRUE(store().save(version(0)));
+    qint64 saveMicros = timer.nsecsElapsed() / 1000;
 
     for (int kill = 0; kill < 24; ++kill) {
-        // A forked child rather than a new program: a few dozen of them stay quick.
-        int ready[2];
-        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        // A forked child rather than a new program keeps a few dozen rounds
+        // quick. It reports each finished save; its first writes the other
+        // version.
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(ready[0]);
+            ::close(reports[0]);
             auto s = store();
-            for (int i = 0;; ++i) {
-                if (!s.save(version(i % 2)))
-                    ::_exit(1);
-                if (i == 0 && ::write(ready[1], "s", 1) != 1)
+            const Settings versions[] = {version(0), version(1)};
+            for (int i = 1;; ++i) {
+                if (::write(reports[1], "s", 1) != 1)
                     ::_exit(2);
+                if (!s.save(versions[i % 2]))
+                    ::_exit(1);
             }
         }
-        ::close(ready[1]);
-        char started = 0;
-        const bool saving = ::read(ready[0], &started, 1) == 1;
-        ::close(ready[0]);
-        if (saving)
-            QThread::usleep(QRandomGenerator::global()->bounded(30000));
+        ::close(reports[1]);
+        // Let none or one save finish, then kill at a random moment of
+        // the next, timed by the saves seen so far.
+        const int finished = QRandomGenerator::global()->bounded(2);
+        char report = 0;
+        bool reported = ::read(reports[0], &report, 1) == 1;
+        timer.restart();
+        for (int save = 0; reported && save < finished; ++save) {
+            reported = ::read(reports[0], &report, 1) == 1;
+            saveMicros = timer.nsecsElapsed() / 1000;
+            timer.restart();
+        }
+        if (reported)
+            QThread::usleep(QRandomGenerator::global()->bounded(std::max<qint64>(saveMicros, 1000)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped saving by itself: " << WEXITSTATUS(status);
+        ::close(reports[0]);
+        ASSERT_TRUE(reported && WIFSIGNALED(status)) << "the child stopped saving by itself: " << WEXITSTATUS(status);
 
         const auto loaded = store().load();
         ASSERT_FALSE(loaded.recovered()) << "kill " << kill << ": " << loaded.failure->toStdString();
