@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -28,6 +31,21 @@ inline std::unique_ptr<QProcess> startChildOfThisTest(std::initializer_list<std:
     child->start(QCoreApplication::applicationFilePath(),
         {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
     return child;
+}
+
+// A moment shortly ahead, passed to children that must work at the same
+// time although they take different times to start up.
+inline std::pair<QString, QString> commonStart()
+{
+    return {QStringLiteral("PELLMOOR_TEST_START_AT"), QString::number(QDateTime::currentMSecsSinceEpoch() + 1500)};
+}
+
+// In a child: waits for that moment.
+inline void waitForCommonStart()
+{
+    const qint64 wait = qEnvironmentVariable("PELLMOOR_TEST_START_AT").toLongLong() - QDateTime::currentMSecsSinceEpoch();
+    if (wait > 0)
+        QThread::msleep(std::uint64_t(wait));
 }
 
 // Waits for the child to end by itself and tells whether its test passed.

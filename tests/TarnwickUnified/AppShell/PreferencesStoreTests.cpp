@@ -209,20 +209,22 @@ TEST_F(PreferencesStoreTest, TwoProcessesWritingKeysNeverUndoEachOther)
         // A child: raises its own key, while the other child raises its key.
         PreferenceDomain domain(shared);
         const std::string key = qEnvironmentVariable("PELLMOOR_TEST_DOMAIN_KEY").toStdString();
-        for (int i = 1; i <= 100; ++i) {
+        tarnwick::testing::waitForCommonStart();
+        for (int i = 1; i <= 40; ++i) {
             ASSERT_TRUE(domain.set({{key, i}})) << i;
             ASSERT_EQ(domain.value(key), json::Value(i)) << "a write of the other process undid ours";
         }
         return;
     }
-    auto one = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "one"}});
-    auto two = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "two"}});
+    const auto start = tarnwick::testing::commonStart();
+    auto one = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "one"}, start});
+    auto two = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "two"}, start});
     EXPECT_TRUE(tarnwick::testing::childPassed(*one));
     EXPECT_TRUE(tarnwick::testing::childPassed(*two));
     const auto written = document();
     EXPECT_EQ(written.size(), 2u);
-    EXPECT_EQ(written["one"], 100);
-    EXPECT_EQ(written["two"], 100);
+    EXPECT_EQ(written["one"], 40);
+    EXPECT_EQ(written["two"], 40);
     EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
 }
 

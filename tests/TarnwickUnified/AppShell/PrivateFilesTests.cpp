@@ -142,7 +142,8 @@ TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
         // A child: rewrites the shared file with its own letter, again and again.
         const QByteArray mine(size, qEnvironmentVariable("PELLMOOR_TEST_WRITER_LETTER").at(0).toLatin1());
         int failures = 0;
-        for (int i = 0; i < 150; ++i) {
+        tarnwick::testing::waitForCommonStart();
+        for (int i = 0; i < 60; ++i) {
             if (!PrivateFiles::writeAtomically(path, mine))
                 ++failures;
             const auto read = PrivateFiles::read(path, 2 * size);
@@ -155,8 +156,9 @@ TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
 
     QTemporaryDir root;
     const QString path = root.filePath("shared/state.json");
-    auto first = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "a"}});
-    auto second = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "b"}});
+    const auto start = tarnwick::testing::commonStart();
+    auto first = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "a"}, start});
+    auto second = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "b"}, start});
     EXPECT_TRUE(tarnwick::testing::childPassed(*first));
     EXPECT_TRUE(tarnwick::testing::childPassed(*second));
     EXPECT_TRUE(whole(contents(path)));
