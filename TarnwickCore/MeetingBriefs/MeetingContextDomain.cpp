@@ -11,6 +11,21 @@ QString scopePrefix(MeetingContextDomain domain)
 
 } // namespace
 
+std::optional<MeetingContextDomain> domainOf(MeetingContextSelection selection)
+{
+    switch (selection) {
+    case MeetingContextSelection::automatic:
+        return std::nullopt;
+    case MeetingContextSelection::personal:
+        return MeetingContextDomain::personal;
+    case MeetingContextSelection::work:
+        return MeetingContextDomain::work;
+    case MeetingContextSelection::unassigned:
+        return MeetingContextDomain::unassigned;
+    }
+    return std::nullopt;
+}
+
 QString domainBinding(MeetingContextDomain domain, const QString& account)
 {
     if (domain == MeetingContextDomain::unassigned)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tarnwick {
 
 // Whether a meeting context belongs to work or personal life.
@@ -30,6 +32,9 @@ struct EnumTraits<MeetingContextSelection> {
         EnumEntry<MeetingContextSelection>{MeetingContextSelection::unassigned, "unassigned"},
     };
 };
+
+// The domain a selection names; none for `automatic`.
+std::optional<MeetingContextDomain> domainOf(MeetingContextSelection selection);
 
 // The store binding of an account in a domain: work and personal get their
 // own "context-domain-v1:<domain>:" scope, so a personal calendar's context

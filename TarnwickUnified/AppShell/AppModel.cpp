@@ -4,6 +4,7 @@
 #include "AppShell/ObservableField.h"
 #include "AppShell/PreferencesStore.h"
 #include "CalendarSources/GoogleCalendarProvider.h"
+#include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
@@ -69,12 +70,12 @@ bool drawingOnly(const Settings& old, const Settings& updated)
     return candidate == updated;
 }
 
-// Until the work-or-personal classifier is in place every calendar is left
-// unassigned, which keeps its saved context apart from every other.
-MeetingContextClassification unassigned(const CalendarInfo&, const QString&, const QString&, const Settings&)
+QString recoveryMessage(const QString& whatBecameOfThem)
 {
-    return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
-        .reason = QStringLiteral("Automatic classification unavailable")};
+    QString message = QStringLiteral("Saved settings could not be read, so default settings are in use and AI assistance is paused.");
+    if (!whatBecameOfThem.isEmpty())
+        message += QLatin1Char(' ') + whatBecameOfThem;
+    return message;
 }
 
 QString trimmedSpacesAndTabs(const QString& text)
@@ -119,9 +120,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_hadSavedSettings = m_store->hasSavedSettings();
     const SettingsReadBack loaded = m_store->load();
     if (loaded.recovered()) {
-        m_settingsRecoveryMessage = QStringLiteral(
-            "Saved settings could not be read, so default settings are in use and AI assistance is paused. "
-            "The saved settings were not changed.");
+        m_settingsRecoveryMessage = recoveryMessage(QStringLiteral("The saved settings were not changed."));
         m_settingsRecoveryDetail = loaded.failure;
     }
 
@@ -138,7 +137,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
-    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar) : ContextClassifier(unassigned);
+    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
+                                                        : ContextClassifier(&MeetingContextClassifier::resolve);
 }
 
 AppModel::~AppModel() = default;
@@ -252,9 +252,18 @@ Result<void, SettingsSaveError> AppModel::flushSettingsSave()
             Q_EMIT settingsSaveFailureChanged();
         }
         Q_EMIT changes();
-        return saved;
+        return Failure{saved.error()};
     }
     m_settingsSavePending = false;
+    if (m_settingsRecoveryMessage && !m_recoveredSettingsReplaced) {
+        // The unreadable settings are gone from the store now.
+        m_recoveredSettingsReplaced = true;
+        m_settingsRecoveryMessage = recoveryMessage(saved->keptAside
+                ? QStringLiteral("A copy of them was kept in %1.").arg(*saved->keptAside)
+                : QString());
+        Q_EMIT settingsRecoveryMessageChanged();
+        Q_EMIT changes();
+    }
     if (m_settingsSaveFailure) {
         m_settingsSaveFailure.reset();
         Q_EMIT settingsSaveFailureChanged();

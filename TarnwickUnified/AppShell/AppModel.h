@@ -71,7 +71,7 @@ public:
         std::optional<QString> fullName;        // the account's full name, for the greeting
         std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
         FeatureFactories features;
-        ContextClassifier classifyCalendar;
+        ContextClassifier classifyCalendar;     // none: saved choices, then detection
         // Whether this is the packaged start-up check; none asks the process.
         std::optional<bool> checkRun;
     };
@@ -111,7 +111,8 @@ public:
     SettingsStore& store() { return *m_store; }
 
     // Set when the saved settings could not be read and the defaults are in
-    // force; the saved data were left as they were.
+    // force. Says the saved data are unchanged until a save replaces them,
+    // then where their copy was kept.
     const std::optional<QString>& settingsRecoveryMessage() const { return m_settingsRecoveryMessage; }
     const std::optional<QString>& settingsRecoveryDetail() const { return m_settingsRecoveryDetail; }
     // The last failed save, until a save succeeds.
@@ -394,6 +395,7 @@ Q_SIGNALS:
     void changes();
     void settingsChanged();
     void settingsSaveFailureChanged();
+    void settingsRecoveryMessageChanged();
     void availableWidthChanged();
     void availableHeightChanged();
     void resizeBlockHeightChanged();
@@ -459,6 +461,7 @@ private:
     bool m_hadSavedSettings = false;
     std::optional<QString> m_settingsRecoveryMessage;
     std::optional<QString> m_settingsRecoveryDetail;
+    bool m_recoveredSettingsReplaced = false;
     LaunchOptions::Overlay m_launchOverlay;
     Settings m_storedUnderlay; // the starting settings before the launch overlay
     Settings m_settings;

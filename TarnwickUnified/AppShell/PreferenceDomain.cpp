@@ -2,7 +2,15 @@
 
 #include "AppShell/AppStorageNamespace.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -10,6 +18,41 @@ namespace {
 
 // Far above anything the program stores; a larger file is not ours.
 constexpr qint64 maximumSize = 16 * 1024 * 1024;
+
+// A kept copy's place in time: its UTC stamp, then its counter.
+using KeptAsideOrder = std::pair<QString, int>;
+
+// "20250310T090000Z" or "20250310T090000Z-2"; anything else is not a kept copy.
+std::optional<KeptAsideOrder> keptAsideOrder(const QString& suffix)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{8}T\\d{6}Z)(?:-([1-9]\\d{0,8}))?$"));
+    const auto match = pattern.match(suffix);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return KeptAsideOrder{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1};
+}
+
+// The kept copies whose names start with `prefix`, oldest first.
+std::vector<std::pair<KeptAsideOrder, QString>> keptCopies(const QString& prefix)
+{
+    const QFileInfo info(prefix);
+    const QDir folder = info.absoluteDir();
+    std::vector<std::pair<KeptAsideOrder, QString>> found;
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(info.fileName()))
+            continue;
+        if (auto order = keptAsideOrder(name.mid(info.fileName().size())))
+            found.emplace_back(*order, folder.filePath(name));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool exists(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
 
 } // namespace
 
@@ -59,14 +102,22 @@ std::optional<QString> PreferenceDomain::text(const std::string& key) const
     return QString::fromStdString(found->get<std::string>());
 }
 
-Result<void, PrivateFiles::FileError> PreferenceDomain::set(std::vector<std::pair<std::string, json::Value>> entries)
+Result<std::optional<QString>, PrivateFiles::FileError> PreferenceDomain::set(
+    std::vector<std::pair<std::string, json::Value>> entries)
 {
+    auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_path));
+    if (!lock)
+        return Failure{lock.error()};
+
+    std::optional<QString> keptAside;
     json::Value document = json::Value::object();
     if (auto current = read()) {
         document = std::move(*current);
     } else if (current.error().kind == ReadError::Kind::malformed) {
-        if (auto kept = keepAside(current.error().bytes); !kept)
-            return kept;
+        auto kept = keepAside(current.error().bytes, *lock);
+        if (!kept)
+            return Failure{kept.error()};
+        keptAside = std::move(*kept);
     } else {
         return Failure{current.error().file};
     }
@@ -79,12 +130,49 @@ Result<void, PrivateFiles::FileError> PreferenceDomain::set(std::vector<std::pai
     const auto text = json::serialize(document, {.indent = 2});
     if (!text)
         return Failure{PrivateFiles::FileError{.kind = PrivateFiles::FileError::Kind::system, .path = m_path, .code = EINVAL}};
-    return PrivateFiles::writeAtomically(m_path, QByteArray::fromStdString(*text));
+    if (auto written = PrivateFiles::writeAtomically(m_path, QByteArray::fromStdString(*text), *lock); !written)
+        return Failure{written.error()};
+    return keptAside;
 }
 
-Result<void, PrivateFiles::FileError> PreferenceDomain::keepAside(const QByteArray& bytes) const
+Result<QString, PrivateFiles::FileError> PreferenceDomain::keepAside(const QByteArray& bytes) const
 {
-    return PrivateFiles::writeAtomically(keptAsidePath(), bytes);
+    auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_path));
+    if (!lock)
+        return Failure{lock.error()};
+    return keepAside(bytes, *lock);
+}
+
+Result<QString, PrivateFiles::FileError> PreferenceDomain::keepAside(const QByteArray& bytes, const PrivateFiles::FolderLock& lock) const
+{
+    // A fresh name for every copy, numbered after the last copy of the same
+    // second: a new copy never takes the name of a pruned one.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    int counter = 1;
+    for (const auto& [order, earlier] : keptCopies(keptAsidePrefix())) {
+        if (order.first == stamp)
+            counter = std::max(counter, order.second + 1);
+    }
+    QString path;
+    do {
+        path = keptAsidePrefix() + stamp + (counter > 1 ? QLatin1Char('-') + QString::number(counter) : QString());
+        ++counter;
+    } while (exists(path));
+    if (auto written = PrivateFiles::writeAtomically(path, bytes, lock); !written)
+        return Failure{written.error()};
+
+    const QStringList kept = keptAsidePaths();
+    for (qsizetype i = 0; i < kept.size() - keptAsideLimit; ++i)
+        QFile::remove(kept.at(i));
+    return path;
+}
+
+QStringList PreferenceDomain::keptAsidePaths() const
+{
+    QStringList paths;
+    for (auto& [order, path] : keptCopies(keptAsidePrefix()))
+        paths << std::move(path);
+    return paths;
 }
 
 } // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ public:
     static PreferenceDomain standard();
 
     const QString& path() const { return m_path; }
-    // Where unreadable content is kept aside before it would be replaced.
-    QString keptAsidePath() const { return m_path + QStringLiteral(".unreadable"); }
+    // Copies of unreadable content, each kept aside before it would have
+    // been replaced: "<path>.unreadable-<UTC time>", a counter added when two
+    // share a second. Only the newest `keptAsideLimit` are kept.
+    QString keptAsidePrefix() const { return m_path + QStringLiteral(".unreadable-"); }
+    static constexpr int keptAsideLimit = 5;
+    // The kept copies, oldest first.
+    QStringList keptAsidePaths() const;
 
     // The whole document; no file is an empty document.
     Result<json::Value, ReadError> read() const;
@@ -49,14 +55,19 @@ public:
     std::optional<json::Value> value(const std::string& key) const;
     std::optional<QString> text(const std::string& key) const;
 
-    // Sets the keys (a null value removes one) and rewrites the file. A
-    // malformed document is kept aside first; a file that cannot be read at
+    // Sets the keys (a null value removes one) and rewrites the file, all
+    // under the folder's lock, so a writer in another process cannot slip in
+    // between the read and the write. A malformed document is kept aside
+    // first, and its copy's path given back; a file that cannot be read at
     // all (a symbolic link, say) is left alone and the write refused.
-    Result<void, PrivateFiles::FileError> set(std::vector<std::pair<std::string, json::Value>> entries);
+    Result<std::optional<QString>, PrivateFiles::FileError> set(std::vector<std::pair<std::string, json::Value>> entries);
 
-    Result<void, PrivateFiles::FileError> keepAside(const QByteArray& bytes) const;
+    // Keeps a new copy of `bytes` aside and gives its path.
+    Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) const;
 
 private:
+    Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes, const PrivateFiles::FolderLock& lock) const;
+
     QString m_path;
 };
 

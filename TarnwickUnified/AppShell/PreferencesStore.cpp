@@ -1,5 +1,7 @@
 #include "AppShell/PreferencesStore.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -74,7 +76,7 @@ SettingsReadBack PreferencesStore::load()
     return result;
 }
 
-Result<void, SettingsSaveError> PreferencesStore::save(const Settings& settings)
+Result<SettingsSaved, SettingsSaveError> PreferencesStore::save(const Settings& settings)
 {
     const auto encoded = SettingsStorage::encode(settings);
     if (!encoded)
@@ -87,8 +89,10 @@ Result<void, SettingsSaveError> PreferencesStore::save(const Settings& settings)
         return Failure{SettingsSaveError{.kind = SettingsSaveError::Kind::storage, .detail = error.description()}};
     };
     if (m_unreadable) {
-        if (auto kept = m_domain.keepAside(*m_unreadable); !kept)
+        auto kept = m_domain.keepAside(*m_unreadable);
+        if (!kept)
             return storageError(kept.error());
+        m_keptAside = std::move(*kept);
         m_unreadable.reset();
     }
     auto written = m_domain.set({
@@ -97,7 +101,10 @@ Result<void, SettingsSaveError> PreferencesStore::save(const Settings& settings)
     });
     if (!written)
         return storageError(written.error());
-    return Success{};
+    // A whole file that was not JSON is kept aside by the domain itself.
+    if (*written)
+        m_keptAside = std::move(**written);
+    return SettingsSaved{.keptAside = std::exchange(m_keptAside, std::nullopt)};
 }
 
 } // namespace tarnwick

@@ -18,7 +18,7 @@ public:
 
     bool hasSavedSettings() const override;
     SettingsReadBack load() override;
-    Result<void, SettingsSaveError> save(const Settings& settings) override;
+    Result<SettingsSaved, SettingsSaveError> save(const Settings& settings) override;
 
     const PreferenceDomain& domain() const { return m_domain; }
 
@@ -27,6 +27,8 @@ private:
     // Stored settings that could not be read, to keep aside before the first
     // save replaces them.
     std::optional<QByteArray> m_unreadable;
+    // Their copy, reported with the save that replaces them.
+    std::optional<QString> m_keptAside;
 };
 
 } // namespace tarnwick

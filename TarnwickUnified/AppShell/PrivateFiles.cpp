@@ -4,9 +4,15 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +34,6 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    // Closes now and tells whether the close itself succeeded.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
 
 private:
     int m_fd;
@@ -77,11 +76,95 @@ bool writeAll(int fd, const QByteArray& data)
 }
 
 // A rename is durable once the folder that holds it is synced.
-void syncFolder(const QString& folder)
+void syncFolder(const FolderLock& lock)
 {
-    Descriptor fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid())
-        ::fsync(fd.get());
+    ::fsync(lock.descriptor());
+}
+
+// "<name>.tmp-XXXXXX", and the fixed "<name>.tmp" of earlier builds.
+bool isTemporaryOf(std::string_view entry, std::string_view fileName)
+{
+    if (!entry.starts_with(fileName))
+        return false;
+    entry.remove_prefix(fileName.size());
+    if (entry == ".tmp")
+        return true;
+    return entry.size() == std::string_view(".tmp-XXXXXX").size() && entry.starts_with(".tmp-");
+}
+
+// Unlinks, never follows: a link planted at such a name goes as well.
+void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
+{
+    const QByteArray folderName = native(folder);
+    const QByteArray baseName = native(fileName);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folderName.constData()), &::closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (isTemporaryOf(entry->d_name, std::string_view(baseName.constData(), std::size_t(baseName.size()))))
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+    }
+}
+
+// A new file of a unique name beside the target, created exclusively with
+// mode 0600, so no two writers ever share one. Removed again unless it was
+// renamed into place.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile, FileError> create(const QString& target)
+    {
+        QByteArray name = native(target) + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return systemError(target + QStringLiteral(".tmp"));
+        return TemporaryFile(std::move(name), fd);
+    }
+
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : m_name(std::move(other.m_name)), m_fd(std::exchange(other.m_fd, -1)), m_pending(std::exchange(other.m_pending, false))
+    {
+    }
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_pending)
+            ::unlink(m_name.constData());
+    }
+
+    const QByteArray& name() const { return m_name; }
+
+    // Writes, syncs and closes the file.
+    Result<void, FileError> write(const QByteArray& data)
+    {
+        const bool written = ::fchmod(m_fd, 0600) == 0 && writeAll(m_fd, data) && ::fsync(m_fd) == 0;
+        const int writeError = errno;
+        const int fd = std::exchange(m_fd, -1);
+        const bool closed = ::close(fd) == 0;
+        if (!written)
+            return systemError(QFile::decodeName(m_name), writeError);
+        if (!closed)
+            return systemError(QFile::decodeName(m_name));
+        return Success{};
+    }
+
+    void renamed() { m_pending = false; }
+
+private:
+    TemporaryFile(QByteArray name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+
+    QByteArray m_name;
+    int m_fd = -1;
+    bool m_pending = true;
+};
+
+// The file systems that cannot lock, where writers go on unlocked.
+bool lockingUnsupported(int code)
+{
+    return code == ENOLCK || code == EOPNOTSUPP || code == EINVAL || code == EBADF;
 }
 
 } // namespace
@@ -101,6 +184,65 @@ QString FileError::description() const
         return QStringLiteral("%1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(code)));
     }
     return {};
+}
+
+Result<FolderLock, FileError> FolderLock::acquire(const QString& folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    if (auto made = makeFolders(absolute); !made)
+        return Failure{made.error()};
+    const int fd = ::open(native(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(absolute);
+    FolderLock lock(absolute, fd, false);
+
+    // Writes take milliseconds; a writer that holds the lock for seconds is
+    // stuck, and a save that waits for it fails rather than hanging. Short
+    // polls keep a busy writer from taking the lock back every time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.m_held = true;
+            return lock;
+        }
+        if (errno == EINTR)
+            continue;
+        if (lockingUnsupported(errno))
+            return lock;
+        if (errno != EWOULDBLOCK)
+            return systemError(absolute);
+        ::usleep(1000);
+    }
+    return systemError(absolute, EWOULDBLOCK);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : m_folder(std::move(other.m_folder)), m_fd(std::exchange(other.m_fd, -1)), m_held(std::exchange(other.m_held, false))
+{
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder = std::move(other.m_folder);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_held = std::exchange(other.m_held, false);
+    }
+    return *this;
+}
+
+// Closing the descriptor releases the lock.
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString folderOf(const QString& path)
+{
+    return parentOf(QFileInfo(path).absoluteFilePath());
 }
 
 Result<void, FileError> makeFolders(const QString& path)
@@ -185,9 +327,16 @@ Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 li
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const QString folder = parentOf(target);
-    if (auto made = makeFolders(folder); !made)
-        return made;
+    auto lock = FolderLock::acquire(parentOf(target));
+    if (!lock)
+        return Failure{lock.error()};
+    return writeAtomically(target, data, *lock);
+}
+
+Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    Q_ASSERT(lock.folder() == parentOf(target));
 
     const QByteArray targetName = native(target);
     struct stat existing {};
@@ -200,27 +349,20 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
         return systemError(target);
     }
 
-    // A leftover ".tmp" (or a link planted there) is removed, never written through.
-    const QString temporary = target + QStringLiteral(".tmp");
-    const QByteArray temporaryName = native(temporary);
-    if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT)
-        return systemError(temporary);
-    Descriptor fd(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        return systemError(temporary);
-    const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), data) && ::fsync(fd.get()) == 0;
-    const int writeError = errno;
-    if (!fd.close() || !written) {
-        const int code = written ? errno : writeError;
-        ::unlink(temporaryName.constData());
-        return systemError(temporary, code);
-    }
-    if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporaryName.constData());
-        return systemError(target, code);
-    }
-    syncFolder(folder);
+    // Every writer holds the lock, so a temporary file found now belongs to
+    // a writer that died. Without the lock another writer may be mid-write.
+    if (lock.held())
+        removeLeftoverTemporaries(lock.folder(), QFileInfo(target).fileName());
+
+    auto temporary = TemporaryFile::create(target);
+    if (!temporary)
+        return Failure{temporary.error()};
+    if (auto written = temporary->write(data); !written)
+        return written;
+    if (::rename(temporary->name().constData(), targetName.constData()) != 0)
+        return systemError(target);
+    temporary->renamed();
+    syncFolder(lock);
     return Success{};
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 // Files that only this user may read: folders 0700, files 0600, written
-// atomically through a ".tmp" sibling, and never reached through a symbolic
-// link in place of the file or of the private folder itself.
+// atomically, and never reached through a symbolic link in place of the file
+// or of the private folder itself.
 namespace tarnwick::PrivateFiles {
 
 struct FileError {
@@ -21,6 +21,38 @@ struct FileError {
     QString description() const;
     bool operator==(const FileError&) const = default;
 };
+
+// Serialises the writers of one folder, in this process and in every other:
+// an advisory lock on the folder itself, held until the object ends. Where the
+// file system has no such locks, the writer goes on unlocked; its unique
+// temporary file still keeps two writers from mixing their data.
+class FolderLock {
+public:
+    // Waits up to five seconds for a writer in another process.
+    static Result<FolderLock, FileError> acquire(const QString& folder);
+
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    const QString& folder() const { return m_folder; }
+    // False when the file system refused the lock and writers are not serialised.
+    bool held() const { return m_held; }
+    // The open folder, for syncing a rename made in it.
+    int descriptor() const { return m_fd; }
+
+private:
+    FolderLock(QString folder, int fd, bool held) : m_folder(std::move(folder)), m_fd(fd), m_held(held) {}
+
+    QString m_folder;
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// The folder that holds `path`, as a `FolderLock` of it expects it.
+QString folderOf(const QString& path);
 
 // Creates the missing folders of `path` with mode 0700; folders that already
 // exist are left as they are.
@@ -34,9 +66,15 @@ Result<void, FileError> ensurePrivateFolder(const QString& path);
 // but a regular file and a file larger than `limit` are refused.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
 
-// Replaces the file with `data` (mode 0600) through "<path>.tmp", renamed into
-// place once written and synced; missing parent folders are made with 0700. A
-// symbolic link or a non-file in place of the file is refused, never followed.
+// Replaces the file with `data` (mode 0600): written to a temporary file of a
+// unique name beside it, synced, renamed into place, and the folder synced.
+// Missing parent folders are made with 0700. A symbolic link or a non-file in
+// place of the file is refused, never followed. Takes the folder's lock for
+// the write; temporary files left by a writer that died are removed then.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data);
+
+// The same under a lock of the file's folder that the caller already holds,
+// for a read, change and write that no other writer may come between.
+Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
 
 } // namespace tarnwick::PrivateFiles

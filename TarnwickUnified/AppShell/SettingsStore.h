@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace tarnwick {
@@ -19,6 +20,15 @@ struct SettingsSaveError {
     bool operator==(const SettingsSaveError&) const = default;
 };
 
+// What a save did besides storing the settings.
+struct SettingsSaved {
+    // Where stored settings that could not be read were copied before this
+    // save replaced them.
+    std::optional<QString> keptAside;
+
+    bool operator==(const SettingsSaved&) const = default;
+};
+
 // Where the app model loads its settings from and saves them to. Main thread.
 class SettingsStore {
 public:
@@ -29,7 +39,7 @@ public:
     // Never fails: unreadable settings come back as a recovery with defaults.
     virtual SettingsReadBack load() = 0;
     // Reports failure, so that quitting and updates can hold back.
-    virtual Result<void, SettingsSaveError> save(const Settings& settings) = 0;
+    virtual Result<SettingsSaved, SettingsSaveError> save(const Settings& settings) = 0;
 };
 
 // Keeps one value in memory; for checks and tests.
@@ -40,14 +50,14 @@ public:
 
     bool hasSavedSettings() const override { return m_hasSaved; }
     SettingsReadBack load() override { return SettingsReadBack{.settings = m_value}; }
-    Result<void, SettingsSaveError> save(const Settings& settings) override
+    Result<SettingsSaved, SettingsSaveError> save(const Settings& settings) override
     {
         if (failure)
             return Failure{*failure};
         m_value = settings;
         m_hasSaved = true;
         saves.push_back(settings);
-        return Success{};
+        return SettingsSaved{};
     }
 
     const Settings& value() const { return m_value; }

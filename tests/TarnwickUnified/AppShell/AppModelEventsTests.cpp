@@ -1,3 +1,4 @@
+#include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
@@ -192,6 +193,26 @@ TEST_F(AppModelTest, CalendarBindingsNameAccountAndDomain)
     EXPECT_NE(model.preparationBinding(event("e", "missing")), unverified);
     EXPECT_TRUE(model.preparationBinding(event("e", "missing")).endsWith(":1:missing"));
     EXPECT_EQ(model.preparationBinding(event("e", "work")), "context-domain-v1:work:" + account);
+}
+
+TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
+{
+    const QString account = *calendar("work").contextBinding("apple");
+    const QString otherAccount = *calendar("home", "other").contextBinding("apple");
+    Settings stored;
+    stored.meetingCalendarContextChoices = {
+        {MeetingContextClassifier::calendarKey(calendar("work"), account), MeetingContextSelection::work}};
+    stored.meetingContextDomains = {{otherAccount, MeetingContextDomain::personal}};
+    AppModel& model = make({.stored = stored});
+    model.setCalendars({calendar("work"), calendar("home", "other"), calendar("plain")});
+
+    EXPECT_EQ(model.contextClassification(calendar("work")),
+        (MeetingContextClassification{MeetingContextDomain::work, false, "Saved calendar choice"}));
+    EXPECT_EQ(model.calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.calendarBinding(calendar("home", "other")), "context-domain-v1:personal:" + otherAccount);
+    EXPECT_EQ(model.calendarBinding(calendar("plain")), account);
+    EXPECT_EQ(model.assignedCalendarBinding(event("e", "plain")), std::nullopt);
 }
 
 TEST_F(AppModelTest, PreparationResetClearsEveryPath)

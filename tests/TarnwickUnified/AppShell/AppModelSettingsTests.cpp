@@ -164,8 +164,17 @@ TEST(AppModelRecovery, UnreadableSavedSettingsReachTheModel)
     EXPECT_FALSE(model->settings().assistantEnabled);
     EXPECT_TRUE(model->hadSavedSettings());
 
+    EXPECT_TRUE(model->settingsRecoveryMessage()->endsWith("The saved settings were not changed."));
+
+    // The first save replaces them, after keeping a copy, and the message says where.
+    const auto messages = countSignal(model.get(), &AppModel::settingsRecoveryMessageChanged);
     model->modifySettings([](Settings& s) { s.width = 444; });
-    EXPECT_TRUE(QFile::exists(path + ".unreadable"));
+    const QStringList kept = PreferenceDomain(path).keptAsidePaths();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_FALSE(model->settingsRecoveryMessage()->contains("not changed"));
+    EXPECT_TRUE(model->settingsRecoveryMessage()->contains(kept.front())) << model->settingsRecoveryMessage()->toStdString();
+    model->modifySettings([](Settings& s) { s.width = 448; });
+    EXPECT_EQ(*messages, 1);
     EXPECT_FALSE(make()->settingsRecoveryMessage());
 }
 

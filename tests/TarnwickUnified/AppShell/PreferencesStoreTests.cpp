@@ -1,11 +1,22 @@
 #include "AppShell/PreferencesStore.h"
 
+#include "ChildProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -35,6 +46,23 @@ protected:
         const auto result = s.load();
         EXPECT_FALSE(result.recovered()) << settingsJson;
         return result.settings;
+    }
+
+    // The kept copies of unreadable settings, oldest first, with their bytes.
+    std::vector<QByteArray> keptCopies() const
+    {
+        std::vector<QByteArray> copies;
+        for (const QString& kept : PreferenceDomain(path()).keptAsidePaths()) {
+            QFile file(kept);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << kept.toStdString();
+            copies.push_back(file.readAll());
+        }
+        return copies;
+    }
+    // Every file of the preferences folder, temporaries included.
+    QStringList folderEntries() const
+    {
+        return QDir(m_root.filePath("config")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir m_root;
@@ -117,14 +145,16 @@ TEST_F(PreferencesStoreTest, UnreadableSettingsAreRecoveredAndKeptAsideBeforeThe
     const auto loaded = s.load();
     ASSERT_TRUE(loaded.recovered());
     EXPECT_FALSE(loaded.settings.assistantEnabled);
-    EXPECT_FALSE(QFile::exists(s.domain().keptAsidePath())); // loading writes nothing
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()}); // loading writes nothing
 
-    ASSERT_TRUE(s.save(loaded.settings));
-    QFile kept(s.domain().keptAsidePath());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(json::Value::parse(kept.readAll().toStdString()), json::Value::parse(R"({"horizon":"long"})"));
+    const auto saved = s.save(loaded.settings);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(keptCopies().size(), 1u);
+    EXPECT_EQ(json::Value::parse(keptCopies().front().toStdString()), json::Value::parse(R"({"horizon":"long"})"));
+    EXPECT_EQ(saved->keptAside, PreferenceDomain(path()).keptAsidePaths().front());
     EXPECT_EQ(document()["settings"]["horizon"], 240);
     EXPECT_EQ(document()["PellmoorLastSeenReleaseBuild"], "7");
+    EXPECT_EQ(s.save(loaded.settings)->keptAside, std::nullopt); // once only
 }
 
 TEST_F(PreferencesStoreTest, AMalformedFileIsKeptAsideWhole)
@@ -134,12 +164,135 @@ TEST_F(PreferencesStoreTest, AMalformedFileIsKeptAsideWhole)
     EXPECT_TRUE(s.hasSavedSettings());
     const auto loaded = s.load();
     EXPECT_TRUE(loaded.recovered());
-    ASSERT_TRUE(s.save(loaded.settings));
+    const auto saved = s.save(loaded.settings);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->keptAside);
 
-    QFile kept(s.domain().keptAsidePath());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "{\"settings\": {\"width\": 4");
+    EXPECT_EQ(keptCopies(), std::vector<QByteArray>{"{\"settings\": {\"width\": 4"});
     EXPECT_FALSE(store().load().recovered());
+}
+
+TEST_F(PreferencesStoreTest, EveryUnreadableEpisodeKeepsItsOwnCopyUpToALimit)
+{
+    // A broken settings value and a broken file, in turn: each episode is
+    // kept, none overwrites an earlier one, and only the newest few stay.
+    std::vector<QByteArray> episodes;
+    for (int i = 0; i < PreferenceDomain::keptAsideLimit + 2; ++i) {
+        const QByteArray stored = i % 2 ? QByteArray("not json ") + QByteArray::number(i)
+                                        : QByteArray(R"({"settings":{"horizon":"episode )") + QByteArray::number(i) + "\"}}";
+        writeFile(stored);
+        episodes.push_back(i % 2 ? stored : QByteArray(R"({"horizon":"episode )") + QByteArray::number(i) + "\"}");
+        auto s = store();
+        ASSERT_TRUE(s.load().recovered());
+        ASSERT_TRUE(s.save(Settings()));
+    }
+
+    const auto copies = keptCopies();
+    ASSERT_EQ(copies.size(), std::size_t(PreferenceDomain::keptAsideLimit));
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const QByteArray& expected = episodes[episodes.size() - copies.size() + i];
+        if (expected.startsWith("not json"))
+            EXPECT_EQ(copies[i], expected);
+        else
+            EXPECT_EQ(json::Value::parse(copies[i].toStdString()), json::Value::parse(expected.toStdString()));
+    }
+    for (const QString& kept : PreferenceDomain(path()).keptAsidePaths()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(PreferencesStoreTest, TwoProcessesWritingKeysNeverUndoEachOther)
+{
+    if (const QString shared = qEnvironmentVariable("PELLMOOR_TEST_DOMAIN_PATH"); !shared.isEmpty()) {
+        // A child: raises its own key, while the other child raises its key.
+        PreferenceDomain domain(shared);
+        const std::string key = qEnvironmentVariable("PELLMOOR_TEST_DOMAIN_KEY").toStdString();
+        tarnwick::testing::waitForCommonStart();
+        for (int i = 1; i <= 40; ++i) {
+            ASSERT_TRUE(domain.set({{key, i}})) << i;
+            ASSERT_EQ(domain.value(key), json::Value(i)) << "a write of the other process undid ours";
+        }
+        return;
+    }
+    const auto start = tarnwick::testing::commonStart();
+    auto one = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "one"}, start});
+    auto two = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_DOMAIN_PATH", path()}, {"PELLMOOR_TEST_DOMAIN_KEY", "two"}, start});
+    EXPECT_TRUE(tarnwick::testing::childPassed(*one));
+    EXPECT_TRUE(tarnwick::testing::childPassed(*two));
+    const auto written = document();
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(written["one"], 40);
+    EXPECT_EQ(written["two"], 40);
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
+}
+
+TEST_F(PreferencesStoreTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewSettings)
+{
+    // Two settings values that differ throughout and take a while to write.
+    const auto version = [](int which) {
+        Settings s;
+        s.width = which ? 500 : 400;
+        for (int rule = 0; rule < 50; ++rule)
+            s.meetingTypeColorRules[QStringLiteral("rule %1").arg(rule)] = QString(100, QLatin1Char(which ? 'b' : 'a'));
+        return s;
+    };
+    const auto readBack = [](const Settings& saved) {
+        return SettingsStorage::read(*SettingsStorage::encode(saved), saved.confirmedMailingListEmails).settings;
+    };
+    const Settings expected[] = {readBack(version(0)), readBack(version(1))};
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(store().save(version(0)));
+    qint64 saveMicros = timer.nsecsElapsed() / 1000;
+
+    for (int kill = 0; kill < 24; ++kill) {
+        // A forked child rather than a new program keeps a few dozen rounds
+        // quick. It reports each finished save; its first writes the other
+        // version.
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(reports[0]);
+            auto s = store();
+            const Settings versions[] = {version(0), version(1)};
+            for (int i = 1;; ++i) {
+                if (::write(reports[1], "s", 1) != 1)
+                    ::_exit(2);
+                if (!s.save(versions[i % 2]))
+                    ::_exit(1);
+            }
+        }
+        ::close(reports[1]);
+        // Let none or one save finish, then kill at a random moment of
+        // the next, timed by the saves seen so far.
+        const int finished = QRandomGenerator::global()->bounded(2);
+        char report = 0;
+        bool reported = ::read(reports[0], &report, 1) == 1;
+        timer.restart();
+        for (int save = 0; reported && save < finished; ++save) {
+            reported = ::read(reports[0], &report, 1) == 1;
+            saveMicros = timer.nsecsElapsed() / 1000;
+            timer.restart();
+        }
+        if (reported)
+            QThread::usleep(QRandomGenerator::global()->bounded(std::max<qint64>(saveMicros, 1000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(reports[0]);
+        ASSERT_TRUE(reported && WIFSIGNALED(status)) << "the child stopped saving by itself: " << WEXITSTATUS(status);
+
+        const auto loaded = store().load();
+        ASSERT_FALSE(loaded.recovered()) << "kill " << kill << ": " << loaded.failure->toStdString();
+        EXPECT_TRUE(loaded.settings == expected[0] || loaded.settings == expected[1]) << "kill " << kill;
+    }
+    // The next save clears what the killed writers left behind.
+    ASSERT_TRUE(store().save(version(0)));
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path()).fileName()});
 }
 
 TEST_F(PreferencesStoreTest, ASymbolicLinkInPlaceOfTheFileIsRefused)

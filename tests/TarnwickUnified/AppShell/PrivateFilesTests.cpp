@@ -1,10 +1,16 @@
 #include "AppShell/PrivateFiles.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +62,8 @@ TEST(PrivateFiles, WritesPrivateFilesAndFoldersWhateverTheUmask)
         EXPECT_EQ(modeOf(root.filePath("a")), 0700u) << mask;
         EXPECT_EQ(modeOf(root.filePath("a/b")), 0700u) << mask;
         EXPECT_EQ(modeOf(path), 0600u) << mask;
-        EXPECT_FALSE(QFile::exists(path + ".tmp"));
+        EXPECT_EQ(QDir(root.filePath("a/b")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"prefs.json"});
 
         ASSERT_TRUE(PrivateFiles::writeAtomically(path, "second"));
         EXPECT_EQ(contents(path), "second");
@@ -123,4 +130,65 @@ TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
     EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+}
+
+TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
+{
+    constexpr qsizetype size = 64 * 1024;
+    const auto whole = [](const QByteArray& data) {
+        return data.size() == size && (data == QByteArray(size, 'a') || data == QByteArray(size, 'b'));
+    };
+    if (const QString path = qEnvironmentVariable("PELLMOOR_TEST_WRITER_PATH"); !path.isEmpty()) {
+        // A child: rewrites the shared file with its own letter, again and again.
+        const QByteArray mine(size, qEnvironmentVariable("PELLMOOR_TEST_WRITER_LETTER").at(0).toLatin1());
+        int failures = 0;
+        tarnwick::testing::waitForCommonStart();
+        for (int i = 0; i < 60; ++i) {
+            if (!PrivateFiles::writeAtomically(path, mine))
+                ++failures;
+            const auto read = PrivateFiles::read(path, 2 * size);
+            ASSERT_TRUE(read && *read);
+            ASSERT_TRUE(whole(**read)) << "a mixed or cut file of " << (*read)->size() << " bytes";
+        }
+        EXPECT_EQ(failures, 0);
+        return;
+    }
+
+    QTemporaryDir root;
+    const QString path = root.filePath("shared/state.json");
+    const auto start = tarnwick::testing::commonStart();
+    auto first = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "a"}, start});
+    auto second = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "b"}, start});
+    EXPECT_TRUE(tarnwick::testing::childPassed(*first));
+    EXPECT_TRUE(tarnwick::testing::childPassed(*second));
+    EXPECT_TRUE(whole(contents(path)));
+    EXPECT_EQ(QDir(root.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"state.json"});
+}
+
+TEST(PrivateFiles, TheFolderLockSerialisesWritersAndLeftoversOfDeadOnesGo)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("state.json");
+    // What writers killed between creating and renaming left behind.
+    writePlain(path + ".tmp-Zx81qP", "half");
+    writePlain(path + ".tmp", "older");
+    writePlain(root.filePath("other.json.tmp-Zx81qP"), "not ours");
+
+    auto acquired = PrivateFiles::FolderLock::acquire(root.path());
+    ASSERT_TRUE(acquired);
+    ASSERT_TRUE(acquired->held());
+    std::optional<PrivateFiles::FolderLock> lock(std::move(*acquired));
+    // A second writer (a lock of its own, as another process would have) waits.
+    std::optional<Result<void, PrivateFiles::FileError>> second;
+    std::thread writer([&] { second = PrivateFiles::writeAtomically(path, "second"); });
+    QThread::msleep(100);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "first", *lock));
+    EXPECT_EQ(contents(path), "first");
+    lock.reset();
+    writer.join();
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(contents(path), "second");
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{"other.json.tmp-Zx81qP", "state.json"}));
 }
