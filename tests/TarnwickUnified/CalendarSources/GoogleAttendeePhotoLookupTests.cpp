@@ -276,8 +276,10 @@ TEST_F(GoogleAttendeePhotoTest, AStopDropsRunningLookups)
         auto pending = provider->photo(guest(std::nullopt, QStringLiteral("1234")));
         result = co_await pending;
     };
+    // Stop once the slow request is in flight, however long a loaded machine takes to send it.
     auto stopSoon = [&]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        for (int waited = 0; requestsTo(personPath).empty() && waited < 5000; waited += 5)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         provider->stop(false);
     };
     auto running = lookup();

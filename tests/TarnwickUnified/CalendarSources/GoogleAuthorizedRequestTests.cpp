@@ -236,7 +236,8 @@ class SlowNoticeTest : public AuthorizedGetTest {
 protected:
     void SetUp() override
     {
-        slowNotice = 150ms;
+        // Far above what a quick local answer takes on a loaded machine.
+        slowNotice = 600ms;
         AuthorizedGetTest::SetUp();
     }
 };
@@ -249,7 +250,7 @@ TEST_F(SlowNoticeTest, OnlyASlowRequestPostsTheSlowLoadText)
 
     lines.clear();
     FakeHttpResponse slow = FakeHttpResponse::json(200, R"({"kind":"k"})");
-    slow.delay = 500ms;
+    slow.delay = 1500ms;
     routes["/calendar/v3/users/me/calendarList"].push_back(slow);
     ASSERT_TRUE(get<Page>(QStringLiteral("users/me/calendarList")).hasValue());
     const std::vector<QString> expected{
@@ -273,7 +274,7 @@ TEST_F(SlowNoticeTest, OnlyASlowRequestPostsTheSlowLoadText)
 TEST_F(SlowNoticeTest, ASlowTokenExchangeSaysSo)
 {
     FakeHttpResponse slow = tokenAnswer(R"({"access_token":"a","expires_in":100,"refresh_token":"r"})");
-    slow.delay = 500ms;
+    slow.delay = 1500ms;
     routes["/token"].push_back(slow);
     ASSERT_TRUE(testing::runTask(provider->signIn()).hasValue());
     const std::vector<QString> expected{
