@@ -1,6 +1,6 @@
 #include "TimelineGeometry/TimelineEngine.h"
 
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <algorithm>
 #include <cmath>

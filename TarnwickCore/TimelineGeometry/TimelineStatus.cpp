@@ -2,7 +2,7 @@
 
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/TimelineEngine.h"
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include "Support/Text.h"
 

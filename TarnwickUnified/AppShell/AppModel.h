@@ -15,7 +15,7 @@
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingBriefs/MeetingContextDomain.h"
-#include "TimelineGeometry/CameraMeetingGate.h"
+#include "MeetingJoin/CameraMeetingGate.h"
 
 #include <QObject>
 #include <QSet>

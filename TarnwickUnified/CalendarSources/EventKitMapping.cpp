@@ -1,10 +1,10 @@
 #include "CalendarSources/EventKitMapping.h"
 
+#include "MeetingJoin/ConferencePresentation.h"
+#include "MeetingJoin/LinkResolver.h"
 #include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
-#include "TimelineGeometry/ConferencePresentation.h"
-#include "TimelineGeometry/LinkResolver.h"
 
 #include <QColor>
 #include <QRegularExpression>

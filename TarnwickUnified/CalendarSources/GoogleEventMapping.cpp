@@ -1,10 +1,10 @@
 #include "CalendarSources/GoogleEventMapping.h"
 
 #include "CalendarSources/GoogleCalendarTimestamp.h"
+#include "MeetingJoin/ConferencePresentation.h"
+#include "MeetingJoin/LinkResolver.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
-#include "TimelineGeometry/ConferencePresentation.h"
-#include "TimelineGeometry/LinkResolver.h"
 
 #include <QDate>
 #include <QTimeZone>

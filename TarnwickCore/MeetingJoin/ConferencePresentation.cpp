@@ -1,7 +1,7 @@
-#include "TimelineGeometry/ConferencePresentation.h"
+#include "MeetingJoin/ConferencePresentation.h"
 
+#include "MeetingJoin/LinkResolver.h"
 #include "Support/Text.h"
-#include "TimelineGeometry/LinkResolver.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "TimelineGeometry/JoinCoordinator.h"
+#include "MeetingJoin/JoinCoordinator.h"
 
-#include "TimelineGeometry/LinkResolver.h"
+#include "MeetingJoin/LinkResolver.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

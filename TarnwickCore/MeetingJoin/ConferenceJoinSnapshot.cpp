@@ -1,7 +1,7 @@
-#include "TimelineGeometry/ConferenceJoinSnapshot.h"
+#include "MeetingJoin/ConferenceJoinSnapshot.h"
 
 #include "MeetingBriefs/BriefRules.h"
-#include "TimelineGeometry/LinkResolver.h"
+#include "MeetingJoin/LinkResolver.h"
 
 #include <QSet>
 

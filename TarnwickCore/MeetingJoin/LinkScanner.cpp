@@ -1,4 +1,4 @@
-#include "TimelineGeometry/LinkScanner.h"
+#include "MeetingJoin/LinkScanner.h"
 
 #include <algorithm>
 #include <optional>

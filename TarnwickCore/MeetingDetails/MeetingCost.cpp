@@ -1,4 +1,4 @@
-#include "TimelineGeometry/MeetingCost.h"
+#include "MeetingDetails/MeetingCost.h"
 
 #include "Support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/ConferencePresentation.h"
+#include "MeetingJoin/ConferencePresentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/MeetingCost.h"
+#include "MeetingDetails/MeetingCost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TimelineGeometry/LinkResolver.h"
+#include "MeetingJoin/LinkResolver.h"
 
+#include "MeetingJoin/LinkScanner.h"
 #include "Support/Text.h"
-#include "TimelineGeometry/LinkScanner.h"
 
 #include <QSet>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/CalendarResponseSummary.h"
+#include "MeetingDetails/CalendarResponseSummary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/FakeLauncher.h"
+#include "MeetingJoin/FakeLauncher.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "TimelineGeometry/ConferenceJoinSnapshot.h"
-#include "TimelineGeometry/FakeLauncher.h"
-#include "TimelineGeometry/JoinCoordinator.h"
+#include "MeetingJoin/ConferenceJoinSnapshot.h"
+#include "MeetingJoin/FakeLauncher.h"
+#include "MeetingJoin/JoinCoordinator.h"
 
 #include <QCoro/QCoroTimer>
 

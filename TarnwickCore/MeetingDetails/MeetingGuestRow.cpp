@@ -1,4 +1,4 @@
-#include "TimelineGeometry/MeetingGuestRow.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 
 #include "DomainModel/AttendeeSummary.h"
 #include "Support/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimelineGeometry/MeetingLauncher.h"
+#include "MeetingJoin/MeetingLauncher.h"
 
 #include <coroutine>
 #include <vector>

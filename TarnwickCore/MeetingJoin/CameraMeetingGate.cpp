@@ -1,4 +1,4 @@
-#include "TimelineGeometry/CameraMeetingGate.h"
+#include "MeetingJoin/CameraMeetingGate.h"
 
 #include "TimelineGeometry/TimelineEngine.h"
 

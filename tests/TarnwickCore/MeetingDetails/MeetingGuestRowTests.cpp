@@ -1,4 +1,4 @@
-#include "TimelineGeometry/MeetingGuestRow.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 
 #include <gtest/gtest.h>
 

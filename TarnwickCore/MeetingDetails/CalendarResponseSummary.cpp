@@ -1,4 +1,4 @@
-#include "TimelineGeometry/CalendarResponseSummary.h"
+#include "MeetingDetails/CalendarResponseSummary.h"
 
 #include "AdaptivePrep/AdaptiveScope.h"
 #include "DomainModel/AttendeeSummary.h"

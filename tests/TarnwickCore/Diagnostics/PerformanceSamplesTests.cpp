@@ -1,4 +1,4 @@
-#include "TimelineGeometry/PerformanceSamples.h"
+#include "Diagnostics/PerformanceSamples.h"
 
 #include <gtest/gtest.h>
 

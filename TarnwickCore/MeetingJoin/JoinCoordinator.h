@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingJoin/MeetingLauncher.h"
 #include "Support/Instant.h"
-#include "TimelineGeometry/MeetingLauncher.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
