@@ -3,7 +3,7 @@
 #include "AppShell/FirstName.h"
 #include "AppShell/ObservableField.h"
 #include "AppShell/PreferencesStore.h"
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"

@@ -1,4 +1,4 @@
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
 
 #include "AppModelFixture.h"
 
