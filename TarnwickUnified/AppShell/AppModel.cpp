@@ -1,7 +1,7 @@
 #include "AppShell/AppModel.h"
 
 #include "AppShell/FirstName.h"
-#include "AppShell/ObservableField.h"
+#include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
-#include "AppShell/AppStorageNamespace.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
@@ -16,6 +15,7 @@
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingBriefs/MeetingContextDomain.h"
 #include "MeetingJoin/CameraMeetingGate.h"
+#include "Support/AppStorageNamespace.h"
 
 #include <QObject>
 #include <QSet>

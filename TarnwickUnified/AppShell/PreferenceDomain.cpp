@@ -1,6 +1,6 @@
 #include "AppShell/PreferenceDomain.h"
 
-#include "AppShell/AppStorageNamespace.h"
+#include "Support/AppStorageNamespace.h"
 
 #include <QFileInfo>
 

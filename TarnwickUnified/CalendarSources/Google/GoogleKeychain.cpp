@@ -1,7 +1,7 @@
 #include "CalendarSources/Google/GoogleKeychain.h"
 
-#include "AppShell/AppStorageNamespace.h"
 #include "CalendarSources/Google/NativeGoogleKeychainReader.h"
+#include "Support/AppStorageNamespace.h"
 
 namespace tarnwick {
 

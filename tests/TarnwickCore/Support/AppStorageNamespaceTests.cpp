@@ -1,4 +1,4 @@
-#include "AppShell/AppStorageNamespace.h"
+#include "Support/AppStorageNamespace.h"
 
 #include "TestSupport/ScopedEnvironment.h"
 
