@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MeetingBriefs/MeetingContextDomain.h"
+#include "DomainModel/MeetingContextDomain.h"
 #include "Support/Enum.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 #include "DomainModel/AppearanceOptions.h"
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/CurrentTimeAppearance.h"
-#include "MeetingBriefs/MeetingContextDomain.h"
-#include "PrepContract/PrepAssistant.h"
+#include "DomainModel/MeetingContextDomain.h"
+#include "DomainModel/PrepAssistant.h"
 #include "Support/Json.h"
 #include "TimelineGeometry/MorningBrief.h"
 

@@ -11,9 +11,9 @@
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
+#include "DomainModel/MeetingContextDomain.h"
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
-#include "MeetingBriefs/MeetingContextDomain.h"
 #include "MeetingJoin/CameraMeetingGate.h"
 #include "Support/AppStorageNamespace.h"
 

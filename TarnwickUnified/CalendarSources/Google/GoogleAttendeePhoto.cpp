@@ -1,6 +1,6 @@
 #include "CalendarSources/Google/GoogleAttendeePhoto.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "CalendarSources/Google/GoogleOAuthFlow.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 
 #include <QStringDecoder>
 

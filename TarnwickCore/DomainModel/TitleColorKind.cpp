@@ -1,4 +1,4 @@
-#include "TitleColorPolicy/TitleColorKind.h"
+#include "DomainModel/TitleColorKind.h"
 
 namespace tarnwick {
 

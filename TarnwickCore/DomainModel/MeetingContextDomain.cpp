@@ -1,4 +1,4 @@
-#include "MeetingBriefs/MeetingContextDomain.h"
+#include "DomainModel/MeetingContextDomain.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 
 #include <openssl/evp.h>
 
