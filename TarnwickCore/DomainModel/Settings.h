@@ -6,7 +6,6 @@
 #include "DomainModel/MeetingContextDomain.h"
 #include "DomainModel/PrepAssistant.h"
 #include "Support/Json.h"
-#include "TimelineGeometry/MorningBrief.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +19,10 @@ namespace tarnwick {
 // The one record of user choices. Plain assignment and decoding never clamp;
 // the named setters and the stored-settings read-back do.
 struct Settings {
+    // The morning-brief shortcut beside the now line hides at 10:00 at the
+    // latest, so the cutoff never goes past it.
+    static constexpr qint64 latestMorningBriefCutoffMinutes = 600;
+
     bool assistantEnabled = true;
     HoverAppearance hoverAppearance;
     CalendarRoles roles;
@@ -49,7 +52,7 @@ struct Settings {
     qint64 workEnd = 18;
     bool showWorkdayEnd = true;
     qint64 workdayEndMinutes = 1080;
-    qint64 morningBriefCutoffMinutes = MorningBrief::latestShortcutMinutes;
+    qint64 morningBriefCutoffMinutes = latestMorningBriefCutoffMinutes;
     QStringList morningBriefHiddenDates;
     bool compact = true;
     bool showFooter = false;
