@@ -84,6 +84,15 @@ void sortTimeline(EventRefs& events)
         events[i] = keyed[i].event;
 }
 
+EventRefs all(const std::vector<Event>& events)
+{
+    EventRefs refs;
+    refs.reserve(events.size());
+    for (const Event& event : events)
+        refs.push_back(&event);
+    return refs;
+}
+
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined)
 {
     EventRefs kept;

@@ -24,6 +24,8 @@ int compareTimes(Instant a, Instant b);
 // Sorts by `TimelineEngine::ordered`, stably.
 void sortTimeline(std::vector<const Event*>& events);
 
+// Every event, in the given order, without copying.
+EventRefs all(const std::vector<Event>& events);
 // `TimelineEngine::filtered` without copying the events.
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined);
 EventRefs current(const EventRefs& events, Instant now);
