@@ -4,8 +4,8 @@
 #include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "DomainModel/EventPresentation.h"
 #include "Support/LocalTime.h"
-#include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "main/LaunchDispatch.h"
@@ -75,18 +75,6 @@ MeetingContextClassification unassigned(const CalendarInfo&, const QString&, con
 {
     return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
         .reason = QStringLiteral("Automatic classification unavailable")};
-}
-
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -519,45 +507,7 @@ std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 
 Event AppModel::presentationEvent(const Event& source) const
 {
-    Event event = source;
-
-    QSet<QString> lists;
-    for (const QString& address : m_settings.confirmedMailingListEmails)
-        lists.insert(Text::lowerPosix(Text::trimmed(address)));
-    if (event.attendees) {
-        for (Attendee& attendee : *event.attendees) {
-            if (attendee.email && lists.contains(Text::lowerPosix(Text::trimmed(*attendee.email))))
-                attendee.isGroup = true;
-        }
-    }
-
-    const auto role = m_settings.roles.find(event.calendarID);
-    if (role != m_settings.roles.end() && role->second == CalendarRole::context)
-        event.category = Category::context;
-
-    if (!m_settings.useEventColors) {
-        const auto& loaded = calendars();
-        const auto calendar = std::find_if(loaded.begin(), loaded.end(), [&](const CalendarInfo& c) { return c.id == event.calendarID; });
-        if (calendar != loaded.end())
-            event.color = calendar->color;
-    }
-
-    if (!titleColorRefinementEnabled()) {
-        const auto colour = m_settings.colorOverrides.find(event.calendarID);
-        if (colour != m_settings.colorOverrides.end() && !colour->second.isEmpty())
-            event.color = colour->second;
-    }
-
-    if (m_settings.rulesEnabled) {
-        for (const QString& line : m_settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString keyword = trimmedSpacesAndTabs(line);
-            if (!keyword.isEmpty() && event.title.contains(keyword, Qt::CaseInsensitive)) {
-                event.category = Category::context;
-                break;
-            }
-        }
-    }
-    return event;
+    return EventPresentation::apply(source, m_settings, calendars());
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()
@@ -593,7 +543,7 @@ void AppModel::invalidatePresentationCaches()
 
 bool AppModel::titleColorRefinementEnabled() const
 {
-    return m_settings.calendarSource == googleSource && m_settings.useEventColors;
+    return EventPresentation::titleColorsRefined(m_settings);
 }
 
 // ---- Viewport and texts -------------------------------------------------------------------------

@@ -319,6 +319,7 @@ public:
     // calendar configuration and filtered for pending, hidden and declined
     // events, in event order.
     std::vector<Event> eligibleEvents(bool includeDeclined) const;
+    // `EventPresentation::apply` with this model's settings and calendars.
     Event presentationEvent(const Event& event) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
