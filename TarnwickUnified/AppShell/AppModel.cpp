@@ -86,6 +86,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_calendarState(std::make_unique<CalendarFeatureState>()),
       m_preparationState(std::make_unique<PreparationFeatureState>()),
       m_assistantState(std::make_unique<AgentFeatureState>()),
+      m_interactionState(std::make_unique<TimelineInteractionState>()),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
@@ -127,6 +128,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar) : ContextClassifier(unassigned);
+
+    connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
 
 AppModel::~AppModel() = default;
@@ -294,10 +297,6 @@ void AppModel::setInteractionEvents(std::optional<std::vector<Event>> value)
 }
 
 void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
-void AppModel::setHoverIDs(QStringList value) { publish(m_hoverIDs, std::move(value), &AppModel::hoverIDsChanged); }
-void AppModel::setNowMarkerHovered(bool value) { publish(m_nowMarkerHovered, value, &AppModel::nowMarkerHoveredChanged); }
-void AppModel::setHoveredDay(std::optional<Instant> value) { publish(m_hoveredDay, value, &AppModel::hoveredDayChanged); }
-void AppModel::setHoveredTimelineControl(std::optional<QString> value) { publish(m_hoveredTimelineControl, std::move(value), &AppModel::hoveredTimelineControlChanged); }
 
 void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
 {
@@ -311,14 +310,7 @@ void AppModel::setPreviewDay(std::optional<Instant> value)
     raiseRenderRevision();
 }
 
-void AppModel::setDayZoomActive(bool value)
-{
-    publish(m_dayZoomActive, value, &AppModel::dayZoomActiveChanged);
-    raiseRenderRevision();
-}
-
 void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &AppModel::nowReturnCueChanged); }
-void AppModel::setDayZoomProgress(double value) { publish(m_dayZoomProgress, value, &AppModel::dayZoomProgressChanged); }
 
 void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 {

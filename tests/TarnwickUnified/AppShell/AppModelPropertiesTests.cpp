@@ -55,6 +55,25 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
     EXPECT_EQ(model.timelineLastInteraction(), start + 120);
 }
 
+TEST_F(AppModelTest, OnlyARealDayZoomChangeRedrawsTheTimeline)
+{
+    AppModel& model = make();
+    TimelineInteractionState& interaction = model.interactionState();
+    EXPECT_EQ(interaction.dayZoomProgress(), 1.0);
+    const qint64 render = model.renderRevision();
+
+    interaction.setHoverIDs({"a"});
+    interaction.setHoveredDay(Instant{86400});
+    interaction.setDayZoomProgress(0.5);
+    EXPECT_EQ(model.renderRevision(), render);
+
+    interaction.setDayZoomActive(true);
+    interaction.setDayZoomActive(true);
+    EXPECT_EQ(model.renderRevision(), render + 1);
+    interaction.setDayZoomActive(false);
+    EXPECT_EQ(model.renderRevision(), render + 2);
+}
+
 TEST_F(AppModelTest, HidingTheWidgetIsSavedInTheSettings)
 {
     AppModel& model = make();
