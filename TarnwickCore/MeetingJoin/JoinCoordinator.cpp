@@ -49,6 +49,7 @@ JoinCoordinator::~JoinCoordinator() = default;
 
 QCoro::Task<QString> JoinCoordinator::join(Event event, std::optional<QUrl> url, bool demo, Instant now)
 {
+    m_thread.check();
     if (!event.eligible() || event.category != Category::meeting)
         co_return unavailableText;
     if (m_running)

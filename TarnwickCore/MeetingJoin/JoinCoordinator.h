@@ -3,6 +3,7 @@
 #include "DomainModel/Event.h"
 #include "MeetingJoin/MeetingLauncher.h"
 #include "Support/Instant.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -45,6 +46,7 @@ public:
 private:
     QCoro::Task<LaunchResult> launchWithinTimeout(QUrl url);
 
+    ThreadAffinity m_thread;
     const std::unique_ptr<MeetingLauncher> m_meeting;
     const std::chrono::milliseconds m_launchTimeout;
     bool m_running = false;

@@ -183,11 +183,13 @@ bool AppModel::localAgentsAllowed(bool assistantEnabled, const BuildIdentity& bu
 template <class T, class U>
 bool AppModel::publish(T& field, U&& value, void (AppModel::*changed)())
 {
+    m_thread.check();
     return Observable::write(this, field, std::forward<U>(value), changed);
 }
 
 void AppModel::setSettings(Settings value)
 {
+    m_thread.check();
     const Settings old = m_settings;
     publish(m_settings, std::move(value), &AppModel::settingsChanged);
     settingsDidChange(old);
@@ -222,6 +224,7 @@ void AppModel::settingsDidChange(const Settings& old)
 
 void AppModel::scheduleSettingsSave(bool debounced)
 {
+    m_thread.check();
     m_settingsSaveTask.reset();
     m_settingsSavePending = true;
     if (!debounced) {
@@ -233,6 +236,7 @@ void AppModel::scheduleSettingsSave(bool debounced)
 
 Result<void, SettingsSaveError> AppModel::flushSettingsSave()
 {
+    m_thread.check();
     m_settingsSaveTask.reset();
     if (!m_settingsSavePending)
         return Success{};
@@ -361,6 +365,7 @@ void AppModel::raiseRenderRevision()
 
 void AppModel::setEvents(std::vector<Event> value)
 {
+    m_thread.check();
     m_calendarState->setEvents(std::move(value));
     invalidatePresentationCaches();
     if (events().empty())
@@ -371,6 +376,7 @@ void AppModel::setEvents(std::vector<Event> value)
 
 void AppModel::setCalendars(std::vector<CalendarInfo> value)
 {
+    m_thread.check();
     m_calendarState->setCalendars(std::move(value));
     invalidatePresentationCaches();
     refreshTitleColorRefinement();
@@ -380,6 +386,7 @@ void AppModel::setCalendars(std::vector<CalendarInfo> value)
 
 void AppModel::setPresentationDate(Instant date)
 {
+    m_thread.check();
     if (date == m_presentationClock->currentDate())
         return;
     m_presentationClock->set(date);
@@ -448,6 +455,7 @@ double AppModel::timelinePlotWidth() const
 
 void AppModel::setTimelineScrollActive(bool active)
 {
+    m_thread.check();
     if (m_timelineScrollActive == active)
         return;
     m_timelineScrollActive = active;
@@ -458,6 +466,7 @@ void AppModel::setTimelineScrollActive(bool active)
 
 CalendarProvider& AppModel::google()
 {
+    m_thread.check();
     if (!m_google)
         m_google = m_features.google ? m_features.google() : makeGoogleProvider();
     return *m_google;
@@ -465,6 +474,7 @@ CalendarProvider& AppModel::google()
 
 std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 {
+    m_thread.check();
     auto provider = std::make_unique<GoogleCalendarProvider>(
         GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
     provider->confirmedGroups = [model = QPointer<AppModel>(this)] {
@@ -478,6 +488,7 @@ std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 
 CalendarProvider& AppModel::calendarProvider()
 {
+    m_thread.check();
     if (m_settings.calendarSource == googleSource)
         return google();
     return *m_appleProvider;
@@ -504,6 +515,7 @@ Event AppModel::presentationEvent(const Event& source) const
 
 const std::vector<Event>& AppModel::eligibleEvents()
 {
+    m_thread.check();
     if (!m_cachedEligible) {
         m_cachedEligible = eligibleEvents(false);
         ++m_eligibleBuildCount;
@@ -513,6 +525,7 @@ const std::vector<Event>& AppModel::eligibleEvents()
 
 std::vector<Event> AppModel::displayEvents()
 {
+    m_thread.check();
     const auto withoutAllDay = [this](std::vector<Event> list) {
         if (!m_settings.showAllDay)
             std::erase_if(list, [](const Event& event) { return event.allDay; });
@@ -527,6 +540,7 @@ std::vector<Event> AppModel::displayEvents()
 
 void AppModel::invalidatePresentationCaches()
 {
+    m_thread.check();
     setEligibilityRevision(eligibilityRevision() + 1);
     setRenderRevision(renderRevision() + 1);
     m_cachedEligible.reset();
@@ -542,6 +556,7 @@ bool AppModel::titleColorRefinementEnabled() const
 
 std::vector<Event> AppModel::timelineEvents()
 {
+    m_thread.check();
     // What the timeline shows, and the all-day blockers among the eligible
     // events even where all-day events are hidden.
     std::vector<Event> shown = displayEvents();
@@ -557,6 +572,7 @@ std::vector<Event> AppModel::timelineEvents()
 
 std::vector<Event> AppModel::interactionTimelineEvents()
 {
+    m_thread.check();
     if (m_interactionEvents)
         return *m_interactionEvents;
     return timelineEvents();
@@ -650,6 +666,7 @@ QString AppModel::preparationBinding(const Event& event) const
 
 void AppModel::resetPreparationState()
 {
+    m_thread.check();
     morningFeature().reset();
     setInferredMorningName(std::nullopt);
     m_morningNameAttempts.clear();
@@ -669,6 +686,7 @@ void AppModel::resetPreparationState()
 
 void AppModel::clearPrepState()
 {
+    m_thread.check();
     cancelAgentPreparation();
     ++m_prepRevision;
     setPrepBusy(false);
@@ -683,6 +701,7 @@ void AppModel::clearPrepState()
 
 void AppModel::cancelAgentPreparation()
 {
+    m_thread.check();
     ++m_adaptiveGeneration;
     ++m_agentGeneration;
     setAgentRunEventID(std::nullopt);
@@ -692,6 +711,7 @@ void AppModel::cancelAgentPreparation()
 
 FeatureSeams::BriefFeature& AppModel::briefFeature()
 {
+    m_thread.check();
     if (!m_briefFeature)
         m_briefFeature = m_features.briefFeature ? m_features.briefFeature() : std::make_unique<FeatureSeams::MemoryBriefFeature>();
     return *m_briefFeature;
@@ -699,6 +719,7 @@ FeatureSeams::BriefFeature& AppModel::briefFeature()
 
 FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
 {
+    m_thread.check();
     if (!m_morningFeature)
         m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<FeatureSeams::MemoryMorningBriefFeature>();
     return *m_morningFeature;
@@ -706,6 +727,7 @@ FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
 
 FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
 {
+    m_thread.check();
     if (!m_nativeMeetingContext) {
         // The start-up check must not open the real store.
         const std::optional<QString> location = m_checkRun
@@ -734,6 +756,7 @@ bool AppModel::needsCalendarSetup() const
 
 bool AppModel::calendarSetupComplete()
 {
+    m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
     if (!lastRead() || m_refreshFailures != 0)
@@ -748,12 +771,14 @@ bool AppModel::calendarSetupComplete()
 
 void AppModel::recordTimelineInteraction()
 {
+    m_thread.check();
     if (m_previewDay || m_browsedViewport)
         m_timelineLastInteraction = m_clock->now();
 }
 
 void AppModel::showActionFeedback()
 {
+    m_thread.check();
     m_feedbackTask.reset();
     setFeedbackMessage(m_actionMessage);
     m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });

@@ -17,6 +17,7 @@
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingJoin/CameraMeetingGate.h"
 #include "Support/AppStorageNamespace.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QObject>
 #include <QSet>
@@ -46,6 +47,8 @@ class GoogleCalendarProvider;
 // really changes, and every write of one also sends `changes`, which window
 // controllers coalesce. Signals are sent after the new value is stored.
 // Nothing here needs a GUI application: timers go through `TaskScheduler`.
+// Every entry that changes the model checks that it runs on the thread that
+// made it.
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -429,6 +432,8 @@ private:
 
     void settingsDidChange(const Settings& old);
     void raiseRenderRevision();
+
+    ThreadAffinity m_thread;
 
     // Construction, in order.
     std::unique_ptr<CalendarFeatureState> m_calendarState;
