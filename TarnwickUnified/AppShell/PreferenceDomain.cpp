@@ -29,6 +29,7 @@ PreferenceDomain PreferenceDomain::standard()
 
 Result<json::Value, PreferenceDomain::ReadError> PreferenceDomain::read() const
 {
+    m_thread.check();
     auto bytes = PrivateFiles::read(m_path, maximumSize);
     if (!bytes)
         return Failure{ReadError{.kind = ReadError::Kind::file, .file = bytes.error()}};
@@ -61,6 +62,7 @@ std::optional<QString> PreferenceDomain::text(const std::string& key) const
 
 Result<void, PrivateFiles::FileError> PreferenceDomain::set(std::vector<std::pair<std::string, json::Value>> entries)
 {
+    m_thread.check();
     json::Value document = json::Value::object();
     if (auto current = read()) {
         document = std::move(*current);
@@ -84,6 +86,7 @@ Result<void, PrivateFiles::FileError> PreferenceDomain::set(std::vector<std::pai
 
 Result<void, PrivateFiles::FileError> PreferenceDomain::keepAside(const QByteArray& bytes) const
 {
+    m_thread.check();
     return PrivateFiles::writeAtomically(keptAsidePath(), bytes);
 }
 

@@ -3,6 +3,7 @@
 #include "AppShell/PrivateFiles.h"
 #include "Support/Json.h"
 #include "Support/Result.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,6 +58,7 @@ public:
     Result<void, PrivateFiles::FileError> keepAside(const QByteArray& bytes) const;
 
 private:
+    ThreadAffinity m_thread;
     QString m_path;
 };
 

@@ -214,6 +214,7 @@ void EventKitProvider::settle(const CalendarResult<void>& opened)
 
 QString EventKitProvider::permission()
 {
+    m_thread.check();
     if (m_state == StoreState::reachable)
         return CalendarPermission::fullAccess;
     // Reaching the store is the whole of the access request here; a store
@@ -225,6 +226,7 @@ QString EventKitProvider::permission()
 
 QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
 {
+    m_thread.check();
     if (m_state == StoreState::reachable)
         co_return Success{};
     QPointer<EventKitProvider> self(this);
@@ -240,6 +242,7 @@ QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
 
 CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant to)
 {
+    m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
         return failure(CalendarSourceErrorCode::noPermission);
     QFuture<CalendarResult<CalendarReadResult>> future = reader().submit<CalendarResult<CalendarReadResult>>(
@@ -254,6 +257,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
 QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
     Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
 {
+    m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
         co_return failure(CalendarSourceErrorCode::noPermission);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalendarSources/CalendarProvider.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QFuture>
 #include <QObject>
@@ -61,6 +62,7 @@ private:
     QFuture<CalendarResult<void>> reachStore();
     void settle(const CalendarResult<void>& opened);
 
+    ThreadAffinity m_thread;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;

@@ -44,6 +44,7 @@ std::optional<quint16> GoogleLoopbackAuthorization::port() const
 
 QCoro::Task<GoogleResult<GoogleAuthorizationGrant>> GoogleLoopbackAuthorization::authorize(GoogleCredentials client, std::stop_token stop)
 {
+    m_thread.check();
     // 1. One attempt at a time; the running one is left alone.
     if (m_listener)
         co_return failWith(GoogleFailure::callback);
@@ -114,6 +115,7 @@ QCoro::Task<GoogleResult<GoogleAuthorizationGrant>> GoogleLoopbackAuthorization:
 
 void GoogleLoopbackAuthorization::fail(GoogleError error)
 {
+    m_thread.check();
     if (m_callback)
         m_callback->complete(failWith(std::move(error)));
     m_callback.reset();
@@ -121,6 +123,7 @@ void GoogleLoopbackAuthorization::fail(GoogleError error)
 
 void GoogleLoopbackAuthorization::cancel()
 {
+    m_thread.check();
     ++m_generation;
     m_timeout.reset();
     fail(GoogleFailure::cancelled);
@@ -233,6 +236,7 @@ void GoogleLoopbackAuthorization::readRequest(QTcpSocket* socket, qint64 generat
 
 void GoogleLoopbackAuthorization::respond(QTcpSocket* connection, int status, const QString& message, bool success)
 {
+    m_thread.check();
     // 1. Out of the held list, so the clean-up does not cut the answer off.
     release(connection);
     QObject::disconnect(connection, &QTcpSocket::readyRead, this, nullptr);

@@ -4,6 +4,7 @@
 #include "CalendarSources/Google/GoogleAuthorizing.h"
 #include "CalendarSources/Google/GoogleOAuthFlow.h"
 #include "CalendarSources/Google/OneShot.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QObject>
 #include <QPointer>
@@ -71,6 +72,7 @@ private:
     void release(QTcpSocket* socket);
     Connection* find(QTcpSocket* socket);
 
+    ThreadAffinity m_thread;
     GoogleLoopbackOptions m_options;
     std::unique_ptr<QTcpServer> m_listener;
     std::optional<OneShot<GoogleResult<QString>>> m_callback;
