@@ -96,7 +96,7 @@ struct Settings {
     bool alwaysOnTop = true;
     bool positionLocked = false;
     bool fitDockHeight = true;
-    std::optional<Placement> placement;
+    std::optional<Placement> placement; // the remembered position; absent: the default one
     bool onboardingSeen = false;
     bool resizeSetupCompleted = false;
     bool widgetVisible = true;
@@ -141,7 +141,7 @@ struct SettingsReadBack {
     // are then in force with assistant sharing paused, and these are the
     // stored bytes, to be kept aside rather than overwritten.
     std::optional<QByteArray> unreadableData;
-    std::optional<QString> failure;
+    std::optional<QString> failure; // why they could not be read; with `unreadableData` only
 
     bool recovered() const { return unreadableData.has_value(); }
 };

@@ -47,8 +47,7 @@ struct EventContext {
 
 // One occurrence of an event: the component that describes it (a series'
 // generated instance, a detached occurrence or a single event) and its
-// interval. An all-day interval runs from the first day's local midnight to
-// the local midnight after the last day (the end is exclusive).
+// interval, read as `Event` reads one (all-day days in the local zone).
 struct Occurrence {
     icalcomponent* component = nullptr; // a VEVENT
     Instant start;
