@@ -268,7 +268,7 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
         sentences = {sentences.first(), sentences.mid(1, sentences.size() - 2).join(u' '), sentences.last()};
     summary.supporting = sentences;
 
-    // 9.
+    // 9. A partial list says its title counts visible responses only.
     if (partial && !summary.title.contains(QStringLiteral("unavailable")))
         summary.title += QStringLiteral(" · visible responses");
     return summary;

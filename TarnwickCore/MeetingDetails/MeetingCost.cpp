@@ -225,7 +225,7 @@ std::optional<MeetingCost> MeetingCost::estimate(const Event& event, std::option
             ++participants;
     }
 
-    // 14-15.
+    // 14-15. Too few people, or a cost beyond reach, is no estimate.
     if (participants < std::max<qint64>(minimumParticipants, 1))
         return std::nullopt;
     const double minutes = seconds / 60.0;

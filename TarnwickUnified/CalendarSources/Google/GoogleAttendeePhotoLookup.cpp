@@ -129,13 +129,13 @@ struct GoogleCalendarProvider::PhotoWork {
 QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee attendee, std::stop_token stop)
 {
     const QPointer<GoogleCalendarProvider> self(this);
-    // 1.
+    // 1. Groups and rooms have no photo.
     if (attendee.isGroup == true || attendee.isResource == true)
         co_return std::nullopt;
-    // 2.
+    // 2. A stored sign-in with a refresh token.
     if (!restoreCredentials(false) || !m_credentials || !m_credentials->refreshToken)
         co_return std::nullopt;
-    // 3.
+    // 3. The epoch and grants this lookup started under.
     const qint64 epoch = m_photoEpoch;
     const auto profile = m_credentials->userProfile;
     const auto scopes = m_credentials->grantedScopes.value_or(std::vector<QString>{});
@@ -154,7 +154,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
         if (!attendeeID)
             profileID = ownID;
     }
-    // 6-8.
+    // 6-8. The cache key: the profile id, else a searchable address.
     const auto address = normalizedAddress(attendee.email);
     const bool searchable = hasScope(scopes, googleDirectoryReadOnlyScope) || hasScope(scopes, googleContactsReadOnlyScope);
     QString cacheKey;
@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
             co_return co_await shared;
         }
     }
-    // 13.
+    // 13. Still current before the lookup starts.
     if (changed())
         co_return std::nullopt;
     // 14. The user's own picture, when the profile scope was granted.
@@ -225,7 +225,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee at
         lookup->finish(data);
     }(self, lookup, std::move(work));
 
-    // 16.
+    // 16. Wait for the lookup like any other caller.
     auto result = awaitPhotoLookup(lookup, epoch, stop);
     co_return co_await result;
 }
@@ -266,10 +266,10 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::runPhotoLookup(Ph
             co_return stored;
         }
     }
-    // 3.
+    // 3. Still current after the disk.
     if (changed())
         co_return std::nullopt;
-    // 4-5.
+    // 4-5. The profile photo, else a directory or contacts search.
     std::optional<QByteArray> data;
     if (work.profileID) {
         auto person = profilePhoto(*work.profileID, work.pictureURL, work.epoch, stop);
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::runPhotoLookup(Ph
         auto search = searchedPhoto(*work.address, work.grantedScopes, work.epoch, stop);
         data = co_await search;
     }
-    // 6.
+    // 6. Still current after the network.
     if (changed())
         co_return std::nullopt;
     // 7. Disk, under the session the lookup started in.
@@ -315,17 +315,17 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::profilePhoto(
             co_return co_await download;
         }
     }
-    // 2.
+    // 2. No request while the People API backs off.
     if (m_photoAPIUnavailableUntil && *m_photoAPIUnavailableUntil > m_clock->now())
         co_return std::nullopt;
-    // 3-6.
+    // 3-6. Read the person's photos.
     const QUrl personURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people/") + profileID,
         {{QStringLiteral("personFields"), QStringLiteral("photos")}});
     auto reading = peopleGet(personURL, epoch, stop);
     const auto response = co_await reading;
     if (!response || changed())
         co_return std::nullopt;
-    // 7-9.
+    // 7-9. A refusal starts the back-off; only a matching person with a photo counts.
     if (response->status == 403 || response->status == 429) {
         m_photoAPIUnavailableUntil = m_clock->now() + peopleBackoff;
         co_return std::nullopt;
@@ -421,19 +421,19 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleCalendarProvider::searchPeop
 {
     const QPointer<GoogleCalendarProvider> self(this);
     const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
-    // 1-2.
+    // 1-2. Still current, and this search is not backing off.
     if (changed())
         co_return std::nullopt;
     if (const auto backoff = m_photoSearchBackoff.find(method);
         backoff != m_photoSearchBackoff.end() && backoff->second > m_clock->now())
         co_return std::nullopt;
-    // 3-5.
+    // 3-5. Search.
     const QUrl searchURL = peopleURL(m_endpoints.peopleBase, QStringLiteral("people:") + method, queryItems);
     auto reading = peopleGet(searchURL, epoch, stop);
     const auto response = co_await reading;
     if (!response || changed())
         co_return std::nullopt;
-    // 6-8.
+    // 6-8. A refusal starts this search's back-off; a bounded answer is decoded.
     if (response->status == 403 || response->status == 429) {
         m_photoSearchBackoff.insert_or_assign(method, m_clock->now() + peopleBackoff);
         co_return std::nullopt;
@@ -464,7 +464,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUr
 {
     const QPointer<GoogleCalendarProvider> self(this);
     const auto changed = [&] { return !self || stop.stop_requested() || m_photoEpoch != epoch; };
-    // 1.
+    // 1. Still current before downloading.
     if (changed())
         co_return std::nullopt;
     // 2. No account token travels to the image host.
@@ -472,7 +472,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUr
     request.setHeader("Accept", "image/*");
     auto sending = m_photoTransport->send(request, stop);
     const auto response = co_await sending;
-    // 3-4.
+    // 3-4. Only a bounded 200 that arrives while current.
     if (!response || response->status != 200 || response->body.size() > largestImage || changed())
         co_return std::nullopt;
     // 5. Decoding an image is work for a pool thread.
@@ -484,7 +484,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::downloadPhoto(QUr
             Qt::QueuedConnection);
     });
     auto photo = co_await normalized;
-    // 6.
+    // 6. Still current after decoding.
     if (changed())
         co_return std::nullopt;
     co_return photo;

@@ -96,7 +96,7 @@ std::optional<QString> GoogleCalendarProvider::encodedPathSegment(const QString&
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
     QString path, Query query, QString accessToken, FetchObserver observer, std::stop_token stop, BodyDecoder decode)
 {
-    // 1-3.
+    // 1-3. Name the stage and tell the user it is loading.
     const RequestKind kind = requestKind(path);
     const auto start = std::chrono::steady_clock::now();
     if (observer.progress)
@@ -117,14 +117,14 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::runAuthorizedGet(
         return outcome;
     };
 
-    // 5-7.
+    // 5-7. The request URL; an unusable path is an invalid response.
     const auto url = requestURL(m_endpoints.calendarBase, path, query);
     if (!url)
         co_return finish(std::nullopt, failWith(GoogleFailure::invalidResponse));
     // 8. Always from the network (the transports keep no cache).
     GoogleRequest request{.method = "GET", .url = *url, .timeout = requestTimeout};
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    // 9-10.
+    // 9-10. Send, under the current revision.
     const qint64 revision = m_revision;
     auto response = co_await m_transport->send(request, stop);
     if (!response)

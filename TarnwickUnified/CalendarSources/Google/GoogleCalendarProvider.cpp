@@ -172,13 +172,13 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
         co_return failWith(GoogleFailure::callback);
     m_authRunning = true;
     const FlagReset authDone(m_authRunning);
-    // 4.
+    // 4. The revision this sign-in started under.
     const qint64 revision = m_revision;
     // 5. The browser half.
     const auto grant = co_await m_authorization->authorize(*m_credentials, stop);
     if (!grant)
         co_return failWith(grant.error());
-    // 6.
+    // 6. Tell the user the browser part is done.
     if (onProgress)
         onProgress(QStringLiteral("Completing Google sign-in…"));
     // 7. Redeem the code with the verifier and the same redirect URI.
@@ -193,7 +193,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     const auto token = co_await requestToken(std::move(form), stop);
     if (!token)
         co_return failWith(token.error());
-    // 8.
+    // 8. Still current, and Google gave a refresh token.
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
     if (m_revision != revision || !m_credentials)
@@ -208,7 +208,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token s
     updated.accessToken = token->access_token;
     updated.refreshToken = token->refresh_token;
     updated.expires = m_clock->now() + double(token->expires_in);
-    // 10.
+    // 10. Into the keyring first; memory changes only if it stored.
     if (auto stored = writeThrough(updated, true); !stored)
         co_return stored;
     // 11. The vault now holds what memory holds, whatever it held before.
@@ -262,7 +262,7 @@ QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider:
 
 QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::optional<QString> rejecting, std::stop_token stop)
 {
-    // 1-2.
+    // 1-2. A stored sign-in with a refresh token.
     if (auto restored = restoreCredentials(false); !restored)
         co_return failWith(restored.error());
     if (!m_credentials || !m_credentials->refreshToken)
@@ -331,11 +331,11 @@ QCoro::Task<> GoogleCalendarProvider::refreshProfile(QString accessToken, qint64
     m_profileAttempted = true;
     if (m_credentials->profileCheckedAt && m_clock->now() - *m_credentials->profileCheckedAt < profileCheckInterval)
         co_return;
-    // 4.
+    // 4. Ask for the profile with the access token.
     GoogleRequest request{.method = "GET", .url = m_endpoints.userInfo, .timeout = profileRequestTimeout};
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
     const auto response = co_await m_transport->send(std::move(request), stop);
-    // 5.
+    // 5. Nothing changes without an answer, or once stopped or superseded.
     if (!response || stop.stop_requested() || m_revision != revision || !m_credentials)
         co_return;
     // 6. A refused or unreadable answer still records the check.
@@ -345,7 +345,7 @@ QCoro::Task<> GoogleCalendarProvider::refreshProfile(QString accessToken, qint64
         if (decoded && !decoded->sub.isEmpty())
             profile = std::move(decoded).value();
     }
-    // 7.
+    // 7. Store the profile, or its absence, with the time checked.
     GoogleCredentials updated = *m_credentials;
     updated.userProfile = std::move(profile);
     updated.profileCheckedAt = m_clock->now();

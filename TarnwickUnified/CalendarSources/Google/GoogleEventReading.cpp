@@ -135,13 +135,13 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     if (m_retryAfter && *m_retryAfter > m_clock->now())
         co_return failWith(GoogleFailure::quota);
 
-    // 2.
+    // 2. An access token, refreshed when needed.
     auto tokenRequest = accessToken(std::nullopt, stop);
     const auto token = co_await tokenRequest;
     if (!token)
         co_return failWith(token.error());
 
-    // 3.
+    // 3. The revision this read started under.
     const qint64 revision = m_revision;
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
@@ -196,7 +196,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     std::vector<Event> events;
     for (std::size_t index = 0; index < kept.size(); ++index) {
         const GoogleCalendarRecord& record = kept[index];
-        // 7.1-7.2
+        // 7.1-7.2 Only the calendars asked for.
         const QString key = QStringLiteral("google:") + record.id;
         if (!calendarIDs.contains(key))
             continue;
@@ -254,7 +254,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
         }
     }
 
-    // 8.
+    // 8. Still current after the pages.
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
     if (m_revision != revision)
@@ -282,10 +282,10 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     });
     announcement.start(groupAnnouncementDelay);
     // 3. Group addresses are not expanded: the events pass on unchanged.
-    // 4-5.
+    // 4-5. The stage ends, timed.
     announcement.stop();
     recordStageTiming(QStringLiteral("Group details"), stageStart, std::nullopt, observer.timing);
-    // 6-7.
+    // 6-7. Still current after the stage.
     if (stop.stop_requested())
         co_return failWith(TaskCancellation{});
     if (m_revision != revision)
@@ -304,9 +304,9 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
         positions.insert(event.id, reduced.size());
         reduced.push_back(std::move(event));
     }
-    // 9.
+    // 9. Timeline order.
     std::sort(reduced.begin(), reduced.end(), TimelineEngine::ordered);
-    // 10.
+    // 10. Cache the result with its range.
     m_cache = CalendarReadResult{.calendars = calendars, .events = std::move(reduced)};
     m_cacheRange = Viewport{.start = from, .end = to};
     // 11. Labels of calendars that are gone or filtered out are forgotten.
@@ -314,7 +314,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     for (const auto& record : kept)
         keptIDs.insert(record.id);
     std::erase_if(m_labelCache, [&](const auto& entry) { return !keptIDs.contains(entry.first); });
-    // 12.
+    // 12. The profile refresh starts, once per session.
     startProfileRefresh(*token, revision, observer);
     // 13. A copy: QCoro moves whatever co_return is handed, members included.
     CalendarReadResult result = m_cache;

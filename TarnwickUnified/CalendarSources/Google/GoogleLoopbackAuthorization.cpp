@@ -48,7 +48,7 @@ QCoro::Task<GoogleResult<GoogleAuthorizationGrant>> GoogleLoopbackAuthorization:
     // 1. One attempt at a time; the running one is left alone.
     if (m_listener)
         co_return failWith(GoogleFailure::callback);
-    // 2.
+    // 2. A new attempt outdates every handler of the last one.
     const qint64 generation = ++m_generation;
     // 3. Verifier first, then state.
     auto flow = GoogleOAuthFlow::make();
@@ -182,7 +182,7 @@ void GoogleLoopbackAuthorization::accept(qint64 generation)
 
 void GoogleLoopbackAuthorization::readRequest(QTcpSocket* socket, qint64 generation)
 {
-    // 2.
+    // 2. A handler of an earlier attempt closes its connection.
     if (m_generation != generation) {
         socket->abort();
         return;
@@ -209,7 +209,7 @@ void GoogleLoopbackAuthorization::readRequest(QTcpSocket* socket, qint64 generat
         respond(socket, 404, notFoundMessage, false);
         return;
     }
-    // 8.
+    // 8. The target must parse strictly.
     const QUrl target(parts[1], QUrl::StrictMode);
     if (!target.isValid() || !m_flow) {
         respond(socket, 404, notFoundMessage, false);
@@ -242,7 +242,7 @@ void GoogleLoopbackAuthorization::respond(QTcpSocket* connection, int status, co
     QObject::disconnect(connection, &QTcpSocket::readyRead, this, nullptr);
     QObject::disconnect(connection, &QTcpSocket::disconnected, this, nullptr);
     QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
-    // 2-3.
+    // 2-3. The page, and a head that keeps it from caches, referrers and sniffing.
     const GoogleCallbackPage page = GoogleCallbackPage::render(status, message, success);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
     head += "Content-Type: text/html; charset=utf-8\r\n";
