@@ -1,4 +1,4 @@
-#include "CalendarSources/GoogleEventMapping.h"
+#include "CalendarSources/Google/GoogleEventMapping.h"
 #include "Support/Json.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
-#include "CalendarSources/EdsSupport.h"
-#include "CalendarSources/EventKitMapping.h"
+#include "CalendarSources/Desktop/EdsSupport.h"
+#include "CalendarSources/Desktop/EventKitMapping.h"
 
 #include <benchmark/benchmark.h>
 

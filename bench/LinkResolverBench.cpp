@@ -1,5 +1,5 @@
-#include "TimelineGeometry/LinkResolver.h"
-#include "TimelineGeometry/LinkScanner.h"
+#include "MeetingJoin/LinkResolver.h"
+#include "MeetingJoin/LinkScanner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs them all in a private desktop session, then
-# runs the fuzz targets briefly.
+# Checks the layering, installs what is missing, builds every test with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs them all in a private
+# desktop session, then runs the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The layering and the mechanical style rules first: a break is found in a
+# second, before any build.
+bash scripts/check-structure.sh
 bash scripts/build.sh ci
 
 # A sanitizer report fails the run.

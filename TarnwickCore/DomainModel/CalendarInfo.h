@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MeetingBriefs/MeetingContextDomain.h"
+#include "DomainModel/MeetingContextDomain.h"
 #include "Support/Enum.h"
 
 #include <QString>
@@ -30,8 +30,9 @@ struct CalendarInfo {
     QString id;
     QString title;
     QString account;
-    std::optional<QString> accountID;
+    std::optional<QString> accountID; // absent: the account is not known, so no context binding
     QString color;
+    // What the account's kind suggests; absent: it suggests nothing.
     std::optional<MeetingContextDomain> contextAccountHint;
     bool isPrimary = false;
 

@@ -21,7 +21,7 @@ const std::vector<QString>& prompts();
 struct ConversationStarterDeck {
     int count = 1;
     std::vector<int> remaining; // the next card is the last element
-    std::optional<int> last;
+    std::optional<int> last; // absent: nothing dealt yet
 
     // A deck needs at least one card; a smaller count deals from one card
     // rather than from nothing.

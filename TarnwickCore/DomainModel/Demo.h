@@ -16,7 +16,8 @@
 namespace tarnwick {
 
 // One event of a fixture scenario, as written in the scenario files. Dates are
-// ISO 8601 internet date-times; every field after `end` may be left out.
+// ISO 8601 internet date-times; every field after `end` may be left out, and
+// an absent one takes the default the scenario's events are built with.
 struct FixtureEvent {
     QString id;
     QString title;
@@ -53,9 +54,9 @@ struct Scenario {
 
     QString id; // also the prefix of every event id built from it
     QString now;
-    std::optional<QString> timezone;
+    std::optional<QString> timezone; // as written; absent: the file names none
     std::vector<FixtureEvent> events;
-    std::optional<Expected> expected;
+    std::optional<Expected> expected; // absent: the scenario promises nothing
 
     bool operator==(const Scenario&) const = default;
 };

@@ -67,7 +67,7 @@ struct EventAttachment {
     QString id;
     QString title;
     WebLink url;
-    std::optional<QString> mimeType;
+    std::optional<QString> mimeType; // absent: the source did not say
 
     bool operator==(const EventAttachment&) const = default;
 };
@@ -77,16 +77,17 @@ struct EventAttachment {
 struct Attendee {
     QString id;
     QString name;
-    std::optional<QString> email;
-    std::optional<QString> googleProfileID;
-    std::optional<InvitationResponse> response;
+    std::optional<QString> email;           // as the source wrote it; absent: none known
+    std::optional<QString> googleProfileID; // absent: no Google profile, so no photo by profile
+    std::optional<InvitationResponse> response; // absent: the source did not say
+    // Absent: the source did not say; read as false.
     std::optional<bool> isResource;
     std::optional<bool> isGroup;
-    std::optional<std::vector<Attendee>> members;
-    std::optional<QString> membershipNote;
-    std::optional<bool> organizer;
-    std::optional<Attendance> attendance;
-    std::optional<bool> isCurrentUser;
+    std::optional<std::vector<Attendee>> members; // of a group; absent: not expanded
+    std::optional<QString> membershipNote;        // how a member listed through a group belongs; absent: none
+    std::optional<bool> organizer;                // absent: the source did not say
+    std::optional<Attendance> attendance;         // the same reply in four states; absent: not said
+    std::optional<bool> isCurrentUser;            // absent: the source did not say; read as false
 
     bool operator==(const Attendee&) const = default;
 
@@ -102,6 +103,10 @@ struct Event {
     QString id;
     QString calendarID = QStringLiteral("demo");
     QString title;
+    // [start, end): an event that ends as another starts does not overlap it.
+    // An all-day event runs from local midnight of its first day to local
+    // midnight after its last day, so its end is the start of the day after;
+    // the days are those of the zone its source read the dates in.
     Instant start;
     Instant end;
     bool allDay = false;
@@ -110,6 +115,8 @@ struct Event {
     Category category = Category::meeting;
     Availability availability = Availability::busy;
     QString color = QStringLiteral("7B9FC2");
+    // True: set on the event itself; false: its calendar's colour; absent:
+    // the source did not say.
     std::optional<bool> hasExplicitEventColor;
     QString location;
     // Links keep the text they came with: that text is what events compare,
@@ -117,18 +124,25 @@ struct Event {
     std::vector<WebLink> links;      // conference links; only these make an event joinable
     std::vector<WebLink> otherLinks; // every other link found in the event
     bool demoJoinable = false;
+    // In source order. Absent: the source gives no guest list, which is not
+    // the same as an empty one.
     std::optional<std::vector<Attendee>> attendees;
-    std::optional<QString> detail;
+    std::optional<QString> detail; // the description, possibly HTML; absent: none
     QStringList dialIn;
     QStringList reminders;
-    std::optional<int> recurrenceWeeks;
-    std::optional<QString> seriesID;
-    std::optional<QString> providerEventID;
+    std::optional<int> recurrenceWeeks;     // 1 or 2; absent: not a weekly or fortnightly series
+    std::optional<QString> seriesID;        // absent: not part of a series
+    std::optional<QString> providerEventID; // the source's own id; absent: it has none
+    // The iCalendar UID, shared by copies of one event in several calendars;
+    // absent: unknown, so no copy is recognised by it.
     std::optional<QString> calendarUID;
-    std::optional<QString> organizerEmail;
-    std::optional<bool> organizerIsCurrentUser;
+    std::optional<QString> organizerEmail;      // absent: no organizer known
+    std::optional<bool> organizerIsCurrentUser; // absent: the source did not say
+    // True: the source says the guest list is incomplete, so response counts
+    // are partial; absent: it did not say.
     std::optional<bool> responsesPartial;
-    std::optional<WebLink> calendarURL;
+    std::optional<WebLink> calendarURL; // absent: no web page opens it
+    // Absent: the source does not read attachments; empty: it read none.
     std::optional<std::vector<EventAttachment>> attachments;
 
     bool operator==(const Event&) const = default;

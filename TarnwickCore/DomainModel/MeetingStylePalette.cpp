@@ -1,7 +1,7 @@
 #include "DomainModel/MeetingStylePalette.h"
 
 #include "DomainModel/HexColor.h"
-#include "TitleColorPolicy/TitleColorKind.h"
+#include "DomainModel/TitleColorKind.h"
 
 #include <algorithm>
 #include <array>

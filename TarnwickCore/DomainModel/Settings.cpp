@@ -233,7 +233,7 @@ void normalize(Settings& s)
     s.setCurrentTimeShadowBlur(s.currentTimeShadowBlur);
     s.setCurrentTimeGlowSpread(s.currentTimeGlowSpread);
     s.setWorkdayEndMinutes(s.workdayEndMinutes);
-    s.morningBriefCutoffMinutes = clamped<qint64>(s.morningBriefCutoffMinutes, 0, MorningBrief::latestShortcutMinutes);
+    s.morningBriefCutoffMinutes = clamped<qint64>(s.morningBriefCutoffMinutes, 0, Settings::latestMorningBriefCutoffMinutes);
     s.detailPanelWidth = clamped(std::isfinite(s.detailPanelWidth) ? s.detailPanelWidth : 480.0, 420.0, 720.0);
     s.detailIllustrationHeight = clamped(std::isfinite(s.detailIllustrationHeight) ? s.detailIllustrationHeight : 90.0, 0.0, 170.0);
     s.applySimplifiedPreferences();

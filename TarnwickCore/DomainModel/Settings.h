@@ -3,10 +3,9 @@
 #include "DomainModel/AppearanceOptions.h"
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/CurrentTimeAppearance.h"
-#include "MeetingBriefs/MeetingContextDomain.h"
-#include "PrepContract/PrepAssistant.h"
+#include "DomainModel/MeetingContextDomain.h"
+#include "DomainModel/PrepAssistant.h"
 #include "Support/Json.h"
-#include "TimelineGeometry/MorningBrief.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +19,10 @@ namespace tarnwick {
 // The one record of user choices. Plain assignment and decoding never clamp;
 // the named setters and the stored-settings read-back do.
 struct Settings {
+    // The morning-brief shortcut beside the now line hides at 10:00 at the
+    // latest, so the cutoff never goes past it.
+    static constexpr qint64 latestMorningBriefCutoffMinutes = 600;
+
     bool assistantEnabled = true;
     HoverAppearance hoverAppearance;
     CalendarRoles roles;
@@ -49,7 +52,7 @@ struct Settings {
     qint64 workEnd = 18;
     bool showWorkdayEnd = true;
     qint64 workdayEndMinutes = 1080;
-    qint64 morningBriefCutoffMinutes = MorningBrief::latestShortcutMinutes;
+    qint64 morningBriefCutoffMinutes = latestMorningBriefCutoffMinutes;
     QStringList morningBriefHiddenDates;
     bool compact = true;
     bool showFooter = false;
@@ -93,7 +96,7 @@ struct Settings {
     bool alwaysOnTop = true;
     bool positionLocked = false;
     bool fitDockHeight = true;
-    std::optional<Placement> placement;
+    std::optional<Placement> placement; // the remembered position; absent: the default one
     bool onboardingSeen = false;
     bool resizeSetupCompleted = false;
     bool widgetVisible = true;
@@ -138,7 +141,7 @@ struct SettingsReadBack {
     // are then in force with assistant sharing paused, and these are the
     // stored bytes, to be kept aside rather than overwritten.
     std::optional<QByteArray> unreadableData;
-    std::optional<QString> failure;
+    std::optional<QString> failure; // why they could not be read; with `unreadableData` only
 
     bool recovered() const { return unreadableData.has_value(); }
 };

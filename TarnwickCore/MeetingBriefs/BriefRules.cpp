@@ -1,6 +1,6 @@
 #include "MeetingBriefs/BriefRules.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 #include "Support/Text.h"
 
 #include <algorithm>

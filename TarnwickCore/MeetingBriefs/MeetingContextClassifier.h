@@ -2,7 +2,7 @@
 
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Settings.h"
-#include "MeetingBriefs/MeetingContextDomain.h"
+#include "DomainModel/MeetingContextDomain.h"
 
 #include <QString>
 

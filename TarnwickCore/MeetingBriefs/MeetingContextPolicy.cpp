@@ -1,6 +1,6 @@
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 
 namespace tarnwick::MeetingContextPolicy {
 

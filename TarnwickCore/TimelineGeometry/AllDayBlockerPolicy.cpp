@@ -1,7 +1,7 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 
 #include "Support/Text.h"
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "Support/Instant.h"
 
@@ -21,7 +22,7 @@
 namespace tarnwick::MorningBrief {
 
 // The morning-brief shortcut beside the now line hides at 10:00 at the latest.
-inline constexpr qint64 latestShortcutMinutes = 600;
+inline constexpr qint64 latestShortcutMinutes = Settings::latestMorningBriefCutoffMinutes;
 
 // Today's events that are not cancelled or declined, last longer than no
 // time and touch the day, in timeline order. The same meeting seen in two

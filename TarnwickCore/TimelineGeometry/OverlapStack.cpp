@@ -1,7 +1,7 @@
 #include "TimelineGeometry/OverlapStack.h"
 
 #include "TimelineGeometry/TimelineEngine.h"
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "TimelineGeometry/TimelineSweep.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include "Support/Text.h"
 
@@ -82,6 +82,15 @@ void sortTimeline(EventRefs& events)
     });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         events[i] = keyed[i].event;
+}
+
+EventRefs all(const std::vector<Event>& events)
+{
+    EventRefs refs;
+    refs.reserve(events.size());
+    for (const Event& event : events)
+        refs.push_back(&event);
+    return refs;
 }
 
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined)

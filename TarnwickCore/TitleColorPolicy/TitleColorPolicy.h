@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TitleColorPolicy/TitleColorKind.h"
+#include "DomainModel/TitleColorKind.h"
 
 #include <QString>
 #include <QStringList>

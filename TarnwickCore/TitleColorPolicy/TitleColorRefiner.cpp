@@ -35,6 +35,7 @@ QString TitleColorRefiner::color(const QString& title) const
 void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const std::map<QString, TitleColorKind>& known,
     Classify classify, Changed changed)
 {
+    m_thread.check();
     QStringList titleSet;
     titleSet.reserve(titles.size());
     for (const auto& title : titles) {
@@ -129,6 +130,7 @@ QCoro::Task<> TitleColorRefiner::refine(std::shared_ptr<RefinementRun> run, std:
 
 QCoro::Task<> TitleColorRefiner::pauseAndDrain()
 {
+    m_thread.check();
     ++m_revision;
     m_signature.clear();
     std::set<QString> answered;
@@ -146,6 +148,7 @@ QCoro::Task<> TitleColorRefiner::pauseAndDrain()
 
 void TitleColorRefiner::stop()
 {
+    m_thread.check();
     ++m_revision;
     if (m_draining)
         m_draining->cancel();

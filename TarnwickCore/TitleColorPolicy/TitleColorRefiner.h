@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/ThreadAffinity.h"
 #include "TitleColorPolicy/TitleKindClassifier.h"
 
 #include <QObject>
@@ -86,6 +87,7 @@ private:
     static QCoro::Task<> refine(std::shared_ptr<RefinementRun> run, std::shared_ptr<RefinementRun> previous,
         QPointer<TitleColorRefiner> refiner, qint64 revision, QStringList pending, Classify classify, Changed changed);
 
+    ThreadAffinity m_thread;
     std::map<QString, TitleColorKind> m_values;
     std::shared_ptr<RefinementRun> m_task;
     // The most recently started run, kept after it ends.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DomainModel/TitleColorKind.h"
 #include "Support/Enum.h"
 #include "Support/Result.h"
-#include "TitleColorPolicy/TitleColorKind.h"
 
 #include <QString>
 

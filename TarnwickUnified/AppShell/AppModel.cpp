@@ -1,12 +1,12 @@
 #include "AppShell/AppModel.h"
 
 #include "AppShell/FirstName.h"
-#include "AppShell/ObservableField.h"
+#include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "DomainModel/EventPresentation.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
-#include "Support/Text.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "main/LaunchDispatch.h"
@@ -78,18 +78,6 @@ QString recoveryMessage(const QString& whatBecameOfThem)
     return message;
 }
 
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------
@@ -99,6 +87,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_calendarState(std::make_unique<CalendarFeatureState>()),
       m_preparationState(std::make_unique<PreparationFeatureState>()),
       m_assistantState(std::make_unique<AgentFeatureState>()),
+      m_interactionState(std::make_unique<TimelineInteractionState>()),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
@@ -139,6 +128,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_features = std::move(collaborators.features);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
+
+    connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
 
 AppModel::~AppModel() = default;
@@ -192,11 +183,13 @@ bool AppModel::localAgentsAllowed(bool assistantEnabled, const BuildIdentity& bu
 template <class T, class U>
 bool AppModel::publish(T& field, U&& value, void (AppModel::*changed)())
 {
+    m_thread.check();
     return Observable::write(this, field, std::forward<U>(value), changed);
 }
 
 void AppModel::setSettings(Settings value)
 {
+    m_thread.check();
     const Settings old = m_settings;
     publish(m_settings, std::move(value), &AppModel::settingsChanged);
     settingsDidChange(old);
@@ -231,6 +224,7 @@ void AppModel::settingsDidChange(const Settings& old)
 
 void AppModel::scheduleSettingsSave(bool debounced)
 {
+    m_thread.check();
     m_settingsSaveTask.reset();
     m_settingsSavePending = true;
     if (!debounced) {
@@ -242,6 +236,7 @@ void AppModel::scheduleSettingsSave(bool debounced)
 
 Result<void, SettingsSaveError> AppModel::flushSettingsSave()
 {
+    m_thread.check();
     m_settingsSaveTask.reset();
     if (!m_settingsSavePending)
         return Success{};
@@ -315,10 +310,6 @@ void AppModel::setInteractionEvents(std::optional<std::vector<Event>> value)
 }
 
 void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
-void AppModel::setHoverIDs(QStringList value) { publish(m_hoverIDs, std::move(value), &AppModel::hoverIDsChanged); }
-void AppModel::setNowMarkerHovered(bool value) { publish(m_nowMarkerHovered, value, &AppModel::nowMarkerHoveredChanged); }
-void AppModel::setHoveredDay(std::optional<Instant> value) { publish(m_hoveredDay, value, &AppModel::hoveredDayChanged); }
-void AppModel::setHoveredTimelineControl(std::optional<QString> value) { publish(m_hoveredTimelineControl, std::move(value), &AppModel::hoveredTimelineControlChanged); }
 
 void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
 {
@@ -332,14 +323,7 @@ void AppModel::setPreviewDay(std::optional<Instant> value)
     raiseRenderRevision();
 }
 
-void AppModel::setDayZoomActive(bool value)
-{
-    publish(m_dayZoomActive, value, &AppModel::dayZoomActiveChanged);
-    raiseRenderRevision();
-}
-
 void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &AppModel::nowReturnCueChanged); }
-void AppModel::setDayZoomProgress(double value) { publish(m_dayZoomProgress, value, &AppModel::dayZoomProgressChanged); }
 
 void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 {
@@ -390,6 +374,7 @@ void AppModel::raiseRenderRevision()
 
 void AppModel::setEvents(std::vector<Event> value)
 {
+    m_thread.check();
     m_calendarState->setEvents(std::move(value));
     invalidatePresentationCaches();
     if (events().empty())
@@ -400,6 +385,7 @@ void AppModel::setEvents(std::vector<Event> value)
 
 void AppModel::setCalendars(std::vector<CalendarInfo> value)
 {
+    m_thread.check();
     m_calendarState->setCalendars(std::move(value));
     invalidatePresentationCaches();
     refreshTitleColorRefinement();
@@ -409,6 +395,7 @@ void AppModel::setCalendars(std::vector<CalendarInfo> value)
 
 void AppModel::setPresentationDate(Instant date)
 {
+    m_thread.check();
     if (date == m_presentationClock->currentDate())
         return;
     m_presentationClock->set(date);
@@ -477,6 +464,7 @@ double AppModel::timelinePlotWidth() const
 
 void AppModel::setTimelineScrollActive(bool active)
 {
+    m_thread.check();
     if (m_timelineScrollActive == active)
         return;
     m_timelineScrollActive = active;
@@ -487,6 +475,7 @@ void AppModel::setTimelineScrollActive(bool active)
 
 CalendarProvider& AppModel::google()
 {
+    m_thread.check();
     if (!m_google)
         m_google = m_features.google ? m_features.google() : makeGoogleProvider();
     return *m_google;
@@ -494,6 +483,7 @@ CalendarProvider& AppModel::google()
 
 std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 {
+    m_thread.check();
     auto provider = std::make_unique<GoogleCalendarProvider>(
         GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
     provider->confirmedGroups = [model = QPointer<AppModel>(this)] {
@@ -507,6 +497,7 @@ std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 
 CalendarProvider& AppModel::calendarProvider()
 {
+    m_thread.check();
     if (m_settings.calendarSource == googleSource)
         return google();
     return *m_appleProvider;
@@ -528,49 +519,12 @@ std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 
 Event AppModel::presentationEvent(const Event& source) const
 {
-    Event event = source;
-
-    QSet<QString> lists;
-    for (const QString& address : m_settings.confirmedMailingListEmails)
-        lists.insert(Text::lowerPosix(Text::trimmed(address)));
-    if (event.attendees) {
-        for (Attendee& attendee : *event.attendees) {
-            if (attendee.email && lists.contains(Text::lowerPosix(Text::trimmed(*attendee.email))))
-                attendee.isGroup = true;
-        }
-    }
-
-    const auto role = m_settings.roles.find(event.calendarID);
-    if (role != m_settings.roles.end() && role->second == CalendarRole::context)
-        event.category = Category::context;
-
-    if (!m_settings.useEventColors) {
-        const auto& loaded = calendars();
-        const auto calendar = std::find_if(loaded.begin(), loaded.end(), [&](const CalendarInfo& c) { return c.id == event.calendarID; });
-        if (calendar != loaded.end())
-            event.color = calendar->color;
-    }
-
-    if (!titleColorRefinementEnabled()) {
-        const auto colour = m_settings.colorOverrides.find(event.calendarID);
-        if (colour != m_settings.colorOverrides.end() && !colour->second.isEmpty())
-            event.color = colour->second;
-    }
-
-    if (m_settings.rulesEnabled) {
-        for (const QString& line : m_settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString keyword = trimmedSpacesAndTabs(line);
-            if (!keyword.isEmpty() && event.title.contains(keyword, Qt::CaseInsensitive)) {
-                event.category = Category::context;
-                break;
-            }
-        }
-    }
-    return event;
+    return EventPresentation::apply(source, m_settings, calendars());
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()
 {
+    m_thread.check();
     if (!m_cachedEligible) {
         m_cachedEligible = eligibleEvents(false);
         ++m_eligibleBuildCount;
@@ -580,6 +534,7 @@ const std::vector<Event>& AppModel::eligibleEvents()
 
 std::vector<Event> AppModel::displayEvents()
 {
+    m_thread.check();
     const auto withoutAllDay = [this](std::vector<Event> list) {
         if (!m_settings.showAllDay)
             std::erase_if(list, [](const Event& event) { return event.allDay; });
@@ -594,6 +549,7 @@ std::vector<Event> AppModel::displayEvents()
 
 void AppModel::invalidatePresentationCaches()
 {
+    m_thread.check();
     setEligibilityRevision(eligibilityRevision() + 1);
     setRenderRevision(renderRevision() + 1);
     m_cachedEligible.reset();
@@ -602,13 +558,14 @@ void AppModel::invalidatePresentationCaches()
 
 bool AppModel::titleColorRefinementEnabled() const
 {
-    return m_settings.calendarSource == googleSource && m_settings.useEventColors;
+    return EventPresentation::titleColorsRefined(m_settings);
 }
 
 // ---- Viewport and texts -------------------------------------------------------------------------
 
 std::vector<Event> AppModel::timelineEvents()
 {
+    m_thread.check();
     // What the timeline shows, and the all-day blockers among the eligible
     // events even where all-day events are hidden.
     std::vector<Event> shown = displayEvents();
@@ -624,6 +581,7 @@ std::vector<Event> AppModel::timelineEvents()
 
 std::vector<Event> AppModel::interactionTimelineEvents()
 {
+    m_thread.check();
     if (m_interactionEvents)
         return *m_interactionEvents;
     return timelineEvents();
@@ -717,6 +675,7 @@ QString AppModel::preparationBinding(const Event& event) const
 
 void AppModel::resetPreparationState()
 {
+    m_thread.check();
     morningFeature().reset();
     setInferredMorningName(std::nullopt);
     m_morningNameAttempts.clear();
@@ -736,6 +695,7 @@ void AppModel::resetPreparationState()
 
 void AppModel::clearPrepState()
 {
+    m_thread.check();
     cancelAgentPreparation();
     ++m_prepRevision;
     setPrepBusy(false);
@@ -750,6 +710,7 @@ void AppModel::clearPrepState()
 
 void AppModel::cancelAgentPreparation()
 {
+    m_thread.check();
     ++m_adaptiveGeneration;
     ++m_agentGeneration;
     setAgentRunEventID(std::nullopt);
@@ -759,6 +720,7 @@ void AppModel::cancelAgentPreparation()
 
 FeatureSeams::BriefFeature& AppModel::briefFeature()
 {
+    m_thread.check();
     if (!m_briefFeature)
         m_briefFeature = m_features.briefFeature ? m_features.briefFeature() : std::make_unique<FeatureSeams::MemoryBriefFeature>();
     return *m_briefFeature;
@@ -766,6 +728,7 @@ FeatureSeams::BriefFeature& AppModel::briefFeature()
 
 FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
 {
+    m_thread.check();
     if (!m_morningFeature)
         m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<FeatureSeams::MemoryMorningBriefFeature>();
     return *m_morningFeature;
@@ -773,6 +736,7 @@ FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
 
 FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
 {
+    m_thread.check();
     if (!m_nativeMeetingContext) {
         // The start-up check must not open the real store.
         const std::optional<QString> location = m_checkRun
@@ -801,6 +765,7 @@ bool AppModel::needsCalendarSetup() const
 
 bool AppModel::calendarSetupComplete()
 {
+    m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
     if (!lastRead() || m_refreshFailures != 0)
@@ -815,12 +780,14 @@ bool AppModel::calendarSetupComplete()
 
 void AppModel::recordTimelineInteraction()
 {
+    m_thread.check();
     if (m_previewDay || m_browsedViewport)
         m_timelineLastInteraction = m_clock->now();
 }
 
 void AppModel::showActionFeedback()
 {
+    m_thread.check();
     m_feedbackTask.reset();
     setFeedbackMessage(m_actionMessage);
     m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
-#include "AppShell/AppStorageNamespace.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
@@ -9,13 +8,16 @@
 #include "AppShell/PresentationClock.h"
 #include "AppShell/SettingsStore.h"
 #include "AppShell/TaskScheduler.h"
+#include "AppShell/TimelineInteractionState.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
+#include "DomainModel/MeetingContextDomain.h"
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
-#include "MeetingBriefs/MeetingContextDomain.h"
-#include "TimelineGeometry/CameraMeetingGate.h"
+#include "MeetingJoin/CameraMeetingGate.h"
+#include "Support/AppStorageNamespace.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QObject>
 #include <QSet>
@@ -45,6 +47,8 @@ class GoogleCalendarProvider;
 // really changes, and every write of one also sends `changes`, which window
 // controllers coalesce. Signals are sent after the new value is stored.
 // Nothing here needs a GUI application: timers go through `TaskScheduler`.
+// Every entry that changes the model checks that it runs on the thread that
+// made it.
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -132,6 +136,9 @@ public:
     CalendarFeatureState& calendarState() { return *m_calendarState; }
     PreparationFeatureState& preparationState() { return *m_preparationState; }
     AgentFeatureState& assistantState() { return *m_assistantState; }
+    // Hover and day zoom: the views bind to it directly. A change of the day
+    // zoom raises the render revision.
+    TimelineInteractionState& interactionState() { return *m_interactionState; }
 
     const std::vector<Event>& events() const { return m_calendarState->events(); }
     // Also drops the presentation caches, and the local preparation when no
@@ -219,25 +226,13 @@ public:
     void setInteractionEvents(std::optional<std::vector<Event>> value);
     const std::optional<Viewport>& frozenViewport() const { return m_frozenViewport; }
     void setFrozenViewport(std::optional<Viewport> value);
-    const QStringList& hoverIDs() const { return m_hoverIDs; }
-    void setHoverIDs(QStringList value);
-    bool nowMarkerHovered() const { return m_nowMarkerHovered; }
-    void setNowMarkerHovered(bool value);
-    const std::optional<Instant>& hoveredDay() const { return m_hoveredDay; }
-    void setHoveredDay(std::optional<Instant> value);
-    const std::optional<QString>& hoveredTimelineControl() const { return m_hoveredTimelineControl; }
-    void setHoveredTimelineControl(std::optional<QString> value);
     const std::map<QString, QString>& stackForegroundIDs() const { return m_stackForegroundIDs; }
     void setStackForegroundIDs(std::map<QString, QString> value);
 
     const std::optional<Instant>& previewDay() const { return m_previewDay; }
     void setPreviewDay(std::optional<Instant> value);
-    bool dayZoomActive() const { return m_dayZoomActive; }
-    void setDayZoomActive(bool value);
     qint64 nowReturnCue() const { return m_nowReturnCue; }
     void setNowReturnCue(qint64 value);
-    double dayZoomProgress() const { return m_dayZoomProgress; }
-    void setDayZoomProgress(double value);
     const std::optional<Viewport>& browsedViewport() const { return m_browsedViewport; }
     void setBrowsedViewport(std::optional<Viewport> value);
 
@@ -320,6 +315,7 @@ public:
     // calendar configuration and filtered for pending, hidden and declined
     // events, in event order.
     std::vector<Event> eligibleEvents(bool includeDeclined) const;
+    // `EventPresentation::apply` with this model's settings and calendars.
     Event presentationEvent(const Event& event) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
@@ -407,15 +403,9 @@ Q_SIGNALS:
     void expandedAttendeeIDChanged();
     void interactionEventsChanged();
     void frozenViewportChanged();
-    void hoverIDsChanged();
-    void nowMarkerHoveredChanged();
-    void hoveredDayChanged();
-    void hoveredTimelineControlChanged();
     void stackForegroundIDsChanged();
     void previewDayChanged();
-    void dayZoomActiveChanged();
     void nowReturnCueChanged();
-    void dayZoomProgressChanged();
     void browsedViewportChanged();
     void actionMessageChanged();
     void feedbackMessageChanged();
@@ -445,10 +435,13 @@ private:
     void settingsDidChange(const Settings& old);
     void raiseRenderRevision();
 
+    ThreadAffinity m_thread;
+
     // Construction, in order.
     std::unique_ptr<CalendarFeatureState> m_calendarState;
     std::unique_ptr<PreparationFeatureState> m_preparationState;
     std::unique_ptr<AgentFeatureState> m_assistantState;
+    std::unique_ptr<TimelineInteractionState> m_interactionState;
     ManualPersistenceBarrier m_manualPersistence;
     QString m_unverifiedCalendarSession;
     std::optional<QString> m_localProfileFirstName;
@@ -477,7 +470,7 @@ private:
     bool m_settingsSavePending = false;
     std::optional<SettingsSaveError> m_settingsSaveFailure;
 
-    // Widget geometry, selection, hover and day navigation.
+    // Widget geometry, selection and day navigation.
     std::optional<double> m_availableWidth;
     std::optional<double> m_availableHeight;
     std::optional<double> m_resizeBlockHeight;
@@ -489,15 +482,9 @@ private:
     std::optional<std::vector<Event>> m_interactionEvents;
     std::optional<Viewport> m_frozenViewport;
     std::optional<Instant> m_timelineLastInteraction;
-    QStringList m_hoverIDs;
-    bool m_nowMarkerHovered = false;
-    std::optional<Instant> m_hoveredDay;
-    std::optional<QString> m_hoveredTimelineControl;
     std::map<QString, QString> m_stackForegroundIDs;
     std::optional<Instant> m_previewDay;
-    bool m_dayZoomActive = false;
     qint64 m_nowReturnCue = 0;
-    double m_dayZoomProgress = 1.0;
     bool m_timelineScrollActive = false;
     bool m_timelineContextBrowsePending = false;
     std::optional<Viewport> m_browsedViewport;

@@ -1,6 +1,6 @@
 #include "AppShell/AssistantAvailabilityState.h"
 
-#include "AppShell/ObservableField.h"
+#include "AppShell/ObservableField_p.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "AppShell/PreferenceDomain.h"
 
-#include "AppShell/AppStorageNamespace.h"
+#include "Support/AppStorageNamespace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,6 +72,7 @@ PreferenceDomain PreferenceDomain::standard()
 
 Result<json::Value, PreferenceDomain::ReadError> PreferenceDomain::read() const
 {
+    m_thread.check();
     auto bytes = PrivateFiles::read(m_path, maximumSize);
     if (!bytes)
         return Failure{ReadError{.kind = ReadError::Kind::file, .file = bytes.error()}};
@@ -105,6 +106,7 @@ std::optional<QString> PreferenceDomain::text(const std::string& key) const
 Result<std::optional<QString>, PrivateFiles::FileError> PreferenceDomain::set(
     std::vector<std::pair<std::string, json::Value>> entries)
 {
+    m_thread.check();
     auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_path));
     if (!lock)
         return Failure{lock.error()};
@@ -137,6 +139,7 @@ Result<std::optional<QString>, PrivateFiles::FileError> PreferenceDomain::set(
 
 Result<QString, PrivateFiles::FileError> PreferenceDomain::keepAside(const QByteArray& bytes) const
 {
+    m_thread.check();
     auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_path));
     if (!lock)
         return Failure{lock.error()};

@@ -3,6 +3,7 @@
 #include "AppShell/PrivateFiles.h"
 #include "Support/Json.h"
 #include "Support/Result.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,6 +69,7 @@ public:
 private:
     Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes, const PrivateFiles::FolderLock& lock) const;
 
+    ThreadAffinity m_thread;
     QString m_path;
 };
 

@@ -1,6 +1,6 @@
 #include "AppShell/PreparationFeatureState.h"
 
-#include "AppShell/ObservableField.h"
+#include "AppShell/ObservableField_p.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "DomainModel/CalendarInfo.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 
 #include <gtest/gtest.h>
 

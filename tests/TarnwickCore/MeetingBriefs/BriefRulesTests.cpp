@@ -1,6 +1,6 @@
 #include "MeetingBriefs/BriefRules.h"
 
-#include "PrepContract/Digest.h"
+#include "Support/Digest.h"
 #include "TestSupport/Links.h"
 
 #include <gtest/gtest.h>

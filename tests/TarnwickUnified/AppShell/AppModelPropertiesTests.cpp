@@ -1,4 +1,4 @@
-#include "CalendarSources/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
 
 #include "AppModelFixture.h"
 
@@ -53,6 +53,25 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
     model.setBrowsedViewport(Viewport{Instant{0}, Instant{60}});
     EXPECT_TRUE(model.timelineContextBrowsePending());
     EXPECT_EQ(model.timelineLastInteraction(), start + 120);
+}
+
+TEST_F(AppModelTest, OnlyARealDayZoomChangeRedrawsTheTimeline)
+{
+    AppModel& model = make();
+    TimelineInteractionState& interaction = model.interactionState();
+    EXPECT_EQ(interaction.dayZoomProgress(), 1.0);
+    const qint64 render = model.renderRevision();
+
+    interaction.setHoverIDs({"a"});
+    interaction.setHoveredDay(Instant{86400});
+    interaction.setDayZoomProgress(0.5);
+    EXPECT_EQ(model.renderRevision(), render);
+
+    interaction.setDayZoomActive(true);
+    interaction.setDayZoomActive(true);
+    EXPECT_EQ(model.renderRevision(), render + 1);
+    interaction.setDayZoomActive(false);
+    EXPECT_EQ(model.renderRevision(), render + 2);
 }
 
 TEST_F(AppModelTest, HidingTheWidgetIsSavedInTheSettings)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "DomainModel/CalendarInfo.h"
+#include "DomainModel/Event.h"
+#include "DomainModel/Settings.h"
+
+#include <vector>
+
+// How the user's calendar configuration rewrites an event before anything
+// shows it. Pure functions of their arguments.
+namespace tarnwick::EventPresentation {
+
+// Whether title colours come from refinement (Google with event colours on),
+// in which case the user's colour overrides give way.
+bool titleColorsRefined(const Settings& settings);
+
+// The event as shown, in this order:
+// - guests whose address is a confirmed mailing list (trimmed, any case) are groups;
+// - an event of a context calendar is context;
+// - without event colours, it takes its calendar's colour;
+// - unless title colours are refined, a non-empty colour override of its calendar wins;
+// - with keyword rules on, a title containing a rule's keyword (any case; each
+//   line one keyword, blanks and tabs around it ignored) makes it context.
+Event apply(Event event, const Settings& settings, const std::vector<CalendarInfo>& calendars);
+
+} // namespace tarnwick::EventPresentation

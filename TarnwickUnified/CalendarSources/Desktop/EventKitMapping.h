@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CalendarSources/Desktop/ICalTimeResolver.h"
+#include "DomainModel/CalendarInfo.h"
+#include "DomainModel/Event.h"
+
+#include <libical/ical.h>
+
+#include <QLocale>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How the desktop calendar store's records become core values: pure functions
+// over libical components and plain descriptions of calendars, so that they
+// run without the calendar service. libical's API is not const-correct (even
+// reading moves a component's iterators), hence the non-const pointers;
+// nothing here changes a component's content.
+namespace tarnwick::EventKitMapping {
+
+inline constexpr QLatin1String fallbackColor{"7B9FC2"};
+
+// A calendar of the store as the registry describes it.
+struct CalendarSource {
+    QString uid;
+    QString title;
+    QString accountID;    // the parent source: the account the calendar belongs to
+    QString accountTitle;
+    QString backendName;  // "local", "caldav", "ews", "webcal", "contacts", …
+    std::optional<QString> color;
+
+    bool operator==(const CalendarSource&) const = default;
+};
+
+// What a calendar gives each of its events.
+struct EventContext {
+    QString accountID;
+    QString calendarID;
+    QString color;              // six upper-case hexadecimal digits
+    QSet<QString> userAddresses; // the user's own addresses, lower-cased
+    // False when the calendar cannot record free or busy time: its events'
+    // availability is then unknown.
+    bool supportsAvailability = true;
+};
+
+// One occurrence of an event: the component that describes it (a series'
+// generated instance, a detached occurrence or a single event) and its
+// interval, read as `Event` reads one (all-day days in the local zone).
+struct Occurrence {
+    icalcomponent* component = nullptr; // a VEVENT
+    Instant start;
+    Instant end;
+    bool allDay = false;
+    // The series' RRULE lines, for a detached occurrence that carries none of
+    // its own.
+    QStringList seriesRules;
+};
+
+CalendarInfo makeCalendar(const CalendarSource& source);
+
+// local, birthdays → personal; Exchange → work; CalDAV → personal only for an
+// account titled "icloud" (any case); anything else → none.
+std::optional<MeetingContextDomain> contextAccountHint(const QString& backendName, const QString& accountTitle);
+
+// A calendar colour as the registry stores it ("#62a0ea", "#abc",
+// "rgb(98,160,234)", a colour name) as six upper-case hexadecimal digits;
+// "7B9FC2" when missing or unreadable.
+QString hexColor(const std::optional<QString>& color);
+
+// The occurrence a component describes on its own: DTSTART, and DTEND or
+// DURATION (none: one day for a date, zero length otherwise). No DTSTART
+// gives none.
+std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& times);
+
+// The address of a "mailto:" calendar address, percent-decoded; none for any
+// other scheme or for an escape that does not decode to UTF-8.
+std::optional<QString> emailAddress(const QString& calAddress);
+
+// "RRULE:" lines of the component's recurrence rules, in order.
+QStringList recurrenceRules(icalcomponent* event);
+
+// `attendee` is the ATTENDEE property at position `index` of `event`.
+Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses);
+
+// One text per alarm, in order: an absolute trigger as the local date and
+// time in the locale's abbreviated date and short time style, a trigger at or before the start as
+// "N minutes before", none for a trigger after the start.
+QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale);
+
+Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale);
+
+} // namespace tarnwick::EventKitMapping

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CalendarSources/CalendarProvider.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+typedef struct _GCancellable GCancellable;
+
+namespace tarnwick {
+
+class EdsCalendarStore;
+class EventKitSnapshotReader;
+
+// The desktop calendar store (Evolution Data Server) as a calendar source:
+// every calendar of every account set up on this computer, read-only. The
+// default source, and the only one in demo mode.
+//
+// There is no per-application permission on the Linux desktop: the state is
+// "fullAccess" once the store's registry has been reached, "unavailable" when
+// it cannot be, and "notDetermined" until the first attempt ends. The store
+// is reached on first use, on its own thread (EventKitSnapshotReader), and
+// `storeChanged` tells when that attempt ends.
+//
+// Lives on the main thread; nothing here blocks it except the synchronous
+// `read(from, to)`, which the contract defines as blocking.
+class EventKitProvider final : public QObject, public AsyncCalendarReading {
+    Q_OBJECT
+
+public:
+    explicit EventKitProvider(QObject* parent = nullptr);
+    ~EventKitProvider() override;
+
+    QString permission() override;
+    QCoro::Task<CalendarResult<void>> connect() override;
+    CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
+    QCoro::Task<CalendarResult<CalendarReadResult>> read(
+        Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
+
+    // The read itself, on the store's thread: every calendar, and the
+    // occurrences in [from, to] of the selected ones (all of them without a
+    // selection; none for an empty selection, without asking the store for
+    // events). A calendar that cannot be opened or read is left out of the
+    // events rather than failing the whole read; when none of the selected
+    // calendars can be read, the read fails.
+    static CalendarResult<CalendarReadResult> readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
+        const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
+
+Q_SIGNALS:
+    // Calendars or events of the store changed, or the store became
+    // reachable. Changes arrive in batches, some seconds late.
+    void storeChanged();
+
+private:
+    enum class StoreState { unknown, reachable, unreachable };
+
+    EventKitSnapshotReader& reader();
+    QFuture<CalendarResult<void>> reachStore();
+    void settle(const CalendarResult<void>& opened);
+
+    ThreadAffinity m_thread;
+    std::unique_ptr<EventKitSnapshotReader> m_reader;
+    StoreState m_state = StoreState::unknown;
+    std::optional<QFuture<CalendarResult<void>>> m_reaching;
+};
+
+} // namespace tarnwick

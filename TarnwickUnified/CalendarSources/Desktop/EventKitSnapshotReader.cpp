@@ -1,0 +1,100 @@
+#include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
+
+namespace tarnwick {
+
+EventKitSnapshotReader::EventKitSnapshotReader(std::function<void()> onStoreChanged)
+    : m_onStoreChanged(std::move(onStoreChanged))
+    , m_context(g_main_context_new())
+    , m_lifetime(g_cancellable_new())
+    , m_thread([this] { threadMain(); })
+{
+}
+
+EventKitSnapshotReader::~EventKitSnapshotReader()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        if (m_running)
+            g_cancellable_cancel(m_running);
+    }
+    g_cancellable_cancel(m_lifetime);
+    // The wake-up is remembered even when the thread is not yet waiting.
+    g_main_context_wakeup(m_context);
+    m_thread.join();
+    g_object_unref(m_lifetime);
+    g_main_context_unref(m_context);
+}
+
+void EventKitSnapshotReader::enqueue(std::unique_ptr<Job> job)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_stopping)
+        return; // the job answers with its dropped value as it goes
+    m_jobs.push_back(std::move(job));
+    if (std::exchange(m_drainScheduled, true))
+        return;
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, &EventKitSnapshotReader::drain, this, nullptr);
+    g_source_attach(idle, m_context);
+    g_source_unref(idle);
+}
+
+void EventKitSnapshotReader::threadMain()
+{
+    g_main_context_push_thread_default(m_context);
+    {
+        EdsCalendarStore store(m_lifetime, m_onStoreChanged);
+        m_store = &store;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    break;
+            }
+            g_main_context_iteration(m_context, TRUE);
+        }
+        m_store = nullptr;
+        std::deque<std::unique_ptr<Job>> unanswered;
+        {
+            std::lock_guard lock(m_mutex);
+            unanswered.swap(m_jobs);
+        }
+    }
+    // Let the store's released objects finish their pending callbacks here,
+    // on their own context.
+    for (int turn = 0; turn < 100 && g_main_context_pending(m_context); ++turn)
+        g_main_context_iteration(m_context, FALSE);
+    g_main_context_pop_thread_default(m_context);
+}
+
+gboolean EventKitSnapshotReader::drain(gpointer self)
+{
+    auto* reader = static_cast<EventKitSnapshotReader*>(self);
+    for (;;) {
+        std::unique_ptr<Job> job;
+        GCancellable* cancellable = nullptr;
+        {
+            std::lock_guard lock(reader->m_mutex);
+            if (reader->m_jobs.empty() || reader->m_stopping || !reader->m_store) {
+                reader->m_drainScheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            job = std::move(reader->m_jobs.front());
+            reader->m_jobs.pop_front();
+            cancellable = g_cancellable_new();
+            reader->m_running = cancellable;
+        }
+        {
+            std::stop_callback onStop(job->stop, [cancellable] { g_cancellable_cancel(cancellable); });
+            job->run(*reader->m_store, cancellable);
+        }
+        {
+            std::lock_guard lock(reader->m_mutex);
+            reader->m_running = nullptr;
+        }
+        g_object_unref(cancellable);
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,372 @@
+#include "CalendarSources/Desktop/EdsSupport.h"
+#include "CalendarSources/Desktop/EventKitProvider.h"
+#include "Support/LocalTime.h"
+#include "TestSupport/AwaitTask.h"
+#include "TestSupport/Links.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+// These run against a real Evolution Data Server in the private session that
+// scripts/with-session.sh starts (scripts/test.sh runs every test there).
+// Tests run in parallel in that one session, so each works in a calendar of
+// its own and reads only that calendar.
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool insideSession()
+{
+    return qEnvironmentVariableIsSet("PELLMOOR_SESSION_INNER");
+}
+
+#define REQUIRE_SESSION()                                                                            \
+    if (!insideSession())                                                                            \
+    GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh"
+
+Instant at(const char* isoUTC)
+{
+    return Instant::fromDateTime(QDateTime::fromString(QString::fromLatin1(isoUTC), Qt::ISODate));
+}
+
+QString uniqueName(const char* stem)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QStringLiteral("pellmoor-%1-%2-%3").arg(QLatin1String(stem), QLatin1String(test->name())).arg(QCoreApplication::applicationPid()).toLower();
+}
+
+// A registry source of the test's own (a local calendar, a mail identity),
+// written through the registry on the test thread and removed afterwards.
+class TestSource {
+public:
+    TestSource(const QString& uid, const std::function<void(ESource*)>& describe)
+    {
+        eds::ErrorSlot error;
+        m_registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
+        if (!m_registry)
+            throw std::runtime_error(error.message().toStdString());
+        auto scratch = eds::adopt(e_source_new_with_uid(uid.toUtf8().constData(), nullptr, error.out()));
+        describe(scratch.get());
+        if (!e_source_registry_commit_source_sync(m_registry.get(), scratch.get(), nullptr, error.out()))
+            throw std::runtime_error(error.message().toStdString());
+        m_source = eds::adopt(e_source_registry_ref_source(m_registry.get(), uid.toUtf8().constData()));
+        if (!m_source)
+            throw std::runtime_error("the registry does not list the new source");
+    }
+    ~TestSource()
+    {
+        if (m_source)
+            e_source_remove_sync(m_source.get(), nullptr, nullptr);
+    }
+
+    ESource* source() const { return m_source.get(); }
+
+private:
+    eds::Ref<ESourceRegistry> m_registry;
+    eds::Ref<ESource> m_source;
+};
+
+class LocalCalendar {
+public:
+    explicit LocalCalendar(const QString& uid)
+        : uid(uid)
+        , m_source(uid, [](ESource* source) {
+            e_source_set_parent(source, "local-stub");
+            e_source_set_display_name(source, "Team");
+            auto* calendar = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+            e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "local");
+            e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
+        })
+    {
+        eds::ErrorSlot error;
+        m_client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
+            m_source.source(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+        if (!m_client)
+            throw std::runtime_error(error.message().toStdString());
+    }
+
+    void add(const std::string& vevent)
+    {
+        auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
+        eds::ErrorSlot error;
+        ASSERT_TRUE(e_cal_client_create_object_sync(m_client.get(), component.get(), E_CAL_OPERATION_FLAG_NONE,
+            nullptr, nullptr, error.out()))
+            << error.message().toStdString();
+    }
+
+    // Stores an occurrence of a series that differs from its rule.
+    void detach(const std::string& vevent)
+    {
+        auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
+        eds::ErrorSlot error;
+        ASSERT_TRUE(e_cal_client_modify_object_sync(m_client.get(), component.get(), E_CAL_OBJ_MOD_THIS,
+            E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
+            << error.message().toStdString();
+    }
+
+    const QString uid;
+
+private:
+    TestSource m_source;
+    eds::Ref<ECalClient> m_client;
+};
+
+const std::string weeklyWithAttendees =
+    "BEGIN:VEVENT\r\nUID:weekly-1\r\nSUMMARY:Standup\r\n"
+    "DTSTART;TZID=Europe/Berlin:20241211T080000\r\nDTEND;TZID=Europe/Berlin:20241211T083000\r\n"
+    "RRULE:FREQ=WEEKLY\r\nORGANIZER;CN=Ann:mailto:ann@example.com\r\n"
+    "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
+    "ATTENDEE;CN=Bob;PARTSTAT=TENTATIVE:mailto:bob@example.com\r\n"
+    "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\r\n"
+    "DESCRIPTION:Dial in at https://meet.google.com/abc-defg-hij\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Standup\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n";
+
+const std::string movedOccurrence =
+    "BEGIN:VEVENT\r\nUID:weekly-1\r\nSUMMARY:Standup (moved)\r\n"
+    "RECURRENCE-ID;TZID=Europe/Berlin:20241218T080000\r\n"
+    "DTSTART;TZID=Europe/Berlin:20241218T100000\r\nDTEND;TZID=Europe/Berlin:20241218T103000\r\n"
+    "END:VEVENT\r\n";
+
+const std::string allDayOffsite =
+    "BEGIN:VEVENT\r\nUID:offsite-1\r\nSUMMARY:Offsite\r\nTRANSP:TRANSPARENT\r\n"
+    "DTSTART;VALUE=DATE:20241212\r\nDTEND;VALUE=DATE:20241214\r\nEND:VEVENT\r\n";
+
+class EventKitProviderTest : public ::testing::Test {
+protected:
+    void connectProvider()
+    {
+        const auto connected = testing::await(provider.connect());
+        ASSERT_TRUE(connected.hasValue()) << connected.error().localizedDescription().toStdString();
+        ASSERT_EQ(provider.permission(), CalendarPermission::fullAccess);
+    }
+
+    CalendarResult<CalendarReadResult> readOnly(const QString& calendarID, std::stop_token stop = {})
+    {
+        return testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z"), {calendarID}, stop));
+    }
+
+    EventKitProvider provider;
+};
+
+// Counts a provider's change signals and waits for the next.
+class ChangeCounter {
+public:
+    explicit ChangeCounter(EventKitProvider& provider)
+    {
+        QObject::connect(&provider, &EventKitProvider::storeChanged, &m_context, [this] { ++count; });
+    }
+    // Runs the event loop until a change arrives or the time is up.
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        const int before = count;
+        QDeadlineTimer deadline(timeout);
+        while (count == before && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return count > before;
+    }
+    int count = 0;
+
+private:
+    QObject m_context;
+};
+
+const Event* findEvent(const std::vector<Event>& events, const QString& title, Instant start)
+{
+    auto found = std::find_if(events.begin(), events.end(),
+        [&](const Event& event) { return event.title == title && event.start == start; });
+    return found == events.end() ? nullptr : &*found;
+}
+
+TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndAnAlarm)
+{
+    REQUIRE_SESSION();
+    const TestSource identity(uniqueName("identity"), [](ESource* source) {
+        auto* mail = e_source_get_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+        e_source_mail_identity_set_address(E_SOURCE_MAIL_IDENTITY(mail), "Me@Example.com");
+    });
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(weeklyWithAttendees);
+    calendar.detach(movedOccurrence);
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+
+    const auto& calendars = read->calendars;
+    auto own = std::find_if(calendars.begin(), calendars.end(), [&](const CalendarInfo& c) { return c.id == calendar.uid; });
+    ASSERT_NE(own, calendars.end());
+    EXPECT_EQ(*own, (CalendarInfo{.id = calendar.uid, .title = QStringLiteral("Team"),
+                        .account = QStringLiteral("On This Computer"), .accountID = QStringLiteral("local-stub"),
+                        .color = QStringLiteral("62A0EA"), .contextAccountHint = MeetingContextDomain::personal}));
+
+    const auto& events = read->events;
+    ASSERT_EQ(events.size(), 4u);
+    const QString series = QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|weekly-1");
+
+    const Event* first = findEvent(events, QStringLiteral("Standup"), at("2024-12-11T07:00:00Z"));
+    const Event* moved = findEvent(events, QStringLiteral("Standup (moved)"), at("2024-12-18T09:00:00Z"));
+    const Event* third = findEvent(events, QStringLiteral("Standup"), at("2024-12-25T07:00:00Z"));
+    ASSERT_TRUE(first && moved && third);
+    EXPECT_EQ(first->id, series + QStringLiteral("|1733900400.0"));
+    EXPECT_EQ(moved->id, series + QStringLiteral("|1734505200.0")); // the date it replaces
+    EXPECT_EQ(third->id, series + QStringLiteral("|1735110000.0"));
+    for (const Event* occurrence : {first, moved, third}) {
+        EXPECT_EQ(occurrence->seriesID, series);
+        EXPECT_EQ(occurrence->recurrenceWeeks, 1);
+        EXPECT_EQ(occurrence->calendarID, calendar.uid);
+        EXPECT_EQ(occurrence->color, QStringLiteral("62A0EA"));
+    }
+    EXPECT_EQ(first->end, at("2024-12-11T07:30:00Z"));
+    EXPECT_EQ(moved->end, at("2024-12-18T09:30:00Z"));
+
+    ASSERT_TRUE(first->attendees.has_value());
+    ASSERT_EQ(first->attendees->size(), 3u);
+    EXPECT_EQ(first->attendees->at(0).name, QStringLiteral("Ann"));
+    EXPECT_EQ(first->attendees->at(0).organizer, true);
+    EXPECT_EQ(first->attendees->at(1).response, InvitationResponse::tentative);
+    EXPECT_EQ(first->attendees->at(2).name, QStringLiteral("Unnamed participant"));
+    EXPECT_EQ(first->attendees->at(2).isCurrentUser, true); // through the mail identity
+    EXPECT_EQ(first->attendance, Attendance::pending);
+    EXPECT_EQ(first->organizerEmail, QStringLiteral("ann@example.com"));
+    EXPECT_EQ(first->organizerIsCurrentUser, false);
+    EXPECT_EQ(first->reminders, QStringList{QStringLiteral("10 minutes before")});
+    EXPECT_EQ(first->links, std::vector<WebLink>{testing::webLink("https://meet.google.com/abc-defg-hij")});
+
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const Event* offsite = findEvent(events, QStringLiteral("Offsite"), LocalTime::startOfDay(QDate(2024, 12, 12), local));
+    ASSERT_TRUE(offsite);
+    EXPECT_TRUE(offsite->allDay);
+    EXPECT_EQ(offsite->end, LocalTime::startOfDay(QDate(2024, 12, 14), local));
+    EXPECT_EQ(offsite->availability, Availability::free);
+    EXPECT_EQ(offsite->id, QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|offsite-1"));
+    EXPECT_EQ(offsite->seriesID, std::nullopt);
+    EXPECT_EQ(offsite->attendees, std::nullopt);
+    EXPECT_TRUE(offsite->reminders.isEmpty());
+}
+
+TEST_F(EventKitProviderTest, AnEmptySelectionListsTheCalendarsWithoutEvents)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z"), {}, {}));
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_TRUE(read->events.empty());
+    EXPECT_TRUE(std::any_of(read->calendars.begin(), read->calendars.end(),
+        [&](const CalendarInfo& c) { return c.id == calendar.uid; }));
+}
+
+TEST_F(EventKitProviderTest, TheSynchronousReadCoversEveryCalendar)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z"));
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_TRUE(std::any_of(read->events.begin(), read->events.end(),
+        [&](const Event& e) { return e.calendarID == calendar.uid && e.title == QStringLiteral("Offsite"); }));
+}
+
+TEST_F(EventKitProviderTest, ABrokenCalendarFailsOnlyWhenNothingCouldBeRead)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(allDayOffsite);
+    const TestSource broken(uniqueName("broken"), [](ESource* source) {
+        e_source_set_parent(source, "local-stub");
+        auto* extension = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "pellmoor-no-such-backend");
+    });
+    const QString brokenID = QString::fromUtf8(e_source_get_uid(broken.source()));
+    connectProvider();
+
+    const auto both = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z"),
+        {calendar.uid, brokenID}, {}));
+    ASSERT_TRUE(both.hasValue());
+    EXPECT_EQ(both->events.size(), 1u);
+
+    const auto brokenOnly = readOnly(brokenID);
+    ASSERT_FALSE(brokenOnly.hasValue());
+    EXPECT_EQ(brokenOnly.error().code, CalendarSourceErrorCode::failed);
+}
+
+TEST_F(EventKitProviderTest, ACancelledReadGivesNothing)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto read = readOnly(calendar.uid, stop.get_token());
+    ASSERT_FALSE(read.hasValue());
+    EXPECT_TRUE(read.error().isCancellation());
+}
+
+TEST_F(EventKitProviderTest, AChangeArrivesThroughTheCalendarsView)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    connectProvider();
+    ASSERT_TRUE(readOnly(calendar.uid).hasValue());
+
+    // Let the notices of the calendar's own arrival pass first.
+    ChangeCounter changes(provider);
+    changes.wait(1500ms);
+    changes.count = 0;
+
+    calendar.add(allDayOffsite);
+    // The store batches its notifications, seconds late.
+    EXPECT_TRUE(changes.count > 0 || changes.wait(15000ms));
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_EQ(read->events.size(), 1u);
+}
+
+TEST_F(EventKitProviderTest, WithoutTheStoreThePermissionIsUnavailable)
+{
+    REQUIRE_SESSION();
+    if (qEnvironmentVariableIsSet("PELLMOOR_EDS_UNREACHABLE")) {
+        // The child run: the session bus address leads nowhere.
+        EXPECT_EQ(provider.permission(), CalendarPermission::notDetermined);
+        const auto connected = testing::await(provider.connect());
+        ASSERT_FALSE(connected.hasValue());
+        EXPECT_EQ(connected.error().code, CalendarSourceErrorCode::failed);
+        EXPECT_EQ(provider.permission(), CalendarPermission::unavailable);
+        EXPECT_EQ(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z")).error().code,
+            CalendarSourceErrorCode::noPermission);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/pellmoor-bus"));
+    environment.insert(QStringLiteral("PELLMOOR_EDS_UNREACHABLE"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=EventKitProviderTest.WithoutTheStoreThePermissionIsUnavailable")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+} // namespace tarnwick
