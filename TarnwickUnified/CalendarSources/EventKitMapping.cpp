@@ -292,6 +292,8 @@ std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& tim
     } else if (allDay) {
         endInstant = times.instant(startProperty, icaltime_add(start, icaldurationtype_from_int(86400)));
     }
+    if (endInstant < startInstant)
+        return std::nullopt;
     return Occurrence{.component = event, .start = startInstant, .end = endInstant, .allDay = allDay};
 }
 

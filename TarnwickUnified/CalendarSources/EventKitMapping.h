@@ -71,8 +71,8 @@ std::optional<MeetingContextDomain> contextAccountHint(const QString& backendNam
 QString hexColor(const std::optional<QString>& color);
 
 // The occurrence a component describes on its own: DTSTART, and DTEND or
-// DURATION (none: one day for a date, zero length otherwise). No DTSTART
-// gives none.
+// DURATION (none: one day for a date, zero length otherwise). No DTSTART, or
+// an end before the start, gives none.
 std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& times);
 
 // The address of a "mailto:" calendar address, percent-decoded; none for any

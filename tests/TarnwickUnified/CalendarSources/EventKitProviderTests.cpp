@@ -258,6 +258,21 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_TRUE(offsite->reminders.isEmpty());
 }
 
+TEST_F(EventKitProviderTest, AnEventEndingBeforeItStartsIsLeftOut)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add("BEGIN:VEVENT\r\nUID:backwards-1\r\nSUMMARY:Backwards\r\n"
+                 "DTSTART:20241211T100000Z\r\nDTEND:20241211T090000Z\r\nEND:VEVENT\r\n");
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().title, QStringLiteral("Offsite"));
+}
+
 TEST_F(EventKitProviderTest, AnEmptySelectionListsTheCalendarsWithoutEvents)
 {
     REQUIRE_SESSION();
