@@ -57,6 +57,9 @@ struct Occurrence {
     // The series' RRULE lines, for a detached occurrence that carries none of
     // its own.
     QStringList seriesRules;
+    // The start the occurrence has in its series, when the component does not
+    // say it (a later occurrence that a "this and future" change moved).
+    std::optional<Instant> recurrenceID;
 };
 
 CalendarInfo makeCalendar(const CalendarSource& source);
