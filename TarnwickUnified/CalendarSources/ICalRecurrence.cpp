@@ -151,10 +151,39 @@ std::vector<Detached> detachedOf(const Series& series, ICalTimeResolver& times)
 // range, whatever its zone: starts before `earliest` are skipped without
 // being read, and a rule stops after `latest`.
 struct Window {
+    icaltimetype earliestWall; // in UTC
     std::int64_t earliest;
     std::int64_t latest;
     Instant earliestInstant;
 };
+
+Window windowAround(Instant from, Instant to, double before, double after)
+{
+    const icaltimetype earliest = icaltime_from_timet_with_zone(
+        time_t(std::floor((from - before).unixSeconds())), 0, icaltimezone_get_utc_timezone());
+    return Window{
+        .earliestWall = earliest,
+        .earliest = wallKey(earliest),
+        .latest = utcKey(to + after),
+        .earliestInstant = from - before,
+    };
+}
+
+// libical can start a rule's iterator near the range instead of at DTSTART,
+// though not while it counts (COUNT), and it lands wrong for rules finer than
+// a day.
+bool canJump(const icalrecurrencetype& rule)
+{
+    switch (rule.freq) {
+    case ICAL_DAILY_RECURRENCE:
+    case ICAL_WEEKLY_RECURRENCE:
+    case ICAL_MONTHLY_RECURRENCE:
+    case ICAL_YEARLY_RECURRENCE:
+        return rule.count == 0;
+    default:
+        return false;
+    }
+}
 
 struct IteratorFree {
     void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
@@ -193,6 +222,16 @@ void walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty* st
     const std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(rule, dtstart));
     if (!iterator)
         return;
+    // A series begun years ago would otherwise walk every week since.
+    if (canJump(rule) && window.earliest > wallKey(dtstart)) {
+        icaltimetype jump = window.earliestWall;
+        jump.zone = dtstart.zone;
+        if (dtstart.is_date) {
+            jump.is_date = 1;
+            jump.hour = jump.minute = jump.second = 0;
+        }
+        icalrecur_iterator_set_start(iterator.get(), jump);
+    }
     std::optional<std::int64_t> previous;
     for (int step = 0; step < maximumSteps; ++step) {
         const icaltimetype next = icalrecur_iterator_next(iterator.get());
@@ -252,11 +291,7 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
         before = std::max(before, 2 * day + std::max(shift, 0.0) + (change.own->end - change.own->start));
         after = std::max(after, 2 * day - std::min(shift, 0.0));
     }
-    const Window window{
-        .earliest = utcKey(from - before),
-        .latest = utcKey(to + after),
-        .earliestInstant = from - before,
-    };
+    const Window window = windowAround(from, to, before, after);
 
     // 2. The starts: DTSTART, the rules and the dates, each once.
     std::vector<Start> starts{Start{.wall = dtstart, .property = startProperty, .at = startAt}};
