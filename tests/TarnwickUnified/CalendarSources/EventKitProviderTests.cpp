@@ -299,6 +299,24 @@ TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTi
         1);
 }
 
+TEST_F(EventKitProviderTest, AnOccurrenceWithoutItsSeriesStandsForItself)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    // An invitation to one occurrence of someone else's series.
+    calendar.add("BEGIN:VEVENT\r\nUID:invite-1\r\nSUMMARY:Guest talk\r\nRECURRENCE-ID:20241218T070000Z\r\n"
+                 "DTSTART:20241218T090000Z\r\nDTEND:20241218T100000Z\r\nEND:VEVENT\r\n");
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->events.size(), 1u);
+    const Event& event = read->events.front();
+    EXPECT_EQ(event.id, QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|invite-1|1734505200.0"));
+    EXPECT_EQ(event.start, at("2024-12-18T09:00:00Z"));
+    EXPECT_EQ(event.seriesID, std::nullopt);
+}
+
 TEST_F(EventKitProviderTest, AnEventEndingBeforeItStartsIsLeftOut)
 {
     REQUIRE_SESSION();
