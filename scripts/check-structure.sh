@@ -8,7 +8,8 @@
 #   - The calendar sources include nothing of the app shell or the program
 #     entry; the desktop store and Google include nothing of each other, and
 #     the shared contract at CalendarSources/ neither of them.
-#   - An internal header (Name_p.h) is included only from its own folder.
+#   - An internal header (Name_p.h) is included only from its own folder (or
+#     its tests there, or a benchmark).
 #   - A numbered step comment carries words, not only its number.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,10 +56,12 @@ never "The desktop store includes nothing of Google:" 'CalendarSources/Google' "
 never "Google includes nothing of the desktop store:" 'CalendarSources/Desktop' "${google[@]}"
 never "The calendar source contract includes neither source:" 'CalendarSources/(Desktop|Google)' "${contract[@]}"
 
-# An include of "Folder/Name_p.h" must come from a file in that same folder.
+# An include of "Folder/Name_p.h" must come from a file in that same folder,
+# from its mirror under tests/, or from a benchmark that measures it.
 internal=$(project_includes "${everything[@]}" | grep -E '_p\.h"' | while IFS= read -r hit; do
     file=${hit%%:*}
     header=$(sed -E 's/.*include[[:space:]]*"([^"]+)".*/\1/' <<<"$hit")
+    [[ $file == bench/* ]] && continue
     [[ $(dirname "$file") == */"$(dirname "$header")" ]] || printf '%s\n' "$hit"
 done)
 report "Internal headers are included only from their own folder:" "$internal"

@@ -50,9 +50,14 @@ struct ICalComponentFree {
 // A native libical component tree owned by the holder.
 using ComponentPtr = std::unique_ptr<icalcomponent, ICalComponentFree>;
 
-// Receives a GError through `out()` and keeps it.
+// Receives a GError through `out()` and keeps it. Owns the error, so it
+// cannot be copied.
 class ErrorSlot {
 public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+
     GError** out() { return &m_error; }
     explicit operator bool() const { return m_error != nullptr; }
     const GError* get() const { return m_error; }

@@ -292,6 +292,8 @@ std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& tim
     } else if (allDay) {
         endInstant = times.instant(startProperty, icaltime_add(start, icaldurationtype_from_int(86400)));
     }
+    if (endInstant < startInstant)
+        return std::nullopt;
     return Occurrence{.component = event, .start = startInstant, .end = endInstant, .allDay = allDay};
 }
 
@@ -380,9 +382,11 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
     QString id = series;
     if (recurring || recurrenceID) {
         // The original date keeps a moved occurrence's identity.
-        const Instant occurrenceDate = recurrenceID
-            ? times.instant(recurrenceID, icalproperty_get_recurrenceid(recurrenceID))
-            : occurrence.start;
+        Instant occurrenceDate = occurrence.start;
+        if (occurrence.recurrenceID)
+            occurrenceDate = *occurrence.recurrenceID;
+        else if (recurrenceID)
+            occurrenceDate = times.instant(recurrenceID, icalproperty_get_recurrenceid(recurrenceID));
         id += u'|' + Text::shortestDecimal(occurrenceDate.unixSeconds());
     }
 

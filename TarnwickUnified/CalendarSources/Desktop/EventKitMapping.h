@@ -56,6 +56,9 @@ struct Occurrence {
     // The series' RRULE lines, for a detached occurrence that carries none of
     // its own.
     QStringList seriesRules;
+    // The start the occurrence has in its series, when the component does not
+    // say it (a later occurrence that a "this and future" change moved).
+    std::optional<Instant> recurrenceID;
 };
 
 CalendarInfo makeCalendar(const CalendarSource& source);
@@ -70,8 +73,8 @@ std::optional<MeetingContextDomain> contextAccountHint(const QString& backendNam
 QString hexColor(const std::optional<QString>& color);
 
 // The occurrence a component describes on its own: DTSTART, and DTEND or
-// DURATION (none: one day for a date, zero length otherwise). No DTSTART
-// gives none.
+// DURATION (none: one day for a date, zero length otherwise). No DTSTART, or
+// an end before the start, gives none.
 std::optional<Occurrence> occurrence(icalcomponent* event, ICalTimeResolver& times);
 
 // The address of a "mailto:" calendar address, percent-decoded; none for any

@@ -2,6 +2,7 @@
 
 #include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
+#include "CalendarSources/Desktop/ICalRecurrence.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFutureWatcher>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace tarnwick {
 
@@ -42,79 +44,82 @@ bool isSeriesMaster(icalcomponent* component)
     return hasRecurrence(component) && !icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY);
 }
 
-// What the instance callback needs to map each occurrence of one series.
-struct InstanceSink {
-    const EventKitMapping::EventContext& context;
-    ICalTimeResolver& times;
-    const QLocale& locale;
-    QStringList seriesRules;
-    std::vector<Event>& events;
+// The components of one UID: a series' master and its detached occurrences,
+// or a single event.
+struct Group {
+    icalcomponent* master = nullptr;
+    std::vector<icalcomponent*> parts;
 };
 
-gboolean appendInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data,
-    GCancellable* cancellable, GError**)
+// The listed components grouped by UID, in listing order, each component
+// once even when both listings hold it.
+std::vector<Group> groupByUID(std::initializer_list<GSList*> listings)
 {
-    auto* sink = static_cast<InstanceSink*>(data);
-    const auto* startTime = eds::native<icaltimetype>(start);
-    const auto* endTime = eds::native<icaltimetype>(end);
-    if (!startTime || !endTime)
-        return TRUE;
-    const EventKitMapping::Occurrence occurrence{
-        .component = eds::native<icalcomponent>(component),
-        .start = sink->times.instant(*startTime),
-        .end = sink->times.instant(*endTime),
-        .allDay = bool(startTime->is_date),
-        .seriesRules = sink->seriesRules,
-    };
-    sink->events.push_back(EventKitMapping::makeEvent(occurrence, sink->context, sink->times, sink->locale));
-    return !g_cancellable_is_cancelled(cancellable);
-}
-
-struct Series {
-    QByteArray uid;
-    ICalComponent* master = nullptr;
-    std::vector<ICalComponent*> parts; // detached occurrences and single events
-};
-
-// The listed components grouped by UID, in listing order. The store may list
-// a series' master alone, its detached occurrences alone, or both.
-std::vector<Series> groupByUID(GSList* components)
-{
-    std::vector<Series> series;
+    std::vector<Group> groups;
     std::map<QByteArray, size_t> index;
-    for (GSList* item = components; item; item = item->next) {
-        auto* component = I_CAL_COMPONENT(item->data);
-        const QByteArray uid(i_cal_component_get_uid(component));
-        auto [found, inserted] = index.try_emplace(uid, series.size());
-        if (inserted)
-            series.push_back(Series{.uid = uid});
-        Series& entry = series[found->second];
-        if (isSeriesMaster(eds::native<icalcomponent>(component)))
-            entry.master = component;
-        else
-            entry.parts.push_back(component);
+    std::set<std::pair<QByteArray, QByteArray>> seen;
+    for (GSList* listing : listings) {
+        for (GSList* item = listing; item; item = item->next) {
+            auto* component = eds::native<icalcomponent>(I_CAL_COMPONENT(item->data));
+            const QByteArray uid(icalcomponent_get_uid(component));
+            QByteArray recurrenceID;
+            if (icalproperty* property = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY))
+                recurrenceID = icaltime_as_ical_string(icalproperty_get_recurrenceid(property));
+            if (!seen.emplace(uid, recurrenceID).second)
+                continue;
+            auto [found, inserted] = index.try_emplace(uid, groups.size());
+            if (inserted)
+                groups.emplace_back();
+            Group& group = groups[found->second];
+            if (isSeriesMaster(component) && !group.master)
+                group.master = component;
+            else
+                group.parts.push_back(component);
+        }
     }
-    return series;
+    return groups;
 }
 
 enum class CalendarRead { read, failed, cancelled };
 
-// Appends the occurrences of one calendar's events in [start, end].
-CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, time_t start, time_t end,
-    const QByteArray& query, const QTimeZone& zone, const QLocale& locale, GCancellable* cancellable,
-    std::vector<Event>& events)
+// Lists a calendar's components, or says why it could not.
+CalendarRead list(ECalClient* client, const QByteArray& query, GCancellable* cancellable, eds::ObjectSList& components)
 {
-    e_cal_client_set_default_timezone(client, storeZone(zone));
     eds::ErrorSlot error;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_object_list_sync(client, query.constData(), &listed, cancellable, error.out())) {
-        if (error.cancelled())
-            return CalendarRead::cancelled;
-        qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
-            error.get()->code);
-        return CalendarRead::failed;
+    if (e_cal_client_get_object_list_sync(client, query.constData(), &listed, cancellable, error.out())) {
+        components.reset(listed);
+        return CalendarRead::read;
     }
-    eds::ObjectSList components(listed);
+    if (error.cancelled())
+        return CalendarRead::cancelled;
+    qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
+        error.get()->code);
+    return CalendarRead::failed;
+}
+
+// Appends the occurrences of one calendar's events in [from, to).
+//
+// Two listings, whatever the number of series: the single events that the
+// store finds in the range, and every recurring component (series masters
+// and detached occurrences, wherever they lie), which are expanded here. The
+// store's own expansion costs a request per series and loses a detached
+// occurrence that was moved out of the range.
+CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, Instant from,
+    Instant to, const QByteArray& rangeCondition, const QTimeZone& zone, const QLocale& locale,
+    GCancellable* cancellable, std::vector<Event>& events)
+{
+    // Floating times and dates are the user's, on the store's side as here.
+    e_cal_client_set_default_timezone(client, storeZone(zone));
+    // The recurrence test comes first: it spares the store from expanding
+    // every series to test its range.
+    eds::ObjectSList singles;
+    const QByteArray singlesQuery = QByteArray("(and (not (has-recurrences?)) ") + rangeCondition + ')';
+    if (const CalendarRead outcome = list(client, singlesQuery, cancellable, singles); outcome != CalendarRead::read)
+        return outcome;
+    eds::ObjectSList recurring;
+    if (const CalendarRead outcome = list(client, "(has-recurrences?)", cancellable, recurring); outcome != CalendarRead::read)
+        return outcome;
 
     ICalTimeResolver times(zone, [client, cancellable](const char* tzid) -> icaltimezone* {
         ICalTimezone* found = nullptr;
@@ -123,39 +128,19 @@ CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::Eve
         return eds::native<icaltimezone>(found);
     });
 
-    for (Series& series : groupByUID(components.get())) {
+    for (const Group& group : groupByUID({singles.get(), recurring.get()})) {
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
-        // A listing without the master still expands through it, so that a
-        // detached occurrence knows its series.
-        eds::Ref<ICalComponent> fetchedMaster;
-        if (!series.master && !series.uid.isEmpty() && !series.parts.empty()
-            && i_cal_component_get_first_property(series.parts.front(), I_CAL_RECURRENCEID_PROPERTY)) {
-            ICalComponent* master = nullptr;
-            eds::ErrorSlot ignored;
-            if (e_cal_client_get_object_sync(client, series.uid.constData(), nullptr, &master, cancellable, ignored.out()))
-                fetchedMaster = eds::adopt(master);
-            if (fetchedMaster && isSeriesMaster(eds::native<icalcomponent>(fetchedMaster.get())))
-                series.master = fetchedMaster.get();
-        }
-
-        if (series.master) {
-            InstanceSink sink{
-                .context = context,
-                .times = times,
-                .locale = locale,
-                .seriesRules = EventKitMapping::recurrenceRules(eds::native<icalcomponent>(series.master)),
-                .events = events,
-            };
-            // Expands the rule and puts detached occurrences in place of the
-            // occurrences they replace.
-            e_cal_client_generate_instances_for_object_sync(client, series.master, start, end, cancellable,
-                &appendInstance, &sink);
+        if (group.master) {
+            const ICalRecurrence::Series series{.master = group.master, .detached = group.parts};
+            for (const auto& occurrence : ICalRecurrence::occurrences(series, from, to, times))
+                events.push_back(EventKitMapping::makeEvent(occurrence, context, times, locale));
             continue;
         }
-        for (ICalComponent* part : series.parts) {
-            auto* component = eds::native<icalcomponent>(part);
-            if (auto occurrence = EventKitMapping::occurrence(component, times))
+        // Single events, and detached occurrences whose series is not there.
+        for (icalcomponent* component : group.parts) {
+            const auto occurrence = EventKitMapping::occurrence(component, times);
+            if (occurrence && ICalRecurrence::overlaps(occurrence->start, occurrence->end, from, to))
                 events.push_back(EventKitMapping::makeEvent(*occurrence, context, times, locale));
         }
     }
@@ -301,7 +286,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     const auto end = time_t(std::ceil(to.unixSeconds()));
     const eds::CharPtr startText(isodate_from_time_t(start));
     const eds::CharPtr endText(isodate_from_time_t(end));
-    const QByteArray query = QByteArray("(occur-in-time-range? (make-time \"") + startText.get()
+    const QByteArray rangeCondition = QByteArray("(occur-in-time-range? (make-time \"") + startText.get()
         + "\") (make-time \"" + endText.get() + "\"))";
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QLocale locale = QLocale::system();
@@ -341,7 +326,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             if (calendarAddress && *calendarAddress)
                 context.userAddresses.insert(QString::fromUtf8(calendarAddress).toLower());
         }
-        switch (appendCalendarEvents(client, context, start, end, query, zone, locale, cancellable, result.events)) {
+        switch (appendCalendarEvents(client, context, from, to, rangeCondition, zone, locale, cancellable, result.events)) {
         case CalendarRead::read:
             break;
         case CalendarRead::failed:

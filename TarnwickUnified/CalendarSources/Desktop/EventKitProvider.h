@@ -42,7 +42,7 @@ public:
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
 
     // The read itself, on the store's thread: every calendar, and the
-    // occurrences in [from, to] of the selected ones (all of them without a
+    // occurrences in [from, to) of the selected ones (all of them without a
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected

@@ -326,6 +326,24 @@ TEST(EventKitMapping, AComponentWithoutStartIsNoOccurrence)
     EXPECT_FALSE(mapped.occurrenceOf.has_value());
 }
 
+TEST(EventKitMapping, AnEndBeforeTheStartIsNoOccurrenceButAnEndAtTheStartIs)
+{
+    struct Case {
+        std::string times;
+        bool occurs;
+    };
+    const Case cases[] = {
+        {"DTSTART:20241211T080000Z\r\nDTEND:20241211T070000Z\r\n", false},
+        {"DTSTART;TZID=Europe/Berlin:20241211T080000\r\nDTEND:20241211T065959Z\r\n", false},
+        {"DTSTART;VALUE=DATE:20241212\r\nDTEND;VALUE=DATE:20241211\r\n", false},
+        {"DTSTART:20241211T080000Z\r\nDURATION:-PT1M\r\n", false},
+        {"DTSTART:20241211T080000Z\r\nDTEND:20241211T080000Z\r\n", true},
+        {"DTSTART;TZID=Europe/Berlin:20241211T080000\r\nDTEND:20241211T070000Z\r\n", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Mapped(vevent(c.times)).occurrenceOf.has_value(), c.occurs) << c.times;
+}
+
 TEST(EventKitMapping, CalendarColoursAsSixHexDigits)
 {
     struct Case {

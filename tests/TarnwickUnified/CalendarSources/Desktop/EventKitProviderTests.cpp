@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 // These run against a real Evolution Data Server in the private session that
 // scripts/with-session.sh starts (scripts/test.sh runs every test there).
@@ -257,6 +259,78 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_EQ(offsite->seriesID, std::nullopt);
     EXPECT_EQ(offsite->attendees, std::nullopt);
     EXPECT_TRUE(offsite->reminders.isEmpty());
+}
+
+TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTime)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(weeklyWithAttendees);
+    calendar.detach("BEGIN:VEVENT\r\nUID:weekly-1\r\nSUMMARY:Standup (moved)\r\n"
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20241218T080000\r\n"
+                    "DTSTART;TZID=Europe/Berlin:20250115T100000\r\nDTEND;TZID=Europe/Berlin:20250115T103000\r\n"
+                    "END:VEVENT\r\n");
+    connectProvider();
+    const QString movedID = QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|weekly-1|1734505200.0");
+
+    const auto december = testing::await(provider.read(at("2024-12-16T00:00:00Z"), at("2024-12-21T00:00:00Z"), {calendar.uid}, {}));
+    ASSERT_TRUE(december.hasValue());
+    EXPECT_TRUE(december->events.empty()) << december->events.front().id.toStdString();
+
+    const auto january = testing::await(provider.read(at("2024-12-16T00:00:00Z"), at("2025-01-20T00:00:00Z"), {calendar.uid}, {}));
+    ASSERT_TRUE(january.hasValue());
+    std::vector<std::pair<QString, Instant>> found;
+    for (const Event& event : january->events)
+        found.emplace_back(event.title, event.start);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(found, (std::vector<std::pair<QString, Instant>>{
+                         {QStringLiteral("Standup"), at("2024-12-25T07:00:00Z")},
+                         {QStringLiteral("Standup"), at("2025-01-01T07:00:00Z")},
+                         {QStringLiteral("Standup"), at("2025-01-08T07:00:00Z")},
+                         {QStringLiteral("Standup"), at("2025-01-15T07:00:00Z")},
+                         {QStringLiteral("Standup (moved)"), at("2025-01-15T09:00:00Z")},
+                     }));
+    const auto moved = std::find_if(january->events.begin(), january->events.end(),
+        [](const Event& event) { return event.title == QStringLiteral("Standup (moved)"); });
+    ASSERT_NE(moved, january->events.end());
+    EXPECT_EQ(moved->id, movedID);
+    EXPECT_EQ(moved->seriesID, QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|weekly-1"));
+    EXPECT_EQ(std::count_if(january->events.begin(), january->events.end(),
+                  [&](const Event& event) { return event.id == movedID; }),
+        1);
+}
+
+TEST_F(EventKitProviderTest, AnOccurrenceWithoutItsSeriesStandsForItself)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    // An invitation to one occurrence of someone else's series.
+    calendar.add("BEGIN:VEVENT\r\nUID:invite-1\r\nSUMMARY:Guest talk\r\nRECURRENCE-ID:20241218T070000Z\r\n"
+                 "DTSTART:20241218T090000Z\r\nDTEND:20241218T100000Z\r\nEND:VEVENT\r\n");
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->events.size(), 1u);
+    const Event& event = read->events.front();
+    EXPECT_EQ(event.id, QStringLiteral("local-stub|") + calendar.uid + QStringLiteral("|invite-1|1734505200.0"));
+    EXPECT_EQ(event.start, at("2024-12-18T09:00:00Z"));
+    EXPECT_EQ(event.seriesID, std::nullopt);
+}
+
+TEST_F(EventKitProviderTest, AnEventEndingBeforeItStartsIsLeftOut)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add("BEGIN:VEVENT\r\nUID:backwards-1\r\nSUMMARY:Backwards\r\n"
+                 "DTSTART:20241211T100000Z\r\nDTEND:20241211T090000Z\r\nEND:VEVENT\r\n");
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().title, QStringLiteral("Offsite"));
 }
 
 TEST_F(EventKitProviderTest, AnEmptySelectionListsTheCalendarsWithoutEvents)
