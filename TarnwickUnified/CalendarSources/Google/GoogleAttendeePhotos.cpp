@@ -143,6 +143,7 @@ struct GoogleAttendeePhotos::PhotoWork {
 
 QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::photo(Attendee attendee, std::stop_token stop)
 {
+    m_thread.check();
     const QPointer<GoogleAttendeePhotos> self(this);
     // 1. Groups and rooms have no photo.
     if (attendee.isGroup == true || attendee.isResource == true)
@@ -510,6 +511,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::downloadPhoto(QUrl 
 
 void GoogleAttendeePhotos::stop(bool purgingPhotoFiles, const std::optional<GoogleCredentials>& credentials)
 {
+    m_thread.check();
     ++m_epoch;
     // A store that is running finishes first; later ones see the session off.
     m_diskSession->deactivate();

@@ -7,6 +7,7 @@
 #include "CalendarSources/Google/GooglePhotoRecords.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/Event.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -61,6 +62,7 @@ public:
     void stop(bool purgingPhotoFiles, const std::optional<GoogleCredentials>& credentials);
 
 private:
+    ThreadAffinity m_thread;
     struct PhotoLookup; // one running lookup, shared by every caller of its key
     struct PhotoWork;   // what one lookup carries
     QCoro::Task<std::optional<QByteArray>> awaitPhotoLookup(

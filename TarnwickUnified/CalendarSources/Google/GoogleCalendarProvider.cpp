@@ -138,6 +138,7 @@ GoogleCalendarProvider::~GoogleCalendarProvider() = default;
 
 GoogleResult<void> GoogleCalendarProvider::restoreCredentials(bool interactive)
 {
+    m_thread.check();
     if (m_restored)
         return Success{};
     return adoptStored(interactive ? m_vault->loadAllowingInteraction() : m_vault->load());
@@ -229,6 +230,7 @@ void GoogleCalendarProvider::keyringCaughtUp()
 
 bool GoogleCalendarProvider::isAvailable()
 {
+    m_thread.check();
     if (m_bundledCredentials)
         return true;
     if (!restoreCredentials(false))
@@ -238,6 +240,7 @@ bool GoogleCalendarProvider::isAvailable()
 
 QString GoogleCalendarProvider::permission()
 {
+    m_thread.check();
     (void)restoreCredentials(false);
     if (m_credentials && m_credentials->refreshToken)
         return CalendarPermission::fullAccess;
@@ -248,6 +251,7 @@ QString GoogleCalendarProvider::permission()
 
 QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
 {
+    m_thread.check();
     const auto signedIn = co_await signIn();
     if (signedIn)
         co_return Success{};
@@ -260,6 +264,7 @@ QCoro::Task<CalendarResult<void>> GoogleCalendarProvider::connect()
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarProvider::signIn(std::stop_token stop)
 {
+    m_thread.check();
     // 3, ahead of 1 and 2. One sign-in at a time; the running one is left
     // alone. Checked before the keyring is asked, so a second connect raises
     // no second unlock prompt.
@@ -386,6 +391,7 @@ QCoro::Task<GoogleResult<GoogleCalendarProvider::Token>> GoogleCalendarProvider:
 
 QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::optional<QString> rejecting, std::stop_token stop)
 {
+    m_thread.check();
     // 1-2. A stored sign-in with a refresh token.
     if (auto restored = restoreCredentials(false); !restored)
         co_return failWith(restored.error());
@@ -498,6 +504,7 @@ void GoogleCalendarProvider::cancelAuthorization() { m_authorization->cancel(); 
 
 void GoogleCalendarProvider::stop(bool purgingPhotoFiles)
 {
+    m_thread.check();
     if (purgingPhotoFiles)
         (void)restoreCredentials(false);
     m_photos.stop(purgingPhotoFiles, m_credentials);
@@ -505,11 +512,13 @@ void GoogleCalendarProvider::stop(bool purgingPhotoFiles)
 
 QCoro::Task<std::optional<QByteArray>> GoogleCalendarProvider::photo(Attendee attendee, std::stop_token stop)
 {
+    m_thread.check();
     return m_photos.photo(std::move(attendee), std::move(stop));
 }
 
 GoogleResult<void> GoogleCalendarProvider::disconnect()
 {
+    m_thread.check();
     cancelAuthorization();
     ++m_revision;
     m_retryAfter.reset();
@@ -535,6 +544,7 @@ GoogleResult<void> GoogleCalendarProvider::disconnect()
 QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
     Instant from, Instant to, QSet<QString> calendarIDs, FetchObserver observer, std::stop_token stop)
 {
+    m_thread.check();
     // 1. Quota gate: no request while a back-off lies ahead.
     if (m_retryAfter && *m_retryAfter > m_clock->now())
         co_return failWith(GoogleFailure::quota);
@@ -565,6 +575,7 @@ QCoro::Task<GoogleResult<CalendarReadResult>> GoogleCalendarProvider::read(
 QCoro::Task<CalendarResult<CalendarReadResult>> GoogleCalendarProvider::read(
     Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
 {
+    m_thread.check();
     auto reading = read(from, to, std::move(calendarIDs), FetchObserver{}, std::move(stop));
     auto result = co_await reading;
     if (!result)
@@ -592,6 +603,7 @@ void GoogleCalendarProvider::startProfileRefresh(QString accessToken, qint64 rev
 
 CalendarResult<CalendarReadResult> GoogleCalendarProvider::read(Instant from, Instant to)
 {
+    m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
         return Failure{CalendarSourceError{
             .code = CalendarSourceErrorCode::noPermission, .message = errorDescription(GoogleFailure::authorization)}};

@@ -15,6 +15,7 @@
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "Support/Json.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -187,6 +188,7 @@ public:
     const GoogleEndpoints& endpoints() const { return m_endpoints; }
 
 private:
+    ThreadAffinity m_thread;
     // The token answer to `form`, unless the caller's task stopped or the
     // session moved on from `revision` while it was on its way.
     QCoro::Task<GoogleResult<Token>> exchangeInSession(Query form, qint64 revision, std::stop_token stop);
