@@ -25,6 +25,20 @@ struct DayCacheKey {
     bool operator==(const DayCacheKey&) const = default;
 };
 
+// What an expensive timeline computation (lane layout, overlap stacks,
+// blocker segments) was computed for. `now` is the reference time: frozen
+// while the user interacts, else the ticking clock, so an entry lives at
+// most one tick outside an interaction. `lanes` is 0 without lanes.
+struct TimelineCacheKey {
+    int revision = 0;
+    Viewport viewport;
+    Instant now;
+    double width = 0;
+    int lanes = 0;
+
+    bool operator==(const TimelineCacheKey&) const = default;
+};
+
 // A cache of one entry: a read with another key rebuilds and replaces it.
 template <typename Key, typename Value>
 class SingleEntryCache {
