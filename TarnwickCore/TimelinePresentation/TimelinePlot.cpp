@@ -58,6 +58,16 @@ TimelineMetrics metrics(double plotWidth, double scale, double widgetHeight, con
     };
 }
 
+bool calendarLive(bool demo, bool fullAccess, bool hasRead, bool hasMeetingCalendar)
+{
+    return demo || (fullAccess && hasRead && hasMeetingCalendar);
+}
+
+bool showsFreeTail(bool calendarSetUp, bool lastKnownSchedule, bool previewing, bool stopped, bool calendarLive)
+{
+    return calendarSetUp && !lastKnownSchedule && !previewing && !stopped && calendarLive;
+}
+
 bool showsEmptyDayState(const EmptyDayInputs& inputs)
 {
     // 1-5. The overview is wanted, the calendar is set up and live, and the

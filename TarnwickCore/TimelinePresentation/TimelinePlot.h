@@ -57,6 +57,12 @@ TimelineMetrics metrics(double plotWidth, double scale, double widgetHeight, con
 
 // The calendar data are live in demo mode, or with full access, a first read
 // done and a calendar that shows meetings.
+bool calendarLive(bool demo, bool fullAccess, bool hasRead, bool hasMeetingCalendar);
+
+// The free rest of today is drawn only on today's live, set-up timeline that
+// is not showing a last-known schedule.
+bool showsFreeTail(bool calendarSetUp, bool lastKnownSchedule, bool previewing, bool stopped, bool calendarLive);
+
 struct EmptyDayInputs {
     bool nextDaysOverview = false;
     bool calendarSetUp = true;

@@ -115,6 +115,22 @@ TEST(TimelinePlot, EmptyDayStateNeedsAllSevenConditions)
     }
 }
 
+TEST(TimelinePlot, LiveDataAndFreeTail)
+{
+    EXPECT_TRUE(TimelinePlot::calendarLive(true, false, false, false)) << "demo ignores permission and reads";
+    EXPECT_TRUE(TimelinePlot::calendarLive(false, true, true, true));
+    EXPECT_FALSE(TimelinePlot::calendarLive(false, false, true, true));
+    EXPECT_FALSE(TimelinePlot::calendarLive(false, true, false, true));
+    EXPECT_FALSE(TimelinePlot::calendarLive(false, true, true, false));
+
+    EXPECT_TRUE(TimelinePlot::showsFreeTail(true, false, false, false, true));
+    EXPECT_FALSE(TimelinePlot::showsFreeTail(false, false, false, false, true));
+    EXPECT_FALSE(TimelinePlot::showsFreeTail(true, true, false, false, true));
+    EXPECT_FALSE(TimelinePlot::showsFreeTail(true, false, true, false, true));
+    EXPECT_FALSE(TimelinePlot::showsFreeTail(true, false, false, true, true));
+    EXPECT_FALSE(TimelinePlot::showsFreeTail(true, false, false, false, false));
+}
+
 TEST(TimelinePlot, NowMarkerHoverFollowsRunningMeetings)
 {
     Event running = timed("r", monday(9), monday(11));
