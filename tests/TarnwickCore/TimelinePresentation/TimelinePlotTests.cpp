@@ -1,4 +1,5 @@
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
+#include "TimelinePresentation/TimelineInk.h"
 #include "TimelinePresentation/TimelinePlot.h"
 
 #include "PresentationFixtures.h"
@@ -174,4 +175,13 @@ TEST(OverlapBadgeGeometry, FitsStacksOrCentres)
         EXPECT_EQ(geometry.rect, c.rect) << c.name;
     }
     EXPECT_EQ(OverlapBadgeGeometry::text(2), "+2");
+}
+
+TEST(TimelineInk, DarkTextOnlyTakesTheDarkInk)
+{
+    const InkColor black{.hex = "000000", .opacity = 0.88};
+    const InkColor white{.hex = "FFFFFF", .opacity = 0.94};
+    EXPECT_EQ(timelineInk(Appearance::darkText), black);
+    EXPECT_EQ(timelineInk(Appearance::lightText), white);
+    EXPECT_EQ(timelineInk(Appearance::highContrast), white);
 }
