@@ -1,0 +1,47 @@
+#include "TimelinePresentation/PresentationCache.h"
+
+#include "PresentationFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+TEST(SingleEntryCache, RebuildsOnlyWhenTheKeyChanges)
+{
+    SingleEntryCache<DayCacheKey, int> cache;
+    int builds = 0;
+    const auto build = [&] { return ++builds; };
+    const DayCacheKey key{.revision = 1, .day = mondayStart, .zone = "UTC"};
+    EXPECT_EQ(cache.get(key, build), 1);
+    EXPECT_EQ(cache.get(key, build), 1);
+    DayCacheKey nextDay = key;
+    nextDay.day = mondayStart + 86400;
+    EXPECT_EQ(cache.get(nextDay, build), 2) << "midnight rebuilds without new data";
+    DayCacheKey otherZone = nextDay;
+    otherZone.zone = "Europe/Paris";
+    EXPECT_EQ(cache.get(otherZone, build), 3);
+    DayCacheKey declined = otherZone;
+    declined.includeDeclined = true;
+    EXPECT_EQ(cache.get(declined, build), 4);
+}
+
+TEST(SingleEntryCache, TimelineKeyRecomputesOnAnyField)
+{
+    SingleEntryCache<TimelineCacheKey, int> cache;
+    int builds = 0;
+    const auto build = [&] { return ++builds; };
+    const TimelineCacheKey key{
+        .revision = 3, .viewport = {monday(9), monday(13)}, .now = monday(10), .width = 300, .lanes = 2};
+    EXPECT_EQ(cache.get(key, build), 1);
+    EXPECT_EQ(cache.get(TimelineCacheKey(key), build), 1) << "the same tick reuses the entry";
+    TimelineCacheKey lanes = key;
+    lanes.lanes = 1;
+    EXPECT_EQ(cache.get(lanes, build), 2);
+    TimelineCacheKey width = lanes;
+    width.width = 301;
+    EXPECT_EQ(cache.get(width, build), 3);
+    TimelineCacheKey tick = width;
+    tick.now = monday(10, 0, 1);
+    EXPECT_EQ(cache.get(tick, build), 4);
+}
