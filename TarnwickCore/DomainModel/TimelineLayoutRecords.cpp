@@ -10,7 +10,9 @@ namespace tarnwick {
 Viewport Viewport::near(Instant now, int minutes)
 {
     constexpr double lead = 900;
-    return {.start = now - lead, .end = now + (double(minutes) * 60 - lead)};
+    const Instant start = now - lead;
+    // A hand-edited horizon of 0 still gives a window to divide by.
+    return {.start = start, .end = std::max(now + (double(minutes) * 60 - lead), start + 60)};
 }
 
 Viewport Viewport::day(Instant containing, int startHour, int endHour, const QTimeZone& zone)
@@ -26,7 +28,8 @@ Viewport Viewport::day(Instant containing, int startHour, int endHour, const QTi
 
 double Viewport::x(Instant date, double width) const
 {
-    return width * (date - start) / (end - start);
+    // A window shorter than a minute counts as one, as the layouts do.
+    return width * (date - start) / std::max(end - start, 60.0);
 }
 
 double Viewport::visibleWidth(Instant from, Instant to, double width) const

@@ -20,7 +20,8 @@ struct Viewport {
 
     bool operator==(const Viewport&) const = default;
 
-    // From 15 minutes before `now`, `minutes` long.
+    // From 15 minutes before `now`, `minutes` long, and never shorter than
+    // one minute.
     static Viewport near(Instant now, int minutes);
 
     // The working window of the calendar day (in `zone`) holding `containing`.
@@ -30,7 +31,8 @@ struct Viewport {
     // real length of a 23- or 25-hour day. Never shorter than one minute.
     static Viewport day(Instant containing, int startHour, int endHour, const QTimeZone& zone);
 
-    // Position of `date` on a plot `width` points wide; not clamped.
+    // Position of `date` on a plot `width` points wide; not clamped. A window
+    // shorter than a minute is measured as one minute long.
     double x(Instant date, double width) const;
     // Width in points of the part of [from, to] inside the window.
     double visibleWidth(Instant from, Instant to, double width) const;

@@ -24,6 +24,18 @@ TEST(Viewport, NearStartsFifteenMinutesBeforeNow)
     EXPECT_EQ(Viewport::near(now, 60), (Viewport{.start = now - 900, .end = now + 2700}));
 }
 
+TEST(Viewport, AHorizonOfNothingStillGivesAMinuteToMeasure)
+{
+    const Instant now{5000};
+    for (const int minutes : {0, -5, 1}) {
+        const Viewport window = Viewport::near(now, minutes);
+        EXPECT_EQ(window.end - window.start, 60) << minutes;
+        EXPECT_TRUE(std::isfinite(window.x(now, 200))) << minutes;
+    }
+    const Viewport empty{.start = now, .end = now};
+    EXPECT_DOUBLE_EQ(empty.x(now + 30, 200), 100);
+}
+
 // Hours are local wall-clock times in the zone handed in; the expectations
 // are the UTC instants they resolve to.
 TEST(Viewport, DayFollowsTheZoneAndDaylightSaving)
