@@ -16,3 +16,17 @@ const QStringList& variables();
 Result<void, AdaptiveError> validatePlaceholders(const QString& text);
 
 } // namespace tarnwick::PromptCompiler
+
+#include "Support/Json.h"
+
+namespace tarnwick::PromptCompiler {
+
+// The canonical JSON of a value: keys sorted, "/" not escaped, every other
+// form at its default. Synced payloads and envelopes are written this way.
+template <class T>
+Result<std::string, json::EncodeError> canonical(const T& value)
+{
+    return json::encode(value, json::EncodeOptions{.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Plain});
+}
+
+} // namespace tarnwick::PromptCompiler
