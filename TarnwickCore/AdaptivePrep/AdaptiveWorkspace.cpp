@@ -1,5 +1,7 @@
 #include "AdaptivePrep/AdaptiveWorkspace.h"
 
+#include "AdaptivePrep/FeedbackEvaluator.h"
+
 #include "Support/Text.h"
 
 #include <algorithm>
@@ -95,6 +97,41 @@ void AdaptiveWorkspace::recordFeedback(const PrepFeedback& entry)
     it->second.negativeAfterChange += 1;
     if (it->second.negativeAfterChange >= 2)
         it->second.paused = true;
+}
+
+void AdaptiveWorkspace::evaluate(Instant date)
+{
+    // 1-2. At most one review a day.
+    if (lastLearningReview
+        && date.secondsSinceReferenceDate - lastLearningReview->secondsSinceReferenceDate
+               < FeedbackEvaluator::reviewIntervalSeconds)
+        return;
+    lastLearningReview = date;
+
+    // 3. Feedback older than the retention is forgotten.
+    const double oldest = date.secondsSinceReferenceDate - double(retentionDays) * 86400.0;
+    std::erase_if(feedback, [&](const PrepFeedback& f) { return f.date.secondsSinceReferenceDate < oldest; });
+
+    // 4. Each scope, in key order: propose, and tune at once where allowed.
+    std::vector<QString> keys;
+    for (const auto& [key, _] : preferences)
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end(), Text::codePointLess);
+    for (const auto& key : keys) {
+        auto proposal = FeedbackEvaluator::propose(key, preferences.at(key), feedback, proposals, date);
+        if (!proposal)
+            continue;
+        proposals.push_back(*proposal);
+        const auto& current = preferences.at(key);
+        if (current.learningMode != PrepLearning::autoTuneApprovedPreferences)
+            continue;
+        auto activated = FeedbackEvaluator::activate(*proposal, current, feedback, true, date);
+        if (!activated)
+            continue; // left pending for the user
+        preferenceHistory.push_back(current);
+        preferences[key] = std::move(*activated);
+        proposals.back().state = QStringLiteral("applied");
+    }
 }
 
 namespace json {

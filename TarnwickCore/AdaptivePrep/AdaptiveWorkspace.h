@@ -83,6 +83,10 @@ struct AdaptiveWorkspace {
 
     void recordFeedback(const PrepFeedback& entry);
 
+    // The daily learning review: forgets feedback beyond the retention, then
+    // proposes (and, where allowed, applies) one length change per scope.
+    void evaluate(Instant date);
+
 private:
     std::optional<QUuid> activeRevision(const QString& recipeID) const;
 };
