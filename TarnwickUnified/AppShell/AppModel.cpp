@@ -129,6 +129,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
+    m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
+
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
 
@@ -768,12 +770,59 @@ bool AppModel::calendarSetupComplete()
     m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (!lastRead() || m_refreshFailures != 0)
+    if (!lastRead() || refreshFailures() != 0)
         return false;
     return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
         const auto role = m_settings.roles.find(calendar.id);
         return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
     });
+}
+
+// ---- Calendar refresh ---------------------------------------------------------------------------------------
+
+void AppModel::stop()
+{
+    m_thread.check();
+    m_isStopped = true;
+    m_refresh->stop();
+}
+
+void AppModel::refreshCalendars()
+{
+    m_thread.check();
+    m_refresh->refresh();
+}
+
+void AppModel::scheduleRefresh()
+{
+    m_thread.check();
+    m_refresh->scheduleRefresh();
+}
+
+void AppModel::scheduleRefreshTask()
+{
+    m_thread.check();
+    m_refresh->scheduleDeferredRefresh();
+}
+
+void AppModel::applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+{
+    m_thread.check();
+    m_refresh->apply(std::move(calendars), std::move(events));
+}
+
+QSet<QString> AppModel::enabledCalendarIDs() const
+{
+    QSet<QString> ids;
+    for (const auto& [id, role] : m_settings.roles) {
+        if (role != CalendarRole::disabled)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+void AppModel::recordCalendarPermission(const QString&)
+{
 }
 
 // ---- Interaction ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
+#include "AppShell/CalendarRefresh.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
@@ -78,6 +79,9 @@ public:
         ContextClassifier classifyCalendar;     // none: saved choices, then detection
         // Whether this is the packaged start-up check; none asks the process.
         std::optional<bool> checkRun;
+        // Uniform over [0, 1], for the refresh timer's jitter; none: a
+        // generator seeded by the system.
+        std::function<double()> random;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -354,8 +358,34 @@ public:
     qint64 prepRevision() const { return m_prepRevision; }
     qint64 agentGeneration() const { return m_agentGeneration; }
     qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
-    int refreshFailures() const { return m_refreshFailures; }
+    int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
+    // Ends the calendar work: no read starts and late results are dropped.
+    // The rest of the shutdown (features, the last save) builds on this.
+    void stop();
+
+    // ---- Calendar refresh -------------------------------------------------------------
+
+    // The read pipeline behind the calls below: failures, the owed refresh,
+    // the loaded range and the timers.
+    CalendarRefresh& refreshPipeline() { return *m_refresh; }
+    // Starts a read of the selected source unless one is running, when a
+    // further one is owed instead.
+    void refreshCalendars();
+    // Re-arms the jittered refresh timer (only after the background start).
+    void scheduleRefresh();
+    // A refresh 0.35 s from now; a newer request replaces a waiting one.
+    void scheduleRefreshTask();
+    // Every read's results end here: sorted, de-duplicated and written only
+    // where they differ.
+    void applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events);
+    // The ids of the calendars with a role other than disabled.
+    QSet<QString> enabledCalendarIDs() const;
+    // Raised whenever an applied read changed calendars or events.
+    qint64 generation() const { return m_refresh->generation(); }
+    const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
+    // Notes the source's permission in the diagnostics when it changed.
+    void recordCalendarPermission(const QString& permission);
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
@@ -507,7 +537,6 @@ private:
     std::unique_ptr<CalendarProvider> m_google;
     qint64 m_sourceRevision = 0;
     qint64 m_calendarPreparationRevision = 0;
-    int m_refreshFailures = 0;
     std::vector<LoadTiming> m_calendarLoadTimings;
     bool m_initialCalendarLoad = false;
 
@@ -539,6 +568,9 @@ private:
     QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
     bool m_privateCacheUnlocking = false;
     QString m_timelineContextStatus;
+
+    // Made after everything it calls into; its teardown only cancels.
+    std::unique_ptr<CalendarRefresh> m_refresh;
 
     // Presentation caches.
     int m_eligibleBuildCount = 0;
