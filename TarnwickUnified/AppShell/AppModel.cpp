@@ -3,6 +3,7 @@
 #include "AppShell/FirstName.h"
 #include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
+#include "AppShell/SettingsChangeRules.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
@@ -50,24 +51,6 @@ QStringList processArguments()
     for (const auto& argument : processArgumentStrings())
         list.append(QString::fromStdString(argument));
     return list;
-}
-
-// The continuously adjusted appearance values: a change confined to them is
-// saved after a short pause instead of at once.
-bool drawingOnly(const Settings& old, const Settings& updated)
-{
-    Settings candidate = old;
-    candidate.hoverAppearance = updated.hoverAppearance;
-    candidate.eventFontSize = updated.eventFontSize;
-    candidate.eventCornerRadius = updated.eventCornerRadius;
-    candidate.eventGradient = updated.eventGradient;
-    candidate.currentTimeShadowOpacity = updated.currentTimeShadowOpacity;
-    candidate.currentTimeLineThickness = updated.currentTimeLineThickness;
-    candidate.currentTimeShadowBlur = updated.currentTimeShadowBlur;
-    candidate.currentTimeGlowSpread = updated.currentTimeGlowSpread;
-    candidate.currentTimeAppearance = updated.currentTimeAppearance;
-    candidate.currentTimeAdaptiveContrast = updated.currentTimeAdaptiveContrast;
-    return candidate == updated;
 }
 
 QString recoveryMessage(const QString& whatBecameOfThem)
@@ -206,22 +189,46 @@ void AppModel::modifySettings(const std::function<void(Settings&)>& change)
 
 void AppModel::settingsDidChange(const Settings& old)
 {
-    const bool onlyDrawing = drawingOnly(old, m_settings);
+    using SettingsChangeRules::Step;
     // A launch override the user changed is theirs from now on, and saved.
     m_launchOverlay.release(m_settings);
 
-    if (old.meetingContextDomains != m_settings.meetingContextDomains
-        || old.meetingCalendarContextChoices != m_settings.meetingCalendarContextChoices)
-        resetPreparationState();
-    if (old.preparationEnabled() && !m_settings.preparationEnabled())
-        briefFeature().resetRunState();
-    if (!onlyDrawing) {
-        invalidatePresentationCaches();
-        refreshTitleColorRefinement();
+    const auto steps = SettingsChangeRules::plan(old, m_settings,
+        {.backgroundStarted = m_refresh->backgroundStarted(), .checkRun = m_checkRun});
+    for (const Step step : steps) {
+        switch (step) {
+        case Step::resetPreparationState: resetPreparationState(); break;
+        case Step::startAssistantPreparation: startAssistantPreparation(); break;
+        case Step::refreshTimelineContexts: refreshTimelineContexts(); break;
+        case Step::suspendPreparation: suspendPreparation(); break;
+        case Step::resetBriefRunState: briefFeature().resetRunState(); break;
+        case Step::clearMorningName:
+            setInferredMorningName(std::nullopt);
+            m_morningNameAttempts.clear();
+            break;
+        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::updateBriefReminders: briefFeature().updateReminders(); break;
+        case Step::cancelAgentTasks: cancelAgentPreparation(); break;
+        case Step::resetMorningFeature: morningFeature().reset(); break;
+        case Step::closeMorningPanelIfOpen:
+            if (m_morningBriefOpen)
+                closePrepPanel();
+            break;
+        case Step::updateMorningBoundary: updateMorningBoundary(); break;
+        case Step::startBriefFeature: briefFeature().start(); break;
+        case Step::stopBriefFeature: briefFeature().stop(); break;
+        case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
+        case Step::refreshTitleColorRefinement: refreshTitleColorRefinement(); break;
+        case Step::scheduleRefreshTask: scheduleRefreshTask(); break;
+        case Step::saveNow: scheduleSettingsSave(false); break;
+        case Step::saveDebounced: scheduleSettingsSave(true); break;
+        case Step::placementChanged:
+            if (placementChanged)
+                placementChanged();
+            break;
+        case Step::startCameraTimer: startCameraTimer(); break;
+        }
     }
-    scheduleSettingsSave(onlyDrawing);
-    if (!onlyDrawing && placementChanged)
-        placementChanged();
 }
 
 void AppModel::scheduleSettingsSave(bool debounced)
@@ -846,6 +853,40 @@ void AppModel::refreshTimelineContexts()
 {
     // The on-device timeline summaries are not part of this build yet; there
     // is nothing to recompute.
+}
+
+void AppModel::startAssistantPreparation()
+{
+    // Background preparation arrives with the assistant features.
+}
+
+void AppModel::suspendPreparation()
+{
+    m_thread.check();
+    cancelAgentPreparation();
+}
+
+void AppModel::inferMorningNameIfNeeded()
+{
+    // The greeting name is inferred on device, which this desktop lacks.
+}
+
+void AppModel::updateMorningBoundary()
+{
+    // The morning brief's boundary timer arrives with the morning brief.
+}
+
+void AppModel::closePrepPanel()
+{
+    m_thread.check();
+    setMorningBriefOpen(false);
+    if (dismissPrep)
+        dismissPrep();
+}
+
+void AppModel::startCameraTimer()
+{
+    // The camera poll is started by the camera gate's own timer.
 }
 
 void AppModel::refreshTitleColorRefinement()

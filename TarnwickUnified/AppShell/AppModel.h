@@ -412,6 +412,15 @@ public:
     void refreshTimelineContexts();
     void refreshTitleColorRefinement();
 
+    // Preparation and camera entry points the settings changes call. Each
+    // feature fills its own in; until then they have nothing to do.
+    void startAssistantPreparation();
+    void suspendPreparation();
+    void inferMorningNameIfNeeded();
+    void updateMorningBoundary();
+    void closePrepPanel();
+    void startCameraTimer();
+
     // Installed by the window layer.
     std::function<void()> placementChanged;
     std::function<void()> visibilityChanged;

@@ -47,6 +47,9 @@ public:
     virtual ~BriefFeature() = default;
     virtual void resetForCalendarChange() = 0;
     virtual void resetRunState() = 0;
+    virtual void updateReminders() = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
 };
 
 class MorningBriefFeature {
@@ -67,9 +70,15 @@ class MemoryBriefFeature final : public BriefFeature {
 public:
     void resetForCalendarChange() override { ++calendarResets; }
     void resetRunState() override { ++runStateResets; }
+    void updateReminders() override { ++reminderUpdates; }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
 
     int calendarResets = 0;
     int runStateResets = 0;
+    int reminderUpdates = 0;
+    int starts = 0;
+    int stops = 0;
 };
 
 class MemoryMorningBriefFeature final : public MorningBriefFeature {
