@@ -482,26 +482,31 @@ void AppModel::setTimelineScrollActive(bool active)
 
 // ---- Calendar sources ----------------------------------------------------------------------
 
-CalendarProvider& AppModel::google()
+GoogleCalendarProvider& AppModel::google()
 {
     m_thread.check();
-    if (!m_google)
-        m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    if (m_google)
+        return *m_google;
+    m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
+        if (!model)
+            return std::vector<QString>{};
+        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
+        return std::vector<QString>(confirmed.begin(), confirmed.end());
+    };
+    // The provider tells once per episode; the sentence is its own.
+    m_google->onKeyringProblem = [model = QPointer<AppModel>(this)](const GoogleError& error) {
+        if (model && !model->isStopped())
+            model->m_refresh->noteKeyringProblem(error.localizedDescription());
+    };
     return *m_google;
 }
 
 std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 {
     m_thread.check();
-    auto provider = std::make_unique<GoogleCalendarProvider>(
+    return std::make_unique<GoogleCalendarProvider>(
         GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
-    provider->confirmedGroups = [model = QPointer<AppModel>(this)] {
-        if (!model)
-            return std::vector<QString>{};
-        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
-        return std::vector<QString>(confirmed.begin(), confirmed.end());
-    };
-    return provider;
 }
 
 CalendarProvider& AppModel::calendarProvider()

@@ -63,7 +63,7 @@ public:
         std::function<std::unique_ptr<FeatureSeams::BriefFeature>()> briefFeature;
         std::function<std::unique_ptr<FeatureSeams::MorningBriefFeature>()> morningFeature;
         std::function<std::unique_ptr<FeatureSeams::MeetingContextController>(std::optional<QString> location)> meetingContext;
-        std::function<std::unique_ptr<CalendarProvider>()> google;
+        std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
     };
 
     // Everything but the calendar-store source is optional.
@@ -304,8 +304,9 @@ public:
     // ---- Calendar sources -----------------------------------------------------
 
     CalendarProvider& appleProvider() { return *m_appleProvider; }
-    // Made on first use, by the factory given or else `makeGoogleProvider`.
-    CalendarProvider& google();
+    // Made on first use, by the factory given or else `makeGoogleProvider`,
+    // and wired to this model (confirmed groups, keyring problems).
+    GoogleCalendarProvider& google();
     // The Google source of the build's client (none in the start-up check),
     // which asks this model for the confirmed mailing lists.
     std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
@@ -543,7 +544,7 @@ private:
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;
     bool m_isPreparingForUpdate = false;
-    std::unique_ptr<CalendarProvider> m_google;
+    std::unique_ptr<GoogleCalendarProvider> m_google;
     qint64 m_sourceRevision = 0;
     qint64 m_calendarPreparationRevision = 0;
     std::vector<LoadTiming> m_calendarLoadTimings;

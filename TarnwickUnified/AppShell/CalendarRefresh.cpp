@@ -1,10 +1,12 @@
 #include "AppShell/CalendarRefresh.h"
 
 #include "AppShell/AppModel.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -89,11 +91,103 @@ void CalendarRefresh::refresh()
     }
     m_model.setInitialCalendarLoad(!m_model.lastRead());
 
+    if (m_model.settings().calendarSource == googleSource)
+        return readGoogle();
     const Viewport range = currentReadRange();
     if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source))
         readAsynchronously(*asynchronous, range);
     else
         readSynchronously(source, range);
+}
+
+bool CalendarRefresh::googleReadCurrent(qint64 revision) const
+{
+    return !m_model.isStopped() && m_model.sourceRevision() == revision && m_model.settings().calendarSource == googleSource;
+}
+
+void CalendarRefresh::readGoogle()
+{
+    m_model.setIsRefreshing(true);
+    if (!m_model.lastRead())
+        m_model.setReadState(loadingText);
+    const qint64 revision = m_model.sourceRevision();
+    const Viewport range = currentReadRange();
+    const QSet<QString> ids = m_model.enabledCalendarIDs();
+    const bool firstLoad = !m_model.lastRead();
+    m_keyringProblem.reset();
+
+    // The provider may call these after we are gone; the context tells.
+    const QPointer<QObject> alive = m_context.get();
+    FetchObserver observer{
+        .progress = [this, alive, revision, firstLoad](const QString& text) {
+            if (alive && firstLoad && googleReadCurrent(revision))
+                m_model.setReadState(text);
+        },
+        .timing = [this, alive, revision](const LoadTiming& timing) {
+            if (!alive || !googleReadCurrent(revision))
+                return;
+            std::vector<LoadTiming> timings = m_model.calendarLoadTimings();
+            timings.push_back(timing);
+            if (timings.size() > 30)
+                timings.erase(timings.begin(), timings.end() - 30);
+            m_model.setCalendarLoadTimings(std::move(timings));
+        },
+        .initialEvents = [this, alive, revision, firstLoad, ids, range](const CalendarReadResult& partial) {
+            if (!alive || !firstLoad || !googleReadCurrent(revision) || m_model.enabledCalendarIDs() != ids)
+                return;
+            m_loadedRange = range;
+            apply(partial.calendars, partial.events);
+        },
+    };
+    m_readStop = std::stop_source();
+    QCoro::connect(m_model.google().read(range.start, range.end, ids, std::move(observer), m_readStop.get_token()),
+        m_context.get(), [this, revision, ids, range](GoogleResult<CalendarReadResult> result) {
+            googleFinished(revision, ids, range, std::move(result));
+        });
+}
+
+void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, Viewport range,
+    GoogleResult<CalendarReadResult> result)
+{
+    if (result) {
+        if (!googleReadCurrent(revision)) {
+            result = failWith(GoogleFailure::cancelled);
+        } else if (m_model.enabledCalendarIDs() != ids) {
+            // The roles changed during the read; read the new calendars.
+            m_refreshAgain = true;
+            result = failWith(GoogleFailure::cancelled);
+        } else {
+            m_loadedRange = range;
+            apply(std::move(result->calendars), std::move(result->events));
+            m_refreshFailures = 0;
+        }
+    }
+    if (!result) {
+        const GoogleError& error = result.error();
+        const bool abandoned = error.is(GoogleFailure::cancelled) || error.isTaskCancellation()
+            || m_model.sourceRevision() != revision || m_model.isStopped();
+        if (!abandoned) {
+            ++m_refreshFailures;
+            if (m_model.google().permission() != CalendarPermission::fullAccess) {
+                // Access is gone: stale events of the account are not kept.
+                m_model.setEvents({});
+                m_model.setInteractionEvents(std::nullopt);
+                m_model.setSelected({});
+            }
+            QString text = error.localizedDescription();
+            if (!m_model.events().empty())
+                text += lastKnownSuffix;
+            m_model.setReadState(text);
+            m_model.setGoogleConnectionError(text);
+        }
+    }
+    finish(revision);
+}
+
+void CalendarRefresh::noteKeyringProblem(QString sentence)
+{
+    m_keyringProblem = sentence;
+    m_model.setGoogleConnectionError(std::move(sentence));
 }
 
 void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range)
@@ -300,7 +394,9 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         ++m_generation;
     m_model.setLastRead(m_model.clock().now());
     m_model.setReadState(QStringLiteral("Calendar ready"));
-    m_model.setGoogleConnectionError(std::nullopt);
+    // A keyring problem met during this read stays in view until the next
+    // read starts; partial results of the same read must not drop it.
+    m_model.setGoogleConnectionError(m_keyringProblem);
 
     if (const auto& focus = m_model.focusID()) {
         const auto& loaded = m_model.events();

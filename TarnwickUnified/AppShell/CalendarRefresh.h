@@ -2,6 +2,7 @@
 
 #include "AppShell/TaskScheduler.h"
 #include "CalendarSources/CalendarProvider.h"
+#include "CalendarSources/Google/GoogleFailure.h"
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
@@ -56,6 +57,8 @@ public:
     // Empties what was loaded because the permission is not full access.
     void clearForLostPermission(const QString& permission);
     void stop();
+    // Shown as the connection error until the next Google read starts.
+    void noteKeyringProblem(QString sentence);
 
     bool backgroundStarted() const { return m_backgroundStarted; }
     void setBackgroundStarted(bool value) { m_backgroundStarted = value; }
@@ -75,6 +78,9 @@ public:
     Viewport currentReadRange() const;
 
 private:
+    void readGoogle();
+    void googleFinished(qint64 revision, const QSet<QString>& ids, Viewport range, GoogleResult<CalendarReadResult> result);
+    bool googleReadCurrent(qint64 revision) const;
     void readAsynchronously(AsyncCalendarReading& source, Viewport range);
     void readSynchronously(CalendarProvider& source, Viewport range);
     void asyncFinished(qint64 revision, const QSet<QString>& ids, Viewport range, CalendarResult<CalendarReadResult> result);
@@ -94,6 +100,7 @@ private:
     std::optional<Viewport> m_loadedRange;
     qint64 m_generation = 0;
     bool m_initializeConnectedCalendars = false;
+    std::optional<QString> m_keyringProblem;
 };
 
 } // namespace tarnwick

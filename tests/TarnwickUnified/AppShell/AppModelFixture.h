@@ -1,6 +1,11 @@
 #pragma once
 
 #include "AppShell/AppModel.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/NativeGoogleHTTP.h"
+
+#include "TarnwickUnified/CalendarSources/Google/FakeGoogle.h"
+#include "TarnwickUnified/CalendarSources/Google/GoogleReadingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +87,29 @@ public:
     std::vector<std::coroutine_handle<>> held;
 };
 
+// A keyring in memory that refuses writes while locked.
+class LockableVault final : public GoogleCredentialStore {
+public:
+    std::optional<QByteArray> bytes;
+    bool locked = false;
+
+    Result<std::optional<QByteArray>, GoogleFailure> load() override { return bytes; }
+    Result<void, GoogleFailure> save(const QByteArray& data) override
+    {
+        if (locked)
+            return Failure{GoogleFailure::keychain};
+        bytes = data;
+        return Success{};
+    }
+    Result<void, GoogleFailure> remove() override
+    {
+        bytes.reset();
+        return Success{};
+    }
+    Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() override { return load(); }
+    Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& data) override { return save(data); }
+};
+
 class MutableClock final : public Clock {
 public:
     explicit MutableClock(Instant date) : date(date) {}
@@ -98,6 +126,8 @@ struct ModelParts {
     std::optional<QString> fullName;
     AppModel::ContextClassifier classifier;
     bool asynchronousSource = false;
+    // The Google account's stored sign-in; none: not connected.
+    std::optional<GoogleCredentials> googleSignIn;
 };
 
 class AppModelTest : public ::testing::Test {
@@ -129,13 +159,48 @@ protected:
             AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
                 .fullName = parts.fullName, .scheduler = std::move(scheduler),
                 // The real Google source would ask the keyring; tests name their own.
-                .features = {.google = [] { return std::make_unique<FakeCalendarSource>(); }},
+                .features = {.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
                 .classifyCalendar = parts.classifier,
                 .checkRun = parts.checkRun,
                 .random = [this] { return m_random; }});
         return *m_model;
     }
 
+    // A Google source against the fake Google, with a keyring in memory and
+    // no browser.
+    std::unique_ptr<GoogleCalendarProvider> makeGoogle(std::optional<GoogleCredentials> signIn)
+    {
+        auto vault = std::make_unique<LockableVault>();
+        if (signIn)
+            vault->bytes = signIn->encoded().value();
+        m_googleVault = vault.get();
+        return std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+            .transport = std::make_unique<NativeGoogleHTTP>(),
+            .photoTransport = std::make_unique<reading::ScriptedPhotoTransport>(),
+            .vault = std::move(vault),
+            .authorization = std::make_unique<reading::NoBrowser>(),
+            .clock = std::make_unique<reading::SteppedClock>(&m_googleNow),
+            .bundledCredentials = GoogleCredentials{.clientID = QStringLiteral("42-x.apps.googleusercontent.com")},
+            .endpoints = m_fakeGoogle.endpoints(),
+            .slowNoticeDelay = std::chrono::seconds(30),
+        });
+    }
+
+    static GoogleCredentials googleCredentials()
+    {
+        return GoogleCredentials{
+            .clientID = QStringLiteral("42-x.apps.googleusercontent.com"),
+            .clientSecret = QStringLiteral("client-secret"),
+            .accessToken = QStringLiteral("access-1"),
+            .refreshToken = QStringLiteral("refresh-1"),
+            .expires = start + 36000,
+            .grantedScopes = std::vector<QString>{QLatin1String(googleCalendarReadOnlyScope), QStringLiteral("openid"), QStringLiteral("email")},
+        };
+    }
+
+    FakeGoogle m_fakeGoogle; // outlives the model and its requests
+    Instant m_googleNow = start;
+    LockableVault* m_googleVault = nullptr;
     std::unique_ptr<AppModel> m_model;
     MemorySettingsStore* m_store = nullptr;
     FakeCalendarSource* m_source = nullptr;      // the desktop source unless asynchronous
