@@ -113,6 +113,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
     m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
+    m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
+#include "AppShell/CalendarConnection.h"
 #include "AppShell/CalendarRefresh.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
@@ -388,6 +389,24 @@ public:
     // Notes the source's permission in the diagnostics when it changed.
     void recordCalendarPermission(const QString& permission);
 
+    // ---- Calendar setup and sources ----------------------------------------------------
+
+    // The setup step still owed; none once a meeting calendar was read.
+    std::optional<CalendarSetupState> calendarSetupState() { return m_connection->setupState(); }
+    bool calendarLoadPending() { return m_connection->loadPending(); }
+    // Some loaded calendar has a role (meeting or context).
+    bool hasMeetingCalendar() const { return m_connection->hasMeetingCalendar(); }
+    void resolveCalendarSetup() { m_thread.check(); m_connection->resolveSetup(); }
+    void refreshNow() { m_thread.check(); m_connection->refreshNow(); }
+    void connectCalendarSource(CalendarConnectionProvider provider) { m_thread.check(); m_connection->connectSource(provider); }
+    // "apple" or "google"; anything else, or the current source, changes nothing.
+    void setCalendarSource(const QString& name) { m_thread.check(); m_connection->setSource(name); }
+    void connectCalendar(bool initialize) { m_thread.check(); m_connection->connect(initialize); }
+    void cancelCalendarConnection() { m_thread.check(); m_connection->cancel(); }
+    // Forgets the account and everything read from it; the source stays Google.
+    void disconnectGoogle() { m_thread.check(); m_connection->disconnectGoogle(); }
+    bool handleCalendarSettingsLink(const QUrl& url) { m_thread.check(); return m_connection->handleCalendarSettingsLink(url); }
+
     // ---- Feature objects and first-run tests ---------------------------------------
 
     FeatureSeams::BriefFeature& briefFeature();
@@ -426,6 +445,8 @@ public:
     std::function<void()> placementChanged;
     std::function<void()> visibilityChanged;
     std::function<void()> dismissPrep;
+    std::function<void()> openCalendarSettings;
+    std::function<void()> showCalendarConnectionMenu;
 
 Q_SIGNALS:
     void changes();
@@ -581,6 +602,7 @@ private:
 
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;
+    std::unique_ptr<CalendarConnection> m_connection;
 
     // Presentation caches.
     int m_eligibleBuildCount = 0;

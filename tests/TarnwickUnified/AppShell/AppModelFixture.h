@@ -50,7 +50,17 @@ struct HeldResume {
 class HeldAsyncSource final : public AsyncCalendarReading {
 public:
     QString permission() override { return permissionState; }
-    QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
+    // Waits like a read; then grants access unless `refuseWith` is set.
+    QCoro::Task<CalendarResult<void>> connect() override
+    {
+        co_await HeldResume{&held};
+        if (refuseWith) {
+            permissionState = *refuseWith;
+            co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::accessRefused}};
+        }
+        permissionState = CalendarPermission::fullAccess;
+        co_return Success{};
+    }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant, Instant, QSet<QString> calendarIDs, std::stop_token stop) override
@@ -83,6 +93,7 @@ public:
     QString permissionState = CalendarPermission::fullAccess;
     CalendarReadResult result;
     std::optional<CalendarSourceError> failure;
+    std::optional<QString> refuseWith;
     std::vector<QSet<QString>> requestedIDs;
     std::vector<std::coroutine_handle<>> held;
 };
