@@ -114,6 +114,10 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 
     m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
     m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
+    m_permissionDiagnostics = std::make_unique<CalendarPermissionDiagnostics>(*m_scheduler,
+        [this](const std::optional<DiagnosticFailure>& failure) {
+            briefFeature().recordDiagnostic(failure, BriefWriter::none, QStringLiteral("connections"), m_clock->now());
+        });
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
@@ -737,7 +741,11 @@ FeatureSeams::BriefFeature& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature)
-        m_briefFeature = m_features.briefFeature ? m_features.briefFeature() : std::make_unique<FeatureSeams::MemoryBriefFeature>();
+        m_briefFeature = m_features.briefFeature
+            ? m_features.briefFeature()
+            // The start-up check and builds without a briefs folder log to memory.
+            : std::make_unique<FeatureSeams::MemoryBriefFeature>(
+                  m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath());
     return *m_briefFeature;
 }
 
@@ -798,6 +806,7 @@ void AppModel::stop()
     m_thread.check();
     m_isStopped = true;
     m_refresh->stop();
+    m_permissionDiagnostics->stop();
 }
 
 void AppModel::refreshCalendars()
@@ -834,8 +843,10 @@ QSet<QString> AppModel::enabledCalendarIDs() const
     return ids;
 }
 
-void AppModel::recordCalendarPermission(const QString&)
+void AppModel::recordCalendarPermission(const QString& permission)
 {
+    m_thread.check();
+    m_permissionDiagnostics->record(permission);
 }
 
 // ---- Interaction ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "AppShell/AgentFeatureState.h"
 #include "AppShell/CalendarConnection.h"
+#include "AppShell/CalendarPermissionDiagnostics.h"
 #include "AppShell/CalendarRefresh.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
@@ -386,8 +387,10 @@ public:
     // Raised whenever an applied read changed calendars or events.
     qint64 generation() const { return m_refresh->generation(); }
     const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
-    // Notes the source's permission in the diagnostics when it changed.
+    // Notes the source's permission in the briefs' diagnostic log, once per
+    // change.
     void recordCalendarPermission(const QString& permission);
+    const std::optional<QString>& lastCalendarPermission() const { return m_permissionDiagnostics->lastPermission(); }
 
     // ---- Calendar setup and sources ----------------------------------------------------
 
@@ -603,6 +606,7 @@ private:
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;
     std::unique_ptr<CalendarConnection> m_connection;
+    std::unique_ptr<CalendarPermissionDiagnostics> m_permissionDiagnostics;
 
     // Presentation caches.
     int m_eligibleBuildCount = 0;

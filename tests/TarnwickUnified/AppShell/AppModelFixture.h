@@ -170,7 +170,9 @@ protected:
             AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
                 .fullName = parts.fullName, .scheduler = std::move(scheduler),
                 // The real Google source would ask the keyring; tests name their own.
-                .features = {.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
+                // Diagnostics stay in memory, never in the user's briefs folder.
+                .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); },
+                    .google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
                 .classifyCalendar = parts.classifier,
                 .checkRun = parts.checkRun,
                 .random = [this] { return m_random; }});
