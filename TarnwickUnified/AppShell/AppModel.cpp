@@ -843,6 +843,35 @@ QSet<QString> AppModel::enabledCalendarIDs() const
     return ids;
 }
 
+QCoro::Task<CalendarResult<std::vector<Event>>> AppModel::revalidateEvents(Instant from, Instant to)
+{
+    m_thread.check();
+    const QPointer<AppModel> self(this);
+    const qint64 revision = m_sourceRevision;
+    const QSet<QString> ids = enabledCalendarIDs();
+    CalendarProvider& source = calendarProvider();
+    // No co_await inside a conditional expression: GCC 12 destroys the
+    // awaited result too early there.
+    std::optional<CalendarResult<CalendarReadResult>> outcome;
+    if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source)) {
+        auto reading = asynchronous->read(from, to, ids, std::stop_token());
+        outcome.emplace(co_await std::move(reading));
+    } else {
+        outcome.emplace(source.read(from, to));
+    }
+    CalendarResult<CalendarReadResult>& read = *outcome;
+    if (!read)
+        co_return Failure{read.error()};
+    if (!self || self->m_isStopped || self->m_sourceRevision != revision || self->enabledCalendarIDs() != ids)
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+    std::vector<Event> kept;
+    for (Event& event : read->events) {
+        if (ids.contains(event.calendarID))
+            kept.push_back(std::move(event));
+    }
+    co_return kept;
+}
+
 void AppModel::recordCalendarPermission(const QString& permission)
 {
     m_thread.check();

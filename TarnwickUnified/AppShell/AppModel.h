@@ -387,6 +387,11 @@ public:
     // Raised whenever an applied read changed calendars or events.
     qint64 generation() const { return m_refresh->generation(); }
     const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
+    // The events of the enabled calendars in [from, to] from the source
+    // selected now, for features that check against the calendar. Fails with
+    // `cancelled` when the source, the calendar selection or the model's
+    // running state changed during the read. Changes nothing in the model.
+    QCoro::Task<CalendarResult<std::vector<Event>>> revalidateEvents(Instant from, Instant to);
     // Notes the source's permission in the briefs' diagnostic log, once per
     // change.
     void recordCalendarPermission(const QString& permission);

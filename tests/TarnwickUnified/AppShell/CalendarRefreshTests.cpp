@@ -340,3 +340,48 @@ TEST_F(AppModelTest, DeferredRefreshesCoalesce)
     m_scheduler->advance(10);
     EXPECT_EQ(m_source->reads, 1);
 }
+
+TEST_F(AppModelTest, RevalidationReadsTheEnabledCalendarsWithoutTouchingTheModel)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}, {"off", CalendarRole::disabled}}),
+        .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work"), event("b", "off")}};
+    std::optional<CalendarResult<std::vector<Event>>> outcome;
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_EQ(m_asyncSource->requestedIDs.back(), QSet<QString>{"work"});
+    m_asyncSource->completeNext();
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(ids(**outcome), QStringList{"a"}) << "a disabled calendar's events are dropped";
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+
+    // A calendar enabled during the read: the result is of the old selection.
+    outcome.reset();
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    model.modifySettings([](Settings& s) { s.roles["off"] = CalendarRole::meeting; });
+    m_asyncSource->completeNext();
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_TRUE(outcome->error().isCancellation());
+}
+
+TEST_F(AppModelTest, RevalidationOfASynchronousSourceFailsAfterASwitch)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {event("a", "work")}};
+    std::optional<CalendarResult<std::vector<Event>>> outcome;
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(ids(**outcome), QStringList{"a"});
+
+    m_source->failure = CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = "gone"};
+    outcome.reset();
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_EQ(outcome->error().localizedDescription(), "gone");
+}
