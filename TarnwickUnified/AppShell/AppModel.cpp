@@ -107,6 +107,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 
     m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
     m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
+    m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
@@ -416,17 +417,20 @@ void AppModel::setPresentationDate(Instant date)
     Q_EMIT m_presentationClock->changes();
 }
 
-QTimeZone AppModel::timeZone() const
+void AppModel::systemTimeZoneChanged(std::optional<QTimeZone> zone)
 {
-    return QTimeZone::systemTimeZone();
+    m_thread.check();
+    QTimeZone next = zone.value_or(QTimeZone::systemTimeZone());
+    if (next == m_timeTexts->zone())
+        return;
+    m_timeTexts = std::make_unique<TimeTexts>(std::move(next));
+    // Day boundaries and every text moved.
+    invalidatePresentationCaches();
 }
 
 QString AppModel::timeText(Instant instant, bool dated) const
 {
-    const QDateTime local = LocalTime::localDateTime(instant, timeZone());
-    if (dated)
-        return QLocale().toString(local, QStringLiteral("ddd d MMM HH:mm"));
-    return local.toString(QStringLiteral("HH:mm"));
+    return m_timeTexts->text(instant, dated);
 }
 
 Instant AppModel::interactionDate() const
@@ -603,7 +607,20 @@ std::vector<Event> AppModel::interactionTimelineEvents()
     m_thread.check();
     if (m_interactionEvents)
         return *m_interactionEvents;
+    if (auto summary = displayedDaySummary()) {
+        std::vector<Event> shown = summary->timedEvents();
+        shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
+        return shown;
+    }
     return timelineEvents();
+}
+
+std::optional<DaySummary> AppModel::displayedDaySummary()
+{
+    m_thread.check();
+    if (!m_previewDay)
+        return std::nullopt;
+    return DayOverview::summary(eligibleEvents(true), *m_previewDay, timeZone(), m_settings.showDeclined);
 }
 
 QString AppModel::tileTitle(const Event& event) const

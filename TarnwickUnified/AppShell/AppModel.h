@@ -11,7 +11,9 @@
 #include "AppShell/PresentationClock.h"
 #include "AppShell/SettingsStore.h"
 #include "AppShell/TaskScheduler.h"
+#include "AppShell/TimeTexts.h"
 #include "AppShell/TimelineInteractionState.h"
+#include "TimelineGeometry/DayOverview.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
@@ -199,8 +201,11 @@ public:
     void setPresentationDate(Instant date);
 
     // The zone of the timeline, its texts and its day boundaries: the
-    // system's, read at each call.
-    QTimeZone timeZone() const;
+    // system's, read at construction and again when it changes.
+    const QTimeZone& timeZone() const { return m_timeTexts->zone(); }
+    // Called when the system announces a new zone; `zone` for a caller that
+    // has it already, else the system's is read.
+    void systemTimeZoneChanged(std::optional<QTimeZone> zone = std::nullopt);
     QString timeText(Instant instant, bool dated) const;
     // The instant the timeline treats as now; held still while an interaction
     // freezes the timeline.
@@ -333,7 +338,11 @@ public:
     bool titleColorRefinementEnabled() const;
 
     std::vector<Event> timelineEvents();
+    // Frozen while an interaction holds the timeline; else the previewed
+    // day's timed events and blockers, or the timeline's events.
     std::vector<Event> interactionTimelineEvents();
+    // The summary of the previewed day; none when no day is previewed.
+    std::optional<DaySummary> displayedDaySummary();
     QString tileTitle(const Event& event) const;
     // The window that follows now.
     Viewport liveViewport() const;
@@ -530,6 +539,7 @@ private:
     bool m_visible = true;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<PresentationClock> m_presentationClock;
+    std::unique_ptr<TimeTexts> m_timeTexts;
     std::unique_ptr<TaskScheduler> m_scheduler;
     FeatureFactories m_features;
     ContextClassifier m_classifyCalendar;
