@@ -2,8 +2,8 @@
 // applying it (sort, de-duplication, comparison, write), the eligible events
 // and the timeline layout of the shown window. 2,000 events over the 9-day
 // read range; every other read changes one event so that each cycle writes
-// and rebuilds, as a refresh that found news does. The share of each stage
-// is reported as a counter.
+// and rebuilds, as a refresh that found news does; the quiet case reads the
+// same each time. The share of each stage is reported as a counter.
 
 #include "AppShell/AppModel.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -58,11 +58,12 @@ CalendarReadResult nineDays(int count)
 void BM_RefreshCycle(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    const bool changing = state.range(1) != 0;
     auto source = std::make_unique<ListSource>();
     CalendarReadResult first = nineDays(count);
     CalendarReadResult second = first;
     second.events[std::size_t(count / 2)].title += " (moved)";
-    source->reads = {first, second};
+    source->reads = changing ? std::vector{first, second} : std::vector{first};
     ListSource& reader = *source;
 
     Settings settings;
@@ -104,4 +105,6 @@ void BM_RefreshCycle(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RefreshCycle)->Arg(2000)->Unit(benchmark::kMillisecond);
+// Second argument 1: every other read changes an event; 0: every read is the
+// same (a quiet periodic refresh, which writes nothing).
+BENCHMARK(BM_RefreshCycle)->Args({2000, 1})->Args({2000, 0})->Unit(benchmark::kMillisecond);
