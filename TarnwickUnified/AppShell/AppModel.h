@@ -314,6 +314,8 @@ public:
     // Made on first use, by the factory given or else `makeGoogleProvider`,
     // and wired to this model (confirmed groups, keyring problems).
     GoogleCalendarProvider& google();
+    // The Google source when it was made already; none makes none.
+    GoogleCalendarProvider* existingGoogle() { return m_google.get(); }
     // The Google source of the build's client (none in the start-up check),
     // which asks this model for the confirmed mailing lists.
     std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();

@@ -122,7 +122,10 @@ void CalendarConnection::setSource(const QString& name)
     m_refresh.sourceReplaced(); // cancels the read and clears both refresh marks
     m_model.raiseSourceRevision();
     m_model.modifySettings([&](Settings& settings) { settings.calendarSource = name; });
-    m_model.google().stop(false);
+    // Only a Google source that exists has background work to stop; making
+    // one here would open the keyring for a user who never chose Google.
+    if (GoogleCalendarProvider* google = m_model.existingGoogle())
+        google->stop(false);
     m_model.resetPreparationState();
     forgetLoadedCalendar();
     m_model.setLastRead(std::nullopt);

@@ -120,6 +120,7 @@ TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
     model.setCalendarSource("apple");
     model.setCalendarSource("Google");
     EXPECT_EQ(model.sourceRevision(), revision) << "the current source, or an unknown name, changes nothing";
+    EXPECT_EQ(model.existingGoogle(), nullptr) << "nothing has asked for the Google source yet";
 
     model.setCalendarSource("google");
     EXPECT_EQ(model.sourceRevision(), revision + 1);
