@@ -3,6 +3,7 @@
 #include "AppShell/FirstName.h"
 #include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
+#include "AppShell/SettingsChangeRules.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
@@ -50,24 +51,6 @@ QStringList processArguments()
     for (const auto& argument : processArgumentStrings())
         list.append(QString::fromStdString(argument));
     return list;
-}
-
-// The continuously adjusted appearance values: a change confined to them is
-// saved after a short pause instead of at once.
-bool drawingOnly(const Settings& old, const Settings& updated)
-{
-    Settings candidate = old;
-    candidate.hoverAppearance = updated.hoverAppearance;
-    candidate.eventFontSize = updated.eventFontSize;
-    candidate.eventCornerRadius = updated.eventCornerRadius;
-    candidate.eventGradient = updated.eventGradient;
-    candidate.currentTimeShadowOpacity = updated.currentTimeShadowOpacity;
-    candidate.currentTimeLineThickness = updated.currentTimeLineThickness;
-    candidate.currentTimeShadowBlur = updated.currentTimeShadowBlur;
-    candidate.currentTimeGlowSpread = updated.currentTimeGlowSpread;
-    candidate.currentTimeAppearance = updated.currentTimeAppearance;
-    candidate.currentTimeAdaptiveContrast = updated.currentTimeAdaptiveContrast;
-    return candidate == updated;
 }
 
 QString recoveryMessage(const QString& whatBecameOfThem)
@@ -124,10 +107,18 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 
     m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
     m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
+    m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
+
+    m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
+    m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
+    m_permissionDiagnostics = std::make_unique<CalendarPermissionDiagnostics>(*m_scheduler,
+        [this](const std::optional<DiagnosticFailure>& failure) {
+            briefFeature().recordDiagnostic(failure, BriefWriter::none, QStringLiteral("connections"), m_clock->now());
+        });
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
@@ -204,22 +195,46 @@ void AppModel::modifySettings(const std::function<void(Settings&)>& change)
 
 void AppModel::settingsDidChange(const Settings& old)
 {
-    const bool onlyDrawing = drawingOnly(old, m_settings);
+    using SettingsChangeRules::Step;
     // A launch override the user changed is theirs from now on, and saved.
     m_launchOverlay.release(m_settings);
 
-    if (old.meetingContextDomains != m_settings.meetingContextDomains
-        || old.meetingCalendarContextChoices != m_settings.meetingCalendarContextChoices)
-        resetPreparationState();
-    if (old.preparationEnabled() && !m_settings.preparationEnabled())
-        briefFeature().resetRunState();
-    if (!onlyDrawing) {
-        invalidatePresentationCaches();
-        refreshTitleColorRefinement();
+    const auto steps = SettingsChangeRules::plan(old, m_settings,
+        {.backgroundStarted = m_refresh->backgroundStarted(), .checkRun = m_checkRun});
+    for (const Step step : steps) {
+        switch (step) {
+        case Step::resetPreparationState: resetPreparationState(); break;
+        case Step::startAssistantPreparation: startAssistantPreparation(); break;
+        case Step::refreshTimelineContexts: refreshTimelineContexts(); break;
+        case Step::suspendPreparation: suspendPreparation(); break;
+        case Step::resetBriefRunState: briefFeature().resetRunState(); break;
+        case Step::clearMorningName:
+            setInferredMorningName(std::nullopt);
+            m_morningNameAttempts.clear();
+            break;
+        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::updateBriefReminders: briefFeature().updateReminders(); break;
+        case Step::cancelAgentTasks: cancelAgentPreparation(); break;
+        case Step::resetMorningFeature: morningFeature().reset(); break;
+        case Step::closeMorningPanelIfOpen:
+            if (m_morningBriefOpen)
+                closePrepPanel();
+            break;
+        case Step::updateMorningBoundary: updateMorningBoundary(); break;
+        case Step::startBriefFeature: briefFeature().start(); break;
+        case Step::stopBriefFeature: briefFeature().stop(); break;
+        case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
+        case Step::refreshTitleColorRefinement: refreshTitleColorRefinement(); break;
+        case Step::scheduleRefreshTask: scheduleRefreshTask(); break;
+        case Step::saveNow: scheduleSettingsSave(false); break;
+        case Step::saveDebounced: scheduleSettingsSave(true); break;
+        case Step::placementChanged:
+            if (placementChanged)
+                placementChanged();
+            break;
+        case Step::startCameraTimer: startCameraTimer(); break;
+        }
     }
-    scheduleSettingsSave(onlyDrawing);
-    if (!onlyDrawing && placementChanged)
-        placementChanged();
 }
 
 void AppModel::scheduleSettingsSave(bool debounced)
@@ -402,17 +417,20 @@ void AppModel::setPresentationDate(Instant date)
     Q_EMIT m_presentationClock->changes();
 }
 
-QTimeZone AppModel::timeZone() const
+void AppModel::systemTimeZoneChanged(std::optional<QTimeZone> zone)
 {
-    return QTimeZone::systemTimeZone();
+    m_thread.check();
+    QTimeZone next = zone.value_or(QTimeZone::systemTimeZone());
+    if (next == m_timeTexts->zone())
+        return;
+    m_timeTexts = std::make_unique<TimeTexts>(std::move(next));
+    // Day boundaries and every text moved.
+    invalidatePresentationCaches();
 }
 
 QString AppModel::timeText(Instant instant, bool dated) const
 {
-    const QDateTime local = LocalTime::localDateTime(instant, timeZone());
-    if (dated)
-        return QLocale().toString(local, QStringLiteral("ddd d MMM HH:mm"));
-    return local.toString(QStringLiteral("HH:mm"));
+    return m_timeTexts->text(instant, dated);
 }
 
 Instant AppModel::interactionDate() const
@@ -473,26 +491,31 @@ void AppModel::setTimelineScrollActive(bool active)
 
 // ---- Calendar sources ----------------------------------------------------------------------
 
-CalendarProvider& AppModel::google()
+GoogleCalendarProvider& AppModel::google()
 {
     m_thread.check();
-    if (!m_google)
-        m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    if (m_google)
+        return *m_google;
+    m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
+        if (!model)
+            return std::vector<QString>{};
+        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
+        return std::vector<QString>(confirmed.begin(), confirmed.end());
+    };
+    // The provider tells once per episode; the sentence is its own.
+    m_google->onKeyringProblem = [model = QPointer<AppModel>(this)](const GoogleError& error) {
+        if (model && !model->isStopped())
+            model->m_refresh->noteKeyringProblem(error.localizedDescription());
+    };
     return *m_google;
 }
 
 std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 {
     m_thread.check();
-    auto provider = std::make_unique<GoogleCalendarProvider>(
+    return std::make_unique<GoogleCalendarProvider>(
         GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
-    provider->confirmedGroups = [model = QPointer<AppModel>(this)] {
-        if (!model)
-            return std::vector<QString>{};
-        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
-        return std::vector<QString>(confirmed.begin(), confirmed.end());
-    };
-    return provider;
 }
 
 CalendarProvider& AppModel::calendarProvider()
@@ -584,7 +607,20 @@ std::vector<Event> AppModel::interactionTimelineEvents()
     m_thread.check();
     if (m_interactionEvents)
         return *m_interactionEvents;
+    if (auto summary = displayedDaySummary()) {
+        std::vector<Event> shown = summary->timedEvents();
+        shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
+        return shown;
+    }
     return timelineEvents();
+}
+
+std::optional<DaySummary> AppModel::displayedDaySummary()
+{
+    m_thread.check();
+    if (!m_previewDay)
+        return std::nullopt;
+    return DayOverview::summary(eligibleEvents(true), *m_previewDay, timeZone(), m_settings.showDeclined);
 }
 
 QString AppModel::tileTitle(const Event& event) const
@@ -722,7 +758,11 @@ FeatureSeams::BriefFeature& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature)
-        m_briefFeature = m_features.briefFeature ? m_features.briefFeature() : std::make_unique<FeatureSeams::MemoryBriefFeature>();
+        m_briefFeature = m_features.briefFeature
+            ? m_features.briefFeature()
+            // The start-up check and builds without a briefs folder log to memory.
+            : std::make_unique<FeatureSeams::MemoryBriefFeature>(
+                  m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath());
     return *m_briefFeature;
 }
 
@@ -768,12 +808,91 @@ bool AppModel::calendarSetupComplete()
     m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (!lastRead() || m_refreshFailures != 0)
+    if (!lastRead() || refreshFailures() != 0)
         return false;
     return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
         const auto role = m_settings.roles.find(calendar.id);
         return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
     });
+}
+
+// ---- Calendar refresh ---------------------------------------------------------------------------------------
+
+void AppModel::stop()
+{
+    m_thread.check();
+    m_isStopped = true;
+    m_refresh->stop();
+    m_permissionDiagnostics->stop();
+}
+
+void AppModel::refreshCalendars()
+{
+    m_thread.check();
+    m_refresh->refresh();
+}
+
+void AppModel::scheduleRefresh()
+{
+    m_thread.check();
+    m_refresh->scheduleRefresh();
+}
+
+void AppModel::scheduleRefreshTask()
+{
+    m_thread.check();
+    m_refresh->scheduleDeferredRefresh();
+}
+
+void AppModel::applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+{
+    m_thread.check();
+    m_refresh->apply(std::move(calendars), std::move(events));
+}
+
+QSet<QString> AppModel::enabledCalendarIDs() const
+{
+    QSet<QString> ids;
+    for (const auto& [id, role] : m_settings.roles) {
+        if (role != CalendarRole::disabled)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+QCoro::Task<CalendarResult<std::vector<Event>>> AppModel::revalidateEvents(Instant from, Instant to)
+{
+    m_thread.check();
+    const QPointer<AppModel> self(this);
+    const qint64 revision = m_sourceRevision;
+    const QSet<QString> ids = enabledCalendarIDs();
+    CalendarProvider& source = calendarProvider();
+    // No co_await inside a conditional expression: GCC 12 destroys the
+    // awaited result too early there.
+    std::optional<CalendarResult<CalendarReadResult>> outcome;
+    if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source)) {
+        auto reading = asynchronous->read(from, to, ids, std::stop_token());
+        outcome.emplace(co_await std::move(reading));
+    } else {
+        outcome.emplace(source.read(from, to));
+    }
+    CalendarResult<CalendarReadResult>& read = *outcome;
+    if (!read)
+        co_return Failure{read.error()};
+    if (!self || self->m_isStopped || self->m_sourceRevision != revision || self->enabledCalendarIDs() != ids)
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+    std::vector<Event> kept;
+    for (Event& event : read->events) {
+        if (ids.contains(event.calendarID))
+            kept.push_back(std::move(event));
+    }
+    co_return kept;
+}
+
+void AppModel::recordCalendarPermission(const QString& permission)
+{
+    m_thread.check();
+    m_permissionDiagnostics->record(permission);
 }
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
@@ -797,6 +916,40 @@ void AppModel::refreshTimelineContexts()
 {
     // The on-device timeline summaries are not part of this build yet; there
     // is nothing to recompute.
+}
+
+void AppModel::startAssistantPreparation()
+{
+    // Background preparation arrives with the assistant features.
+}
+
+void AppModel::suspendPreparation()
+{
+    m_thread.check();
+    cancelAgentPreparation();
+}
+
+void AppModel::inferMorningNameIfNeeded()
+{
+    // The greeting name is inferred on device, which this desktop lacks.
+}
+
+void AppModel::updateMorningBoundary()
+{
+    // The morning brief's boundary timer arrives with the morning brief.
+}
+
+void AppModel::closePrepPanel()
+{
+    m_thread.check();
+    setMorningBriefOpen(false);
+    if (dismissPrep)
+        dismissPrep();
+}
+
+void AppModel::startCameraTimer()
+{
+    // The camera poll is started by the camera gate's own timer.
 }
 
 void AppModel::refreshTitleColorRefinement()

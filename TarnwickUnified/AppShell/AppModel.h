@@ -1,6 +1,9 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
+#include "AppShell/CalendarConnection.h"
+#include "AppShell/CalendarPermissionDiagnostics.h"
+#include "AppShell/CalendarRefresh.h"
 #include "AppShell/CalendarFeatureState.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
@@ -8,7 +11,9 @@
 #include "AppShell/PresentationClock.h"
 #include "AppShell/SettingsStore.h"
 #include "AppShell/TaskScheduler.h"
+#include "AppShell/TimeTexts.h"
 #include "AppShell/TimelineInteractionState.h"
+#include "TimelineGeometry/DayOverview.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
@@ -62,7 +67,7 @@ public:
         std::function<std::unique_ptr<FeatureSeams::BriefFeature>()> briefFeature;
         std::function<std::unique_ptr<FeatureSeams::MorningBriefFeature>()> morningFeature;
         std::function<std::unique_ptr<FeatureSeams::MeetingContextController>(std::optional<QString> location)> meetingContext;
-        std::function<std::unique_ptr<CalendarProvider>()> google;
+        std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
     };
 
     // Everything but the calendar-store source is optional.
@@ -78,6 +83,9 @@ public:
         ContextClassifier classifyCalendar;     // none: saved choices, then detection
         // Whether this is the packaged start-up check; none asks the process.
         std::optional<bool> checkRun;
+        // Uniform over [0, 1], for the refresh timer's jitter; none: a
+        // generator seeded by the system.
+        std::function<double()> random;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -193,8 +201,11 @@ public:
     void setPresentationDate(Instant date);
 
     // The zone of the timeline, its texts and its day boundaries: the
-    // system's, read at each call.
-    QTimeZone timeZone() const;
+    // system's, read at construction and again when it changes.
+    const QTimeZone& timeZone() const { return m_timeTexts->zone(); }
+    // Called when the system announces a new zone; `zone` for a caller that
+    // has it already, else the system's is read.
+    void systemTimeZoneChanged(std::optional<QTimeZone> zone = std::nullopt);
     QString timeText(Instant instant, bool dated) const;
     // The instant the timeline treats as now; held still while an interaction
     // freezes the timeline.
@@ -300,8 +311,11 @@ public:
     // ---- Calendar sources -----------------------------------------------------
 
     CalendarProvider& appleProvider() { return *m_appleProvider; }
-    // Made on first use, by the factory given or else `makeGoogleProvider`.
-    CalendarProvider& google();
+    // Made on first use, by the factory given or else `makeGoogleProvider`,
+    // and wired to this model (confirmed groups, keyring problems).
+    GoogleCalendarProvider& google();
+    // The Google source when it was made already; none makes none.
+    GoogleCalendarProvider* existingGoogle() { return m_google.get(); }
     // The Google source of the build's client (none in the start-up check),
     // which asks this model for the confirmed mailing lists.
     std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
@@ -326,7 +340,11 @@ public:
     bool titleColorRefinementEnabled() const;
 
     std::vector<Event> timelineEvents();
+    // Frozen while an interaction holds the timeline; else the previewed
+    // day's timed events and blockers, or the timeline's events.
     std::vector<Event> interactionTimelineEvents();
+    // The summary of the previewed day; none when no day is previewed.
+    std::optional<DaySummary> displayedDaySummary();
     QString tileTitle(const Event& event) const;
     // The window that follows now.
     Viewport liveViewport() const;
@@ -354,8 +372,59 @@ public:
     qint64 prepRevision() const { return m_prepRevision; }
     qint64 agentGeneration() const { return m_agentGeneration; }
     qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
-    int refreshFailures() const { return m_refreshFailures; }
+    int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
+    // Ends the calendar work: no read starts and late results are dropped.
+    // The rest of the shutdown (features, the last save) builds on this.
+    void stop();
+
+    // ---- Calendar refresh -------------------------------------------------------------
+
+    // The read pipeline behind the calls below: failures, the owed refresh,
+    // the loaded range and the timers.
+    CalendarRefresh& refreshPipeline() { return *m_refresh; }
+    // Starts a read of the selected source unless one is running, when a
+    // further one is owed instead.
+    void refreshCalendars();
+    // Re-arms the jittered refresh timer (only after the background start).
+    void scheduleRefresh();
+    // A refresh 0.35 s from now; a newer request replaces a waiting one.
+    void scheduleRefreshTask();
+    // Every read's results end here: sorted, de-duplicated and written only
+    // where they differ.
+    void applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events);
+    // The ids of the calendars with a role other than disabled.
+    QSet<QString> enabledCalendarIDs() const;
+    // Raised whenever an applied read changed calendars or events.
+    qint64 generation() const { return m_refresh->generation(); }
+    const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
+    // The events of the enabled calendars in [from, to] from the source
+    // selected now, for features that check against the calendar. Fails with
+    // `cancelled` when the source, the calendar selection or the model's
+    // running state changed during the read. Changes nothing in the model.
+    QCoro::Task<CalendarResult<std::vector<Event>>> revalidateEvents(Instant from, Instant to);
+    // Notes the source's permission in the briefs' diagnostic log, once per
+    // change.
+    void recordCalendarPermission(const QString& permission);
+    const std::optional<QString>& lastCalendarPermission() const { return m_permissionDiagnostics->lastPermission(); }
+
+    // ---- Calendar setup and sources ----------------------------------------------------
+
+    // The setup step still owed; none once a meeting calendar was read.
+    std::optional<CalendarSetupState> calendarSetupState() { return m_connection->setupState(); }
+    bool calendarLoadPending() { return m_connection->loadPending(); }
+    // Some loaded calendar has a role (meeting or context).
+    bool hasMeetingCalendar() const { return m_connection->hasMeetingCalendar(); }
+    void resolveCalendarSetup() { m_thread.check(); m_connection->resolveSetup(); }
+    void refreshNow() { m_thread.check(); m_connection->refreshNow(); }
+    void connectCalendarSource(CalendarConnectionProvider provider) { m_thread.check(); m_connection->connectSource(provider); }
+    // "apple" or "google"; anything else, or the current source, changes nothing.
+    void setCalendarSource(const QString& name) { m_thread.check(); m_connection->setSource(name); }
+    void connectCalendar(bool initialize) { m_thread.check(); m_connection->connect(initialize); }
+    void cancelCalendarConnection() { m_thread.check(); m_connection->cancel(); }
+    // Forgets the account and everything read from it; the source stays Google.
+    void disconnectGoogle() { m_thread.check(); m_connection->disconnectGoogle(); }
+    bool handleCalendarSettingsLink(const QUrl& url) { m_thread.check(); return m_connection->handleCalendarSettingsLink(url); }
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
@@ -382,10 +451,21 @@ public:
     void refreshTimelineContexts();
     void refreshTitleColorRefinement();
 
+    // Preparation and camera entry points the settings changes call. Each
+    // feature fills its own in; until then they have nothing to do.
+    void startAssistantPreparation();
+    void suspendPreparation();
+    void inferMorningNameIfNeeded();
+    void updateMorningBoundary();
+    void closePrepPanel();
+    void startCameraTimer();
+
     // Installed by the window layer.
     std::function<void()> placementChanged;
     std::function<void()> visibilityChanged;
     std::function<void()> dismissPrep;
+    std::function<void()> openCalendarSettings;
+    std::function<void()> showCalendarConnectionMenu;
 
 Q_SIGNALS:
     void changes();
@@ -461,6 +541,7 @@ private:
     bool m_visible = true;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<PresentationClock> m_presentationClock;
+    std::unique_ptr<TimeTexts> m_timeTexts;
     std::unique_ptr<TaskScheduler> m_scheduler;
     FeatureFactories m_features;
     ContextClassifier m_classifyCalendar;
@@ -504,10 +585,9 @@ private:
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;
     bool m_isPreparingForUpdate = false;
-    std::unique_ptr<CalendarProvider> m_google;
+    std::unique_ptr<GoogleCalendarProvider> m_google;
     qint64 m_sourceRevision = 0;
     qint64 m_calendarPreparationRevision = 0;
-    int m_refreshFailures = 0;
     std::vector<LoadTiming> m_calendarLoadTimings;
     bool m_initialCalendarLoad = false;
 
@@ -539,6 +619,11 @@ private:
     QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
     bool m_privateCacheUnlocking = false;
     QString m_timelineContextStatus;
+
+    // Made after everything it calls into; its teardown only cancels.
+    std::unique_ptr<CalendarRefresh> m_refresh;
+    std::unique_ptr<CalendarConnection> m_connection;
+    std::unique_ptr<CalendarPermissionDiagnostics> m_permissionDiagnostics;
 
     // Presentation caches.
     int m_eligibleBuildCount = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppShell/BriefDiagnosticLog.h"
 #include "CalendarSources/CalendarProvider.h"
 
 #include <QString>
@@ -47,6 +48,14 @@ public:
     virtual ~BriefFeature() = default;
     virtual void resetForCalendarChange() = 0;
     virtual void resetRunState() = 0;
+    virtual void updateReminders() = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // Adds one record to the diagnostic log; a failed write shows in
+    // `diagnosticStatus` and is not passed on.
+    virtual void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
+        const QString& phase, Instant time) = 0;
+    virtual QString diagnosticStatus() const = 0;
 };
 
 class MorningBriefFeature {
@@ -63,13 +72,39 @@ public:
     virtual std::optional<QString> storeLocation() const = 0;
 };
 
+// Keeps no briefs; its diagnostics go to the log of the given folder, or to
+// memory without one.
 class MemoryBriefFeature final : public BriefFeature {
 public:
+    explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt)
+        : diagnostics(std::move(diagnosticsFolder))
+    {
+    }
+
     void resetForCalendarChange() override { ++calendarResets; }
     void resetRunState() override { ++runStateResets; }
+    void updateReminders() override { ++reminderUpdates; }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase,
+        Instant time) override
+    {
+        const bool written = bool(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time)));
+        m_diagnosticStatus = written
+            ? QString()
+            : QStringLiteral("Diagnostic log could not be saved. Meeting preparation remains available.");
+    }
+    QString diagnosticStatus() const override { return m_diagnosticStatus; }
 
+    BriefDiagnosticLog diagnostics;
     int calendarResets = 0;
     int runStateResets = 0;
+    int reminderUpdates = 0;
+    int starts = 0;
+    int stops = 0;
+
+private:
+    QString m_diagnosticStatus;
 };
 
 class MemoryMorningBriefFeature final : public MorningBriefFeature {

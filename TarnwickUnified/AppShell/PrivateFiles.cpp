@@ -366,4 +366,37 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
     return Success{};
 }
 
+Result<void, FileError> append(const QString& path, const QByteArray& data)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (auto folder = ensurePrivateFolder(parentOf(target)); !folder)
+        return folder;
+    // O_NONBLOCK: a FIFO planted in place of the file must not hang the open.
+    Descriptor fd(::open(native(target).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid())
+        return systemError(target);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return systemError(target);
+    if (!S_ISREG(info.st_mode))
+        return error(FileError::Kind::notRegularFile, target);
+
+    // One write call keeps a line whole against other appenders; a short
+    // write (a full disk) continues where it stopped.
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::write(fd.get(), data.constData() + done, size_t(data.size() - done));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(target);
+        }
+        done += count;
+    }
+    if (::fsync(fd.get()) != 0)
+        return systemError(target);
+    return Success{};
+}
+
 } // namespace tarnwick::PrivateFiles

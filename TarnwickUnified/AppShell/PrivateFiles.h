@@ -77,4 +77,10 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
 
+// Adds `data` at the end of the file in one write (created 0600 when missing,
+// with its folder as by `ensurePrivateFolder`), so that whole lines from
+// several writers never interleave. A symbolic link or a non-file in place of
+// the file is refused, never followed; the file's mode is left as it is.
+Result<void, FileError> append(const QString& path, const QByteArray& data);
+
 } // namespace tarnwick::PrivateFiles

@@ -8,19 +8,36 @@ namespace tarnwick {
 
 namespace {
 
-// A single-shot timer bound to a context object: dropping the context cancels
-// it, also from inside the work itself, which a timer deleted during its own
-// timeout would not survive.
+Qt::TimerType timerType(TimerTolerance tolerance)
+{
+    return tolerance == TimerTolerance::coarse ? Qt::CoarseTimer : Qt::PreciseTimer;
+}
+
+std::chrono::milliseconds interval(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000));
+}
+
+// A timer owned by the task: dropping the task stops it, also from inside the
+// work itself, which a timer deleted during its own timeout would not survive.
 class TimerTask final : public ScheduledTask {
 public:
-    TimerTask(double seconds, std::function<void()> work)
+    TimerTask(double seconds, TimerTolerance tolerance, bool repeating, std::function<void()> work)
         : m_context(std::make_unique<QObject>()), m_pending(std::make_shared<bool>(true))
     {
-        const auto delay = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000));
-        QTimer::singleShot(delay, Qt::PreciseTimer, m_context.get(), [pending = m_pending, work = std::move(work)] {
-            *pending = false;
-            work();
-        });
+        if (!repeating) {
+            QTimer::singleShot(interval(seconds), timerType(tolerance), m_context.get(),
+                [pending = m_pending, work = std::move(work)] {
+                    *pending = false;
+                    work();
+                });
+            return;
+        }
+        auto* timer = new QTimer(m_context.get()); // owned by the context
+        timer->setTimerType(timerType(tolerance));
+        timer->setInterval(interval(seconds));
+        QObject::connect(timer, &QTimer::timeout, m_context.get(), std::move(work));
+        timer->start();
     }
 
     void cancel() override
@@ -37,13 +54,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScheduledTask> QtTaskScheduler::schedule(double seconds, std::function<void()> work)
+std::unique_ptr<ScheduledTask> QtTaskScheduler::schedule(double seconds, TimerTolerance tolerance, std::function<void()> work)
 {
-    return std::make_unique<TimerTask>(seconds, std::move(work));
+    return std::make_unique<TimerTask>(seconds, tolerance, false, std::move(work));
+}
+
+std::unique_ptr<ScheduledTask> QtTaskScheduler::scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work)
+{
+    return std::make_unique<TimerTask>(seconds, tolerance, true, std::move(work));
 }
 
 struct ManualTaskScheduler::Entry {
     std::function<void()> work;
+    double interval = 0;
+    TimerTolerance tolerance = TimerTolerance::precise;
+    bool repeating = false;
     bool cancelled = false;
     bool ran = false;
 };
@@ -60,10 +85,18 @@ private:
     std::shared_ptr<Entry> m_entry;
 };
 
-std::unique_ptr<ScheduledTask> ManualTaskScheduler::schedule(double seconds, std::function<void()> work)
+std::unique_ptr<ScheduledTask> ManualTaskScheduler::schedule(double seconds, TimerTolerance tolerance, std::function<void()> work)
 {
-    auto entry = std::make_shared<Entry>(Entry{.work = std::move(work)});
+    auto entry = std::make_shared<Entry>(Entry{.work = std::move(work), .interval = seconds, .tolerance = tolerance});
     m_queue.emplace(std::pair(m_now + std::max(0.0, seconds), m_sequence++), entry);
+    return std::make_unique<Handle>(entry);
+}
+
+std::unique_ptr<ScheduledTask> ManualTaskScheduler::scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work)
+{
+    auto entry = std::make_shared<Entry>(
+        Entry{.work = std::move(work), .interval = seconds, .tolerance = tolerance, .repeating = true});
+    m_queue.emplace(std::pair(m_now + std::max(0.001, seconds), m_sequence++), entry);
     return std::make_unique<Handle>(entry);
 }
 
@@ -73,10 +106,13 @@ void ManualTaskScheduler::advance(double seconds)
     while (!m_queue.empty() && m_queue.begin()->first.first <= target) {
         auto node = m_queue.extract(m_queue.begin());
         m_now = node.key().first;
-        auto& entry = node.mapped();
+        auto entry = node.mapped();
         if (entry->cancelled)
             continue;
-        entry->ran = true;
+        if (entry->repeating)
+            m_queue.emplace(std::pair(m_now + std::max(0.001, entry->interval), m_sequence++), entry);
+        else
+            entry->ran = true;
         entry->work();
     }
     m_now = target;
@@ -88,6 +124,15 @@ int ManualTaskScheduler::pendingCount() const
     for (const auto& [when, entry] : m_queue)
         count += entry->cancelled ? 0 : 1;
     return count;
+}
+
+std::optional<std::pair<double, TimerTolerance>> ManualTaskScheduler::nextPending() const
+{
+    for (const auto& [when, entry] : m_queue) {
+        if (!entry->cancelled)
+            return std::pair(entry->interval, entry->tolerance);
+    }
+    return std::nullopt;
 }
 
 } // namespace tarnwick

@@ -192,3 +192,26 @@ TEST(PrivateFiles, TheFolderLockSerialisesWritersAndLeftoversOfDeadOnesGo)
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         (QStringList{"other.json.tmp-Zx81qP", "state.json"}));
 }
+
+TEST(PrivateFiles, AppendingAddsToAPrivateFileAndRefusesLinks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("logs/meeting-prep.jsonl");
+    ASSERT_TRUE(PrivateFiles::append(path, "one\n"));
+    ASSERT_TRUE(PrivateFiles::append(path, "two\n"));
+    EXPECT_EQ(contents(path), "one\ntwo\n");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath("logs")), 0700u);
+
+    const QString victim = dir.filePath("victim");
+    writePlain(victim, "kept");
+    const QString linked = dir.filePath("logs/linked.jsonl");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(linked).constData()), 0);
+    const auto refused = PrivateFiles::append(linked, "evil\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "kept");
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath("logs/folder.jsonl"));
+    EXPECT_FALSE(PrivateFiles::append(dir.filePath("logs/folder.jsonl"), "x\n"));
+}
