@@ -30,6 +30,16 @@ constexpr std::array symbols{
     Symbol{"calendar", "x-office-calendar-symbolic", "M2 3.5 H14 V14 H2 Z M2 6.5 H14 M5 1.5 V4.5 M11 1.5 V4.5",
            false},
     Symbol{"square.stack", "view-paged-symbolic", "M4 5 H13 V14 H4 Z M2 3 V11 M2 3 H11", false},
+    Symbol{"cross.case", "emblem-important-symbolic",
+           "M1.5 4.5 H14.5 V14 H1.5 Z M5.5 4.5 V2.5 H10.5 V4.5 M8 7 V12 M5.5 9.5 H10.5", false},
+    Symbol{"person.3.fill", "system-users-symbolic",
+           "M8 3 A2 2 0 1 0 8.001 3 Z M3.5 5 A1.6 1.6 0 1 0 3.501 5 Z M12.5 5 A1.6 1.6 0 1 0 12.501 5 Z "
+           "M4.5 13 C4.5 9 11.5 9 11.5 13 Z M0.5 12 C0.5 9 4 8.5 5 9.5 L4 12 Z M15.5 12 C15.5 9 12 8.5 11 9.5 L12 12 Z",
+           true},
+    Symbol{"book", "accessories-dictionary-symbolic",
+           "M8 3.5 C6 2 3.5 2 1.5 2.5 V13 C3.5 12.5 6 12.5 8 14 C10 12.5 12.5 12.5 14.5 13 V2.5 C12.5 2 10 2 8 3.5 Z "
+           "M8 3.5 V14",
+           false},
     Symbol{"dollarsign.circle", "money-symbolic",
            "M8 1 A7 7 0 1 0 8.001 1 Z M10.5 5.5 C10 4.5 6 4 6 6.2 C6 8.3 10.5 7.5 10.5 9.8 C10.5 12 6.3 11.5 5.5 "
            "10.5 M8 3.2 V12.8",
