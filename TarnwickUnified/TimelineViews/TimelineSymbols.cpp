@@ -40,6 +40,8 @@ constexpr std::array symbols{
            "M8 3.5 C6 2 3.5 2 1.5 2.5 V13 C3.5 12.5 6 12.5 8 14 C10 12.5 12.5 12.5 14.5 13 V2.5 C12.5 2 10 2 8 3.5 Z "
            "M8 3.5 V14",
            false},
+    Symbol{"info.circle", "dialog-information-symbolic",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M8 7 V11.8 M8 4.3 V4.9", false},
     Symbol{"dollarsign.circle", "money-symbolic",
            "M8 1 A7 7 0 1 0 8.001 1 Z M10.5 5.5 C10 4.5 6 4 6 6.2 C6 8.3 10.5 7.5 10.5 9.8 C10.5 12 6.3 11.5 5.5 "
            "10.5 M8 3.2 V12.8",
