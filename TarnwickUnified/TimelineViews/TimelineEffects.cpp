@@ -111,31 +111,34 @@ std::vector<float> kernel(double sigma)
     return weights;
 }
 
-// One pass along rows (horizontal) or columns, from `source` to `target`.
-void blurPass(const QImage& source, QImage& target, const std::vector<float>& weights, bool horizontal)
+// One pass over four interleaved float channels, along rows (step 4) or
+// columns (step 4 × width); taps beyond the edge count as clear.
+void blurPass(const std::vector<float>& source, std::vector<float>& target, int width, int height,
+              const std::vector<float>& weights, bool horizontal)
 {
     const int half = int(weights.size() / 2);
-    const int width = source.width();
-    const int height = source.height();
-    for (int y = 0; y < height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = -half; k <= half; ++k) {
-                const int sx = horizontal ? x + k : x;
-                const int sy = horizontal ? y : y + k;
-                if (sx < 0 || sy < 0 || sx >= width || sy >= height)
-                    continue;
-                const QRgb p = reinterpret_cast<const QRgb*>(source.constScanLine(sy))[sx];
-                const float w = weights[size_t(k + half)];
-                acc[0] += w * qAlpha(p);
-                acc[1] += w * qRed(p);
-                acc[2] += w * qGreen(p);
-                acc[3] += w * qBlue(p);
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const size_t stride = horizontal ? 4 : size_t(4) * size_t(width);
+    for (int line = 0; line < lines; ++line) {
+        const size_t base = horizontal ? size_t(line) * size_t(width) * 4 : size_t(line) * 4;
+        for (int i = 0; i < length; ++i) {
+            const int lo = std::max(-half, -i);
+            const int hi = std::min(half, length - 1 - i);
+            float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
+            const float* w = weights.data() + half;
+            for (int k = lo; k <= hi; ++k) {
+                const float* p = source.data() + base + size_t(i + k) * stride;
+                acc0 += w[k] * p[0];
+                acc1 += w[k] * p[1];
+                acc2 += w[k] * p[2];
+                acc3 += w[k] * p[3];
             }
-            const auto c = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
-            const int a = c(acc[0]);
-            out[x] = qRgba(std::min(c(acc[1]), a), std::min(c(acc[2]), a), std::min(c(acc[3]), a), a);
+            float* out = target.data() + base + size_t(i) * stride;
+            out[0] = acc0;
+            out[1] = acc1;
+            out[2] = acc2;
+            out[3] = acc3;
         }
     }
 }
@@ -164,11 +167,44 @@ void applyTrailingFade(QImage& layer, double fadeStart, double fadeEnd)
 
 QImage gaussianBlur(const QImage& image, double radiusX, double radiusY)
 {
-    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage middle(source.size(), QImage::Format_ARGB32_Premultiplied);
-    blurPass(source, middle, kernel(radiusX), true);
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = source.width();
+    const int height = source.height();
+    if (width == 0 || height == 0)
+        return source;
+    std::vector<float> planes(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        float* out = planes.data() + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            out[4 * x + 0] = float(qAlpha(row[x]));
+            out[4 * x + 1] = float(qRed(row[x]));
+            out[4 * x + 2] = float(qGreen(row[x]));
+            out[4 * x + 3] = float(qBlue(row[x]));
+        }
+    }
+    std::vector<float> scratch(planes.size());
+    const std::vector<float> kx = kernel(radiusX);
+    const std::vector<float> ky = kernel(radiusY);
+    if (kx.size() > 1) {
+        blurPass(planes, scratch, width, height, kx, true);
+        planes.swap(scratch);
+    }
+    if (ky.size() > 1) {
+        blurPass(planes, scratch, width, height, ky, false);
+        planes.swap(scratch);
+    }
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
-    blurPass(middle, result, kernel(radiusY), false);
+    const auto channel = [](float v) { return std::clamp(int(v + 0.5f), 0, 255); };
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
+        const float* in = planes.data() + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const int a = channel(in[4 * x]);
+            row[x] = qRgba(std::min(channel(in[4 * x + 1]), a), std::min(channel(in[4 * x + 2]), a),
+                           std::min(channel(in[4 * x + 3]), a), a);
+        }
+    }
     return result;
 }
 
