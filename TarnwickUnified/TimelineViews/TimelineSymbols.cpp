@@ -1,9 +1,12 @@
 #include "TimelineViews/TimelineSymbols.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 namespace tarnwick::TimelineSymbols {
@@ -81,14 +84,31 @@ QByteArray svg(const QString& symbol, const QColor& color)
 
 bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& color)
 {
+    const double side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    // A symbolic theme icon, recoloured to the ink through its alpha.
+    const QString themeName = themeIconName(symbol);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
+        const QTransform device = painter.deviceTransform();
+        const int pixels = std::max(1, int(std::ceil(side * std::max(std::abs(device.m11()), 1.0))));
+        QImage icon = QIcon::fromTheme(themeName).pixmap(pixels, pixels).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        if (!icon.isNull()) {
+            QPainter tint(&icon);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(icon.rect(), color);
+            tint.end();
+            painter.drawImage(square, icon);
+            return true;
+        }
+    }
     const QByteArray source = svg(symbol, color);
     if (source.isEmpty())
         return false;
     QSvgRenderer renderer(source);
     if (!renderer.isValid())
         return false;
-    const double side = std::min(rect.width(), rect.height());
-    renderer.render(&painter, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side));
+    renderer.render(&painter, square);
     return true;
 }
 

@@ -6,7 +6,11 @@
 #include "DomainModel/TitleColorKind.h"
 #include "ImageStatistics.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,38 @@ TEST(TimelineSymbols, OwnSvgsRenderInTheInk)
         EXPECT_GT(stat.mean, 5) << name;
     }
     EXPECT_FALSE(TimelineSymbols::svg(QStringLiteral("no.such.symbol"), Qt::red).size());
+}
+
+TEST(TimelineSymbols, ThemeIconIsRecolouredToTheInk)
+{
+    // A one-icon theme whose "go-next-symbolic" is a full black square.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString themeDir = dir.path() + QStringLiteral("/testtheme");
+    ASSERT_TRUE(QDir().mkpath(themeDir + QStringLiteral("/scalable/actions")));
+    QFile index(themeDir + QStringLiteral("/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=testtheme\nDirectories=scalable/actions\n\n"
+                "[scalable/actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    QFile icon(themeDir + QStringLiteral("/scalable/actions/go-next-symbolic.svg"));
+    ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
+    icon.write("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>");
+    icon.close();
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setThemeName(QStringLiteral("testtheme"));
+
+    QImage image = testing::clearImage(32, 32);
+    QPainter painter(&image);
+    ASSERT_TRUE(TimelineSymbols::paint(painter, QStringLiteral("chevron.right"), QRectF(0, 0, 32, 32),
+                                       QColor(0xFF625B)));
+    painter.end();
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
+    // Our chevron would leave the corners clear; the theme's square fills them.
+    EXPECT_TRUE(testing::near(image.convertToFormat(QImage::Format_ARGB32).pixel(2, 2), QColor(0xFF625B), 3));
 }
 
 } // namespace
