@@ -1,0 +1,277 @@
+#include "TimelineViews/LuminousMeetingTile.h"
+
+#include "DomainModel/MeetingStylePalette.h"
+#include "TimelineGeometry/TimelineLabelFitting.h"
+#include "TimelineViews/LuminousPalette.h"
+#include "TimelineViews/PaintLayer.h"
+#include "TimelineViews/TimelineColor.h"
+#include "TimelineViews/TimelineEffects.h"
+#include "TimelineViews/TimelineSymbols.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+using namespace TimelineEffects;
+
+namespace {
+
+double lineHeight(const QFont& font)
+{
+    const QFontMetricsF m(font);
+    return std::ceil(m.ascent() + m.descent() + m.leading());
+}
+
+QPainterPath roundedCard(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+QPen borderPen(const QBrush& brush, double width, bool dashed, double scale)
+{
+    QPen pen(brush, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (dashed && width > 0)
+        pen.setDashPattern({3 * scale / width, 2 * scale / width});
+    return pen;
+}
+
+} // namespace
+
+QFont LuminousMeetingTile::titleFont() const
+{
+    return style == MeetingBlockStyle::luminous ? TimelineTypeface::systemFont(11 * scale, FontWeight::regular)
+                                                : TimelineTypeface::systemFont(12 * scale, FontWeight::medium);
+}
+
+QFont LuminousMeetingTile::subtitleFont() const
+{
+    return TimelineTypeface::systemFont((style == MeetingBlockStyle::luminous ? 9.5 : 10) * scale);
+}
+
+LuminousMeetingTile::Layout LuminousMeetingTile::layout() const
+{
+    const double s = scale;
+    Layout l;
+    l.leadingInset = 6 * s;
+    const double roomy = accessoryWidth > 0 ? 64 * s : 48 * s;
+    l.trailingInset = (width > roomy || clippedRight) ? 6 * s : 2 * s;
+    const int clippedEdges = int(clippedLeft) + int(clippedRight);
+    l.textWidth = std::max(0.0, width - l.leadingInset - l.trailingInset - 9 * s * clippedEdges - accessoryWidth);
+    l.titleLine = lineHeight(titleFont());
+    l.subtitleLine = lineHeight(subtitleFont());
+    l.lineGap = style == MeetingBlockStyle::luminous ? 2 * s : s;
+    l.showsSubtitle = !accessoryBelow && subtitle.has_value()
+        && 4 * s + l.titleLine + l.lineGap + l.subtitleLine <= height;
+    const double second = l.showsSubtitle ? l.lineGap + l.subtitleLine : 0;
+    l.verticalInset = std::min(std::max((height - l.titleLine - second) / 2, 0.0), 4 * s);
+    l.showsText = l.textWidth >= 8 * s && height >= 2 * s + l.titleLine;
+    l.showsChevronOverlay = l.textWidth < 8 * s && width >= 10 * s && height >= 10 * s;
+    l.showsRightChevronInOverlay = clippedRight && (!clippedLeft || width >= 18 * s);
+    return l;
+}
+
+QString LuminousMeetingTile::inkColor() const
+{
+    if (highContrast && style != MeetingBlockStyle::luminous && !preserveSourceColor)
+        return QStringLiteral("FFFFFF");
+    return LuminousPalette::colors(color, style, preserveSourceColor).ink;
+}
+
+QString LuminousMeetingTile::secondaryInkColor() const
+{
+    if (highContrast && style != MeetingBlockStyle::luminous && !preserveSourceColor)
+        return QStringLiteral("FFFFFF");
+    return LuminousPalette::colors(color, style, preserveSourceColor).secondaryInk;
+}
+
+double LuminousMeetingTile::scrimOpacity() const
+{
+    if (!preserveSourceColor || highContrast || past)
+        return 0;
+    const auto fill = LuminousPalette::colors(color, style, preserveSourceColor).fill;
+    double m = 3;
+    if (!fill.isEmpty()) {
+        m = MeetingStylePalette::contrast(QStringLiteral("FFFFFF"), fill.front());
+        for (const QString& stop : fill)
+            m = std::min(m, MeetingStylePalette::contrast(QStringLiteral("FFFFFF"), stop));
+    }
+    if (m > 3)
+        return 0;
+    return std::min((3 - m) * 0.5, 1.0) * 0.6;
+}
+
+double LuminousMeetingTile::textWidth(const QString& text, const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QString LuminousMeetingTile::accessibilityLabel() const
+{
+    if (layout().showsSubtitle && subtitle && !subtitle->isEmpty())
+        return title + QStringLiteral(" · ") + *subtitle;
+    return title;
+}
+
+void LuminousMeetingTile::paint(QPainter& painter) const
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const double s = scale;
+    const QRectF rect(0, 0, width, height);
+    const double radius = 7 * s;
+    const QPainterPath card = roundedCard(rect, radius);
+    const LuminousPalette::Colors colors = LuminousPalette::colors(color, style, preserveSourceColor);
+    const Layout l = layout();
+    const QColor ink = Color::fromHex(inkColor());
+    const QColor highlight = Color::fromHex(colors.highlight);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // 6. Drop shadow behind everything: the shadow colour at 0.2, radius 2s, y s.
+    {
+        const double margin = 6 * s;
+        PaintLayer shadow(painter, rect.adjusted(-margin, -margin, margin, margin));
+        shadow.paint([&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(Color::fromHex(colors.shadow), 0.2));
+            p.drawPath(card.translated(0, s));
+        });
+        const double pixels = shadow.image().width() / shadow.rect().width();
+        shadow.image() = gaussianBlur(shadow.image(), s * pixels, s * pixels);
+        shadow.composite(painter);
+    }
+
+    // 1. The card group: fill, glow, dimming, then saturation and past grey.
+    PaintLayer body(painter, rect);
+    body.paint([&](QPainter& p) {
+        QGradientStops stops;
+        const QList<double> locations = colors.fill.size() == 3 ? QList<double>{0, 0.5, 1}
+                                                                : QList<double>{0, 0.35, 0.72, 1};
+        for (qsizetype i = 0; i < std::min(colors.fill.size(), locations.size()); ++i)
+            stops.append({locations[i], Color::fromHex(colors.fill[i])});
+        p.setPen(Qt::NoPen);
+        p.setBrush(linearGradient(rect, {1, 0}, {0, 1}, stops));
+        p.drawPath(card);
+        const double glow = style == MeetingBlockStyle::luminous ? 0.16 : 0.04;
+        p.setBrush(radialGradient(rect.topRight(), 80 * s,
+                                  {{0, withOpacity(highlight, glow)}, {1, withOpacity(highlight, 0)}}));
+        p.drawPath(card);
+        if (highContrast) {
+            p.setBrush(withOpacity(Qt::black, 0.6));
+            p.drawPath(card);
+        } else if (style == MeetingBlockStyle::categoryInspired && !preserveSourceColor) {
+            p.setBrush(withOpacity(Qt::black, 0.025));
+            p.drawPath(card);
+        }
+    });
+    if (past)
+        adjustSaturationAndBrightness(body.image(), 0, 0);
+    if (past && !highContrast) {
+        QPainter p(&body.image());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(body.image().width() / width, body.image().height() / height);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.fillRect(rect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
+    }
+    body.composite(painter);
+
+    // 1.6 The text block.
+    if (l.showsText) {
+        painter.save();
+        painter.setClipPath(card, Qt::IntersectClip);
+        painter.setOpacity(past && !highContrast ? 0.78 : 1.0);
+        const double contentHeight = l.titleLine + (l.showsSubtitle ? l.lineGap + l.subtitleLine : 0);
+        double top = (height - contentHeight) / 2;
+        if (accessoryBelow)
+            top -= 0.25 * height;
+        const double middle = top + contentHeight / 2;
+        double x = l.leadingInset;
+        if (clippedLeft) {
+            TimelineSymbols::paint(painter, QStringLiteral("chevron.left"),
+                                   QRectF(x, middle - 4 * s, 8 * s, 8 * s), ink);
+            x += 8 * s + s;
+        }
+        const auto drawLine = [&](const QString& text, const QFont& font, const QColor& colour, double y,
+                                  bool strike) {
+            const QString fitted = TimelineLabelFitting::fit(
+                text, l.textWidth, [&](const QString& t) { return textWidth(t, font); });
+            const QFontMetricsF m(font);
+            painter.save();
+            painter.setClipRect(QRectF(x, y, l.textWidth, lineHeight(font)), Qt::IntersectClip);
+            const double baseline = y + m.ascent();
+            const double scrim = scrimOpacity();
+            painter.setFont(font);
+            if (scrim > 0) {
+                painter.setPen(withOpacity(Qt::black, scrim));
+                painter.drawText(QPointF(x, baseline + 0.3 * s), fitted);
+            }
+            painter.setPen(colour);
+            painter.drawText(QPointF(x, baseline), fitted);
+            if (strike) {
+                const double strikeY = baseline - m.strikeOutPos();
+                painter.setPen(QPen(colour, std::max(m.lineWidth(), 1.0)));
+                painter.drawLine(QPointF(x, strikeY), QPointF(x + m.horizontalAdvance(fitted), strikeY));
+            }
+            painter.restore();
+        };
+        drawLine(title, titleFont(), ink, top, declined);
+        if (l.showsSubtitle)
+            drawLine(*subtitle, subtitleFont(), Color::fromHex(secondaryInkColor()),
+                     top + l.titleLine + l.lineGap, false);
+        if (clippedRight) {
+            const double right = x + l.textWidth + s;
+            TimelineSymbols::paint(painter, QStringLiteral("chevron.right"),
+                                   QRectF(right, middle - 4 * s, 8 * s, 8 * s), ink);
+        }
+        painter.restore();
+    }
+
+    // 3. Chevrons alone on a tile too narrow for text.
+    if (!l.showsText && l.showsChevronOverlay) {
+        const double side = 8 * s;
+        if (clippedLeft)
+            TimelineSymbols::paint(painter, QStringLiteral("chevron.left"),
+                                   QRectF(s, height / 2 - side / 2, side, side), ink);
+        if (l.showsRightChevronInOverlay)
+            TimelineSymbols::paint(painter, QStringLiteral("chevron.right"),
+                                   QRectF(width - s - side, height / 2 - side / 2, side, side), ink);
+    }
+
+    // 4. Border: angular gradient from the top, stroked inside the edge.
+    {
+        const double lineWidth = highContrast ? 1.25 * s : (past ? 0.6 * s : 0.75 * s);
+        const std::array<double, 6> opacities{0.8, 0.65, 0.6, 0.55, 0.75, 0.8};
+        const std::array<double, 6> locations{0, 0.22, 0.5, 0.72, 0.9, 1};
+        QGradientStops stops;
+        for (qsizetype i = 0; i < std::min<qsizetype>(colors.border.size(), 6); ++i)
+            stops.append({locations[size_t(i)], withOpacity(Color::fromHex(colors.border[i]),
+                                                             past ? 0.9 : opacities[size_t(i)])});
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(borderPen(QBrush(angularGradient(rect.center(), stops)), lineWidth, declined, s));
+        const double inset = lineWidth / 2;
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    }
+
+    // 5. Hover ring.
+    if (hovered) {
+        const double lineWidth = highContrast ? 2 * s : 1.6 * s;
+        const QColor ring = LuminousPalette::hoverRingColor(highlight, highContrast);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(borderPen(QBrush(ring), lineWidth, declined, s));
+        const double inset = lineWidth / 2;
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    }
+    painter.restore();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,115 @@
+#include "TimelineViews/TimelineSymbols.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+
+namespace tarnwick::TimelineSymbols {
+
+namespace {
+
+struct Symbol {
+    const char* name;
+    const char* themeIcon;
+    // Path data in a 16 x 16 box, stroked in the colour.
+    const char* path;
+    bool filled;
+};
+
+constexpr std::array symbols{
+    Symbol{"chevron.left", "go-previous-symbolic", "M10.5 2.5 L5 8 L10.5 13.5", false},
+    Symbol{"chevron.right", "go-next-symbolic", "M5.5 2.5 L11 8 L5.5 13.5", false},
+    Symbol{"pin.fill", "view-pin-symbolic",
+           "M5 1.5 H11 L10 3 V6.5 L12.5 9.5 H3.5 L6 6.5 V3 Z M7.3 9.5 H8.7 L8 15 Z", true},
+    Symbol{"sun.max", "weather-clear-symbolic",
+           "M8 5 A3 3 0 1 0 8.001 5 Z M8 0.5 V2.5 M8 13.5 V15.5 M0.5 8 H2.5 M13.5 8 H15.5 M2.7 2.7 L4.1 4.1 "
+           "M11.9 11.9 L13.3 13.3 M2.7 13.3 L4.1 11.9 M11.9 4.1 L13.3 2.7",
+           false},
+    Symbol{"calendar", "x-office-calendar-symbolic", "M2 3.5 H14 V14 H2 Z M2 6.5 H14 M5 1.5 V4.5 M11 1.5 V4.5",
+           false},
+    Symbol{"square.stack", "view-paged-symbolic", "M4 5 H13 V14 H4 Z M2 3 V11 M2 3 H11", false},
+    Symbol{"cross.case", "emblem-important-symbolic",
+           "M1.5 4.5 H14.5 V14 H1.5 Z M5.5 4.5 V2.5 H10.5 V4.5 M8 7 V12 M5.5 9.5 H10.5", false},
+    Symbol{"person.3.fill", "system-users-symbolic",
+           "M8 3 A2 2 0 1 0 8.001 3 Z M3.5 5 A1.6 1.6 0 1 0 3.501 5 Z M12.5 5 A1.6 1.6 0 1 0 12.501 5 Z "
+           "M4.5 13 C4.5 9 11.5 9 11.5 13 Z M0.5 12 C0.5 9 4 8.5 5 9.5 L4 12 Z M15.5 12 C15.5 9 12 8.5 11 9.5 L12 12 Z",
+           true},
+    Symbol{"book", "accessories-dictionary-symbolic",
+           "M8 3.5 C6 2 3.5 2 1.5 2.5 V13 C3.5 12.5 6 12.5 8 14 C10 12.5 12.5 12.5 14.5 13 V2.5 C12.5 2 10 2 8 3.5 Z "
+           "M8 3.5 V14",
+           false},
+    Symbol{"info.circle", "dialog-information-symbolic",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M8 7 V11.8 M8 4.3 V4.9", false},
+    Symbol{"dollarsign.circle", "money-symbolic",
+           "M8 1 A7 7 0 1 0 8.001 1 Z M10.5 5.5 C10 4.5 6 4 6 6.2 C6 8.3 10.5 7.5 10.5 9.8 C10.5 12 6.3 11.5 5.5 "
+           "10.5 M8 3.2 V12.8",
+           false},
+};
+
+const Symbol* find(const QString& name)
+{
+    for (const auto& symbol : symbols)
+        if (name == QLatin1String(symbol.name))
+            return &symbol;
+    return nullptr;
+}
+
+} // namespace
+
+QString themeIconName(const QString& symbol)
+{
+    const Symbol* found = find(symbol);
+    return found ? QString::fromLatin1(found->themeIcon) : QString();
+}
+
+QByteArray svg(const QString& symbol, const QColor& color)
+{
+    const Symbol* found = find(symbol);
+    if (!found)
+        return {};
+    const QByteArray colour = color.name(QColor::HexRgb).toLatin1();
+    const QByteArray opacity = QByteArray::number(color.alphaF(), 'f', 3);
+    const QByteArray paint = found->filled
+        ? "fill=\"" + colour + "\" fill-opacity=\"" + opacity + "\" stroke=\"none\""
+        : "fill=\"none\" stroke=\"" + colour + "\" stroke-opacity=\"" + opacity
+            + "\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\" width=\"16\" height=\"16\"><path d=\""
+        + QByteArray(found->path) + "\" " + paint + "/></svg>";
+}
+
+bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& color)
+{
+    const double side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    // A symbolic theme icon, recoloured to the ink through its alpha.
+    const QString themeName = themeIconName(symbol);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
+        const QTransform device = painter.deviceTransform();
+        const int pixels = std::max(1, int(std::ceil(side * std::max(std::abs(device.m11()), 1.0))));
+        QImage icon = QIcon::fromTheme(themeName).pixmap(pixels, pixels).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        if (!icon.isNull()) {
+            QPainter tint(&icon);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(icon.rect(), color);
+            tint.end();
+            painter.drawImage(square, icon);
+            return true;
+        }
+    }
+    const QByteArray source = svg(symbol, color);
+    if (source.isEmpty())
+        return false;
+    QSvgRenderer renderer(source);
+    if (!renderer.isValid())
+        return false;
+    renderer.render(&painter, square);
+    return true;
+}
+
+} // namespace tarnwick::TimelineSymbols

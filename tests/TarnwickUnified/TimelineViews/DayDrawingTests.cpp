@@ -1,0 +1,142 @@
+#include "TimelineViews/EmptyDayIllustration.h"
+#include "TimelineViews/FreeDayTailView.h"
+
+#include "ImageStatistics.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+QImage renderIllustration(const EmptyDayIllustration& drawing, QSize size)
+{
+    QImage image = testing::clearImage(size.width(), size.height());
+    QPainter painter(&image);
+    drawing.paint(painter, QSizeF(size));
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(EmptyDayIllustration, ScenesInTheInkWithGreenLeaves)
+{
+    const QImage desk = renderIllustration({.weekend = false, .ink = Qt::white}, {200, 100});
+    // A leaf centre is the fixed green at 0.65 in both appearances.
+    const QColor leaf = QColor::fromRgbF(0.35f, 0.65f, 0.60f, 0.65f);
+    EXPECT_TRUE(testing::near(desk.pixel(155, 32), leaf, 3));
+    const QImage darkDesk = renderIllustration({.weekend = false, .ink = Qt::black}, {200, 100});
+    EXPECT_TRUE(testing::near(darkDesk.pixel(155, 32), leaf, 3));
+    // The laptop screen is ink-based: white here, black there.
+    EXPECT_GT(qRed(desk.pixel(90, 50)), 200);
+    EXPECT_LT(qRed(darkDesk.pixel(90, 50)), 40);
+    EXPECT_GT(qAlpha(desk.pixel(90, 50)), 20);
+
+    const QImage beach = renderIllustration({.weekend = true, .ink = Qt::white}, {200, 100});
+    EXPECT_GT(qAlpha(beach.pixel(140, 22)), 20); // the canopy
+    EXPECT_EQ(qAlpha(desk.pixel(140, 22)), 0);
+    EXPECT_LE(std::abs(qGreen(beach.pixel(155, 32)) - qRed(beach.pixel(155, 32))), 3); // no green leaves
+}
+
+TEST(EmptyDayIllustration, StretchesToItsFrame)
+{
+    const EmptyDayIllustration drawing{.weekend = false, .ink = Qt::white};
+    const QImage full = renderIllustration(drawing, {200, 100});
+    const QImage half = renderIllustration(drawing, {100, 100});
+    // Stretched, not cropped or letterboxed: the covered share stays the
+    // same and the whole grid is used.
+    const auto fullStat = testing::boxStatistic(full, full.rect(), testing::alpha);
+    const auto halfStat = testing::boxStatistic(half, half.rect(), testing::alpha);
+    EXPECT_NEAR(halfStat.mean, fullStat.mean, fullStat.mean * 0.15);
+    EXPECT_TRUE(testing::near(half.pixel(77, 32), QColor::fromRgbF(0.35f, 0.65f, 0.60f, 0.65f), 6));
+}
+
+TEST(FadingDayDivider, ClearAtTheEndsInkInTheMiddle)
+{
+    QImage image = testing::clearImage(4, 90);
+    QPainter painter(&image);
+    FadingDayDivider{.ink = Qt::white}.paint(painter, QRectF(0, 0, 4, 90));
+    painter.end();
+    EXPECT_LT(qAlpha(image.pixel(1, 0)), 5);
+    EXPECT_NEAR(qAlpha(image.pixel(1, 45)), 0.22 * 255, 2);
+    EXPECT_LT(qAlpha(image.pixel(1, 89)), 5);
+}
+
+TEST(FreeDayTailView, TextAndDrawingByWidthAndCommitment)
+{
+    struct Case {
+        double width;
+        bool commitment;
+        bool text;
+        const char* visible;
+        bool illustration;
+    };
+    const Case cases[] = {
+        {149, false, false, "No more meetings", true},
+        {149, true, true, "No more meetings", false},
+        {150, false, true, "Free for the rest of the day", true},
+        {150, true, true, "No more meetings today", false},
+    };
+    for (const auto& c : cases) {
+        const FreeDayTailView view{.tail = {.hasAllDayCommitment = c.commitment}, .width = c.width, .height = 40};
+        EXPECT_EQ(view.showsText(), c.text) << c.width;
+        EXPECT_EQ(view.visibleText(), QString::fromLatin1(c.visible)) << c.width;
+        EXPECT_EQ(view.showsIllustration(), c.illustration);
+        EXPECT_EQ(view.accessibilityLabel(), view.tail.label());
+    }
+}
+
+TEST(FreeDayTailView, EveningWashOnlyWhenAllowed)
+{
+    const FreeDayTailView base{.tail = {.evening = true}, .width = 300, .height = 40, .ambient = true};
+    EXPECT_TRUE(base.showsWash());
+    for (const auto field : {&FreeDayTailView::reduceTransparency, &FreeDayTailView::increasedContrast}) {
+        FreeDayTailView view = base;
+        view.*field = true;
+        EXPECT_FALSE(view.showsWash());
+    }
+    FreeDayTailView morning = base;
+    morning.tail.evening = false;
+    EXPECT_FALSE(morning.showsWash());
+    FreeDayTailView transparent = base;
+    transparent.ambient = false;
+    EXPECT_FALSE(transparent.showsWash());
+
+    // The wash darkens the trailing part near the top, fading out to the end.
+    FreeDayTailView washOnly = base;
+    washOnly.tail.hasAllDayCommitment = true; // no drawing
+    washOnly.width = 100;                     // text: "No more meetings" centred
+    QImage image = testing::clearImage(100, 40);
+    QPainter painter(&image);
+    washOnly.paint(painter);
+    painter.end();
+    EXPECT_GT(qAlpha(image.pixel(70, 2)), 12);
+    EXPECT_LT(qAlpha(image.pixel(99, 2)), 4);
+    EXPECT_LT(qAlpha(image.pixel(70, 39)), 4);
+}
+
+TEST(FreeDayTailView, TextColourFollowsTheAppearance)
+{
+    for (const bool dark : {true, false}) {
+        const FreeDayTailView view{.tail = {.hasAllDayCommitment = true}, .width = 300, .height = 40,
+                                   .scale = 1, .darkText = dark};
+        QImage image = testing::clearImage(300, 40);
+        QPainter painter(&image);
+        view.paint(painter);
+        painter.end();
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        int maxAlpha = 0;
+        QRgb strongest = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (qAlpha(argb.pixel(x, y)) > maxAlpha) {
+                    maxAlpha = qAlpha(argb.pixel(x, y));
+                    strongest = argb.pixel(x, y);
+                }
+        EXPECT_NEAR(maxAlpha, dark ? 0.8 * 255 : 0.88 * 255, 3);
+        EXPECT_EQ(qRed(strongest), dark ? 0 : 255);
+    }
+}
+
+} // namespace
+} // namespace tarnwick
