@@ -26,6 +26,23 @@ Result<QByteArray, ProjectionError> canonicalPayload(const T& record)
 
 const Failure<ProjectionError> notProvisioned{ProjectionError{AdaptiveError::provisioning}};
 
+// `record`, encoded canonically, as revision `revisionID` of record `recordID`.
+template <class T>
+Projection upsert(const T& record, QString kind, const QUuid& recordID, const QUuid& revisionID,
+    const QUuid& workspaceID, const PrepSyncPolicy& policy, Instant date)
+{
+    auto payload = canonicalPayload(record);
+    if (!payload)
+        return Failure{payload.error()};
+    auto e = envelope(workspaceID, policy, date);
+    e.recordID = recordID;
+    e.revisionID = revisionID;
+    e.kind = std::move(kind);
+    e.operation = QStringLiteral("upsert");
+    e.payload = std::move(*payload);
+    return std::optional{std::move(e)};
+}
+
 } // namespace
 
 Projection recipe(const MeetingRecipe& recipe, const QUuid& workspaceID, const PrepSyncPolicy& policy, Instant date)
@@ -43,16 +60,7 @@ Projection recipe(const MeetingRecipe& recipe, const QUuid& workspaceID, const P
     copy.learningMode = PrepLearning::off;
     copy.feedbackIDs.clear();
     // 5-6. Each revision is a record of its own.
-    auto payload = canonicalPayload(copy);
-    if (!payload)
-        return Failure{payload.error()};
-    auto e = envelope(workspaceID, policy, date);
-    e.recordID = copy.revisionID;
-    e.revisionID = copy.revisionID;
-    e.kind = QStringLiteral("recipe");
-    e.operation = QStringLiteral("upsert");
-    e.payload = std::move(*payload);
-    return std::optional{std::move(e)};
+    return upsert(copy, QStringLiteral("recipe"), copy.revisionID, copy.revisionID, workspaceID, policy, date);
 }
 
 Projection rule(const MeetingRule& rule, const QUuid& workspaceID, const PrepSyncPolicy& policy, Instant date)
@@ -70,16 +78,7 @@ Projection rule(const MeetingRule& rule, const QUuid& workspaceID, const PrepSyn
     // 3-5. Valid, sent unchanged under its revision.
     if (auto valid = rule.validate(); !valid)
         return Failure{ProjectionError{valid.error()}};
-    auto payload = canonicalPayload(rule);
-    if (!payload)
-        return Failure{payload.error()};
-    auto e = envelope(workspaceID, policy, date);
-    e.recordID = rule.revisionID;
-    e.revisionID = rule.revisionID;
-    e.kind = QStringLiteral("rule");
-    e.operation = QStringLiteral("upsert");
-    e.payload = std::move(*payload);
-    return std::optional{std::move(e)};
+    return upsert(rule, QStringLiteral("rule"), rule.revisionID, rule.revisionID, workspaceID, policy, date);
 }
 
 Projection history(const LocalHistoryItem& item, const PrepSyncPolicy& policy, Instant date, bool demo)
@@ -99,16 +98,7 @@ Projection history(const LocalHistoryItem& item, const PrepSyncPolicy& policy, I
     LocalHistoryItem copy = item;
     copy.workspaceID = policy.partitionID.value_or(item.workspaceID);
     copy.eligibleProfiles.clear();
-    auto payload = canonicalPayload(copy);
-    if (!payload)
-        return Failure{payload.error()};
-    auto e = envelope(item.workspaceID, policy, date);
-    e.recordID = item.id;
-    e.revisionID = item.revisionID;
-    e.kind = rawText(item.kind);
-    e.operation = QStringLiteral("upsert");
-    e.payload = std::move(*payload);
-    return std::optional{std::move(e)};
+    return upsert(copy, rawText(item.kind), item.id, item.revisionID, item.workspaceID, policy, date);
 }
 
 Result<SyncEnvelope, AdaptiveError> deletion(const QUuid& workspaceID, const QUuid& id, const PrepSyncPolicy& policy,
