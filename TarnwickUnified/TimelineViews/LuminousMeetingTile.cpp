@@ -8,6 +8,7 @@
 #include "TimelineViews/TimelineEffects.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/TileShadowCache.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -123,6 +124,12 @@ QString LuminousMeetingTile::accessibilityLabel() const
 
 void LuminousMeetingTile::paint(QPainter& painter) const
 {
+    TileShadowCache shadows(1);
+    paint(painter, shadows);
+}
+
+void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) const
+{
     if (width <= 0 || height <= 0)
         return;
     const double s = scale;
@@ -138,17 +145,30 @@ void LuminousMeetingTile::paint(QPainter& painter) const
     painter.setRenderHint(QPainter::Antialiasing);
 
     // 6. Drop shadow behind everything: the shadow colour at 0.2, radius 2s, y s.
+    // Its size is rounded to device pixels so tiles a fraction apart share it.
     {
+        const double pixels = deviceScale(painter);
         const double margin = 6 * s;
-        PaintLayer shadow(painter, rect.adjusted(-margin, -margin, margin, margin));
-        shadow.paint([&](QPainter& p) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(Color::fromHex(colors.shadow), 0.2));
-            p.drawPath(card.translated(0, s));
+        const QColor shadowColor = withOpacity(Color::fromHex(colors.shadow), 0.2);
+        const TileShadowCache::Key key{.pixelWidth = int(std::lround(width * pixels)),
+                                       .pixelHeight = int(std::lround(height * pixels)),
+                                       .radius = radius,
+                                       .color = shadowColor.rgba(),
+                                       .scale = s,
+                                       .deviceScale = pixels};
+        const QRectF shadowRect(0, 0, key.pixelWidth / pixels, key.pixelHeight / pixels);
+        const QRectF layerRect = shadowRect.adjusted(-margin, -margin, margin, margin);
+        const QImage& blurred = shadows.get(key, [&] {
+            PaintLayer shadow(painter, layerRect);
+            shadow.paint([&](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(shadowColor);
+                p.drawPath(roundedCard(shadowRect, radius).translated(0, s));
+            });
+            return gaussianBlur(shadow.image(), s * pixels, s * pixels);
         });
-        const double pixels = shadow.image().width() / shadow.rect().width();
-        shadow.image() = gaussianBlur(shadow.image(), s * pixels, s * pixels);
-        shadow.composite(painter);
+        painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(blurred.width() / pixels, blurred.height() / pixels)),
+                          blurred);
     }
 
     // 1. The card group: fill, glow, dimming, then saturation and past grey.
