@@ -1,7 +1,7 @@
 // Painting a timeline strip of 1,280 x 120 points: 40 meeting tiles, the now
 // line and its glow, at scale 1 and 2. "Warm" reuses the glow's cache and the
-// tiles' shadow cache; "Cold" starts every iteration with empty caches, so each
-// shadow and the glow are rendered and blurred again.
+// tiles' cache of shadows and cards; "Cold" starts every iteration with empty
+// caches, so each shadow, card and the glow are rendered again.
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/LuminousMeetingTile.h"
 #include "TimelineViews/TileShadowCache.h"
@@ -79,6 +79,7 @@ void paintStrip(benchmark::State& state, bool cold)
     }
     state.counters["haloRenders"] = haloPainter.renders();
     state.counters["shadowBlurs"] = shadows.builds();
+    state.counters["cardRenders"] = shadows.cardBuilds();
 }
 
 void BM_PaintStripWarm(benchmark::State& state) { paintStrip(state, false); }

@@ -183,8 +183,11 @@ TEST(TileShadowCache, WarmPaintMatchesColdPaint)
     const QImage cold = renderStrip(shadows);
     const int coldBuilds = shadows.builds();
     EXPECT_EQ(coldBuilds, 4);
+    const int cardBuilds = shadows.cardBuilds();
+    EXPECT_EQ(cardBuilds, 8);
     const QImage warm = renderStrip(shadows);
     EXPECT_EQ(shadows.builds(), coldBuilds);
+    EXPECT_EQ(shadows.cardBuilds(), cardBuilds);
     EXPECT_EQ(warm, cold);
 
     // The uncached paint draws the same shadows.
@@ -205,7 +208,7 @@ TEST(TileShadowCache, WarmPaintMatchesColdPaint)
 
 TEST(TileShadowCache, DropsTheLeastRecentlyUsedWhenFull)
 {
-    TileShadowCache cache(2);
+    LruImageCache<TileShadowCache::Key> cache(2);
     const auto image = [](int side) { return [side] { return QImage(side, side, QImage::Format_ARGB32); }; };
     const TileShadowCache::Key a{.pixelWidth = 1}, b{.pixelWidth = 2}, c{.pixelWidth = 3};
     cache.get(a, image(1));
