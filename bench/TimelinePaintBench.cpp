@@ -1,9 +1,10 @@
 // Painting a timeline strip of 1,280 x 120 points: 40 meeting tiles, the now
-// line and its glow, at scale 1 and 2. "Warm" reuses the glow's cache;
-// "ColdHalo" changes the glow's input every iteration so it is rendered and
-// blurred again.
+// line and its glow, at scale 1 and 2. "Warm" reuses the glow's cache and the
+// tiles' cache of shadows and cards; "Cold" starts every iteration with empty
+// caches, so each shadow, card and the glow are rendered again.
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/LuminousMeetingTile.h"
+#include "TimelineViews/TileShadowCache.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -48,25 +49,28 @@ Strip dayOf40(double scale)
     return strip;
 }
 
-void paintStrip(benchmark::State& state, bool coldHalo)
+void paintStrip(benchmark::State& state, bool cold)
 {
     ensureApplication();
     const double scale = double(state.range(0));
     const Strip strip = dayOf40(1);
     QImage image(int(1280 * scale), int(120 * scale), QImage::Format_ARGB32_Premultiplied);
     CurrentTimeHaloPainter haloPainter;
+    TileShadowCache shadows;
     double x = 400;
     for (auto _ : state) {
+        if (cold)
+            shadows.clear();
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.scale(scale, scale);
         for (const auto& [origin, tile] : strip.tiles) {
             painter.save();
             painter.translate(origin);
-            tile.paint(painter);
+            tile.paint(painter, shadows);
             painter.restore();
         }
-        if (coldHalo)
+        if (cold)
             x += 0.5;
         haloPainter.paint(painter, {.x = x, .metrics = strip.metrics, .opacity = 0.6});
         CurrentTimeMarker{.x = x, .metrics = strip.metrics}.paint(painter);
@@ -74,12 +78,14 @@ void paintStrip(benchmark::State& state, bool coldHalo)
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["haloRenders"] = haloPainter.renders();
+    state.counters["shadowBlurs"] = shadows.builds();
+    state.counters["cardRenders"] = shadows.cardBuilds();
 }
 
 void BM_PaintStripWarm(benchmark::State& state) { paintStrip(state, false); }
-void BM_PaintStripColdHalo(benchmark::State& state) { paintStrip(state, true); }
+void BM_PaintStripCold(benchmark::State& state) { paintStrip(state, true); }
 
 BENCHMARK(BM_PaintStripWarm)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintStripColdHalo)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintStripCold)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "TimelineViews/TimelineEffects.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/TileShadowCache.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -123,6 +124,12 @@ QString LuminousMeetingTile::accessibilityLabel() const
 
 void LuminousMeetingTile::paint(QPainter& painter) const
 {
+    TileShadowCache shadows(1); // one tile: nothing to reuse
+    paint(painter, shadows);
+}
+
+void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) const
+{
     if (width <= 0 || height <= 0)
         return;
     const double s = scale;
@@ -137,72 +144,118 @@ void LuminousMeetingTile::paint(QPainter& painter) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
+    const double pixels = deviceScale(painter);
+
     // 6. Drop shadow behind everything: the shadow colour at 0.2, radius 2s, y s.
+    // Its size is rounded to device pixels so tiles a fraction apart share it.
     {
         const double margin = 6 * s;
-        PaintLayer shadow(painter, rect.adjusted(-margin, -margin, margin, margin));
-        shadow.paint([&](QPainter& p) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(Color::fromHex(colors.shadow), 0.2));
-            p.drawPath(card.translated(0, s));
+        const QColor shadowColor = withOpacity(Color::fromHex(colors.shadow), 0.2);
+        const TileShadowCache::Key key{.pixelWidth = int(std::lround(width * pixels)),
+                                       .pixelHeight = int(std::lround(height * pixels)),
+                                       .radius = radius,
+                                       .color = shadowColor.rgba(),
+                                       .scale = s,
+                                       .deviceScale = pixels};
+        const QRectF shadowRect(0, 0, key.pixelWidth / pixels, key.pixelHeight / pixels);
+        const QRectF layerRect = shadowRect.adjusted(-margin, -margin, margin, margin);
+        const QImage& blurred = shadows.get(key, [&] {
+            PaintLayer shadow(painter, layerRect);
+            shadow.paint([&](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(shadowColor);
+                p.drawPath(roundedCard(shadowRect, radius).translated(0, s));
+            });
+            return gaussianBlur(shadow.image(), s * pixels, s * pixels);
         });
-        const double pixels = shadow.image().width() / shadow.rect().width();
-        shadow.image() = gaussianBlur(shadow.image(), s * pixels, s * pixels);
-        shadow.composite(painter);
+        painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(blurred.width() / pixels, blurred.height() / pixels)),
+                          blurred);
     }
 
     // 1. The card group: fill, glow, dimming, then saturation and past grey.
-    PaintLayer body(painter, rect);
-    body.paint([&](QPainter& p) {
-        QGradientStops stops;
-        const QList<double> locations = colors.fill.size() == 3 ? QList<double>{0, 0.5, 1}
-                                                                : QList<double>{0, 0.35, 0.72, 1};
-        for (qsizetype i = 0; i < std::min(colors.fill.size(), locations.size()); ++i)
-            stops.append({locations[i], Color::fromHex(colors.fill[i])});
-        p.setPen(Qt::NoPen);
-        p.setBrush(linearGradient(rect, {1, 0}, {0, 1}, stops));
-        p.drawPath(card);
-        const double glow = style == MeetingBlockStyle::luminous ? 0.16 : 0.04;
-        p.setBrush(radialGradient(rect.topRight(), 80 * s,
-                                  {{0, withOpacity(highlight, glow)}, {1, withOpacity(highlight, 0)}}));
-        p.drawPath(card);
-        if (highContrast) {
-            p.setBrush(withOpacity(Qt::black, 0.6));
+    const auto cardKey = [&](TileShadowCache::CardPart part) {
+        return TileShadowCache::CardKey{.part = part,
+                                        .color = color.toStdString(),
+                                        .style = style,
+                                        .width = width,
+                                        .height = height,
+                                        .scale = s,
+                                        .deviceScale = pixels,
+                                        .past = past,
+                                        .highContrast = highContrast,
+                                        .preserveSourceColor = preserveSourceColor,
+                                        .declined = declined};
+    };
+    const auto drawCardImage = [&](const QImage& image) {
+        painter.drawImage(QRectF(rect.topLeft(), QSizeF(image.width() / pixels, image.height() / pixels)), image);
+    };
+    drawCardImage(shadows.card(cardKey(TileShadowCache::CardPart::fill), [&] {
+        PaintLayer body(painter, rect);
+        body.paint([&](QPainter& p) {
+            QGradientStops stops;
+            const QList<double> locations = colors.fill.size() == 3 ? QList<double>{0, 0.5, 1}
+                                                                    : QList<double>{0, 0.35, 0.72, 1};
+            for (qsizetype i = 0; i < std::min(colors.fill.size(), locations.size()); ++i)
+                stops.append({locations[i], Color::fromHex(colors.fill[i])});
+            p.setPen(Qt::NoPen);
+            p.setBrush(linearGradient(rect, {1, 0}, {0, 1}, stops));
             p.drawPath(card);
-        } else if (style == MeetingBlockStyle::categoryInspired && !preserveSourceColor) {
-            p.setBrush(withOpacity(Qt::black, 0.025));
+            const double glow = style == MeetingBlockStyle::luminous ? 0.16 : 0.04;
+            p.setBrush(radialGradient(rect.topRight(), 80 * s,
+                                      {{0, withOpacity(highlight, glow)}, {1, withOpacity(highlight, 0)}}));
             p.drawPath(card);
+            if (highContrast) {
+                p.setBrush(withOpacity(Qt::black, 0.6));
+                p.drawPath(card);
+            } else if (style == MeetingBlockStyle::categoryInspired && !preserveSourceColor) {
+                p.setBrush(withOpacity(Qt::black, 0.025));
+                p.drawPath(card);
+            }
+        });
+        if (past)
+            adjustSaturationAndBrightness(body.image(), 0, 0);
+        if (past && !highContrast) {
+            QPainter p(&body.image());
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(body.image().width() / width, body.image().height() / height);
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            p.fillRect(rect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
         }
-    });
-    if (past)
-        adjustSaturationAndBrightness(body.image(), 0, 0);
-    if (past && !highContrast) {
-        QPainter p(&body.image());
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(body.image().width() / width, body.image().height() / height);
-        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        p.fillRect(rect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
-    }
-    body.composite(painter);
+        return body.image();
+    }));
 
     // 1.6 The text block.
     if (l.showsText) {
         painter.save();
-        painter.setClipPath(card, Qt::IntersectClip);
-        painter.setOpacity(past && !highContrast ? 0.78 : 1.0);
         const double contentHeight = l.titleLine + (l.showsSubtitle ? l.lineGap + l.subtitleLine : 0);
         double top = (height - contentHeight) / 2;
         if (accessoryBelow)
             top -= 0.25 * height;
         const double middle = top + contentHeight / 2;
+        // A path clip, like painter opacity, sends every glyph through the
+        // slow span path; skip it when the lines and chevrons lie inside the
+        // card anyway, and fade the text through its colours instead.
+        const double contentTop = std::min(top, middle - 4 * s);
+        const QRectF content(l.leadingInset, contentTop,
+                             9 * s * (int(clippedLeft) + int(clippedRight)) + l.textWidth,
+                             std::max(top + contentHeight, middle + 4 * s) - contentTop);
+        if (!card.contains(content))
+            painter.setClipPath(card, Qt::IntersectClip);
+        const double textOpacity = past && !highContrast ? 0.78 : 1.0;
+        const auto chevron = [&](const QString& name, const QRectF& box) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * textOpacity);
+            TimelineSymbols::paint(painter, name, box, ink);
+            painter.restore();
+        };
         double x = l.leadingInset;
         if (clippedLeft) {
-            TimelineSymbols::paint(painter, QStringLiteral("chevron.left"),
-                                   QRectF(x, middle - 4 * s, 8 * s, 8 * s), ink);
+            chevron(QStringLiteral("chevron.left"), QRectF(x, middle - 4 * s, 8 * s, 8 * s));
             x += 8 * s + s;
         }
-        const auto drawLine = [&](const QString& text, const QFont& font, const QColor& colour, double y,
+        const auto drawLine = [&](const QString& text, const QFont& font, const QColor& opaque, double y,
                                   bool strike) {
+            const QColor colour = withOpacity(opaque, textOpacity);
             const QString fitted = TimelineLabelFitting::fit(
                 text, l.textWidth, [&](const QString& t) { return textWidth(t, font); });
             const QFontMetricsF m(font);
@@ -212,7 +265,7 @@ void LuminousMeetingTile::paint(QPainter& painter) const
             const double scrim = scrimOpacity();
             painter.setFont(font);
             if (scrim > 0) {
-                painter.setPen(withOpacity(Qt::black, scrim));
+                painter.setPen(withOpacity(Qt::black, scrim * textOpacity));
                 painter.drawText(QPointF(x, baseline + 0.3 * s), fitted);
             }
             painter.setPen(colour);
@@ -230,8 +283,7 @@ void LuminousMeetingTile::paint(QPainter& painter) const
                      top + l.titleLine + l.lineGap, false);
         if (clippedRight) {
             const double right = x + l.textWidth + s;
-            TimelineSymbols::paint(painter, QStringLiteral("chevron.right"),
-                                   QRectF(right, middle - 4 * s, 8 * s, 8 * s), ink);
+            chevron(QStringLiteral("chevron.right"), QRectF(right, middle - 4 * s, 8 * s, 8 * s));
         }
         painter.restore();
     }
@@ -248,19 +300,23 @@ void LuminousMeetingTile::paint(QPainter& painter) const
     }
 
     // 4. Border: angular gradient from the top, stroked inside the edge.
-    {
-        const double lineWidth = highContrast ? 1.25 * s : (past ? 0.6 * s : 0.75 * s);
-        const std::array<double, 6> opacities{0.8, 0.65, 0.6, 0.55, 0.75, 0.8};
-        const std::array<double, 6> locations{0, 0.22, 0.5, 0.72, 0.9, 1};
-        QGradientStops stops;
-        for (qsizetype i = 0; i < std::min<qsizetype>(colors.border.size(), 6); ++i)
-            stops.append({locations[size_t(i)], withOpacity(Color::fromHex(colors.border[i]),
-                                                             past ? 0.9 : opacities[size_t(i)])});
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(borderPen(QBrush(angularGradient(rect.center(), stops)), lineWidth, declined, s));
-        const double inset = lineWidth / 2;
-        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-    }
+    drawCardImage(shadows.card(cardKey(TileShadowCache::CardPart::border), [&] {
+        PaintLayer layer(painter, rect);
+        layer.paint([&](QPainter& p) {
+            const double lineWidth = highContrast ? 1.25 * s : (past ? 0.6 * s : 0.75 * s);
+            const std::array<double, 6> opacities{0.8, 0.65, 0.6, 0.55, 0.75, 0.8};
+            const std::array<double, 6> locations{0, 0.22, 0.5, 0.72, 0.9, 1};
+            QGradientStops stops;
+            for (qsizetype i = 0; i < std::min<qsizetype>(colors.border.size(), 6); ++i)
+                stops.append({locations[size_t(i)], withOpacity(Color::fromHex(colors.border[i]),
+                                                                 past ? 0.9 : opacities[size_t(i)])});
+            p.setBrush(Qt::NoBrush);
+            p.setPen(borderPen(QBrush(angularGradient(rect.center(), stops)), lineWidth, declined, s));
+            const double inset = lineWidth / 2;
+            p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+        });
+        return layer.image();
+    }));
 
     // 5. Hover ring.
     if (hovered) {

@@ -11,6 +11,8 @@ class QPainter;
 
 namespace tarnwick {
 
+class TileShadowCache;
+
 // One meeting drawn as a native tile: a rounded gradient card with a corner
 // glow, a gradient border, fitted text and chevrons where the meeting runs
 // past the visible range. A plain value: an unchanged tile is not redrawn.
@@ -65,8 +67,10 @@ struct LuminousMeetingTile {
     // The spoken label: title and shown subtitle joined by " · ".
     QString accessibilityLabel() const;
 
-    // Draws the tile with its top-left corner at the painter's origin.
+    // Draws the tile with its top-left corner at the painter's origin. The
+    // strip passes its shadow cache so a repaint does not blur again.
     void paint(QPainter& painter) const;
+    void paint(QPainter& painter, TileShadowCache& shadows) const;
 };
 
 } // namespace tarnwick

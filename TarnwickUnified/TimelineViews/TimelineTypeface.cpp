@@ -81,7 +81,8 @@ QFont systemFont(double size, FontWeight weight, bool monospacedDigits, bool ita
 {
     Q_UNUSED(monospacedDigits);
     QFont font(family());
-    font.setPointSizeF(size > 0 ? size : 13);
+    // Sizes are logical pixels; Qt's points are 1/72 inch at 96 dpi.
+    font.setPointSizeF((size > 0 ? size : 13) * 72.0 / 96.0);
     font.setWeight(qtWeight(weight));
     font.setItalic(italic);
     font.setKerning(true);

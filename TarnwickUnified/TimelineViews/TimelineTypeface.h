@@ -22,12 +22,12 @@ namespace TimelineTypeface {
 // missing.
 QString family();
 
-// The preferred point size of a text style.
+// The preferred size of a text style, in logical pixels.
 double pointSize(TextStyle style);
 
 QFont::Weight qtWeight(FontWeight weight);
 
-// The UI font of a size and weight. Digits are tabular in the bundled font
+// The UI font of a size in logical pixels and a weight. Digits are tabular in the bundled font
 // whether or not `monospacedDigits` is asked for; the flag states the
 // caller's need.
 QFont systemFont(double size, FontWeight weight = FontWeight::regular, bool monospacedDigits = false,

@@ -5,8 +5,12 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarnwick {
 namespace {
@@ -98,9 +102,40 @@ TEST(TimelineTypeface, TextStylesTakeTheirSizeAndDefaultWeight)
     };
     for (const auto& c : cases) {
         const QFont font = TimelineTypeface::systemFont(c.style, c.weight);
-        EXPECT_DOUBLE_EQ(font.pointSizeF(), c.size);
+        EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, c.size);
         EXPECT_EQ(font.weight(), c.expected);
     }
+}
+
+// Sizes are logical pixels: a 13 text style measures and draws as a 13-pixel
+// font, not as 13 points at 96 dpi (a third larger).
+TEST(TimelineTypeface, TextStyleSizesAreLogicalPixels)
+{
+    QFont pixelFont(TimelineTypeface::family());
+    pixelFont.setPixelSize(13);
+    const QFontMetricsF expected(pixelFont);
+    const QFontMetricsF measured(TimelineTypeface::systemFont(TextStyle::body));
+    EXPECT_DOUBLE_EQ(measured.height(), expected.height());
+    EXPECT_DOUBLE_EQ(measured.horizontalAdvance(QStringLiteral("Standup")),
+                     expected.horizontalAdvance(QStringLiteral("Standup")));
+
+    QImage image(120, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(TimelineTypeface::systemFont(TextStyle::body));
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(2, 30), QStringLiteral("H"));
+    }
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    // DejaVu's cap height is 0.73 em: about 9.5 pixels at 13, 12.7 at 13 points.
+    EXPECT_NEAR(bottom - top + 1, 0.73 * 13, 1.0);
 }
 
 TEST(TimelineTypeface, ItalicAndMonospacedDigitsTogether)

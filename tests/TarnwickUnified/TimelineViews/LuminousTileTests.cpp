@@ -1,6 +1,7 @@
 #include "TimelineViews/LuminousMeetingTile.h"
 #include "TimelineViews/LuminousPalette.h"
 #include "TimelineViews/TimelineSymbols.h"
+#include "TimelineViews/TileShadowCache.h"
 
 #include "DomainModel/MeetingStylePalette.h"
 #include "DomainModel/TitleColorKind.h"
@@ -151,6 +152,75 @@ TEST(LuminousMeetingTile, DeclinedTitleIsStruckThrough)
             bestRun = std::max(bestRun, longest);
     }
     EXPECT_GE(bestRun, 40);
+}
+
+// A strip of tiles at scale 2, painted with the given shadow cache.
+QImage renderStrip(TileShadowCache& shadows)
+{
+    const LuminousMeetingTile tiles[] = {
+        {.color = "1A73E8", .title = "Standup", .subtitle = QStringLiteral("Room 1"), .width = 58, .height = 34},
+        {.color = "FF625B", .title = "Review", .width = 58, .height = 34, .past = true},
+        {.color = "1A73E8", .title = "Budget", .width = 40.3, .height = 20, .clippedRight = true},
+        {.color = "33B679", .title = "Lunch", .width = 58, .height = 34, .hovered = true},
+    };
+    QImage image = testing::clearImage(2 * 280, 2 * 50);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    double x = 4;
+    for (const auto& tile : tiles) {
+        painter.save();
+        painter.translate(x, 6.5);
+        tile.paint(painter, shadows);
+        painter.restore();
+        x += 66.25;
+    }
+    return image;
+}
+
+TEST(TileShadowCache, WarmPaintMatchesColdPaint)
+{
+    TileShadowCache shadows;
+    const QImage cold = renderStrip(shadows);
+    const int coldBuilds = shadows.builds();
+    EXPECT_EQ(coldBuilds, 4);
+    const int cardBuilds = shadows.cardBuilds();
+    EXPECT_EQ(cardBuilds, 8);
+    const QImage warm = renderStrip(shadows);
+    EXPECT_EQ(shadows.builds(), coldBuilds);
+    EXPECT_EQ(shadows.cardBuilds(), cardBuilds);
+    EXPECT_EQ(warm, cold);
+
+    // The uncached paint draws the same shadows.
+    QImage plain = testing::clearImage(2 * 80, 2 * 50);
+    QImage cached = plain;
+    const LuminousMeetingTile tile{.color = "8E24AA", .title = "Sync", .width = 58.4, .height = 34};
+    for (QImage* image : {&plain, &cached}) {
+        QPainter painter(image);
+        painter.scale(2, 2);
+        painter.translate(6, 6);
+        if (image == &plain)
+            tile.paint(painter);
+        else
+            tile.paint(painter, shadows);
+    }
+    EXPECT_EQ(plain, cached);
+}
+
+TEST(TileShadowCache, DropsTheLeastRecentlyUsedWhenFull)
+{
+    LruImageCache<TileShadowCache::Key> cache(2);
+    const auto image = [](int side) { return [side] { return QImage(side, side, QImage::Format_ARGB32); }; };
+    const TileShadowCache::Key a{.pixelWidth = 1}, b{.pixelWidth = 2}, c{.pixelWidth = 3};
+    cache.get(a, image(1));
+    cache.get(b, image(2));
+    cache.get(a, image(1)); // a is now the most recent
+    cache.get(c, image(3)); // evicts b
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.builds(), 3);
+    EXPECT_EQ(cache.get(a, image(1)).width(), 1);
+    EXPECT_EQ(cache.builds(), 3);
+    cache.get(b, image(2));
+    EXPECT_EQ(cache.builds(), 4);
 }
 
 TEST(TimelineSymbols, OwnSvgsRenderInTheInk)
