@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AppShell/SystemObservers.h"
+
+#include <memory>
+#include <vector>
+
+namespace tarnwick {
+
+// In-memory sources, told by hand what happened; for tests and for runs that
+// must not listen to the machine. Each delivers to every live observation,
+// synchronously, in the order they were made.
+class ManualNotificationSource final : public SystemNotificationSource {
+public:
+    std::unique_ptr<ObservationToken> observe(std::function<void()> notified) override;
+    void notify();
+    int observationCount() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+class ManualSleepWakeSource final : public SleepWakeSource {
+public:
+    std::unique_ptr<ObservationToken> observe(std::function<void()> willSleep, std::function<void()> didWake) override;
+    void sleep();
+    void wake();
+    int observationCount() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+class ManualNetworkPathSource final : public NetworkPathSource {
+public:
+    std::unique_ptr<ObservationToken> observe(std::function<void(bool online)> changed) override;
+    void setOnline(bool online);
+    int observationCount() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+} // namespace tarnwick
