@@ -1,23 +1,37 @@
 #include "AppShell/AppModel.h"
 
+#include "AppShell/CameraPoll.h"
+#include "AppShell/EventActivation.h"
 #include "AppShell/FirstName.h"
+#include "AppShell/LoginItemService.h"
+#include "AppShell/MeetingJoining.h"
+#include "AppShell/ModelLifecycle.h"
+#include "AppShell/TimelineNavigation.h"
+
 #include "AppShell/ObservableField_p.h"
 #include "AppShell/PreferencesStore.h"
 #include "AppShell/SettingsChangeRules.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
+#include "MeetingJoin/LinkResolver.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelineGeometry/TimelineEngine.h"
+#include "TimelinePresentation/DaySchedule.h"
+#include "TimelinePresentation/TimelinePlot.h"
 #include "main/LaunchDispatch.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <string>
 
@@ -60,6 +74,18 @@ QString recoveryMessage(const QString& whatBecameOfThem)
         message += QLatin1Char(' ') + whatBecameOfThem;
     return message;
 }
+
+// Until the desktop launcher is wired: refuses, so no join claims success.
+class UnavailableLauncher final : public MeetingLauncher {
+public:
+    QCoro::Task<LaunchResult> open(QUrl) override
+    {
+        co_return Failure{LaunchError{QStringLiteral("The conference link could not open in your default browser. Try again.")}};
+    }
+};
+
+std::unique_ptr<MeetingLauncher> makeDesktopMeetingLauncher() { return std::make_unique<UnavailableLauncher>(); }
+std::unique_ptr<LoginItemService> makeDesktopLoginItem() { return std::make_unique<MemoryLoginItemService>(); }
 
 } // namespace
 
@@ -120,10 +146,29 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
             briefFeature().recordDiagnostic(failure, BriefWriter::none, QStringLiteral("connections"), m_clock->now());
         });
 
+    m_camera = std::make_unique<CameraPoll>(*this, *m_scheduler, std::move(collaborators.cameraSource));
+    m_joining = std::make_unique<MeetingJoining>(*this,
+        collaborators.launcher ? std::move(collaborators.launcher) : makeDesktopMeetingLauncher());
+    m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
+    m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
+    m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : makeDesktopLoginItem();
+    m_copyToClipboard = std::move(collaborators.copyToClipboard);
+    m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
+        ModelLifecycle::Setup{.observers = std::move(collaborators.observers),
+            .screenScale = std::move(collaborators.screenScale),
+            .interruptAssistantCalls = std::move(collaborators.interruptAssistantCalls)});
+
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // Stops the timers and observers first, and writes an edit made just
+    // before quitting.
+    m_lifecycle.reset();
+    if (m_settingsSavePending)
+        std::ignore = flushSettingsSave();
+}
 
 // ---- Process ---------------------------------------------------------------------
 
@@ -473,11 +518,68 @@ std::pair<double, double> AppModel::timelineScale() const
     return {scale, userScale};
 }
 
-double AppModel::timelinePlotWidth() const
+QRectF AppModel::blockLayout() const
+{
+    const double height = std::min(std::max(timelineScale().first * 44, 30.0), widgetHeight());
+    const double y = std::max((widgetHeight() - height) * 0.5, 0.0);
+    return QRectF(0, y, widgetWidth(), height);
+}
+
+double AppModel::timelineHorizontalInset() const
 {
     if (m_settings.widgetBackground == WidgetBackground::transparent)
         return 0;
     return std::min(widgetWidth() * 0.125, timelineScale().first * 4);
+}
+
+namespace {
+
+TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
+{
+    const double width = model.widgetWidth();
+    const double scale = model.timelineScale().first;
+    if (model.previewDay()) {
+        const DayOverviewGeometry geometry(width, model.widgetHeight(), scale,
+            DayOverview::previewDayCount(model.currentDate(), model.timeZone()));
+        return TimelinePlot::previewPlot(geometry.previewPlotRect());
+    }
+    const double inset = model.timelineHorizontalInset();
+    const double reserve = TimelinePlot::morningShortcutReserve(
+        TimelinePlot::ShortcutRoom{.shortcutVisible = model.morningShortcutVisible(),
+            .previewing = false,
+            .showsEmptyDayState = model.showsEmptyDayState(),
+            .dayZoomActive = model.interactionState().dayZoomActive(),
+            .calendarSetUp = !model.calendarSetupState().has_value(),
+            .viewport = model.viewport(),
+            .now = model.currentDate()},
+        width, inset);
+    return TimelinePlot::livePlot(width, inset, reserve);
+}
+
+} // namespace
+
+double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
+
+double AppModel::timelinePlotMinX() { return plotPlacement(*this).minX; }
+
+std::vector<DaySummary> AppModel::daySummaries()
+{
+    return DaySchedule::daySummaries(eligibleEvents(true), currentDate(), timeZone(), m_settings.showDeclined);
+}
+
+bool AppModel::showsEmptyDayState()
+{
+    const bool setUp = !calendarSetupState().has_value();
+    if (!m_settings.nextDaysOverview || !setUp || m_previewDay || m_browsedViewport || m_isStopped)
+        return false;
+    const bool live = TimelinePlot::calendarLive(demo(),
+        calendarProvider().permission() == CalendarPermission::fullAccess, lastRead().has_value(), hasMeetingCalendar());
+    const std::vector<DaySummary> summaries = daySummaries();
+    return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
+        .calendarSetUp = setUp,
+        .calendarLive = live,
+        .today = summaries.empty() ? std::nullopt : std::optional<DaySummary>(summaries.front()),
+        .now = currentDate()});
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -645,7 +747,7 @@ Viewport AppModel::liveViewport() const
     // Now sits (24 − inset) points into the plot, never more than a quarter
     // of the way along however narrow the widget.
     const double span = double(m_settings.horizon) * 60;
-    const double inset = timelinePlotWidth();
+    const double inset = timelineHorizontalInset();
     const double plot = std::max(widgetWidth() - 2 * inset, 1.0);
     const double lead = std::max(24 - inset, 0.0) / plot;
     const Instant start = now - span * std::min(lead, 0.25);
@@ -818,12 +920,60 @@ bool AppModel::calendarSetupComplete()
 
 // ---- Calendar refresh ---------------------------------------------------------------------------------------
 
-void AppModel::stop()
+// ---- Lifecycle --------------------------------------------------------------------------
+
+void AppModel::start()
 {
     m_thread.check();
-    m_isStopped = true;
-    m_refresh->stop();
-    m_permissionDiagnostics->stop();
+    m_lifecycle->start();
+}
+
+bool AppModel::backgroundStarted() const { return m_refresh->backgroundStarted(); }
+
+bool AppModel::stop()
+{
+    m_thread.check();
+    m_lifecycle->stop();
+    // The lifecycle flushed already; a failure stays owed, so this reports it.
+    return bool(flushSettingsSave());
+}
+
+void AppModel::tick()
+{
+    m_thread.check();
+    m_lifecycle->tick();
+}
+
+void AppModel::advancePresentation(Instant now)
+{
+    m_thread.check();
+    m_lifecycle->advancePresentation(now);
+}
+
+void AppModel::setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online)
+{
+    m_thread.check();
+    m_lifecycle->setPreparationEnvironment(sleeping, online);
+}
+
+QCoro::Task<bool> AppModel::prepareForUpdate()
+{
+    m_thread.check();
+    return m_lifecycle->prepareForUpdate();
+}
+
+void AppModel::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)
+{
+    m_thread.check();
+    auto admitted = m_manualPersistence.submit(key, std::move(operation));
+    if (!admitted) {
+        setActionMessage(QStringLiteral(
+            "An update or quit is being prepared. Your edit was not submitted; retry when it finishes."));
+        if (onRefused)
+            onRefused();
+    }
+    // An admitted save runs on; a failure stays with the barrier, and the
+    // next preparation for an update or quit reports it.
 }
 
 void AppModel::refreshCalendars()
@@ -947,9 +1097,200 @@ void AppModel::closePrepPanel()
         dismissPrep();
 }
 
+void AppModel::openPreparation(const Event&)
+{
+    // Briefs and the local preparation open their own panels once they are
+    // built; a repeated click keeps the meeting selected meanwhile.
+}
+
+// ---- Camera ----------------------------------------------------------------------------------
+
 void AppModel::startCameraTimer()
 {
-    // The camera poll is started by the camera gate's own timer.
+    m_thread.check();
+    m_camera->start();
+}
+
+void AppModel::pollCamera()
+{
+    m_thread.check();
+    m_camera->poll();
+}
+
+bool AppModel::cameraInUse()
+{
+    m_thread.check();
+    return m_camera->cameraInUse();
+}
+
+// ---- Joining, selection and hover ------------------------------------------------------------
+
+std::optional<QCoro::Task<>> AppModel::join(
+    const QString& id, std::optional<WebLink> link, std::optional<Event> seen, bool selectWhenCameraBusy)
+{
+    m_thread.check();
+    return m_joining->join(id, std::move(link), std::move(seen), selectWhenCameraBusy);
+}
+
+void AppModel::joinNextMeeting(std::optional<std::vector<Event>> targets)
+{
+    m_thread.check();
+    m_joining->joinNextMeeting(std::move(targets));
+}
+
+bool AppModel::cameraBlocksMeetLink(const std::optional<WebLink>& link)
+{
+    m_thread.check();
+    return m_joining->cameraBlocksMeetLink(link);
+}
+
+std::optional<QCoro::Task<>> AppModel::activateEvent(const QStringList& ids)
+{
+    m_thread.check();
+    return m_activation->activateEvent(ids);
+}
+
+std::optional<QCoro::Task<>> AppModel::activate(const Event& event)
+{
+    m_thread.check();
+    return m_activation->activate(event);
+}
+
+bool AppModel::canJoinNow(const Event& event)
+{
+    m_thread.check();
+    return m_activation->canJoinNow(event);
+}
+
+void AppModel::select(const QStringList& ids)
+{
+    m_thread.check();
+    m_activation->select(ids);
+}
+
+void AppModel::clearSelection()
+{
+    m_thread.check();
+    m_activation->clearSelection();
+}
+
+void AppModel::updateHover(const QStringList& ids)
+{
+    m_thread.check();
+    m_activation->updateHover(ids);
+}
+
+void AppModel::hide(const QString& id)
+{
+    m_thread.check();
+    m_activation->hide(id);
+}
+
+void AppModel::copyMeetingLink(const QUrl& url)
+{
+    m_thread.check();
+    if (!LinkResolver::recognized(url))
+        return;
+    const QString text = url.toString(QUrl::FullyEncoded);
+    if (m_copyToClipboard)
+        m_copyToClipboard(text);
+    else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(text);
+    else
+        return; // no clipboard to write to
+    setActionMessage(QStringLiteral("Meeting link copied"));
+}
+
+void AppModel::setLaunchAtLogin(bool enabled)
+{
+    m_thread.check();
+    const auto outcome = enabled ? m_loginItem->registerItem() : m_loginItem->unregisterItem();
+    if (!outcome) {
+        setLoginMessage(QStringLiteral("Login registration failed: ") + outcome.error());
+        return;
+    }
+    switch (m_loginItem->status()) {
+    case LoginItemStatus::requiresApproval:
+        setLoginMessage(QStringLiteral("Approval required in your desktop's startup applications settings"));
+        break;
+    case LoginItemStatus::enabled:
+        setLoginMessage(QStringLiteral("Launch at login enabled"));
+        break;
+    case LoginItemStatus::notRegistered:
+        setLoginMessage(QStringLiteral("Launch at login disabled"));
+        break;
+    }
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+void AppModel::scrollTimeline(double points)
+{
+    m_thread.check();
+    m_navigation->scrollByPoints(points);
+}
+
+void AppModel::scrollTimelineBySeconds(double seconds)
+{
+    m_thread.check();
+    m_navigation->scrollBySeconds(seconds);
+}
+
+void AppModel::scrollTimelineByPages(double pages)
+{
+    m_thread.check();
+    m_navigation->scrollByPages(pages);
+}
+
+bool AppModel::canScrollPreviewLater()
+{
+    m_thread.check();
+    return m_navigation->canScrollPreviewLater();
+}
+
+void AppModel::setHorizon(qint64 minutes)
+{
+    m_thread.check();
+    m_navigation->setHorizon(minutes);
+}
+
+void AppModel::returnToToday()
+{
+    m_thread.check();
+    m_navigation->returnToToday();
+}
+
+void AppModel::returnToCurrentDay()
+{
+    m_thread.check();
+    m_navigation->returnToCurrentDay();
+}
+
+void AppModel::resetNavigationIfInactive()
+{
+    m_thread.check();
+    m_navigation->resetIfInactive();
+}
+
+void AppModel::cancelDayZoom()
+{
+    m_thread.check();
+    m_navigation->cancelDayZoom();
+}
+
+void AppModel::refreshIfOutsideLoadedRange()
+{
+    m_thread.check();
+    m_navigation->refreshIfOutsideLoadedRange();
+}
+
+void AppModel::setTimelinePointerActive(bool active)
+{
+    m_thread.check();
+    if (active == m_timelinePointerActive)
+        return;
+    m_timelinePointerActive = active;
+    recordTimelineInteraction();
 }
 
 void AppModel::refreshTitleColorRefinement()

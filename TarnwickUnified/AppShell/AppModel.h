@@ -5,8 +5,10 @@
 #include "AppShell/CalendarPermissionDiagnostics.h"
 #include "AppShell/CalendarRefresh.h"
 #include "AppShell/CalendarFeatureState.h"
+#include "AppShell/SystemObservers.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
+#include "AppShell/LoginItemService.h"
 #include "AppShell/PreparationFeatureState.h"
 #include "AppShell/PresentationClock.h"
 #include "AppShell/SettingsStore.h"
@@ -20,11 +22,15 @@
 #include "DomainModel/MeetingContextDomain.h"
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
+#include "MeetingJoin/CameraActivitySource.h"
 #include "MeetingJoin/CameraMeetingGate.h"
+#include "MeetingJoin/MeetingLauncher.h"
+#include "Support/WebLink.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QObject>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -41,7 +47,12 @@
 
 namespace tarnwick {
 
+class CameraPoll;
+class EventActivation;
 class GoogleCalendarProvider;
+class MeetingJoining;
+class ModelLifecycle;
+class TimelineNavigation;
 
 // The central object of the window mode, on the main thread: the user
 // settings and their persistence, the calendar sources and the loaded day,
@@ -86,6 +97,21 @@ public:
         // Uniform over [0, 1], for the refresh timer's jitter; none: a
         // generator seeded by the system.
         std::function<double()> random;
+        // What the model listens to once started; absent ones are not observed.
+        SystemObservers observers;
+        // none: no camera is known, so nothing is surfaced or refused for it.
+        std::unique_ptr<CameraActivitySource> cameraSource;
+        // Opens conference links; none: the desktop's browser.
+        std::unique_ptr<MeetingLauncher> launcher;
+        // Puts text on the clipboard; none: the GUI clipboard when there is one.
+        std::function<void(const QString&)> copyToClipboard;
+        // Registers the program to start with the session; none: the desktop's
+        // autostart folder.
+        std::unique_ptr<LoginItemService> loginItem;
+        // The largest device-pixel ratio of the screens; none: asked of the GUI.
+        std::function<double()> screenScale;
+        // Ends every assistant call in flight as interrupted.
+        std::function<void()> interruptAssistantCalls;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -300,11 +326,21 @@ public:
     // The natural height of the timeline content.
     double timelineContentSize() const;
     double widgetHeight() const;
+    // The height of one meeting block, centred in the widget.
+    QRectF blockLayout() const;
     // The text scale of a widget squeezed below its natural height (never
     // below 0.85 nor above the user's scale), and the user's text scale.
     std::pair<double, double> timelineScale() const;
     // The horizontal inset of the timeline content.
-    double timelinePlotWidth() const;
+    double timelineHorizontalInset() const;
+    // The plot: after the inset and the morning shortcut's room on the live
+    // day, the preview plot of the day overview on a previewed day.
+    double timelinePlotWidth();
+    double timelinePlotMinX();
+    // Today, then the three days after it.
+    std::vector<DaySummary> daySummaries();
+    // The next-days overview replaces today's empty timeline.
+    bool showsEmptyDayState();
     bool timelineScrollActive() const { return m_timelineScrollActive; }
     void setTimelineScrollActive(bool active);
 
@@ -374,9 +410,32 @@ public:
     qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
     int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
-    // Ends the calendar work: no read starts and late results are dropped.
-    // The rest of the shutdown (features, the last save) builds on this.
-    void stop();
+
+    // ---- Lifecycle ---------------------------------------------------------------------
+
+    // Begins the background work once: the first read, the tick, the timers,
+    // the preparation and the observers. Nothing after a stop.
+    void start();
+    bool backgroundStarted() const;
+    // Ends all background work for good and writes a pending settings
+    // change: false when it could not be saved (the failure stays in
+    // `settingsSaveFailure`). Later calls only flush again.
+    bool stop();
+    // Runs once a second while started.
+    void tick();
+    // Moves the presented time to `now`; the views redraw only when
+    // something visible changed.
+    void advancePresentation(Instant now);
+    // An absent value leaves that part unchanged.
+    void setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online);
+    // Makes every edit submitted before it and the settings durable; false
+    // (with the action message) when one could not be saved. Concurrent
+    // callers share one preparation.
+    QCoro::Task<bool> prepareForUpdate();
+    // Submits a manual edit behind every earlier one; refused (with the
+    // action message, then `onRefused`) while an update or quit is prepared.
+    void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused = {});
+    ModelLifecycle& lifecycle() { return *m_lifecycle; }
 
     // ---- Calendar refresh -------------------------------------------------------------
 
@@ -458,7 +517,53 @@ public:
     void inferMorningNameIfNeeded();
     void updateMorningBoundary();
     void closePrepPanel();
+    // Opens a meeting's preparation: its brief when briefs are on, else the
+    // local preparation.
+    void openPreparation(const Event& event);
+
+    // ---- Camera ---------------------------------------------------------------------
+
+    // Restarts the 2 s camera poll from a clean gate.
     void startCameraTimer();
+    void pollCamera();
+    bool cameraInUse();
+    CameraPoll& cameraPoll() { return *m_camera; }
+
+    // ---- Joining, selection and hover -----------------------------------------------
+
+    std::optional<QCoro::Task<>> join(const QString& id, std::optional<WebLink> link, std::optional<Event> seen,
+        bool selectWhenCameraBusy);
+    void joinNextMeeting(std::optional<std::vector<Event>> targets = std::nullopt);
+    bool cameraBlocksMeetLink(const std::optional<WebLink>& link);
+    MeetingJoining& joining() { return *m_joining; }
+    std::optional<QCoro::Task<>> activateEvent(const QStringList& ids);
+    std::optional<QCoro::Task<>> activate(const Event& event);
+    bool canJoinNow(const Event& event);
+    void select(const QStringList& ids);
+    void clearSelection();
+    void updateHover(const QStringList& ids);
+    void hide(const QString& id);
+    void copyMeetingLink(const QUrl& url);
+    void setLaunchAtLogin(bool enabled);
+
+    // ---- Navigation -------------------------------------------------------------------
+
+    void scrollTimeline(double points);
+    // On a previewed day only.
+    void scrollTimelineBySeconds(double seconds);
+    void scrollTimelineByPages(double pages);
+    bool canScrollPreviewLater();
+    void setHorizon(qint64 minutes);
+    void returnToToday();
+    void returnToCurrentDay();
+    void resetNavigationIfInactive();
+    void cancelDayZoom();
+    void refreshIfOutsideLoadedRange();
+    bool timelinePointerActive() const { return m_timelinePointerActive; }
+    void setTimelinePointerActive(bool active);
+    bool timelineMenuActive() const { return m_timelineMenuActive; }
+    void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
+    const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
 
     // Installed by the window layer.
     std::function<void()> placementChanged;
@@ -466,6 +571,13 @@ public:
     std::function<void()> dismissPrep;
     std::function<void()> openCalendarSettings;
     std::function<void()> showCalendarConnectionMenu;
+    std::function<void()> openDetails;
+    std::function<void()> openPassiveDetails;
+    std::function<void()> dismissDetails;
+    std::function<void()> hoverChanged;
+    std::function<void()> timelineNavigationChanged;
+    std::function<void()> prepareIdleReturn;
+    std::function<void()> finishIdleReturn;
 
 Q_SIGNALS:
     void changes();
@@ -509,6 +621,11 @@ Q_SIGNALS:
     void timelineContextStatusChanged();
 
 private:
+    friend class CameraPoll;
+    friend class EventActivation;
+    friend class ModelLifecycle;
+    friend class TimelineNavigation;
+
     template <class T, class U>
     bool publish(T& field, U&& value, void (AppModel::*changed)());
 
@@ -570,6 +687,8 @@ private:
     bool m_timelineContextBrowsePending = false;
     std::optional<Viewport> m_browsedViewport;
     std::optional<Instant> m_interactionNow;
+    bool m_timelinePointerActive = false;
+    bool m_timelineMenuActive = false;
 
     // Messages.
     QString m_actionMessage;
@@ -624,6 +743,14 @@ private:
     std::unique_ptr<CalendarRefresh> m_refresh;
     std::unique_ptr<CalendarConnection> m_connection;
     std::unique_ptr<CalendarPermissionDiagnostics> m_permissionDiagnostics;
+    std::unique_ptr<CameraPoll> m_camera;
+    std::unique_ptr<MeetingJoining> m_joining;
+    std::unique_ptr<EventActivation> m_activation;
+    std::unique_ptr<TimelineNavigation> m_navigation;
+    std::unique_ptr<LoginItemService> m_loginItem;
+    std::function<void(const QString&)> m_copyToClipboard;
+    // Made last and torn down first: its tokens and timers call into the rest.
+    std::unique_ptr<ModelLifecycle> m_lifecycle;
 
     // Presentation caches.
     int m_eligibleBuildCount = 0;

@@ -211,6 +211,12 @@ void CalendarConnection::cancel()
     m_model.setReadState(QStringLiteral("Connection cancelled"));
 }
 
+void CalendarConnection::stop()
+{
+    if (m_connectionCancelled)
+        *m_connectionCancelled = true;
+}
+
 void CalendarConnection::disconnectGoogle()
 {
     cancel();

@@ -63,6 +63,9 @@ public:
     // `initialize`: a newly chosen source, whose first read picks the roles.
     void connect(bool initialize);
     void cancel();
+    // Ends a connection waiting for its source without a message: the model
+    // stops.
+    void stop();
     void disconnectGoogle();
     bool handleCalendarSettingsLink(const QUrl& url);
 

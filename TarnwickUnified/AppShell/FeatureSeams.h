@@ -3,6 +3,7 @@
 #include "AppShell/BriefDiagnosticLog.h"
 #include "CalendarSources/CalendarProvider.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -56,12 +57,39 @@ public:
     virtual void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
         const QString& phase, Instant time) = 0;
     virtual QString diagnosticStatus() const = 0;
+
+    // Preparation paused while the machine sleeps or is offline.
+    virtual void pauseForEnvironment() = 0;
+    virtual void resumeAfterEnvironment() = 0;
+    // Set by a pause until the environment is good again.
+    virtual bool environmentInterrupted() const = 0;
+    // Restarts the briefs a pause or a crash interrupted.
+    virtual void resumeInterrupted() = 0;
+    // A meeting brief is being prepared now.
+    virtual bool running() const = 0;
+    // Ends when the brief being prepared now has ended; at once when none is.
+    virtual QCoro::Task<> waitForRun() = 0;
+    // The saved configuration: briefs are on, and prepared automatically.
+    virtual bool enabled() const = 0;
+    virtual bool automatic() const = 0;
+    // Ends when a pending save of the configuration has finished.
+    virtual QCoro::Task<> waitForConfiguration() = 0;
 };
 
 class MorningBriefFeature {
 public:
     virtual ~MorningBriefFeature() = default;
     virtual void reset() = 0;
+    // A morning brief refresh runs now.
+    virtual bool busy() const = 0;
+    // A refresh was cut short by sleep or a lost network and should run again.
+    virtual bool shouldResumeAfterInterruption() const = 0;
+    // Cancels the running refresh, remembering to resume it.
+    virtual void cancelRefreshForInterruption() = 0;
+    virtual void refresh(bool automatic) = 0;
+    virtual void scheduleAutomaticRefresh() = 0;
+    // Cancels a running refresh before the program quits or updates.
+    virtual QCoro::Task<> suspendForTermination() = 0;
 };
 
 class MeetingContextController {
@@ -96,12 +124,42 @@ public:
     }
     QString diagnosticStatus() const override { return m_diagnosticStatus; }
 
+    void pauseForEnvironment() override
+    {
+        ++environmentPauses;
+        interrupted = true;
+    }
+    void resumeAfterEnvironment() override
+    {
+        ++environmentResumes;
+        interrupted = false;
+    }
+    bool environmentInterrupted() const override { return interrupted; }
+    void resumeInterrupted() override { ++interruptedResumes; }
+    bool running() const override { return isRunning; }
+    QCoro::Task<> waitForRun() override { co_return; }
+    bool enabled() const override { return isEnabled; }
+    bool automatic() const override { return isAutomatic; }
+    QCoro::Task<> waitForConfiguration() override
+    {
+        ++configurationWaits;
+        co_return;
+    }
+
     BriefDiagnosticLog diagnostics;
     int calendarResets = 0;
     int runStateResets = 0;
     int reminderUpdates = 0;
     int starts = 0;
     int stops = 0;
+    int environmentPauses = 0;
+    int environmentResumes = 0;
+    int interruptedResumes = 0;
+    int configurationWaits = 0;
+    bool interrupted = false;
+    bool isRunning = false;
+    bool isEnabled = false;
+    bool isAutomatic = false;
 
 private:
     QString m_diagnosticStatus;
@@ -110,8 +168,39 @@ private:
 class MemoryMorningBriefFeature final : public MorningBriefFeature {
 public:
     void reset() override { ++resets; }
+    bool busy() const override { return isBusy; }
+    bool shouldResumeAfterInterruption() const override { return resumeAfterInterruption; }
+    void cancelRefreshForInterruption() override
+    {
+        ++interruptions;
+        isBusy = false;
+        resumeAfterInterruption = true;
+    }
+    void refresh(bool automatic) override
+    {
+        ++(automatic ? automaticRefreshes : manualRefreshes);
+        resumeAfterInterruption = false;
+    }
+    void scheduleAutomaticRefresh() override
+    {
+        ++scheduledRefreshes;
+        resumeAfterInterruption = false;
+    }
+    QCoro::Task<> suspendForTermination() override
+    {
+        ++suspensions;
+        isBusy = false;
+        co_return;
+    }
 
     int resets = 0;
+    int interruptions = 0;
+    int manualRefreshes = 0;
+    int automaticRefreshes = 0;
+    int scheduledRefreshes = 0;
+    int suspensions = 0;
+    bool isBusy = false;
+    bool resumeAfterInterruption = false;
 };
 
 class MemoryMeetingContextController final : public MeetingContextController {

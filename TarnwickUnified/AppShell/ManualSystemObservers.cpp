@@ -70,6 +70,10 @@ struct ManualNotificationSource::Shared : Registry<std::function<void()>> { };
 struct ManualSleepWakeSource::Shared : Registry<SleepHandlers> { };
 struct ManualNetworkPathSource::Shared : Registry<std::function<void(bool)>> { };
 
+ManualNotificationSource::ManualNotificationSource() : m_shared(std::make_shared<Shared>()) {}
+ManualSleepWakeSource::ManualSleepWakeSource() : m_shared(std::make_shared<Shared>()) {}
+ManualNetworkPathSource::ManualNetworkPathSource() : m_shared(std::make_shared<Shared>()) {}
+
 std::unique_ptr<ObservationToken> ManualNotificationSource::observe(std::function<void()> notified)
 {
     return enroll<std::function<void()>>(m_shared, std::move(notified));

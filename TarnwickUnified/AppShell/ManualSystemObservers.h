@@ -12,17 +12,19 @@ namespace tarnwick {
 // synchronously, in the order they were made.
 class ManualNotificationSource final : public SystemNotificationSource {
 public:
+    ManualNotificationSource();
     std::unique_ptr<ObservationToken> observe(std::function<void()> notified) override;
     void notify();
     int observationCount() const;
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::shared_ptr<Shared> m_shared;
 };
 
 class ManualSleepWakeSource final : public SleepWakeSource {
 public:
+    ManualSleepWakeSource();
     std::unique_ptr<ObservationToken> observe(std::function<void()> willSleep, std::function<void()> didWake) override;
     void sleep();
     void wake();
@@ -30,18 +32,19 @@ public:
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::shared_ptr<Shared> m_shared;
 };
 
 class ManualNetworkPathSource final : public NetworkPathSource {
 public:
+    ManualNetworkPathSource();
     std::unique_ptr<ObservationToken> observe(std::function<void(bool online)> changed) override;
     void setOnline(bool online);
     int observationCount() const;
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "AppShell/TaskScheduler.h"
 
+#include "CalendarSources/Google/BootTimeTimer.h"
+
 #include <QTimer>
 
 #include <cmath>
@@ -64,6 +66,55 @@ std::unique_ptr<ScheduledTask> QtTaskScheduler::scheduleRepeating(double seconds
     return std::make_unique<TimerTask>(seconds, tolerance, true, std::move(work));
 }
 
+namespace {
+
+// A boot-time timer owned by the task, with the same pending rule. The work
+// may drop the task; a timer dropped inside its own notification is deleted
+// from the event loop instead.
+class SleepCountingTask final : public ScheduledTask {
+public:
+    SleepCountingTask(double seconds, std::function<void()> work)
+    {
+        m_timer = std::make_unique<BootTimeTimer>([state = m_state, work = std::move(work)] {
+            state->pending = false;
+            state->firing = true;
+            work();
+            state->firing = false;
+        });
+        m_timer->start(interval(seconds));
+    }
+    ~SleepCountingTask() override
+    {
+        m_timer->stop();
+        if (m_state->firing)
+            m_timer.release()->deleteLater();
+    }
+    SleepCountingTask(const SleepCountingTask&) = delete;
+    SleepCountingTask& operator=(const SleepCountingTask&) = delete;
+
+    void cancel() override
+    {
+        m_state->pending = false;
+        m_timer->stop();
+    }
+    bool isPending() const override { return m_state->pending; }
+
+private:
+    struct State {
+        bool pending = true;
+        bool firing = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::unique_ptr<BootTimeTimer> m_timer;
+};
+
+} // namespace
+
+std::unique_ptr<ScheduledTask> QtTaskScheduler::scheduleThroughSleep(double seconds, std::function<void()> work)
+{
+    return std::make_unique<SleepCountingTask>(seconds, std::move(work));
+}
+
 struct ManualTaskScheduler::Entry {
     std::function<void()> work;
     double interval = 0;
@@ -90,6 +141,11 @@ std::unique_ptr<ScheduledTask> ManualTaskScheduler::schedule(double seconds, Tim
     auto entry = std::make_shared<Entry>(Entry{.work = std::move(work), .interval = seconds, .tolerance = tolerance});
     m_queue.emplace(std::pair(m_now + std::max(0.0, seconds), m_sequence++), entry);
     return std::make_unique<Handle>(entry);
+}
+
+std::unique_ptr<ScheduledTask> ManualTaskScheduler::scheduleThroughSleep(double seconds, std::function<void()> work)
+{
+    return schedule(seconds, TimerTolerance::precise, std::move(work));
 }
 
 std::unique_ptr<ScheduledTask> ManualTaskScheduler::scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work)

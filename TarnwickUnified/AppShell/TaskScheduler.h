@@ -30,6 +30,9 @@ public:
     virtual std::unique_ptr<ScheduledTask> schedule(double seconds, TimerTolerance tolerance, std::function<void()> work) = 0;
     // Every `seconds` until cancelled; the first run after one interval.
     virtual std::unique_ptr<ScheduledTask> scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work) = 0;
+    // Once, on a clock that keeps counting while the machine sleeps: a wait
+    // that started before a suspend ends on time after it.
+    virtual std::unique_ptr<ScheduledTask> scheduleThroughSleep(double seconds, std::function<void()> work) = 0;
 
     std::unique_ptr<ScheduledTask> schedule(double seconds, std::function<void()> work)
     {
@@ -43,6 +46,7 @@ public:
     using TaskScheduler::schedule;
     std::unique_ptr<ScheduledTask> schedule(double seconds, TimerTolerance tolerance, std::function<void()> work) override;
     std::unique_ptr<ScheduledTask> scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work) override;
+    std::unique_ptr<ScheduledTask> scheduleThroughSleep(double seconds, std::function<void()> work) override;
 };
 
 // Runs work only when told that time has passed; for tests.
@@ -51,6 +55,8 @@ public:
     using TaskScheduler::schedule;
     std::unique_ptr<ScheduledTask> schedule(double seconds, TimerTolerance tolerance, std::function<void()> work) override;
     std::unique_ptr<ScheduledTask> scheduleRepeating(double seconds, TimerTolerance tolerance, std::function<void()> work) override;
+    // The manual clock has no sleep: the same as a precise `schedule`.
+    std::unique_ptr<ScheduledTask> scheduleThroughSleep(double seconds, std::function<void()> work) override;
 
     // Moves time forward, running every task that falls due, in order.
     void advance(double seconds);

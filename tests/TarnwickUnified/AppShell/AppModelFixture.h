@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppShell/AppModel.h"
+#include "AppShell/ManualSystemObservers.h"
+#include "MeetingJoin/FakeLauncher.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
 
@@ -139,6 +141,68 @@ struct ModelParts {
     bool asynchronousSource = false;
     // The Google account's stored sign-in; none: not connected.
     std::optional<GoogleCredentials> googleSignIn;
+    // none: settings in memory, seen through `m_store`.
+    std::unique_ptr<SettingsStore> store;
+    double screenScale = 2.0;
+};
+
+// The in-memory system sources a model of the fixture listens to.
+struct ObservedSystem {
+    ManualNotificationSource calendarStore;
+    ManualNotificationSource clockSet;
+    ManualNotificationSource timeZone;
+    ManualNotificationSource activation;
+    ManualSleepWakeSource sleepWake;
+    ManualNetworkPathSource network;
+};
+
+// Hand a source to the model while the test keeps the original.
+class ForwardingNotification final : public SystemNotificationSource {
+public:
+    explicit ForwardingNotification(SystemNotificationSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void()> notified) override { return m_to.observe(std::move(notified)); }
+
+private:
+    SystemNotificationSource& m_to;
+};
+
+class ForwardingSleepWake final : public SleepWakeSource {
+public:
+    explicit ForwardingSleepWake(SleepWakeSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void()> willSleep, std::function<void()> didWake) override
+    {
+        return m_to.observe(std::move(willSleep), std::move(didWake));
+    }
+
+private:
+    SleepWakeSource& m_to;
+};
+
+class ForwardingNetwork final : public NetworkPathSource {
+public:
+    explicit ForwardingNetwork(NetworkPathSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void(bool)> changed) override { return m_to.observe(std::move(changed)); }
+
+private:
+    NetworkPathSource& m_to;
+};
+
+class ForwardingCamera final : public CameraActivitySource {
+public:
+    explicit ForwardingCamera(FixedCameraActivitySource& to) : m_to(to) {}
+    CameraActivity currentActivity() override { return m_to.currentActivity(); }
+
+private:
+    FixedCameraActivitySource& m_to;
+};
+
+class ForwardingLauncher final : public MeetingLauncher {
+public:
+    explicit ForwardingLauncher(FakeLauncher& to) : m_to(to) {}
+    QCoro::Task<LaunchResult> open(QUrl url) override { return m_to.open(std::move(url)); }
+
+private:
+    FakeLauncher& m_to;
 };
 
 class AppModelTest : public ::testing::Test {
@@ -148,13 +212,18 @@ protected:
 
     AppModel& make(ModelParts parts = {})
     {
-        auto store = std::make_unique<MemorySettingsStore>(parts.stored, parts.hasSaved);
+        auto memoryStore = std::make_unique<MemorySettingsStore>(parts.stored, parts.hasSaved);
+        m_store = memoryStore.get();
+        std::unique_ptr<SettingsStore> store = std::move(memoryStore);
+        if (parts.store) {
+            store = std::move(parts.store);
+            m_store = nullptr;
+        }
         auto source = std::make_unique<FakeCalendarSource>();
         auto asyncSource = std::make_unique<HeldAsyncSource>();
         m_asyncSource = asyncSource.get();
         auto clock = std::make_unique<MutableClock>(start);
         auto scheduler = std::make_unique<ManualTaskScheduler>();
-        m_store = store.get();
         m_source = source.get();
         std::unique_ptr<CalendarProvider> provider;
         if (parts.asynchronousSource) {
@@ -175,7 +244,18 @@ protected:
                     .google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
                 .classifyCalendar = parts.classifier,
                 .checkRun = parts.checkRun,
-                .random = [this] { return m_random; }});
+                .random = [this] { return m_random; },
+                .observers = {.calendarStore = std::make_unique<ForwardingNotification>(m_system.calendarStore),
+                    .clockSet = std::make_unique<ForwardingNotification>(m_system.clockSet),
+                    .timeZone = std::make_unique<ForwardingNotification>(m_system.timeZone),
+                    .activation = std::make_unique<ForwardingNotification>(m_system.activation),
+                    .sleepWake = std::make_unique<ForwardingSleepWake>(m_system.sleepWake),
+                    .network = std::make_unique<ForwardingNetwork>(m_system.network)},
+                .cameraSource = std::make_unique<ForwardingCamera>(m_camera),
+                .launcher = std::make_unique<ForwardingLauncher>(m_launcher),
+                .copyToClipboard = [this](const QString& text) { m_clipboard.push_back(text); },
+                .loginItem = std::make_unique<MemoryLoginItemService>(),
+                .screenScale = [scale = parts.screenScale] { return scale; }});
         return *m_model;
     }
 
@@ -211,6 +291,10 @@ protected:
         };
     }
 
+    ObservedSystem m_system;              // outlive the model
+    FixedCameraActivitySource m_camera{CameraActivity::inactive};
+    FakeLauncher m_launcher;
+    std::vector<QString> m_clipboard;
     FakeGoogle m_fakeGoogle; // outlives the model and its requests
     Instant m_googleNow = start;
     LockableVault* m_googleVault = nullptr;
