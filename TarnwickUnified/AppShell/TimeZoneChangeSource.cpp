@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLoggingCategory>
 
 #include <ctime>
 
 namespace tarnwick {
 
 namespace {
+
+Q_LOGGING_CATEGORY(timeZoneLog, "local.tarnwick.app.TimeZone", QtInfoMsg)
 
 // What identifies the zone the file names: its link target and its bytes.
 QByteArray fingerprint(const QString& path)
@@ -28,11 +31,12 @@ public:
         , m_notified(std::move(notified))
         , m_last(fingerprint(m_zoneFile))
     {
-        m_watcher.addPath(QFileInfo(m_zoneFile).absolutePath());
         m_watcher.addPath(m_zoneFile);
         QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher, [this] { check(); });
         QObject::connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_watcher, [this] { check(); });
     }
+
+    bool watching() const { return m_watchingFolder; }
 
 private:
     void check()
@@ -54,7 +58,10 @@ private:
     std::function<void()> m_notified;
     QByteArray m_last;
     QFileSystemWatcher m_watcher;
+    bool m_watchingFolder = m_watcher.addPath(QFileInfo(m_zoneFile).absolutePath());
 };
+
+class InertToken final : public ObservationToken { };
 
 } // namespace
 
@@ -65,7 +72,14 @@ TimeZoneChangeSource::TimeZoneChangeSource(QString zoneFile)
 
 std::unique_ptr<ObservationToken> TimeZoneChangeSource::observe(std::function<void()> notified)
 {
-    return std::make_unique<ZoneObservation>(m_zoneFile, std::move(notified));
+    auto observation = std::make_unique<ZoneObservation>(m_zoneFile, std::move(notified));
+    if (observation->watching())
+        return observation;
+    if (!m_reportedMissing) {
+        m_reportedMissing = true;
+        qCInfo(timeZoneLog) << "Time zone changes are not observed: the folder of" << m_zoneFile << "cannot be watched";
+    }
+    return std::make_unique<InertToken>();
 }
 
 } // namespace tarnwick

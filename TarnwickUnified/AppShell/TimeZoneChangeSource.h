@@ -11,7 +11,8 @@ namespace tarnwick {
 // timedatectl and the desktop's settings do. Its folder is watched too, since
 // a replaced file drops a watch on the file itself; only a change of the
 // link's target or of the file's bytes is reported, not other files of the
-// folder. Before reporting, the C library is told to read the zone again
+// folder. Without a watchable folder it says so once in the log and reports
+// nothing. Before reporting, the C library is told to read the zone again
 // (tzset), so local times computed afterwards use the new zone. Main thread.
 class TimeZoneChangeSource final : public SystemNotificationSource {
 public:
@@ -21,6 +22,7 @@ public:
 
 private:
     QString m_zoneFile;
+    bool m_reportedMissing = false;
 };
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "AppShell/LogindSleepWakeSource.h"
 
 #include "EventLoopWait.h"
+#include "LogCapture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -72,20 +73,6 @@ private:
     QDBusConnection m_bus;
 };
 
-// Collects what a test's code logs.
-class LogCapture {
-public:
-    LogCapture() { s_lines = &m_lines; m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); s_lines = nullptr; }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines->push_back(message); }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 class LogindSleepWake : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,7 +126,7 @@ TEST_F(LogindSleepWake, SleepWaitsForTheHandlerThenTheInhibitorIsReleasedAndReta
 TEST_F(LogindSleepWake, WithoutLogindItSaysSoOnceAndReportsNothing)
 {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(LogindSleepWakeSource::service)).value());
-    LogCapture log;
+    tarnwick::testing::LogCapture log;
     LogindSleepWakeSource source(QDBusConnection::sessionBus());
     int reported = 0;
     auto first = source.observe([&] { ++reported; }, [&] { ++reported; });

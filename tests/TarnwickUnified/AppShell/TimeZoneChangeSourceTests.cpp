@@ -1,6 +1,7 @@
 #include "AppShell/TimeZoneChangeSource.h"
 
 #include "EventLoopWait.h"
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,4 +67,15 @@ TEST(TimeZoneChangeSource, ReportsAReplacedOrRewrittenZoneFileOnly)
     relink(zoneFile, root.filePath("zoneinfo/Berlin"));
     runEventsFor(200);
     EXPECT_EQ(notified, 3);
+}
+
+TEST(TimeZoneChangeSource, AFolderThatCannotBeWatchedIsSaidOnceAndReportsNothing)
+{
+    tarnwick::testing::LogCapture log;
+    TimeZoneChangeSource source(QStringLiteral("/nonexistent-pellmoor/etc/localtime"));
+    int notified = 0;
+    auto first = source.observe([&] { ++notified; });
+    auto second = source.observe([&] { ++notified; });
+    EXPECT_EQ(log.lines().filter("Time zone changes are not observed").size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(notified, 0);
 }
