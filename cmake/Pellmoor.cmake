@@ -21,6 +21,7 @@ function(pellmoor_add_test_folders module_dir link_libs)
     endif()
     set(_target test_${_module}_${_name})
     add_executable(${_target} ${_srcs})
+    pellmoor_rescan_moc(${_target})
     target_link_libraries(${_target} PRIVATE ${link_libs} pellmoor_test_support GTest::gtest GTest::gmock)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
