@@ -3,7 +3,8 @@
 #include "AppShell/CameraPoll.h"
 #include "AppShell/EventActivation.h"
 #include "AppShell/FirstName.h"
-#include "AppShell/LoginItemService.h"
+#include "AppShell/NativeBrowserWorkspace.h"
+#include "AppShell/SystemLauncher.h"
 #include "AppShell/MeetingJoining.h"
 #include "AppShell/ModelLifecycle.h"
 #include "AppShell/TimelineNavigation.h"
@@ -75,18 +76,6 @@ QString recoveryMessage(const QString& whatBecameOfThem)
     return message;
 }
 
-// Until the desktop launcher is wired: refuses, so no join claims success.
-class UnavailableLauncher final : public MeetingLauncher {
-public:
-    QCoro::Task<LaunchResult> open(QUrl) override
-    {
-        co_return Failure{LaunchError{QStringLiteral("The conference link could not open in your default browser. Try again.")}};
-    }
-};
-
-std::unique_ptr<MeetingLauncher> makeDesktopMeetingLauncher() { return std::make_unique<UnavailableLauncher>(); }
-std::unique_ptr<LoginItemService> makeDesktopLoginItem() { return std::make_unique<MemoryLoginItemService>(); }
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------
@@ -148,10 +137,11 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 
     m_camera = std::make_unique<CameraPoll>(*this, *m_scheduler, std::move(collaborators.cameraSource));
     m_joining = std::make_unique<MeetingJoining>(*this,
-        collaborators.launcher ? std::move(collaborators.launcher) : makeDesktopMeetingLauncher());
+        collaborators.launcher ? std::move(collaborators.launcher)
+                               : std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()));
     m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
     m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
-    m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : makeDesktopLoginItem();
+    m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
     m_copyToClipboard = std::move(collaborators.copyToClipboard);
     m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
         ModelLifecycle::Setup{.observers = std::move(collaborators.observers),
@@ -1204,22 +1194,8 @@ void AppModel::copyMeetingLink(const QUrl& url)
 void AppModel::setLaunchAtLogin(bool enabled)
 {
     m_thread.check();
-    const auto outcome = enabled ? m_loginItem->registerItem() : m_loginItem->unregisterItem();
-    if (!outcome) {
-        setLoginMessage(QStringLiteral("Login registration failed: ") + outcome.error());
-        return;
-    }
-    switch (m_loginItem->status()) {
-    case LoginItemStatus::requiresApproval:
-        setLoginMessage(QStringLiteral("Approval required in your desktop's startup applications settings"));
-        break;
-    case LoginItemStatus::enabled:
-        setLoginMessage(QStringLiteral("Launch at login enabled"));
-        break;
-    case LoginItemStatus::notRegistered:
-        setLoginMessage(QStringLiteral("Launch at login disabled"));
-        break;
-    }
+    // The message follows what the desktop holds afterwards, not the request.
+    setLoginMessage(m_loginItem->setLaunchAtLogin(enabled));
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------

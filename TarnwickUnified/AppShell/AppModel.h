@@ -8,7 +8,7 @@
 #include "AppShell/SystemObservers.h"
 #include "AppShell/FeatureSeams.h"
 #include "AppShell/LaunchOptions.h"
-#include "AppShell/LoginItemService.h"
+#include "AppShell/SMAppService.h"
 #include "AppShell/PreparationFeatureState.h"
 #include "AppShell/PresentationClock.h"
 #include "AppShell/SettingsStore.h"
@@ -105,9 +105,9 @@ public:
         std::unique_ptr<MeetingLauncher> launcher;
         // Puts text on the clipboard; none: the GUI clipboard when there is one.
         std::function<void(const QString&)> copyToClipboard;
-        // Registers the program to start with the session; none: the desktop's
-        // autostart folder.
-        std::unique_ptr<LoginItemService> loginItem;
+        // The program's entry to start with the session; none: the main
+        // application's in the desktop's autostart folder.
+        std::optional<SMAppService> loginItem;
         // The largest device-pixel ratio of the screens; none: asked of the GUI.
         std::function<double()> screenScale;
         // Ends every assistant call in flight as interrupted.
@@ -747,7 +747,7 @@ private:
     std::unique_ptr<MeetingJoining> m_joining;
     std::unique_ptr<EventActivation> m_activation;
     std::unique_ptr<TimelineNavigation> m_navigation;
-    std::unique_ptr<LoginItemService> m_loginItem;
+    std::optional<SMAppService> m_loginItem;
     std::function<void(const QString&)> m_copyToClipboard;
     // Made last and torn down first: its tokens and timers call into the rest.
     std::unique_ptr<ModelLifecycle> m_lifecycle;

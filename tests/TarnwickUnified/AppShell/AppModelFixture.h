@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <coroutine>
 #include <memory>
 #include <stop_token>
@@ -254,7 +256,7 @@ protected:
                 .cameraSource = std::make_unique<ForwardingCamera>(m_camera),
                 .launcher = std::make_unique<ForwardingLauncher>(m_launcher),
                 .copyToClipboard = [this](const QString& text) { m_clipboard.push_back(text); },
-                .loginItem = std::make_unique<MemoryLoginItemService>(),
+                .loginItem = SMAppService(m_autostart.filePath("pellmoor-calendar.desktop"), "/usr/bin/pellmoor-calendar"),
                 .screenScale = [scale = parts.screenScale] { return scale; }});
         return *m_model;
     }
@@ -291,6 +293,7 @@ protected:
         };
     }
 
+    QTemporaryDir m_autostart;
     ObservedSystem m_system;              // outlive the model
     FixedCameraActivitySource m_camera{CameraActivity::inactive};
     FakeLauncher m_launcher;
