@@ -35,7 +35,8 @@ struct StatusInputs {
     // The model's time text of an instant, with the day when `dated`.
     std::function<QString(Instant, bool dated)> timeText;
 
-    // The model's state now.
+    // The model's state now. Its time texts call back into the model, so the
+    // snapshot must not outlive it.
     static StatusInputs read(AppModel& model);
 };
 
