@@ -33,6 +33,8 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuAboutToShow);
     connect(m_menu.get(), &QMenu::aboutToHide, this, &StatusItemController::menuAboutToHide);
+    m_trackingTimer.setSingleShot(true);
+    connect(&m_trackingTimer, &QTimer::timeout, this, &StatusItemController::menuAboutToHide);
     updateMenuItems();
     if (qApp)
         qApp->installEventFilter(this);
@@ -129,10 +131,14 @@ void StatusItemController::menuAboutToShow()
 {
     updateMenuItems();
     m_menuTracking = true;
+    m_trackingTimer.start(m_trackingLimit);
 }
 
 void StatusItemController::menuAboutToHide()
 {
+    m_trackingTimer.stop();
+    if (!m_menuTracking)
+        return;
     m_menuTracking = false;
     refreshStatusBadge();
 }

@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -75,6 +78,10 @@ public:
     // The items the menu was last filled from.
     const std::vector<StatusMenuItem>& menuItems() const { return m_items; }
 
+    // How long an opened menu may hold the badge still. A tray host that never
+    // reports the menu closed must not freeze the badge for good.
+    void setMenuTrackingLimit(std::chrono::milliseconds limit) { m_trackingLimit = limit; }
+
     // The badge summary after "Pellmoor Calendar · ".
     static QString badgeSummary(std::optional<int> count);
 
@@ -103,6 +110,8 @@ private:
     bool m_shown = false;
     bool m_saidNoTrayHost = false;
     int m_badgeRedraws = 0;
+    std::chrono::milliseconds m_trackingLimit{120000};
+    QTimer m_trackingTimer;
 };
 
 } // namespace tarnwick

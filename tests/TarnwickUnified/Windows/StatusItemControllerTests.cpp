@@ -1,6 +1,7 @@
 #include "Windows/StatusItemController.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -113,11 +114,26 @@ TEST(StatusItem, BadgeRedrawsAreCoalescedAndHeldWhileTheMenuIsOpenOrARefreshRuns
     EXPECT_EQ(h.controller->displayedBadge(), "2");
     EXPECT_EQ(h.controller->badgeRedraws(), 2);
 
+    // A host that never reports the menu closed holds the badge only so long.
+    h.controller->setMenuTrackingLimit(std::chrono::milliseconds(10));
+    h.openMenu();
+    h.count = 3;
+    h.controller->scheduleBadgeRefresh();
+    h.turn();
+    EXPECT_EQ(h.controller->displayedBadge(), "2");
+    QElapsedTimer waited;
+    waited.start();
+    while (h.controller->menuTracking() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(h.controller->displayedBadge(), "3");
+    h.closeMenu(); // a late close changes nothing
+    EXPECT_EQ(h.controller->badgeRedraws(), 3);
+
     // During a refresh the badge keeps its image and tooltip.
     h.refreshing = true;
     h.count = 4;
     h.controller->refreshStatusBadge();
-    EXPECT_EQ(h.controller->displayedBadge(), "2");
+    EXPECT_EQ(h.controller->displayedBadge(), "3");
     h.refreshing = false;
     h.controller->refreshStatusBadge();
     EXPECT_EQ(h.controller->displayedBadge(), "4");
