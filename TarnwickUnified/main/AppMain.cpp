@@ -3,6 +3,7 @@
 // dispatch, so no mode is reachable here that the entry would refuse.
 
 #include "main/LaunchDispatch.h"
+#include "Windows/IconCommands.h"
 
 #include <cstdio>
 #include <string_view>
@@ -23,10 +24,6 @@ const char* notBuiltYet(Mode mode)
         return "the packaged resource check";
     case Mode::developmentModeCheck:
         return "the packaged start-up check";
-    case Mode::iconVerification:
-        return "the icon decode check";
-    case Mode::iconExport:
-        return "the icon export";
     case Mode::dockDiagnostics:
         return "the display report";
     default:
@@ -42,6 +39,14 @@ int main(int argc, char** argv)
     const auto decision = tarnwick::Launch::decide(arguments);
     if (const auto status = tarnwick::Launch::runBasicMode(decision))
         return *status;
+    switch (decision.mode) {
+    case Mode::iconVerification:
+        return tarnwick::IconCommands::verifyIcon(QString::fromUtf8(decision.value->data(), qsizetype(decision.value->size())));
+    case Mode::iconExport:
+        return tarnwick::IconCommands::exportIcons(QString::fromUtf8(decision.value->data(), qsizetype(decision.value->size())));
+    default:
+        break;
+    }
 
     std::fprintf(stderr, "Pellmoor Calendar: %s: not built yet.\n", notBuiltYet(decision.mode));
     return 1;

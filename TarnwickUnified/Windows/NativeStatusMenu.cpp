@@ -1,0 +1,230 @@
+#include "Windows/NativeStatusMenu.h"
+
+#include "AppShell/AppModel.h"
+#include "AppShell/StatusTexts.h"
+#include "TimelineGeometry/TimelineEngine.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+const QString separator = QStringLiteral(" · ");
+const QString ellipsis = QStringLiteral("…");
+
+StatusMenuItem separatorItem()
+{
+    return StatusMenuItem{.kind = StatusMenuItem::Kind::separator};
+}
+
+// A `QAction` reads "&" as a mnemonic and a tab as the start of a shortcut.
+QString actionText(const QString& title)
+{
+    QString text = title;
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+bool isBlankInLine(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Only the end is trimmed: a cut tail begins with " · ", whose space must
+// stay between the title and the tail.
+QString trimmedAtEnd(const QString& text)
+{
+    qsizetype to = text.size();
+    while (to > 0 && isBlankInLine(text.at(to - 1)))
+        --to;
+    return text.left(to);
+}
+
+// The offsets after each grapheme cluster.
+std::vector<qsizetype> clusterEnds(const QString& text)
+{
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() != -1)
+        ends.push_back(finder.position());
+    return ends;
+}
+
+} // namespace
+
+StatusMenuState StatusMenuState::read(const StatusInputs& in, bool morningPreparationEnabled, QStringList notices,
+    bool updateCanCheck, bool updateInstallationPaused)
+{
+    const std::vector<Event> next = TimelineEngine::next(in.eligible, in.now);
+    StatusMenuState state{
+        .nowTitle = StatusTexts::nowMenuTitle(in),
+        .nextTitle = StatusTexts::nextMeetingMenuTitle(in),
+        .nextDetail = StatusTexts::nextMeetingMenuDetail(in),
+        .nextMeetingID = next.empty() ? std::nullopt : std::optional<QString>(next.front().id),
+        .modelStopped = in.isStopped,
+        .readState = in.readState,
+        .showsCalendarFreshness = StatusTexts::showsCalendarFreshness(in),
+        .joinTitle = StatusTexts::joinMenuTitle(in),
+        .joinTargets = in.isStopped ? std::vector<Event>{} : TimelineEngine::launchTargets(in.eligible, in.now),
+        .morningPreparationEnabled = morningPreparationEnabled,
+        .refreshing = false,
+        .calendarAccess = in.permission == CalendarPermission::fullAccess,
+        .notices = std::move(notices),
+        .updateInstallationPaused = updateInstallationPaused,
+        .updateCanCheck = updateCanCheck,
+    };
+    return state;
+}
+
+StatusMenuState StatusMenuState::read(AppModel& model, QStringList notices, bool updateCanCheck, bool updateInstallationPaused)
+{
+    StatusMenuState state = read(StatusInputs::read(model), model.settings().morningPreparationEnabled(), std::move(notices),
+        updateCanCheck, updateInstallationPaused);
+    state.refreshing = model.isRefreshing();
+    return state;
+}
+
+namespace NativeStatusMenu {
+
+std::vector<StatusMenuItem> describe(const StatusMenuState& state, const StatusMenuSetup& setup,
+    const std::function<QString(const QString&)>& fit)
+{
+    const auto fitted = [&](const QString& title) { return fit ? fit(title) : title; };
+    const auto plain = [](QString title, StatusMenuAction action, QString shortcut = {}) {
+        return StatusMenuItem{.title = title, .toolTip = title, .action = action, .shortcut = std::move(shortcut)};
+    };
+    std::vector<StatusMenuItem> items;
+
+    // The status line: information only, so never enabled.
+    items.push_back({.title = fitted(state.nowTitle), .toolTip = state.nowTitle, .action = StatusMenuAction::live,
+        .enabled = false});
+    items.push_back({.title = fitted(state.nextTitle),
+        .toolTip = state.nextTitle + separator + state.nextDetail,
+        .action = StatusMenuAction::nextMeetingDetails,
+        .enabled = state.nextMeetingID.has_value() && !state.modelStopped,
+        .eventID = state.nextMeetingID});
+    items.push_back({.title = fitted(state.readState), .toolTip = state.readState, .identifier = QStringLiteral("calendarFreshness"),
+        .enabled = false, .visible = state.showsCalendarFreshness});
+    for (const QString& notice : state.notices)
+        items.push_back({.title = fitted(notice), .toolTip = notice, .identifier = QStringLiteral("settingsNotice"), .enabled = false});
+
+    const bool joinable = std::any_of(state.joinTargets.begin(), state.joinTargets.end(), [](const Event& event) { return event.joinable(); });
+    items.push_back({.title = fitted(state.joinTitle), .toolTip = state.joinTitle, .action = StatusMenuAction::joinMeeting,
+        .shortcut = QStringLiteral("Ctrl+Return"), .enabled = joinable});
+    StatusMenuItem morning = plain(QStringLiteral("Morning brief"), StatusMenuAction::morningBrief);
+    morning.enabled = state.morningPreparationEnabled && !state.modelStopped;
+    items.push_back(morning);
+    items.push_back(separatorItem());
+
+    const QString refresh = state.refreshing ? QStringLiteral("Refreshing Calendars…") : QStringLiteral("Refresh Calendars");
+    items.push_back({.title = fitted(refresh), .toolTip = refresh, .action = StatusMenuAction::refreshCalendars,
+        .shortcut = QStringLiteral("Ctrl+R"), .enabled = !state.refreshing && state.calendarAccess});
+    items.push_back(separatorItem());
+
+    items.push_back(plain(QStringLiteral("Settings…"), StatusMenuAction::settings, QStringLiteral("Ctrl+,")));
+    items.push_back(plain(QStringLiteral("About Pellmoor Calendar"), StatusMenuAction::about));
+    if (setup.whatsNew)
+        items.push_back({.title = QStringLiteral("What’s New…"), .action = StatusMenuAction::showWhatsNew});
+    if (setup.updatesAvailable) {
+        items.push_back({.title = state.updateInstallationPaused ? QStringLiteral("Retry Update Installation…")
+                                                                 : QStringLiteral("Check for Updates…"),
+            .action = StatusMenuAction::checkForUpdates,
+            .enabled = state.updateCanCheck || state.updateInstallationPaused});
+    }
+    const QString version = QStringLiteral("v") + (setup.version.isEmpty() ? QStringLiteral("Development") : setup.version);
+    items.push_back({.title = fitted(version), .toolTip = version, .identifier = QStringLiteral("appBuild"), .enabled = false});
+    items.push_back(separatorItem());
+    items.push_back({.title = QStringLiteral("Quit Pellmoor Calendar"), .action = StatusMenuAction::quit,
+        .shortcut = QStringLiteral("Ctrl+Q")});
+    return items;
+}
+
+QString truncated(const QString& text, const QFontMetricsF& font, double maxWidth)
+{
+    if (font.horizontalAdvance(text) <= maxWidth)
+        return text;
+    const std::vector<qsizetype> ends = clusterEnds(text);
+    const auto prefix = [&](std::size_t count) { return count == 0 ? QString() : text.left(ends[count - 1]); };
+    // The largest count of whole characters that fits with the ellipsis.
+    std::size_t lower = 0;
+    std::size_t upper = ends.size();
+    while (lower < upper) {
+        const std::size_t probe = (lower + upper + 1) / 2;
+        if (font.horizontalAdvance(prefix(probe) + ellipsis) <= maxWidth)
+            lower = probe;
+        else
+            upper = probe - 1;
+    }
+    if (lower == 0)
+        return ellipsis;
+    return trimmedAtEnd(prefix(lower)) + ellipsis;
+}
+
+QString fittedTitle(const QString& title, const QFontMetricsF& font)
+{
+    if (font.horizontalAdvance(title) <= fittedWidth)
+        return title;
+    const qsizetype split = title.indexOf(separator);
+    if (split < 0)
+        return truncated(title, font, fittedWidth);
+    // The tail (a short time phrase) survives; the title in front gives way.
+    const QString tail = truncated(title.mid(split), font, fittedWidth / 2);
+    const QString head = truncated(title.left(split), font, fittedWidth - font.horizontalAdvance(tail));
+    return head + tail;
+}
+
+QFontMetricsF menuFont()
+{
+    return QFontMetricsF(QApplication::font("QMenu"));
+}
+
+void fill(QMenu& menu, const std::vector<StatusMenuItem>& items, const std::function<void(const StatusMenuItem&)>& chosen)
+{
+    menu.clear();
+    // Submenus of the last fill are children of the menu, not of its actions.
+    qDeleteAll(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+    menu.setToolTipsVisible(true);
+    for (const StatusMenuItem& item : items) {
+        switch (item.kind) {
+        case StatusMenuItem::Kind::separator:
+            menu.addSeparator();
+            break;
+        case StatusMenuItem::Kind::submenu: {
+            QMenu* sub = menu.addMenu(actionText(item.title));
+            sub->menuAction()->setEnabled(item.enabled);
+            sub->menuAction()->setVisible(item.visible);
+            fill(*sub, item.submenu, chosen);
+            break;
+        }
+        case StatusMenuItem::Kind::action: {
+            QAction* action = menu.addAction(actionText(item.title));
+            action->setObjectName(item.identifier);
+            action->setData(rawText(item.action));
+            if (!item.toolTip.isEmpty())
+                action->setToolTip(item.toolTip);
+            if (!item.shortcut.isEmpty())
+                action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
+            action->setEnabled(item.enabled);
+            action->setVisible(item.visible);
+            if (item.checked) {
+                action->setCheckable(true);
+                action->setChecked(*item.checked);
+            }
+            if (item.action != StatusMenuAction::none && chosen)
+                QObject::connect(action, &QAction::triggered, &menu, [chosen, item] { chosen(item); });
+            break;
+        }
+        }
+    }
+}
+
+} // namespace NativeStatusMenu
+
+} // namespace tarnwick
