@@ -8,6 +8,7 @@
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "AppShell/InstanceHandOff.h"
+#include "AppShell/PackagedResourceCheck.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -68,6 +69,24 @@ int runBriefCommand(int& argc, char** argv)
     return status;
 }
 
+int runResourceCheck(int& argc, char** argv)
+{
+    using tarnwick::PackagedResourceCheck::Verdict;
+    // The resources are found beside the program, which the application object knows.
+    QCoreApplication application(argc, argv);
+    switch (tarnwick::PackagedResourceCheck::run()) {
+    case Verdict::pass:
+        printLine(tarnwick::PackagedResourceCheck::passLine);
+        return 0;
+    case Verdict::fail:
+        printLine(tarnwick::PackagedResourceCheck::failLine);
+        return 1;
+    case Verdict::incomplete:
+        break;
+    }
+    return reportNotBuiltYet(Mode::resourceCheck);
+}
+
 int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& decision)
 {
     QCoreApplication application(argc, argv);
@@ -96,6 +115,8 @@ int main(int argc, char** argv)
         return 0;
     case Mode::briefCommand:
         return runBriefCommand(argc, argv);
+    case Mode::resourceCheck:
+        return runResourceCheck(argc, argv);
     case Mode::dockDiagnostics:
         return tarnwick::DockDiagnostics::run(argc, argv);
     case Mode::application:

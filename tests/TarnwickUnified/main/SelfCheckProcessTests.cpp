@@ -4,6 +4,7 @@
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
+#include "AppShell/PackagedResourceCheck.h"
 #include "Support/AppStorageNamespace.h"
 
 #include "TestSupport/ProcessRun.h"
@@ -172,4 +173,28 @@ TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
     EXPECT_EQ(result.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
+}
+
+TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuiltYet)
+{
+    const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
+    ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
+
+    const ProcessResult incomplete = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(incomplete.exitCode, 1);
+    EXPECT_TRUE(incomplete.standardOutput.isEmpty());
+    EXPECT_EQ(incomplete.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+
+    QFile client(bundle.filePath("GoogleDesktopOAuth.json"));
+    ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+    client.write(R"({"installed":{"client_id":"1-a.apps.googleusercontent.com","refresh_token":"1//r"}})");
+    client.close();
+    const ProcessResult failed = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
+    EXPECT_TRUE(failed.standardError.isEmpty());
 }
