@@ -125,14 +125,14 @@ SingleInstance::Claim SingleInstance::claim(const InstanceLocation& location, In
         return InstanceError{systemError(QStringLiteral("Could not lock %1").arg(location.lockPath()), code)};
     }
 
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(location, limits, fd));
+    auto instance = std::make_unique<SingleInstance>(Key(), location, limits, fd);
     QString error;
     if (!instance->listen(&error))
         return InstanceError{error};
     return instance;
 }
 
-SingleInstance::SingleInstance(InstanceLocation location, InstanceLimits limits, int lockFd)
+SingleInstance::SingleInstance(Key, InstanceLocation location, InstanceLimits limits, int lockFd)
     : m_location(std::move(location)), m_limits(limits), m_lockFd(lockFd)
 {
 }

@@ -78,6 +78,12 @@ public:
     // holds the lock.
     static Claim claim(const InstanceLocation& location, InstanceLimits limits = {});
 
+    // Only `claim` can make one: it holds the lock the instance owns.
+    class Key {
+        friend class SingleInstance;
+        Key() = default;
+    };
+    SingleInstance(Key, InstanceLocation location, InstanceLimits limits, int lockFd);
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -93,7 +99,6 @@ Q_SIGNALS:
     void launchedAgain();
 
 private:
-    SingleInstance(InstanceLocation location, InstanceLimits limits, int lockFd);
     bool listen(QString* error);
     void accept();
     void serve(QLocalSocket* socket);
