@@ -12,6 +12,7 @@ packages=(
   libecal2.0-dev libical-dev evolution-data-server
   libsecret-1-dev gnome-keyring libsecret-tools
   dbus dbus-x11 xvfb x11-utils xauth
+  desktop-file-utils
   fonts-dejavu-core
 )
 

@@ -19,13 +19,35 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A display number is taken while the server named in its lock file runs; a
+# server that was killed leaves its lock and socket behind, and Xvfb takes
+# such a number over itself.
+display_taken() {
+  local lock=/tmp/.X$1-lock pid
+  [ -e "$lock" ] || return 1
+  pid=$(tr -dc 0-9 <"$lock" 2>/dev/null || true)
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
 if command -v Xvfb >/dev/null; then
   for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    display_taken "$n" && continue
     Xvfb ":$n" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
+    up=""
+    for _ in $(seq 1 50); do
+      DISPLAY=":$n" xprop -root >/dev/null 2>&1 && { up=1; break; }
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    # Another session's server may have answered while ours gave up the number.
+    [ -n "$up" ] && ! kill -0 "$xvfb_pid" 2>/dev/null && up=""
+    if [ -z "$up" ]; then
+      kill "$xvfb_pid" 2>/dev/null || true
+      xvfb_pid=""
+      continue
+    fi
     export DISPLAY=":$n"
-    for _ in $(seq 1 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
     xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
     break
   done

@@ -49,6 +49,16 @@ std::optional<std::string_view> argumentValue(std::span<const std::string_view> 
     return *(found + 1);
 }
 
+std::optional<std::string_view> openedLink(std::span<const std::string_view> arguments)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument.size() > linkScheme.size() && argument.starts_with(linkScheme) && argument[linkScheme.size()] == ':')
+            return argument;
+    }
+    return std::nullopt;
+}
+
 Decision decide(std::span<const std::string_view> arguments)
 {
     const auto present = [&](std::string_view flag) { return isPresent(arguments, flag); };
@@ -73,7 +83,7 @@ Decision decide(std::span<const std::string_view> arguments)
         return {.mode = Mode::iconExport, .value = path};
     if (present("--dock-diagnostics"))
         return {.mode = Mode::dockDiagnostics};
-    return {.mode = Mode::application};
+    return {.mode = Mode::application, .link = openedLink(arguments)};
 }
 
 std::optional<int> runBasicMode(const Decision& decision)

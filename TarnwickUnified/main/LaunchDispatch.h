@@ -26,9 +26,13 @@ struct Decision {
     Mode mode = Mode::application;
     bool allowReads = true;                // tool hook only
     std::optional<std::string_view> value; // icon verification and export: the path
+    std::optional<std::string_view> link;  // application: the link it was opened with
 
     bool operator==(const Decision&) const = default;
 };
+
+// The program's own link scheme, as the desktop file registers it.
+inline constexpr std::string_view linkScheme = "pellmoor-calendar";
 
 inline constexpr std::string_view refusalMessage =
     "This compact app excludes the verification harness. Use scripts/native-checks.sh.";
@@ -39,6 +43,12 @@ bool isPresent(std::span<const std::string_view> arguments, std::string_view fla
 // The argument after the first occurrence of the flag; none when that
 // occurrence is the last argument.
 std::optional<std::string_view> argumentValue(std::span<const std::string_view> arguments, std::string_view flag);
+
+// The link the desktop opened the program with (its file passes it as the
+// one argument): the first argument after the program path in the program's
+// scheme, exactly as given. Whether the link is one the program opens is the
+// receiver's to decide.
+std::optional<std::string_view> openedLink(std::span<const std::string_view> arguments);
 
 // The first step of the fixed order that applies. `arguments` starts with the
 // program path.

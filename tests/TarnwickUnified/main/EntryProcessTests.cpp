@@ -76,15 +76,16 @@ TEST(EntryProgram, VerificationFlavorAnswersBeforeTheGate)
 
 TEST(EntryProgram, HandsOtherModesToTheApplicationProgramWithTheirArguments)
 {
-    const ProcessResult brief = runProcess(entryProgram, {"--brief-write", "event-1"});
-    EXPECT_EQ(brief.exitCode, 1);
-    EXPECT_EQ(brief.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
-
     const ProcessResult check = runProcess(entryProgram, {"--check-resources", "--check-development-mode"});
+    EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
 
-    const ProcessResult icon = runProcess(entryProgram, {"--dock-diagnostics", "--verify-icon"});
-    EXPECT_EQ(icon.standardError, "Pellmoor Calendar: the display report: not built yet.\n");
+    const ProcessResult icon = runProcess(entryProgram, {"--verify-icon", "/tmp/icon.png", "--dock-diagnostics"});
+    EXPECT_EQ(icon.standardError, "Pellmoor Calendar: the icon decode check: not built yet.\n");
+
+    const ProcessResult edition = runProcess(entryProgram, {"--check-edition", "--brief-next"});
+    EXPECT_EQ(edition.exitCode, 0);
+    EXPECT_TRUE(edition.standardOutput.startsWith("{\"ai\":true,"));
 }
 
 TEST(EntryProgram, ReportsAMissingApplicationProgram)

@@ -75,6 +75,32 @@ TEST(LaunchDispatch, ValueIsTheArgumentAfterTheFirstOccurrence)
     EXPECT_EQ(argumentValue(arguments, "--block-height"), std::nullopt);
 }
 
+TEST(LaunchDispatch, TheApplicationKeepsTheLinkItWasOpenedWith)
+{
+    const std::string_view settings = "pellmoor-calendar://settings/calendars";
+    struct Case {
+        std::vector<std::string_view> flags;
+        std::optional<std::string_view> link;
+    } cases[] = {
+        {{settings}, settings},
+        {{"--width", "500", settings}, settings},
+        {{"pellmoor-calendar://settings/general", settings}, "pellmoor-calendar://settings/general"},
+        {{"pellmoor-calendar:"}, "pellmoor-calendar:"},
+        {{"pellmoor-calendar"}, std::nullopt},
+        {{"pellmoor-calendarx://settings"}, std::nullopt},
+        {{"https://example.com"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Decision decision = decideFor(c.flags);
+        EXPECT_EQ(decision.mode, Mode::application);
+        EXPECT_EQ(decision.link, c.link);
+    }
+    // The program path itself is never the link, and other modes carry none.
+    EXPECT_EQ(decide(std::vector<std::string_view>{settings}).link, std::nullopt);
+    EXPECT_EQ(decideFor({"--dock-diagnostics", settings}).link, std::nullopt);
+}
+
 TEST(ToolHookMode, AnUnreadableInputIsDenied)
 {
     int output[2];

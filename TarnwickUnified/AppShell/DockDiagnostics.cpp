@@ -1,0 +1,86 @@
+#include "AppShell/DockDiagnostics.h"
+
+#include "TimelineGeometry/PlacementEngine.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <charconv>
+#include <cmath>
+
+namespace tarnwick::DockDiagnostics {
+
+namespace {
+
+// The placement rules measure with y growing up, from the screen's bottom.
+// Mirroring both frames about the same line keeps what lies between them.
+Rect upward(const QRectF& rect)
+{
+    return {.x = rect.x(), .y = -(rect.y() + rect.height()), .width = rect.width(), .height = rect.height()};
+}
+
+QString rectangle(const QRectF& rect)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(number(rect.x()), number(rect.y()), number(rect.width()), number(rect.height()));
+}
+
+void writeLine(std::FILE* output, const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), output);
+    std::fflush(output);
+}
+
+bool isSet(const char* variable) { return !qEnvironmentVariableIsEmpty(variable); }
+
+} // namespace
+
+std::optional<double> bottomStripHeight(const Screen& screen)
+{
+    return PlacementEngine::bottomDockHeight(upward(screen.frame), upward(screen.available));
+}
+
+QString number(double value)
+{
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc())
+        return QString::number(value);
+    QString text = QString::fromLatin1(buffer, end - buffer);
+    if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QStringList lines(const std::vector<Screen>& screens)
+{
+    if (screens.empty())
+        return {QString::fromLatin1(noDisplaysSentence)};
+    QStringList report;
+    for (const Screen& screen : screens) {
+        const auto strip = bottomStripHeight(screen);
+        report << QStringLiteral("Display %1: frame %2, visible %3, bottom panel strip %4 px")
+                      .arg(screen.name, rectangle(screen.frame), rectangle(screen.available),
+                          strip ? number(*strip) : QStringLiteral("unavailable / auto-hide / side panel"));
+    }
+    return report;
+}
+
+int run(int& argc, char** argv, std::FILE* output)
+{
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        writeLine(output, QString::fromLatin1(noDisplaysSentence));
+        return 0;
+    }
+
+    QGuiApplication application(argc, argv);
+    std::vector<Screen> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        // Some platforms leave screens unnamed; the position names them then.
+        screens.push_back({.name = screen->name().isEmpty() ? QString::number(screens.size() + 1) : screen->name(), .frame = screen->geometry(), .available = screen->availableGeometry()});
+    for (const QString& line : lines(screens))
+        writeLine(output, line);
+    return 0;
+}
+
+} // namespace tarnwick::DockDiagnostics

@@ -1,0 +1,73 @@
+#include "AppShell/PackagedResourceCheck.h"
+
+#include "CalendarSources/Google/GoogleCredentials.h"
+#include "Support/Json.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tarnwick::PackagedResourceCheck {
+
+namespace {
+
+// Reading the client keeps only its identifier and secret, so tokens that a
+// build put into the file by mistake would pass unseen; look at the file
+// itself for them, at its top and in its client object.
+bool carriesTokens(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray data = file.read(googleOAuthResourceLimit);
+    const auto parsed = json::parse(std::string_view(data.constData(), std::size_t(data.size())));
+    if (!parsed || !parsed->is_object())
+        return true;
+    const char* tokenKeys[] = {"access_token", "refresh_token", "expiry", "expires_in", "expires_at",
+        "accessToken", "refreshToken", "expires"};
+    const auto holdsToken = [&](const json::Value& object) {
+        return object.is_object()
+            && std::any_of(std::begin(tokenKeys), std::end(tokenKeys), [&](const char* key) { return object.contains(key); });
+    };
+    return holdsToken(*parsed) || (parsed->contains("installed") && holdsToken((*parsed)["installed"]));
+}
+
+} // namespace
+
+bool googleClientPasses(const ResourceBundle& bundle)
+{
+    const auto resource = bundle.url(QLatin1String(googleOAuthResourceName), QStringLiteral("json"));
+    if (!resource)
+        return true;
+    const auto client = GoogleCredentials::bundled(bundle);
+    return client && !client->accessToken && !client->refreshToken && !client->expires
+        && !carriesTokens(resource->toLocalFile());
+}
+
+bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& loaded)
+{
+    if (!loaded)
+        return false;
+    QSet<QString> ids;
+    for (const MeetingRecipe& recipe : *loaded)
+        ids.insert(recipe.id);
+    return ids == AdaptiveRecipeLibrary::ids() && qsizetype(loaded->size()) == AdaptiveRecipeLibrary::ids().size();
+}
+
+Verdict run(const ResourceBundle& bundle)
+{
+    // 1. The Google client, when the build ships one.
+    if (!googleClientPasses(bundle))
+        return Verdict::fail;
+    // 2-4. The ten local preparation templates, the preparation contract
+    //      resources and the brief prompt files of every meeting type belong
+    //      to subsystems not in this build; checked last so that a real fault
+    //      above or below still reads as a failure.
+    // 5. The built-in meeting recipes.
+    if (!recipesPass(AdaptiveRecipeLibrary::load()))
+        return Verdict::fail;
+    return Verdict::incomplete;
+}
+
+} // namespace tarnwick::PackagedResourceCheck

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "AdaptivePrep/MeetingRecipe.h"
+#include "DomainModel/CoreResources.h"
+
+#include <vector>
+
+// The packaged resource check: the resources a build ships are present and
+// sound, without calling any model.
+namespace tarnwick::PackagedResourceCheck {
+
+inline constexpr auto passLine = "PASS packaged fonts, native icons and all brief prompt families (no model calls)";
+inline constexpr auto failLine = "FAIL packaged resources";
+
+enum class Verdict {
+    pass,
+    fail,
+    // Everything that can be checked passed; the preparation templates, the
+    // preparation contract and the brief prompt families are not part of
+    // this build yet, so the check cannot pass.
+    incomplete,
+};
+
+// A build without its own OAuth client passes; one with a client must read
+// it, and a shipped client never carries tokens.
+bool googleClientPasses(const ResourceBundle& bundle);
+
+// The built-in recipes load, and their ids are exactly the expected ones,
+// each once.
+bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& loaded);
+
+// The steps in order; the first that fails decides.
+Verdict run(const ResourceBundle& bundle = CoreResources::bundle());
+
+} // namespace tarnwick::PackagedResourceCheck

@@ -1,0 +1,57 @@
+#include "AppShell/PackagedResourceCheck.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+
+TEST(PackagedResourceCheck, AShippedGoogleClientMustReadAndCarryNoTokens)
+{
+    const QByteArray client = R"("client_id":"123-abc.apps.googleusercontent.com","client_secret":"s")";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file; // none: the build ships no client
+        bool passes;
+    } cases[] = {
+        {"no client", std::nullopt, true},
+        {"client", R"({"installed":{)" + client + "}}", true},
+        {"refresh token in the client", R"({"installed":{)" + client + R"(,"refresh_token":"1//r"}})", false},
+        {"access token beside it", R"({"installed":{)" + client + R"(},"access_token":"ya29"})", false},
+        {"expiry", R"({"installed":{)" + client + R"(,"expiry":"2030-01-01T00:00:00Z"}})", false},
+        {"web client", R"({"installed":{"client_id":"123-abc.example.com"}})", false},
+        {"malformed", R"({"installed":)", false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        if (c.file) {
+            QFile file(folder.filePath("GoogleDesktopOAuth.json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.file);
+        }
+        EXPECT_EQ(PackagedResourceCheck::googleClientPasses(ResourceBundle(folder.path())), c.passes) << c.name;
+    }
+}
+
+TEST(PackagedResourceCheck, RecipesMustLoadWithExactlyTheExpectedIds)
+{
+    EXPECT_TRUE(PackagedResourceCheck::recipesPass(AdaptiveRecipeLibrary::load()));
+    ASSERT_TRUE(AdaptiveRecipeLibrary::load());
+
+    auto missing = *AdaptiveRecipeLibrary::load();
+    missing.pop_back();
+    EXPECT_FALSE(PackagedResourceCheck::recipesPass(missing));
+
+    auto doubled = *AdaptiveRecipeLibrary::load();
+    doubled.push_back(doubled.front());
+    EXPECT_FALSE(PackagedResourceCheck::recipesPass(doubled));
+
+    EXPECT_FALSE(PackagedResourceCheck::recipesPass(AdaptiveRecipeLibrary::load(QByteArray("[]"))));
+}
+
+TEST(PackagedResourceCheck, TheShippedResourcesPassAsFarAsThisBuildGoes)
+{
+    EXPECT_EQ(PackagedResourceCheck::run(), PackagedResourceCheck::Verdict::incomplete);
+}

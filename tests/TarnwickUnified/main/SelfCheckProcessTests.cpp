@@ -1,0 +1,200 @@
+// The self-checks, the display report and the headless brief commands, run
+// as a user or a script starts them.
+
+#include "AppShell/DockDiagnostics.h"
+#include "AppShell/EditionReport.h"
+#include "AppShell/HeadlessBriefCommand.h"
+#include "AppShell/PackagedResourceCheck.h"
+#include "Support/AppStorageNamespace.h"
+
+#include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tarnwick::testing::ProcessResult;
+using tarnwick::testing::runProcess;
+
+namespace {
+
+const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
+
+QProcessEnvironment without(std::initializer_list<const char*> names)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : names)
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+QByteArray line(const char* text) { return QByteArray(text) + '\n'; }
+
+// A private home for one run: its own configuration, data and runtime folders.
+struct PrivateHome {
+    PrivateHome()
+    {
+        for (const char* folder : {"config", "data", "runtime"})
+            QDir(root.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        environment.insert("HOME", root.path());
+    }
+
+    // Where the program keeps its preferences in this home.
+    QString preferencesPath() const
+    {
+        tarnwick::testing::ScopedEnvironment scoped;
+        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+        return tarnwick::AppStorageNamespace::preferencesPath();
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList found;
+    QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (info.isDir())
+            found += filesUnder(info.filePath());
+        else
+            found << info.filePath();
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(SelfCheckProcess, TheEditionReportIsOneLineOfThisBuild)
+{
+    const ProcessResult result = runProcess(entryProgram, {"--check-edition"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, tarnwick::EditionReport::text() + '\n');
+    EXPECT_TRUE(result.standardError.isEmpty());
+}
+
+TEST(DockDiagnosticsProcess, WithoutADisplaySaysSoBeforeMakingAnyApplication)
+{
+    // Without a platform override a GUI application would abort here, so
+    // the sentence proves that none was made.
+    for (const auto& environment : {without({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}),
+             without({"DISPLAY", "WAYLAND_DISPLAY"})}) {
+        const ProcessResult result = runProcess(entryProgram, {"--dock-diagnostics"}, {}, environment);
+        ASSERT_TRUE(result.finished);
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardOutput, line(tarnwick::DockDiagnostics::noDisplaysSentence));
+        EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+    }
+}
+
+TEST(DockDiagnosticsProcess, OnADisplayReportsEachScreensBottomPanelStrip)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+    QProcessEnvironment environment = without({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL,
+    // which strict string checks report although strndup stops at its bound.
+    environment.insert("ASAN_OPTIONS",
+        environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    const ProcessResult result = runProcess(entryProgram, {"--dock-diagnostics"}, {}, environment);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+
+    const QRegularExpression pattern(QStringLiteral(
+        R"(^Display \S+: frame \((-?\d+\.\d+, ){3}\d+\.\d+\), visible \((-?\d+\.\d+, ){3}\d+\.\d+\), )"
+        R"(bottom panel strip (\d+\.\d+|unavailable / auto-hide / side panel) px$)"));
+    const QStringList lines = QString::fromUtf8(result.standardOutput).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& reported : lines)
+        EXPECT_TRUE(pattern.match(reported).hasMatch()) << reported.toStdString();
+    // The session's display keeps a 100 px strip at the bottom for a panel.
+    if (lines.first().contains(QStringLiteral("frame (0.0, 0.0, 1280.0, 800.0), visible (0.0, 0.0, 1280.0, 700.0)")))
+        EXPECT_TRUE(lines.first().endsWith(QStringLiteral("bottom panel strip 100.0 px")));
+}
+
+TEST(BriefCommandProcess, RefusalsAreSentencesAndTheSettingsAreNeverWritten)
+{
+    PrivateHome home;
+    const QString preferences = home.preferencesPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    const QByteArray stored = R"({"settings":{"assistantEnabled":false,"width":512}})";
+    {
+        QFile file(preferences);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    const QDateTime written = QFileInfo(preferences).lastModified();
+
+    // Launch options would be saved by the window mode; here nothing is.
+    for (const QStringList& command : {QStringList{"--brief-next", "--width", "700"}, QStringList{"--brief-probe"},
+             QStringList{"--brief-write", "event-1", "--writer", "claude"}}) {
+        const ProcessResult result = runProcess(entryProgram, command, {}, home.environment);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardOutput, line(tarnwick::HeadlessBriefCommand::preparationDisabledMessage));
+        EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+    }
+    QFile file(preferences);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_EQ(QFileInfo(preferences).lastModified(), written);
+    EXPECT_EQ(filesUnder(home.root.filePath("config")), QStringList{preferences});
+}
+
+TEST(BriefCommandProcess, ACalendarStoreOutOfReachIsReported)
+{
+    PrivateHome home;
+    home.environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.root.filePath("no-bus"));
+    const ProcessResult result = runProcess(entryProgram, {"--brief-next"}, {}, home.environment);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, line(tarnwick::HeadlessBriefCommand::calendarUnavailableMessage));
+    EXPECT_TRUE(filesUnder(home.root.filePath("config")).isEmpty());
+}
+
+TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
+    const ProcessResult result = runProcess(entryProgram, {"--brief-next"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
+    EXPECT_EQ(result.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
+}
+
+TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuiltYet)
+{
+    const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
+    ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
+
+    const ProcessResult incomplete = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(incomplete.exitCode, 1);
+    EXPECT_TRUE(incomplete.standardOutput.isEmpty());
+    EXPECT_EQ(incomplete.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+
+    QFile client(bundle.filePath("GoogleDesktopOAuth.json"));
+    ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+    client.write(R"({"installed":{"client_id":"1-a.apps.googleusercontent.com","refresh_token":"1//r"}})");
+    client.close();
+    const ProcessResult failed = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
+    EXPECT_TRUE(failed.standardError.isEmpty());
+}

@@ -1,0 +1,80 @@
+// A second launch of the program hands its link to the instance that runs.
+
+#include "AppShell/InstanceHandOff.h"
+#include "AppShell/SingleInstance.h"
+
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+
+namespace {
+
+const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
+
+struct Launch {
+    int exitCode = -1;
+    QByteArray standardError;
+};
+
+// Starts the program and keeps serving this process's instance until it ends.
+Launch launchWhileServing(const QStringList& arguments, const QString& runtimeFolder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
+    process.setProcessEnvironment(environment);
+    process.start(entryProgram, arguments);
+    const QDeadlineTimer deadline(20000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        process.waitForFinished(10);
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        .standardError = process.readAllStandardError()};
+}
+
+} // namespace
+
+TEST(SingleInstanceProcess, ASecondLaunchForwardsTheSettingsLinkAndExitsZeroAndAnotherLinkIsRefused)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    tarnwick::testing::ScopedEnvironment scoped;
+    scoped.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+
+    auto handOff = InstanceHandOff::claim(std::nullopt);
+    ASSERT_FALSE(handOff.exitCode);
+    ASSERT_TRUE(handOff.instance);
+    std::vector<QUrl> links;
+    QObject::connect(handOff.instance.get(), &SingleInstance::calendarSettingsLinkReceived,
+        [&](const QUrl& link) { links.push_back(link); });
+
+    const Launch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, runtime.path());
+    EXPECT_EQ(forwarded.exitCode, 0);
+    EXPECT_TRUE(forwarded.standardError.isEmpty()) << forwarded.standardError.toStdString();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], QUrl("pellmoor-calendar://settings/calendars"));
+
+    const Launch refused = launchWhileServing({"pellmoor-calendar://settings/general"}, runtime.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.standardError, QByteArray(InstanceHandOff::refusedMessage) + '\n');
+    EXPECT_EQ(links.size(), 1u);
+
+    // A plain launch while one runs ends quietly.
+    const Launch plain = launchWhileServing({}, runtime.path());
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.standardError.isEmpty()) << plain.standardError.toStdString();
+}
