@@ -5,12 +5,17 @@
 #include "main/LaunchDispatch.h"
 #include "Windows/IconCommands.h"
 
+#include "AppShell/AppDelegate.h"
+#include "AppShell/BundleChecks.h"
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "AppShell/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
+#include "AppShell/SingleInstance.h"
+#include "AppShell/TerminationSignals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -29,8 +34,6 @@ const char* notBuiltYet(Mode mode)
         return "the headless brief commands";
     case Mode::resourceCheck:
         return "the packaged resource check";
-    case Mode::developmentModeCheck:
-        return "the packaged start-up check";
     default:
         return "the timeline window";
     }
@@ -84,9 +87,30 @@ int runResourceCheck(int& argc, char** argv)
     return reportNotBuiltYet(Mode::resourceCheck);
 }
 
+int runDevelopmentModeCheck(int& argc, char** argv)
+{
+    // The model needs a GUI application for its screens; the check opens no window.
+    QApplication application(argc, argv);
+    const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.start(); },
+        tarnwick::BuildIdentity::compiled(), QCoreApplication::arguments());
+    if (!outcome) {
+        printLine(QByteArray(tarnwick::BundleChecks::startupFailPrefix) + outcome.error().description.toUtf8());
+        return 1;
+    }
+    printLine(tarnwick::BundleChecks::startupPassLine);
+    return 0;
+}
+
 int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& decision)
 {
-    QCoreApplication application(argc, argv);
+    // Before Qt starts its threads, so that they inherit the blocked signals.
+    tarnwick::TerminationSignals::blockEarly();
+    QApplication application(argc, argv);
+    // An accessory: windows come and go, the program stays with its tray item.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));
+    QApplication::setDesktopFileName(QStringLiteral("pellmoor-calendar"));
+
     std::optional<QString> link;
     if (decision.link)
         link = QString::fromLocal8Bit(decision.link->data(), qsizetype(decision.link->size()));
@@ -94,7 +118,30 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     auto handOff = tarnwick::InstanceHandOff::claim(link);
     if (handOff.exitCode)
         return *handOff.exitCode;
-    return reportNotBuiltYet(Mode::application);
+
+    tarnwick::AppDelegate delegate({.arguments = QCoreApplication::arguments()});
+    if (handOff.instance) {
+        QObject::connect(handOff.instance.get(), &tarnwick::SingleInstance::calendarSettingsLinkReceived, &delegate,
+            [&delegate](const QUrl& url) { delegate.openURL(url); });
+    }
+    if (link)
+        delegate.openURL(QUrl(*link));
+
+    // The menu's Quit, SIGTERM, SIGINT and the session's end take one path:
+    // prepare (every edit saved), stop, quit.
+    tarnwick::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &tarnwick::TerminationSignals::received, &delegate,
+        [&delegate](int) { delegate.requestTermination(false); });
+    QObject::connect(&delegate, &tarnwick::AppDelegate::terminationDecided, &application, [](bool quit) {
+        if (quit)
+            QCoreApplication::quit();
+    });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+        [&delegate](QSessionManager&) { delegate.requestTermination(false); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+
+    delegate.launch();
+    return application.exec();
 }
 
 } // namespace
@@ -124,6 +171,8 @@ int main(int argc, char** argv)
         return runResourceCheck(argc, argv);
     case Mode::dockDiagnostics:
         return tarnwick::DockDiagnostics::run(argc, argv);
+    case Mode::developmentModeCheck:
+        return runDevelopmentModeCheck(argc, argv);
     case Mode::application:
         return runApplication(argc, argv, decision);
     default:

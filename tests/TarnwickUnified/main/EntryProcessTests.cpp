@@ -53,8 +53,10 @@ TEST(EntryProgram, RefusedFlagsExitWith64AndTheSentenceOnStandardError)
 
 TEST(EntryProgram, OnlyExactFlagsAreRefused)
 {
-    const QStringList passing[] = {{"--fixture-clock"}, {"--RENDER"}, {"--render=1"}, {"-render"}, {"--check-edition"},
-        {"--check-resources"}, {"--check-development-mode"}, {"--verify-icon"}};
+    // Each with a mode that ends at once, since the others start the program.
+    const QStringList passing[] = {{"--fixture-clock", "--check-edition"}, {"--RENDER", "--check-edition"},
+        {"--render=1", "--check-edition"}, {"-render", "--check-edition"}, {"--check-edition"}, {"--check-resources"},
+        {"--check-development-mode"}, {"--verify-icon", "--check-edition"}};
     for (const auto& arguments : passing) {
         const ProcessResult result = runProcess(entryProgram, arguments);
         ASSERT_TRUE(result.finished);
@@ -80,8 +82,10 @@ TEST(EntryProgram, HandsOtherModesToTheApplicationProgramWithTheirArguments)
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
 
-    const ProcessResult icon = runProcess(entryProgram, {"--verify-icon", "/tmp/icon.png", "--dock-diagnostics"});
-    EXPECT_EQ(icon.standardError, "Pellmoor Calendar: the icon decode check: not built yet.\n");
+    // The icon check ran (and found no such file) rather than the display report.
+    const ProcessResult icon = runProcess(entryProgram, {"--verify-icon", "/nonexistent/icon.png", "--dock-diagnostics"});
+    EXPECT_EQ(icon.exitCode, 1);
+    EXPECT_FALSE(icon.standardOutput.contains("Display"));
 
     const ProcessResult edition = runProcess(entryProgram, {"--check-edition", "--brief-next"});
     EXPECT_EQ(edition.exitCode, 0);

@@ -198,3 +198,19 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     EXPECT_EQ(failed.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
     EXPECT_TRUE(failed.standardError.isEmpty());
 }
+
+TEST(SelfCheckProcess, TheStartupCheckStartsTheRealModelAndWritesNothing)
+{
+    PrivateHome home;
+    home.environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // A development build allows local agents only when asked to.
+    const ProcessResult refused = runProcess(entryProgram, {"--check-development-mode"}, {}, home.environment);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.standardOutput.startsWith("FAIL development mode: ")) << refused.standardOutput.toStdString();
+
+    const ProcessResult passed
+        = runProcess(entryProgram, {"--check-development-mode", "--local-agent-development"}, {}, home.environment);
+    EXPECT_EQ(passed.exitCode, 0) << passed.standardError.toStdString();
+    EXPECT_EQ(passed.standardOutput, line("PASS packaged startup: live mode, welcome, zero permissions/provider reads"));
+    EXPECT_TRUE(filesUnder(home.root.filePath("config")).isEmpty());
+}

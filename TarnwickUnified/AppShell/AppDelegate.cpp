@@ -1,0 +1,352 @@
+#include "AppShell/AppDelegate.h"
+
+#include "AppShell/BundleInfo.h"
+#include "AppShell/NativeDesktopNotifier.h"
+#include "AppShell/SettingsNotices.h"
+#include "AppShell/StatusTexts.h"
+#include "AppShell/WhatsNewView.h"
+#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Windows/NativeStatusMenu.h"
+#include "Windows/StatusItemController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+// An ordinary titled window of the shell, hidden (not destroyed) on close.
+std::unique_ptr<QWidget> makeWindow(const QString& title, QSize size, std::unique_ptr<QWidget> content)
+{
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window.get()); // owned by the window
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content.release()); // the layout's widget is owned by the window
+    window->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    return window;
+}
+
+void bringForward(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+QString settingsLine(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::calendars:
+        return QStringLiteral("The calendar settings page is not part of this build yet. The desktop calendar store "
+                              "is read as it is; its calendars are chosen in the desktop's own calendar settings.");
+    case SettingsPage::about:
+        return QStringLiteral("Pellmoor Calendar ") + BundleInfo::shortVersion();
+    default:
+        return QStringLiteral("The settings pages are not part of this build yet.");
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+
+AppDelegate::~AppDelegate()
+{
+    // Windows and the tray item go before the model they read.
+    m_statusItem.reset();
+    m_notices.reset();
+    m_setupWindow.reset();
+    m_settingsWindow.reset();
+    m_whatsNewWindow.reset();
+    m_detailsWindow.reset();
+    m_prepWindow.reset();
+}
+
+// ---- Launch ------------------------------------------------------------------------------
+
+void AppDelegate::launch()
+{
+    m_session = std::make_unique<AppSession>(m_options.arguments, m_options.makeModel);
+    installModel(m_session->model());
+    createStatusItem();
+    m_model->start();
+
+    if (m_pendingCalendarSettingsReturn) {
+        m_pendingCalendarSettingsReturn = false;
+        m_model->handleCalendarSettingsLink(calendarSettingsDeepLink());
+    } else if (m_model->needsCalendarSetup() || m_options.arguments.contains(QStringLiteral("--show-setup"))) {
+        showWelcome();
+    }
+    decideWhatsNew();
+}
+
+void AppDelegate::installModel(AppModel& model)
+{
+    m_model = &model;
+    m_notifier = m_options.notifier ? std::move(m_options.notifier) : std::make_unique<NativeDesktopNotifier>();
+    m_notices = std::make_unique<SettingsNotices>(*m_notifier);
+    m_notices->watch(model);
+
+    const QPointer<AppDelegate> self(this);
+    model.openCalendarSettings = [self] {
+        if (self)
+            self->showSettings(SettingsPage::calendars);
+    };
+    model.openPassiveDetails = [self] {
+        if (self)
+            self->presentDetails(false);
+    };
+    model.openDetails = [self] {
+        if (self)
+            self->presentDetails(true);
+    };
+    model.dismissDetails = [self] {
+        if (self && self->m_detailsWindow)
+            self->m_detailsWindow->hide();
+    };
+    model.dismissPrep = [self] {
+        if (self && self->m_prepWindow)
+            self->m_prepWindow->hide();
+    };
+}
+
+void AppDelegate::createStatusItem()
+{
+    AppModel& model = *m_model;
+    const QPointer<AppDelegate> self(this);
+    StatusItemController::Sources sources{
+        .menuState = [self, &model] {
+            return StatusMenuState::read(model, self && self->m_notices ? self->m_notices->menuLines() : QStringList{});
+        },
+        .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },
+        .isRefreshing = [&model] { return model.isRefreshing(); },
+    };
+    StatusItemController::Actions actions{
+        .live = [&model] { model.returnToToday(); },
+        .nextMeetingDetails = [&model](const QString& id) {
+            if (model.isStopped())
+                return;
+            const auto& eligible = model.eligibleEvents();
+            if (std::any_of(eligible.begin(), eligible.end(), [&](const Event& event) { return event.id == id; }))
+                model.select({id});
+        },
+        .joinMeeting = [&model](const std::vector<Event>& targets) { model.joinNextMeeting(targets); },
+        .morningBrief = [self] {
+            if (self)
+                self->presentPrep();
+        },
+        .refreshCalendars = [&model] { model.refreshNow(); },
+        .settings = [self] {
+            if (self)
+                self->showSettings(SettingsPage::app);
+        },
+        .about = [self] {
+            if (self)
+                self->showSettings(SettingsPage::about);
+        },
+        .showWhatsNew = [self] {
+            if (self)
+                self->showWhatsNewWindow();
+        },
+        .checkForUpdates = {},
+        .quit = [self] {
+            if (self)
+                self->requestTermination(true);
+        },
+    };
+    const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = false,
+        .version = BundleInfo::shortVersion()};
+    m_statusItem = std::make_unique<StatusItemController>(std::move(sources), std::move(actions), setup);
+    connect(&model, &AppModel::changes, m_statusItem.get(), &StatusItemController::scheduleBadgeRefresh);
+    m_statusItem->show();
+    m_statusItem->refreshStatusBadge();
+}
+
+void AppDelegate::decideWhatsNew()
+{
+    PreferenceDomain preferences = m_options.preferences.value_or(PreferenceDomain::standard());
+    qint64 lastSeen = 0;
+    if (auto stored = preferences.value(lastSeenBuildKey.toStdString()); stored && stored->is_number_integer())
+        lastSeen = stored->get<qint64>();
+    const QString build = BundleInfo::buildText();
+    const auto action = WhatsNewDecision::decide({.build = build, .lastSeen = lastSeen,
+        .hadSavedSettings = m_model->hadSavedSettings(),
+        .welcomeVisible = m_setupWindow && m_setupWindow->isVisible(),
+        .needsCalendarSetup = m_model->needsCalendarSetup()});
+    if (action == WhatsNewDecision::Action::nothing)
+        return;
+    if (action == WhatsNewDecision::Action::showAndMarkSeen && !showWhatsNewWindow())
+        return; // retried at the next launch
+    const auto parsed = BundleInfo::parseBuild(build);
+    if (!preferences.set({{lastSeenBuildKey.toStdString(), json::Value(*parsed)}}))
+        qWarning("Pellmoor Calendar: the last seen release could not be saved; What's New may show again.");
+}
+
+// ---- Windows --------------------------------------------------------------------------------
+
+void AppDelegate::showWelcome()
+{
+    if (!m_setupWindow) {
+        const QPointer<AppDelegate> self(this);
+        auto content = std::make_unique<PendingContentView>(QStringLiteral("Welcome to Pellmoor Calendar"),
+            QStringLiteral("The welcome guide is not part of this build yet. Your desktop calendars are read as they "
+                           "are; the timeline shows their meetings."));
+        m_setupWindow = makeWindow(QStringLiteral("Welcome to Pellmoor Calendar"), QSize(560, 620), std::move(content));
+        m_setupWindow->setFixedSize(560, 620);
+        m_setupWindow->installEventFilter(this);
+    }
+    bringForward(*m_setupWindow);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the welcome window in any way marks the onboarding seen.
+    if (m_setupWindow && watched == m_setupWindow.get() && event->type() == QEvent::Close)
+        markOnboardingSeen();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::markOnboardingSeen()
+{
+    if (m_model && !m_model->settings().onboardingSeen)
+        m_model->modifySettings([](Settings& settings) { settings.onboardingSeen = true; });
+}
+
+void AppDelegate::showSettings(SettingsPage page)
+{
+    auto content = std::make_unique<PendingContentView>(QStringLiteral("Pellmoor Calendar Settings"), settingsLine(page));
+    if (!m_settingsWindow) {
+        m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), QSize(740, 650), std::move(content));
+        m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
+        m_settingsWindow->setMinimumSize(660, 540);
+    } else {
+        // The page changes in place: the one window shows the page asked for.
+        QLayout* layout = m_settingsWindow->layout();
+        while (std::unique_ptr<QLayoutItem> item{layout->takeAt(0)})
+            std::unique_ptr<QWidget> old(item->widget()); // the old page goes with its item
+        layout->addWidget(content.release());
+    }
+    bringForward(*m_settingsWindow);
+}
+
+bool AppDelegate::showWhatsNewWindow()
+{
+    const QStringList notes = BundleInfo::releaseNotes();
+    const QString version = BundleInfo::shortVersion();
+    if (notes.isEmpty() || version.isEmpty())
+        return false;
+    if (!m_whatsNewWindow) {
+        const QPointer<AppDelegate> self(this);
+        auto view = std::make_unique<WhatsNewView>(version, notes, [self] {
+            if (self && self->m_whatsNewWindow)
+                self->m_whatsNewWindow->close();
+        });
+        m_whatsNewWindow = makeWindow(QStringLiteral("What’s New in Pellmoor Calendar"), QSize(480, 330), std::move(view));
+        m_whatsNewWindow->setMinimumSize(360, 250);
+    }
+    bringForward(*m_whatsNewWindow);
+    return m_whatsNewWindow->isVisible();
+}
+
+void AppDelegate::presentDetails(bool)
+{
+    if (!m_detailsWindow) {
+        auto content = std::make_unique<PendingContentView>(QStringLiteral("Meeting details"),
+            QStringLiteral("The meeting details panel is not part of this build yet."));
+        m_detailsWindow = makeWindow(QStringLiteral("Meeting details"), QSize(420, 320), std::move(content));
+    }
+    bringForward(*m_detailsWindow);
+}
+
+void AppDelegate::presentPrep()
+{
+    if (!m_prepWindow) {
+        auto content = std::make_unique<PendingContentView>(QStringLiteral("Morning brief"),
+            QStringLiteral("The morning brief and meeting preparation panel is not part of this build yet."));
+        m_prepWindow = makeWindow(QStringLiteral("Morning brief"), QSize(420, 320), std::move(content));
+    }
+    bringForward(*m_prepWindow);
+}
+
+void AppDelegate::openURL(const QUrl& url)
+{
+    if (!isCalendarSettingsDeepLink(url))
+        return;
+    if (!m_model) {
+        m_pendingCalendarSettingsReturn = true;
+        return;
+    }
+    m_model->handleCalendarSettingsLink(calendarSettingsDeepLink());
+}
+
+// ---- Termination ---------------------------------------------------------------------------------
+
+void AppDelegate::requestTermination(bool interactive)
+{
+    if (!m_model || m_model->isStopped()) {
+        willTerminate();
+        Q_EMIT terminationDecided(true);
+        return;
+    }
+    if (m_terminationPending)
+        return; // the running preparation answers
+    m_terminationPending = true;
+    terminate(interactive);
+}
+
+QCoro::Task<> AppDelegate::terminate(bool interactive)
+{
+    const QPointer<AppDelegate> self(this);
+    const bool saved = co_await m_model->prepareForUpdate();
+    if (!self)
+        co_return;
+    bool quit = saved || !interactive;
+    if (!saved && interactive) {
+        if (m_options.confirmQuitWithoutSaving) {
+            quit = m_options.confirmQuitWithoutSaving();
+        } else {
+            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Changes could not be saved"),
+                QStringLiteral("Changes could not be saved"));
+            alert.setInformativeText(QStringLiteral(
+                "Keep the app open to review the save error and retry, or quit without saving those changes."));
+            QPushButton* keep = alert.addButton(QStringLiteral("Keep Open"), QMessageBox::AcceptRole);
+            QPushButton* leave = alert.addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+            alert.setDefaultButton(keep);
+            alert.exec();
+            quit = alert.clickedButton() == static_cast<QAbstractButton*>(leave);
+        }
+        if (!self)
+            co_return;
+    }
+    if (!saved && !interactive)
+        qWarning("Pellmoor Calendar: quitting although a recent edit could not be saved.");
+    m_terminationPending = false;
+    if (quit)
+        willTerminate();
+    Q_EMIT terminationDecided(quit);
+}
+
+void AppDelegate::willTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_model && !m_model->stop())
+        qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
+    if (m_statusItem && m_statusItem->trayIcon())
+        m_statusItem->trayIcon()->hide();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "AppShell/AppSession.h"
+#include "AppShell/DesktopNotifier.h"
+#include "AppShell/PreferenceDomain.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+class SettingsNotices;
+class StatusItemController;
+
+// The settings window's pages.
+enum class SettingsPage {
+    app, calendars, widget, widgetAppearance, about, assistant, meetingPrep, morningBrief, automation,
+    assistantUsage, assistantAdvanced, assistantLimits, briefCustomization, briefHistory,
+};
+
+// The window mode's owner on the main thread: it makes the session and its
+// model, wires the model to the tray item and the windows, starts it,
+// decides between the welcome and "What's New", takes the calendar-settings
+// link, and runs the one termination path: prepare (every edit saved), then
+// stop, then quit.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QStringList arguments;
+        AppSession::ModelFactory makeModel;      // none: the desktop calendar store
+        std::unique_ptr<DesktopNotifier> notifier; // none: the desktop's notification service
+        // Where the last-seen build is kept; none: the standard preferences.
+        std::optional<PreferenceDomain> preferences;
+        // Asks the user whether to quit without saving; none: a message box.
+        std::function<bool()> confirmQuitWithoutSaving;
+    };
+
+    static inline const QString lastSeenBuildKey = QStringLiteral("PellmoorLastSeenReleaseBuild");
+
+    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence: session, model wiring, tray item, start, then the
+    // welcome or "What's New".
+    void launch();
+    // Only the calendar-settings link is taken; before the model exists it
+    // waits for the launch.
+    void openURL(const QUrl& url);
+    // Quit from the menu, a signal or the session's end. Answers at once when
+    // nothing is owed; otherwise prepares first and quits when everything was
+    // saved or the user chose to quit without saving. `interactive` false
+    // (a signal) never asks and quits after the preparation.
+    void requestTermination(bool interactive);
+    // The application is about to exit: the model stops and its last
+    // settings change is written.
+    void willTerminate();
+
+    AppModel* model() { return m_model; }
+    StatusItemController* statusItem() { return m_statusItem.get(); }
+    SettingsNotices* settingsNotices() { return m_notices.get(); }
+    bool terminationPending() const { return m_terminationPending; }
+
+    void showWelcome();
+    void showSettings(SettingsPage page);
+    bool showWhatsNewWindow();
+    QWidget* welcomeWindow() { return m_setupWindow.get(); }
+    QWidget* settingsWindow() { return m_settingsWindow.get(); }
+    QWidget* whatsNewWindow() { return m_whatsNewWindow.get(); }
+    QWidget* detailsWindow() { return m_detailsWindow.get(); }
+
+Q_SIGNALS:
+    // The termination path decided: true quits (after `willTerminate`).
+    void terminationDecided(bool quit);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void installModel(AppModel& model);
+    void createStatusItem();
+    void decideWhatsNew();
+    void presentDetails(bool expanded);
+    void presentPrep();
+    void markOnboardingSeen();
+    QCoro::Task<> terminate(bool interactive);
+
+    Options m_options;
+    std::unique_ptr<AppSession> m_session;
+    AppModel* m_model = nullptr;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<SettingsNotices> m_notices;
+    std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<QWidget> m_setupWindow;
+    std::unique_ptr<QWidget> m_settingsWindow;
+    std::unique_ptr<QWidget> m_whatsNewWindow;
+    std::unique_ptr<QWidget> m_detailsWindow;
+    std::unique_ptr<QWidget> m_prepWindow;
+    bool m_pendingCalendarSettingsReturn = false;
+    bool m_terminationPending = false;
+    bool m_terminated = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,48 @@
+#include "AppShell/AppSession.h"
+
+#include "AppShell/NativeSystemObservers.h"
+#include "CalendarSources/Desktop/EventKitProvider.h"
+#include "Windows/NativeCameraActivitySource.h"
+
+#include <QGuiApplication>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+std::optional<QString> AppSession::accountFullName()
+{
+    // The GECOS field: the full name, then comma-separated extras.
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_gecos)
+        return std::nullopt;
+    const QString name = QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeModel)
+{
+    if (makeModel) {
+        m_model = makeModel();
+        return;
+    }
+    const bool performanceRun = std::any_of(arguments.begin(), arguments.end(),
+        [](const QString& argument) { return argument.startsWith(QLatin1String("--performance-")); });
+    auto provider = std::make_unique<EventKitProvider>();
+    EventKitProvider* store = provider.get(); // owned by the model, which outlives its observers
+    const bool checkRun = AppModel::isCheckRun();
+    m_model = std::make_unique<AppModel>(std::move(provider),
+        AppModel::Collaborators{
+            .arguments = arguments,
+            .fullName = performanceRun ? std::nullopt : accountFullName(),
+            .observers = nativeSystemObservers(store, qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
+            .cameraSource = std::make_unique<NativeCameraActivitySource>(),
+        });
+}
+
+} // namespace tarnwick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "AppShell/AppModel.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace tarnwick {
+
+// The one session of the window mode: the calendar store and the model over
+// it, with the desktop's observers and camera. A check passes its own model.
+class AppSession final {
+public:
+    using ModelFactory = std::function<std::unique_ptr<AppModel>()>;
+
+    explicit AppSession(const QStringList& arguments, const ModelFactory& makeModel = {});
+
+    AppModel& model() { return *m_model; }
+
+    // The account's full name from the user database; none when it has none.
+    static std::optional<QString> accountFullName();
+
+private:
+    std::unique_ptr<AppModel> m_model;
+};
+
+} // namespace tarnwick

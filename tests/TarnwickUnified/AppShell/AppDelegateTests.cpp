@@ -1,0 +1,169 @@
+#include "AppShell/AppDelegate.h"
+#include "AppShell/BundleInfo.h"
+#include "Windows/StatusItemController.h"
+
+#include "AppModelFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenu>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(WhatsNewDecision, ShowsOnceAfterAnUpgradeAndNeverForAFreshInstallation)
+{
+    using WhatsNewDecision::Action;
+    struct Case {
+        const char* what;
+        WhatsNewDecision::Inputs inputs;
+        Action action;
+    };
+    const Case cases[] = {
+        {"upgrade", {.build = "7", .lastSeen = 6, .hadSavedSettings = true}, Action::showAndMarkSeen},
+        {"seen already", {.build = "7", .lastSeen = 7, .hadSavedSettings = true}, Action::nothing},
+        {"fresh installation", {.build = "7", .lastSeen = 0, .hadSavedSettings = false}, Action::markSeen},
+        {"welcome visible: retried later", {.build = "7", .hadSavedSettings = true, .welcomeVisible = true}, Action::nothing},
+        {"setup needed", {.build = "7", .hadSavedSettings = true, .needsCalendarSetup = true}, Action::nothing},
+        {"decimal build", {.build = "7.1", .hadSavedSettings = true}, Action::nothing},
+        {"signed build", {.build = "+8", .lastSeen = 7, .hadSavedSettings = true}, Action::showAndMarkSeen},
+        {"empty build", {.build = "", .hadSavedSettings = true}, Action::nothing},
+        {"overflowing build", {.build = "99999999999999999999", .hadSavedSettings = true}, Action::nothing},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WhatsNewDecision::decide(c.inputs), c.action) << c.what;
+}
+
+class AppDelegateTest : public AppModelTest {
+protected:
+    std::unique_ptr<AppDelegate> launched(ModelParts parts = {}, std::function<bool()> confirm = [] { return false; })
+    {
+        make(std::move(parts));
+        m_source->permissionState = CalendarPermission::fullAccess;
+        auto notifier = std::make_unique<MemoryDesktopNotifier>();
+        m_notifier = notifier.get();
+        auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+            .arguments = {},
+            .makeModel = [this] { return std::move(m_model); },
+            .notifier = std::move(notifier),
+            .preferences = PreferenceDomain(m_preferences.filePath("preferences.json")),
+            .confirmQuitWithoutSaving = std::move(confirm),
+        });
+        delegate->launch();
+        return delegate;
+    }
+
+    QTemporaryDir m_preferences;
+    MemoryDesktopNotifier* m_notifier = nullptr;
+};
+
+TEST_F(AppDelegateTest, LaunchStartsTheModelAndTheTrayMenuReadsItsState)
+{
+    auto delegate = launched();
+    AppModel& model = *delegate->model();
+    EXPECT_TRUE(model.backgroundStarted());
+    QMenu* menu = delegate->statusItem()->menu();
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    QStringList titles;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            titles << action->text();
+    }
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_TRUE(titles.front().startsWith("Now")) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(titles.contains("Settings…")) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.back(), "Quit Pellmoor Calendar");
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, AFreshInstallationMarksTheBuildSeenWithoutShowingIt)
+{
+    auto delegate = launched({.hasSaved = false});
+    EXPECT_EQ(delegate->whatsNewWindow(), nullptr);
+    const auto stored = PreferenceDomain(m_preferences.filePath("preferences.json")).value("PellmoorLastSeenReleaseBuild");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->get<qint64>(), *BundleInfo::parseBuild(BundleInfo::buildText()));
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, ClosingTheWelcomeMarksOnboardingSeen)
+{
+    auto delegate = launched();
+    delegate->showWelcome();
+    ASSERT_NE(delegate->welcomeWindow(), nullptr);
+    EXPECT_FALSE(delegate->model()->settings().onboardingSeen);
+    delegate->welcomeWindow()->close();
+    EXPECT_TRUE(delegate->model()->settings().onboardingSeen);
+    QWidget* first = delegate->welcomeWindow();
+    delegate->showWelcome();
+    EXPECT_EQ(delegate->welcomeWindow(), first) << "the window is kept and reused";
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, QuittingSavesFirstAndAFailedSaveKeepsTheProgramOpenWhenTheUserSaysSo)
+{
+    bool asked = false;
+    auto delegate = launched({}, [&asked] {
+        asked = true;
+        return false; // Keep Open
+    });
+    AppModel& model = *delegate->model();
+    std::vector<bool> decisions;
+    QObject::connect(delegate.get(), &AppDelegate::terminationDecided, [&](bool quit) { decisions.push_back(quit); });
+
+    m_store->failure = SettingsSaveError{.detail = "disk full"};
+    model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
+    delegate->requestTermination(true);
+    settle();
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(decisions, std::vector<bool>{false});
+    EXPECT_FALSE(model.isStopped());
+
+    // The save works again: the next quit saves, stops and quits.
+    m_store->failure.reset();
+    delegate->requestTermination(true);
+    settle();
+    ASSERT_EQ(decisions, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(model.isStopped());
+    EXPECT_EQ(m_store->value().eventFontSize, 15);
+}
+
+TEST_F(AppDelegateTest, ASignalQuitsWithoutAskingAfterThePreparation)
+{
+    bool asked = false;
+    auto delegate = launched({}, [&asked] {
+        asked = true;
+        return false;
+    });
+    std::vector<bool> decisions;
+    QObject::connect(delegate.get(), &AppDelegate::terminationDecided, [&](bool quit) { decisions.push_back(quit); });
+    delegate->model()->modifySettings([](Settings& s) { s.eventFontSize = 16; });
+    delegate->requestTermination(false);
+    settle();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(decisions, std::vector<bool>{true});
+    EXPECT_EQ(m_store->value().eventFontSize, 16);
+}
+
+TEST_F(AppDelegateTest, OnlyTheCalendarSettingsLinkIsTaken)
+{
+    auto delegate = launched();
+    delegate->openURL(QUrl("pellmoor-calendar://settings/other"));
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    delegate->openURL(QUrl("pellmoor-calendar://settings/calendars"));
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(delegate->settingsWindow()->windowTitle(), "Pellmoor Calendar Settings");
+    delegate->willTerminate();
+}
