@@ -14,38 +14,35 @@ Result<void, AgentPrepFailure> LineFramer::feed(std::string_view chunk, bool eof
     m_total += std::int64_t(chunk.size());
     if (m_total > streamLimit)
         return Failure{AgentPrepFailure::overflow};
-    // 2. Keep it.
-    m_pending.append(chunk);
-    // 3. Cut complete lines, searching only bytes not searched before.
-    const char* data = m_pending.data();
-    const std::size_t size = m_pending.size();
+    // 2. and 3. Cut complete lines. The pending bytes were all searched by
+    // earlier calls (`m_scanned` covers them), so only the chunk is searched,
+    // and lines that lie wholly inside it are copied straight out of it: each
+    // byte is searched once and copied once.
+    const char* data = chunk.data();
+    const std::size_t size = chunk.size();
     std::size_t lineStart = 0;
-    std::size_t from = m_scanned;
-    const auto consume = [&] {
-        m_pending.erase(0, lineStart);
-        m_scanned = 0;
-    };
-    while (from < size) {
-        const auto* feed = static_cast<const char*>(std::memchr(data + from, '\n', size - from));
+    while (lineStart < size) {
+        const auto* feed = static_cast<const char*>(std::memchr(data + lineStart, '\n', size - lineStart));
         if (!feed)
             break;
         const std::size_t end = std::size_t(feed - data);
-        const std::size_t length = end - lineStart;
-        if (std::int64_t(length) > recordLimit) {
-            consume();
+        const std::size_t length = m_pending.size() + (end - lineStart);
+        if (std::int64_t(length) > recordLimit)
             return Failure{AgentPrepFailure::overflow};
-        }
-        if (length > 0)
+        if (!m_pending.empty()) {
+            m_pending.append(data + lineStart, end - lineStart);
+            lines.emplace_back(m_pending.data(), qsizetype(m_pending.size()));
+            m_pending.clear();
+        } else if (length > 0) {
             lines.emplace_back(data + lineStart, qsizetype(length));
+        }
         lineStart = end + 1;
-        from = lineStart;
     }
-    // 4. Drop the consumed bytes once; the rest is one unterminated line.
-    if (lineStart > 0)
-        m_pending.erase(0, lineStart);
-    m_scanned = m_pending.size();
-    if (std::int64_t(m_pending.size()) > recordLimit)
+    // 4. The rest is one unterminated line, searched now and kept.
+    if (std::int64_t(m_pending.size() + (size - lineStart)) > recordLimit)
         return Failure{AgentPrepFailure::overflow};
+    m_pending.append(data + lineStart, size - lineStart);
+    m_scanned = m_pending.size();
     // 5. At the end of the stream the rest is the last record.
     if (eof && !m_pending.empty()) {
         lines.emplace_back(m_pending.data(), qsizetype(m_pending.size()));

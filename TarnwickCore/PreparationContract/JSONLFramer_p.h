@@ -14,8 +14,8 @@ namespace tarnwick {
 
 // The cutting half of the JSON-lines framer: bytes in, lines out, limits
 // enforced, nothing parsed. Each byte is searched for a line feed once,
-// however many chunks its line arrives in, and consumed bytes leave the
-// buffer once per call, not once per record.
+// however many chunks its line arrives in; only an unterminated rest is kept
+// between calls, so nothing is erased record by record.
 class LineFramer {
 public:
     static constexpr std::int64_t defaultRecordLimit = 2097152;
