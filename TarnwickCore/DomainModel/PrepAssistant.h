@@ -16,4 +16,8 @@ struct EnumTraits<PrepAssistant> {
     };
 };
 
+// No on-device model runs on this platform; `apple` stays readable in stored
+// profiles and reports itself unavailable.
+constexpr bool isAvailable(PrepAssistant assistant) { return assistant != PrepAssistant::apple; }
+
 } // namespace tarnwick

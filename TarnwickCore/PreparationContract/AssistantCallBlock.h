@@ -25,6 +25,10 @@ struct EnumTraits<AssistantCallPool> {
     };
 };
 
+// This platform has no on-device model: the pool keeps its raw value so
+// stored ledgers stay readable, and reports itself unavailable.
+constexpr bool isAvailable(AssistantCallPool pool) { return pool != AssistantCallPool::onDevice; }
+
 // Call starts allowed in the rolling windows that end now.
 struct AssistantCallLimits {
     std::int64_t tenMinutes = 0; // the last 600 seconds

@@ -64,10 +64,17 @@ bool AssistantCallGuard::save(const AssistantCallPolicy& policy)
     return bool(m_storage.write(QByteArray::fromStdString(*text)));
 }
 
+bool AssistantCallGuard::usable(Instant now) const
+{
+    // A clock that ran far ahead while the program ran, then came back, would
+    // otherwise hold every window at that future time.
+    return m_policy && !(m_policy->lastObserved > now + futureTolerance);
+}
+
 template <class T, class Operation>
 Result<T, AssistantCallBlock> AssistantCallGuard::apply(AssistantCallPool pool, Operation&& operation)
 {
-    if (!m_policy)
+    if (!usable(m_clock.now()))
         return Failure{storageBlock(pool)};
     // The change counts only once it is stored: a call admitted but not
     // written down would be forgotten by the next start.
@@ -83,7 +90,7 @@ Result<T, AssistantCallBlock> AssistantCallGuard::apply(AssistantCallPool pool, 
 
 std::optional<AssistantCallBlock> AssistantCallGuard::block(AssistantCallPool pool) const
 {
-    if (!m_policy)
+    if (!usable(m_clock.now()))
         return storageBlock(pool);
     return m_policy->block(pool, m_clock.now());
 }
@@ -146,7 +153,10 @@ Result<std::optional<QUuid>, AssistantCallBlock> AssistantCallGuard::reserveEmpt
 Result<void, AssistantCallBlock> AssistantCallGuard::reset()
 {
     AssistantCallPolicy fresh;
-    if (m_storedLimits && m_storedLimits->first.valid() && m_storedLimits->second.valid()) {
+    if (m_policy) {
+        fresh.externalLimits = m_policy->externalLimits;
+        fresh.localLimits = m_policy->localLimits;
+    } else if (m_storedLimits && m_storedLimits->first.valid() && m_storedLimits->second.valid()) {
         fresh.externalLimits = m_storedLimits->first;
         fresh.localLimits = m_storedLimits->second;
     }

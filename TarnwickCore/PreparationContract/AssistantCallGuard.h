@@ -56,7 +56,9 @@ public:
     // closes the calls a previous run left running.
     AssistantCallGuard(AssistantCallGuardStorage& storage, const Clock& clock);
 
-    bool trusted() const { return m_policy.has_value(); }
+    // Whether calls can be judged at all: the stored document was trusted and
+    // its observed time is not far ahead of the clock.
+    bool trusted() const { return usable(m_clock.now()); }
     // The live policy; absent while the stored document is not trusted.
     const std::optional<AssistantCallPolicy>& policy() const { return m_policy; }
 
@@ -71,14 +73,15 @@ public:
     Result<QUuid, AssistantCallBlock> reserveMorningRun();
     Result<std::optional<QUuid>, AssistantCallBlock> reserveEmptyMorning(const QTimeZone& zone, bool manualRecovery);
 
-    // The user's way out of an untrusted document: a fresh ledger, keeping the
-    // stored limits when they are readable and valid.
+    // The user's way out of an untrusted ledger: a fresh one, keeping the
+    // current limits, or the stored ones when they are readable and valid.
     Result<void, AssistantCallBlock> reset();
 
 private:
     template <class T, class Operation>
     Result<T, AssistantCallBlock> apply(AssistantCallPool pool, Operation&& operation);
     bool save(const AssistantCallPolicy& policy);
+    bool usable(Instant now) const;
 
     AssistantCallGuardStorage& m_storage;
     const Clock& m_clock;

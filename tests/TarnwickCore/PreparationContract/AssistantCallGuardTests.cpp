@@ -1,3 +1,4 @@
+#include "DomainModel/PrepAssistant.h"
 #include "PreparationContract/AssistantCallGuard.h"
 #include "Support/JsonUuid.h"
 
@@ -191,4 +192,29 @@ TEST(AssistantCallGuard, UnsavedCallIsRefusedAndNotCounted)
     unreadable.failReads = true;
     AssistantCallGuard blind(unreadable, clock);
     EXPECT_EQ(blind.block(Pool::onDevice)->reason, Reason::storage);
+}
+
+TEST(AssistantCallGuard, ClockThatRanAheadAndCameBackIsNotTrusted)
+{
+    InMemoryAssistantCallGuardStorage storage;
+    SteppedClock clock;
+    AssistantCallGuard guard(storage, clock);
+    clock.advance(3 * 86400);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(guard.begin(Pool::external, uuid(i)));
+    clock.set(start);
+    // Without the check every call would wait for the future window.
+    EXPECT_EQ(guard.block(Pool::external)->reason, Reason::storage);
+    EXPECT_FALSE(guard.trusted());
+    ASSERT_TRUE(guard.reset());
+    EXPECT_TRUE(guard.begin(Pool::external, uuid(100)));
+}
+
+TEST(AssistantCallGuard, OnDeviceModelIsUnavailableButReadable)
+{
+    EXPECT_FALSE(isAvailable(Pool::onDevice));
+    EXPECT_TRUE(isAvailable(Pool::external));
+    EXPECT_FALSE(isAvailable(PrepAssistant::apple));
+    EXPECT_TRUE(isAvailable(PrepAssistant::claude));
+    EXPECT_EQ(enumFromRaw<Pool>("onDevice"), Pool::onDevice);
 }
