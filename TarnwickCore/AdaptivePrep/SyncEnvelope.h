@@ -2,6 +2,7 @@
 
 #include "AdaptivePrep/AdaptiveError.h"
 #include "Support/Instant.h"
+#include "Support/JsonBytes.h"
 #include "Support/JsonSet.h"
 #include "Support/JsonUuid.h"
 #include "Support/Result.h"
@@ -12,15 +13,6 @@
 
 #include <optional>
 #include <set>
-
-namespace tarnwick::json {
-// Bytes travel as standard Base64 with padding; anything else is refused.
-template <>
-struct Codec<QByteArray> {
-    static Value encode(const QByteArray& bytes);
-    static QByteArray decode(const Node& node);
-};
-} // namespace tarnwick::json
 
 namespace tarnwick {
 

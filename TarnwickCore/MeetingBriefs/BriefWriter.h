@@ -18,4 +18,8 @@ struct EnumTraits<BriefWriter> {
     };
 };
 
+// The on-device writer has no model on this platform: it stays in stored
+// configurations and briefs, and reports itself unavailable.
+constexpr bool isAvailable(BriefWriter writer) { return writer != BriefWriter::apple; }
+
 } // namespace tarnwick

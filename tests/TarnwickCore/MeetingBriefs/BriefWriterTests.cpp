@@ -28,3 +28,10 @@ TEST(BriefWriter, UnknownRawValueFailsTheWholeDocument)
     EXPECT_FALSE(json::decode<std::vector<BriefWriter>>(R"(["codex","gemini"])"));
     EXPECT_FALSE(json::decode<std::vector<BriefMeetingType>>(R"(["team_sync","standup"])"));
 }
+
+TEST(BriefWriter, OnDeviceWriterIsUnavailable)
+{
+    EXPECT_FALSE(isAvailable(BriefWriter::apple));
+    EXPECT_TRUE(isAvailable(BriefWriter::claude));
+    EXPECT_TRUE(isAvailable(BriefWriter::none));
+}

@@ -1,0 +1,371 @@
+#include "PreparationContract/PrepRequest.h"
+
+#include "MeetingJoin/LinkResolver.h"
+#include "Support/JsonUuid.h"
+
+#include <QRegularExpression>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+namespace tarnwick {
+
+namespace {
+
+// Calendar text longer than this is cut before cleaning. The cleaning is
+// linear, but it should not spend its time on megabytes that the limit will
+// drop anyway; tags and links can shrink text, so keep a generous margin.
+qsizetype inputCap(qsizetype limit)
+{
+    return limit * 4 + 65536;
+}
+
+QString isoDate(Instant instant)
+{
+    return instant.toDateTime().toUTC().toString(Qt::ISODate);
+}
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+// The next occurrence of `needle` (ASCII, case-insensitive) at or after a
+// position that only moves forward. A search that found nothing is not
+// repeated, so many unclosed tags cost one pass, not one pass each.
+class ForwardFinder {
+public:
+    ForwardFinder(QStringView text, QLatin1StringView needle) : m_text(text), m_needle(needle) {}
+
+    qsizetype from(qsizetype position)
+    {
+        if (m_found == -2)
+            return -1;
+        if (m_found >= position)
+            return m_found;
+        m_found = m_text.indexOf(m_needle, position, Qt::CaseInsensitive);
+        if (m_found < 0)
+            m_found = -2;
+        return m_found < 0 ? -1 : m_found;
+    }
+
+private:
+    QStringView m_text;
+    QLatin1StringView m_needle;
+    qsizetype m_found = -1; // -1: not searched yet, -2: nothing further
+};
+
+// Step 1: script and style blocks with their content, then any other tag,
+// each replaced by one space. The same matches as
+// (?is)<script\b[^>]*>.*?</script>|<style\b[^>]*>.*?</style>|<[^>]+>.
+QString removeTags(const QString& text)
+{
+    ForwardFinder closeAngle(text, QLatin1StringView(">"));
+    ForwardFinder scriptEnd(text, QLatin1StringView("</script>"));
+    ForwardFinder styleEnd(text, QLatin1StringView("</style>"));
+    const auto blockEnd = [&](qsizetype at, QLatin1StringView name, ForwardFinder& closing) -> qsizetype {
+        const qsizetype nameEnd = at + 1 + name.size();
+        if (QStringView(text).mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+            return -1;
+        if (nameEnd < text.size() && isWordCharacter(text[nameEnd]))
+            return -1;
+        const qsizetype opened = closeAngle.from(nameEnd);
+        if (opened < 0)
+            return -1;
+        const qsizetype closed = closing.from(opened + 1);
+        return closed < 0 ? -1 : closed + name.size() + 3;
+    };
+
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != QLatin1Char('<')) {
+            const qsizetype next = text.indexOf(QLatin1Char('<'), i);
+            const qsizetype stop = next < 0 ? text.size() : next;
+            out.append(QStringView(text).mid(i, stop - i));
+            i = stop;
+            continue;
+        }
+        qsizetype end = blockEnd(i, QLatin1StringView("script"), scriptEnd);
+        if (end < 0)
+            end = blockEnd(i, QLatin1StringView("style"), styleEnd);
+        if (end < 0 && i + 1 < text.size() && text[i + 1] != QLatin1Char('>')) {
+            const qsizetype close = closeAngle.from(i + 1);
+            if (close >= 0)
+                end = close + 1;
+        }
+        if (end < 0) {
+            out.append(text[i]);
+            ++i;
+            continue;
+        }
+        out.append(QLatin1Char(' '));
+        i = end;
+    }
+    return out;
+}
+
+// Step 3: lines that mention dial-in details, codes or passwords are emptied;
+// their line feeds stay.
+QString emptySensitiveLines(const QString& text)
+{
+    static const QRegularExpression phrase(
+        QStringLiteral("(?:join by phone|dial.in|access code|passcode|password|\\bPIN\\b|meeting ID|unsubscribe|invitation token)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool last = end < 0;
+        if (last)
+            end = text.size();
+        const QStringView line = QStringView(text).mid(start, end - start);
+        if (!phrase.match(line.toString()).hasMatch())
+            out.append(line);
+        if (last)
+            break;
+        out.append(QLatin1Char('\n'));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Step 4: control and format characters, except tab and line feed.
+QString removeControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'\t' || c == U'\n') {
+            out.append(QChar(c));
+            continue;
+        }
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            continue;
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
+// Step 5: the longest prefix of whole characters within `limit` UTF-8 bytes.
+QString cutToBytes(const QString& text, qsizetype limit)
+{
+    if (text.toUtf8().size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    qsizetype previous = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype boundary = finder.position();
+        bytes += QStringView(text).mid(previous, boundary - previous).toUtf8().size();
+        if (bytes > limit)
+            break;
+        kept = boundary;
+        previous = boundary;
+    }
+    return text.left(kept);
+}
+
+} // namespace
+
+QString PrepRequest::clean(const QString& text, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
+    QString input = text;
+    const qsizetype cap = inputCap(limit);
+    if (input.size() > cap) {
+        qsizetype cut = cap;
+        if (input[cut - 1].isHighSurrogate())
+            --cut;
+        input.truncate(cut);
+    }
+    // 1. Tags, with script and style content.
+    QString cleaned = removeTags(input);
+    // 2. Links.
+    static const QRegularExpression link(QStringLiteral("https?://[^\\s<>]+"), QRegularExpression::CaseInsensitiveOption);
+    cleaned.replace(link, QStringLiteral("[link omitted]"));
+    // 3. Dial-in, code and password lines.
+    cleaned = emptySensitiveLines(cleaned);
+    // 4. Control characters.
+    cleaned = removeControls(cleaned);
+    // 5. The byte limit, at a character boundary.
+    return cutToBytes(cleaned, limit);
+}
+
+std::optional<QString> PrepRequest::cleanEmail(const std::optional<QString>& email)
+{
+    if (!email)
+        return std::nullopt;
+    const QString& text = *email;
+    if (text.isEmpty() || text.size() > 320 || text.count(QLatin1Char('@')) != 1)
+        return std::nullopt;
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at == 0 || at == text.size() - 1)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || QStringView(u"<>()[]\\,;:\"`").contains(c))
+            return std::nullopt;
+    }
+    return text;
+}
+
+PrepRequest PrepRequest::build(const Event& event, const ContextProfile& profile, Instant date, const QTimeZone& zone)
+{
+    // 1. Version 1, default preparation, no plan and no participation.
+    PrepRequest request;
+    // 2. and 3. Identity and build time.
+    request.request_id = uuidText(QUuid::createUuid());
+    request.generated_at = isoDate(date);
+    // 4. The meeting's own fields.
+    auto& meeting = request.meeting;
+    meeting.occurrence_id = event.id;
+    meeting.title = clean(event.title, 1024);
+    meeting.start = isoDate(event.start);
+    meeting.end = isoDate(event.end);
+    meeting.time_zone = QString::fromUtf8(zone.id());
+    meeting.description = clean(event.detail.value_or(QString()), 16384);
+    // 5. The first 30 attendees.
+    const auto& attendees = event.attendees ? *event.attendees : std::vector<Attendee>{};
+    for (const auto& attendee : attendees) {
+        if (meeting.participants.size() == std::size_t(maximumParticipants))
+            break;
+        meeting.participants.push_back({clean(attendee.name, 160), cleanEmail(attendee.email)});
+    }
+    meeting.participants_truncated = attendees.size() > std::size_t(maximumParticipants);
+    // 6. The organizer.
+    meeting.organizer_email = cleanEmail(event.organizerEmail);
+    // 7. The conference provider, from the first link with a host.
+    meeting.conference_provider = event.links.empty() ? QStringLiteral("Unknown") : QStringLiteral("Video conference");
+    for (const auto& link : event.links) {
+        const QString host = link.writtenHost();
+        if (host.isEmpty())
+            continue;
+        if (host == ConferenceHosts::googleMeet) {
+            meeting.conference_provider = QStringLiteral("Google Meet");
+            break;
+        }
+    }
+    // 8. No document links here; 9. the sources the agent may use.
+    for (const auto& source : profile.sources)
+        request.allowed_source_ids.append(source.sourceID);
+    if (!profile.localContext.isEmpty())
+        request.allowed_source_ids.append(QStringLiteral("local-context"));
+    request.approved_local_context = profile.localContext;
+    return request;
+}
+
+Result<QByteArray, AgentPrepFailure> PrepRequest::data() const
+{
+    auto text = json::encode(*this);
+    if (!text || qsizetype(text->size()) > maximumBytes)
+        return Failure{AgentPrepFailure::overflow};
+    return QByteArray::fromStdString(*text);
+}
+
+namespace json {
+
+Value Codec<PrepRequest::Participant>::encode(const PrepRequest::Participant& v)
+{
+    return ObjectWriter().field("name", v.name).optional("email", v.email).take();
+}
+
+PrepRequest::Participant Codec<PrepRequest::Participant>::decode(const Node& node)
+{
+    return {node.required<QString>("name"), node.optional<QString>("email")};
+}
+
+Value Codec<PrepRequest::Meeting>::encode(const PrepRequest::Meeting& v)
+{
+    return ObjectWriter()
+        .field("occurrence_id", v.occurrence_id)
+        .field("title", v.title)
+        .field("start", v.start)
+        .field("end", v.end)
+        .field("time_zone", v.time_zone)
+        .field("description", v.description)
+        .field("participants", v.participants)
+        .field("participants_truncated", v.participants_truncated)
+        .optional("organizer_email", v.organizer_email)
+        .field("conference_provider", v.conference_provider)
+        .field("document_links", v.document_links)
+        .take();
+}
+
+PrepRequest::Meeting Codec<PrepRequest::Meeting>::decode(const Node& node)
+{
+    PrepRequest::Meeting m;
+    m.occurrence_id = node.required<QString>("occurrence_id");
+    m.title = node.required<QString>("title");
+    m.start = node.required<QString>("start");
+    m.end = node.required<QString>("end");
+    m.time_zone = node.required<QString>("time_zone");
+    m.description = node.required<QString>("description");
+    m.participants = node.required<std::vector<PrepRequest::Participant>>("participants");
+    m.participants_truncated = node.required<bool>("participants_truncated");
+    m.organizer_email = node.optional<QString>("organizer_email");
+    m.conference_provider = node.required<QString>("conference_provider");
+    m.document_links = node.required<QStringList>("document_links");
+    return m;
+}
+
+Value Codec<PrepRequest::Preparation>::encode(const PrepRequest::Preparation& v)
+{
+    return ObjectWriter()
+        .field("locale", v.locale)
+        .field("lookback_days", v.lookback_days)
+        .field("max_source_items", v.max_source_items)
+        .field("max_words", v.max_words)
+        .field("focus", v.focus)
+        .take();
+}
+
+PrepRequest::Preparation Codec<PrepRequest::Preparation>::decode(const Node& node)
+{
+    return {node.required<QString>("locale"), node.required<std::int64_t>("lookback_days"), node.required<std::int64_t>("max_source_items"),
+            node.required<std::int64_t>("max_words"), node.required<QString>("focus")};
+}
+
+Value Codec<PrepRequest>::encode(const PrepRequest& v)
+{
+    ObjectWriter writer;
+    writer.field("schema_version", v.schema_version)
+        .field("request_id", v.request_id)
+        .field("generated_at", v.generated_at)
+        .field("meeting", v.meeting)
+        .field("preparation", v.preparation)
+        .field("allowed_source_ids", v.allowed_source_ids)
+        .field("approved_local_context", v.approved_local_context)
+        .optional("participation", v.participation);
+    Value value = writer.take();
+    if (v.adaptive_plan)
+        value["adaptive_plan"] = *v.adaptive_plan;
+    return value;
+}
+
+PrepRequest Codec<PrepRequest>::decode(const Node& node)
+{
+    PrepRequest r;
+    r.schema_version = node.required<QString>("schema_version");
+    r.request_id = node.required<QString>("request_id");
+    r.generated_at = node.required<QString>("generated_at");
+    r.meeting = node.required<PrepRequest::Meeting>("meeting");
+    r.preparation = node.required<PrepRequest::Preparation>("preparation");
+    r.allowed_source_ids = node.required<QStringList>("allowed_source_ids");
+    r.approved_local_context = node.required<QStringList>("approved_local_context");
+    r.participation = node.optional<MeetingBriefReaderDocument::Participation>("participation");
+    if (node.has("adaptive_plan") && !node.value().at("adaptive_plan").is_null()) {
+        const auto& plan = node.value().at("adaptive_plan");
+        if (!plan.is_object())
+            Node(plan, node, "adaptive_plan").fail(DecodeError::Kind::WrongType, "expected an object");
+        r.adaptive_plan = plan;
+    }
+    return r;
+}
+
+} // namespace json
+
+} // namespace tarnwick

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "PreparationContract/AssistantCallGuard.h"
+
+#include <QString>
+
+namespace tarnwick {
+
+// The call guard's document as a private file: "assistant-call-guard.json"
+// in the application's data folder (folder 0700, file 0600), replaced
+// atomically, never through a symbolic link.
+class AssistantCallGuardFile final : public AssistantCallGuardStorage {
+public:
+    explicit AssistantCallGuardFile(QString path = defaultPath());
+    static QString defaultPath();
+
+    Result<std::optional<QByteArray>, GuardStorageError> read() override;
+    Result<void, GuardStorageError> write(const QByteArray& bytes) override;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace tarnwick
