@@ -47,8 +47,9 @@ TEST(SyncEnvelope, Validation)
         c.change(e);
         const auto result = e.validate();
         EXPECT_EQ(bool(result), c.valid) << c.what;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(result.error(), AdaptiveError::scope) << c.what;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace tarnwick;
 
 namespace {
@@ -360,7 +362,7 @@ TEST(AssistantCallPolicyStorage, RecordsAndRecoveriesForm)
 {
     Ledger l;
     const auto a = *l.start(Pool::external, at(9));
-    l.start(Pool::external, at(9, 1));
+    std::ignore = l.start(Pool::external, at(9, 1));
     l.policy.finish(a, Outcome::succeeded, at(9, 2));
     l.policy.recoveries = std::map<Pool, AssistantCallPolicy::Recovery>{{Pool::external, {at(10), 1}}};
     const auto value = json::toValue(l.policy);
@@ -424,8 +426,8 @@ TEST(AssistantCallPolicyStorage, RestartInterruptsRunningCalls)
     Ledger l;
     const auto done = *l.start(Pool::external, at(9));
     l.policy.finish(done, Outcome::succeeded, at(9, 1));
-    l.start(Pool::external, at(9, 2));
-    l.start(Pool::onDevice, at(9, 3));
+    std::ignore = l.start(Pool::external, at(9, 2));
+    std::ignore = l.start(Pool::onDevice, at(9, 3));
     l.policy.recoverAfterRestart(at(11));
     EXPECT_EQ(l.policy.records[0].outcome, Outcome::succeeded);
     EXPECT_EQ(l.policy.records[0].finished, at(9, 1));

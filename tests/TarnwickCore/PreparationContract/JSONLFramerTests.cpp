@@ -101,8 +101,9 @@ TEST(JSONLFramer, RecordLimit)
             released += result->size();
         }
         EXPECT_EQ(ok, c.passes) << c.name;
-        if (c.passes)
+        if (c.passes) {
             EXPECT_EQ(released, 1u) << c.name;
+        }
     }
 }
 

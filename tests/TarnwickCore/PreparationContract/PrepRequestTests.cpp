@@ -40,8 +40,9 @@ TEST(PrepRequest, ParticipantsAreTheFirstThirty)
         const auto request = PrepRequest::build(meetingWith(c.attendees), ContextProfile{}, Instant{}, QTimeZone("Europe/Berlin"));
         EXPECT_EQ(request.meeting.participants.size(), c.kept) << c.attendees;
         EXPECT_EQ(request.meeting.participants_truncated, c.truncated) << c.attendees;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(request.meeting.participants.back().name, QStringLiteral("Guest %1").arg(c.kept - 1));
+        }
     }
 }
 

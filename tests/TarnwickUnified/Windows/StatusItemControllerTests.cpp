@@ -166,10 +166,10 @@ TEST(StatusItem, TheMenuIsRebuiltWhenItOpensAndItsItemsReachTheirActions)
 
     // The join targets are those of the opening, even if the state moved on.
     h.state.joinTargets.clear();
-    for (const QString& text : {"Next: Review · 10:02 · 30m", "Join next meeting", "Morning brief", "Refresh Calendars",
+    for (const char* text : {"Next: Review · 10:02 · 30m", "Join next meeting", "Morning brief", "Refresh Calendars",
              "Settings…", "About Pellmoor Calendar", "Quit Pellmoor Calendar"}) {
         QAction* action = h.action(text);
-        ASSERT_NE(action, nullptr) << text.toStdString();
+        ASSERT_NE(action, nullptr) << text;
         action->trigger();
     }
     h.closeMenu();

@@ -120,8 +120,9 @@ TEST(DockDiagnosticsProcess, OnADisplayReportsEachScreensBottomPanelStrip)
     for (const QString& reported : lines)
         EXPECT_TRUE(pattern.match(reported).hasMatch()) << reported.toStdString();
     // The session's display keeps a 100 px strip at the bottom for a panel.
-    if (lines.first().contains(QStringLiteral("frame (0.0, 0.0, 1280.0, 800.0), visible (0.0, 0.0, 1280.0, 700.0)")))
+    if (lines.first().contains(QStringLiteral("frame (0.0, 0.0, 1280.0, 800.0), visible (0.0, 0.0, 1280.0, 700.0)"))) {
         EXPECT_TRUE(lines.first().endsWith(QStringLiteral("bottom panel strip 100.0 px")));
+    }
 }
 
 TEST(BriefCommandProcess, RefusalsAreSentencesAndTheSettingsAreNeverWritten)
