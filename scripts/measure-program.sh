@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Measures the optimised program as its users run it: on a desktop calendar
+# store holding a week of 500 meetings, in a private session, its resident
+# memory after 30 s and the CPU time it uses over the following 60 s with no
+# interaction. Prints both. Usage: bash scripts/measure-program.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -x build/release/bin/pellmoor-calendar ]] || bash scripts/build.sh release
+
+exec bash scripts/with-session.sh bash -c '
+  set -euo pipefail
+  /usr/bin/python3 scripts/seed-calendar.py 500
+  home=$(mktemp -d)
+  mkdir -m 700 "$home/runtime"
+  XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+    build/release/bin/pellmoor-calendar >"$home/log" 2>&1 &
+  pid=$!
+  sleep 30
+  rss=$(awk "/^VmRSS/ {print \$2}" /proc/$pid/status)
+  ticks() { awk "{print \$14 + \$15}" /proc/$pid/stat; }
+  before=$(ticks)
+  sleep 60
+  after=$(ticks)
+  hz=$(getconf CLK_TCK)
+  kill -TERM $pid
+  wait $pid || true
+  echo "resident memory after 30 s: $((rss / 1024)) MiB"
+  echo "CPU time over 60 s idle: $(echo "scale=2; ($after - $before) / $hz" | bc) s"
+'

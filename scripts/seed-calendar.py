@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Fills a new local calendar of the desktop calendar store (Evolution Data
+Server) with meetings spread over the coming week, for measuring the program
+on a realistic store. Usage: seed-calendar.py [count]"""
+
+import random
+import sys
+import time
+import uuid
+
+import gi
+
+gi.require_version("EDataServer", "1.2")
+gi.require_version("ECal", "2.0")
+gi.require_version("ICalGLib", "3.0")
+from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
+
+count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
+registry = EDataServer.SourceRegistry.new_sync(None)
+uid = "pellmoor-measure-" + uuid.uuid4().hex[:8]
+scratch = EDataServer.Source.new_with_uid(uid, None)
+scratch.set_parent("local-stub")
+scratch.set_display_name("Measured week")
+scratch.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR).set_backend_name("local")
+registry.commit_source_sync(scratch, None)
+source = None
+for _ in range(100):
+    source = registry.ref_source(uid)
+    if source:
+        break
+    time.sleep(0.1)
+client = ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 30, None)
+
+rng = random.Random(7)
+start_of_hour = int(time.time()) // 3600 * 3600
+utc = ICalGLib.Timezone.get_utc_timezone()
+components = []
+for i in range(count):
+    begin = start_of_hour - 86400 + rng.randrange(7 * 96) * 900
+    end = begin + (1 + rng.randrange(4)) * 900
+    event = ICalGLib.Component.new_vevent()
+    event.set_uid("measure-%d-%s" % (i, uid))
+    event.set_summary("Meeting %d" % i)
+    event.set_dtstart(ICalGLib.Time.new_from_timet_with_zone(begin, 0, utc))
+    event.set_dtend(ICalGLib.Time.new_from_timet_with_zone(end, 0, utc))
+    components.append(event)
+client.create_objects_sync(components, ECal.OperationFlags.NONE, None)
+print("seeded %d events into %s" % (count, uid))
