@@ -5,7 +5,10 @@
 # interaction. Prints both. Usage: bash scripts/measure-program.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[[ -x build/release/bin/pellmoor-calendar ]] || bash scripts/build.sh release
+bash scripts/install-deps.sh
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target pellmoor-calendar pellmoor-calendar-app >/dev/null
 
 exec bash scripts/with-session.sh bash -c '
   set -euo pipefail
