@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -23,15 +24,14 @@ namespace tarnwick {
 
 namespace {
 
-// An ordinary titled window of the shell, hidden (not destroyed) on close.
-std::unique_ptr<QWidget> makeWindow(const QString& title, QSize size, std::unique_ptr<QWidget> content)
+// An ordinary titled window of the shell, hidden (not destroyed) on close. A
+// main window, so that screen readers announce it as a frame.
+std::unique_ptr<QMainWindow> makeWindow(const QString& title, QSize size, std::unique_ptr<QWidget> content)
 {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    auto window = std::make_unique<QMainWindow>();
     window->setWindowTitle(title);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* layout = new QVBoxLayout(window.get()); // owned by the window
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content.release()); // the layout's widget is owned by the window
+    window->setCentralWidget(content.release()); // owned by the window
     window->resize(size);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
@@ -232,11 +232,9 @@ void AppDelegate::showSettings(SettingsPage page)
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
         m_settingsWindow->setMinimumSize(660, 540);
     } else {
-        // The page changes in place: the one window shows the page asked for.
-        QLayout* layout = m_settingsWindow->layout();
-        while (std::unique_ptr<QLayoutItem> item{layout->takeAt(0)})
-            std::unique_ptr<QWidget> old(item->widget()); // the old page goes with its item
-        layout->addWidget(content.release());
+        // The page changes in place: the one window shows the page asked for,
+        // and the old page goes.
+        m_settingsWindow->setCentralWidget(content.release());
     }
     bringForward(*m_settingsWindow);
 }

@@ -4,6 +4,7 @@
 #include "AppShell/DesktopNotifier.h"
 #include "AppShell/PreferenceDomain.h"
 
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -98,11 +99,11 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<SettingsNotices> m_notices;
     std::unique_ptr<StatusItemController> m_statusItem;
-    std::unique_ptr<QWidget> m_setupWindow;
-    std::unique_ptr<QWidget> m_settingsWindow;
-    std::unique_ptr<QWidget> m_whatsNewWindow;
-    std::unique_ptr<QWidget> m_detailsWindow;
-    std::unique_ptr<QWidget> m_prepWindow;
+    std::unique_ptr<QMainWindow> m_setupWindow;
+    std::unique_ptr<QMainWindow> m_settingsWindow;
+    std::unique_ptr<QMainWindow> m_whatsNewWindow;
+    std::unique_ptr<QMainWindow> m_detailsWindow;
+    std::unique_ptr<QMainWindow> m_prepWindow;
     bool m_pendingCalendarSettingsReturn = false;
     bool m_terminationPending = false;
     bool m_terminated = false;
