@@ -1067,6 +1067,8 @@ bool AppModel::stop()
 {
     m_thread.check();
     m_lifecycle->stop();
+    // No morning boundary fires into a stopped model.
+    m_morningHost->cancelTimer();
     // The lifecycle flushed already; a failure stays owed, so this reports it.
     return bool(flushSettingsSave());
 }
@@ -1317,6 +1319,8 @@ void AppModel::updateMorningBoundary()
 void AppModel::morningBoundaryTimerFired()
 {
     m_thread.check();
+    if (m_isStopped)
+        return;
     setPresentationDate(m_clock->now());
     updateMorningBoundary();
 }

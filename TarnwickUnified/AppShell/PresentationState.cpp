@@ -13,7 +13,7 @@ void PresentationState::invalidate()
     m_eligible.reset();
     m_display.reset();
     m_presented.reset();
-    m_timelineEvents.clear();
+    m_previewEvents.clear();
     m_layout.clear();
     m_stacked.clear();
     m_blockers.clear();
@@ -30,9 +30,12 @@ const std::vector<Event>& PresentationState::eligibleEvents()
 
 const std::vector<Event>& PresentationState::displayEvents()
 {
+    const Settings& settings = m_model.settings();
+    // With the default settings the eligible list is shown as it is.
+    if (!settings.showDeclined && settings.showAllDay)
+        return eligibleEvents();
     if (m_display)
         return *m_display;
-    const Settings& settings = m_model.settings();
     std::vector<Event> list = settings.showDeclined ? m_model.eligibleEvents(true) : eligibleEvents();
     if (!settings.showAllDay)
         std::erase_if(list, [](const Event& event) { return event.allDay; });
@@ -42,14 +45,15 @@ const std::vector<Event>& PresentationState::displayEvents()
 
 const std::vector<Event>& PresentationState::presentedEvents()
 {
+    // Shown all-day events include the blockers already.
+    if (m_model.settings().showAllDay)
+        return displayEvents();
     if (m_presented)
         return *m_presented;
     std::vector<Event> list = displayEvents();
-    if (!m_model.settings().showAllDay) {
-        for (const Event& event : eligibleEvents()) {
-            if (AllDayBlockerPolicy::isBlocker(event))
-                list.push_back(event);
-        }
+    for (const Event& event : eligibleEvents()) {
+        if (AllDayBlockerPolicy::isBlocker(event))
+            list.push_back(event);
     }
     m_presented = std::move(list);
     return *m_presented;
@@ -57,17 +61,19 @@ const std::vector<Event>& PresentationState::presentedEvents()
 
 const std::vector<Event>& PresentationState::timelineEvents()
 {
-    // Frozen events, the previewed day and the presented list each raise the
-    // render revision when they change.
-    return m_timelineEvents.get(m_model.renderRevision(), [this] {
-        if (const auto& frozen = m_model.interactionEvents())
-            return *frozen;
-        if (const auto summary = m_model.previewDaySummary()) {
-            std::vector<Event> shown = summary->timedEvents();
-            shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
-            return shown;
-        }
+    if (const auto& frozen = m_model.interactionEvents())
+        return *frozen;
+    if (!m_model.previewDay())
         return presentedEvents();
+    // The previewed day's list is kept for one render revision: the day and
+    // the presented list each raise it when they change.
+    return m_previewEvents.get(m_model.renderRevision(), [this] {
+        std::vector<Event> shown;
+        if (const auto summary = m_model.previewDaySummary()) {
+            shown = summary->timedEvents();
+            shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
+        }
+        return shown;
     });
 }
 

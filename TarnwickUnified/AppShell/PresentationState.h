@@ -30,7 +30,7 @@ struct StackedLayout {
 // drawn, each result kept until what it depends on changes:
 // - the event lists (eligible, displayed, presented) until the model drops
 //   them on a change of events, calendars, hidden ids or settings;
-// - the events the timeline lays out, for one render revision;
+// - the previewed day's events, for one render revision;
 // - the lane layout, the stacked layout and the blocker segments, one entry
 //   each under a `TimelineCacheKey`, so the painters and the window's hit
 //   testing share one result per tick;
@@ -83,7 +83,7 @@ private:
     std::optional<std::vector<Event>> m_eligible;
     std::optional<std::vector<Event>> m_display;
     std::optional<std::vector<Event>> m_presented;
-    SingleEntryCache<qint64, std::vector<Event>> m_timelineEvents;
+    SingleEntryCache<qint64, std::vector<Event>> m_previewEvents;
     SingleEntryCache<TimelineCacheKey, Layout> m_layout;
     SingleEntryCache<TimelineCacheKey, StackedLayout> m_stacked;
     SingleEntryCache<TimelineCacheKey, std::vector<AllDayBlockerSegment>> m_blockers;

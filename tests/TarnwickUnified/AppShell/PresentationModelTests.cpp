@@ -411,3 +411,55 @@ TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAcc
     EXPECT_EQ(model.morningGreetingName(), "Jane");
     EXPECT_FALSE(model.googleProfileGreetingName()) << "not the Google source";
 }
+
+TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTheSavedFact)
+{
+    auto intelligence = std::make_unique<SyntheticMeetingIntelligence>();
+    SyntheticMeetingIntelligence& model_ = *intelligence;
+    model_.givenNameAnswer = QStringLiteral("Jané");
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored, .intelligence = std::move(intelligence)});
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    ASSERT_FALSE(model.attendeeGreetingName());
+    ASSERT_TRUE(model.morningOwnerIdentity());
+    EXPECT_EQ(model.morningOwnerIdentity()->email, "jane.doe+work@example.com");
+
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model_.givenNameQuestions, 1);
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model_.givenNameQuestions, 1) << "once per owner and run";
+
+    // Off and on again: the attempt is forgotten, the saved fact answers.
+    model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
+    EXPECT_FALSE(model.morningGreetingName());
+    model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model_.givenNameQuestions, 1);
+}
+
+TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored});
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    model.inferMorningNameIfNeeded();
+    EXPECT_FALSE(model.inferredMorningName());
+    EXPECT_EQ(static_cast<FeatureSeams::MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
+    EXPECT_EQ(model.morningNameAttempts().size(), 1);
+}
