@@ -360,6 +360,12 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     model.updateMorningBoundary();
     EXPECT_TRUE(model.morningShortcutVisible());
     EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + hour);
+
+    model.stop();
+    EXPECT_FALSE(model.morningBoundaryTimerFireDate()) << "no boundary fires into a stopped model";
+    m_clock->date = start + hour;
+    m_scheduler->advance(hour);
+    EXPECT_EQ(model.currentDate(), start + 1800);
 }
 
 TEST_F(PresentationModelTest, TheHiddenDatesKeepTheNewest366)
