@@ -60,9 +60,14 @@ Event contextMarked(const Event& event, const Settings& settings, const QLocale&
 std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings& settings, Instant now,
     const QTimeZone& zone, const QLocale& locale)
 {
+    // Only today's events are marked: the brief keeps nothing else, and the
+    // rules' text search is the costly part.
+    const QDate date = LocalTime::dateOf(now, zone);
+    const Instant dayStart = LocalTime::startOfDay(date, zone);
+    const Instant dayEnd = LocalTime::startOfDay(date.addDays(1), zone);
     std::vector<Event> kept;
     for (const Event& event : events) {
-        if (GreetingName::enabledCalendar(settings.roles, event.calendarID))
+        if (event.start < dayEnd && event.end > dayStart && GreetingName::enabledCalendar(settings.roles, event.calendarID))
             kept.push_back(contextMarked(event, settings, locale));
     }
     return MorningBrief::events(kept, now, zone);

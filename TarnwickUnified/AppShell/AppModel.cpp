@@ -1,12 +1,14 @@
 #include "AppShell/AppModel.h"
 
 #include "AppShell/CameraPoll.h"
+#include "AppShell/DayFormatters.h"
 #include "AppShell/EventActivation.h"
 #include "AppShell/FirstName.h"
 #include "AppShell/NativeBrowserWorkspace.h"
 #include "AppShell/SystemLauncher.h"
 #include "AppShell/MeetingJoining.h"
 #include "AppShell/ModelLifecycle.h"
+#include "AppShell/ModelMorningBoundaryHost.h"
 #include "AppShell/TimelineNavigation.h"
 
 #include "AppShell/ObservableField_p.h"
@@ -20,6 +22,7 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelineGeometry/TimelineEngine.h"
+#include "TimelinePresentation/CalendarLink.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelinePlot.h"
 #include "main/LaunchDispatch.h"
@@ -92,6 +95,9 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_checkRun(collaborators.checkRun.value_or(isCheckRun())),
       m_arguments(std::move(collaborators.arguments))
 {
+    m_presentation = std::make_unique<PresentationState>(*this);
+    m_dayFormatters = std::make_unique<DayFormatters>();
+    m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NativeBrowserWorkspace>();
     if (collaborators.intelligence)
         m_intelligence = std::move(collaborators.intelligence);
     else if (m_checkRun)
@@ -141,6 +147,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                                : std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()));
     m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
     m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
+    m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
     m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
     m_copyToClipboard = std::move(collaborators.copyToClipboard);
     m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
@@ -370,6 +377,7 @@ void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
 void AppModel::setPreviewDay(std::optional<Instant> value)
 {
     publish(m_previewDay, value, &AppModel::previewDayChanged);
+    m_presentation->dropLayout();
     raiseRenderRevision();
 }
 
@@ -526,50 +534,89 @@ namespace {
 
 TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 {
-    const double width = model.widgetWidth();
-    const double scale = model.timelineScale().first;
-    if (model.previewDay()) {
-        const DayOverviewGeometry geometry(width, model.widgetHeight(), scale,
-            DayOverview::previewDayCount(model.currentDate(), model.timeZone()));
-        return TimelinePlot::previewPlot(geometry.previewPlotRect());
-    }
-    const double inset = model.timelineHorizontalInset();
-    const double reserve = TimelinePlot::morningShortcutReserve(
-        TimelinePlot::ShortcutRoom{.shortcutVisible = model.morningShortcutVisible(),
-            .previewing = false,
-            .showsEmptyDayState = model.showsEmptyDayState(),
-            .dayZoomActive = model.interactionState().dayZoomActive(),
-            .calendarSetUp = !model.calendarSetupState().has_value(),
-            .viewport = model.viewport(),
-            .now = model.currentDate()},
-        width, inset);
-    return TimelinePlot::livePlot(width, inset, reserve);
+    if (model.previewDay())
+        return TimelinePlot::previewPlot(model.dayOverviewGeometry().previewPlotRect());
+    return TimelinePlot::livePlot(model.widgetWidth(), model.timelineHorizontalInset(), model.morningShortcutReserve());
 }
 
 } // namespace
+
+double AppModel::morningShortcutReserve()
+{
+    // The cheap tests first: the empty-day test reads the day summaries.
+    if (!m_morningShortcutVisible || m_previewDay)
+        return 0;
+    const TimelinePlot::ShortcutRoom room{.shortcutVisible = true,
+        .previewing = false,
+        .showsEmptyDayState = showsEmptyDayState(),
+        .dayZoomActive = interactionState().dayZoomActive(),
+        .calendarSetUp = !calendarSetupState().has_value(),
+        .viewport = viewport(),
+        .now = currentDate()};
+    return TimelinePlot::morningShortcutReserve(room, widgetWidth(), timelineHorizontalInset());
+}
 
 double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
 
 double AppModel::timelinePlotMinX() { return plotPlacement(*this).minX; }
 
-std::vector<DaySummary> AppModel::daySummaries()
+DayOverviewGeometry AppModel::dayOverviewGeometry()
 {
-    return DaySchedule::daySummaries(eligibleEvents(true), currentDate(), timeZone(), m_settings.showDeclined);
+    return DayOverviewGeometry(widgetWidth(), widgetHeight(), timelineScale().first,
+        DayOverview::previewDayCount(currentDate(), timeZone()));
+}
+
+TimelineMetrics AppModel::timelineMetrics()
+{
+    const double width = timelinePlotWidth();
+    const bool blockers = !blockerSegments(width).empty();
+    const bool timed = TimelinePlot::hasTimedEvents(interactionTimelineEvents(), viewport());
+    return TimelinePlot::metrics(width, timelineScale().first, widgetHeight(), m_settings, m_resizeBlockHeight,
+        blockers, timed);
+}
+
+const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
+{
+    return blockerSegments(timelinePlotWidth());
+}
+
+bool AppModel::calendarLive()
+{
+    return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
+        lastRead().has_value(), hasMeetingCalendar());
 }
 
 bool AppModel::showsEmptyDayState()
 {
-    const bool setUp = !calendarSetupState().has_value();
-    if (!m_settings.nextDaysOverview || !setUp || m_previewDay || m_browsedViewport || m_isStopped)
+    m_thread.check();
+    if (!m_settings.nextDaysOverview || calendarSetupState() || m_previewDay || m_browsedViewport || m_isStopped)
         return false;
-    const bool live = TimelinePlot::calendarLive(demo(),
-        calendarProvider().permission() == CalendarPermission::fullAccess, lastRead().has_value(), hasMeetingCalendar());
-    const std::vector<DaySummary> summaries = daySummaries();
+    if (!calendarLive())
+        return false;
+    const std::vector<DaySummary>& summaries = daySummaries();
     return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
-        .calendarSetUp = setUp,
-        .calendarLive = live,
+        .calendarSetUp = true,
+        .calendarLive = true,
         .today = summaries.empty() ? std::nullopt : std::optional<DaySummary>(summaries.front()),
         .now = currentDate()});
+}
+
+std::optional<DayFreeTail> AppModel::dayFreeTail()
+{
+    m_thread.check();
+    const bool setUp = !calendarSetupState().has_value();
+    if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
+        return std::nullopt;
+    return DayFreeTail::make(interactionTimelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
+}
+
+bool AppModel::currentTimeMarkerHovered()
+{
+    const TimelineInteractionState& interaction = *m_interactionState;
+    if (!interaction.nowMarkerHovered() && interaction.hoverIDs().isEmpty())
+        return false;
+    return TimelinePlot::currentTimeMarkerHovered(interaction.nowMarkerHovered(), interaction.hoverIDs(),
+        interactionTimelineEvents(), currentDate());
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -640,26 +687,19 @@ Event AppModel::presentationEvent(const Event& source) const
 const std::vector<Event>& AppModel::eligibleEvents()
 {
     m_thread.check();
-    if (!m_cachedEligible) {
-        m_cachedEligible = eligibleEvents(false);
-        ++m_eligibleBuildCount;
-    }
-    return *m_cachedEligible;
+    return m_presentation->eligibleEvents();
 }
 
-std::vector<Event> AppModel::displayEvents()
+const std::vector<Event>& AppModel::displayEvents()
 {
     m_thread.check();
-    const auto withoutAllDay = [this](std::vector<Event> list) {
-        if (!m_settings.showAllDay)
-            std::erase_if(list, [](const Event& event) { return event.allDay; });
-        return list;
-    };
-    if (!m_settings.showDeclined)
-        return withoutAllDay(eligibleEvents());
-    if (!m_cachedDisplayEvents)
-        m_cachedDisplayEvents = withoutAllDay(eligibleEvents(true));
-    return *m_cachedDisplayEvents;
+    return m_presentation->displayEvents();
+}
+
+const std::vector<Event>& AppModel::presentedEvents()
+{
+    m_thread.check();
+    return m_presentation->presentedEvents();
 }
 
 void AppModel::invalidatePresentationCaches()
@@ -667,8 +707,32 @@ void AppModel::invalidatePresentationCaches()
     m_thread.check();
     setEligibilityRevision(eligibilityRevision() + 1);
     setRenderRevision(renderRevision() + 1);
-    m_cachedEligible.reset();
-    m_cachedDisplayEvents.reset();
+    m_presentation->invalidate();
+    m_profileGreeting.reset();
+}
+
+const std::vector<AllDayBlockerSegment>& AppModel::blockerSegments(double width)
+{
+    m_thread.check();
+    return m_presentation->blockerSegments(width);
+}
+
+const Layout& AppModel::timelineLayout(double width, int lanes)
+{
+    m_thread.check();
+    return m_presentation->timelineLayout(width, lanes);
+}
+
+const StackedLayout& AppModel::stackedLayout(double width, int lanes)
+{
+    m_thread.check();
+    return m_presentation->stackedLayout(width, lanes);
+}
+
+const QString& AppModel::overlapDescription(const QStringList& ids, bool hidden)
+{
+    m_thread.check();
+    return m_presentation->overlapDescription(ids, hidden);
 }
 
 bool AppModel::titleColorRefinementEnabled() const
@@ -678,41 +742,119 @@ bool AppModel::titleColorRefinementEnabled() const
 
 // ---- Viewport and texts -------------------------------------------------------------------------
 
-std::vector<Event> AppModel::timelineEvents()
+const std::vector<Event>& AppModel::interactionTimelineEvents()
 {
     m_thread.check();
-    // What the timeline shows, and the all-day blockers among the eligible
-    // events even where all-day events are hidden.
-    std::vector<Event> shown = displayEvents();
-    for (const Event& event : eligibleEvents()) {
-        if (!AllDayBlockerPolicy::isBlocker(event))
-            continue;
-        if (std::none_of(shown.begin(), shown.end(), [&](const Event& e) { return e.id == event.id; }))
-            shown.push_back(event);
-    }
-    std::sort(shown.begin(), shown.end(), TimelineEngine::ordered);
-    return shown;
+    return m_presentation->timelineEvents();
 }
 
-std::vector<Event> AppModel::interactionTimelineEvents()
+// ---- Day summaries and schedule texts ----------------------------------------------------------
+
+const std::vector<DaySummary>& AppModel::daySummaries()
 {
     m_thread.check();
-    if (m_interactionEvents)
-        return *m_interactionEvents;
-    if (auto summary = displayedDaySummary()) {
-        std::vector<Event> shown = summary->timedEvents();
-        shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
-        return shown;
-    }
-    return timelineEvents();
+    return m_presentation->daySummaries();
 }
 
-std::optional<DaySummary> AppModel::displayedDaySummary()
+std::vector<DaySummary> AppModel::upcomingDaySummaries()
+{
+    return DaySchedule::upcoming(daySummaries(), currentDate(), timeZone());
+}
+
+const std::optional<Event>& AppModel::upNext()
+{
+    m_thread.check();
+    return m_presentation->upNext();
+}
+
+std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(upNext(), timeZone()); }
+
+std::optional<DaySummary> AppModel::previewDaySummary()
 {
     m_thread.check();
     if (!m_previewDay)
         return std::nullopt;
-    return DayOverview::summary(eligibleEvents(true), *m_previewDay, timeZone(), m_settings.showDeclined);
+    return DaySchedule::previewDaySummary(m_previewDay, daySummaries(), presentedEvents(), timeZone(), m_settings.showDeclined);
+}
+
+std::optional<DaySummary> AppModel::emptyPreviewDaySummary() { return DaySchedule::emptyPreview(previewDaySummary()); }
+
+bool AppModel::showsLastKnownSchedule() const
+{
+    return DaySchedule::showsLastKnownSchedule(demo(), lastRead(), readState());
+}
+
+bool AppModel::upcomingWeekLoaded() const
+{
+    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), loadedCalendarRange());
+}
+
+QString AppModel::emptyDayStatusText()
+{
+    return DaySchedule::emptyDayStatusText(showsLastKnownSchedule(), eligibleEvents(), currentDate(), timeZone());
+}
+
+QString AppModel::upcomingEmptyStatusText() const
+{
+    return DaySchedule::upcomingEmptyStatusText(showsLastKnownSchedule(), upcomingWeekLoaded());
+}
+
+QString AppModel::upNextHeading()
+{
+    return DaySchedule::upNextHeading(showsLastKnownSchedule(), upNextDay(), timeZone(), QLocale());
+}
+
+QString AppModel::upcomingHelpText()
+{
+    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), upNext(), timeZone(), QLocale());
+}
+
+QString AppModel::dayLabel(Instant date, bool shortForm) const
+{
+    return m_dayFormatters->dayLabel(date, timeZone(), shortForm);
+}
+
+// ---- Opening events ------------------------------------------------------------------------------
+
+std::optional<Event> AppModel::currentVersion(const Event& event)
+{
+    for (const Event& current : eligibleEvents()) {
+        if (current.id == event.id)
+            return current;
+    }
+    return std::nullopt;
+}
+
+bool AppModel::openPrep(const Event& event)
+{
+    m_thread.check();
+    const std::optional<Event> current = m_isStopped ? std::nullopt : currentVersion(event);
+    if (!current) {
+        setActionMessage(QStringLiteral("Event changed. Open its updated details."));
+        return true;
+    }
+    if (m_settings.preparationEnabled())
+        openPreparation(*current);
+    else
+        select({current->id});
+    return true;
+}
+
+void AppModel::openCalendarLink(const Event& event)
+{
+    m_thread.check();
+    // A stale copy opens nothing: unlike the other actions it is not found
+    // again by id.
+    const auto& eligible = eligibleEvents();
+    if (std::find(eligible.begin(), eligible.end(), event) == eligible.end())
+        return;
+    if (!event.calendarURL || !CalendarLink::isGoogleCalendarPage(*event.calendarURL))
+        return;
+    if (demo()) {
+        setActionMessage(QStringLiteral("Demo: simulated calendar link"));
+        return;
+    }
+    (void)m_workspace->open(event.calendarURL->url());
 }
 
 QString AppModel::tileTitle(const Event& event) const
@@ -735,8 +877,9 @@ Viewport AppModel::liveViewport() const
         return Viewport::near(now, int(m_settings.horizon));
 
     // Now sits (24 − inset) points into the plot, never more than a quarter
-    // of the way along however narrow the widget.
-    const double span = double(m_settings.horizon) * 60;
+    // of the way along however narrow the widget. A horizon of 0 (a
+    // hand-edited settings file) still spans a minute.
+    const double span = std::max(double(m_settings.horizon) * 60, 60.0);
     const double inset = timelineHorizontalInset();
     const double plot = std::max(widgetWidth() - 2 * inset, 1.0);
     const double lead = std::max(24 - inset, 0.0) / plot;
@@ -924,6 +1067,8 @@ bool AppModel::stop()
 {
     m_thread.check();
     m_lifecycle->stop();
+    // No morning boundary fires into a stopped model.
+    m_morningHost->cancelTimer();
     // The lifecycle flushed already; a failure stays owed, so this reports it.
     return bool(flushSettingsSave());
 }
@@ -1071,12 +1216,174 @@ void AppModel::suspendPreparation()
 
 void AppModel::inferMorningNameIfNeeded()
 {
-    // The greeting name is inferred on device, which this desktop lacks.
+    m_thread.check();
+    const std::optional<GreetingName::OwnerIdentity> owner = morningOwnerIdentity();
+    const GreetingName::InferenceGate gate{.preparingForUpdate = m_isPreparingForUpdate,
+        .stopped = m_isStopped,
+        .demo = demo(),
+        .checkRun = m_checkRun,
+        .morningPreparationEnabled = m_settings.morningPreparationEnabled(),
+        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
+        .hasProfileName = googleProfileGreetingName().has_value(),
+        .hasAttendeeName = attendeeGreetingName().has_value(),
+        .owner = owner,
+        .attempts = m_morningNameAttempts};
+    if (!GreetingName::mayInfer(gate))
+        return;
+    m_morningNameAttempts.insert(owner->key);
+
+    // The context store and the model answer at once here; the search keeps
+    // the order of a store that answers later: saved name, saved outcome,
+    // then one question to an available model, remembered first as pending.
+    FeatureSeams::MeetingContextController& context = nativeMeetingContext();
+    const QString fact = GreetingName::factKey(owner->key);
+    const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
+        owner->email, m_intelligence->isAvailable(), [](const QString& name) { return firstName(name); });
+    if (decision.step == GreetingName::InferenceStep::useName) {
+        setInferredMorningName(std::pair(owner->key, *decision.name));
+        return;
+    }
+    if (decision.step != GreetingName::InferenceStep::askModel)
+        return;
+    if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
+        return;
+    const std::optional<QString> name = acceptedGivenName(m_intelligence->givenName(owner->email), owner->email);
+    if (!name)
+        return;
+    if (!context.saveGreetingFact(owner->binding, fact, *name, true))
+        return;
+    const auto stillOwner = morningOwnerIdentity();
+    if (stillOwner && stillOwner->key == owner->key)
+        setInferredMorningName(std::pair(owner->key, *name));
+}
+
+std::optional<QString> AppModel::morningGreetingName()
+{
+    std::optional<GreetingName::InferredName> inferred;
+    if (m_inferredMorningName)
+        inferred = GreetingName::InferredName{.key = m_inferredMorningName->first, .name = m_inferredMorningName->second};
+    // The owner is looked for only when an inferred name could be used.
+    const bool inferredUsable = inferred && m_settings.localMeetingContextEnabled;
+    return GreetingName::choose({.googleProfile = googleProfileGreetingName(),
+        .attendee = attendeeGreetingName(),
+        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
+        .owner = inferredUsable ? morningOwnerIdentity() : std::nullopt,
+        .inferred = inferred,
+        .localProfile = m_localProfileFirstName});
+}
+
+std::optional<QString> AppModel::googleProfileGreetingName()
+{
+    m_thread.check();
+    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), calendars());
+    if (!account)
+        return std::nullopt;
+    // The stored sign-in is read once per account until the next
+    // invalidation, never on every draw of the greeting.
+    if (!m_profileGreeting || m_profileGreeting->first != *account)
+        m_profileGreeting.emplace(*account, google().profileGivenName(*account, [](const QString& name) { return firstName(name); }));
+    return m_profileGreeting->second;
+}
+
+std::optional<QString> AppModel::attendeeGreetingName() const
+{
+    return GreetingName::attendeeName(events(), calendars(), m_settings.roles);
+}
+
+std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() const
+{
+    return GreetingName::ownerIdentity(m_settings, calendars(), events(),
+        [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
+}
+
+std::optional<QString> AppModel::acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const
+{
+    return GreetingName::acceptedGivenName(candidate, email, [](const QString& name) { return firstName(name); });
 }
 
 void AppModel::updateMorningBoundary()
 {
-    // The morning brief's boundary timer arrives with the morning brief.
+    m_thread.check();
+    const Instant now = currentDate();
+    m_morningBoundary.update({.stopped = m_isStopped,
+                                 .timersAllowed = !m_checkRun && !demo(),
+                                 .now = now,
+                                 .zone = timeZone(),
+                                 .eligibilityRevision = eligibilityRevision(),
+                                 .verifiedToday = hasVerifiedTodaySchedule()},
+        m_settings, *m_morningHost);
+    if (!m_isStopped)
+        setMorningShortcutVisible(m_morningBoundary.visible());
+}
+
+void AppModel::morningBoundaryTimerFired()
+{
+    m_thread.check();
+    if (m_isStopped)
+        return;
+    setPresentationDate(m_clock->now());
+    updateMorningBoundary();
+}
+
+std::optional<Instant> AppModel::morningBoundaryTimerFireDate() const { return m_morningHost->timerFireDate(); }
+
+Event AppModel::contextMarked(const Event& event) const { return MorningShortcut::contextMarked(event, m_settings, QLocale()); }
+
+std::vector<Event> AppModel::morningBriefEvents() const
+{
+    return MorningShortcut::briefEvents(events(), m_settings, currentDate(), timeZone(), QLocale());
+}
+
+bool AppModel::hasVerifiedTodaySchedule()
+{
+    m_thread.check();
+    return MorningShortcut::hasVerifiedTodaySchedule({.demo = demo(),
+                                                        .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
+                                                        .hasMeetingCalendar = hasMeetingCalendar(),
+                                                        .refreshFailures = refreshFailures(),
+                                                        .lastRead = lastRead(),
+                                                        .loadedRange = loadedCalendarRange(),
+                                                        .now = currentDate()},
+        timeZone());
+}
+
+std::optional<QRectF> AppModel::morningShortcutFrame()
+{
+    m_thread.check();
+    // The cheap tests first; the rest reads the day summaries and layouts.
+    if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
+        return std::nullopt;
+    return MorningShortcut::frame({.visible = true,
+        .previewing = false,
+        .showsEmptyDayState = showsEmptyDayState(),
+        .dayZoomActive = false,
+        .calendarSetUp = !calendarSetupState().has_value(),
+        .viewport = viewport(),
+        .now = currentDate(),
+        .metrics = timelineMetrics(),
+        .plotMinX = timelinePlotMinX()});
+}
+
+void AppModel::openMorningBriefFromShortcut()
+{
+    m_thread.check();
+    if (!m_settings.morningPreparationEnabled())
+        return;
+    // A second activation closes what the first opened.
+    if (m_morningBriefOpen) {
+        closePrepPanel();
+        return;
+    }
+    setMorningBriefOpen(true);
+    setPrepPanelDocked(false);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepEvent(std::nullopt);
+    if (!demo())
+        morningFeature().showPlaceholderContent();
+    setBriefPanelVisible(false);
+    if (openPrepPanel)
+        openPrepPanel();
+    morningFeature().reloadContent();
 }
 
 void AppModel::closePrepPanel()
@@ -1258,6 +1565,24 @@ void AppModel::refreshIfOutsideLoadedRange()
 {
     m_thread.check();
     m_navigation->refreshIfOutsideLoadedRange();
+}
+
+void AppModel::openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated)
+{
+    m_thread.check();
+    m_navigation->openPreviewDay(day, origin, animated);
+}
+
+QRectF AppModel::dayZoomFrame()
+{
+    m_thread.check();
+    return m_navigation->dayZoomFrame();
+}
+
+void AppModel::rotateOverlapStack(const QString& stackID)
+{
+    m_thread.check();
+    m_navigation->rotateOverlapStack(stackID);
 }
 
 void AppModel::setTimelinePointerActive(bool active)

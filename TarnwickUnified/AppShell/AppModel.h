@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppShell/AgentFeatureState.h"
+#include "AppShell/BrowserWorkspace.h"
 #include "AppShell/CalendarConnection.h"
 #include "AppShell/CalendarPermissionDiagnostics.h"
 #include "AppShell/CalendarRefresh.h"
@@ -11,11 +12,17 @@
 #include "AppShell/SMAppService.h"
 #include "AppShell/PreparationFeatureState.h"
 #include "AppShell/PresentationClock.h"
+#include "AppShell/PresentationState.h"
 #include "AppShell/SettingsStore.h"
 #include "AppShell/TaskScheduler.h"
 #include "AppShell/TimeTexts.h"
 #include "AppShell/TimelineInteractionState.h"
+#include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
+#include "TimelinePresentation/GreetingName.h"
+#include "TimelinePresentation/MorningBoundary.h"
+#include "TimelinePresentation/TimelineMetrics.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
@@ -30,6 +37,7 @@
 #include "Support/ThreadAffinity.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -48,10 +56,12 @@
 namespace tarnwick {
 
 class CameraPoll;
+class DayFormatters;
 class EventActivation;
 class GoogleCalendarProvider;
 class MeetingJoining;
 class ModelLifecycle;
+class ModelMorningBoundaryHost;
 class TimelineNavigation;
 
 // The central object of the window mode, on the main thread: the user
@@ -112,6 +122,8 @@ public:
         std::function<double()> screenScale;
         // Ends every assistant call in flight as interrupted.
         std::function<void()> interruptAssistantCalls;
+        // Opens calendar web pages; none: the desktop's browser.
+        std::unique_ptr<BrowserWorkspace> workspace;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -337,10 +349,23 @@ public:
     // day, the preview plot of the day overview on a previewed day.
     double timelinePlotWidth();
     double timelinePlotMinX();
-    // Today, then the three days after it.
-    std::vector<DaySummary> daySummaries();
+    // Leading room kept free for the morning shortcut before the now line.
+    double morningShortcutReserve();
+    // The next-days overview and the previewed day's layout, in widget
+    // coordinates; three preview days on a Friday, else two.
+    DayOverviewGeometry dayOverviewGeometry();
+    // The vertical geometry of the timeline, shared by painters and hit tests.
+    TimelineMetrics timelineMetrics();
+    // The all-day band's segments for the current plot width.
+    const std::vector<AllDayBlockerSegment>& timelineBlockerSegments();
+    // Demo, or full access with a first read done and a meeting calendar.
+    bool calendarLive();
     // The next-days overview replaces today's empty timeline.
     bool showsEmptyDayState();
+    // The free rest of today after its last commitment; none on a previewed
+    // day, while not set up or live, or on a last-known schedule.
+    std::optional<DayFreeTail> dayFreeTail();
+    bool currentTimeMarkerHovered();
     bool timelineScrollActive() const { return m_timelineScrollActive; }
     void setTimelineScrollActive(bool active);
 
@@ -369,18 +394,67 @@ public:
     Event presentationEvent(const Event& event) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
-    std::vector<Event> displayEvents();
+    // Cached like the eligible list.
+    const std::vector<Event>& displayEvents();
+    // The displayed events followed by the blockers hidden with the all-day
+    // events; cached like the eligible list.
+    const std::vector<Event>& presentedEvents();
+    // Drops every derived list and layout and raises both revisions; any
+    // change of events, calendars, hidden ids, settings or zone comes here.
     void invalidatePresentationCaches();
-    int eligibleBuildCount() const { return m_eligibleBuildCount; }
+    int eligibleBuildCount() const { return m_presentation->eligibleBuildCount(); }
+    int layoutBuildCount() const { return m_presentation->layoutBuildCount(); }
+    PresentationState& presentation() { return *m_presentation; }
+    // One entry each, keyed by the render revision, viewport, reference
+    // time, width and lanes (0 for the blockers).
+    const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
+    const Layout& timelineLayout(double width, int lanes);
+    const StackedLayout& stackedLayout(double width, int lanes);
+    // The help and spoken text of an overflow (hidden) or conflict marker.
+    const QString& overlapDescription(const QStringList& ids, bool hidden);
     // Title colours are refined (and overrides not applied) for Google with event colours.
     bool titleColorRefinementEnabled() const;
 
-    std::vector<Event> timelineEvents();
-    // Frozen while an interaction holds the timeline; else the previewed
-    // day's timed events and blockers, or the timeline's events.
-    std::vector<Event> interactionTimelineEvents();
+    // The presented events (the name other features use).
+    const std::vector<Event>& timelineEvents() { return presentedEvents(); }
+    // What the timeline lays out: frozen while an interaction holds the
+    // timeline; else the previewed day's timed events and blockers, or the
+    // presented events. Kept for one render revision.
+    const std::vector<Event>& interactionTimelineEvents();
+
+    // ---- Day summaries and schedule texts ------------------------------------------
+
+    // Today, then the three days after it; kept per (eligibility revision,
+    // day, zone).
+    const std::vector<DaySummary>& daySummaries();
+    // The days that can be previewed: three after a Friday, else two.
+    std::vector<DaySummary> upcomingDaySummaries();
+    // The first timed meeting of the seven days after today.
+    const std::optional<Event>& upNext();
+    std::optional<Instant> upNextDay();
     // The summary of the previewed day; none when no day is previewed.
-    std::optional<DaySummary> displayedDaySummary();
+    std::optional<DaySummary> previewDaySummary();
+    std::optional<DaySummary> displayedDaySummary() { return previewDaySummary(); }
+    std::optional<DaySummary> emptyPreviewDaySummary();
+    bool showsLastKnownSchedule() const;
+    bool upcomingWeekLoaded() const;
+    QString emptyDayStatusText();
+    QString upcomingEmptyStatusText() const;
+    QString upNextHeading();
+    QString upcomingHelpText();
+    QString dayLabel(Instant date, bool shortForm) const;
+
+    // ---- Opening events ---------------------------------------------------------------
+
+    // The eligible event with the same id: the picked copy may be stale.
+    std::optional<Event> currentVersion(const Event& event);
+    // Prepares the current version, or selects it with preparation off;
+    // always handled.
+    bool openPrep(const Event& event);
+    // Opens the event's Google Calendar page, only for an unchanged event
+    // and an exact https link to Google Calendar without credentials.
+    void openCalendarLink(const Event& event);
+    QString calendarSessionKey(const Event& event) const { return preparationBinding(event); }
     QString tileTitle(const Event& event) const;
     // The window that follows now.
     Viewport liveViewport() const;
@@ -515,8 +589,32 @@ public:
     void startAssistantPreparation();
     void suspendPreparation();
     void inferMorningNameIfNeeded();
-    void updateMorningBoundary();
     void closePrepPanel();
+
+    // ---- Morning shortcut and greeting -----------------------------------------------
+
+    // Decides whether the morning shortcut shows; an unchanged evaluation
+    // before the next boundary costs one short key.
+    void updateMorningBoundary();
+    void morningBoundaryTimerFired();
+    // Today's events of the enabled calendars, context-marked.
+    std::vector<Event> morningBriefEvents() const;
+    Event contextMarked(const Event& event) const;
+    bool hasVerifiedTodaySchedule();
+    // In the plot's coordinates; none when the shortcut is not drawn.
+    std::optional<QRectF> morningShortcutFrame();
+    void openMorningBriefFromShortcut();
+    const QString& morningEvaluationKey() const { return m_morningBoundary.evaluationKey(); }
+    Instant morningNextBoundary() const { return m_morningBoundary.nextBoundary(); }
+    std::optional<Instant> morningBoundaryTimerFireDate() const;
+
+    std::optional<QString> morningGreetingName();
+    // Read from the stored sign-in once per account and invalidation.
+    std::optional<QString> googleProfileGreetingName();
+    std::optional<QString> attendeeGreetingName() const;
+    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const;
+    std::optional<QString> acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const;
+    const QSet<QString>& morningNameAttempts() const { return m_morningNameAttempts; }
     // Opens a meeting's preparation: its brief when briefs are on, else the
     // local preparation.
     void openPreparation(const Event& event);
@@ -563,6 +661,15 @@ public:
     void setTimelinePointerActive(bool active);
     bool timelineMenuActive() const { return m_timelineMenuActive; }
     void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
+    // Opens one of the upcoming days (or the up-next day) with the zoom from
+    // `origin` (widget coordinates; none: the up-next area's centre). An
+    // absent `animated` animates except in check and render runs.
+    void openPreviewDay(Instant day, std::optional<QPointF> origin = std::nullopt,
+        std::optional<bool> animated = std::nullopt);
+    // The frame of the zooming day, at the target once the zoom ends.
+    QRectF dayZoomFrame();
+    // Brings the stack's next meeting to the front.
+    void rotateOverlapStack(const QString& stackID);
     const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
 
     // Installed by the window layer.
@@ -578,6 +685,10 @@ public:
     std::function<void()> timelineNavigationChanged;
     std::function<void()> prepareIdleReturn;
     std::function<void()> finishIdleReturn;
+    // Brings up the prep and morning panel window.
+    std::function<void()> openPrepPanel;
+    // The desktop asks for reduced motion; none: motion is allowed.
+    std::function<bool()> reduceMotion;
 
 Q_SIGNALS:
     void changes();
@@ -752,10 +863,14 @@ private:
     // Made last and torn down first: its tokens and timers call into the rest.
     std::unique_ptr<ModelLifecycle> m_lifecycle;
 
-    // Presentation caches.
-    int m_eligibleBuildCount = 0;
-    std::optional<std::vector<Event>> m_cachedEligible;
-    std::optional<std::vector<Event>> m_cachedDisplayEvents;
+    // Presentation caches and the morning shortcut's evaluation.
+    std::unique_ptr<PresentationState> m_presentation;
+    std::unique_ptr<DayFormatters> m_dayFormatters;
+    std::unique_ptr<BrowserWorkspace> m_workspace;
+    MorningBoundary m_morningBoundary;
+    std::unique_ptr<ModelMorningBoundaryHost> m_morningHost;
+    // The Google profile's name per account, until the next invalidation.
+    std::optional<std::pair<QString, std::optional<QString>>> m_profileGreeting;
 };
 
 } // namespace tarnwick

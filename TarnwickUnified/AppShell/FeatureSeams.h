@@ -2,11 +2,15 @@
 
 #include "AppShell/BriefDiagnosticLog.h"
 #include "CalendarSources/CalendarProvider.h"
+#include "TimelinePresentation/GreetingName.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QTimeZone>
 
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace tarnwick {
 
@@ -15,6 +19,9 @@ class MeetingIntelligence {
 public:
     virtual ~MeetingIntelligence() = default;
     virtual bool isAvailable() const = 0;
+    // A given name clearly present in the address's local part, when the
+    // model is confident of it; asked only while available.
+    virtual std::optional<QString> givenName(const QString& email) = 0;
 };
 
 // Over the on-device model. This desktop has none, so it reports itself
@@ -22,12 +29,21 @@ public:
 class NativeMeetingIntelligence final : public MeetingIntelligence {
 public:
     bool isAvailable() const override { return false; }
+    std::optional<QString> givenName(const QString&) override { return std::nullopt; }
 };
 
 // Scripted answers that never call a model; for check runs and tests.
 class SyntheticMeetingIntelligence final : public MeetingIntelligence {
 public:
     bool isAvailable() const override { return true; }
+    std::optional<QString> givenName(const QString&) override
+    {
+        ++givenNameQuestions;
+        return givenNameAnswer;
+    }
+
+    std::optional<QString> givenNameAnswer;
+    int givenNameQuestions = 0;
 };
 
 // Where timeline summaries are cached.
@@ -90,6 +106,13 @@ public:
     virtual void scheduleAutomaticRefresh() = 0;
     // Cancels a running refresh before the program quits or updates.
     virtual QCoro::Task<> suspendForTermination() = 0;
+    // A published brief is unread and its content is the delivery of `now`
+    // in `zone`; the content is looked at only while a brief is unread.
+    virtual bool unreadBriefReady(Instant now, const QTimeZone& zone) const = 0;
+    // Puts the placeholder content in the panel when it shows none yet.
+    virtual void showPlaceholderContent() = 0;
+    // Loads the saved brief and its content again, unless a run is busy.
+    virtual void reloadContent() = 0;
 };
 
 class MeetingContextController {
@@ -98,6 +121,12 @@ public:
     virtual void resetForContextChange() = 0;
     // The store file; none keeps the context in memory only.
     virtual std::optional<QString> storeLocation() const = 0;
+    // The user's saved name under a binding, and the greeting fact saved
+    // there under `factKey`.
+    virtual GreetingName::SavedGreeting savedGreeting(const QString& binding, const QString& factKey) = 0;
+    // Saves the greeting fact: pending (`accepted` false, nothing resolved)
+    // or with an accepted name. False when it could not be saved.
+    virtual bool saveGreetingFact(const QString& binding, const QString& factKey, const QString& value, bool accepted) = 0;
 };
 
 // Keeps no briefs; its diagnostics go to the log of the given folder, or to
@@ -192,6 +221,9 @@ public:
         isBusy = false;
         co_return;
     }
+    bool unreadBriefReady(Instant, const QTimeZone&) const override { return unread && contentMatchesToday; }
+    void showPlaceholderContent() override { ++placeholders; }
+    void reloadContent() override { ++contentReloads; }
 
     int resets = 0;
     int interruptions = 0;
@@ -199,8 +231,12 @@ public:
     int automaticRefreshes = 0;
     int scheduledRefreshes = 0;
     int suspensions = 0;
+    int placeholders = 0;
+    int contentReloads = 0;
     bool isBusy = false;
     bool resumeAfterInterruption = false;
+    bool unread = false;
+    bool contentMatchesToday = true;
 };
 
 class MemoryMeetingContextController final : public MeetingContextController {
@@ -209,8 +245,33 @@ public:
 
     void resetForContextChange() override { ++contextResets; }
     std::optional<QString> storeLocation() const override { return m_location; }
+    GreetingName::SavedGreeting savedGreeting(const QString& binding, const QString& factKey) override
+    {
+        GreetingName::SavedGreeting saved;
+        if (const auto name = profileNames.find(binding); name != profileNames.end())
+            saved.profileName = name->second;
+        if (const auto fact = greetingFacts.find({binding, factKey}); fact != greetingFacts.end()) {
+            saved.factFound = true;
+            saved.factUsable = fact->second.second;
+            saved.factValue = fact->second.first;
+        }
+        return saved;
+    }
+    bool saveGreetingFact(const QString& binding, const QString& factKey, const QString& value, bool accepted) override
+    {
+        ++factSaves;
+        if (refuseSaves)
+            return false;
+        greetingFacts[{binding, factKey}] = {value, accepted};
+        return true;
+    }
 
     int contextResets = 0;
+    int factSaves = 0;
+    bool refuseSaves = false;
+    std::map<QString, QString> profileNames; // binding to the user's saved name
+    // (binding, fact key) to (value, usable: active or uncertain)
+    std::map<std::pair<QString, QString>, std::pair<QString, bool>> greetingFacts;
 
 private:
     std::optional<QString> m_location;

@@ -4,9 +4,12 @@
 #include "AppShell/EventActivation.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <limits>
 
 namespace tarnwick {
@@ -140,12 +143,9 @@ void TimelineNavigation::returnToToday()
     model.refreshCalendars();
 }
 
-void TimelineNavigation::returnToCurrentDay()
+void TimelineNavigation::clearHoverAndSelection()
 {
     AppModel& model = m_model;
-    cancelDayZoom();
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
     TimelineInteractionState& interaction = model.interactionState();
     interaction.setHoveredDay(std::nullopt);
     interaction.setHoveredTimelineControl(std::nullopt);
@@ -155,6 +155,15 @@ void TimelineNavigation::returnToCurrentDay()
     if (model.dismissDetails)
         model.dismissDetails();
     model.clearSelection();
+}
+
+void TimelineNavigation::returnToCurrentDay()
+{
+    AppModel& model = m_model;
+    cancelDayZoom();
+    if (model.timelineNavigationChanged)
+        model.timelineNavigationChanged();
+    clearHoverAndSelection();
     model.m_timelineLastInteraction.reset();
     model.m_timelinePointerActive = false;
     model.setPreviewDay(std::nullopt);
@@ -194,6 +203,7 @@ void TimelineNavigation::resetIfInactive()
 
 void TimelineNavigation::cancelDayZoom()
 {
+    m_zoomTask.reset();
     TimelineInteractionState& interaction = m_model.interactionState();
     interaction.setDayZoomActive(false);
     interaction.setDayZoomProgress(1);
@@ -210,6 +220,113 @@ void TimelineNavigation::refreshIfOutsideLoadedRange()
         return;
     // Each scroll step replaces the pending read, so only stillness reads.
     model.scheduleRefreshTask();
+}
+
+bool TimelineNavigation::animatesByDefault() const
+{
+    const AppModel& model = m_model;
+    if (model.checkRun() || model.rendering())
+        return false;
+    return !model.m_arguments.contains(QStringLiteral("--render")) && !model.m_arguments.contains(QStringLiteral("--native-check"));
+}
+
+void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated)
+{
+    AppModel& model = m_model;
+    if (model.isStopped())
+        return;
+
+    // Only an upcoming day, or the up-next day however far ahead it is.
+    std::optional<DaySummary> summary;
+    for (const DaySummary& upcoming : model.upcomingDaySummaries()) {
+        if (upcoming.day == day) {
+            summary = upcoming;
+            break;
+        }
+    }
+    if (!summary && model.upNextDay() == day)
+        summary = DayOverview::summary(model.presentedEvents(), day, model.timeZone(), model.settings().showDeclined);
+    if (!summary)
+        return;
+
+    if (model.timelineNavigationChanged)
+        model.timelineNavigationChanged();
+    clearHoverAndSelection();
+    model.setInteractionEvents(std::nullopt);
+    model.setFrozenViewport(std::nullopt);
+    model.m_interactionNow.reset();
+
+    bool animate = animated.value_or(animatesByDefault());
+    if (model.reduceMotion && model.reduceMotion())
+        animate = false;
+
+    cancelDayZoom();
+    const QRectF upNext = model.dayOverviewGeometry().upNextRect();
+    m_zoomOrigin = origin.value_or(upNext.center());
+    const double margin = std::min(0.15 * upNext.height(), 8 * model.timelineScale().first);
+    m_zoomStartSize = QSizeF(std::max(upNext.width() - 2 * margin, 1.0), upNext.height());
+
+    TimelineInteractionState& interaction = model.interactionState();
+    interaction.setDayZoomActive(animate);
+    interaction.setDayZoomProgress(animate ? 0 : 1);
+    model.setPreviewDay(summary->day);
+    model.recordTimelineInteraction();
+    // A day without meetings opens at the start of the working day.
+    std::optional<Instant> start;
+    if (summary->meetings.empty())
+        start = LocalTime::resolve(LocalTime::dateOf(summary->day, model.timeZone()),
+            int(std::clamp<qint64>(model.settings().workStart, 0, 23)), 0, 0, model.timeZone());
+    model.setBrowsedViewport(DayOverview::viewport(*summary, start, int(model.settings().horizon)));
+
+    if (animate)
+        m_zoomTask = m_scheduler.schedule(zoomDelay, [this] { zoomStep(false); });
+    refreshIfOutsideLoadedRange();
+}
+
+void TimelineNavigation::zoomStep(bool finishing)
+{
+    // Each step replaces the task it runs in; a cancelled zoom never gets here.
+    TimelineInteractionState& interaction = m_model.interactionState();
+    if (!finishing) {
+        // The views ease this change over `zoomDuration`.
+        interaction.setDayZoomProgress(1);
+        m_zoomTask = m_scheduler.schedule(zoomSettle, [this] { zoomStep(true); });
+        return;
+    }
+    interaction.setDayZoomActive(false);
+    m_zoomTask.reset();
+}
+
+QRectF TimelineNavigation::dayZoomFrame()
+{
+    AppModel& model = m_model;
+    const QRectF target(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight());
+    const TimelineInteractionState& interaction = model.interactionState();
+    const double progress = interaction.dayZoomActive() ? interaction.dayZoomProgress() : 1;
+    return DayPreviewZoom::frame(target, m_zoomOrigin, m_zoomStartSize, progress);
+}
+
+void TimelineNavigation::rotateOverlapStack(const QString& stackID)
+{
+    AppModel& model = m_model;
+    if (model.isStopped() || model.moving() || model.interactionState().dayZoomActive())
+        return;
+    if (model.showsEmptyDayState() || model.calendarSetupState())
+        return;
+    const TimelineMetrics metrics = model.timelineMetrics();
+    const std::vector<OverlapStack>& stacks = model.stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks;
+    const auto stack = std::find_if(stacks.begin(), stacks.end(), [&](const OverlapStack& s) { return s.id() == stackID; });
+    if (stack == stacks.end())
+        return;
+    // Stacks that went away lose their choice.
+    std::map<QString, QString> foreground;
+    for (const auto& [id, front] : model.stackForegroundIDs()) {
+        if (std::any_of(stacks.begin(), stacks.end(), [&](const OverlapStack& s) { return s.id() == id; }))
+            foreground.emplace(id, front);
+    }
+    foreground[stackID] = stack->nextEvent().id;
+    model.recordTimelineInteraction();
+    model.setStackForegroundIDs(std::move(foreground)); // raises the render revision
 }
 
 } // namespace tarnwick

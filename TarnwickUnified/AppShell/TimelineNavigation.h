@@ -2,7 +2,16 @@
 
 #include "AppShell/TaskScheduler.h"
 
+#include "Support/Instant.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
 #include <QtGlobal>
+
+#include <memory>
+#include <optional>
 
 namespace tarnwick {
 
@@ -17,6 +26,11 @@ public:
     // Away from the live day this long without interaction, the timeline
     // returns by itself.
     static constexpr double idleTimeout = 20.0;
+    // The opening zoom: a frame's pause, then an ease-out to the day, whose
+    // end is marked a little after it.
+    static constexpr double zoomDelay = 0.016;
+    static constexpr double zoomDuration = 0.12;
+    static constexpr double zoomSettle = 0.14;
 
     TimelineNavigation(AppModel& model, TaskScheduler& scheduler);
     TimelineNavigation(const TimelineNavigation&) = delete;
@@ -33,13 +47,27 @@ public:
     void resetIfInactive();
     void cancelDayZoom();
     void refreshIfOutsideLoadedRange();
+    void openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated);
+    QRectF dayZoomFrame();
+    void rotateOverlapStack(const QString& stackID);
+
+    const QPointF& dayZoomOrigin() const { return m_zoomOrigin; }
+    const QSizeF& dayZoomStartSize() const { return m_zoomStartSize; }
+    bool dayZoomPending() const { return m_zoomTask && m_zoomTask->isPending(); }
 
 private:
     // Ends hover and selection and the freeze before the window moves.
     void releaseInteraction(bool clearSelection);
+    // Ends hover, the details and the selection, as leaving or opening a day does.
+    void clearHoverAndSelection();
+    bool animatesByDefault() const;
+    void zoomStep(bool finishing);
 
     AppModel& m_model;
     TaskScheduler& m_scheduler;
+    std::unique_ptr<ScheduledTask> m_zoomTask;
+    QPointF m_zoomOrigin;
+    QSizeF m_zoomStartSize;
 };
 
 } // namespace tarnwick

@@ -45,3 +45,25 @@ TEST(SingleEntryCache, TimelineKeyRecomputesOnAnyField)
     tick.now = monday(10, 0, 1);
     EXPECT_EQ(cache.get(tick, build), 4);
 }
+
+TEST(OverlapDescriptionCache, KeepsTextsPerRevisionAndZoneAndEmptiesWhenFull)
+{
+    OverlapDescriptionCache cache;
+    int builds = 0;
+    const auto build = [&] { return QString::number(++builds); };
+    const OverlapDescriptionCache::Key ab{.ids = {"a", "b"}, .hidden = true};
+    EXPECT_EQ(cache.get(1, "UTC", ab, build), "1");
+    EXPECT_EQ(cache.get(1, "UTC", ab, build), "1");
+    EXPECT_EQ(cache.get(1, "UTC", {.ids = {"b", "a"}, .hidden = true}, build), "2") << "order matters";
+    EXPECT_EQ(cache.get(1, "UTC", {.ids = {"a", "b"}, .hidden = false}, build), "3");
+    EXPECT_EQ(cache.get(2, "UTC", ab, build), "4") << "a new render revision";
+    EXPECT_EQ(cache.size(), 1);
+    EXPECT_EQ(cache.get(2, "Europe/Paris", ab, build), "5") << "texts carry times of the zone";
+
+    for (int i = 1; i < OverlapDescriptionCache::limit; ++i)
+        cache.get(2, "Europe/Paris", {.ids = {QString::number(i)}}, build);
+    EXPECT_EQ(cache.size(), OverlapDescriptionCache::limit);
+    cache.get(2, "Europe/Paris", {.ids = {"new"}}, build);
+    EXPECT_EQ(cache.size(), 1) << "a miss on a full cache empties it first";
+    EXPECT_EQ(cache.builds(), builds);
+}

@@ -125,6 +125,20 @@ public:
     Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& data) override { return save(data); }
 };
 
+// Records the links the model asked the desktop to open.
+class RecordingWorkspace final : public BrowserWorkspace {
+public:
+    explicit RecordingWorkspace(std::vector<QUrl>& opened) : m_opened(opened) {}
+    bool open(const QUrl& url) override
+    {
+        m_opened.push_back(url);
+        return true;
+    }
+
+private:
+    std::vector<QUrl>& m_opened;
+};
+
 class MutableClock final : public Clock {
 public:
     explicit MutableClock(Instant date) : date(date) {}
@@ -146,6 +160,8 @@ struct ModelParts {
     // none: settings in memory, seen through `m_store`.
     std::unique_ptr<SettingsStore> store;
     double screenScale = 2.0;
+    // none: the model's own choice (no on-device model outside check runs).
+    std::unique_ptr<MeetingIntelligence> intelligence;
 };
 
 // The in-memory system sources a model of the fixture listens to.
@@ -239,7 +255,7 @@ protected:
         m_scheduler = scheduler.get();
         m_model = std::make_unique<AppModel>(std::move(provider),
             AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
-                .fullName = parts.fullName, .scheduler = std::move(scheduler),
+                .intelligence = std::move(parts.intelligence), .fullName = parts.fullName, .scheduler = std::move(scheduler),
                 // The real Google source would ask the keyring; tests name their own.
                 // Diagnostics stay in memory, never in the user's briefs folder.
                 .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); },
@@ -257,7 +273,8 @@ protected:
                 .launcher = std::make_unique<ForwardingLauncher>(m_launcher),
                 .copyToClipboard = [this](const QString& text) { m_clipboard.push_back(text); },
                 .loginItem = SMAppService(m_autostart.filePath("pellmoor-calendar.desktop"), "/usr/bin/pellmoor-calendar"),
-                .screenScale = [scale = parts.screenScale] { return scale; }});
+                .screenScale = [scale = parts.screenScale] { return scale; },
+                .workspace = std::make_unique<RecordingWorkspace>(m_opened)});
         return *m_model;
     }
 
@@ -298,6 +315,7 @@ protected:
     FixedCameraActivitySource m_camera{CameraActivity::inactive};
     FakeLauncher m_launcher;
     std::vector<QString> m_clipboard;
+    std::vector<QUrl> m_opened; // by the browser workspace
     FakeGoogle m_fakeGoogle; // outlives the model and its requests
     Instant m_googleNow = start;
     LockableVault* m_googleVault = nullptr;

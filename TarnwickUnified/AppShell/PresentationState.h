@@ -1,0 +1,98 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/OverlapStack.h"
+#include "TimelinePresentation/PresentationCache.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AppModel;
+
+// The timeline's lane layout with its overlap stacks, each stack presented
+// by its foreground meeting; stacks ordered by id.
+struct StackedLayout {
+    Layout layout;
+    std::vector<OverlapStack> stacks;
+
+    bool operator==(const StackedLayout&) const = default;
+};
+
+// What the timeline derives from the loaded events before anything is
+// drawn, each result kept until what it depends on changes:
+// - the event lists (eligible, displayed, presented) until the model drops
+//   them on a change of events, calendars, hidden ids or settings;
+// - the previewed day's events, for one render revision;
+// - the lane layout, the stacked layout and the blocker segments, one entry
+//   each under a `TimelineCacheKey`, so the painters and the window's hit
+//   testing share one result per tick;
+// - the day summaries and the up-next meeting per (revision, day, zone).
+// Main thread only, like the model that owns it.
+class PresentationState final {
+public:
+    explicit PresentationState(AppModel& model) : m_model(model) {}
+    PresentationState(const PresentationState&) = delete;
+    PresentationState& operator=(const PresentationState&) = delete;
+
+    // Drops the event lists and every layout; the day caches follow the
+    // eligibility revision by themselves.
+    void invalidate();
+    // A newly previewed day lays out other events.
+    void dropLayout() { m_layout.clear(); }
+
+    const std::vector<Event>& eligibleEvents();
+    // Declined meetings as the settings say, all-day events only when shown.
+    const std::vector<Event>& displayEvents();
+    // The displayed events, then the blocking all-day events of the eligible
+    // list when all-day events are hidden: a blocker is always presented.
+    const std::vector<Event>& presentedEvents();
+    // What the timeline lays out: the events frozen by an interaction, else
+    // the previewed day's timed events and blockers, else the presented ones.
+    const std::vector<Event>& timelineEvents();
+
+    const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
+    const Layout& timelineLayout(double width, int lanes);
+    const StackedLayout& stackedLayout(double width, int lanes);
+    // "2 hidden overlapping events: Sync, 09:00–09:30; Review, 09:15–10:00. Click to choose."
+    const QString& overlapDescription(const QStringList& ids, bool hidden);
+
+    // Today, then the three days after it.
+    const std::vector<DaySummary>& daySummaries();
+    // The first timed meeting of the seven days after today.
+    const std::optional<Event>& upNext();
+
+    int eligibleBuildCount() const { return m_eligibleBuilds; }
+    int layoutBuildCount() const { return m_layoutBuilds; }
+    int daySummaryBuildCount() const { return m_daySummaryBuilds; }
+    int overlapDescriptionBuilds() const { return m_descriptions.builds(); }
+    qsizetype overlapDescriptionCount() const { return m_descriptions.size(); }
+
+private:
+    TimelineCacheKey key(double width, int lanes) const;
+    DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
+
+    AppModel& m_model;
+    std::optional<std::vector<Event>> m_eligible;
+    std::optional<std::vector<Event>> m_display;
+    std::optional<std::vector<Event>> m_presented;
+    SingleEntryCache<qint64, std::vector<Event>> m_previewEvents;
+    SingleEntryCache<TimelineCacheKey, Layout> m_layout;
+    SingleEntryCache<TimelineCacheKey, StackedLayout> m_stacked;
+    SingleEntryCache<TimelineCacheKey, std::vector<AllDayBlockerSegment>> m_blockers;
+    OverlapDescriptionCache m_descriptions;
+    SingleEntryCache<DayCacheKey, std::vector<DaySummary>> m_daySummaries;
+    SingleEntryCache<DayCacheKey, std::optional<Event>> m_upNext;
+    int m_eligibleBuilds = 0;
+    int m_layoutBuilds = 0;
+    int m_daySummaryBuilds = 0;
+};
+
+} // namespace tarnwick
