@@ -89,7 +89,7 @@ bool hasVerifiedTodaySchedule(const VerificationInputs& inputs, const QTimeZone&
 }
 
 QString evaluationKey(bool unreadBriefReady, bool busy, const QString& dayKey, const QString& zoneID,
-    int eligibilityRevision, qint64 cutoffMinutes, bool verifiedToday, bool hidden)
+    qint64 eligibilityRevision, qint64 cutoffMinutes, bool verifiedToday, bool hidden)
 {
     return QStringList{word(unreadBriefReady), word(busy), dayKey, zoneID, QString::number(eligibilityRevision),
         QString::number(cutoffMinutes), word(verifiedToday), word(hidden)}

@@ -50,7 +50,7 @@ bool hasVerifiedTodaySchedule(const VerificationInputs& inputs, const QTimeZone&
 // Eight fields joined by "|": an unchanged evaluation costs building and
 // comparing this one short text.
 QString evaluationKey(bool unreadBriefReady, bool busy, const QString& dayKey, const QString& zoneID,
-    int eligibilityRevision, qint64 cutoffMinutes, bool verifiedToday, bool hidden);
+    qint64 eligibilityRevision, qint64 cutoffMinutes, bool verifiedToday, bool hidden);
 
 // The list with the day appended and only the newest 366 entries kept.
 QStringList withHiddenDay(QStringList hiddenDates, const QString& dayKey);
@@ -127,7 +127,7 @@ public:
         bool timersAllowed = true; // not in a check run or in demo mode
         Instant now;
         QTimeZone zone;
-        int eligibilityRevision = 0;
+        qint64 eligibilityRevision = 0;
         bool verifiedToday = false;
     };
 
