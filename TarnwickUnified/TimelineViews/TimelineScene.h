@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AppModel;
+
+// What the widget shows instead of, or as, the timeline.
+enum class WidgetState { hidden, firstLoad, setup, nextDaysOverview, emptyPreview, timeline };
+
+// The string form of a state, for logs and test names.
+QString widgetStateName(WidgetState state);
+
+// Everything the timeline canvas paints, hit-tests and exposes to a screen
+// reader, gathered from the model once per repaint. Painting, the pointer and
+// accessibility all read the same rectangles, so what is drawn is what is
+// clicked and what is announced.
+struct TimelineScene {
+    enum class ItemKind { meeting, blocker, overflow, conflict, nowMarker };
+
+    struct Item {
+        ItemKind kind = ItemKind::meeting;
+        // Widget coordinates (origin top left, y down).
+        QRectF rect;
+        // The events the item stands for; activation and hover go by them.
+        QStringList ids;
+        // What a screen reader says for it.
+        QString label;
+        std::optional<Event> event;
+        std::optional<AllDayBlockerSegment> segment;
+        bool clippedLeft = false;
+        bool clippedRight = false;
+        bool hovered = false;
+        bool past = false;
+    };
+
+    WidgetState state = WidgetState::timeline;
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+    double plotMinX = 0;
+    double plotWidth = 1;
+    Viewport viewport;
+    Instant now;
+    TimelineMetrics metrics;
+    // The now line's x, when now lies in the window.
+    std::optional<double> nowX;
+    // In paint order: blockers, meetings, markers; the last item wins a hit.
+    std::vector<Item> items;
+    // The state's one status line where it shows no timeline.
+    QString statusText;
+
+    static TimelineScene build(AppModel& model);
+
+    // The topmost item under a point, skipping the decorative now marker.
+    const Item* itemAt(QPointF point) const;
+};
+
+} // namespace tarnwick
