@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libecal2.0-dev libical-dev evolution-data-server
   libsecret-1-dev gnome-keyring libsecret-tools
-  dbus dbus-x11 xvfb x11-utils xauth
+  dbus dbus-x11 xvfb x11-utils xauth libxcb1-dev
   desktop-file-utils
   fonts-dejavu-core
 )
