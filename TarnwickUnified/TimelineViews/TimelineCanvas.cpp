@@ -10,6 +10,7 @@
 #include "TimelineViews/LoadDimming.h"
 #include "TimelineViews/LuminousMeetingTile.h"
 #include "TimelineViews/OverlapIndicator.h"
+#include "TimelineViews/TimeRuler.h"
 #include "TimelineViews/TimelineAccessible.h"
 #include "TimelineViews/TimelineTypeface.h"
 #include "TimelineViews/WidgetGlassBackground.h"
@@ -111,6 +112,17 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
 {
     const Settings& settings = m_model.settings();
     const bool highContrast = settings.appearance == Appearance::highContrast || m_options.increaseContrast;
+    painter.save();
+    painter.translate(m_scene.plotMinX, 0);
+    TimeRuler{.viewport = m_scene.viewport,
+        .metrics = m_scene.metrics,
+        .style = settings.meetingBlockStyle,
+        .appearance = settings.appearance,
+        .zone = m_model.timeZone(),
+        .timeText = [this](Instant t) { return m_model.timeText(t, false); }}
+        .paint(painter);
+    painter.restore();
+
     for (const TimelineScene::Item& item : m_scene.items) {
         painter.save();
         painter.translate(item.rect.topLeft());
