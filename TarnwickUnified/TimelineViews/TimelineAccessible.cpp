@@ -111,6 +111,8 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
     case QAccessible::Name:
         return m_item.label;
     case QAccessible::Description:
+        if (m_item.control)
+            return m_item.control->tooltip;
         return pressable() ? QStringLiteral("Open details") : QString();
     default:
         return {};
@@ -127,6 +129,8 @@ QRect TimelineItemAccessible::rect() const
 
 bool TimelineItemAccessible::pressable() const
 {
+    if (m_item.control)
+        return m_item.control->clickable;
     return m_item.kind == TimelineScene::ItemKind::meeting || m_item.kind == TimelineScene::ItemKind::blocker;
 }
 

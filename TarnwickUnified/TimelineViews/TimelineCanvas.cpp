@@ -168,6 +168,7 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
                 .paint(painter);
             break;
         case TimelineScene::ItemKind::nowMarker:
+        case TimelineScene::ItemKind::footerControl:
             break;
         }
         painter.restore();
@@ -182,6 +183,13 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
             .thickness = settings.currentTimeLineThickness,
             .appearance = settings.currentTimeAppearance}
             .paint(painter, 0, m_options.reduceMotion);
+        painter.restore();
+    }
+
+    if (m_scene.footer) {
+        painter.save();
+        painter.translate(m_scene.footerOrigin);
+        m_scene.footer->paint(painter);
         painter.restore();
     }
 }
@@ -232,7 +240,11 @@ void TimelineCanvas::paintStatus(QPainter& painter, const QString& text)
 bool TimelineCanvas::activateAt(QPointF point)
 {
     const TimelineScene::Item* item = m_scene.itemAt(point);
-    if (!item || item->ids.isEmpty())
+    if (!item)
+        return false;
+    if (item->control && m_scene.footer)
+        return m_scene.footer->activate(m_model, item->control->piece);
+    if (item->ids.isEmpty())
         return false;
     if (item->kind != TimelineScene::ItemKind::meeting && item->kind != TimelineScene::ItemKind::blocker)
         return false;
@@ -244,11 +256,16 @@ bool TimelineCanvas::activateAt(QPointF point)
 void TimelineCanvas::hoverAt(std::optional<QPointF> point)
 {
     QStringList ids;
+    std::optional<QString> control;
     if (point) {
         const TimelineScene::Item* item = m_scene.itemAt(*point);
         if (item && (item->kind == TimelineScene::ItemKind::meeting || item->kind == TimelineScene::ItemKind::blocker))
             ids = item->ids;
+        if (item && item->control && item->control->piece == FooterPiece::live)
+            control = QStringLiteral("live");
     }
+    if (control != m_model.interactionState().hoveredTimelineControl())
+        m_model.interactionState().setHoveredTimelineControl(control);
     if (ids != m_model.interactionState().hoverIDs())
         m_model.updateHover(ids);
 }

@@ -128,13 +128,26 @@ TimelineScene TimelineScene::build(AppModel& model)
             .rect = QRectF(*scene.nowX - 0.75, 0, 1.5, scene.metrics.contentHeight()),
             .label = QStringLiteral("Now")});
     }
+
+    if (scene.metrics.showsFooter()) {
+        scene.footer = TimelineFooter::read(model, scene.metrics, layout.overflow);
+        scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
+        for (const FooterItem& control : scene.footer->items()) {
+            scene.items.push_back({.kind = ItemKind::footerControl,
+                .rect = control.rect.translated(scene.footerOrigin),
+                .label = control.accessibilityLabel,
+                .control = control});
+        }
+    }
     return scene;
 }
 
 const TimelineScene::Item* TimelineScene::itemAt(QPointF point) const
 {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->kind != ItemKind::nowMarker && it->rect.contains(point))
+        if (it->kind == ItemKind::nowMarker || (it->control && !it->control->clickable))
+            continue;
+        if (it->rect.contains(point))
             return &*it;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelineViews/TimelineFooter.h"
 
 #include <QRectF>
 #include <QString>
@@ -27,7 +28,7 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overflow, conflict, nowMarker };
+    enum class ItemKind { meeting, blocker, overflow, conflict, nowMarker, footerControl };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -39,6 +40,7 @@ struct TimelineScene {
         QString label;
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
+        std::optional<FooterItem> control;
         bool clippedLeft = false;
         bool clippedRight = false;
         bool hovered = false;
@@ -58,12 +60,17 @@ struct TimelineScene {
     std::optional<double> nowX;
     // In paint order: blockers, meetings, markers; the last item wins a hit.
     std::vector<Item> items;
+    // The status line in the footer band, when the metrics show one, and
+    // the band's top-left corner.
+    std::optional<TimelineFooter> footer;
+    QPointF footerOrigin;
     // The state's one status line where it shows no timeline.
     QString statusText;
 
     static TimelineScene build(AppModel& model);
 
-    // The topmost item under a point, skipping the decorative now marker.
+    // The topmost item under a point that acts: the decorative now marker
+    // and footer pieces without an action are skipped.
     const Item* itemAt(QPointF point) const;
 };
 
