@@ -25,6 +25,41 @@ void turn() { QCoreApplication::processEvents(); }
 
 std::vector<Event> designReview() { return {TimelineModel::meeting("review", "Design review", 30, 90)}; }
 
+// The names a screen reader finds under this process's application, through
+// AT-SPI. Our event loop must keep answering while the reader asks.
+const char* const readNames = R"(
+import sys, pyatspi
+names = []
+def walk(node, depth):
+    if node is None or depth > 16:
+        return
+    if node.name:
+        names.append(node.name)
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), depth + 1)
+desktop = pyatspi.Registry.getDesktop(0)
+for app in desktop:
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        walk(app, 0)
+print("\n".join(names))
+)";
+
+std::optional<QStringList> screenReaderNames()
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QString::fromLatin1(readNames), QString::number(QCoreApplication::applicationPid())});
+    if (!reader.waitForStarted(5000))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (reader.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (reader.state() != QProcess::NotRunning || reader.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // Root window properties through xprop, the way a desktop reads them.
 QString xprop(const QStringList& arguments)
 {
@@ -159,6 +194,18 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
         EXPECT_GT(tileSum, besideSum + 20 * inside.height()) << "no tile where the meeting is";
 
         // A screen reader finds the meeting's title among the window's children.
+        // The application registers with the accessibility bus shortly after
+        // it comes up, so the reader may have to look again.
+        auto spoken = screenReaderNames();
+        for (int attempt = 0; attempt < 20 && spoken && !spoken->contains("Design review"); ++attempt) {
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 250)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            spoken = screenReaderNames();
+        }
+        ASSERT_TRUE(spoken) << "AT-SPI could not be read (python3-pyatspi)";
+        EXPECT_TRUE(spoken->contains("Design review")) << spoken->join(", ").toStdString();
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&controller.canvas());
         ASSERT_NE(root, nullptr);
         QStringList names;
@@ -179,9 +226,14 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
     runProcess("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
                             QStringLiteral("0, 0, %1, %2").arg(width).arg(height - 100)});
 
+    // Qt joins the accessibility bus only once it runs; start it first.
+    runProcess("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_X11_CHILD", "1");
+    // Qt bridges to AT-SPI only when a screen reader is on, or when asked.
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     environment.remove("WAYLAND_DISPLAY");
     // libxkbcommon-x11 hands strndup a length past the string's end, which
     // strict string checks take for an overflow; it reads no further than the
