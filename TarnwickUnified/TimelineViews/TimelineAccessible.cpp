@@ -113,7 +113,17 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
     case QAccessible::Description:
         if (m_item.control)
             return m_item.control->tooltip;
-        return pressable() ? QStringLiteral("Open details") : QString();
+        switch (m_item.kind) {
+        case TimelineScene::ItemKind::overflow:
+            return QStringLiteral("Open hidden overlapping events");
+        case TimelineScene::ItemKind::conflict:
+            return QStringLiteral("Choose an overlapping event");
+        case TimelineScene::ItemKind::meeting:
+        case TimelineScene::ItemKind::blocker:
+            return QStringLiteral("Open details");
+        default:
+            return {};
+        }
     default:
         return {};
     }
@@ -131,7 +141,7 @@ bool TimelineItemAccessible::pressable() const
 {
     if (m_item.control)
         return m_item.control->clickable;
-    return m_item.kind == TimelineScene::ItemKind::meeting || m_item.kind == TimelineScene::ItemKind::blocker;
+    return m_item.kind != TimelineScene::ItemKind::nowMarker;
 }
 
 QAccessible::Role TimelineItemAccessible::role() const

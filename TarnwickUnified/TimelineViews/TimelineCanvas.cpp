@@ -246,6 +246,11 @@ bool TimelineCanvas::activateAt(QPointF point)
         return m_scene.footer->activate(m_model, item->control->piece);
     if (item->ids.isEmpty())
         return false;
+    // A marker stands for the meetings behind it: they are selected to choose from.
+    if (item->kind == TimelineScene::ItemKind::overflow || item->kind == TimelineScene::ItemKind::conflict) {
+        m_model.select(item->ids);
+        return true;
+    }
     if (item->kind != TimelineScene::ItemKind::meeting && item->kind != TimelineScene::ItemKind::blocker)
         return false;
     if (auto task = m_model.activateEvent(item->ids))

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
@@ -36,19 +38,14 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self)
             self->applyVisibility();
     };
-    // A display came, went or changed its work area: placed again even while
-    // an interaction holds the timeline.
-    auto displaysChanged = [this] {
-        if (!m_stopped)
-            updatePlacement(true);
-    };
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, displaysChanged);
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, displaysChanged);
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, displaysChanged);
-    for (QScreen* screen : QGuiApplication::screens()) {
-        connect(screen, &QScreen::geometryChanged, this, displaysChanged);
-        connect(screen, &QScreen::availableGeometryChanged, this, displaysChanged);
-    }
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchDisplay(screen);
+        displaysChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &WidgetWindowController::displaysChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &WidgetWindowController::displaysChanged);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchDisplay(screen);
 
     applyAppearance();
     updatePlacement(false);
@@ -73,6 +70,19 @@ void WidgetWindowController::stop()
     m_model.placementChanged = nullptr;
     m_model.visibilityChanged = nullptr;
     m_panel->hide();
+}
+
+void WidgetWindowController::watchDisplay(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &WidgetWindowController::displaysChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &WidgetWindowController::displaysChanged);
+}
+
+void WidgetWindowController::displaysChanged()
+{
+    // Placed again even while an interaction holds the timeline.
+    if (!m_stopped)
+        updatePlacement(true);
 }
 
 void WidgetWindowController::applyAppearance()

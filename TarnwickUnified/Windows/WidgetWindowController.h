@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QScreen;
+
 namespace tarnwick {
 
 class AppModel;
@@ -48,6 +50,9 @@ public:
     bool opaque() const { return m_opaque; }
 
 private:
+    void watchDisplay(QScreen* screen);
+    // A display came, went or changed its work area.
+    void displaysChanged();
     void applyAppearance();
     void applyVisibility();
     // The coalesced update: one per event-loop turn however many signals.

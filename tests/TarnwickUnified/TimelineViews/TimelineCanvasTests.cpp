@@ -188,3 +188,24 @@ TEST(TimelineCanvas, EveryStatePaintsWithoutFault)
             EXPECT_LT(boxStatistic(image, middle, alpha).mean, 255);
     }
 }
+
+TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
+{
+    // Three meetings at once on the one lane of the compact widget.
+    TimelineModel fixture({TimelineModel::meeting("a", "Alpha", 30, 90), TimelineModel::meeting("b", "Beta", 40, 80),
+        TimelineModel::meeting("c", "Gamma", 45, 75)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    const TimelineScene::Item* marker = firstOf(canvas.scene(), TimelineScene::ItemKind::overflow);
+    if (!marker)
+        marker = firstOf(canvas.scene(), TimelineScene::ItemKind::conflict);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_GE(marker->ids.size(), 1);
+    EXPECT_EQ(canvas.scene().itemAt(marker->rect.center()), marker);
+    const QStringList ids = marker->ids;
+    EXPECT_TRUE(canvas.activateAt(marker->rect.center()));
+    EXPECT_EQ(model.selected(), ids);
+}
