@@ -1,5 +1,6 @@
 #include "TimelineViews/TimelineAccessible.h"
 
+#include "AppShell/AppModel.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 namespace tarnwick {
@@ -111,19 +112,7 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
     case QAccessible::Name:
         return m_item.label;
     case QAccessible::Description:
-        if (m_item.control)
-            return m_item.control->tooltip;
-        switch (m_item.kind) {
-        case TimelineScene::ItemKind::overflow:
-            return QStringLiteral("Open hidden overlapping events");
-        case TimelineScene::ItemKind::conflict:
-            return QStringLiteral("Choose an overlapping event");
-        case TimelineScene::ItemKind::meeting:
-        case TimelineScene::ItemKind::blocker:
-            return QStringLiteral("Open details");
-        default:
-            return {};
-        }
+        return m_item.hint;
     default:
         return {};
     }
@@ -164,15 +153,29 @@ void* TimelineItemAccessible::interface_cast(QAccessible::InterfaceType type)
     return nullptr;
 }
 
+namespace {
+
+const QString showDetails = QStringLiteral("Show meeting details");
+
+} // namespace
+
 QStringList TimelineItemAccessible::actionNames() const
 {
-    return pressable() ? QStringList{pressAction()} : QStringList{};
+    if (!pressable())
+        return {};
+    if (m_item.kind == TimelineScene::ItemKind::meeting)
+        return {pressAction(), showDetails};
+    return {pressAction()};
 }
 
 void TimelineItemAccessible::doAction(const QString& actionName)
 {
-    if (m_canvas && actionName == pressAction())
+    if (!m_canvas)
+        return;
+    if (actionName == pressAction())
         m_canvas->activateAt(m_item.rect.center());
+    else if (actionName == showDetails && m_item.kind == TimelineScene::ItemKind::meeting)
+        m_canvas->model().select(m_item.ids);
 }
 
 } // namespace tarnwick

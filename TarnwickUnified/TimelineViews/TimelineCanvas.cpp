@@ -145,7 +145,7 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
         }
         case TimelineScene::ItemKind::meeting:
             LuminousMeetingTile{.color = item.event->color,
-                .title = item.label,
+                .title = item.title,
                 .width = item.rect.width(),
                 .height = item.rect.height(),
                 .scale = m_scene.scale,

@@ -5,6 +5,7 @@
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelinePlot.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/MeetingAccessibility.h"
 
 #include <algorithm>
 
@@ -87,39 +88,46 @@ TimelineScene TimelineScene::build(AppModel& model)
         scene.items.push_back({.kind = ItemKind::blocker,
             .rect = scene.metrics.blockerRect(segment).translated(plot),
             .ids = segment.eventIDs,
+            .title = banner.label(),
             .label = banner.label(),
+            .hint = MeetingAccessibility::hint(false),
             .segment = segment,
             .hovered = std::any_of(segment.eventIDs.begin(), segment.eventIDs.end(),
                 [&](const QString& id) { return hovered.contains(id); })});
     }
 
-    auto addEvents = [&](const std::vector<RenderedEvent>& rendered) {
+    auto addEvents = [&](const std::vector<RenderedEvent>& rendered, bool context) {
         for (const RenderedEvent& r : rendered) {
+            const bool past = r.event.end <= scene.now;
             scene.items.push_back({.kind = ItemKind::meeting,
                 .rect = scene.metrics.eventRect(r).translated(plot),
                 .ids = {r.id()},
-                .label = model.tileTitle(r.event),
+                .title = model.tileTitle(r.event),
+                .label = MeetingAccessibility::label(model, r.event, context, past),
+                .hint = MeetingAccessibility::hint(model.canJoinNow(r.event)),
                 .event = r.event,
                 .clippedLeft = r.clippedLeft,
                 .clippedRight = r.clippedRight,
                 .hovered = hovered.contains(r.id()),
-                .past = r.event.end <= scene.now});
+                .past = past});
         }
     };
-    addEvents(layout.context);
-    addEvents(layout.meetings);
+    addEvents(layout.context, true);
+    addEvents(layout.meetings, false);
 
     for (const Overflow& span : layout.overflow) {
         scene.items.push_back({.kind = ItemKind::overflow,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = overlapLabel(span, false)});
+            .label = overlapLabel(span, false),
+            .hint = QStringLiteral("Open hidden overlapping events")});
     }
     for (const Overflow& span : layout.conflicts) {
         scene.items.push_back({.kind = ItemKind::conflict,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = overlapLabel(span, true)});
+            .label = overlapLabel(span, true),
+            .hint = QStringLiteral("Choose an overlapping event")});
     }
 
     if (scene.viewport.contains(scene.now)) {
@@ -136,6 +144,7 @@ TimelineScene TimelineScene::build(AppModel& model)
             scene.items.push_back({.kind = ItemKind::footerControl,
                 .rect = control.rect.translated(scene.footerOrigin),
                 .label = control.accessibilityLabel,
+                .hint = control.tooltip,
                 .control = control});
         }
     }

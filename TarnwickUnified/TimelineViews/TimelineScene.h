@@ -36,8 +36,11 @@ struct TimelineScene {
         QRectF rect;
         // The events the item stands for; activation and hover go by them.
         QStringList ids;
-        // What a screen reader says for it.
+        // What the block shows as its title; what a screen reader says for
+        // it, and the hint of its click.
+        QString title;
         QString label;
+        QString hint;
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;

@@ -86,11 +86,15 @@ TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
     QStringList labels;
     for (const auto& item : scene.items) {
         if (item.kind == TimelineScene::ItemKind::meeting)
-            labels << item.label;
+            labels << item.title;
     }
     EXPECT_EQ(labels, (QStringList{"Standup", "Design review"}));
     const auto* review = &scene.items[std::size_t(std::find_if(scene.items.begin(), scene.items.end(),
-        [](const auto& i) { return i.label == "Design review"; }) - scene.items.begin())];
+        [](const auto& i) { return i.title == "Design review"; }) - scene.items.begin())];
+    const QString times = model.timeText(TimelineModel::start + 3600, true) + QStringLiteral("\u2013")
+        + model.timeText(TimelineModel::start + 7200, true);
+    EXPECT_EQ(review->label, "Design review · " + times + " · Work · accepted");
+    EXPECT_EQ(review->hint, "Opens event details");
     EXPECT_TRUE(QRectF(canvas.rect()).contains(review->rect));
     EXPECT_EQ(scene.itemAt(review->rect.center()), review);
     ASSERT_TRUE(scene.nowX);
@@ -143,7 +147,7 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
         EXPECT_EQ(child->parent(), root);
         EXPECT_EQ(root->indexOfChild(child), i);
         if (child->role() == QAccessible::Button)
-            buttons << child->text(QAccessible::Name);
+            buttons << child->text(QAccessible::Name).section(QStringLiteral(" · "), 0, 0);
     }
     EXPECT_EQ(buttons, (QStringList{"Standup", "Design review"}));
 
@@ -158,9 +162,12 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
         if (root->child(i)->role() != QAccessible::Button)
             continue;
         standup = root->child(i);
-        after << standup->text(QAccessible::Name);
+        after << standup->text(QAccessible::Name).section(QStringLiteral(" · "), 0, 0);
     }
     EXPECT_EQ(after, QStringList{"Standup"});
+    EXPECT_TRUE(standup->text(QAccessible::Name).endsWith(" · Work · accepted"));
+    EXPECT_EQ(standup->actionInterface()->actionNames(),
+        (QStringList{QAccessibleActionInterface::pressAction(), "Show meeting details"}));
 
     // Pressing a child acts as a click on its tile.
     ASSERT_NE(standup, nullptr);

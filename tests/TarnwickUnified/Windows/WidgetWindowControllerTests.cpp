@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -197,7 +198,10 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
         // The application registers with the accessibility bus shortly after
         // it comes up, so the reader may have to look again.
         auto spoken = screenReaderNames();
-        for (int attempt = 0; attempt < 20 && spoken && !spoken->contains("Design review"); ++attempt) {
+        const auto readsTitle = [](const QStringList& names) {
+            return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith("Design review · "); });
+        };
+        for (int attempt = 0; attempt < 20 && spoken && !readsTitle(*spoken); ++attempt) {
             QElapsedTimer pause;
             pause.start();
             while (pause.elapsed() < 250)
@@ -205,13 +209,13 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
             spoken = screenReaderNames();
         }
         ASSERT_TRUE(spoken) << "AT-SPI could not be read (python3-pyatspi)";
-        EXPECT_TRUE(spoken->contains("Design review")) << spoken->join(", ").toStdString();
+        EXPECT_TRUE(readsTitle(*spoken)) << spoken->join(", ").toStdString();
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&controller.canvas());
         ASSERT_NE(root, nullptr);
         QStringList names;
         for (int i = 0; i < root->childCount(); ++i)
             names << root->child(i)->text(QAccessible::Name);
-        EXPECT_TRUE(names.contains("Design review")) << names.join(", ").toStdString();
+        EXPECT_TRUE(readsTitle(names)) << names.join(", ").toStdString();
         controller.stop();
         return;
     }
