@@ -54,8 +54,12 @@ if command -v Xvfb >/dev/null; then
 fi
 
 export PELLMOOR_SESSION_INNER=1
-exec dbus-run-session -- bash -c '
+# Not exec'd: the exit trap must still run to end the display server and
+# remove the session's folders.
+status=0
+dbus-run-session -- bash -c '
   if command -v gnome-keyring-daemon >/dev/null; then
     printf %s "test-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   fi
-  exec "$@"' bash "$@"
+  exec "$@"' bash "$@" || status=$?
+exit "$status"

@@ -49,6 +49,10 @@ constexpr std::array symbols{
            "M8 1 A7 7 0 1 0 8.001 1 Z M10.5 5.5 C10 4.5 6 4 6 6.2 C6 8.3 10.5 7.5 10.5 9.8 C10.5 12 6.3 11.5 5.5 "
            "10.5 M8 3.2 V12.8",
            false},
+    Symbol{"exclamationmark.triangle", "dialog-warning-symbolic",
+           "M8 1.8 L14.8 13.8 H1.2 Z M8 6 V9.8 M8 11.6 V12.2", false},
+    Symbol{"checkmark.circle", "emblem-ok-symbolic",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M4.8 8.2 L7 10.4 L11.2 5.8", false},
 };
 
 const Symbol* find(const QString& name)

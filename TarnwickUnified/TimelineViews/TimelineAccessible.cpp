@@ -1,0 +1,181 @@
+#include "TimelineViews/TimelineAccessible.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineViews/TimelineCanvas.h"
+
+namespace tarnwick {
+
+namespace {
+
+QAccessibleInterface* canvasFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TimelineCanvas::staticMetaObject.className()) && object && object->isWidgetType())
+        return new TimelineAccessible(static_cast<TimelineCanvas*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TimelineAccessible::TimelineAccessible(TimelineCanvas* canvas)
+    : QAccessibleWidget(canvas, QAccessible::Grouping, QStringLiteral("Timeline"))
+{
+}
+
+TimelineAccessible::~TimelineAccessible()
+{
+    for (QAccessible::Id id : m_children)
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+void TimelineAccessible::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(canvasFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+TimelineCanvas* TimelineAccessible::canvas() const { return static_cast<TimelineCanvas*>(widget()); }
+
+void TimelineAccessible::sync() const
+{
+    if (m_generation == canvas()->generation())
+        return;
+    for (QAccessible::Id id : m_children)
+        QAccessible::deleteAccessibleInterface(id);
+    m_children.clear();
+    m_generation = canvas()->generation();
+    // The accessibility cache owns registered interfaces and deletes them
+    // through their id; that is why they are made with new.
+    for (const TimelineScene::Item& item : canvas()->scene().items)
+        m_children.push_back(QAccessible::registerAccessibleInterface(new TimelineItemAccessible(canvas(), item)));
+}
+
+int TimelineAccessible::childCount() const
+{
+    sync();
+    return int(m_children.size());
+}
+
+QAccessibleInterface* TimelineAccessible::child(int index) const
+{
+    sync();
+    if (index < 0 || index >= int(m_children.size()))
+        return nullptr;
+    return QAccessible::accessibleInterface(m_children[std::size_t(index)]);
+}
+
+int TimelineAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    sync();
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        if (QAccessible::accessibleInterface(m_children[i]) == child)
+            return int(i);
+    }
+    return -1;
+}
+
+QAccessibleInterface* TimelineAccessible::childAt(int x, int y) const
+{
+    sync();
+    const QPoint local = canvas()->mapFromGlobal(QPoint(x, y));
+    const auto& items = canvas()->scene().items;
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        if (items[std::size_t(i)].rect.contains(local))
+            return child(i);
+    }
+    return nullptr;
+}
+
+TimelineItemAccessible::TimelineItemAccessible(TimelineCanvas* canvas, TimelineScene::Item item)
+    : m_canvas(canvas)
+    , m_item(std::move(item))
+{
+}
+
+bool TimelineItemAccessible::isValid() const { return !m_canvas.isNull(); }
+
+QWindow* TimelineItemAccessible::window() const
+{
+    return m_canvas ? m_canvas->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface* TimelineItemAccessible::parent() const
+{
+    return m_canvas ? QAccessible::queryAccessibleInterface(m_canvas.data()) : nullptr;
+}
+
+QString TimelineItemAccessible::text(QAccessible::Text t) const
+{
+    switch (t) {
+    case QAccessible::Name:
+        return m_item.label;
+    case QAccessible::Description:
+        return m_item.hint;
+    default:
+        return {};
+    }
+}
+
+QRect TimelineItemAccessible::rect() const
+{
+    if (!m_canvas)
+        return {};
+    const QRect local = m_item.rect.toAlignedRect();
+    return QRect(m_canvas->mapToGlobal(local.topLeft()), local.size());
+}
+
+bool TimelineItemAccessible::pressable() const
+{
+    if (m_item.control)
+        return m_item.control->clickable;
+    return m_item.kind != TimelineScene::ItemKind::nowMarker;
+}
+
+QAccessible::Role TimelineItemAccessible::role() const
+{
+    return pressable() ? QAccessible::Button : QAccessible::StaticText;
+}
+
+QAccessible::State TimelineItemAccessible::state() const
+{
+    QAccessible::State s;
+    s.hotTracked = m_item.hovered;
+    s.invisible = !m_canvas || !m_canvas->isVisible();
+    return s;
+}
+
+void* TimelineItemAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::ActionInterface && pressable())
+        return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+}
+
+namespace {
+
+const QString showDetails = QStringLiteral("Show meeting details");
+
+} // namespace
+
+QStringList TimelineItemAccessible::actionNames() const
+{
+    if (!pressable())
+        return {};
+    if (m_item.kind == TimelineScene::ItemKind::meeting)
+        return {pressAction(), showDetails};
+    return {pressAction()};
+}
+
+void TimelineItemAccessible::doAction(const QString& actionName)
+{
+    if (!m_canvas)
+        return;
+    if (actionName == pressAction())
+        m_canvas->activateAt(m_item.rect.center());
+    else if (actionName == showDetails && m_item.kind == TimelineScene::ItemKind::meeting)
+        m_canvas->model().select(m_item.ids);
+}
+
+} // namespace tarnwick

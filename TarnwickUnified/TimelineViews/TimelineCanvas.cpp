@@ -1,0 +1,299 @@
+#include "TimelineViews/TimelineCanvas.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
+#include "TimelinePresentation/DaySchedule.h"
+#include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/CurrentTimeMarker.h"
+#include "TimelineViews/DayViews.h"
+#include "TimelineViews/LoadDimming.h"
+#include "TimelineViews/LuminousMeetingTile.h"
+#include "TimelineViews/OverlapIndicator.h"
+#include "TimelineViews/TimeRuler.h"
+#include "TimelineViews/TimelineAccessible.h"
+#include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/WidgetGlassBackground.h"
+
+#include <QAccessible>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarnwick {
+
+TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    TimelineAccessible::install();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Timeline"));
+    refresh();
+}
+
+void TimelineCanvas::refresh()
+{
+    m_scene = TimelineScene::build(m_model);
+    ++m_generation;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TimelineCanvas::setOpaque(bool opaque)
+{
+    if (opaque == m_opaque)
+        return;
+    m_opaque = opaque;
+    update();
+}
+
+void TimelineCanvas::setDisplayOptions(DisplayOptions options)
+{
+    if (options == m_options)
+        return;
+    m_options = options;
+    update();
+}
+
+void TimelineCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Settings& settings = m_model.settings();
+    const QRectF bounds = rect();
+    WidgetGlassBackground{.style = settings.widgetBackground,
+        .appearance = settings.appearance,
+        .scale = m_scene.scale,
+        .reduced = m_opaque || m_options.reduceTransparency,
+        .contrast = m_options.increaseContrast}
+        .paint(painter, bounds);
+
+    switch (m_scene.state) {
+    case WidgetState::hidden:
+        return;
+    case WidgetState::timeline:
+        // Last-known data under a running reload is drawn dimmed.
+        LoadDimming{.loadPending = m_model.calendarLoadPending()}.paint(
+            painter, bounds, [this](QPainter& p) { paintTimeline(p); });
+        return;
+    case WidgetState::nextDaysOverview:
+        paintDayOverview(painter);
+        return;
+    case WidgetState::emptyPreview: {
+        const auto day = m_model.previewDay();
+        EmptyDayPreviewView view{
+            .geometry = DayOverviewGeometry(width(), height(), m_scene.scale,
+                DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
+            .appearance = settings.appearance,
+            .backHovered = m_model.interactionState().hoveredTimelineControl() == QStringLiteral("back"),
+            .weekend = day && QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date().dayOfWeek() >= 6,
+            .dayLabel = day ? QLocale().toString(
+                                  QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date(), QStringLiteral("dddd"))
+                            : QString()};
+        view.paint(painter);
+        return;
+    }
+    case WidgetState::setup:
+    case WidgetState::firstLoad:
+        paintStatus(painter, m_scene.statusText);
+        return;
+    }
+}
+
+void TimelineCanvas::paintTimeline(QPainter& painter)
+{
+    const Settings& settings = m_model.settings();
+    const bool highContrast = settings.appearance == Appearance::highContrast || m_options.increaseContrast;
+    painter.save();
+    painter.translate(m_scene.plotMinX, 0);
+    TimeRuler{.viewport = m_scene.viewport,
+        .metrics = m_scene.metrics,
+        .style = settings.meetingBlockStyle,
+        .appearance = settings.appearance,
+        .zone = m_model.timeZone(),
+        .timeText = [this](Instant t) { return m_model.timeText(t, false); }}
+        .paint(painter);
+    painter.restore();
+
+    for (const TimelineScene::Item& item : m_scene.items) {
+        painter.save();
+        painter.translate(item.rect.topLeft());
+        switch (item.kind) {
+        case TimelineScene::ItemKind::blocker: {
+            std::vector<Event> members;
+            for (const Event& event : m_model.interactionTimelineEvents()) {
+                if (item.ids.contains(event.id))
+                    members.push_back(event);
+            }
+            AllDayBlockerBanner{.events = std::move(members),
+                .width = item.rect.width(),
+                .height = item.rect.height(),
+                .scale = m_scene.scale,
+                .style = settings.meetingBlockStyle,
+                .highContrast = highContrast,
+                .hovered = item.hovered}
+                .paint(painter);
+            break;
+        }
+        case TimelineScene::ItemKind::meeting:
+            LuminousMeetingTile{.color = item.event->color,
+                .title = item.title,
+                .width = item.rect.width(),
+                .height = item.rect.height(),
+                .scale = m_scene.scale,
+                .clippedLeft = item.clippedLeft,
+                .clippedRight = item.clippedRight,
+                .declined = item.event->attendance == Attendance::declined,
+                .hovered = item.hovered,
+                .highContrast = highContrast,
+                .style = settings.meetingBlockStyle,
+                .past = item.past}
+                .paint(painter, m_shadows);
+            break;
+        case TimelineScene::ItemKind::overflow:
+        case TimelineScene::ItemKind::conflict:
+            OverlapIndicator{.width = item.rect.width(),
+                .height = item.rect.height(),
+                .scale = m_scene.scale,
+                .ink = settings.appearance == Appearance::darkText ? QColor(0, 0, 0, 190) : QColor(255, 255, 255, 190),
+                .highContrast = highContrast}
+                .paint(painter);
+            break;
+        case TimelineScene::ItemKind::nowMarker:
+        case TimelineScene::ItemKind::footerControl:
+            break;
+        }
+        painter.restore();
+    }
+
+    if (m_scene.nowX) {
+        painter.save();
+        painter.translate(m_scene.plotMinX, 0);
+        CurrentTimeMarker{.style = settings.currentTimeStyle,
+            .x = *m_scene.nowX - m_scene.plotMinX,
+            .metrics = m_scene.metrics,
+            .thickness = settings.currentTimeLineThickness,
+            .appearance = settings.currentTimeAppearance}
+            .paint(painter, 0, m_options.reduceMotion);
+        painter.restore();
+    }
+
+    if (m_scene.footer) {
+        painter.save();
+        painter.translate(m_scene.footerOrigin);
+        m_scene.footer->paint(painter);
+        painter.restore();
+    }
+}
+
+void TimelineCanvas::paintDayOverview(QPainter& painter)
+{
+    const Settings& settings = m_model.settings();
+    const QTimeZone& zone = m_model.timeZone();
+    const Instant now = m_model.currentDate();
+    const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.lastRead(), m_model.readState());
+    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.loadedCalendarRange());
+    std::optional<Event> upNext;
+    for (const DaySummary& day : DaySchedule::upcoming(m_model.daySummaries(), now, zone)) {
+        if ((upNext = day.first()))
+            break;
+    }
+    const QLocale locale;
+    DayOverviewView view{
+        .geometry = DayOverviewGeometry(width(), height(), m_scene.scale, DayOverview::previewDayCount(now, zone)),
+        .appearance = settings.appearance,
+        .increasedContrast = m_options.increaseContrast,
+        .reduceTransparency = m_opaque || m_options.reduceTransparency,
+        .showsLastKnownSchedule = lastKnown,
+        .emptyDayStatusText = DaySchedule::emptyDayStatusText(lastKnown, m_model.eligibleEvents(), now, zone),
+        .upNextHeading = DaySchedule::upNextHeading(lastKnown, DaySchedule::upNextDay(upNext, zone), zone, locale),
+        .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded),
+        .upcomingHelpText = DaySchedule::upcomingHelpText(lastKnown, weekLoaded, upNext, zone, locale)};
+    if (upNext) {
+        view.upNext = DayOverviewView::UpNext{.heading = view.upNextHeading,
+            .time = m_model.timeText(upNext->start, false),
+            .title = m_model.tileTitle(*upNext)};
+    }
+    view.paint(painter);
+}
+
+void TimelineCanvas::paintStatus(QPainter& painter, const QString& text)
+{
+    const Settings& settings = m_model.settings();
+    painter.save();
+    painter.setFont(TimelineTypeface::systemFont(12 * m_scene.scale, FontWeight::medium));
+    painter.setPen(settings.appearance == Appearance::darkText ? QColor(0, 0, 0, 224) : QColor(255, 255, 255, 240));
+    const QRectF area = QRectF(rect()).adjusted(12 * m_scene.scale, 0, -12 * m_scene.scale, 0);
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+        painter.fontMetrics().elidedText(text, Qt::ElideRight, int(area.width())));
+    painter.restore();
+}
+
+bool TimelineCanvas::activateAt(QPointF point)
+{
+    const TimelineScene::Item* item = m_scene.itemAt(point);
+    if (!item)
+        return false;
+    if (item->control && m_scene.footer)
+        return m_scene.footer->activate(m_model, item->control->piece);
+    if (item->ids.isEmpty())
+        return false;
+    // A marker stands for the meetings behind it: they are selected to choose from.
+    if (item->kind == TimelineScene::ItemKind::overflow || item->kind == TimelineScene::ItemKind::conflict) {
+        m_model.select(item->ids);
+        return true;
+    }
+    if (item->kind != TimelineScene::ItemKind::meeting && item->kind != TimelineScene::ItemKind::blocker)
+        return false;
+    if (auto task = m_model.activateEvent(item->ids))
+        QCoro::connect(std::move(*task), this, [] {});
+    return true;
+}
+
+void TimelineCanvas::hoverAt(std::optional<QPointF> point)
+{
+    QStringList ids;
+    std::optional<QString> control;
+    if (point) {
+        const TimelineScene::Item* item = m_scene.itemAt(*point);
+        if (item && (item->kind == TimelineScene::ItemKind::meeting || item->kind == TimelineScene::ItemKind::blocker))
+            ids = item->ids;
+        if (item && item->control && item->control->piece == FooterPiece::live)
+            control = QStringLiteral("live");
+    }
+    if (control != m_model.interactionState().hoveredTimelineControl())
+        m_model.interactionState().setHoveredTimelineControl(control);
+    if (ids != m_model.interactionState().hoverIDs())
+        m_model.updateHover(ids);
+}
+
+void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+
+void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        activateAt(event->position());
+}
+
+void TimelineCanvas::leaveEvent(QEvent*) { hoverAt(std::nullopt); }
+
+void TimelineCanvas::wheelEvent(QWheelEvent* event)
+{
+    // Pixel deltas from touchpads; a wheel notch (120) reads as 24 points.
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                         : QPointF(event->angleDelta()) * (24.0 / 120.0);
+    const double points = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    if (points != 0)
+        m_model.scrollTimeline(-points);
+    event->accept();
+}
+
+} // namespace tarnwick

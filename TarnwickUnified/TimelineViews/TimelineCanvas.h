@@ -1,0 +1,62 @@
+#pragma once
+
+#include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/TileShadowCache.h"
+#include "TimelineViews/TimelineScene.h"
+
+#include <QWidget>
+
+namespace tarnwick {
+
+class AppModel;
+
+// The timeline strip as one widget: `paintEvent` composes the painters from
+// the model's state, and the meetings, banners and markers are regions of
+// the canvas rather than child widgets, hit-tested against the same scene
+// that was painted. A screen reader sees one accessible child per region.
+class TimelineCanvas final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TimelineCanvas(AppModel& model, QWidget* parent = nullptr);
+
+    // Rebuilds the scene from the model and schedules a repaint.
+    void refresh();
+
+    const TimelineScene& scene() const { return m_scene; }
+    // Raised by every refresh; accessible children of an older scene are stale.
+    int generation() const { return m_generation; }
+    AppModel& model() { return m_model; }
+
+    // Paint the opaque tint: nothing composites the window, or the desktop
+    // asks to reduce transparency.
+    void setOpaque(bool opaque);
+    void setDisplayOptions(DisplayOptions options);
+
+    // Activates what lies under a point: the meetings of a tile or a banner.
+    // False when nothing there acts.
+    bool activateAt(QPointF point);
+    // Writes the ids under a point into the model's hover state.
+    void hoverAt(std::optional<QPointF> point);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void paintTimeline(QPainter& painter);
+    void paintDayOverview(QPainter& painter);
+    void paintStatus(QPainter& painter, const QString& text);
+
+    AppModel& m_model;
+    TimelineScene m_scene;
+    TileShadowCache m_shadows;
+    DisplayOptions m_options;
+    bool m_opaque = false;
+    int m_generation = 0;
+};
+
+} // namespace tarnwick

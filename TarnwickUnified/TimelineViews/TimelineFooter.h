@@ -1,0 +1,78 @@
+#pragma once
+
+#include "AppShell/StatusTexts.h"
+#include "DomainModel/AppearanceOptions.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tarnwick {
+
+class AppModel;
+
+// The pieces of the footer's status line, leading to trailing.
+enum class FooterPiece { freeNow, status, lastKnownWarning, feedback, live, hiddenOccurrences };
+
+// One laid-out piece: where it is drawn, and so where it takes clicks.
+struct FooterItem {
+    FooterPiece piece = FooterPiece::status;
+    // Footer coordinates: the band's top-left corner is the origin.
+    QRectF rect;
+    QString text;   // shown text; empty for a symbol
+    QString symbol; // symbol name; empty for text
+    QString tooltip;
+    QString accessibilityLabel;
+    bool clickable = false;
+};
+
+// The single row of small text and controls along the bottom of the
+// timeline: what the widget shows, "Free now", the last-known warning, the
+// feedback icon, "Live" and the count of hidden occurrences. `items()` is the
+// one layout: painting and hit testing both read it, so the warning is drawn
+// and clickable on the same flag, and "Live" is hit where it is drawn.
+struct TimelineFooter {
+    double width = 0;  // the plot width
+    double height = 0; // the footer band
+    double scale = 1;
+    Appearance appearance = Appearance::lightText;
+    bool showsNow = true;
+    double widgetWidth = 0;
+    QString setupStatusText;
+    StatusSummary status;
+    QString nextMeetingText;
+    bool showsLastKnownEvents = false;
+    QString readState;
+    QString feedbackMessage;
+    bool browsing = false;
+    bool liveHovered = false;
+    QStringList hiddenIDs;
+
+    // The line as the model has it now.
+    static TimelineFooter read(AppModel& model, const TimelineMetrics& metrics, const std::vector<Overflow>& overflow);
+    // The ids of all overflow entries, each once, in ascending order.
+    static QStringList hiddenOccurrenceIDs(const std::vector<Overflow>& overflow);
+    // "checkmark.circle" for a demo or "opened" message, else the warning.
+    static QString feedbackSymbol(const QString& message);
+
+    QFont font() const;
+    bool showsFreeNow() const;
+    std::vector<FooterItem> items() const;
+    // The clickable piece under a point in footer coordinates.
+    std::optional<FooterItem> itemAt(QPointF point) const;
+
+    void paint(QPainter& painter) const;
+
+    // Runs a piece's action on the model; false for a piece without one.
+    bool activate(AppModel& model, FooterPiece piece) const;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,165 @@
+#include "TimelineViews/TimelineScene.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineGeometry/TimelineEngine.h"
+#include "TimelinePresentation/DaySchedule.h"
+#include "TimelinePresentation/TimelinePlot.h"
+#include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/MeetingAccessibility.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+QString widgetStateName(WidgetState state)
+{
+    switch (state) {
+    case WidgetState::hidden: return QStringLiteral("hidden");
+    case WidgetState::firstLoad: return QStringLiteral("firstLoad");
+    case WidgetState::setup: return QStringLiteral("setup");
+    case WidgetState::nextDaysOverview: return QStringLiteral("nextDaysOverview");
+    case WidgetState::emptyPreview: return QStringLiteral("emptyPreview");
+    case WidgetState::timeline: return QStringLiteral("timeline");
+    }
+    return {};
+}
+
+namespace {
+
+WidgetState stateOf(AppModel& model)
+{
+    if (!model.visible())
+        return WidgetState::hidden;
+    if (model.calendarSetupState())
+        return WidgetState::setup;
+    if (!model.lastRead() && model.events().empty())
+        return WidgetState::firstLoad;
+    if (model.showsEmptyDayState())
+        return WidgetState::nextDaysOverview;
+    if (model.previewDay()) {
+        const auto summary = model.displayedDaySummary();
+        if (DaySchedule::emptyPreview(summary))
+            return WidgetState::emptyPreview;
+    }
+    return WidgetState::timeline;
+}
+
+QString overlapLabel(const Overflow& span, bool conflict)
+{
+    const int count = int(span.eventIDs.size());
+    return conflict ? QStringLiteral("%1 conflicting meetings").arg(count)
+                    : QStringLiteral("%1 more meetings").arg(count);
+}
+
+} // namespace
+
+TimelineScene TimelineScene::build(AppModel& model)
+{
+    TimelineScene scene;
+    scene.state = stateOf(model);
+    scene.width = model.widgetWidth();
+    scene.height = model.widgetHeight();
+    scene.scale = model.timelineScale().first;
+    scene.now = model.interactionDate();
+    scene.statusText = model.readState();
+    if (scene.state != WidgetState::timeline)
+        return scene;
+
+    const Settings& settings = model.settings();
+    scene.viewport = model.viewport();
+    scene.plotMinX = model.timelinePlotMinX();
+    scene.plotWidth = model.timelinePlotWidth();
+    const std::vector<Event> events = model.interactionTimelineEvents();
+    const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
+    scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
+        model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
+    const Layout layout = TimelineEngine::layout(events, scene.viewport, scene.plotWidth, settings.compact ? 1 : 2,
+        scene.now, settings.showDeclined, true);
+    const QStringList& hovered = model.interactionState().hoverIDs();
+    const QPointF plot(scene.plotMinX, 0);
+
+    for (const AllDayBlockerSegment& segment : segments) {
+        std::vector<Event> members;
+        for (const Event& event : events) {
+            if (segment.eventIDs.contains(event.id))
+                members.push_back(event);
+        }
+        const AllDayBlockerBanner banner{.events = members};
+        scene.items.push_back({.kind = ItemKind::blocker,
+            .rect = scene.metrics.blockerRect(segment).translated(plot),
+            .ids = segment.eventIDs,
+            .title = banner.label(),
+            .label = banner.label(),
+            .hint = MeetingAccessibility::hint(false),
+            .segment = segment,
+            .hovered = std::any_of(segment.eventIDs.begin(), segment.eventIDs.end(),
+                [&](const QString& id) { return hovered.contains(id); })});
+    }
+
+    auto addEvents = [&](const std::vector<RenderedEvent>& rendered, bool context) {
+        for (const RenderedEvent& r : rendered) {
+            const bool past = r.event.end <= scene.now;
+            scene.items.push_back({.kind = ItemKind::meeting,
+                .rect = scene.metrics.eventRect(r).translated(plot),
+                .ids = {r.id()},
+                .title = model.tileTitle(r.event),
+                .label = MeetingAccessibility::label(model, r.event, context, past),
+                .hint = MeetingAccessibility::hint(model.canJoinNow(r.event)),
+                .event = r.event,
+                .clippedLeft = r.clippedLeft,
+                .clippedRight = r.clippedRight,
+                .hovered = hovered.contains(r.id()),
+                .past = past});
+        }
+    };
+    addEvents(layout.context, true);
+    addEvents(layout.meetings, false);
+
+    for (const Overflow& span : layout.overflow) {
+        scene.items.push_back({.kind = ItemKind::overflow,
+            .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
+            .ids = span.eventIDs,
+            .label = overlapLabel(span, false),
+            .hint = QStringLiteral("Open hidden overlapping events")});
+    }
+    for (const Overflow& span : layout.conflicts) {
+        scene.items.push_back({.kind = ItemKind::conflict,
+            .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
+            .ids = span.eventIDs,
+            .label = overlapLabel(span, true),
+            .hint = QStringLiteral("Choose an overlapping event")});
+    }
+
+    if (scene.viewport.contains(scene.now)) {
+        scene.nowX = scene.plotMinX + plotX(scene.viewport, scene.now, scene.plotWidth);
+        scene.items.push_back({.kind = ItemKind::nowMarker,
+            .rect = QRectF(*scene.nowX - 0.75, 0, 1.5, scene.metrics.contentHeight()),
+            .label = QStringLiteral("Now")});
+    }
+
+    if (scene.metrics.showsFooter()) {
+        scene.footer = TimelineFooter::read(model, scene.metrics, layout.overflow);
+        scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
+        for (const FooterItem& control : scene.footer->items()) {
+            scene.items.push_back({.kind = ItemKind::footerControl,
+                .rect = control.rect.translated(scene.footerOrigin),
+                .label = control.accessibilityLabel,
+                .hint = control.tooltip,
+                .control = control});
+        }
+    }
+    return scene;
+}
+
+const TimelineScene::Item* TimelineScene::itemAt(QPointF point) const
+{
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->kind == ItemKind::nowMarker || (it->control && !it->control->clickable))
+            continue;
+        if (it->rect.contains(point))
+            return &*it;
+    }
+    return nullptr;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelineViews/TimelineFooter.h"
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AppModel;
+
+// What the widget shows instead of, or as, the timeline.
+enum class WidgetState { hidden, firstLoad, setup, nextDaysOverview, emptyPreview, timeline };
+
+// The string form of a state, for logs and test names.
+QString widgetStateName(WidgetState state);
+
+// Everything the timeline canvas paints, hit-tests and exposes to a screen
+// reader, gathered from the model once per repaint. Painting, the pointer and
+// accessibility all read the same rectangles, so what is drawn is what is
+// clicked and what is announced.
+struct TimelineScene {
+    enum class ItemKind { meeting, blocker, overflow, conflict, nowMarker, footerControl };
+
+    struct Item {
+        ItemKind kind = ItemKind::meeting;
+        // Widget coordinates (origin top left, y down).
+        QRectF rect;
+        // The events the item stands for; activation and hover go by them.
+        QStringList ids;
+        // What the block shows as its title; what a screen reader says for
+        // it, and the hint of its click.
+        QString title;
+        QString label;
+        QString hint;
+        std::optional<Event> event;
+        std::optional<AllDayBlockerSegment> segment;
+        std::optional<FooterItem> control;
+        bool clippedLeft = false;
+        bool clippedRight = false;
+        bool hovered = false;
+        bool past = false;
+    };
+
+    WidgetState state = WidgetState::timeline;
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+    double plotMinX = 0;
+    double plotWidth = 1;
+    Viewport viewport;
+    Instant now;
+    TimelineMetrics metrics;
+    // The now line's x, when now lies in the window.
+    std::optional<double> nowX;
+    // In paint order: blockers, meetings, markers; the last item wins a hit.
+    std::vector<Item> items;
+    // The status line in the footer band, when the metrics show one, and
+    // the band's top-left corner.
+    std::optional<TimelineFooter> footer;
+    QPointF footerOrigin;
+    // The state's one status line where it shows no timeline.
+    QString statusText;
+
+    static TimelineScene build(AppModel& model);
+
+    // The topmost item under a point that acts: the decorative now marker
+    // and footer pieces without an action are skipped.
+    const Item* itemAt(QPointF point) const;
+};
+
+} // namespace tarnwick

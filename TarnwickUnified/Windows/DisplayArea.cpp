@@ -1,0 +1,50 @@
+#include "Windows/DisplayArea.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+BottomLeftSpace::BottomLeftSpace(const std::vector<DisplayArea>& displays)
+{
+    for (const DisplayArea& display : displays)
+        m_base = std::max(m_base, display.geometry.y() + display.geometry.height());
+}
+
+Rect BottomLeftSpace::toBottomLeft(const QRect& rect) const
+{
+    return {.x = double(rect.x()),
+        .y = double(m_base - (rect.y() + rect.height())),
+        .width = double(rect.width()),
+        .height = double(rect.height())};
+}
+
+QRect BottomLeftSpace::toTopLeft(const Rect& rect) const
+{
+    const int x = int(std::lround(rect.x));
+    const int width = int(std::lround(rect.width));
+    const int height = int(std::lround(rect.height));
+    const int bottom = int(std::lround(m_base - rect.y));
+    return QRect(x, bottom - height, width, height);
+}
+
+} // namespace tarnwick
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tarnwick {
+
+std::vector<DisplayArea> currentDisplays(std::size_t* primary)
+{
+    std::vector<DisplayArea> displays;
+    const QScreen* main = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (primary && screen == main)
+            *primary = displays.size();
+        displays.push_back({.name = screen->name(), .geometry = screen->geometry(), .available = screen->availableGeometry()});
+    }
+    return displays;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TimelineGeometry/Geometry.h"
+
+#include <QRect>
+#include <QString>
+
+#include <cstddef>
+
+#include <vector>
+
+namespace tarnwick {
+
+// One display as the window system reports it, in Qt's global coordinates
+// (origin top left, y down).
+struct DisplayArea {
+    // `QScreen::name()`: the key a saved placement names its display by.
+    QString name;
+    QRect geometry;
+    // The work area: the display less the panels' reserved strips
+    // (`_NET_WORKAREA` or struts), as `QScreen::availableGeometry()` gives it.
+    QRect available;
+
+    bool operator==(const DisplayArea&) const = default;
+};
+
+// The placement geometry counts y upward from the bottom of the desktop, as
+// the bottom offsets it stores do. This is the one place where Qt's
+// rectangles are flipped into it and back: `base` is the lowest edge of all
+// displays, so one flip serves every display alike.
+class BottomLeftSpace {
+public:
+    explicit BottomLeftSpace(const std::vector<DisplayArea>& displays);
+
+    Rect toBottomLeft(const QRect& rect) const;
+    QRect toTopLeft(const Rect& rect) const;
+
+private:
+    int m_base = 0;
+};
+
+} // namespace tarnwick
+
+namespace tarnwick {
+
+// The attached displays in the window system's order; `primary` receives the
+// index of the primary one.
+std::vector<DisplayArea> currentDisplays(std::size_t* primary = nullptr);
+
+} // namespace tarnwick

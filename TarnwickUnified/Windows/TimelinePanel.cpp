@@ -1,0 +1,89 @@
+#include "Windows/TimelinePanel.h"
+
+#include "TimelineGeometry/PlacementEngine.h"
+#include "Windows/X11Desktop.h"
+
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tarnwick {
+
+namespace {
+
+Qt::WindowFlags panelFlags(bool alwaysOnTop)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    if (alwaysOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+} // namespace
+
+TimelinePanel::TimelinePanel(bool alwaysOnTop, QWidget* parent)
+    : QWidget(parent, panelFlags(alwaysOnTop))
+    , m_alwaysOnTop(alwaysOnTop)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Pellmoor Calendar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void TimelinePanel::setContent(QWidget* content)
+{
+    content->setParent(this);
+    content->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(content);
+}
+
+void TimelinePanel::setFrame(const QRect& frame)
+{
+    std::size_t primary = 0;
+    const std::vector<DisplayArea> displays = currentDisplays(&primary);
+    const QRect target = constrained(frame, displays, primary);
+    if (target != geometry())
+        setGeometry(target);
+}
+
+void TimelinePanel::setAlwaysOnTop(bool alwaysOnTop)
+{
+    if (alwaysOnTop == m_alwaysOnTop)
+        return;
+    m_alwaysOnTop = alwaysOnTop;
+    // Changing Qt's flags on a shown window re-creates it; while hidden it is
+    // free, and a shown one is asked through the window manager.
+    if (!isVisible())
+        setWindowFlags(panelFlags(alwaysOnTop));
+    else if (windowHandle())
+        X11Desktop::applyWidgetHints(*windowHandle(), alwaysOnTop);
+}
+
+QRect TimelinePanel::constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback)
+{
+    if (displays.empty())
+        return proposed;
+    const BottomLeftSpace space(displays);
+    std::vector<Rect> frames;
+    for (const DisplayArea& display : displays)
+        frames.push_back(space.toBottomLeft(display.geometry));
+    const Rect frame = space.toBottomLeft(proposed);
+    const std::size_t index = PlacementEngine::targetScreenIndex(frame, frames).value_or(
+        std::min(fallback, displays.size() - 1));
+    const Rect bounds = PlacementEngine::usableBounds(frames[index], space.toBottomLeft(displays[index].available));
+    return space.toTopLeft(PlacementEngine::clamp(frame, bounds));
+}
+
+void TimelinePanel::showEvent(QShowEvent* event)
+{
+    // Before the window is mapped: the hints go straight into its properties.
+    if (windowHandle())
+        X11Desktop::applyWidgetHints(*windowHandle(), m_alwaysOnTop);
+    QWidget::showEvent(event);
+}
+
+} // namespace tarnwick

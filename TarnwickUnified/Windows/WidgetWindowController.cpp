@@ -1,0 +1,166 @@
+#include "Windows/WidgetWindowController.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/TimelineCanvas.h"
+#include "Windows/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_panel(std::make_unique<TimelinePanel>(model.settings().alwaysOnTop))
+    , m_update([this] { sync(); })
+{
+    m_canvas = new TimelineCanvas(model);
+    m_panel->setContent(m_canvas);
+    m_panel->resize(int(model.widgetWidth()), int(model.widgetHeight()));
+
+    m_update.listen(&model, &AppModel::changes);
+    m_update.listen(&model.calendarState(), &CalendarFeatureState::changes);
+    m_update.listen(&model.interactionState(), &TimelineInteractionState::changes);
+    m_update.listen(&model.presentationClock(), &PresentationClock::revisionChanged);
+
+    const QPointer<WidgetWindowController> self(this);
+    model.placementChanged = [self] {
+        if (!self)
+            return;
+        self->applyAppearance();
+        self->updatePlacement(false);
+    };
+    model.visibilityChanged = [self] {
+        if (self)
+            self->applyVisibility();
+    };
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchDisplay(screen);
+        displaysChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &WidgetWindowController::displaysChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &WidgetWindowController::displaysChanged);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchDisplay(screen);
+
+    applyAppearance();
+    updatePlacement(false);
+}
+
+WidgetWindowController::~WidgetWindowController() { stop(); }
+
+void WidgetWindowController::show()
+{
+    if (m_stopped)
+        return;
+    applyAppearance();
+    applyVisibility();
+}
+
+void WidgetWindowController::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_update.stop();
+    m_model.placementChanged = nullptr;
+    m_model.visibilityChanged = nullptr;
+    m_panel->hide();
+}
+
+void WidgetWindowController::watchDisplay(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &WidgetWindowController::displaysChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &WidgetWindowController::displaysChanged);
+}
+
+void WidgetWindowController::displaysChanged()
+{
+    // Placed again even while an interaction holds the timeline.
+    if (!m_stopped)
+        updatePlacement(true);
+}
+
+void WidgetWindowController::applyAppearance()
+{
+    // Checked again here, since a compositing manager may have started or
+    // ended since: settings and display changes come through this.
+    m_opaque = X11Desktop::compositingManagerRunning() == false;
+    m_canvas->setOpaque(m_opaque);
+    m_canvas->setDisplayOptions(DisplayOptionsProvider().current());
+    m_panel->setAlwaysOnTop(m_model.settings().alwaysOnTop);
+}
+
+void WidgetWindowController::applyVisibility()
+{
+    if (m_stopped)
+        return;
+    if (!m_model.visible()) {
+        m_panel->hide();
+        m_model.updateHover({});
+        m_model.setTimelinePointerActive(false);
+        return;
+    }
+    updatePlacement(true);
+    m_canvas->refresh();
+    m_panel->show();
+}
+
+void WidgetWindowController::sync()
+{
+    if (m_stopped)
+        return;
+    m_canvas->refresh();
+    updatePlacement(false);
+}
+
+void WidgetWindowController::updatePlacement(bool force)
+{
+    if (m_stopped || m_restoring || m_model.moving())
+        return;
+    if (!force && (m_model.frozenViewport() || m_model.timelineScrollActive()))
+        return;
+
+    const Settings& settings = m_model.settings();
+    WidgetPlacement::Request request{.size = QSizeF(settings.width, m_model.widgetHeight()),
+        .naturalHeight = m_model.timelineContentSize(),
+        .placement = settings.placement,
+        .fitPanelHeight = settings.fitDockHeight && settings.compact};
+    request.displays = currentDisplays(&request.fallback);
+    const auto placed = WidgetPlacement::place(request);
+    if (!placed)
+        return;
+
+    m_restoring = true;
+    m_panel->setFrame(placed->frame);
+    m_restoring = false;
+    if (m_model.availableHeight() != placed->availableHeight)
+        m_model.setAvailableHeight(placed->availableHeight);
+    const double width = m_panel->geometry().width();
+    if (m_model.availableWidth() != width)
+        m_model.setAvailableWidth(width);
+}
+
+void WidgetWindowController::savePlacement()
+{
+    if (m_restoring || m_stopped)
+        return;
+    const QScreen* screen = m_panel->screen();
+    if (!screen)
+        return;
+    const std::vector<DisplayArea> displays = currentDisplays();
+    const auto display = std::find_if(displays.begin(), displays.end(),
+        [&](const DisplayArea& d) { return d.name == screen->name(); });
+    if (display == displays.end())
+        return;
+    const Placement placement = WidgetPlacement::saved(m_panel->geometry(), *display, displays);
+    m_restoring = true;
+    m_model.modifySettings([&](Settings& s) { s.placement = placement; });
+    m_restoring = false;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Windows/CoalescedWindowUpdate.h"
+#include "Windows/TimelinePanel.h"
+#include "Windows/WidgetPlacement.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace tarnwick {
+
+class AppModel;
+class TimelineCanvas;
+
+// Owns the floating timeline widget of one model: the panel, the canvas in
+// it, its placement above the bottom panel and the merged repaint of model
+// changes. Main thread only; made once after launch, stopped before the
+// model goes away.
+class WidgetWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WidgetWindowController(AppModel& model, QObject* parent = nullptr);
+    ~WidgetWindowController() override;
+
+    WidgetWindowController(const WidgetWindowController&) = delete;
+    WidgetWindowController& operator=(const WidgetWindowController&) = delete;
+
+    // Shows the widget when the model says it is visible, placed first.
+    void show();
+    // For good: the panel hides, the model's closures to this controller are
+    // removed and no update runs afterwards. Later calls do nothing.
+    void stop();
+    bool stopped() const { return m_stopped; }
+
+    // Computes and applies the frame. Unless forced, a frozen timeline or a
+    // running scroll keeps the widget where it is.
+    void updatePlacement(bool force);
+    // Remembers the panel's position for its display in the settings.
+    void savePlacement();
+
+    TimelinePanel& panel() { return *m_panel; }
+    TimelineCanvas& canvas() { return *m_canvas; }
+    // Whether the widget paints its opaque tint (nothing composites it).
+    bool opaque() const { return m_opaque; }
+
+private:
+    void watchDisplay(QScreen* screen);
+    // A display came, went or changed its work area.
+    void displaysChanged();
+    void applyAppearance();
+    void applyVisibility();
+    // The coalesced update: one per event-loop turn however many signals.
+    void sync();
+
+    AppModel& m_model;
+    std::unique_ptr<TimelinePanel> m_panel;
+    TimelineCanvas* m_canvas = nullptr; // owned by the panel
+    CoalescedWindowUpdate m_update;
+    bool m_stopped = false;
+    // Raised only while the controller moves its own panel, so the move is
+    // not taken for the user's.
+    bool m_restoring = false;
+    bool m_opaque = false;
+};
+
+} // namespace tarnwick

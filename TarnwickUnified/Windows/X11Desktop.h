@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWindow>
+
+#include <optional>
+
+namespace tarnwick::X11Desktop {
+
+// The few EWMH requests Qt has no API for, made on the X connection of Qt's
+// xcb platform. On any other platform (Wayland, offscreen) every call is a
+// no-op and the queries answer none.
+
+// Whether the program runs on X11 (or XWayland) through Qt's xcb platform.
+bool available();
+
+// Sticky on every desktop, left out of the taskbar and the pager, and kept
+// above other windows when `above`. Call it before the window is mapped:
+// the properties are written directly then, merged with the states Qt wrote;
+// once mapped, the window manager owns them and is asked through client
+// messages instead.
+void applyWidgetHints(const QWindow& window, bool above);
+
+// Whether a compositing manager owns the `_NET_WM_CM_Sn` selection of the
+// default screen: only then are translucent windows blended with what lies
+// below them. None off X11.
+std::optional<bool> compositingManagerRunning();
+
+} // namespace tarnwick::X11Desktop

@@ -1,0 +1,218 @@
+#include "TimelineViews/TimelineAccessible.h"
+#include "TimelineViews/TimelineCanvas.h"
+
+#include "ImageStatistics.h"
+#include "TimelineModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QImage>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+QImage render(TimelineCanvas& canvas)
+{
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+const TimelineScene::Item* firstOf(const TimelineScene& scene, TimelineScene::ItemKind kind)
+{
+    for (const auto& item : scene.items) {
+        if (item.kind == kind)
+            return &item;
+    }
+    return nullptr;
+}
+
+// Today's meetings around 09:00: one running, one later.
+std::vector<Event> today()
+{
+    return {TimelineModel::meeting("standup", "Standup", -10, 20), TimelineModel::meeting("review", "Design review", 60, 120)};
+}
+
+} // namespace
+
+TEST(TimelineCanvas, EachWidgetStateFollowsTheModel)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        bool roles = true;
+        bool visible = true;
+        bool previewTomorrow = false;
+        WidgetState expected;
+    };
+    const std::vector<Case> cases{
+        {"meetings today", today(), true, true, false, WidgetState::timeline},
+        {"nothing today, a meeting tomorrow", {TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)}, true, true,
+            false, WidgetState::nextDaysOverview},
+        {"hidden by the user", today(), true, false, false, WidgetState::hidden},
+        {"no meeting calendar chosen", today(), false, true, false, WidgetState::setup},
+        {"an empty day previewed", today(), true, true, true, WidgetState::emptyPreview},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineModel fixture(c.events);
+        AppModel& model = *fixture.model;
+        if (!c.roles) {
+            model.modifySettings([](Settings& s) { s.roles.clear(); });
+            model.refreshNow();
+        }
+        if (!c.visible)
+            model.setVisible(false);
+        if (c.previewTomorrow)
+            model.setPreviewDay(TimelineModel::start + 15 * 3600);
+        EXPECT_EQ(widgetStateName(TimelineScene::build(model).state), widgetStateName(c.expected));
+    }
+}
+
+TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
+{
+    TimelineModel fixture(today());
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    const TimelineScene& scene = canvas.scene();
+    ASSERT_EQ(scene.state, WidgetState::timeline);
+    QStringList labels;
+    for (const auto& item : scene.items) {
+        if (item.kind == TimelineScene::ItemKind::meeting)
+            labels << item.title;
+    }
+    EXPECT_EQ(labels, (QStringList{"Standup", "Design review"}));
+    const auto* review = &scene.items[std::size_t(std::find_if(scene.items.begin(), scene.items.end(),
+        [](const auto& i) { return i.title == "Design review"; }) - scene.items.begin())];
+    const QString times = model.timeText(TimelineModel::start + 3600, true) + QStringLiteral("\u2013")
+        + model.timeText(TimelineModel::start + 7200, true);
+    EXPECT_EQ(review->label, "Design review · " + times + " · Work · accepted");
+    EXPECT_EQ(review->hint, "Opens event details");
+    EXPECT_TRUE(QRectF(canvas.rect()).contains(review->rect));
+    EXPECT_EQ(scene.itemAt(review->rect.center()), review);
+    ASSERT_TRUE(scene.nowX);
+    EXPECT_EQ(scene.itemAt(QPointF(*scene.nowX, 1)), nullptr) << "the now line is decorative";
+
+    // The tile is drawn in its rectangle and nowhere right of it on the lane.
+    const QImage image = render(canvas);
+    const QRect tile = review->rect.toAlignedRect().adjusted(3, 3, -3, -3);
+    const QRect after(tile.right() + 8, tile.top(), std::max(1, canvas.width() - tile.right() - 12), tile.height());
+    const auto lightness = [](QRgb p) { return double(qGray(p)) * qAlpha(p) / 255; };
+    EXPECT_GT(boxStatistic(image, tile, lightness).mean, boxStatistic(image, after, lightness).mean + 20);
+}
+
+TEST(TimelineCanvas, PointerAndActivationGoThroughTheModel)
+{
+    TimelineModel fixture(today());
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+    const auto* standup = firstOf(canvas.scene(), TimelineScene::ItemKind::meeting);
+    ASSERT_NE(standup, nullptr);
+    const QPointF on = standup->rect.center();
+
+    canvas.hoverAt(on);
+    EXPECT_EQ(model.interactionState().hoverIDs(), QStringList{"standup"});
+    canvas.hoverAt(QPointF(-5, -5));
+    EXPECT_TRUE(model.interactionState().hoverIDs().isEmpty());
+
+    EXPECT_FALSE(canvas.activateAt(QPointF(-5, -5)));
+    EXPECT_TRUE(canvas.activateAt(on));
+    EXPECT_EQ(model.selected(), QStringList{"standup"});
+}
+
+TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
+{
+    TimelineModel fixture(today());
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), int(canvas.scene().items.size()));
+    QStringList buttons;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parent(), root);
+        EXPECT_EQ(root->indexOfChild(child), i);
+        if (child->role() == QAccessible::Button)
+            buttons << child->text(QAccessible::Name).section(QStringLiteral(" · "), 0, 0);
+    }
+    EXPECT_EQ(buttons, (QStringList{"Standup", "Design review"}));
+
+    // A new scene replaces the children.
+    fixture.source->result.events.pop_back();
+    model.refreshNow();
+    canvas.refresh();
+    ASSERT_EQ(root->childCount(), int(canvas.scene().items.size()));
+    QAccessibleInterface* standup = nullptr;
+    QStringList after;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->role() != QAccessible::Button)
+            continue;
+        standup = root->child(i);
+        after << standup->text(QAccessible::Name).section(QStringLiteral(" · "), 0, 0);
+    }
+    EXPECT_EQ(after, QStringList{"Standup"});
+    EXPECT_TRUE(standup->text(QAccessible::Name).endsWith(" · Work · accepted"));
+    EXPECT_EQ(standup->actionInterface()->actionNames(),
+        (QStringList{QAccessibleActionInterface::pressAction(), "Show meeting details"}));
+
+    // Pressing a child acts as a click on its tile.
+    ASSERT_NE(standup, nullptr);
+    ASSERT_NE(standup->actionInterface(), nullptr);
+    standup->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model.selected(), QStringList{"standup"});
+}
+
+TEST(TimelineCanvas, EveryStatePaintsWithoutFault)
+{
+    for (bool opaque : {false, true}) {
+        TimelineModel fixture({TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
+        AppModel& model = *fixture.model;
+        TimelineCanvas canvas(model);
+        canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+        canvas.setOpaque(opaque);
+        canvas.refresh();
+        EXPECT_EQ(canvas.scene().state, WidgetState::nextDaysOverview);
+        const QImage image = render(canvas);
+        // The opaque tint covers the middle of the widget entirely.
+        const QRect middle(canvas.width() / 2 - 4, canvas.height() / 2 - 2, 8, 4);
+        if (opaque)
+            EXPECT_EQ(boxStatistic(image, middle, alpha).mean, 255);
+        else
+            EXPECT_LT(boxStatistic(image, middle, alpha).mean, 255);
+    }
+}
+
+TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
+{
+    // Three meetings at once on the one lane of the compact widget.
+    TimelineModel fixture({TimelineModel::meeting("a", "Alpha", 30, 90), TimelineModel::meeting("b", "Beta", 40, 80),
+        TimelineModel::meeting("c", "Gamma", 45, 75)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    const TimelineScene::Item* marker = firstOf(canvas.scene(), TimelineScene::ItemKind::overflow);
+    if (!marker)
+        marker = firstOf(canvas.scene(), TimelineScene::ItemKind::conflict);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_GE(marker->ids.size(), 1);
+    EXPECT_EQ(canvas.scene().itemAt(marker->rect.center()), marker);
+    const QStringList ids = marker->ids;
+    EXPECT_TRUE(canvas.activateAt(marker->rect.center()));
+    EXPECT_EQ(model.selected(), ids);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "AppShell/AppModel.h"
+#include "AppShell/FeatureSeams.h"
+#include "AppShell/SettingsStore.h"
+#include "AppShell/TaskScheduler.h"
+#include "CalendarSources/CalendarProvider.h"
+
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// A desktop calendar store that grants access and reads what the test put in.
+class FixedCalendarSource final : public CalendarProvider {
+public:
+    QString permission() override { return CalendarPermission::fullAccess; }
+    QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
+    CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
+
+    CalendarReadResult result;
+};
+
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(Instant date) : date(date) {}
+    Instant now() const override { return date; }
+    Instant date;
+};
+
+// A model over one calendar "work" with the meetings given, read once, in
+// UTC, at 2025-03-10 09:00 UTC; timers only run when the test says.
+struct TimelineModel {
+    static constexpr Instant start = Instant::fromUnixSeconds(1741597200);
+
+    explicit TimelineModel(std::vector<Event> events, Settings settings = {})
+    {
+        settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+        auto source = std::make_unique<FixedCalendarSource>();
+        source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, std::move(events)};
+        this->source = source.get();
+        auto scheduler = std::make_unique<ManualTaskScheduler>();
+        this->scheduler = scheduler.get();
+        model = std::make_unique<AppModel>(std::move(source),
+            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+                .clock = std::make_unique<FixedClock>(start),
+                .scheduler = std::move(scheduler),
+                .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); }},
+                .checkRun = false,
+                .random = [] { return 0.5; },
+                .screenScale = [] { return 1.0; }});
+        model->systemTimeZoneChanged(QTimeZone::utc());
+        model->refreshNow();
+    }
+
+    static Event meeting(QString id, QString title, double fromMinutes, double toMinutes)
+    {
+        return Event{.id = std::move(id),
+            .calendarID = QStringLiteral("work"),
+            .title = std::move(title),
+            .start = start + fromMinutes * 60,
+            .end = start + toMinutes * 60,
+            .attachments = std::vector<EventAttachment>{}};
+    }
+
+    FixedCalendarSource* source = nullptr; // owned by the model
+    ManualTaskScheduler* scheduler = nullptr;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace tarnwick::testing

@@ -1,0 +1,95 @@
+#include "Windows/WidgetPlacement.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+
+namespace {
+
+DisplayArea display(QString name, QRect geometry, QRect available)
+{
+    return {.name = std::move(name), .geometry = geometry, .available = available};
+}
+
+// 1280 × 800 with a 100 px bottom panel.
+const DisplayArea panelled = display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 700));
+
+} // namespace
+
+TEST(WidgetPlacement, TheWidgetSitsAboveTheBottomPanelNeverInsideIt)
+{
+    struct Case {
+        const char* name;
+        DisplayArea display;
+        QSizeF size;
+        double natural = 0;
+        bool fit = false;
+        std::optional<Placement> placement;
+        QRect expected;
+        std::optional<double> availableHeight;
+    };
+    const std::vector<Case> cases{
+        {"default: 16 from the right, 8 above the panel", panelled, {380, 51}, 51, false, std::nullopt,
+            QRect(1280 - 16 - 380, 700 - 8 - 51, 380, 51)},
+        {"a 28 px panel counts too", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 772)), {380, 51}, 51,
+            false, std::nullopt, QRect(884, 772 - 8 - 51, 380, 51)},
+        {"no bottom panel: 8 above the display's bottom", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 32, 1280, 768)),
+            {380, 51}, 51, false, std::nullopt, QRect(884, 800 - 8 - 51, 380, 51)},
+        {"fit keeps its height rule: natural 51 under a 100 px panel", panelled, {380, 51}, 51, true, std::nullopt,
+            QRect(884, 641, 380, 51), 51.0},
+        {"fit caps a tall widget at the panel less 6", panelled, {380, 120}, 120, true, std::nullopt,
+            QRect(884, 700 - 8 - 94, 380, 94), 94.0},
+        {"fit needs a panel of 38 px or more", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 772)),
+            {380, 51}, 51, true, std::nullopt, QRect(884, 713, 380, 51)},
+        {"a saved bottom counts from the panel's top", panelled, {380, 51}, 51, false,
+            Placement{.screenID = "DP-1", .right = 40, .bottom = 20}, QRect(1280 - 40 - 380, 700 - 20 - 51, 380, 51)},
+        {"a saved spot below the panel's top stays above it", panelled, {380, 51}, 51, false,
+            Placement{.screenID = "DP-1", .right = 16, .bottom = -60}, QRect(884, 700 - 51, 380, 51)},
+        {"a display with a left panel keeps the widget right of it",
+            display("DP-1", QRect(0, 0, 1280, 800), QRect(48, 0, 1232, 800)), {380, 51}, 51, false,
+            Placement{.screenID = "DP-1", .right = 1200, .bottom = 8}, QRect(48, 741, 380, 51)},
+        {"a widget wider than the display is narrowed", panelled, {2000, 51}, 51, false, std::nullopt,
+            QRect(0, 641, 1280, 51)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placed = WidgetPlacement::place({.displays = {c.display},
+            .size = c.size,
+            .naturalHeight = c.natural,
+            .placement = c.placement,
+            .fitPanelHeight = c.fit});
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->frame, c.expected);
+        EXPECT_EQ(placed->availableHeight, c.availableHeight);
+        EXPECT_EQ(placed->displayName, "DP-1");
+    }
+}
+
+TEST(WidgetPlacement, ThePlacementIsRememberedPerDisplayName)
+{
+    // The primary at the right of a taller secondary, so the flip between
+    // Qt's and the placement's coordinates matters.
+    const DisplayArea left = display("HDMI-1", QRect(0, 0, 1920, 1200), QRect(0, 0, 1920, 1160));
+    const DisplayArea right = display("DP-1", QRect(1920, 0, 1280, 800), QRect(1920, 0, 1280, 700));
+    const std::vector<DisplayArea> both{left, right};
+
+    // Saved where the user left it, placed there again.
+    const QRect moved(100, 900, 380, 51);
+    const Placement saved = WidgetPlacement::saved(moved, left, both);
+    EXPECT_EQ(saved.screenID, "HDMI-1");
+    EXPECT_EQ(saved.right, 1920 - 480);
+    EXPECT_EQ(saved.bottom, 1160 - 951);
+    const auto again = WidgetPlacement::place({.displays = both, .fallback = 1, .size = {380, 51}, .placement = saved});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frame, moved);
+    EXPECT_EQ(again->displayName, "HDMI-1");
+
+    // Its display gone: the primary one, at the same fractions.
+    const auto alone = WidgetPlacement::place({.displays = {right}, .size = {380, 51}, .placement = saved});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->displayName, "DP-1");
+    EXPECT_TRUE(right.available.contains(alone->frame));
+    EXPECT_NEAR(alone->frame.x() - 1920, saved.normalizedX * (1280 - 380), 1);
+
+    EXPECT_FALSE(WidgetPlacement::place({.size = {380, 51}}));
+}

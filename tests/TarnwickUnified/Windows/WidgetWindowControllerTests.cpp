@@ -1,0 +1,255 @@
+#include "Windows/WidgetWindowController.h"
+
+#include "TimelineViews/TimelineCanvas.h"
+#include "TestSupport/ProcessRun.h"
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <algorithm>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+void turn() { QCoreApplication::processEvents(); }
+
+std::vector<Event> designReview() { return {TimelineModel::meeting("review", "Design review", 30, 90)}; }
+
+// The names a screen reader finds under this process's application, through
+// AT-SPI. Our event loop must keep answering while the reader asks.
+const char* const readNames = R"(
+import sys, pyatspi
+names = []
+def walk(node, depth):
+    if node is None or depth > 16:
+        return
+    if node.name:
+        names.append(node.name)
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), depth + 1)
+desktop = pyatspi.Registry.getDesktop(0)
+for app in desktop:
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        walk(app, 0)
+print("\n".join(names))
+)";
+
+std::optional<QStringList> screenReaderNames()
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QString::fromLatin1(readNames), QString::number(QCoreApplication::applicationPid())});
+    if (!reader.waitForStarted(5000))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (reader.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (reader.state() != QProcess::NotRunning || reader.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Root window properties through xprop, the way a desktop reads them.
+QString xprop(const QStringList& arguments)
+{
+    const ProcessResult result = runProcess(QStringLiteral("xprop"), arguments);
+    return QString::fromUtf8(result.standardOutput);
+}
+
+} // namespace
+
+TEST(WidgetWindowController, ModelChangesInOneTurnRepaintOnce)
+{
+    TimelineModel fixture(designReview());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    turn();
+    const int before = controller.canvas().generation();
+
+    model.setSelected({"review"});
+    model.setFocusID(QStringLiteral("review"));
+    model.interactionState().setHoverIDs({"review"});
+    model.setFeedbackMessage(QStringLiteral("Copied"));
+    turn();
+    EXPECT_EQ(controller.canvas().generation(), before + 1);
+}
+
+TEST(WidgetWindowController, ShowingPlacesTheWidgetAndStoppingEndsEverything)
+{
+    TimelineModel fixture(designReview());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+    ASSERT_TRUE(controller.panel().isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = controller.panel().geometry();
+    EXPECT_EQ(frame.right(), screen.right() - 16);
+    EXPECT_EQ(frame.height(), int(model.widgetHeight()));
+    EXPECT_EQ(model.availableWidth(), frame.width());
+
+    model.setVisible(false);
+    EXPECT_FALSE(controller.panel().isVisible());
+    model.setVisible(true);
+    EXPECT_TRUE(controller.panel().isVisible());
+
+    controller.stop();
+    EXPECT_FALSE(controller.panel().isVisible());
+    EXPECT_FALSE(model.placementChanged);
+    EXPECT_FALSE(model.visibilityChanged);
+    const int stopped = controller.canvas().generation();
+    model.setSelected({"review"});
+    turn();
+    EXPECT_EQ(controller.canvas().generation(), stopped);
+    controller.show();
+    EXPECT_FALSE(controller.panel().isVisible());
+}
+
+TEST(WidgetWindowController, SavedPlacementBringsTheWidgetBack)
+{
+    TimelineModel fixture(designReview());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+    const QRect placed = controller.panel().geometry();
+    controller.panel().move(placed.topLeft() - QPoint(200, 100));
+    controller.savePlacement();
+    ASSERT_TRUE(model.settings().placement);
+    EXPECT_EQ(model.settings().placement->screenID, controller.panel().screen()->name());
+
+    controller.panel().move(placed.topLeft());
+    controller.updatePlacement(true);
+    EXPECT_EQ(controller.panel().geometry().topLeft(), placed.topLeft() - QPoint(200, 100));
+}
+
+// On the X server itself: the window as the desktop sees it. Runs in a child
+// of this program on Qt's xcb platform.
+TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocus)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD")) {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        TimelineModel fixture(designReview());
+        AppModel& model = *fixture.model;
+        WidgetWindowController controller(model);
+        controller.show();
+        QWindow* window = controller.panel().windowHandle();
+        ASSERT_NE(window, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->isExposed() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(window->isExposed());
+        turn();
+
+        // Placed against the work area that leaves the 100 px strip.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect frame = controller.panel().geometry();
+        EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().bottom(), screen.bottom() - 100);
+        EXPECT_EQ(frame.bottom(), screen.bottom() - 100 - 8);
+        EXPECT_EQ(frame.right(), screen.right() - 16);
+        EXPECT_LE(frame.height(), 94);
+
+        // The desktop's view of the window.
+        const QString id = QString::number(window->winId());
+        const QString props = xprop({"-id", id, "_NET_WM_STATE", "_NET_WM_DESKTOP", "WM_HINTS"});
+        EXPECT_TRUE(props.contains("_NET_WM_STATE_ABOVE")) << props.toStdString();
+        EXPECT_TRUE(props.contains("_NET_WM_STATE_SKIP_TASKBAR")) << props.toStdString();
+        EXPECT_TRUE(props.contains("_NET_WM_STATE_SKIP_PAGER")) << props.toStdString();
+        EXPECT_TRUE(props.contains("_NET_WM_STATE_STICKY")) << props.toStdString();
+        EXPECT_TRUE(props.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << props.toStdString();
+        EXPECT_TRUE(props.contains("Client accepts input or input focus: False")) << props.toStdString();
+
+        // Never focused, not even by a click on a meeting.
+        EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+        const auto* tile = &controller.canvas().scene().items.front();
+        controller.canvas().activateAt(tile->rect.center());
+        turn();
+        EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+        EXPECT_FALSE(controller.panel().isActiveWindow());
+
+        // Xvfb runs no compositing manager: the tint is opaque, and the
+        // meeting's tile stands out of it on the screen.
+        EXPECT_TRUE(controller.opaque());
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QRect inside = tile->rect.toAlignedRect().adjusted(4, 4, -4, -4);
+        const QRect beside(inside.right() + 10, inside.top(), 10, inside.height());
+        double tileSum = 0, besideSum = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            tileSum += qGray(shot.pixel(inside.left() + inside.width() / 2, y));
+            besideSum += qGray(shot.pixel(std::min(beside.left(), shot.width() - 1), y));
+        }
+        EXPECT_GT(tileSum, besideSum + 20 * inside.height()) << "no tile where the meeting is";
+
+        // A screen reader finds the meeting's title among the window's children.
+        // The application registers with the accessibility bus shortly after
+        // it comes up, so the reader may have to look again.
+        auto spoken = screenReaderNames();
+        const auto readsTitle = [](const QStringList& names) {
+            return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith("Design review · "); });
+        };
+        for (int attempt = 0; attempt < 20 && spoken && !readsTitle(*spoken); ++attempt) {
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 250)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            spoken = screenReaderNames();
+        }
+        ASSERT_TRUE(spoken) << "AT-SPI could not be read (python3-pyatspi)";
+        EXPECT_TRUE(readsTitle(*spoken)) << spoken->join(", ").toStdString();
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&controller.canvas());
+        ASSERT_NE(root, nullptr);
+        QStringList names;
+        for (int i = 0; i < root->childCount(); ++i)
+            names << root->child(i)->text(QAccessible::Name);
+        EXPECT_TRUE(readsTitle(names)) << names.join(", ").toStdString();
+        controller.stop();
+        return;
+    }
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+    const QString dimensions = QString::fromUtf8(runProcess("xdpyinfo", {}).standardOutput);
+    const auto match = QRegularExpression(R"(dimensions:\s+(\d+)x(\d+) pixels)").match(dimensions);
+    ASSERT_TRUE(match.hasMatch()) << "xdpyinfo gave no screen size";
+    const int width = match.captured(1).toInt();
+    const int height = match.captured(2).toInt();
+    runProcess("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                            QStringLiteral("0, 0, %1, %2").arg(width).arg(height - 100)});
+
+    // Qt joins the accessibility bus only once it runs; start it first.
+    runProcess("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    // Qt bridges to AT-SPI only when a screen reader is on, or when asked.
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup a length past the string's end, which
+    // strict string checks take for an overflow; it reads no further than the
+    // terminator.
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=WidgetWindowController.OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocus"}, {}, environment,
+        60000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
