@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the optimised program as its users run it: on a desktop calendar
-# store holding a week of 500 meetings, in a private session, its resident
-# memory after 30 s and the CPU time it uses over the following 60 s with no
-# interaction. Prints both. Usage: bash scripts/measure-program.sh
+# store holding a week of 500 meetings, in a private session with a display,
+# its resident memory after 30 s and the CPU time it uses over the following
+# 60 s with no interaction (scripts/measure-idle.sh does the measuring).
+# Usage: bash scripts/measure-program.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,18 +16,6 @@ exec bash scripts/with-session.sh bash -c '
   /usr/bin/python3 scripts/seed-calendar.py 500
   home=$(mktemp -d)
   mkdir -m 700 "$home/runtime"
-  XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
-    build/release/bin/pellmoor-calendar >"$home/log" 2>&1 &
-  pid=$!
-  sleep 30
-  rss=$(awk "/^VmRSS/ {print \$2}" /proc/$pid/status)
-  ticks() { awk "{print \$14 + \$15}" /proc/$pid/stat; }
-  before=$(ticks)
-  sleep 60
-  after=$(ticks)
-  hz=$(getconf CLK_TCK)
-  kill -TERM $pid
-  wait $pid || true
-  echo "resident memory after 30 s: $((rss / 1024)) MiB"
-  echo "CPU time over 60 s idle: $(echo "scale=2; ($after - $before) / $hz" | bc) s"
+  export XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb
+  bash scripts/measure-idle.sh build/release/bin/pellmoor-calendar
 '

@@ -8,6 +8,7 @@
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/StatusItemController.h"
+#include "Windows/WidgetWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -65,6 +66,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
 AppDelegate::~AppDelegate()
 {
     // Windows and the tray item go before the model they read.
+    m_widget.reset();
     m_statusItem.reset();
     m_notices.reset();
     m_setupWindow.reset();
@@ -82,6 +84,7 @@ void AppDelegate::launch()
     installModel(m_session->model());
     createStatusItem();
     m_model->start();
+    m_widget->show();
 
     if (m_pendingCalendarSettingsReturn) {
         m_pendingCalendarSettingsReturn = false;
@@ -98,6 +101,8 @@ void AppDelegate::installModel(AppModel& model)
     m_notifier = m_options.notifier ? std::move(m_options.notifier) : std::make_unique<NativeDesktopNotifier>();
     m_notices = std::make_unique<SettingsNotices>(*m_notifier);
     m_notices->watch(model);
+
+    m_widget = std::make_unique<WidgetWindowController>(model);
 
     const QPointer<AppDelegate> self(this);
     model.openCalendarSettings = [self] {
@@ -343,6 +348,8 @@ void AppDelegate::willTerminate()
     m_terminated = true;
     if (m_model && !m_model->stop())
         qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
+    if (m_widget)
+        m_widget->stop();
     if (m_statusItem && m_statusItem->trayIcon())
         m_statusItem->trayIcon()->hide();
 }

@@ -18,6 +18,7 @@ namespace tarnwick {
 
 class SettingsNotices;
 class StatusItemController;
+class WidgetWindowController;
 
 // The settings window's pages.
 enum class SettingsPage {
@@ -66,6 +67,7 @@ public:
 
     AppModel* model() { return m_model; }
     StatusItemController* statusItem() { return m_statusItem.get(); }
+    WidgetWindowController* widget() { return m_widget.get(); }
     SettingsNotices* settingsNotices() { return m_notices.get(); }
     bool terminationPending() const { return m_terminationPending; }
 
@@ -98,6 +100,7 @@ private:
     AppModel* m_model = nullptr;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<SettingsNotices> m_notices;
+    std::unique_ptr<WidgetWindowController> m_widget;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
