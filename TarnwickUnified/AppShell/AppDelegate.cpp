@@ -85,6 +85,12 @@ void AppDelegate::launch()
     createStatusItem();
     m_model->start();
     m_widget->show();
+    // The desktop calendar store asks no permission here, and the welcome's
+    // calendar choice is not built yet: connect the store as the welcome's
+    // first step would, so that its calendars get their first roles and
+    // their meetings show.
+    if (m_model->needsCalendarSetup() && m_model->settings().calendarSource != QLatin1String("google"))
+        m_model->connectCalendar(true);
 
     if (m_pendingCalendarSettingsReturn) {
         m_pendingCalendarSettingsReturn = false;
