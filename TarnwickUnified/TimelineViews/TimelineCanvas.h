@@ -40,6 +40,7 @@ public:
     void hoverAt(std::optional<QPointF> point);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -50,6 +51,8 @@ private:
     void paintTimeline(QPainter& painter);
     void paintDayOverview(QPainter& painter);
     void paintStatus(QPainter& painter, const QString& text);
+    void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
+    QColor badgeInk(const Event& front) const;
 
     AppModel& m_model;
     TimelineScene m_scene;
