@@ -7,6 +7,7 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DayViews.h"
+#include "TimelineViews/EventContextMenu.h"
 #include "TimelineViews/LoadDimming.h"
 #include "TimelineViews/LuminousMeetingTile.h"
 #include "TimelineViews/LuminousPalette.h"
@@ -19,7 +20,9 @@
 #include "TimelineViews/WidgetGlassBackground.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -326,6 +329,29 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
 }
 
 void TimelineCanvas::leaveEvent(QEvent*) { hoverAt(std::nullopt); }
+
+std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
+{
+    const TimelineScene::Item* item = m_scene.itemAt(point);
+    if (!item || item->kind != TimelineScene::ItemKind::meeting || !item->event)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
+        [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
+    return menu;
+}
+
+void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto menu = contextMenuAt(event->pos());
+    if (!menu)
+        return;
+    // The timeline holds still while its menu is open.
+    m_model.setTimelineMenuActive(true);
+    menu->exec(event->globalPos());
+    m_model.setTimelineMenuActive(false);
+    event->accept();
+}
 
 bool TimelineCanvas::event(QEvent* event)
 {

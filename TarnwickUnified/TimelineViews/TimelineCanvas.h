@@ -6,6 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class QMenu;
+
 namespace tarnwick {
 
 class AppModel;
@@ -36,6 +40,9 @@ public:
     // Activates what lies under a point: the meetings of a tile or a banner.
     // False when nothing there acts.
     bool activateAt(QPointF point);
+    // The context menu of the meeting under a point, filled and wired to the
+    // model; none away from meetings.
+    std::unique_ptr<QMenu> contextMenuAt(QPointF point);
     // Writes the ids under a point into the model's hover state.
     void hoverAt(std::optional<QPointF> point);
 
@@ -45,6 +52,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
