@@ -113,6 +113,10 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
         return m_item.label;
     case QAccessible::Description:
         return m_item.hint;
+    case QAccessible::Value:
+        return m_item.value;
+    case QAccessible::Help:
+        return m_item.help;
     default:
         return {};
     }

@@ -7,8 +7,12 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DayViews.h"
+#include "TimelineViews/EventContextMenu.h"
 #include "TimelineViews/LoadDimming.h"
 #include "TimelineViews/LuminousMeetingTile.h"
+#include "TimelineViews/LuminousPalette.h"
+#include "TimelineViews/TimelineColor.h"
+#include "TimelinePresentation/TimelineInk.h"
 #include "TimelineViews/OverlapIndicator.h"
 #include "TimelineViews/TimeRuler.h"
 #include "TimelineViews/TimelineAccessible.h"
@@ -16,9 +20,12 @@
 #include "TimelineViews/WidgetGlassBackground.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <qcoro/qcorotask.h>
@@ -158,6 +165,9 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
                 .past = item.past}
                 .paint(painter, m_shadows);
             break;
+        case TimelineScene::ItemKind::overlapBadge:
+            paintOverlapBadge(painter, item);
+            break;
         case TimelineScene::ItemKind::overflow:
         case TimelineScene::ItemKind::conflict:
             OverlapIndicator{.width = item.rect.width(),
@@ -192,6 +202,36 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
         m_scene.footer->paint(painter);
         painter.restore();
     }
+}
+
+QColor TimelineCanvas::badgeInk(const Event& front) const
+{
+    const Settings& settings = m_model.settings();
+    const auto ink = [](const InkColor& color) {
+        QColor c = Color::fromHex(color.hex);
+        c.setAlphaF(float(color.opacity));
+        return c;
+    };
+    if (!usesNativeTile(settings.meetingBlockStyle))
+        return ink(timelineInk(settings.appearance));
+    const bool google = settings.calendarSource == QStringLiteral("google");
+    if (settings.appearance == Appearance::highContrast && !google)
+        return Color::fromHex(QStringLiteral("FFFFFF"));
+    return Color::fromHex(LuminousPalette::colors(front.color, settings.meetingBlockStyle, google).ink);
+}
+
+// "+n" on a faint white plate, in the front block's corner.
+void TimelineCanvas::paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const
+{
+    const double s = m_scene.scale;
+    const QRectF plate(QPointF(0, 0), item.rect.size());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, qRound(0.24 * 255)));
+    painter.drawRoundedRect(plate, 5 * s, 5 * s);
+    painter.setFont(TimelineTypeface::systemFont(10 * s, FontWeight::semibold));
+    painter.setPen(item.event ? badgeInk(*item.event) : QColor(Qt::white));
+    painter.drawText(plate, Qt::AlignCenter, item.title);
 }
 
 void TimelineCanvas::paintDayOverview(QPainter& painter)
@@ -246,6 +286,11 @@ bool TimelineCanvas::activateAt(QPointF point)
         return m_scene.footer->activate(m_model, item->control->piece);
     if (item->ids.isEmpty())
         return false;
+    if (item->kind == TimelineScene::ItemKind::overlapBadge) {
+        m_model.rotateOverlapStack(item->ids.first());
+        refresh();
+        return true;
+    }
     // A marker stands for the meetings behind it: they are selected to choose from.
     if (item->kind == TimelineScene::ItemKind::overflow || item->kind == TimelineScene::ItemKind::conflict) {
         m_model.select(item->ids);
@@ -284,6 +329,43 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
 }
 
 void TimelineCanvas::leaveEvent(QEvent*) { hoverAt(std::nullopt); }
+
+std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
+{
+    const TimelineScene::Item* item = m_scene.itemAt(point);
+    if (!item || item->kind != TimelineScene::ItemKind::meeting || !item->event)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
+        [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
+    return menu;
+}
+
+void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto menu = contextMenuAt(event->pos());
+    if (!menu)
+        return;
+    // The timeline holds still while its menu is open.
+    m_model.setTimelineMenuActive(true);
+    menu->exec(event->globalPos());
+    m_model.setTimelineMenuActive(false);
+    event->accept();
+}
+
+bool TimelineCanvas::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const TimelineScene::Item* item = m_scene.itemAt(help->pos());
+        if (item && !item->help.isEmpty())
+            QToolTip::showText(help->globalPos(), item->help, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 void TimelineCanvas::wheelEvent(QWheelEvent* event)
 {

@@ -6,6 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class QMenu;
+
 namespace tarnwick {
 
 class AppModel;
@@ -36,20 +40,27 @@ public:
     // Activates what lies under a point: the meetings of a tile or a banner.
     // False when nothing there acts.
     bool activateAt(QPointF point);
+    // The context menu of the meeting under a point, filled and wired to the
+    // model; none away from meetings.
+    std::unique_ptr<QMenu> contextMenuAt(QPointF point);
     // Writes the ids under a point into the model's hover state.
     void hoverAt(std::optional<QPointF> point);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void paintTimeline(QPainter& painter);
     void paintDayOverview(QPainter& painter);
     void paintStatus(QPainter& painter, const QString& text);
+    void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
+    QColor badgeInk(const Event& front) const;
 
     AppModel& m_model;
     TimelineScene m_scene;

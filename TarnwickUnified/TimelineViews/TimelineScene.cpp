@@ -1,10 +1,12 @@
 #include "TimelineViews/TimelineScene.h"
 
 #include "AppShell/AppModel.h"
-#include "TimelineGeometry/TimelineEngine.h"
+#include "TimelineGeometry/OverlapStack.h"
+#include "TimelinePresentation/OverlapBadgeGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelinePlot.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/DayViews.h"
 #include "TimelineViews/MeetingAccessibility.h"
 
 #include <algorithm>
@@ -44,11 +46,36 @@ WidgetState stateOf(AppModel& model)
     return WidgetState::timeline;
 }
 
-QString overlapLabel(const Overflow& span, bool conflict)
+// The badge of a stack on its front block, in widget coordinates; none when
+// the front event is not among the stack's events, has no tile, or the tile
+// is too narrow for the badge.
+std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const std::vector<TimelineScene::Item>& items,
+    double scale)
 {
-    const int count = int(span.eventIDs.size());
-    return conflict ? QStringLiteral("%1 conflicting meetings").arg(count)
-                    : QStringLiteral("%1 more meetings").arg(count);
+    const auto front = std::find_if(stack.events.begin(), stack.events.end(),
+        [&](const Event& event) { return event.id == stack.foregroundID; });
+    if (front == stack.events.end())
+        return std::nullopt;
+    // The front block is the last tile of the front event: the one painted on top.
+    const auto tile = std::find_if(items.rbegin(), items.rend(), [&](const TimelineScene::Item& item) {
+        return item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{stack.foregroundID};
+    });
+    if (tile == items.rend())
+        return std::nullopt;
+    const auto geometry = OverlapBadgeGeometry::make(stack.additionalCount(), tile->rect, scale,
+        [](const QString& text, double size) { return semiboldTextWidth(text, size); });
+    if (!geometry.rect)
+        return std::nullopt;
+    const QString next = stack.nextEvent().title;
+    return TimelineScene::Item{.kind = TimelineScene::ItemKind::overlapBadge,
+        .rect = *geometry.rect,
+        .ids = {stack.id()},
+        .title = OverlapBadgeGeometry::text(stack.additionalCount()),
+        .label = QStringLiteral("Rotate %1 overlapping meetings").arg(stack.events.size()),
+        .hint = QStringLiteral("Brings ") + next + QStringLiteral(" to the front"),
+        .value = QStringLiteral("In front: ") + front->title,
+        .help = QStringLiteral("Show next meeting: ") + next,
+        .event = *front};
 }
 
 } // namespace
@@ -73,8 +100,8 @@ TimelineScene TimelineScene::build(AppModel& model)
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
-    const Layout layout = TimelineEngine::layout(events, scene.viewport, scene.plotWidth, settings.compact ? 1 : 2,
-        scene.now, settings.showDeclined, true);
+    const StackedLayout& stacked = model.stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
+    const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
     const QPointF plot(scene.plotMinX, 0);
 
@@ -114,20 +141,26 @@ TimelineScene TimelineScene::build(AppModel& model)
     };
     addEvents(layout.context, true);
     addEvents(layout.meetings, false);
+    for (const OverlapStack& stack : stacked.stacks) {
+        if (auto badge = overlapBadge(stack, scene.items, scene.scale))
+            scene.items.push_back(std::move(*badge));
+    }
 
     for (const Overflow& span : layout.overflow) {
         scene.items.push_back({.kind = ItemKind::overflow,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = overlapLabel(span, false),
-            .hint = QStringLiteral("Open hidden overlapping events")});
+            .label = model.overlapDescription(span.eventIDs, true),
+            .hint = QStringLiteral("Open hidden overlapping events"),
+            .help = model.overlapDescription(span.eventIDs, true)});
     }
     for (const Overflow& span : layout.conflicts) {
         scene.items.push_back({.kind = ItemKind::conflict,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = overlapLabel(span, true),
-            .hint = QStringLiteral("Choose an overlapping event")});
+            .label = model.overlapDescription(span.eventIDs, false),
+            .hint = QStringLiteral("Choose an overlapping event"),
+            .help = model.overlapDescription(span.eventIDs, false)});
     }
 
     if (scene.viewport.contains(scene.now)) {

@@ -28,7 +28,7 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overflow, conflict, nowMarker, footerControl };
+    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, footerControl };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -41,6 +41,9 @@ struct TimelineScene {
         QString title;
         QString label;
         QString hint;
+        // The spoken value (the front meeting of a stack) and the tooltip.
+        QString value;
+        QString help;
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;

@@ -213,6 +213,91 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
     ASSERT_GE(marker->ids.size(), 1);
     EXPECT_EQ(canvas.scene().itemAt(marker->rect.center()), marker);
     const QStringList ids = marker->ids;
+    // Its tooltip and spoken name describe the meetings it stands for.
+    const QString& description = model.overlapDescription(ids, marker->kind == TimelineScene::ItemKind::overflow);
+    EXPECT_EQ(marker->label, description);
+    EXPECT_EQ(marker->help, description);
+    EXPECT_TRUE(description.contains("Alpha") || description.contains("Beta") || description.contains("Gamma"))
+        << description.toStdString();
     EXPECT_TRUE(canvas.activateAt(marker->rect.center()));
     EXPECT_EQ(model.selected(), ids);
+}
+
+TEST(TimelineCanvas, AnOverlapBadgeBringsTheNextMeetingForwardAndSaysWhich)
+{
+    TimelineModel fixture({TimelineModel::meeting("a", "Alpha", 30, 150), TimelineModel::meeting("b", "Beta", 40, 140),
+        TimelineModel::meeting("c", "Gamma", 45, 130)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    const auto badgeOf = [&]() -> std::optional<TimelineScene::Item> {
+        const TimelineScene::Item* badge = firstOf(canvas.scene(), TimelineScene::ItemKind::overlapBadge);
+        return badge ? std::optional(*badge) : std::nullopt;
+    };
+    const auto frontTile = [&](const QString& id) -> const TimelineScene::Item* {
+        const TimelineScene::Item* found = nullptr;
+        for (const auto& item : canvas.scene().items) {
+            if (item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{id})
+                found = &item;
+        }
+        return found;
+    };
+    const auto badge = badgeOf();
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(badge->event);
+    // The count leaves out the front meeting; the spoken name counts all three.
+    EXPECT_EQ(badge->title, "+2");
+    EXPECT_EQ(badge->label, "Rotate 3 overlapping meetings");
+    const QString front = badge->event->title;
+    EXPECT_EQ(badge->value, "In front: " + front);
+    ASSERT_TRUE(badge->hint.startsWith("Brings ") && badge->hint.endsWith(" to the front"));
+    const QString next = badge->hint.mid(7).chopped(13);
+    EXPECT_NE(next, front);
+    EXPECT_EQ(badge->help, "Show next meeting: " + next);
+
+    // It sits on the front block, above it for the pointer, and is painted.
+    const TimelineScene::Item* tile = frontTile(badge->event->id);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->rect.contains(badge->rect));
+    const TimelineScene::Item* hit = canvas.scene().itemAt(badge->rect.center());
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->kind, TimelineScene::ItemKind::overlapBadge);
+    const QImage image = render(canvas);
+    EXPECT_GT(boxStatistic(image, badge->rect.toAlignedRect(), alpha).mean, 0);
+
+    // A screen reader hears the same, with the value.
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(root, nullptr);
+    QAccessibleInterface* spoken = nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->text(QAccessible::Name) == badge->label)
+            spoken = root->child(i);
+    }
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->text(QAccessible::Value), badge->value);
+    EXPECT_EQ(spoken->text(QAccessible::Description), badge->hint);
+
+    // A click rotates the stack, not the meeting beneath it: nothing opens.
+    EXPECT_TRUE(canvas.activateAt(badge->rect.center()));
+    EXPECT_TRUE(model.selected().isEmpty());
+    const auto rotated = badgeOf();
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ(model.stackForegroundIDs().at(rotated->ids.first()), rotated->event->id);
+    EXPECT_EQ(rotated->value, "In front: " + next);
+
+    // Pressing it through the screen reader rotates once more.
+    spoken = nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->text(QAccessible::Name) == rotated->label)
+            spoken = root->child(i);
+    }
+    ASSERT_NE(spoken, nullptr);
+    spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const auto third = badgeOf();
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->event->title, front);
+    EXPECT_NE(third->event->title, next);
 }
