@@ -125,7 +125,7 @@ void AppDelegate::installModel(AppModel& model)
     };
     model.dismissDetails = [self] {
         if (self && self->m_detailsWindow)
-            self->m_detailsWindow->hide();
+            self->m_detailsWindow->close(); // its close ends the selection
     };
     model.dismissPrep = [self] {
         if (self && self->m_prepWindow)
@@ -226,6 +226,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     // Closing the welcome window in any way marks the onboarding seen.
     if (m_setupWindow && watched == m_setupWindow.get() && event->type() == QEvent::Close)
         markOnboardingSeen();
+    // Closed details no longer hold the timeline still around their meeting.
+    if (m_detailsWindow && watched == m_detailsWindow.get() && event->type() == QEvent::Close && m_model
+        && !m_model->selected().isEmpty())
+        m_model->clearSelection();
     return QObject::eventFilter(watched, event);
 }
 
@@ -275,6 +279,7 @@ void AppDelegate::presentDetails(bool)
         auto content = std::make_unique<PendingContentView>(QStringLiteral("Meeting details"),
             QStringLiteral("The meeting details panel is not part of this build yet."));
         m_detailsWindow = makeWindow(QStringLiteral("Meeting details"), QSize(420, 320), std::move(content));
+        m_detailsWindow->installEventFilter(this);
     }
     bringForward(*m_detailsWindow);
 }

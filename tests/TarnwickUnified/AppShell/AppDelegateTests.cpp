@@ -167,3 +167,21 @@ TEST_F(AppDelegateTest, OnlyTheCalendarSettingsLinkIsTaken)
     EXPECT_EQ(delegate->settingsWindow()->windowTitle(), "Pellmoor Calendar Settings");
     delegate->willTerminate();
 }
+
+TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
+{
+    auto delegate = launched();
+    AppModel& model = *delegate->model();
+    model.select({"a"});
+    ASSERT_NE(delegate->detailsWindow(), nullptr) << "selecting opens the details";
+    EXPECT_TRUE(model.frozenViewport().has_value());
+    delegate->detailsWindow()->close();
+    EXPECT_TRUE(model.selected().isEmpty());
+    EXPECT_FALSE(model.frozenViewport().has_value());
+
+    // The model dismissing them does the same.
+    model.select({"a"});
+    model.dismissDetails();
+    EXPECT_TRUE(model.selected().isEmpty());
+    delegate->willTerminate();
+}
