@@ -106,13 +106,11 @@ QStringList withHiddenDay(QStringList hiddenDates, const QString& dayKey)
 
 std::optional<QRectF> frame(const FrameInputs& inputs)
 {
-    if (!inputs.visible || inputs.previewing || inputs.showsEmptyDayState || inputs.dayZoomActive)
-        return std::nullopt;
-    if (!inputs.viewport.contains(inputs.now) || !inputs.calendarSetUp)
+    if (!TimelinePlot::shortcutShown(inputs.room))
         return std::nullopt;
 
     const TimelineMetrics& metrics = inputs.metrics;
-    const double nowX = plotX(inputs.viewport, inputs.now, metrics.width);
+    const double nowX = plotX(inputs.room.viewport, inputs.room.now, metrics.width);
     const double top = metrics.rulerPosition == TimeRulerPosition::bottom ? 2 * metrics.scale : metrics.laneTop();
     const double band = std::max(0.0, metrics.laneFloor() - top);
     const QRectF result(nowX - 34, top + (band - frameSide) * 0.5, frameSide, frameSide);

@@ -4,6 +4,7 @@
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelinePresentation/TimelinePlot.h"
 
 #include <QLocale>
 #include <QRectF>
@@ -56,13 +57,7 @@ QString evaluationKey(bool unreadBriefReady, bool busy, const QString& dayKey, c
 QStringList withHiddenDay(QStringList hiddenDates, const QString& dayKey);
 
 struct FrameInputs {
-    bool visible = false;
-    bool previewing = false;
-    bool showsEmptyDayState = false;
-    bool dayZoomActive = false;
-    bool calendarSetUp = true;
-    Viewport viewport;
-    Instant now;
+    TimelinePlot::ShortcutRoom room;
     TimelineMetrics metrics;
     double plotMinX = 0;
 };

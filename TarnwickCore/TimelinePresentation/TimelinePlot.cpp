@@ -11,11 +11,16 @@ double horizontalInset(WidgetBackground background, double widgetWidth, double s
     return std::min(0.125 * widgetWidth, 4 * scale);
 }
 
-double morningShortcutReserve(const ShortcutRoom& room, double widgetWidth, double inset)
+bool shortcutShown(const ShortcutRoom& room)
 {
     if (!room.shortcutVisible || room.previewing || room.showsEmptyDayState || room.dayZoomActive)
-        return 0;
-    if (!room.viewport.contains(room.now) || !room.calendarSetUp)
+        return false;
+    return room.viewport.contains(room.now) && room.calendarSetUp;
+}
+
+double morningShortcutReserve(const ShortcutRoom& room, double widgetWidth, double inset)
+{
+    if (!shortcutShown(room))
         return 0;
 
     const double plot = std::max(widgetWidth - 2 * inset, 1.0);

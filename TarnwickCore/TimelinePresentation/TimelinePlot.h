@@ -33,6 +33,10 @@ struct ShortcutRoom {
 // Leading width that moves the now line at least 40 points from the
 // widget's leading edge, to make room for the shortcut; never more than the
 // plot less one point.
+// The shortcut shows at all: visible, on the live day's timeline, with now
+// inside the window and the calendar set up. The reserve and the frame both
+// ask this.
+bool shortcutShown(const ShortcutRoom& room);
 double morningShortcutReserve(const ShortcutRoom& room, double widgetWidth, double inset);
 
 struct PlotPlacement {

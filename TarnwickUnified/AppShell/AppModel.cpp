@@ -541,19 +541,23 @@ TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 
 } // namespace
 
-double AppModel::morningShortcutReserve()
+TimelinePlot::ShortcutRoom AppModel::shortcutRoom()
 {
-    // The cheap tests first: the empty-day test reads the day summaries.
-    if (!m_morningShortcutVisible || m_previewDay)
-        return 0;
-    const TimelinePlot::ShortcutRoom room{.shortcutVisible = true,
-        .previewing = false,
+    return {.shortcutVisible = m_morningShortcutVisible,
+        .previewing = m_previewDay.has_value(),
         .showsEmptyDayState = showsEmptyDayState(),
         .dayZoomActive = interactionState().dayZoomActive(),
         .calendarSetUp = !calendarSetupState().has_value(),
         .viewport = viewport(),
         .now = currentDate()};
-    return TimelinePlot::morningShortcutReserve(room, widgetWidth(), timelineHorizontalInset());
+}
+
+double AppModel::morningShortcutReserve()
+{
+    // The cheap tests first: the empty-day test reads the day summaries.
+    if (!m_morningShortcutVisible || m_previewDay)
+        return 0;
+    return TimelinePlot::morningShortcutReserve(shortcutRoom(), widgetWidth(), timelineHorizontalInset());
 }
 
 double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
@@ -1353,15 +1357,7 @@ std::optional<QRectF> AppModel::morningShortcutFrame()
     // The cheap tests first; the rest reads the day summaries and layouts.
     if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
         return std::nullopt;
-    return MorningShortcut::frame({.visible = true,
-        .previewing = false,
-        .showsEmptyDayState = showsEmptyDayState(),
-        .dayZoomActive = false,
-        .calendarSetUp = !calendarSetupState().has_value(),
-        .viewport = viewport(),
-        .now = currentDate(),
-        .metrics = timelineMetrics(),
-        .plotMinX = timelinePlotMinX()});
+    return MorningShortcut::frame({.room = shortcutRoom(), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
 }
 
 void AppModel::openMorningBriefFromShortcut()

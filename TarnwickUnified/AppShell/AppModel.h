@@ -34,6 +34,7 @@
 #include "MeetingJoin/MeetingLauncher.h"
 #include "Support/WebLink.h"
 #include "Support/AppStorageNamespace.h"
+#include "TimelinePresentation/TimelinePlot.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QObject>
@@ -351,6 +352,8 @@ public:
     double timelinePlotMinX();
     // Leading room kept free for the morning shortcut before the now line.
     double morningShortcutReserve();
+    // What the shortcut's room depends on now.
+    TimelinePlot::ShortcutRoom shortcutRoom();
     // The next-days overview and the previewed day's layout, in widget
     // coordinates; three preview days on a Friday, else two.
     DayOverviewGeometry dayOverviewGeometry();

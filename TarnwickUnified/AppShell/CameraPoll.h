@@ -37,7 +37,6 @@ public:
     void noticeEnded() { m_noticeActiveSince.reset(); }
 
     bool timerArmed() const { return m_timer && m_timer->isPending(); }
-    const std::optional<Instant>& noticeActiveSince() const { return m_noticeActiveSince; }
 
 private:
     CameraActivity sample();

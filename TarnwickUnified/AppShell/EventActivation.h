@@ -36,7 +36,6 @@ public:
     void updateHover(const QStringList& ids);
     void hide(const QString& id);
     void cancelHoverRelease() { m_hoverTask.reset(); }
-    bool hoverReleasePending() const { return m_hoverTask && m_hoverTask->isPending(); }
 
 private:
     AppModel& m_model;

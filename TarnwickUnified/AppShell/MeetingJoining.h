@@ -43,7 +43,6 @@ public:
     JoinCoordinator& coordinator() { return *m_coordinator; }
 
 private:
-    enum class Confirmation { launch, stopped };
     struct Request {
         QString id;
         std::optional<WebLink> requestedLink;

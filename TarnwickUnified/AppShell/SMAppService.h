@@ -56,7 +56,7 @@ public:
     // The entry's text, or none when the program's path cannot be written.
     static std::optional<QByteArray> entryText(const QString& program);
     // The program as the one argument of an Exec key, quoted and escaped as
-    // the desktop entry specification asks.
+    // desktop entries require (quotes, escapes and doubled percent signs).
     static std::optional<QString> execArgument(const QString& program);
 
 private:

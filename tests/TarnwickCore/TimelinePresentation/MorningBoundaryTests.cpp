@@ -192,7 +192,8 @@ TEST(MorningShortcut, FrameBesideTheNowLine)
 {
     const TimelineMetrics metrics{.width = 400, .scale = 1, .compact = false, .fittedHeight = 92.0,
         .footerEnabled = true, .blockHeight = 30, .rulerPosition = TimeRulerPosition::bottom, .hasTimedEvents = true};
-    const MorningShortcut::FrameInputs shown{.visible = true, .viewport = {monday(9), monday(13)}, .now = monday(10),
+    const MorningShortcut::FrameInputs shown{
+        .room = {.shortcutVisible = true, .viewport = {monday(9), monday(13)}, .now = monday(10)},
         .metrics = metrics, .plotMinX = 4};
     // nowX 100; top 2, floor 63: band 61, y = 2 + 16.5.
     EXPECT_EQ(MorningShortcut::frame(shown), QRectF(66, 18.5, 28, 28));
@@ -206,14 +207,14 @@ TEST(MorningShortcut, FrameBesideTheNowLine)
         std::function<void(MorningShortcut::FrameInputs&)> change;
     };
     const Case hidden[] = {
-        {"not visible", [](auto& in) { in.visible = false; }},
-        {"previewing", [](auto& in) { in.previewing = true; }},
-        {"empty-day overview", [](auto& in) { in.showsEmptyDayState = true; }},
-        {"zooming", [](auto& in) { in.dayZoomActive = true; }},
-        {"calendar not set up", [](auto& in) { in.calendarSetUp = false; }},
-        {"now outside the window", [](auto& in) { in.now = monday(13); }},
+        {"not visible", [](auto& in) { in.room.shortcutVisible = false; }},
+        {"previewing", [](auto& in) { in.room.previewing = true; }},
+        {"empty-day overview", [](auto& in) { in.room.showsEmptyDayState = true; }},
+        {"zooming", [](auto& in) { in.room.dayZoomActive = true; }},
+        {"calendar not set up", [](auto& in) { in.room.calendarSetUp = false; }},
+        {"now outside the window", [](auto& in) { in.room.now = monday(13); }},
         {"band under 28", [](auto& in) { in.metrics.fittedHeight = 40; }},
-        {"crosses the widget's leading edge", [](auto& in) { in.now = monday(9, 1); }},
+        {"crosses the widget's leading edge", [](auto& in) { in.room.now = monday(9, 1); }},
     };
     for (const Case& c : hidden) {
         MorningShortcut::FrameInputs inputs = shown;
@@ -221,7 +222,7 @@ TEST(MorningShortcut, FrameBesideTheNowLine)
         EXPECT_FALSE(MorningShortcut::frame(inputs)) << c.name;
     }
     MorningShortcut::FrameInputs inset = shown;
-    inset.now = monday(9, 10); // nowX 16.7: the frame starts at −17.3, inside a 20-point inset
+    inset.room.now = monday(9, 10); // nowX 16.7: the frame starts at −17.3, inside a 20-point inset
     inset.plotMinX = 20;
     EXPECT_TRUE(MorningShortcut::frame(inset));
 }
