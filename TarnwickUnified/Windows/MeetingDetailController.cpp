@@ -1,0 +1,440 @@
+#include "Windows/MeetingDetailController.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineGeometry/PanelMotion.h"
+#include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/TimelineCanvas.h"
+#include "Windows/DisplayArea.h"
+#include "Windows/WidgetWindowController.h"
+#include "Windows/X11Desktop.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+// The settings window and what belongs to it: clicks there leave the
+// details open, so a setting can be changed while looking at them.
+bool belongsToSettings(const QWidget* window)
+{
+    for (const QWidget* w = window; w; w = w->parentWidget()) {
+        if (w->objectName() == QLatin1String("pellmoor-settings"))
+            return true;
+    }
+    return false;
+}
+
+bool isMenu(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Popup || type == Qt::ToolTip;
+}
+
+// The rise of a hidden panel.
+constexpr int riseDistance = 6;
+
+} // namespace
+
+MeetingDetailController::MeetingDetailController(
+    AppModel& model, WidgetWindowController& widget, Options options, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_widget(widget)
+    , m_content(std::move(options.content))
+    , m_reduceMotion(std::move(options.reduceMotion))
+    , m_compositing(options.compositing)
+    , m_panel(std::make_unique<MeetingDetailPanel>())
+    , m_clickWatcher(std::move(options.clickWatcher))
+    , m_update([this] { updateLayout(false, true); })
+{
+    m_transitions = std::make_unique<PanelTransitionCoordinator>(*m_panel);
+    m_transitions->setCompositing(m_compositing);
+    if (!m_reduceMotion) {
+        const bool reduce = DisplayOptionsProvider().current().reduceMotion;
+        m_reduceMotion = [reduce] { return reduce; };
+    }
+    if (!m_clickWatcher && options.nativeClickWatcher)
+        m_clickWatcher = OutsideClickWatcher::native();
+
+    const QPointer<MeetingDetailController> self(this);
+    m_panel->dismiss = [self] {
+        if (self)
+            self->dismiss();
+    };
+
+    // 1. The widget moving or resizing, and displays changing, move the
+    // details along; a running transition ends first.
+    m_widget.panel().installEventFilter(this);
+    m_panel->installEventFilter(this);
+    const auto displaysChanged = [self] {
+        if (!self)
+            return;
+        self->completeTransition();
+        self->updateLayout(false, true);
+    };
+    m_connections.push_back(connect(qGuiApp, &QGuiApplication::screenAdded, this, displaysChanged));
+    m_connections.push_back(connect(qGuiApp, &QGuiApplication::screenRemoved, this, displaysChanged));
+    for (QScreen* screen : QGuiApplication::screens())
+        m_connections.push_back(connect(screen, &QScreen::availableGeometryChanged, this, displaysChanged));
+
+    // 2. Model changes, merged into one layout pass per turn.
+    m_update.listen(&model, &AppModel::changes);
+    m_update.listen(&model.calendarState(), &CalendarFeatureState::changes);
+    m_update.listen(&model.interactionState(), &TimelineInteractionState::changes);
+    m_update.listen(&model.presentationClock(), &PresentationClock::revisionChanged);
+}
+
+MeetingDetailController::~MeetingDetailController()
+{
+    stop();
+    // The coordinator holds the panel; it goes first.
+    m_transitions.reset();
+}
+
+bool MeetingDetailController::reduceMotion() const { return m_reduceMotion && m_reduceMotion(); }
+
+bool MeetingDetailController::compositing() const
+{
+    // Off X11 (Wayland, offscreen) windows are composited.
+    return m_compositing.value_or(X11Desktop::compositingManagerRunning().value_or(true));
+}
+
+void MeetingDetailController::completeTransition()
+{
+    if (m_transitions->isAnimating())
+        m_transitions->advance(1);
+}
+
+// ---- Presenting ------------------------------------------------------------------------------
+
+void MeetingDetailController::present(bool activate)
+{
+    if (m_stopped || m_presentingPrep)
+        return;
+    const bool wasShown = m_expanded && m_transitions->mode() == PanelTransitionCoordinator::Mode::expanded;
+    const bool onScreen = m_panel->isVisible();
+
+    // 1. A running transition stops where it is; a close in flight is
+    // taken back from there.
+    m_transitions->cancel();
+    m_expanded = true;
+    const bool blended = compositing();
+    m_panel->setOpaque(!blended);
+
+    // 2. The content for the selection and the target frame, next to the
+    // block as the widget draws it for this selection; the panel does not
+    // move yet.
+    m_widget.canvas().refresh();
+    updateLayout(true, false);
+    const QRect target = m_lastRequestedFrame.value_or(m_panel->geometry());
+
+    // 3. A hidden panel rises into place while it fades in; nothing blends
+    // an unblended window, which just shows.
+    PanelTransitionCoordinator::Options options;
+    options.activate = activate;
+    const QPointer<MeetingDetailController> self(this);
+    options.finish = [self] {
+        if (self)
+            self->updateLayout(false, true);
+    };
+    const bool reduce = reduceMotion() || !blended;
+    if (!onScreen) {
+        options.from = reduce ? target : target.translated(0, riseDistance);
+        options.fromOpacity = 0;
+    }
+    const double duration = wasShown ? PanelMotion::swap : PanelMotion::expand;
+    m_hadFocus = false;
+    m_transitions->animate(PanelTransitionCoordinator::Mode::expanded, target, duration, reduce, std::move(options));
+
+    // 4. Clicks elsewhere close the details from now on.
+    watchClicks();
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+void MeetingDetailController::dismiss()
+{
+    // 1. Only shown details close, and only once.
+    if (m_stopped || m_presentingPrep || !m_expanded || m_transitions->mode() == PanelTransitionCoordinator::Mode::hidden)
+        return;
+
+    // 2. No bubble over the meeting whose details just closed.
+    if (dismissHoverPreview)
+        dismissHoverPreview(m_model.selected());
+
+    // 3. Nothing more to watch.
+    unwatchClicks();
+
+    // 4. Shrink into the meeting's block, or only fade where it is on no
+    // display.
+    std::size_t primary = 0;
+    const std::vector<DisplayArea> displays = currentDisplays(&primary);
+    const QRect current = m_panel->geometry();
+    QRect target = current;
+    double duration = PanelMotion::hoverOut;
+    if (!displays.empty()) {
+        const QRect widgetFrame = m_widget.panel().geometry();
+        const std::size_t index = DetailPlacement::displayFor(current, widgetFrame, displays, primary).value_or(0);
+        const BottomLeftSpace space(displays);
+        const auto anchor = m_eventAnchor ? std::optional<Rect>(space.toBottomLeft(*m_eventAnchor)) : std::nullopt;
+        const auto widget = m_widget.panel().isVisible() ? std::optional<Rect>(space.toBottomLeft(widgetFrame))
+                                                          : std::nullopt;
+        if (const auto spot = PanelMotion::contraction(anchor, widget, space.toBottomLeft(current),
+                space.toBottomLeft(displays[index].available), space.toBottomLeft(displays[index].geometry))) {
+            target = space.toTopLeft(*spot);
+            duration = PanelMotion::prepMinimize;
+        }
+    }
+
+    // 5. At the end the details are closed and the selection ends.
+    PanelTransitionCoordinator::Options options;
+    const QPointer<MeetingDetailController> self(this);
+    options.finish = [self] {
+        if (!self)
+            return;
+        self->m_expanded = false;
+        self->m_stable.reset();
+        self->m_model.clearSelection();
+    };
+    const bool reduce = reduceMotion() || !compositing();
+    m_transitions->animate(PanelTransitionCoordinator::Mode::hidden, target, duration, reduce, std::move(options));
+}
+
+void MeetingDetailController::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_transitions->hide();
+    const bool wasShown = m_expanded || m_presentingPrep;
+    m_expanded = false;
+    m_presentingPrep = false;
+    if (wasShown && !m_model.isStopped())
+        m_model.clearSelection();
+    m_update.stop();
+    for (const auto& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_widget.panel().removeEventFilter(this);
+    unwatchClicks();
+}
+
+// ---- Clicks elsewhere ------------------------------------------------------------------------
+
+bool MeetingDetailController::clickCloses(QPoint point) const
+{
+    if (!m_panel->isVisible() || m_panel->geometry().contains(point))
+        return false;
+    // The program's own windows under the point: the widget, a menu, the
+    // settings and a sheet of the details keep them; any other window, the
+    // program's or another's, closes them.
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->geometry().contains(point))
+            continue;
+        if (window == m_panel.get() || window == &m_widget.panel() || isMenu(window) || belongsToSettings(window))
+            return false;
+        // A sheet of the details belongs to them.
+        for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget()) {
+            if (w == m_panel.get())
+                return false;
+        }
+    }
+    return true;
+}
+
+void MeetingDetailController::watchClicks()
+{
+    if (m_watching)
+        return;
+    const QPointer<MeetingDetailController> self(this);
+    if (m_clickWatcher && m_clickWatcher->start([self](QPoint point) {
+            if (self && self->clickCloses(point))
+                self->dismiss();
+        })) {
+        m_watching = true;
+        return;
+    }
+    // Without raw presses: losing the keyboard focus closes them.
+    m_focusWatch = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MeetingDetailController::focusChanged);
+    m_watching = true;
+}
+
+void MeetingDetailController::unwatchClicks()
+{
+    if (m_clickWatcher)
+        m_clickWatcher->stop();
+    disconnect(m_focusWatch);
+    m_focusWatch = {};
+    m_watching = false;
+}
+
+void MeetingDetailController::focusChanged()
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    const QWindow* own = m_panel->windowHandle();
+    const auto isDetails = [&](const QWindow* window) {
+        for (const QWindow* w = window; w; w = w->transientParent()) {
+            if (w == own)
+                return true;
+        }
+        return false;
+    };
+    if (focus && isDetails(focus)) {
+        m_hadFocus = true;
+        return;
+    }
+    if (!m_hadFocus)
+        return;
+    // A menu or the settings taking the focus leaves the details open.
+    if (focus) {
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowHandle() == focus && (isMenu(window) || belongsToSettings(window)))
+                return;
+        }
+    }
+    dismiss();
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+QRect MeetingDetailController::anchorRect() const
+{
+    const TimelineCanvas& canvas = m_widget.canvas();
+    const QRectF local = PopoverAnchor::rect(canvas.scene(), m_model.selected());
+    const QPoint origin = canvas.mapToGlobal(local.topLeft().toPoint());
+    return QRect(origin, local.size().toSize().expandedTo(QSize(1, 1)));
+}
+
+void MeetingDetailController::updateLayout(bool force, bool applyFrame)
+{
+    // 1. Gate: a transition owns the frame until its end; closed or lent
+    // details are not laid out.
+    if (m_stopped || m_presentingPrep || m_transitions->isAnimating() || !m_expanded)
+        return;
+    if (!force && !m_panel->isVisible() && !m_transitions->hiddenRendering())
+        return;
+    std::size_t primary = 0;
+    const std::vector<DisplayArea> displays = currentDisplays(&primary);
+    if (displays.empty())
+        return;
+
+    // 2. Another selection opens next to its own block, not where the last
+    // one left the panel.
+    const QStringList selected = m_model.selected();
+    if (selected != m_contentSelection)
+        m_stable.reset();
+
+    // 3. The anchor and the display showing most of it.
+    const QRect anchor = anchorRect();
+    m_eventAnchor = anchor;
+    const QRect widgetFrame = m_widget.panel().geometry();
+    const std::size_t index = DetailPlacement::displayFor(anchor, widgetFrame, displays, primary).value_or(primary);
+    const QRect visible = displays[index].available;
+
+    // 4. Content: rebuilt for another selection, work area or width, or
+    // when forced; otherwise it follows the model itself.
+    const int width = DetailPlacement::width(visible, m_model.settings().detailPanelWidth);
+    const int contentWidth = std::max(width - 2 * MeetingDetailPanel::contentMargin, 1);
+    const bool rebuild = force || !m_panel->content() || m_contentArea != visible.size()
+        || selected != m_contentSelection || contentWidth != m_contentWidth;
+    if (rebuild && m_content) {
+        // The old content may be running the click that led here: it goes
+        // once that has returned.
+        if (auto old = m_panel->takeContent()) {
+            old->hide();
+            old.release()->deleteLater();
+        }
+        if (auto content = m_content(m_model, selected, contentWidth, visible.size()))
+            m_panel->setContent(std::move(content));
+        m_contentArea = visible.size();
+        m_contentSelection = selected;
+        m_contentWidth = contentWidth;
+    }
+
+    // 5. Frame.
+    const int fitting = DetailPlacement::fittingHeight(
+        visible, MeetingDetailPanel::heightFor(m_panel->contentHeightFor(width)));
+    const QRect frame = DetailPlacement::frame(anchor, widgetFrame, visible, width, fitting, m_stable);
+    m_stable = DetailPlacement::StableOrigin{.bottomLeft = QPoint(frame.x(), frame.y() + frame.height()),
+        .widget = widgetFrame};
+    if (!force && !rebuild && m_lastRequestedFrame == frame && m_lastAppliedFrame == m_panel->geometry())
+        return;
+
+    // 6. Application.
+    if (applyFrame && m_panel->geometry() != frame)
+        m_panel->setGeometry(frame);
+    m_lastRequestedFrame = frame;
+    m_lastAppliedFrame = m_panel->geometry();
+    ++m_layoutApplications;
+}
+
+bool MeetingDetailController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_widget.panel() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        completeTransition();
+        updateLayout(false, true);
+    } else if (watched == m_panel.get() && event->type() == QEvent::LayoutRequest) {
+        // The content's height may have changed (a list opened): laid out
+        // again in the next turn, outside the content's own handling.
+        m_update.schedule();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Lending the panel to the prep panel ------------------------------------------------------
+
+std::optional<QString> MeetingDetailController::morphEventID() const
+{
+    if (!m_expanded || m_model.selected().isEmpty())
+        return std::nullopt;
+    return m_model.selected().front();
+}
+
+std::optional<QRect> MeetingDetailController::morphFrame() const
+{
+    if (!m_panel->isVisible())
+        return std::nullopt;
+    return m_panel->geometry();
+}
+
+QPixmap MeetingDetailController::morphSnapshot()
+{
+    if (!m_panel->isVisible())
+        return {};
+    return m_panel->grab();
+}
+
+bool MeetingDetailController::beginPrepPresentation()
+{
+    if (m_stopped || !m_expanded || m_presentingPrep)
+        return false;
+    completeTransition();
+    m_transitions->cancel();
+    m_presentingPrep = true;
+    unwatchClicks();
+    m_transitions->hide();
+    return true;
+}
+
+void MeetingDetailController::endPrepPresentation()
+{
+    if (!m_presentingPrep)
+        return;
+    m_transitions->reset(PanelTransitionCoordinator::Mode::hidden);
+    m_panel->hide();
+    m_panel->setWindowOpacity(1);
+    m_presentingPrep = false;
+    m_expanded = false;
+    m_stable.reset();
+    if (!m_model.isStopped())
+        m_model.clearSelection();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,179 @@
+#include "Windows/MeetingDetailPanel.h"
+
+#include "Windows/X11Desktop.h"
+
+#include <QAccessible>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tarnwick {
+
+MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Meeting details"));
+    setAccessibleName(QStringLiteral("Meeting details"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(contentMargin, contentMargin, contentMargin, contentMargin);
+    layout->setSpacing(0);
+    // The closing shrinks the window to a spot far smaller than its content.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+void MeetingDetailPanel::setContent(std::unique_ptr<QWidget> content)
+{
+    if (m_content)
+        delete m_content.data();
+    m_content = content.release();
+    if (m_content) {
+        m_content->setParent(this);
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+}
+
+std::unique_ptr<QWidget> MeetingDetailPanel::takeContent()
+{
+    if (!m_content)
+        return nullptr;
+    layout()->removeWidget(m_content);
+    m_content->setParent(nullptr);
+    std::unique_ptr<QWidget> content(m_content.data());
+    m_content = nullptr;
+    return content;
+}
+
+int MeetingDetailPanel::contentHeightFor(int panelWidth) const
+{
+    if (!m_content)
+        return 0;
+    const int width = std::max(panelWidth - 2 * contentMargin, 1);
+    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+}
+
+void MeetingDetailPanel::setOpaque(bool opaque)
+{
+    if (opaque == m_opaque)
+        return;
+    m_opaque = opaque;
+    update();
+}
+
+void MeetingDetailPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient fill(body.topLeft(), body.bottomLeft());
+    fill.setColorAt(0, QColor(0x1C2535));
+    fill.setColorAt(0.55, QColor(0x151C29));
+    fill.setColorAt(1, QColor(0x243146));
+    if (m_opaque) {
+        // Nothing blends the corners away: a square body reads better than
+        // black corners.
+        painter.fillRect(rect(), fill);
+        painter.setPen(QColor(0x8293AD));
+        painter.drawRect(body);
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(body, cornerRadius, cornerRadius);
+    painter.fillPath(path, fill);
+    QColor border(0x8293AD);
+    border.setAlphaF(0.45);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(path);
+}
+
+QWidget* MeetingDetailPanel::openSheet() const
+{
+    // A sheet is a window of its own owned by the panel (a dialog).
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->isWindow() && (*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
+}
+
+void MeetingDetailPanel::cancelOperation()
+{
+    if (QWidget* sheet = openSheet()) {
+        sheet->close();
+        return;
+    }
+    if (closeAction) {
+        closeAction();
+        return;
+    }
+    if (dismiss)
+        dismiss();
+}
+
+void MeetingDetailPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancelOperation();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MeetingDetailPanel::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close goes the details' own way, which ends the
+    // selection; the window is hidden by it.
+    if (dismiss) {
+        event->ignore();
+        dismiss();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void MeetingDetailPanel::showEvent(QShowEvent* event)
+{
+    if (QWindow* window = windowHandle()) {
+        X11Desktop::applyWidgetHints(*window, true);
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    m_announcePending = true;
+    QWidget::showEvent(event);
+}
+
+bool MeetingDetailPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Announced once the window is on the screen, after Qt's own show
+    // notice: a screen reader that read the application's windows earlier
+    // keeps them cached and learns of a new one only from this.
+    if (event->type() == QEvent::Expose && m_announcePending && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        m_announcePending = false;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                announce();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingDetailPanel::announce()
+{
+    QAccessibleEvent created(this, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+} // namespace tarnwick

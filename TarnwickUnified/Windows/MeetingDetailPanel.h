@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tarnwick {
+
+// The floating window of the meeting details: frameless, translucent where
+// a compositing manager blends windows, above other windows, outside the
+// taskbar, on every desktop. It hosts one content widget and paints the dark
+// glass body around it. Escape closes an open sheet of it first, then runs
+// `closeAction` while another panel borrows this one, else `dismiss`.
+class MeetingDetailPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Around the content, inside the rounded body.
+    static constexpr int contentMargin = 12;
+    static constexpr double cornerRadius = 18;
+
+    explicit MeetingDetailPanel(QWidget* parent = nullptr);
+
+    // Replaces the hosted content; the panel owns it. Null removes it.
+    void setContent(std::unique_ptr<QWidget> content);
+    QWidget* content() const { return m_content; }
+    // Hands the content over without deleting it.
+    std::unique_ptr<QWidget> takeContent();
+
+    // The window's own height for a content height.
+    static int heightFor(int contentHeight) { return contentHeight + 2 * contentMargin; }
+    // The content's preferred height at the panel width given.
+    int contentHeightFor(int panelWidth) const;
+
+    std::function<void()> dismiss;
+    // Set while another panel uses this one; Escape runs it instead.
+    std::function<void()> closeAction;
+    // Paint without translucency: nothing blends the window.
+    void setOpaque(bool opaque);
+    bool opaque() const { return m_opaque; }
+
+    // Runs Escape's handling as a key press would.
+    void cancelOperation();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* openSheet() const;
+    void announce();
+
+    QPointer<QWidget> m_content;
+    bool m_opaque = false;
+    bool m_announcePending = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,620 @@
+#include "Windows/MeetingDetailController.h"
+
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+#include "TestSupport/ProcessRun.h"
+#include "TimelineViews/TimelineCanvas.h"
+#include "Windows/WidgetWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWindow>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <cmath>
+#include <csignal>
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using Mode = PanelTransitionCoordinator::Mode;
+
+namespace {
+
+void turn() { QCoreApplication::processEvents(); }
+
+void waitFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Details of a fixed height that the test can change, as a list opening
+// would.
+class SizedContent final : public QWidget {
+public:
+    explicit SizedContent(int height) : m_height(height) {}
+    QSize sizeHint() const override { return {200, m_height}; }
+    void setHeight(int height)
+    {
+        m_height = height;
+        updateGeometry();
+    }
+
+private:
+    int m_height;
+};
+
+// Two meetings on a widget on the offscreen display, the details controller
+// wired as the application delegate wires it, a click watcher the test
+// presses and a clock the test moves.
+struct Details {
+    TimelineModel fixture{{TimelineModel::meeting("review", "Design review", 30, 90),
+        TimelineModel::meeting("standup", "Standup", 150, 165)}};
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget{model};
+    ManualOutsideClickWatcher* clicks = nullptr;
+    std::unique_ptr<MeetingDetailController> controller;
+    bool reduceMotion = true;
+    double now = 0;
+    int contentHeight = 240;
+    SizedContent* content = nullptr;
+    QStringList builtFor;
+    std::vector<QStringList> hoverDismissed;
+
+    explicit Details(bool withWatcher = true)
+    {
+        widget.show();
+        turn();
+        auto watcher = std::make_unique<ManualOutsideClickWatcher>(withWatcher);
+        clicks = watcher.get();
+        MeetingDetailController::Options options;
+        options.content = [this](AppModel&, const QStringList& selected, int, const QSize&) {
+            builtFor = selected;
+            auto made = std::make_unique<SizedContent>(contentHeight);
+            content = made.get();
+            return made;
+        };
+        options.reduceMotion = [this] { return reduceMotion; };
+        options.clickWatcher = std::move(watcher);
+        options.compositing = true;
+        controller = std::make_unique<MeetingDetailController>(model, widget, std::move(options));
+        controller->transitions().setClock([this] { return now; });
+        controller->dismissHoverPreview = [this](const QStringList& ids) { hoverDismissed.push_back(ids); };
+        model.openDetails = [this] { controller->present(true); };
+        model.dismissDetails = [this] { controller->dismiss(); };
+    }
+
+    ~Details()
+    {
+        model.openDetails = nullptr;
+        model.dismissDetails = nullptr;
+        controller->stop();
+    }
+
+    MeetingDetailPanel& panel() { return controller->panel(); }
+
+    // The meeting's block in global coordinates.
+    QRect block(const QString& id)
+    {
+        for (const auto& item : widget.canvas().scene().items) {
+            if (item.kind == TimelineScene::ItemKind::meeting && item.ids.contains(id))
+                return QRect(widget.canvas().mapToGlobal(item.rect.topLeft().toPoint()), item.rect.size().toSize());
+        }
+        return {};
+    }
+
+    void pressEscape()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&panel(), &press);
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailController, OpensAboveTheSelectedMeetingAndEveryCloseEndsTheSelection)
+{
+    Details details;
+    details.model.select({"review"});
+    turn();
+    MeetingDetailPanel& panel = details.panel();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(details.builtFor, QStringList{"review"});
+
+    const QRect block = details.block("review");
+    const QRect widget = details.widget.panel().geometry();
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = panel.geometry();
+    EXPECT_EQ(details.controller->eventAnchor(), block);
+    EXPECT_EQ(frame.width(), 480) << "the settings' width";
+    EXPECT_EQ(frame.height(), MeetingDetailPanel::heightFor(240));
+    EXPECT_EQ(frame.y() + frame.height(), widget.y() - 2) << "2 above the widget";
+    const int centred = int(std::lround(block.x() + block.width() / 2.0 - 240));
+    EXPECT_EQ(frame.x(), std::clamp(centred, visible.x() + 8, visible.right() + 1 - 480 - 8));
+    EXPECT_EQ(details.controller->transitions().mode(), Mode::expanded);
+
+    // Escape closes the details, ends the selection and the freeze, and
+    // keeps the bubble off the meeting.
+    details.pressEscape();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(details.controller->expanded());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    EXPECT_FALSE(details.model.frozenViewport().has_value());
+    EXPECT_EQ(details.hoverDismissed, (std::vector<QStringList>{{"review"}}));
+    EXPECT_FALSE(details.clicks->running());
+
+    // Closing again does nothing.
+    details.controller->dismiss();
+    EXPECT_EQ(details.hoverDismissed.size(), 1u);
+
+    // The window manager's close and the model's own dismissal go the same way.
+    details.model.select({"review"});
+    ASSERT_TRUE(panel.isVisible());
+    panel.close();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    details.model.select({"standup"});
+    details.model.dismissDetails();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+TEST(MeetingDetailController, EscapeClosesAnOpenSheetBeforeTheDetails)
+{
+    Details details;
+    details.model.select({"review"});
+    auto* sheet = new QDialog(&details.panel()); // owned by the panel
+    sheet->show();
+    details.pressEscape();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(details.panel().isVisible());
+    details.pressEscape();
+    EXPECT_FALSE(details.panel().isVisible());
+
+    // While the prep panel uses the panel, Escape is its close action's.
+    details.model.select({"review"});
+    int prepClosed = 0;
+    details.panel().closeAction = [&] { ++prepClosed; };
+    details.pressEscape();
+    EXPECT_EQ(prepClosed, 1);
+    EXPECT_TRUE(details.controller->expanded());
+}
+
+TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoTenths)
+{
+    Details details;
+    details.reduceMotion = false;
+    details.model.select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    const QRect target = *details.controller->lastRequestedFrame();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.geometry(), target.translated(0, 6)) << "6 below its place";
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 0);
+
+    details.now = 0.2;
+    waitFor(40);
+    EXPECT_TRUE(details.controller->transitions().isAnimating());
+    EXPECT_GT(panel.windowOpacity(), 0.5);
+    details.now = 0.3;
+    waitFor(40);
+    EXPECT_FALSE(details.controller->transitions().isAnimating());
+    EXPECT_EQ(panel.geometry(), target);
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
+
+    // Another meeting: the shown panel moves over to it, faster.
+    details.model.select({"standup"});
+    EXPECT_EQ(details.builtFor, QStringList{"standup"});
+    const QRect next = *details.controller->lastRequestedFrame();
+    EXPECT_NE(next, target) << "next to the other block";
+    EXPECT_TRUE(details.controller->transitions().isAnimating());
+    details.now = 0.5;
+    waitFor(40);
+    EXPECT_FALSE(details.controller->transitions().isAnimating());
+    EXPECT_EQ(panel.geometry(), next);
+}
+
+TEST(MeetingDetailController, ADismissalDuringTheRiseEndsHiddenAndStaysHidden)
+{
+    Details details;
+    details.reduceMotion = false;
+    details.model.select({"review"});
+    details.controller->transitions().advance(0.5);
+    ASSERT_TRUE(details.panel().isVisible());
+
+    details.controller->dismiss();
+    EXPECT_EQ(details.controller->transitions().mode(), Mode::hidden);
+    // Past the rise's own deadline and the close's.
+    waitFor(450);
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_FALSE(details.controller->expanded());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    details.model.changes();
+    waitFor(100);
+    EXPECT_FALSE(details.panel().isVisible()) << "nothing shows it again";
+}
+
+TEST(MeetingDetailController, ClosingShrinksThePanelIntoTheMeetingsBlock)
+{
+    Details details;
+    details.reduceMotion = false;
+    details.model.select({"review"});
+    details.controller->transitions().advance(1);
+    const QRect block = details.block("review");
+    details.controller->dismiss();
+    details.controller->transitions().advance(0.999);
+    const QRect spot = details.panel().geometry();
+    EXPECT_NEAR(spot.center().x(), block.center().x(), 2);
+    EXPECT_NEAR(spot.center().y(), block.center().y(), 2);
+    EXPECT_LE(spot.width(), 26);
+    EXPECT_LE(spot.height(), 14);
+    details.controller->transitions().advance(1);
+    EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepThem)
+{
+    Details details;
+    details.model.select({"review"});
+    ASSERT_TRUE(details.clicks->running());
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget settings;
+    settings.setObjectName(QStringLiteral("pellmoor-settings"));
+    settings.setGeometry(visible.x(), visible.y(), 150, 150);
+    settings.show();
+    QWidget other;
+    other.setGeometry(visible.x() + 270, visible.y(), 100, 100);
+    other.show();
+    QWidget menu(nullptr, Qt::Popup);
+    menu.setGeometry(visible.x() + 160, visible.y(), 100, 100);
+    menu.show();
+
+    for (const QPoint point : {details.panel().geometry().center(), details.widget.panel().geometry().center(),
+             settings.geometry().center(), menu.geometry().center()}) {
+        details.clicks->press(point);
+        EXPECT_TRUE(details.panel().isVisible()) << point.x() << "," << point.y();
+    }
+    menu.hide();
+
+    // Another of the program's windows closes them, as any other place does.
+    details.clicks->press(other.geometry().center());
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+
+    details.model.select({"review"});
+    details.clicks->press(QPoint(visible.center().x(), visible.bottom() - 1));
+    EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, GrowingContentGrowsThePanelUpwardAndAnotherMeetingRecentresIt)
+{
+    Details details;
+    details.model.select({"review"});
+    const QRect before = details.panel().geometry();
+    details.content->setHeight(400);
+    waitFor(20);
+    const QRect grown = details.panel().geometry();
+    EXPECT_EQ(grown.height(), MeetingDetailPanel::heightFor(400));
+    EXPECT_EQ(grown.bottomLeft(), before.bottomLeft());
+
+    // A pass with nothing changed applies nothing.
+    const int applied = details.controller->layoutApplications();
+    details.controller->updateLayout(false, true);
+    EXPECT_EQ(details.controller->layoutApplications(), applied);
+
+    // Moving the widget takes the details along.
+    details.widget.panel().move(details.widget.panel().pos() - QPoint(100, 50));
+    EXPECT_EQ(details.panel().geometry().bottom() + 1, details.widget.panel().geometry().top() - 2);
+}
+
+TEST(MeetingDetailController, TheControllerLendsItsPanelToThePrepPanelAndTakesItBack)
+{
+    Details details;
+    EXPECT_FALSE(details.controller->beginPrepPresentation()) << "no details shown";
+    EXPECT_FALSE(details.controller->morphEventID());
+
+    details.model.select({"review"});
+    EXPECT_EQ(details.controller->morphEventID(), "review");
+    EXPECT_EQ(details.controller->morphFrame(), details.panel().geometry());
+    EXPECT_FALSE(details.controller->morphSnapshot().isNull());
+
+    ASSERT_TRUE(details.controller->beginPrepPresentation());
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_FALSE(details.controller->beginPrepPresentation()) << "lent already";
+    details.controller->dismiss();
+    details.controller->present(true);
+    EXPECT_FALSE(details.panel().isVisible()) << "nothing happens while lent";
+    EXPECT_EQ(details.model.selected(), QStringList{"review"});
+
+    details.controller->endPrepPresentation();
+    EXPECT_FALSE(details.controller->presentingPrep());
+    EXPECT_FALSE(details.controller->expanded());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresLaterRequests)
+{
+    Details details;
+    details.model.select({"review"});
+    details.controller->stop();
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    EXPECT_FALSE(details.clicks->running());
+    details.controller->present(true);
+    EXPECT_FALSE(details.panel().isVisible());
+}
+
+// ---- On the X server -------------------------------------------------------------------------
+
+namespace {
+
+void waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void xdotool(const QStringList& arguments)
+{
+    const ProcessResult result = runProcess(QStringLiteral("xdotool"), arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+}
+
+void clickAt(QPoint point)
+{
+    xdotool({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+    waitFor(50);
+    xdotool({"click", "1"});
+}
+
+bool displayTaken(int number)
+{
+    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+    QFile file(lock);
+    if (!file.open(QIODevice::ReadOnly))
+        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+    const qint64 pid = QString::fromLatin1(file.readAll()).trimmed().toLongLong();
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// An X server of the test's own, so that moving its pointer disturbs no
+// other test; 1280 × 800 with a 100 px bottom panel.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        for (int n = 140; n < 200 && m_display.isEmpty(); ++n) {
+            if (displayTaken(n))
+                continue;
+            const QString name = QStringLiteral(":%1").arg(n);
+            m_server.start(QStringLiteral("Xvfb"), {name, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+            if (!m_server.waitForStarted(3000))
+                return;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("DISPLAY", name);
+            for (int attempt = 0; attempt < 50 && m_server.state() == QProcess::Running; ++attempt) {
+                if (runProcess("xprop", {"-root"}, {}, environment, 2000).exitCode == 0) {
+                    m_display = name;
+                    break;
+                }
+                waitFor(100);
+            }
+            if (m_display.isEmpty()) {
+                m_server.kill();
+                m_server.waitForFinished(2000);
+                continue;
+            }
+            runProcess("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1280, 700"}, {},
+                environment);
+        }
+    }
+
+    ~PrivateXServer()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000))
+            m_server.kill();
+        m_server.waitForFinished(2000);
+    }
+
+    const QString& display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// Runs one test of this program again as a child on Qt's xcb platform, on
+// a private X server.
+void runOnTheXServer(const char* test)
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << "no X server could be started";
+
+    // Qt joins the accessibility bus only once it runs; start it first.
+    runProcess("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", server.display());
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup a length past the string's end, which
+    // strict string checks take for an overflow.
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MeetingDetailController.") + QLatin1String(test)}, {}, environment, 90000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+bool exposed(QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
+
+// Details on the X server, with the real click watcher and no animation.
+struct XDetails {
+    TimelineModel fixture{{TimelineModel::meeting("review", "Design review", 30, 90)}};
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget{model};
+    std::unique_ptr<MeetingDetailController> controller;
+
+    XDetails()
+    {
+        MeetingDetailController::Options options;
+        options.content = [](AppModel&, const QStringList&, int, const QSize&) { return std::make_unique<SizedContent>(240); };
+        options.reduceMotion = [] { return true; };
+        controller = std::make_unique<MeetingDetailController>(model, widget, std::move(options));
+        model.openDetails = [this] { controller->present(true); };
+        model.dismissDetails = [this] { controller->dismiss(); };
+        widget.show();
+        waitUntil([this] { return exposed(widget.panel()); });
+        turn();
+    }
+
+    ~XDetails()
+    {
+        model.openDetails = nullptr;
+        model.dismissDetails = nullptr;
+        controller->stop();
+        widget.stop();
+    }
+
+    QRect block()
+    {
+        for (const auto& item : widget.canvas().scene().items) {
+            if (item.kind == TimelineScene::ItemKind::meeting)
+                return QRect(widget.canvas().mapToGlobal(item.rect.topLeft().toPoint()), item.rect.size().toSize());
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailController, OnTheXServerAClickOnAMeetingOpensTheDetailsAndAClickElsewhereClosesThem)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheXServer("OnTheXServerAClickOnAMeetingOpensTheDetailsAndAClickElsewhereClosesThem");
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    XDetails details;
+    ASSERT_TRUE(exposed(details.widget.panel()));
+    MeetingDetailPanel& panel = details.controller->panel();
+
+    // A click on the meeting opens its details next to its block.
+    const QRect block = details.block();
+    ASSERT_FALSE(block.isEmpty());
+    clickAt(block.center());
+    waitUntil([&] { return exposed(panel); });
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(details.model.selected(), QStringList{"review"});
+    const QRect frame = panel.geometry();
+    const QRect widget = details.widget.panel().geometry();
+    EXPECT_EQ(frame.y() + frame.height(), widget.y() - 2) << "2 above the widget";
+    EXPECT_LE(std::abs(frame.center().x() - block.center().x()), 1)
+        << "over the block unless the display's edge is near: " << frame.x() << " " << block.x();
+    ASSERT_TRUE(details.controller->watchingPresses()) << "XInput 2 raw presses";
+
+    // A click inside keeps them.
+    clickAt(frame.center());
+    waitFor(300);
+    EXPECT_TRUE(panel.isVisible());
+
+    // A click anywhere else closes them and ends the selection.
+    clickAt(QPoint(100, 100));
+    waitUntil([&] { return !panel.isVisible(); });
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+TEST(MeetingDetailController, OnTheXServerEscapeClosesTheDetails)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheXServer("OnTheXServerEscapeClosesTheDetails");
+    XDetails details;
+    MeetingDetailPanel& panel = details.controller->panel();
+    clickAt(details.block().center());
+    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    ASSERT_TRUE(panel.isActiveWindow()) << "opened by a click, the details take the keyboard";
+    xdotool({"key", "Escape"});
+    waitUntil([&] { return !panel.isVisible(); });
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+namespace {
+
+// Listens on the accessibility bus the way a running screen reader does,
+// with its view of the application's windows taken before the details
+// show, and prints what it hears of this process's windows.
+const char* const listenForWindows = R"(
+import sys, pyatspi
+from gi.repository import GLib
+pid = int(sys.argv[1])
+def heard(event):
+    try:
+        source = event.source
+        if source is None or source.get_process_id() != pid:
+            return
+        names = [source.name or ""]
+        if event.any_data is not None and hasattr(event.any_data, "name"):
+            names.append(event.any_data.name or "")
+        print(event.type, "|", " | ".join(names), flush=True)
+        if "Meeting details" in names:
+            pyatspi.Registry.stop()
+    except Exception as error:
+        print("error", error, flush=True)
+pyatspi.Registry.registerEventListener(heard, "object:children-changed", "window:create", "object:state-changed:showing")
+GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
+GLib.timeout_add(20000, lambda: pyatspi.Registry.stop() or False)
+pyatspi.Registry.start()
+)";
+
+} // namespace
+
+TEST(MeetingDetailController, OnTheXServerScreenReadersHearOfTheDetailsWhenTheyShow)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheXServer("OnTheXServerScreenReadersHearOfTheDetailsWhenTheyShow");
+    XDetails details;
+    QProcess listener;
+    listener.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QString::fromLatin1(listenForWindows), QString::number(QCoreApplication::applicationPid())});
+    ASSERT_TRUE(listener.waitForStarted(5000));
+    QByteArray heard;
+    waitUntil([&] {
+        heard += listener.readAllStandardOutput();
+        return heard.contains("ready") || listener.state() == QProcess::NotRunning;
+    }, 20000);
+    ASSERT_TRUE(heard.contains("ready")) << heard.toStdString() << listener.readAllStandardError().toStdString();
+
+    details.model.select({"review"});
+    waitUntil([&] {
+        heard += listener.readAllStandardOutput();
+        return listener.state() == QProcess::NotRunning;
+    }, 30000);
+    heard += listener.readAllStandardOutput();
+    EXPECT_TRUE(heard.contains("Meeting details")) << heard.toStdString() << listener.readAllStandardError().toStdString();
+    if (listener.state() != QProcess::NotRunning) {
+        listener.kill();
+        listener.waitForFinished(2000);
+    }
+}
