@@ -6,12 +6,14 @@
 #include "AppShell/StatusTexts.h"
 #include "AppShell/WhatsNewView.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Windows/MeetingDetailController.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -59,20 +61,38 @@ QString settingsLine(SettingsPage page)
     }
 }
 
+// The selected meetings' titles, until the full details view is built in.
+std::unique_ptr<QWidget> meetingSummary(AppModel& model, const QStringList& selected, int width, const QSize&)
+{
+    QStringList titles;
+    for (const Event& event : model.timelineEvents()) {
+        if (selected.contains(event.id))
+            titles << event.title.toHtmlEscaped();
+    }
+    auto label = std::make_unique<QLabel>(titles.join(QStringLiteral("<br>")));
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    label->setStyleSheet(QStringLiteral("color: #F4F6FF; font-size: 15px; font-weight: 600;"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
 
 AppDelegate::~AppDelegate()
 {
-    // Windows and the tray item go before the model they read.
+    // Windows and the tray item go before the model they read; the details
+    // before the widget they stand next to.
+    m_details.reset();
     m_widget.reset();
     m_statusItem.reset();
     m_notices.reset();
     m_setupWindow.reset();
     m_settingsWindow.reset();
     m_whatsNewWindow.reset();
-    m_detailsWindow.reset();
+    m_details.reset();
     m_prepWindow.reset();
 }
 
@@ -124,8 +144,8 @@ void AppDelegate::installModel(AppModel& model)
             self->presentDetails(true);
     };
     model.dismissDetails = [self] {
-        if (self && self->m_detailsWindow)
-            self->m_detailsWindow->close(); // its close ends the selection
+        if (self && self->m_details)
+            self->m_details->dismiss(); // its close ends the selection
     };
     model.dismissPrep = [self] {
         if (self && self->m_prepWindow)
@@ -226,10 +246,6 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     // Closing the welcome window in any way marks the onboarding seen.
     if (m_setupWindow && watched == m_setupWindow.get() && event->type() == QEvent::Close)
         markOnboardingSeen();
-    // Closed details no longer hold the timeline still around their meeting.
-    if (m_detailsWindow && watched == m_detailsWindow.get() && event->type() == QEvent::Close && m_model
-        && !m_model->selected().isEmpty())
-        m_model->clearSelection();
     return QObject::eventFilter(watched, event);
 }
 
@@ -273,15 +289,16 @@ bool AppDelegate::showWhatsNewWindow()
     return m_whatsNewWindow->isVisible();
 }
 
-void AppDelegate::presentDetails(bool)
+void AppDelegate::presentDetails(bool activate)
 {
-    if (!m_detailsWindow) {
-        auto content = std::make_unique<PendingContentView>(QStringLiteral("Meeting details"),
-            QStringLiteral("The meeting details panel is not part of this build yet."));
-        m_detailsWindow = makeWindow(QStringLiteral("Meeting details"), QSize(420, 320), std::move(content));
-        m_detailsWindow->installEventFilter(this);
+    if (!m_model || !m_widget || m_terminated)
+        return;
+    if (!m_details) {
+        MeetingDetailController::Options options;
+        options.content = meetingSummary;
+        m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, std::move(options));
     }
-    bringForward(*m_detailsWindow);
+    m_details->present(activate);
 }
 
 void AppDelegate::presentPrep()
@@ -357,6 +374,9 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // The details go before the model: their close ends its selection.
+    if (m_details)
+        m_details->stop();
     if (m_model && !m_model->stop())
         qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
     if (m_widget)

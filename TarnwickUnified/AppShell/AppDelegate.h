@@ -16,6 +16,7 @@
 
 namespace tarnwick {
 
+class MeetingDetailController;
 class SettingsNotices;
 class StatusItemController;
 class WidgetWindowController;
@@ -77,7 +78,8 @@ public:
     QWidget* welcomeWindow() { return m_setupWindow.get(); }
     QWidget* settingsWindow() { return m_settingsWindow.get(); }
     QWidget* whatsNewWindow() { return m_whatsNewWindow.get(); }
-    QWidget* detailsWindow() { return m_detailsWindow.get(); }
+    // Made at the first request for details.
+    MeetingDetailController* details() { return m_details.get(); }
 
 Q_SIGNALS:
     // The termination path decided: true quits (after `willTerminate`).
@@ -105,7 +107,7 @@ private:
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
-    std::unique_ptr<QMainWindow> m_detailsWindow;
+    std::unique_ptr<MeetingDetailController> m_details;
     std::unique_ptr<QMainWindow> m_prepWindow;
     bool m_pendingCalendarSettingsReturn = false;
     bool m_terminationPending = false;

@@ -1,5 +1,6 @@
 #include "AppShell/AppDelegate.h"
 #include "AppShell/BundleInfo.h"
+#include "Windows/MeetingDetailController.h"
 #include "Windows/StatusItemController.h"
 
 #include "AppModelFixture.h"
@@ -170,12 +171,15 @@ TEST_F(AppDelegateTest, OnlyTheCalendarSettingsLinkIsTaken)
 
 TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
 {
+    // The details then open and close within the call.
+    qputenv("PELLMOOR_DISPLAY_OPTIONS", "reduce-motion");
     auto delegate = launched();
     AppModel& model = *delegate->model();
     model.select({"a"});
-    ASSERT_NE(delegate->detailsWindow(), nullptr) << "selecting opens the details";
+    ASSERT_NE(delegate->details(), nullptr) << "selecting opens the details";
+    EXPECT_TRUE(delegate->details()->panel().isVisible());
     EXPECT_TRUE(model.frozenViewport().has_value());
-    delegate->detailsWindow()->close();
+    delegate->details()->panel().cancelOperation(); // Escape
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_FALSE(model.frozenViewport().has_value());
 
@@ -183,5 +187,7 @@ TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
     model.select({"a"});
     model.dismissDetails();
     EXPECT_TRUE(model.selected().isEmpty());
+    EXPECT_FALSE(delegate->details()->panel().isVisible());
     delegate->willTerminate();
+    qunsetenv("PELLMOOR_DISPLAY_OPTIONS");
 }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWindow>
 #include <QGuiApplication>
@@ -578,13 +579,15 @@ def heard(event):
         if event.any_data is not None and hasattr(event.any_data, "name"):
             names.append(event.any_data.name or "")
         print(event.type, "|", " | ".join(names), flush=True)
-        if "Meeting details" in names:
+        # The application's list of windows grew by the details: what a
+        # reader's cache of the tree needs to hear.
+        if event.type.startswith("object:children-changed:add") and names[-1] == "Meeting details":
             pyatspi.Registry.stop()
     except Exception as error:
         print("error", error, flush=True)
 pyatspi.Registry.registerEventListener(heard, "object:children-changed", "window:create", "object:state-changed:showing")
 GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
-GLib.timeout_add(20000, lambda: pyatspi.Registry.stop() or False)
+GLib.timeout_add(8000, lambda: pyatspi.Registry.stop() or False)
 pyatspi.Registry.start()
 )";
 
@@ -612,7 +615,12 @@ TEST(MeetingDetailController, OnTheXServerScreenReadersHearOfTheDetailsWhenTheyS
         return listener.state() == QProcess::NotRunning;
     }, 30000);
     heard += listener.readAllStandardOutput();
-    EXPECT_TRUE(heard.contains("Meeting details")) << heard.toStdString() << listener.readAllStandardError().toStdString();
+    // Qt's own notice says only that a window shows; the application's
+    // window list growing is the details' announcement.
+    EXPECT_TRUE(QRegularExpression(R"(object:children-changed:add \| [^|\n]* \| Meeting details)")
+                    .match(QString::fromUtf8(heard))
+                    .hasMatch())
+        << heard.toStdString() << listener.readAllStandardError().toStdString();
     if (listener.state() != QProcess::NotRunning) {
         listener.kill();
         listener.waitForFinished(2000);
