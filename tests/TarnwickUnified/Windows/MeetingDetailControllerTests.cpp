@@ -39,6 +39,14 @@ void waitFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Details of a fixed height that the test can change, as a list opening
 // would.
 class SizedContent final : public QWidget {
@@ -296,6 +304,31 @@ TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepT
     EXPECT_FALSE(details.panel().isVisible());
 }
 
+TEST(MeetingDetailController, WithoutRawPressesLosingTheFocusClosesTheDetails)
+{
+    Details details(false);
+    details.model.select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    EXPECT_FALSE(details.controller->watchingPresses());
+    waitUntil([&] { return QGuiApplication::focusWindow() == panel.windowHandle(); }, 2000);
+    ASSERT_EQ(QGuiApplication::focusWindow(), panel.windowHandle()) << "opened active";
+
+    // A sheet of the details taking the focus keeps them.
+    QDialog sheet(&panel);
+    sheet.show();
+    sheet.activateWindow();
+    waitUntil([&] { return QGuiApplication::focusWindow() == sheet.windowHandle(); }, 2000);
+    EXPECT_TRUE(panel.isVisible());
+    sheet.hide();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    waitUntil([&] { return !panel.isVisible(); }, 2000);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
 TEST(MeetingDetailController, GrowingContentGrowsThePanelUpwardAndAnotherMeetingRecentresIt)
 {
     Details details;
@@ -358,14 +391,6 @@ TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresL
 // ---- On the X server -------------------------------------------------------------------------
 
 namespace {
-
-void waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void xdotool(const QStringList& arguments)
 {
