@@ -65,7 +65,9 @@ std::vector<QSizeF> MeetingActionLayout::ideals() const
 
 int MeetingActionLayout::heightForWidth(int width) const
 {
-    return int(std::ceil(arrange(ideals(), std::max(width, 0), spacing()).height));
+    const QMargins margins = contentsMargins();
+    const int inner = std::max(width - margins.left() - margins.right(), 0);
+    return int(std::ceil(arrange(ideals(), inner, spacing()).height)) + margins.top() + margins.bottom();
 }
 
 QSize MeetingActionLayout::sizeHint() const
@@ -76,7 +78,9 @@ QSize MeetingActionLayout::sizeHint() const
     for (const QSizeF& size : sizes)
         width += size.width();
     width += spacing() * std::max<double>(double(sizes.size()) - 1, 0);
-    return {int(std::ceil(width)), int(std::ceil(arrange(sizes, width, spacing()).height))};
+    const QMargins margins = contentsMargins();
+    return {int(std::ceil(width)) + margins.left() + margins.right(),
+        int(std::ceil(arrange(sizes, width, spacing()).height)) + margins.top() + margins.bottom()};
 }
 
 QSize MeetingActionLayout::minimumSize() const
@@ -87,13 +91,14 @@ QSize MeetingActionLayout::minimumSize() const
 void MeetingActionLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const Arrangement arrangement = arrange(ideals(), rect.width(), spacing());
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const Arrangement arrangement = arrange(ideals(), inner.width(), spacing());
     std::size_t index = 0;
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
         const QRectF& frame = arrangement.frames[index++];
-        item->setGeometry(QRect(int(rect.x() + frame.x()), int(rect.y() + frame.y()), int(std::ceil(frame.width())),
+        item->setGeometry(QRect(int(inner.x() + frame.x()), int(inner.y() + frame.y()), int(std::ceil(frame.width())),
             int(std::ceil(frame.height()))));
     }
 }

@@ -171,7 +171,8 @@ QSize PanelActionButton::sizeHint() const
 {
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
     const int symbolWidth = m_symbol.isEmpty() ? 0 : int(symbolSide + iconGap);
-    return {int(std::ceil(textWidth + symbolWidth + 20)), 32};
+    // A little slack: the title is drawn with fractional advances.
+    return {int(std::ceil(textWidth + symbolWidth + 20)) + 2, 32};
 }
 
 QSize PanelActionButton::minimumSizeHint() const
@@ -240,7 +241,7 @@ QSize QuietButton::sizeHint() const
         width += m_symbolSize + (text().isEmpty() ? 0 : iconGap);
     if (!m_trailing.isEmpty())
         width += m_symbolSize + iconGap;
-    const int padding = text().isEmpty() ? 0 : 12;
+    const int padding = text().isEmpty() ? 0 : 14;
     return {std::max(int(std::ceil(width)) + padding, m_height), m_height};
 }
 

@@ -402,6 +402,12 @@ void MeetingPopoverView::buildContent()
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->viewport()->setAutoFillBackground(false);
+            scroll->setStyleSheet(QStringLiteral(
+                "QScrollArea { background: transparent; }"
+                "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px; }"
+                "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 2px; min-height: 24px; }"
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
             scroll->setWidget(m_sections);
             stack->addWidget(scroll, 1);
         }

@@ -102,7 +102,14 @@ TEST(MeetingActionRow, JoinButtonRules)
     EXPECT_EQ(MeetingActionRow::joinTitle(joinable, false), QStringLiteral("Join Zoom"));
 
     // The ended meeting without preparation or a cost has no action area.
-    EXPECT_FALSE(MeetingActionRow::actionAreaShown(ended, now, Settings{}, {ended}));
+    Settings quiet;
+    quiet.meetingPrepEnabled = false;
+    EXPECT_FALSE(MeetingActionRow::actionAreaShown(ended, now, quiet, {ended}));
+    Settings preparing;
+    preparing.assistantEnabled = true;
+    preparing.meetingPrepEnabled = true;
+    EXPECT_TRUE(MeetingActionRow::actionAreaShown(twoLinks, now, preparing, {twoLinks}))
+        << "two links fail the Join rule, but preparation still shows the area";
 }
 
 TEST(MeetingActionRow, PrepNeedsAnEligibleMeetingWithPreparationOn)

@@ -78,8 +78,11 @@ int top(const QWidget& root, const QString& name)
 
 void settle()
 {
-    for (int i = 0; i < 3; ++i)
+    // The tests run no event loop, so deferred deletions are sent by hand.
+    for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Records what the desktop was asked to open.
@@ -122,7 +125,9 @@ QAction* action(QMenu& menu, const QString& text)
 
 TEST(MeetingPopoverView, RendersTheSectionsInOrderAndTogglesTheDescription)
 {
-    TimelineModel fixture({richMeeting()});
+    Settings costs;
+    costs.meetingCostEnabled = true;
+    TimelineModel fixture({richMeeting()}, costs);
     AppModel& model = *fixture.model;
     MeetingPopoverView popover(model, richMeeting(), 480);
     popover.show();
@@ -130,7 +135,7 @@ TEST(MeetingPopoverView, RendersTheSectionsInOrderAndTogglesTheDescription)
     settle();
 
     const QStringList order{"meetingDetailsSummary", "meetingDetailsGuestList", "meetingDetailsDescriptionSection",
-        "meetingDetailsLocation", "meetingDetailsConferencing", "meetingDetailsAttachments", "meetingDetailsFooter"};
+        "meetingDetailsLocation", "meetingDetailsConferencing", "meetingDetailsAttachments"};
     int previous = -1;
     for (const QString& section : order) {
         const int y = top(popover, section);
@@ -138,11 +143,14 @@ TEST(MeetingPopoverView, RendersTheSectionsInOrderAndTogglesTheDescription)
         previous = y;
     }
     EXPECT_EQ(popover.findChildren<QWidget*>(QStringLiteral("meetingDetailsGuest")).size(), 10);
+    // The footer stays at the bottom; the sections scroll above it.
+    EXPECT_GT(top(popover, QStringLiteral("meetingDetailsFooter")), top(popover, QStringLiteral("meetingDetailsScroll")));
     const QImage image = popover.grab().toImage();
     ASSERT_FALSE(image.isNull());
     if (qEnvironmentVariableIsSet("PELLMOOR_SAVE_RENDERS"))
         image.save(qEnvironmentVariable("PELLMOOR_SAVE_RENDERS") + QStringLiteral("/popover.png"));
 
+    EXPECT_NE(named(popover, QStringLiteral("meetingDetailsCost")), nullptr) << "ten guests have a cost";
     // Two conference links: no Join button, two conferencing rows.
     EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsJoin")), nullptr);
     EXPECT_NE(named(popover, QStringLiteral("meetingDetailsConference-0")), nullptr);
@@ -298,20 +306,29 @@ TEST(MeetingPopoverView, GuestMenuTreatsAnAddressAsAMailingListAndBack)
     popover.setGuestsExpanded(true);
     settle();
 
+    // Bo's row, wherever it is: a mailing list moves after the people.
     const auto chooseOnFirstGuest = [&](const QString& title) {
-        auto rows = popover.findChildren<QWidget*>(QStringLiteral("meetingDetailsGuest"));
-        ASSERT_FALSE(rows.isEmpty());
-        Q_EMIT rows.front()->customContextMenuRequested(QPoint(4, 4));
+        QWidget* bo = nullptr;
+        for (QWidget* row : popover.findChildren<QWidget*>(QStringLiteral("meetingDetailsGuest")))
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("bo@example.com"))
+                    bo = row;
+        ASSERT_NE(bo, nullptr);
+        Q_EMIT bo->customContextMenuRequested(QPoint(4, 4));
         QMenu* menu = openMenu(popover, QStringLiteral("meetingDetailsGuestMenu"));
         ASSERT_NE(menu, nullptr);
         QAction* item = action(*menu, title);
-        ASSERT_NE(item, nullptr) << title.toStdString();
+        QStringList offered;
+        for (QAction* entry : menu->actions())
+            offered << entry->text();
+        ASSERT_NE(item, nullptr) << title.toStdString() << " among " << offered.join(u',').toStdString();
         item->trigger();
         menu->close();
         settle();
     };
     chooseOnFirstGuest(QStringLiteral("Treat as mailing list"));
     EXPECT_EQ(model.settings().confirmedMailingListEmails, QStringList{QStringLiteral("bo@example.com")});
+    EXPECT_EQ(model.interactionEvents(), std::nullopt);
     chooseOnFirstGuest(QStringLiteral("Treat as individual"));
     EXPECT_TRUE(model.settings().confirmedMailingListEmails.isEmpty());
 }
