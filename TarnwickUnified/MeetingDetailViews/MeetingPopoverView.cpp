@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -262,9 +263,8 @@ MeetingPopoverView::MeetingPopoverView(
         connect(&m_model, &AppModel::changes, this, [this] { scheduleRebuild(); });
     }
     m_shown = std::make_unique<ShownState>(shownState());
-    if (!m_shown->event && !m_presentation.measuring)
-        m_available = false;
-    else if (m_shown->event)
+    m_available = m_shown->event.has_value();
+    if (m_shown->event)
         m_event = *m_shown->event;
     buildContent();
 }
@@ -402,8 +402,9 @@ void MeetingPopoverView::buildContent()
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->viewport()->setAutoFillBackground(false);
-            scroll->setStyleSheet(QStringLiteral(
-                "QScrollArea { background: transparent; }"
+            // Styled on the bar alone: a sheet on the area would reset the
+            // palette of every section inside it.
+            scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
                 "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px; }"
                 "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 2px; min-height: 24px; }"
                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"

@@ -199,12 +199,40 @@ TEST(MeetingPopoverView, OneLinkOffersTheJoinButtonNamedForTheProvider)
     popover.show();
     settle();
 
+    if (qEnvironmentVariableIsSet("PELLMOOR_SAVE_RENDERS"))
+        popover.grab().save(qEnvironmentVariable("PELLMOOR_SAVE_RENDERS") + QStringLiteral("/one-link.png"));
     auto* join = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsJoin"));
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->text(), QStringLiteral("Join Zoom"));
     EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsConferencing")), nullptr);
     EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsLocation")), nullptr)
         << "a location that is the conference link is offered as the link";
+}
+
+TEST(MeetingPopoverView, ShortPanelsScrollTheSummaryWithTheSections)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    MeetingPopoverView tall(*fixture.model, event, 480, {.availableHeight = 420});
+    EXPECT_FALSE(tall.compact()) << "420 or more is never compact";
+
+    MeetingPopoverView low(*fixture.model, event, 480, {.availableHeight = 300});
+    low.show();
+    settle();
+    EXPECT_TRUE(low.compact());
+    const QWidget* sections = named(low, QStringLiteral("meetingDetailsSections"));
+    ASSERT_NE(sections, nullptr);
+    EXPECT_TRUE(sections->isAncestorOf(named(low, QStringLiteral("meetingDetailsSummary"))));
+    EXPECT_TRUE(sections->isAncestorOf(named(low, QStringLiteral("meetingDetailsActions"))));
+    // The header bar above them holds the close button alone.
+    const auto closes = low.findChildren<QWidget*>(QStringLiteral("meetingDetailsClose"));
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_FALSE(sections->isAncestorOf(closes.front()));
+
+    // Outside demo mode the initial expansion asks for nothing.
+    MeetingPopoverView initial(*fixture.model, event, 480, {.initiallyExpanded = true});
+    EXPECT_FALSE(initial.guestsExpanded());
+    EXPECT_FALSE(initial.descriptionExpanded());
 }
 
 TEST(MeetingPopoverView, OnlySafeDescriptionLinksOpen)
