@@ -357,6 +357,16 @@ void MeetingPopoverView::rebuild()
     Q_EMIT contentChanged();
 }
 
+void MeetingPopoverView::perform(std::function<void(AppModel&, const Event&)> action) const
+{
+    // Run after the current event, in the model's context: an action may
+    // close the details, and the host may delete them, which must not happen
+    // inside the click that asked for it.
+    QTimer::singleShot(0, &m_model, [&model = m_model, event = m_event, action = std::move(action)] {
+        action(model, event);
+    });
+}
+
 int MeetingPopoverView::partsHeight() const
 {
     const int width = int(std::ceil(m_width));
@@ -444,7 +454,7 @@ QWidget* MeetingPopoverView::buildHeaderBar(QWidget* parent)
     close->setAccessibleName(QStringLiteral("Close details"));
     close->setToolTip(QStringLiteral("Close details"));
     close->setFixedSize(28, 28);
-    connect(close, &QAbstractButton::clicked, this, [this] { MeetingDetailActions::close(m_model); });
+    connect(close, &QAbstractButton::clicked, this, [this] { perform([](AppModel& model, const Event&) { MeetingDetailActions::close(model); }); });
     row->addWidget(close);
     return bar;
 }
@@ -481,7 +491,7 @@ QWidget* MeetingPopoverView::buildSummary(QWidget* parent)
         close->setAccessibleName(QStringLiteral("Close details"));
         close->setToolTip(QStringLiteral("Close details"));
         close->setFixedSize(28, 28);
-        connect(close, &QAbstractButton::clicked, this, [this] { MeetingDetailActions::close(m_model); });
+        connect(close, &QAbstractButton::clicked, this, [this] { perform([](AppModel& model, const Event&) { MeetingDetailActions::close(model); }); });
         identity->addWidget(close, 0, Qt::AlignTop);
     }
     stack->addLayout(identity);
@@ -526,13 +536,13 @@ QWidget* MeetingPopoverView::buildActionArea(QWidget* parent)
         const QString title = MeetingActionRow::joinTitle(m_event, m_model.demo());
         auto* join = new PanelActionButton(title, QStringLiteral("video.fill"), true, area);
         join->setObjectName(QStringLiteral("meetingDetailsJoin"));
-        connect(join, &QAbstractButton::clicked, this, [this] { MeetingDetailActions::join(m_model, m_event); });
+        connect(join, &QAbstractButton::clicked, this, [this] { perform([](AppModel& model, const Event& event) { MeetingDetailActions::join(model, event); }); });
         layout->addWidget(join);
     }
     if (MeetingActionRow::prepOffered(m_event, settings, m_model.eligibleEvents())) {
         auto* prep = new PanelActionButton(QStringLiteral("Meeting prep"), QStringLiteral("doc.text"), false, area);
         prep->setObjectName(QStringLiteral("meetingDetailsPrep"));
-        connect(prep, &QAbstractButton::clicked, this, [this] { MeetingDetailActions::openPrep(m_model, m_event); });
+        connect(prep, &QAbstractButton::clicked, this, [this] { perform(MeetingDetailActions::openPrep); });
         layout->addWidget(prep);
     }
     if (const auto cost = MeetingCost::estimate(m_event, settings))
@@ -591,7 +601,7 @@ QWidget* MeetingPopoverView::buildGuests(QWidget* parent)
         across->setSpacing(8);
         across->addWidget(new GuestAvatar(guestRow.person, 28, false, row), 0, Qt::AlignTop);
         across->addWidget(GuestLines::makeTextBlock(GuestLines::lines(guestRow, hasCalendarPage),
-                              [this] { MeetingDetailActions::openCalendar(m_model, m_event); }, row),
+                              [this] { perform(MeetingDetailActions::openCalendar); }, row),
             1);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, this,
@@ -713,7 +723,9 @@ QWidget* MeetingPopoverView::buildConferencing(QWidget* parent)
         row->setFixedContentHeight(24);
         row->setToolTip(link.text());
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(row, &QAbstractButton::clicked, this, [this, link] { MeetingDetailActions::join(m_model, m_event, link); });
+        connect(row, &QAbstractButton::clicked, this, [this, link] {
+            perform([link](AppModel& model, const Event& event) { MeetingDetailActions::join(model, event, link); });
+        });
         content->addWidget(row);
     }
     return section;
@@ -729,7 +741,9 @@ QWidget* MeetingPopoverView::buildAttachments(QWidget* parent)
     for (const EventAttachment& attachment : *m_event.attachments) {
         auto* row = new AttachmentButton(attachment, section);
         connect(row, &QAbstractButton::clicked, this, [this, url = attachment.url.url()] {
-            MeetingDetailActions::openLink(m_model, url, MeetingDetailActions::LinkSource::attachment);
+            perform([url](AppModel& model, const Event&) {
+                MeetingDetailActions::openLink(model, url, MeetingDetailActions::LinkSource::attachment);
+            });
         });
         content->addWidget(row);
     }
@@ -778,13 +792,13 @@ QWidget* MeetingPopoverView::buildFooter(QWidget* parent)
             calendar->setFont(TimelineTypeface::systemFont(11));
             calendar->setFixedContentHeight(28);
             connect(calendar, &QAbstractButton::clicked, this,
-                [this] { MeetingDetailActions::openCalendar(m_model, m_event); });
+                [this] { perform(MeetingDetailActions::openCalendar); });
             row->addWidget(calendar);
         }
         if (MeetingActionRow::hideShown(m_event)) {
             auto* hide = new PanelActionButton(QStringLiteral("Hide"), QStringLiteral("eye.slash"), false, bar);
             hide->setObjectName(QStringLiteral("meetingDetailsHide"));
-            connect(hide, &QAbstractButton::clicked, this, [this] { MeetingDetailActions::hide(m_model, m_event); });
+            connect(hide, &QAbstractButton::clicked, this, [this] { perform(MeetingDetailActions::hide); });
             row->addWidget(hide);
         }
         row->addStretch(1);
@@ -832,32 +846,39 @@ void MeetingPopoverView::openOverflowMenu(QWidget* anchor)
             action->setIcon(MeetingDetailSymbols::icon(item.symbol, MeetingDetailPalette::primary()));
         QPointer<MeetingPopoverView> self(this);
         connect(action, &QAction::triggered, this, [self, &model, event, item] {
-            using Action = MeetingActionRow::OverflowAction;
-            switch (item.action) {
-            case Action::allDetails:
-                if (self)
-                    self->showAllDetails();
-                return;
-            case Action::openMeetingLink:
-                MeetingDetailActions::join(model, event);
-                return;
-            case Action::copyMeetingLink:
-                MeetingDetailActions::copyMeetingLink(model, event);
-                return;
-            case Action::hide:
-                MeetingDetailActions::hide(model, event);
-                return;
-            case Action::useAsFocus:
-                MeetingDetailActions::useAsFocus(model, event);
-                return;
-            case Action::openResource:
-                if (item.link)
-                    MeetingDetailActions::openLink(model, item.link->url(), MeetingDetailActions::LinkSource::resource);
-                return;
-            }
+            // After the menu's own activation: the effect may close the details.
+            QTimer::singleShot(0, &model, [self, &model, event, item] { performOverflow(self, model, event, item); });
         });
     }
     trackMenu(menu, anchor, anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void MeetingPopoverView::performOverflow(QPointer<MeetingPopoverView> self, AppModel& model, const Event& event,
+    const MeetingActionRow::OverflowItem& item)
+{
+    using Action = MeetingActionRow::OverflowAction;
+    switch (item.action) {
+    case Action::allDetails:
+        if (self)
+            self->showAllDetails();
+        return;
+    case Action::openMeetingLink:
+        MeetingDetailActions::join(model, event);
+        return;
+    case Action::copyMeetingLink:
+        MeetingDetailActions::copyMeetingLink(model, event);
+        return;
+    case Action::hide:
+        MeetingDetailActions::hide(model, event);
+        return;
+    case Action::useAsFocus:
+        MeetingDetailActions::useAsFocus(model, event);
+        return;
+    case Action::openResource:
+        if (item.link)
+            MeetingDetailActions::openLink(model, item.link->url(), MeetingDetailActions::LinkSource::resource);
+        return;
+    }
 }
 
 void MeetingPopoverView::openGuestMenu(QWidget* row, const Attendee& guest, const QPoint& at)
@@ -870,7 +891,9 @@ void MeetingPopoverView::openGuestMenu(QWidget* row, const Attendee& guest, cons
     QAction* action = menu->addAction(item->title);
     AppModel& model = m_model;
     connect(action, &QAction::triggered, this,
-        [&model, key = item->key, confirmed = item->confirmed] { MeetingDetailActions::treatAs(model, key, confirmed); });
+        [&model, key = item->key, confirmed = item->confirmed] {
+            QTimer::singleShot(0, &model, [&model, key, confirmed] { MeetingDetailActions::treatAs(model, key, confirmed); });
+        });
     trackMenu(menu, row, row->mapToGlobal(at));
 }
 
@@ -922,7 +945,7 @@ void MeetingPopoverView::keyPressEvent(QKeyEvent* event)
         if (m_sheet)
             closeAllDetails();
         else
-            MeetingDetailActions::close(m_model);
+            perform([](AppModel& model, const Event&) { MeetingDetailActions::close(model); });
         return;
     }
     QWidget::keyPressEvent(event);

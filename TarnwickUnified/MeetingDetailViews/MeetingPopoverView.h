@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingDetailViews/MeetingActionRow.h"
 
 #include <QHash>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -129,6 +131,9 @@ private:
     void openGuestMenu(QWidget* row, const Attendee& guest, const QPoint& at);
     void trackMenu(QMenu* menu, QWidget* anchor, const QPoint& globalPosition);
     int partsHeight() const;
+    void perform(std::function<void(AppModel&, const Event&)> action) const;
+    static void performOverflow(QPointer<MeetingPopoverView> self, AppModel& model, const Event& event,
+        const MeetingActionRow::OverflowItem& item);
 
     AppModel& m_model;
     Event m_event;

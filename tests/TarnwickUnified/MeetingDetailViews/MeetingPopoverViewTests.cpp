@@ -2,6 +2,7 @@
 #include "MeetingDetailViews/AttendeeRow.h"
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppShell/AppModel.h"
@@ -253,6 +254,15 @@ TEST(MeetingPopoverView, OnlySafeDescriptionLinksOpen)
     EXPECT_TRUE(fixture.model->actionMessage().isEmpty());
     Q_EMIT text->anchorClicked(QUrl(QStringLiteral("https://docs.example.com/notes")));
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.com/notes"))});
+
+    // A safe attachment opens; an unsafe one is disabled and would open nothing.
+    opened.urls.clear();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsAttachment-a1"))->click();
+    settle();
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://drive.example.com/deck"))});
+    EXPECT_FALSE(MeetingDetailActions::openLink(*fixture.model, QUrl(QStringLiteral("http://plain.example.com/file")),
+        MeetingDetailActions::LinkSource::attachment));
+    EXPECT_EQ(opened.urls.size(), 1);
 }
 
 TEST(MeetingPopoverView, MenusOpenWithoutBlockingAndRebuildsWaitForThem)
@@ -324,6 +334,30 @@ TEST(MeetingPopoverView, OverflowActionsReachTheModel)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST(MeetingPopoverView, ClosingFromItsOwnButtonsIsSafeWhenTheHostDeletesTheDetails)
+{
+    Event event = richMeeting();
+    event.category = Category::context;
+    event.links.clear();
+    event.calendarURL.reset();
+    TimelineModel fixture({event});
+    AppModel& model = *fixture.model;
+    // A host that deletes the details at once when asked to close them.
+    auto* popover = new MeetingPopoverView(model, event, 480);
+    QPointer<MeetingPopoverView> alive(popover);
+    model.dismissDetails = [&alive] { delete alive.data(); };
+    popover->show();
+    settle();
+
+    auto* hide = named<QAbstractButton>(*popover, QStringLiteral("meetingDetailsHide"));
+    ASSERT_NE(hide, nullptr);
+    hide->click(); // the click finishes before the model closes anything
+    EXPECT_TRUE(alive);
+    settle();
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(model.hidden().contains(QStringLiteral("m")));
+}
+
 TEST(MeetingPopoverView, GuestMenuTreatsAnAddressAsAMailingListAndBack)
 {
     Event event = richMeeting();
@@ -377,6 +411,15 @@ TEST(MeetingPopoverView, GoneEventSaysSoAndMeetingTitlesKeepTheirAmpersand)
     TimelineModel present({event});
     MeetingPopoverView details(*present.model, event, 480);
     EXPECT_EQ(named<QLabel>(details, QStringLiteral("meetingDetailsTitle"))->text(), QStringLiteral("Planning & Review"));
+}
+
+TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)
+{
+    EXPECT_EQ(menuText(QStringLiteral("Planning & Review")), QStringLiteral("Planning && Review"));
+    EXPECT_EQ(menuText(QStringLiteral("R&&D")), QStringLiteral("R&&&&D"));
+    QMenu menu;
+    QAction* entry = menu.addAction(menuText(QStringLiteral("Q&A")));
+    EXPECT_EQ(entry->iconText(), QStringLiteral("Q&A")) << "shown with its ampersand, no mnemonic";
 }
 
 TEST(AttendeeRow, CopyGuestDetailsPutsNameAndAddressOnTheClipboard)
