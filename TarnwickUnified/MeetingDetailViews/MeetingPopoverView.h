@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingDetailViews/MeetingActionRow.h"
 
 #include <QHash>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QBoxLayout;
@@ -22,6 +25,17 @@ class AppModel;
 class DescriptionView;
 class MeetingFittingHeight;
 
+// How an instance is used. A measuring instance lays everything out
+// (no scroll area, an ordinary stack), changes no state and reports
+// nothing.
+struct MeetingPopoverPresentation {
+    bool measuring = false;
+    bool measurementGuests = false;      // while measuring: the guests list laid out open
+    bool measurementDescription = false; // while measuring: the full description
+    bool initiallyExpanded = false;      // demo mode only: guests and description open at once
+    double availableHeight = 680;        // what the hosting panel can offer
+};
+
 // The meeting details: the summary, the action row, the guests, the
 // description, location, conferencing links, attachments, status notes and
 // the footer with its overflow menu, for one event, in a fixed dark palette.
@@ -34,16 +48,7 @@ class MeetingPopoverView : public QWidget {
     Q_OBJECT
 
 public:
-    // How an instance is used. A measuring instance lays everything out
-    // (no scroll area, an ordinary stack), changes no state and reports
-    // nothing.
-    struct Presentation {
-        bool measuring = false;
-        bool measurementGuests = false;      // while measuring: the guests list laid out open
-        bool measurementDescription = false; // while measuring: the full description
-        bool initiallyExpanded = false;      // demo mode only: guests and description open at once
-        double availableHeight = 680;        // what the hosting panel can offer
-    };
+    using Presentation = MeetingPopoverPresentation;
 
     static constexpr double minimumPanelWidth = 420;
     static constexpr double maximumPanelWidth = 720;
@@ -87,7 +92,13 @@ public:
     QHash<QString, QRect> controlFrames() const;
 
     // Whether one of the view's menus is open now; rebuilds wait for it.
-    bool menuOpen() const;
+    bool menuOpen() const { return m_openMenus > 0; }
+    // The summary and action area scroll with the sections because the
+    // available height is short and the content does not fit.
+    bool compact() const { return m_compact; }
+    bool allDetailsShown() const { return !m_sheet.isNull(); }
+    void showAllDetails();
+    void closeAllDetails();
 
 Q_SIGNALS:
     // Either expansion flag changed: (guests expanded, description expanded).
@@ -99,13 +110,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    friend class MeetingPopoverViewProbe;
 
-    void scheduleRebuild();
+    struct ShownState;
+    ShownState shownState() const;
+    void scheduleRebuild(bool force = false);
     void rebuild();
     void buildContent();
-    void trackMenu(QMenu* menu);
-    void showAllDetails();
+    QWidget* buildSummary(QWidget* parent);
+    QWidget* buildActionArea(QWidget* parent);
+    QWidget* buildHeaderBar(QWidget* parent);
+    QWidget* buildSections(QWidget* parent);
+    QWidget* buildGuests(QWidget* parent);
+    QWidget* buildDescription(QWidget* parent);
+    QWidget* buildLocation(QWidget* parent);
+    QWidget* buildConferencing(QWidget* parent);
+    QWidget* buildAttachments(QWidget* parent);
+    QWidget* buildNotes(QWidget* parent);
+    QWidget* buildFooter(QWidget* parent);
+    void openOverflowMenu(QWidget* anchor);
+    void openGuestMenu(QWidget* row, const Attendee& guest, const QPoint& at);
+    void trackMenu(QMenu* menu, QWidget* anchor, const QPoint& globalPosition);
+    int partsHeight() const;
+    void perform(std::function<void(AppModel&, const Event&)> action) const;
+    static void performOverflow(QPointer<MeetingPopoverView> self, AppModel& model, const Event& event,
+        const MeetingActionRow::OverflowItem& item);
 
     AppModel& m_model;
     Event m_event;
@@ -114,11 +142,17 @@ private:
     bool m_available = true;
     bool m_guestsExpanded = false;
     bool m_descriptionExpanded = false;
+    bool m_compact = false;
     bool m_rebuildPending = false;
+    bool m_rebuildForced = false;
     int m_openMenus = 0;
+    std::unique_ptr<ShownState> m_shown; // what the content was last built from
 
     QVBoxLayout* m_outer = nullptr;
     QWidget* m_content = nullptr; // rebuilt as a whole
+    QWidget* m_top = nullptr;
+    QWidget* m_sections = nullptr;
+    QWidget* m_footer = nullptr;
     QPointer<QWidget> m_sheet;
 };
 
