@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -59,22 +58,6 @@ QString settingsLine(SettingsPage page)
     default:
         return QStringLiteral("The settings pages are not part of this build yet.");
     }
-}
-
-// The selected meetings' titles, until the full details view is built in.
-std::unique_ptr<QWidget> meetingSummary(AppModel& model, const QStringList& selected, int width, const QSize&)
-{
-    QStringList titles;
-    for (const Event& event : model.timelineEvents()) {
-        if (selected.contains(event.id))
-            titles << event.title.toHtmlEscaped();
-    }
-    auto label = std::make_unique<QLabel>(titles.join(QStringLiteral("<br>")));
-    label->setWordWrap(true);
-    label->setFixedWidth(width);
-    label->setStyleSheet(QStringLiteral("color: #F4F6FF; font-size: 15px; font-weight: 600;"));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
 }
 
 } // namespace
@@ -294,9 +277,7 @@ void AppDelegate::presentDetails(bool activate)
     if (!m_model || !m_widget || m_terminated)
         return;
     if (!m_details) {
-        MeetingDetailController::Options options;
-        options.content = meetingSummary;
-        m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, std::move(options));
+        m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, MeetingDetailController::Options{});
     }
     m_details->present(activate);
 }

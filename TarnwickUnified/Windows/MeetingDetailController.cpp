@@ -1,6 +1,7 @@
 #include "Windows/MeetingDetailController.h"
 
 #include "AppShell/AppModel.h"
+#include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -47,7 +48,7 @@ MeetingDetailController::MeetingDetailController(
     : QObject(parent)
     , m_model(model)
     , m_widget(widget)
-    , m_content(std::move(options.content))
+    , m_content(options.content ? std::move(options.content) : ContentFactory(&MeetingDetailController::meetingDetails))
     , m_reduceMotion(std::move(options.reduceMotion))
     , m_compositing(options.compositing)
     , m_panel(std::make_unique<MeetingDetailPanel>())
@@ -72,7 +73,9 @@ MeetingDetailController::MeetingDetailController(
     // 1. The widget moving or resizing, and displays changing, move the
     // details along; a running transition ends first.
     m_widget.panel().installEventFilter(this);
-    m_panel->installEventFilter(this);
+    // The content's height changing (a list opened) lays the panel out
+    // again in the next turn, outside the content's own handling.
+    connect(m_panel.get(), &MeetingDetailPanel::contentHeightChanged, &m_update, &CoalescedWindowUpdate::schedule);
     const auto displaysChanged = [self] {
         if (!self)
             return;
@@ -96,6 +99,19 @@ MeetingDetailController::~MeetingDetailController()
     stop();
     // The coordinator holds the panel; it goes first.
     m_transitions.reset();
+}
+
+std::unique_ptr<QWidget> MeetingDetailController::meetingDetails(
+    AppModel& model, const QStringList& selected, int contentWidth, const QSize& available)
+{
+    const auto isSelected = [&](const Event& event) { return selected.contains(event.id); };
+    for (const std::vector<Event>* events : {&model.timelineEvents(), &model.eligibleEvents()}) {
+        if (const auto found = std::find_if(events->begin(), events->end(), isSelected); found != events->end()) {
+            return std::make_unique<MeetingPopoverView>(model, *found, contentWidth,
+                MeetingPopoverView::Presentation{.availableHeight = double(available.height())});
+        }
+    }
+    return nullptr;
 }
 
 bool MeetingDetailController::reduceMotion() const { return m_reduceMotion && m_reduceMotion(); }
@@ -345,12 +361,7 @@ void MeetingDetailController::updateLayout(bool force, bool applyFrame)
     const bool rebuild = force || !m_panel->content() || m_contentArea != visible.size()
         || selected != m_contentSelection || contentWidth != m_contentWidth;
     if (rebuild && m_content) {
-        // The old content may be running the click that led here: it goes
-        // once that has returned.
-        if (auto old = m_panel->takeContent()) {
-            old->hide();
-            old.release()->deleteLater();
-        }
+        m_panel->retireContent();
         if (auto content = m_content(m_model, selected, contentWidth, visible.size()))
             m_panel->setContent(std::move(content));
         m_contentArea = visible.size();
@@ -380,10 +391,6 @@ bool MeetingDetailController::eventFilter(QObject* watched, QEvent* event)
     if (watched == &m_widget.panel() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         completeTransition();
         updateLayout(false, true);
-    } else if (watched == m_panel.get() && event->type() == QEvent::LayoutRequest) {
-        // The content's height may have changed (a list opened): laid out
-        // again in the next turn, outside the content's own handling.
-        m_update.schedule();
     }
     return QObject::eventFilter(watched, event);
 }

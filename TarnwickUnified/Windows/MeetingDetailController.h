@@ -42,7 +42,14 @@ public:
     using ContentFactory = std::function<std::unique_ptr<QWidget>(
         AppModel& model, const QStringList& selected, int contentWidth, const QSize& available)>;
 
+    // The meeting details view of the first selected meeting, in timeline
+    // order (one selected from the menu may lie beyond the timeline's day);
+    // none when no selected meeting is known.
+    static std::unique_ptr<QWidget> meetingDetails(
+        AppModel& model, const QStringList& selected, int contentWidth, const QSize& available);
+
     struct Options {
+        // None: `meetingDetails`.
         ContentFactory content;
         // The desktop's reduce-motion setting; none: read once at creation.
         std::function<bool()> reduceMotion;

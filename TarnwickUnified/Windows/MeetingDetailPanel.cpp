@@ -1,5 +1,6 @@
 #include "Windows/MeetingDetailPanel.h"
 
+#include "MeetingDetailViews/MeetingPopoverView.h"
 #include "Windows/X11Desktop.h"
 
 #include <QAccessible>
@@ -31,31 +32,37 @@ MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
 
 void MeetingDetailPanel::setContent(std::unique_ptr<QWidget> content)
 {
-    if (m_content)
-        delete m_content.data();
+    retireContent();
     m_content = content.release();
     if (m_content) {
         m_content->setParent(this);
         layout()->addWidget(m_content);
         m_content->show();
+        if (auto* view = qobject_cast<MeetingPopoverView*>(m_content.data())) {
+            connect(view, &MeetingPopoverView::layoutChanged, this, &MeetingDetailPanel::contentHeightChanged);
+            connect(view, &MeetingPopoverView::contentChanged, this, &MeetingDetailPanel::contentHeightChanged);
+        }
     }
 }
 
-std::unique_ptr<QWidget> MeetingDetailPanel::takeContent()
+void MeetingDetailPanel::retireContent()
 {
     if (!m_content)
-        return nullptr;
-    layout()->removeWidget(m_content);
-    m_content->setParent(nullptr);
-    std::unique_ptr<QWidget> content(m_content.data());
+        return;
+    QWidget* old = m_content;
     m_content = nullptr;
-    return content;
+    layout()->removeWidget(old);
+    old->disconnect(this);
+    old->hide();
+    old->deleteLater();
 }
 
 int MeetingDetailPanel::contentHeightFor(int panelWidth) const
 {
     if (!m_content)
         return 0;
+    if (const auto* view = qobject_cast<const MeetingPopoverView*>(m_content.data()))
+        return view->preferredHeight();
     const int width = std::max(panelWidth - 2 * contentMargin, 1);
     return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
 }
@@ -127,6 +134,14 @@ void MeetingDetailPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool MeetingDetailPanel::event(QEvent* event)
+{
+    // A child's size hint changed.
+    if (event->type() == QEvent::LayoutRequest)
+        Q_EMIT contentHeightChanged();
+    return QWidget::event(event);
 }
 
 void MeetingDetailPanel::closeEvent(QCloseEvent* event)

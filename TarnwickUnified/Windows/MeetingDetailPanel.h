@@ -26,12 +26,16 @@ public:
     // Replaces the hosted content; the panel owns it. Null removes it.
     void setContent(std::unique_ptr<QWidget> content);
     QWidget* content() const { return m_content; }
-    // Hands the content over without deleting it.
-    std::unique_ptr<QWidget> takeContent();
+    // Takes the content out and deletes it once the current event is
+    // handled: it may be running the click that led here. It stays a child
+    // until then, so it never outlives the panel.
+    void retireContent();
 
     // The window's own height for a content height.
     static int heightFor(int contentHeight) { return contentHeight + 2 * contentMargin; }
-    // The content's preferred height at the panel width given.
+    // The content's preferred height at the panel width given: the details
+    // view's own measure, else the widget's height for its width or its
+    // size hint.
     int contentHeightFor(int panelWidth) const;
 
     std::function<void()> dismiss;
@@ -44,10 +48,16 @@ public:
     // Runs Escape's handling as a key press would.
     void cancelOperation();
 
+Q_SIGNALS:
+    // The content's preferred height may have changed (a list opened, the
+    // content was rebuilt).
+    void contentHeightChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "Windows/MeetingDetailController.h"
 
+#include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -66,8 +67,17 @@ private:
 // Two meetings on a widget on the offscreen display, the details controller
 // wired as the application delegate wires it, a click watcher the test
 // presses and a clock the test moves.
+Event withDescription(Event event)
+{
+    QStringList lines;
+    for (int line = 1; line <= 12; ++line)
+        lines << QStringLiteral("Point %1 of the agenda, to be settled before the release.").arg(line);
+    event.detail = lines.join(QLatin1Char('\n'));
+    return event;
+}
+
 struct Details {
-    TimelineModel fixture{{TimelineModel::meeting("review", "Design review", 30, 90),
+    TimelineModel fixture{{withDescription(TimelineModel::meeting("review", "Design review", 30, 90)),
         TimelineModel::meeting("standup", "Standup", 150, 165)}};
     AppModel& model = *fixture.model;
     WidgetWindowController widget{model};
@@ -80,19 +90,21 @@ struct Details {
     QStringList builtFor;
     std::vector<QStringList> hoverDismissed;
 
-    explicit Details(bool withWatcher = true)
+    explicit Details(bool withWatcher = true, bool meetingDetails = false)
     {
         widget.show();
         turn();
         auto watcher = std::make_unique<ManualOutsideClickWatcher>(withWatcher);
         clicks = watcher.get();
         MeetingDetailController::Options options;
-        options.content = [this](AppModel&, const QStringList& selected, int, const QSize&) {
-            builtFor = selected;
-            auto made = std::make_unique<SizedContent>(contentHeight);
-            content = made.get();
-            return made;
-        };
+        if (!meetingDetails) {
+            options.content = [this](AppModel&, const QStringList& selected, int, const QSize&) {
+                builtFor = selected;
+                auto made = std::make_unique<SizedContent>(contentHeight);
+                content = made.get();
+                return made;
+            };
+        }
         options.reduceMotion = [this] { return reduceMotion; };
         options.clickWatcher = std::move(watcher);
         options.compositing = true;
@@ -302,6 +314,32 @@ TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepT
     details.model.select({"review"});
     details.clicks->press(QPoint(visible.center().x(), visible.bottom() - 1));
     EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, TheMeetingDetailsViewIsHostedAndThePanelFollowsItsHeight)
+{
+    Details details(true, true);
+    details.model.select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    auto* view = qobject_cast<MeetingPopoverView*>(panel.content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->event().id, "review");
+    EXPECT_EQ(view->contentWidth(), 480 - 2 * MeetingDetailPanel::contentMargin);
+    const QRect before = panel.geometry();
+    EXPECT_EQ(before.height(), std::max(MeetingDetailPanel::heightFor(view->preferredHeight()), 180));
+
+    // The whole description makes the details taller; the panel grows upward.
+    view->setDescriptionExpanded(true);
+    waitUntil([&] { return panel.geometry() != before; }, 2000);
+    view = qobject_cast<MeetingPopoverView*>(panel.content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(panel.geometry().height(), std::max(MeetingDetailPanel::heightFor(view->preferredHeight()), 180));
+    EXPECT_GT(panel.geometry().height(), before.height());
+    EXPECT_EQ(panel.geometry().bottomLeft(), before.bottomLeft());
+
+    // A selection no meeting answers to leaves the panel empty.
+    details.model.select({"gone"});
+    EXPECT_EQ(panel.content(), nullptr);
 }
 
 TEST(MeetingDetailController, WithoutRawPressesLosingTheFocusClosesTheDetails)
