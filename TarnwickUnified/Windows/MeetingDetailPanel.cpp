@@ -118,6 +118,11 @@ void MeetingDetailPanel::cancelOperation()
         sheet->close();
         return;
     }
+    // The details view's own sheet lies inside it.
+    if (auto* view = qobject_cast<MeetingPopoverView*>(m_content.data()); view && view->allDetailsShown()) {
+        view->closeAllDetails();
+        return;
+    }
     if (closeAction) {
         closeAction();
         return;

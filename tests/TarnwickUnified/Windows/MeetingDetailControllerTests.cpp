@@ -337,6 +337,13 @@ TEST(MeetingDetailController, TheMeetingDetailsViewIsHostedAndThePanelFollowsIts
     EXPECT_GT(panel.geometry().height(), before.height());
     EXPECT_EQ(panel.geometry().bottomLeft(), before.bottomLeft());
 
+    // Escape closes the view's sheet of all details first.
+    view->showAllDetails();
+    ASSERT_TRUE(view->allDetailsShown());
+    details.pressEscape();
+    EXPECT_FALSE(view->allDetailsShown());
+    EXPECT_TRUE(panel.isVisible());
+
     // A selection no meeting answers to leaves the panel empty.
     details.model.select({"gone"});
     EXPECT_EQ(panel.content(), nullptr);
