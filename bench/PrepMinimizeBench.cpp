@@ -1,7 +1,7 @@
 // One frame of the prep panel's minimise squeeze: a picture of a 520 × 680
-// point panel cut into its strips (520 at scale 1, 384 at scale 2), each strip
-// drawn squeezed into the overlay at the frame's progress, at device scale 1
-// and 2. The progress walks through the animation so every frame differs.
+// point panel cut into its 384 strips, each strip drawn squeezed into the
+// overlay at the frame's progress, at device scale 1 and 2. The progress walks
+// through the animation so every frame differs.
 #include "Windows/MeetingTransitionDriver.h"
 
 #include <QApplication>

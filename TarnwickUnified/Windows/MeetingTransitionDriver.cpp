@@ -51,8 +51,16 @@ void TransitionSurface::configure(MeetingTransitionKind kind, QPixmap oldPicture
     m_oldShown = kind == MeetingTransitionKind::handoff;
     m_newShown = kind != MeetingTransitionKind::minimize;
     m_strips.clear();
-    if (kind == MeetingTransitionKind::minimize && !m_old.isNull())
-        m_strips = Motion::deformationStrips(m_old.width());
+    m_stripImages.clear();
+    if (kind == MeetingTransitionKind::minimize && !m_old.isNull()) {
+        // Each strip is cut once into an image of its own: drawing a slice of
+        // one large image copies the image on every draw.
+        const QImage picture = m_old.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_strips = Motion::deformationStrips(picture.width());
+        m_stripImages.reserve(m_strips.size());
+        for (const Motion::Strip& strip : m_strips)
+            m_stripImages.push_back(picture.copy(strip.start, 0, strip.end - strip.start, picture.height()));
+    }
     setProgress(0);
 }
 
@@ -61,6 +69,7 @@ void TransitionSurface::clear()
     m_old = QPixmap();
     m_new = QPixmap();
     m_strips.clear();
+    m_stripImages.clear();
 }
 
 void TransitionSurface::setProgress(double progress)
@@ -83,26 +92,37 @@ void TransitionSurface::setProgress(double progress)
 
 void TransitionSurface::paintFrame(QPainter& painter, QSizeF bounds) const
 {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The rounded body; the pictures are clipped to it only when they fill
+    // it, since a path clip on every squeezed strip costs more than the
+    // strips themselves.
+    const QRectF body(QPointF(), bounds);
     QPainterPath outline;
-    outline.addRoundedRect(QRectF(QPointF(), bounds), surfaceCornerRadius, surfaceCornerRadius);
-    painter.setClipPath(outline);
-    painter.fillRect(QRectF(QPointF(), bounds), surfaceColor);
-    if (m_oldShown && !m_old.isNull() && m_oldAlpha > 0) {
-        painter.setOpacity(m_oldAlpha);
-        painter.drawPixmap(QPointF(), m_old);
+    outline.addRoundedRect(body, surfaceCornerRadius, surfaceCornerRadius);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, surfaceColor);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool pictures = (m_oldShown && !m_old.isNull() && m_oldAlpha > 0) || (m_newShown && !m_new.isNull() && m_newAlpha > 0);
+    if (pictures) {
+        painter.save();
+        painter.setClipPath(outline);
+        if (m_oldShown && !m_old.isNull() && m_oldAlpha > 0) {
+            painter.setOpacity(m_oldAlpha);
+            painter.drawPixmap(QPointF(), m_old);
+        }
+        if (m_newShown && !m_new.isNull() && m_newAlpha > 0) {
+            painter.setOpacity(m_newAlpha);
+            painter.drawPixmap(QPointF(), m_new);
+        }
+        painter.restore();
     }
-    if (m_newShown && !m_new.isNull() && m_newAlpha > 0) {
-        painter.setOpacity(m_newAlpha);
-        painter.drawPixmap(QPointF(), m_new);
-    }
-    painter.setOpacity(1);
     const Size size{.width = bounds.width(), .height = bounds.height()};
-    const double pictureHeight = m_old.height();
-    for (const Motion::Strip& strip : m_strips) {
-        const Rect frame = Motion::stripFrame(strip, m_progress, size);
-        painter.drawPixmap(QRectF(frame.x, frame.y, frame.width, frame.height), m_old,
-            QRectF(strip.start, 0, strip.end - strip.start, pictureHeight));
+    // Strips are squeezed vertically only: nearest sampling looks the same
+    // at this size and keeps each draw on the raster engine's scaling path.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        const Rect frame = Motion::stripFrame(m_strips[i], m_progress, size);
+        painter.drawImage(QRectF(frame.x, frame.y, frame.width, frame.height), m_stripImages[i]);
     }
 }
 

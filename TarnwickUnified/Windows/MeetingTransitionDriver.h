@@ -4,6 +4,7 @@
 #include "TimelineGeometry/WindowTransitionMotion.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -73,6 +74,7 @@ private:
     double m_newAlpha = 1;
     double m_progress = 0;
     std::vector<WindowTransitionMotion::Strip> m_strips;
+    std::vector<QImage> m_stripImages; // the source picture's slice of each strip
 };
 
 // One window-to-window transition. Frames are in Qt's global coordinates.

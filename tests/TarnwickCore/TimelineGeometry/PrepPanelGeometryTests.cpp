@@ -122,6 +122,8 @@ TEST(PrepPanelGeometry, TheMorningSizePreference)
     // The resizable morning panel never goes below 760 × 560, nor the screen.
     EXPECT_EQ(Geometry::morningMinimumSize(desk), (Size{760, 560}));
     EXPECT_EQ(Geometry::morningMinimumSize({0, 0, 700, 500}), (Size{668, 468}));
+    // A screen smaller than the insets still gives a usable minimum.
+    EXPECT_EQ(Geometry::morningMinimumSize({0, 0, 20, 20}), (Size{1, 1}));
 }
 
 TEST(PrepPresentationRules, TheAutomaticRail)

@@ -441,6 +441,22 @@ TEST(PrepWindowController, DetailsThatCannotHandOverOpenAFreshPanel)
     EXPECT_EQ(details.ended, 0);
 }
 
+TEST(PrepWindowController, DetailsThatGoAwayWhileSharedAreNotCalledBack)
+{
+    PrepFixture f;
+    auto details = std::make_unique<FakeDetails>();
+    details->eventID = "review";
+    details->frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+    f.controller->morph(*details);
+    ASSERT_TRUE(f.controller->shared());
+    details.reset();
+    f.model().closePrepPanel(); // ends the sharing without touching the gone details
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_FALSE(f.controller->panel().isVisible());
+}
+
 TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
 {
     PrepFixture f;
