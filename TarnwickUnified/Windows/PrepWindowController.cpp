@@ -5,6 +5,7 @@
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "TimelineGeometry/PrepPresentationRules.h"
+#include "TimelineViews/DisplayOptions.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPlaceholderView.h"
 #include "Windows/WidgetWindowController.h"
@@ -108,6 +109,10 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
         };
     }
 
+    // The desktop's setting is read once: asking it runs a process.
+    if (!m_options.reduceMotion && !model.reduceMotion)
+        m_desktopReducesMotion = DisplayOptionsProvider().current().reduceMotion;
+
     // 2. The first panel, hidden.
     buildPanel();
 
@@ -179,7 +184,9 @@ bool PrepWindowController::reduceMotion() const
 {
     if (m_options.reduceMotion)
         return m_options.reduceMotion();
-    return m_model.reduceMotion && m_model.reduceMotion();
+    if (m_model.reduceMotion)
+        return m_model.reduceMotion();
+    return m_desktopReducesMotion;
 }
 
 bool PrepWindowController::morningSizeStored() const { return !m_model.demo() && !m_model.checkRun(); }

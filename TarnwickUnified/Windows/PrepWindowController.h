@@ -38,9 +38,10 @@ class WidgetWindowController;
 //
 // Not yet followed, because their features are not built: the brief
 // feature's configuration, content and running signals (the model's own
-// signals cover the rest), the brief reader's layout notification, and the
-// desktop's reduce-motion changes during an animation (motion is read before
-// each one).
+// signals cover the rest) and the brief reader's layout notification. The
+// desktop's reduce-motion setting has no change signal here: it is read when
+// the controller is made, so turning it on does not cut a running animation
+// short.
 class PrepWindowController final : public QObject {
     Q_OBJECT
 
@@ -64,7 +65,8 @@ public:
         std::function<std::unique_ptr<QWidget>()> makeContent;
         // Where the morning panel's size is kept; default the standard preferences.
         std::optional<PreferenceDomain> preferences;
-        // Asked before every animation; default the model's answer, else no.
+        // Asked before every animation; default the model's answer, else the
+        // desktop's setting as it was when the controller was made.
         std::function<bool()> reduceMotion;
     };
 
@@ -197,6 +199,7 @@ private:
     bool m_fittingContent = false;
     std::optional<Size> m_morningUserSize;
     int m_refreshCount = 0;
+    bool m_desktopReducesMotion = false;
 };
 
 } // namespace tarnwick
