@@ -8,6 +8,8 @@
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "Windows/MeetingDetailController.h"
 #include "Windows/NativeStatusMenu.h"
+#include "Windows/PrepMorphSource.h"
+#include "Windows/PrepWindowController.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetWindowController.h"
 
@@ -66,8 +68,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
 
 AppDelegate::~AppDelegate()
 {
-    // Windows and the tray item go before the model they read; the details
-    // before the widget they stand next to.
+    // Windows and the tray item go before the model they read; the prep
+    // panel and the details before the widget they stand beside.
+    m_prep.reset();
     m_details.reset();
     m_widget.reset();
     m_statusItem.reset();
@@ -75,8 +78,6 @@ AppDelegate::~AppDelegate()
     m_setupWindow.reset();
     m_settingsWindow.reset();
     m_whatsNewWindow.reset();
-    m_details.reset();
-    m_prepWindow.reset();
 }
 
 // ---- Launch ------------------------------------------------------------------------------
@@ -112,6 +113,8 @@ void AppDelegate::installModel(AppModel& model)
     m_notices->watch(model);
 
     m_widget = std::make_unique<WidgetWindowController>(model);
+    m_prep = std::make_unique<PrepWindowController>(model, *m_widget);
+    m_prep->refreshPresentation();
 
     const QPointer<AppDelegate> self(this);
     model.openCalendarSettings = [self] {
@@ -130,9 +133,13 @@ void AppDelegate::installModel(AppModel& model)
         if (self && self->m_details)
             self->m_details->dismiss(); // its close ends the selection
     };
+    model.openPrepPanel = [self] {
+        if (self)
+            self->presentPrep();
+    };
     model.dismissPrep = [self] {
-        if (self && self->m_prepWindow)
-            self->m_prepWindow->hide();
+        if (self && self->m_prep)
+            self->m_prep->close();
     };
 }
 
@@ -159,7 +166,7 @@ void AppDelegate::createStatusItem()
         .joinMeeting = [&model](const std::vector<Event>& targets) { model.joinNextMeeting(targets); },
         .morningBrief = [self] {
             if (self)
-                self->presentPrep();
+                self->openMorningBrief();
         },
         .refreshCalendars = [&model] { model.refreshNow(); },
         .settings = [self] {
@@ -276,20 +283,34 @@ void AppDelegate::presentDetails(bool activate)
 {
     if (!m_model || !m_widget || m_terminated)
         return;
-    if (!m_details) {
+    if (!m_details)
         m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, MeetingDetailController::Options{});
-    }
     m_details->present(activate);
 }
 
+PrepMorphSource* AppDelegate::prepMorphSource() { return m_details.get(); }
+
 void AppDelegate::presentPrep()
 {
-    if (!m_prepWindow) {
-        auto content = std::make_unique<PendingContentView>(QStringLiteral("Morning brief"),
-            QStringLiteral("The morning brief and meeting preparation panel is not part of this build yet."));
-        m_prepWindow = makeWindow(QStringLiteral("Morning brief"), QSize(420, 320), std::move(content));
-    }
-    bringForward(*m_prepWindow);
+    if (!m_prep || !m_model)
+        return;
+    PrepMorphSource* details = prepMorphSource();
+    const std::optional<Event>& event = m_model->prepEvent();
+    if (details && event && m_model->selected().contains(event->id) && details->morphFrame())
+        m_prep->morph(*details);
+    else
+        m_prep->presentPanel();
+}
+
+void AppDelegate::openMorningBrief()
+{
+    if (!m_model || !m_prep)
+        return;
+    // Already open: brought forward, not toggled closed as the shortcut does.
+    if (m_model->morningBriefOpen())
+        m_prep->presentPanel();
+    else
+        m_model->openMorningBriefFromShortcut();
 }
 
 void AppDelegate::openURL(const QUrl& url)
@@ -355,7 +376,10 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // The details go before the model: their close ends its selection.
+    // The prep panel, then the details go before the model: their close
+    // ends its selection.
+    if (m_prep)
+        m_prep->stop();
     if (m_details)
         m_details->stop();
     if (m_model && !m_model->stop())
