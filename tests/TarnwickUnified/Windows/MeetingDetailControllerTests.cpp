@@ -4,6 +4,7 @@
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "Windows/PrepWindowController.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -419,6 +421,35 @@ TEST(MeetingDetailController, TheControllerLendsItsPanelToThePrepPanelAndTakesIt
     EXPECT_FALSE(details.controller->expanded());
     EXPECT_TRUE(details.model.selected().isEmpty());
     EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
+{
+    Details details;
+    QTemporaryDir folder;
+    PrepWindowController prep(details.model, details.widget,
+        PrepWindowController::Options{.preferences = PreferenceDomain(folder.filePath("preferences.json")),
+            .reduceMotion = [] { return true; }});
+    details.model.select({"review"});
+    const QRect frame = details.panel().geometry();
+    details.model.setPrepEvent(details.model.eligibleEvents().front());
+
+    prep.morph(*details.controller);
+    EXPECT_TRUE(prep.shared());
+    EXPECT_TRUE(details.controller->presentingPrep());
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_EQ(prep.panel().geometry().center().x(), frame.center().x());
+    details.clicks->press(QPoint(0, 0));
+    EXPECT_TRUE(details.controller->presentingPrep()) << "no click closes lent details";
+
+    // Closing the prep panel gives the details back, closed, and ends the
+    // selection.
+    prep.close();
+    EXPECT_FALSE(prep.shared());
+    EXPECT_FALSE(details.controller->presentingPrep());
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    prep.stop();
 }
 
 TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresLaterRequests)
