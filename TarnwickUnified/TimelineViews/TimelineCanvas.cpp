@@ -21,7 +21,6 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -340,7 +339,7 @@ void TimelineCanvas::leaveEvent(QEvent*)
     // A window mapped over the pointer also makes the strip see a leave:
     // where the pointer really is decides.
     if (pointerHook)
-        pointerHook(QCursor::pos());
+        pointerHook(std::nullopt);
     else
         hoverAt(std::nullopt);
 }

@@ -57,6 +57,7 @@ public:
     const HoverPreviewSync& synchronisation() const { return m_sync; }
     // Where the pointer is; the real pointer unless a test gives another.
     void setPointerSource(std::function<QPoint()> source) { m_pointer = std::move(source); }
+    QPoint pointer() const { return m_pointer(); }
     void setPhotoSource(AttendeePhotoSource* photos) { m_photos = photos; }
 
 private:

@@ -44,9 +44,9 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self)
             self->m_hoverPreview->hoverChanged();
     };
-    m_canvas->pointerHook = [self](QPoint global) {
+    m_canvas->pointerHook = [self](std::optional<QPoint> global) {
         if (self)
-            self->m_hoverPreview->pointerMoved(global);
+            self->m_hoverPreview->pointerMoved(global.value_or(self->m_hoverPreview->pointer()));
     };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
