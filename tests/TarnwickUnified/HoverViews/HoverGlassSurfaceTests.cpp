@@ -99,6 +99,8 @@ TEST(HoverGlassSurface, MarginsFollowTheExpansionAndATinySurfaceHidesItsParts)
     EXPECT_EQ(content->geometry(), QRect(24, 34, 252, 82));
 
     surface.resize(40, 140);
+    // A hidden widget receives its resize event only when shown.
+    surface.invalidateLayout();
     EXPECT_FALSE(surface.drawable());
     EXPECT_TRUE(content->isHidden());
     EXPECT_FALSE(surface.bubbleContains(QPointF(20, 70)));

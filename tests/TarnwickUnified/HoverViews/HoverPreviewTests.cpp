@@ -207,7 +207,8 @@ TEST(AttendeePhotoAvatar, APhotoShowsOnlyForTheIdentityItWasLoadedFor)
 
     // A view removed before its load loads nothing.
     const int before = photos.requests();
-    delete new AttendeePhotoAvatar(guest(1), 22, QStringLiteral("3"), &photos);
+    auto removed = std::make_unique<AttendeePhotoAvatar>(guest(1), 22, QStringLiteral("3"), &photos);
+    removed.reset();
     turn();
     EXPECT_EQ(photos.requests(), before);
 }

@@ -32,7 +32,7 @@ qint64 waitUntil(const std::function<bool()>& done, int limitMs)
 
 std::vector<Event> twoMeetings()
 {
-    return {TimelineModel::meeting("review", "Design review", 30, 90), TimelineModel::meeting("sync", "Team sync", 150, 210)};
+    return {TimelineModel::meeting("review", "Design review", 30, 90), TimelineModel::meeting("sync", "Team sync", 100, 140)};
 }
 
 // The widget with a pointer the test places (widget coordinates).
