@@ -151,7 +151,10 @@ TEST(WidgetHoverPreview, OnTheXServerHoveringAMeetingShowsTheBubbleAndLeavingHid
             if (item.kind == TimelineScene::ItemKind::meeting && item.ids.contains("review"))
                 tile = &item;
         ASSERT_NE(tile, nullptr);
-        const QPoint target = controller.canvas().mapToGlobal(tile->rect.center().toPoint());
+        // Near the tile's top, where the bubble's window (its transparent
+        // margin) maps over the resting pointer.
+        const QPoint target =
+            controller.canvas().mapToGlobal(QPointF(tile->rect.center().x(), tile->rect.top() + 3).toPoint());
         const auto bubbleVisible = [&] {
             const auto* bubble = controller.hoverPreview().bubble();
             return bubble && bubble->visible();
