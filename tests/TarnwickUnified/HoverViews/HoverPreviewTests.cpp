@@ -339,3 +339,21 @@ TEST(MeetingHoverPreviewController, TheBubbleRendersOffScreen)
             lightest = std::max(lightest, qGray(image.pixel(x, y)));
     EXPECT_GT(lightest, 180);
 }
+
+TEST(MeetingHoverPreviewController, TheBubbleWindowNeverTakesFocus)
+{
+    Bubble bubble;
+    const QWidget& panel = bubble.controller.panel();
+    const Qt::WindowFlags flags = panel.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(panel.focusPolicy(), Qt::NoFocus);
+    // It passes the mouse on until a pointer test finds the pointer on it.
+    EXPECT_TRUE(PanelTransitionCoordinator::ignoresMouseEvents(panel));
+    bubble.show(overlapping(1));
+    EXPECT_FALSE(panel.isActiveWindow());
+}
