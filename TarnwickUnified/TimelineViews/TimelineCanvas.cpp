@@ -320,7 +320,13 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
         m_model.updateHover(ids);
 }
 
-void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+void TimelineCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pointerHook)
+        pointerHook(event->globalPosition().toPoint());
+    else
+        hoverAt(event->position());
+}
 
 void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -328,7 +334,15 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
         activateAt(event->position());
 }
 
-void TimelineCanvas::leaveEvent(QEvent*) { hoverAt(std::nullopt); }
+void TimelineCanvas::leaveEvent(QEvent*)
+{
+    // A window mapped over the pointer also makes the strip see a leave:
+    // where the pointer really is decides.
+    if (pointerHook)
+        pointerHook(std::nullopt);
+    else
+        hoverAt(std::nullopt);
+}
 
 std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
 {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -45,6 +46,10 @@ public:
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);
     // Writes the ids under a point into the model's hover state.
     void hoverAt(std::optional<QPointF> point);
+    // Where pointer motion (its global position) and leaving (none: the
+    // pointer's real place decides) go instead of `hoverAt`; the window
+    // layer follows the real pointer with it.
+    std::function<void(std::optional<QPoint>)> pointerHook;
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "AppShell/AppModel.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "Windows/WidgetHoverPreview.h"
 #include "Windows/X11Desktop.h"
 
 #include <QGuiApplication>
@@ -38,6 +39,15 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self)
             self->applyVisibility();
     };
+    m_hoverPreview = std::make_unique<WidgetHoverPreview>(model, *m_canvas);
+    model.hoverChanged = [self] {
+        if (self)
+            self->m_hoverPreview->hoverChanged();
+    };
+    m_canvas->pointerHook = [self](std::optional<QPoint> global) {
+        if (self)
+            self->m_hoverPreview->pointerMoved(global.value_or(self->m_hoverPreview->pointer()));
+    };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
         displaysChanged();
@@ -69,6 +79,9 @@ void WidgetWindowController::stop()
     m_update.stop();
     m_model.placementChanged = nullptr;
     m_model.visibilityChanged = nullptr;
+    m_model.hoverChanged = nullptr;
+    m_canvas->pointerHook = nullptr;
+    m_hoverPreview->stop();
     m_panel->hide();
 }
 

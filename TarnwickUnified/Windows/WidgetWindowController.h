@@ -16,6 +16,7 @@ namespace tarnwick {
 
 class AppModel;
 class TimelineCanvas;
+class WidgetHoverPreview;
 
 // Owns the floating timeline widget of one model: the panel, the canvas in
 // it, its placement above the bottom panel and the merged repaint of model
@@ -46,6 +47,8 @@ public:
 
     TimelinePanel& panel() { return *m_panel; }
     TimelineCanvas& canvas() { return *m_canvas; }
+    // The hover bubble's synchronisation with the widget.
+    WidgetHoverPreview& hoverPreview() { return *m_hoverPreview; }
     // Whether the widget paints its opaque tint (nothing composites it).
     bool opaque() const { return m_opaque; }
 
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<TimelinePanel> m_panel;
     TimelineCanvas* m_canvas = nullptr; // owned by the panel
     CoalescedWindowUpdate m_update;
+    std::unique_ptr<WidgetHoverPreview> m_hoverPreview;
     bool m_stopped = false;
     // Raised only while the controller moves its own panel, so the move is
     // not taken for the user's.

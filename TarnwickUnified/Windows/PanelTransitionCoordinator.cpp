@@ -1,0 +1,266 @@
+#include "Windows/PanelTransitionCoordinator.h"
+
+#include "TimelineGeometry/PanelMotion.h"
+#include "Windows/X11Desktop.h"
+
+#include <QElapsedTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int frameInterval = 16; // ms, about one refresh of a 60 Hz display
+
+Rect toRect(const QRect& r) { return {.x = double(r.x()), .y = double(r.y()), .width = double(r.width()), .height = double(r.height())}; }
+
+QRect toQRect(const Rect& r)
+{
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+}
+
+double clampedProgress(double p) { return std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 1.0); }
+
+double monotonicSeconds()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(started.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+QString panelEasingName(PanelEasing easing)
+{
+    switch (easing) {
+    case PanelEasing::linear: return QStringLiteral("linear");
+    case PanelEasing::smoothstep: return QStringLiteral("smoothstep");
+    case PanelEasing::easeIn: return QStringLiteral("easeIn");
+    case PanelEasing::smootherstep: return QStringLiteral("smootherstep");
+    }
+    return {};
+}
+
+double eased(PanelEasing easing, double progress)
+{
+    const double x = clampedProgress(progress);
+    switch (easing) {
+    case PanelEasing::linear: return x;
+    case PanelEasing::smoothstep: return x * x * (3 - 2 * x);
+    case PanelEasing::easeIn: return x * x;
+    case PanelEasing::smootherstep: return x * x * x * (x * (6 * x - 15) + 10);
+    }
+    return x;
+}
+
+QString PanelTransitionCoordinator::modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::hidden: return QStringLiteral("hidden");
+    case Mode::hover: return QStringLiteral("hover");
+    case Mode::expanded: return QStringLiteral("expanded");
+    }
+    return {};
+}
+
+PanelTransitionCoordinator::PanelTransitionCoordinator(QWidget& panel, QObject* parent)
+    : QObject(parent)
+    , m_panel(&panel)
+    , m_clock(monotonicSeconds)
+{
+    m_frames.setTimerType(Qt::PreciseTimer);
+    m_frames.setInterval(frameInterval);
+    connect(&m_frames, &QTimer::timeout, this, &PanelTransitionCoordinator::tick);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    m_deadline.setSingleShot(true);
+}
+
+PanelTransitionCoordinator::~PanelTransitionCoordinator() { cancel(); }
+
+void PanelTransitionCoordinator::setIgnoresMouseEvents(QWidget& window, bool ignores)
+{
+    // A created window changes its input shape in place; re-setting the
+    // widget's flags would re-create (and unmap) it.
+    if (QWindow* handle = window.windowHandle())
+        handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    else
+        window.setWindowFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+bool PanelTransitionCoordinator::ignoresMouseEvents(const QWidget& window)
+{
+    if (const QWindow* handle = window.windowHandle())
+        return handle->flags().testFlag(Qt::WindowTransparentForInput);
+    return window.windowFlags().testFlag(Qt::WindowTransparentForInput);
+}
+
+bool PanelTransitionCoordinator::compositing() const
+{
+    if (m_compositing)
+        return *m_compositing;
+    // Off X11 (Wayland, offscreen) windows are composited.
+    return X11Desktop::compositingManagerRunning().value_or(true);
+}
+
+void PanelTransitionCoordinator::cancel()
+{
+    ++m_generation;
+    m_frames.stop();
+    m_deadline.stop();
+    m_deadline.disconnect(this);
+    m_step = nullptr;
+    m_finish = nullptr;
+}
+
+void PanelTransitionCoordinator::reset(Mode mode)
+{
+    cancel();
+    m_mode = mode;
+}
+
+void PanelTransitionCoordinator::hide()
+{
+    cancel();
+    m_mode = Mode::hidden;
+    if (!m_panel)
+        return;
+    m_panel->hide();
+    setIgnoresMouseEvents(*m_panel, true);
+}
+
+void PanelTransitionCoordinator::advance(double progress)
+{
+    if (!m_step)
+        return;
+    if (progress >= 1) {
+        const auto finish = m_finish;
+        finish();
+    } else {
+        const auto step = m_step;
+        step(progress);
+    }
+}
+
+void PanelTransitionCoordinator::tick()
+{
+    if (!m_step)
+        return;
+    const double p = m_duration > 0 ? std::min((m_clock() - m_startTime) / m_duration, 1.0) : 1.0;
+    advance(p);
+}
+
+void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double duration, bool reduceMotion, Options options)
+{
+    // 1. Supersede whatever ran; remember the generation and the old mode.
+    cancel();
+    const qint64 generation = m_generation;
+    const Mode previous = m_mode;
+    m_mode = to;
+    if (!m_panel)
+        return;
+    QWidget& panel = *m_panel;
+
+    // 2. Start frame: a hover bubble shows in place and only fades.
+    const bool showingInPlace = previous == Mode::hidden && to == Mode::hover;
+    const QRect startFrame = options.from.value_or(showingInPlace ? frame : panel.geometry());
+    // 3. Start opacity.
+    const double startAlpha = clampedProgress(options.fromOpacity.value_or(panel.windowOpacity()));
+    const bool blended = compositing();
+    const PanelEasing easing = options.easing.value_or(to == Mode::hidden ? PanelEasing::easeIn : PanelEasing::smoothstep);
+
+    // 5. Mouse events while moving; an active window gives up the focus.
+    setIgnoresMouseEvents(panel, !options.interactive);
+    if (panel.isActiveWindow() && panel.windowHandle())
+        panel.clearFocus();
+
+    // 6. Ordered front before anything shows.
+    if (to != Mode::hidden && !m_hiddenRendering) {
+        if (blended)
+            panel.setWindowOpacity(startAlpha);
+        if (!panel.isVisible())
+            panel.show();
+        panel.raise();
+    }
+
+    // 7. The frame and completion closures, inert once superseded.
+    const QPointer<PanelTransitionCoordinator> self(this);
+    auto frameAt = [self, generation, to, startFrame, frame, startAlpha, blended, easing, step = options.step](double p) {
+        if (!self || self->m_generation != generation || !self->m_panel)
+            return;
+        QWidget& window = *self->m_panel;
+        const double x = clampedProgress(p);
+        const double e = eased(easing, x);
+        const QRect next = toQRect(PanelMotion::frame(toRect(startFrame), toRect(frame), e));
+        if (window.geometry() != next)
+            window.setGeometry(next);
+        if (blended) {
+            const double alpha = to == Mode::hidden ? (1 - std::max((x - 0.6) / 0.4, 0.0)) * startAlpha
+                                                    : startAlpha + std::min(2 * x, 1.0) * (1 - startAlpha);
+            window.setWindowOpacity(alpha);
+        }
+        if (step)
+            step(x);
+    };
+    auto complete = [self, generation, to, startFrame, frameAt, activate = options.activate, finish = options.finish] {
+        if (!self || self->m_generation != generation)
+            return;
+        frameAt(1);
+        if (!self)
+            return;
+        self->cancel();
+        if (QWidget* window = self->m_panel) {
+            if (to == Mode::hidden) {
+                window->hide();
+                window->setGeometry(startFrame);
+                window->setWindowOpacity(1);
+            } else {
+                setIgnoresMouseEvents(*window, false);
+                if (activate && !self->m_hiddenRendering) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        }
+        if (finish)
+            finish();
+    };
+
+    // 8. Immediate: reduce motion, no duration, or nothing a window without
+    // blending would show changing.
+    const bool invisibleChange = !blended && startFrame == frame;
+    if (reduceMotion || !(duration > 0) || invisibleChange) {
+        complete();
+        return;
+    }
+
+    // 9. Stored, and the first frame applied at once.
+    if (showingInPlace)
+        panel.setGeometry(frame);
+    m_step = frameAt;
+    m_finish = complete;
+    frameAt(0);
+    if (!self || m_generation != generation)
+        return;
+
+    // 10. Ticks and the deadline, unless rendering hidden.
+    if (m_hiddenRendering)
+        return;
+    m_startTime = m_clock();
+    m_duration = duration;
+    m_frames.start();
+    connect(&m_deadline, &QTimer::timeout, this, [this, generation] {
+        if (m_generation == generation && m_finish) {
+            const auto finish = m_finish;
+            finish();
+        }
+    });
+    m_deadline.start(std::max(int(std::lround(duration * 1000)), 1));
+}
+
+} // namespace tarnwick

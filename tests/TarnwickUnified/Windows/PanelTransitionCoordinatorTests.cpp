@@ -1,0 +1,315 @@
+#include "Windows/PanelTransitionCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+using namespace tarnwick;
+using Mode = PanelTransitionCoordinator::Mode;
+
+namespace {
+
+void waitFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One frameless window with a coordinator whose clock the test moves, on a
+// desktop that blends windows.
+struct Fixture {
+    QWidget window{nullptr, Qt::Tool | Qt::FramelessWindowHint};
+    PanelTransitionCoordinator coordinator{window};
+    double now = 0;
+    std::vector<double> steps;
+    int finished = 0;
+
+    Fixture()
+    {
+        window.setGeometry(100, 100, 200, 100);
+        coordinator.setClock([this] { return now; });
+        coordinator.setCompositing(true);
+    }
+
+    PanelTransitionCoordinator::Options recording()
+    {
+        return {.step = [this](double p) { steps.push_back(p); }, .finish = [this] { ++finished; }};
+    }
+};
+
+} // namespace
+
+TEST(PanelTransitionCoordinator, EasingCurves)
+{
+    struct Case {
+        PanelEasing easing;
+        double progress;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {PanelEasing::linear, 0.3, 0.3},
+        {PanelEasing::smoothstep, 0.5, 0.5},
+        {PanelEasing::smoothstep, 0.25, 0.15625},
+        {PanelEasing::easeIn, 0.5, 0.25},
+        {PanelEasing::smootherstep, 0.25, 0.103515625},
+        {PanelEasing::easeIn, -1, 0},
+        {PanelEasing::smoothstep, 2, 1},
+        {PanelEasing::easeIn, std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(panelEasingName(c.easing).toStdString() + " at " + std::to_string(c.progress));
+        EXPECT_NEAR(eased(c.easing, c.progress), c.expected, 1e-9);
+    }
+}
+
+TEST(PanelTransitionCoordinator, ReduceMotionOrNoDurationCompletesWithinTheCall)
+{
+    struct Case {
+        const char* name;
+        Mode to;
+        double duration;
+        bool reduceMotion;
+    };
+    const std::vector<Case> cases{
+        {"reduce motion", Mode::expanded, 0.3, true},
+        {"zero duration", Mode::hover, 0, false},
+        {"negative duration", Mode::expanded, -1, false},
+        {"NaN duration", Mode::expanded, std::nan(""), false},
+        {"hiding under reduce motion", Mode::hidden, 0.12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.window.show();
+        const QRect target(300, 50, 260, 140);
+        f.coordinator.animate(c.to, target, c.duration, c.reduceMotion, f.recording());
+        EXPECT_EQ(f.steps, std::vector<double>{1.0});
+        EXPECT_EQ(f.finished, 1);
+        EXPECT_FALSE(f.coordinator.isAnimating());
+        EXPECT_EQ(f.coordinator.mode(), c.to);
+        if (c.to == Mode::hidden) {
+            // Ordered out, with the frame it had and full opacity for the next show.
+            EXPECT_FALSE(f.window.isVisible());
+            EXPECT_EQ(f.window.geometry(), QRect(100, 100, 200, 100));
+        } else {
+            EXPECT_TRUE(f.window.isVisible());
+            EXPECT_EQ(f.window.geometry(), target);
+            EXPECT_FALSE(PanelTransitionCoordinator::ignoresMouseEvents(f.window));
+        }
+        EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+        // Nothing is left scheduled.
+        waitFor(40);
+        EXPECT_EQ(f.finished, 1);
+    }
+}
+
+TEST(PanelTransitionCoordinator, AHiddenBubbleShowsInPlaceAndOnlyFades)
+{
+    Fixture f;
+    f.window.setWindowOpacity(0);
+    const QRect target(400, 300, 180, 90);
+    f.coordinator.animate(Mode::hover, target, 0.16, false, f.recording());
+    EXPECT_TRUE(f.coordinator.isAnimating());
+    EXPECT_TRUE(f.window.isVisible());
+    EXPECT_EQ(f.window.geometry(), target);
+    EXPECT_TRUE(PanelTransitionCoordinator::ignoresMouseEvents(f.window));
+    EXPECT_EQ(f.steps, std::vector<double>{0.0});
+
+    // The fade is complete at half time; the frame never moves.
+    f.coordinator.advance(0.25);
+    EXPECT_NEAR(f.window.windowOpacity(), 0.5, 0.01);
+    f.coordinator.advance(0.5);
+    EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+    EXPECT_EQ(f.window.geometry(), target);
+    EXPECT_EQ(f.finished, 0);
+    f.coordinator.advance(1);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_FALSE(f.coordinator.isAnimating());
+    EXPECT_EQ(f.coordinator.mode(), Mode::hover);
+}
+
+TEST(PanelTransitionCoordinator, HidingHoldsTheOpacityThenFadesAndRestoresTheFrame)
+{
+    Fixture f;
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    const QRect start = f.window.geometry();
+    f.coordinator.animate(Mode::hidden, QRect(100, 140, 200, 60), 0.12, false, f.recording());
+    struct Case {
+        double progress;
+        double opacity;
+    };
+    for (const Case& c : std::vector<Case>{{0.3, 1.0}, {0.6, 1.0}, {0.8, 0.5}, {0.9, 0.25}}) {
+        SCOPED_TRACE(c.progress);
+        f.coordinator.advance(c.progress);
+        EXPECT_NEAR(f.window.windowOpacity(), c.opacity, 0.01);
+        EXPECT_TRUE(f.window.isVisible());
+    }
+    // x² easing: at 0.5 a quarter of the way.
+    f.coordinator.advance(0.5);
+    EXPECT_EQ(f.window.geometry(), QRect(100, 110, 200, 90));
+    f.coordinator.advance(1);
+    EXPECT_FALSE(f.window.isVisible());
+    EXPECT_EQ(f.window.geometry(), start);
+    EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+    EXPECT_EQ(f.finished, 1);
+}
+
+TEST(PanelTransitionCoordinator, ANewAnimationSupersedesTheRunningOne)
+{
+    Fixture f;
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    int oldFinished = 0;
+    f.coordinator.animate(Mode::expanded, QRect(100, 0, 400, 300), 0.05, false, {.finish = [&] { ++oldFinished; }});
+    const qint64 first = f.coordinator.generation();
+    f.coordinator.advance(0.5);
+    const QRect halfway = f.window.geometry();
+    EXPECT_EQ(halfway, QRect(100, 50, 300, 200));
+
+    f.coordinator.animate(Mode::hover, QRect(100, 100, 200, 100), 0.05, false, f.recording());
+    EXPECT_GT(f.coordinator.generation(), first);
+    // Starts where the old one stood.
+    EXPECT_EQ(f.window.geometry(), halfway);
+    // The old deadline passes without effect; the new one completes once.
+    f.now = 1;
+    waitFor(150);
+    EXPECT_EQ(oldFinished, 0);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_EQ(f.window.geometry(), QRect(100, 100, 200, 100));
+}
+
+TEST(PanelTransitionCoordinator, TheDeadlineCompletesWhenTicksAreLateAndLaterTicksDoNothing)
+{
+    Fixture f;
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    // The clock stands still, so no tick ever reaches the end.
+    f.coordinator.animate(Mode::expanded, QRect(0, 0, 300, 300), 0.04, false, f.recording());
+    waitFor(150);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_EQ(f.window.geometry(), QRect(0, 0, 300, 300));
+    EXPECT_FALSE(f.coordinator.isAnimating());
+    f.coordinator.advance(1);
+    EXPECT_EQ(f.finished, 1);
+}
+
+TEST(PanelTransitionCoordinator, TicksFollowTheClock)
+{
+    Fixture f;
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    f.coordinator.animate(Mode::expanded, QRect(100, 100, 400, 100), 10, false,
+        {.step = [&](double p) { f.steps.push_back(p); }, .easing = PanelEasing::linear});
+    f.now = 2.5;
+    waitFor(60);
+    ASSERT_FALSE(f.steps.empty());
+    EXPECT_NEAR(f.steps.back(), 0.25, 1e-9);
+    EXPECT_EQ(f.window.geometry(), QRect(100, 100, 250, 100));
+    f.coordinator.cancel();
+}
+
+TEST(PanelTransitionCoordinator, AdvanceCompletesAtOnceAndDoesNothingWhenIdle)
+{
+    Fixture f;
+    f.coordinator.advance(1);
+    f.coordinator.advance(0.5);
+    EXPECT_TRUE(f.steps.empty());
+
+    f.coordinator.animate(Mode::expanded, QRect(10, 10, 300, 300), 0.3, false,
+        {.activate = true, .step = [&](double p) { f.steps.push_back(p); }, .finish = [&] { ++f.finished; }});
+    f.coordinator.advance(1);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_EQ(f.window.geometry(), QRect(10, 10, 300, 300));
+    EXPECT_EQ(f.steps.back(), 1.0);
+    waitFor(350);
+    EXPECT_EQ(f.finished, 1);
+}
+
+TEST(PanelTransitionCoordinator, CancelResetAndHideDropTheCompletion)
+{
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        Fixture f;
+        f.coordinator.animate(Mode::hover, QRect(10, 10, 100, 50), 0.03, false, f.recording());
+        if (which == 0)
+            f.coordinator.cancel();
+        else if (which == 1)
+            f.coordinator.reset(Mode::expanded);
+        else
+            f.coordinator.hide();
+        waitFor(80);
+        EXPECT_EQ(f.finished, 0);
+        EXPECT_FALSE(f.coordinator.isAnimating());
+        if (which == 1) {
+            EXPECT_EQ(f.coordinator.mode(), Mode::expanded);
+        }
+        if (which == 2) {
+            EXPECT_EQ(f.coordinator.mode(), Mode::hidden);
+            EXPECT_FALSE(f.window.isVisible());
+            EXPECT_TRUE(PanelTransitionCoordinator::ignoresMouseEvents(f.window));
+        }
+    }
+}
+
+TEST(PanelTransitionCoordinator, HiddenRenderingNeverShowsAndWaitsForAdvance)
+{
+    Fixture f;
+    f.coordinator.setHiddenRendering(true);
+    f.coordinator.animate(Mode::hover, QRect(10, 10, 100, 50), 0.02, false, f.recording());
+    f.now = 5;
+    waitFor(60);
+    EXPECT_FALSE(f.window.isVisible());
+    EXPECT_EQ(f.steps, std::vector<double>{0.0});
+    EXPECT_EQ(f.finished, 0);
+    f.coordinator.advance(1);
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_FALSE(f.window.isVisible());
+}
+
+TEST(PanelTransitionCoordinator, WithoutCompositingAWindowShowsAndHidesPlainly)
+{
+    Fixture f;
+    f.coordinator.setCompositing(false);
+    f.window.setWindowOpacity(1);
+    // Nothing moves: shown at once, at full opacity.
+    f.coordinator.animate(Mode::hover, QRect(50, 50, 120, 60), 0.16, false, f.recording());
+    EXPECT_EQ(f.finished, 1);
+    EXPECT_TRUE(f.window.isVisible());
+    EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+    f.coordinator.animate(Mode::hidden, f.window.geometry(), 0.12, false, f.recording());
+    EXPECT_EQ(f.finished, 2);
+    EXPECT_FALSE(f.window.isVisible());
+
+    // A move still animates, without touching the opacity.
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    f.coordinator.animate(Mode::expanded, QRect(50, 0, 240, 120), 0.3, false, f.recording());
+    EXPECT_TRUE(f.coordinator.isAnimating());
+    f.coordinator.advance(0.5);
+    EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+    f.coordinator.cancel();
+}
+
+TEST(PanelTransitionCoordinator, CallersCanGiveTheStartFrameOpacityAndCurve)
+{
+    // The detail panel rises 6 px while it fades in.
+    Fixture f;
+    const QRect target(200, 200, 300, 200);
+    f.coordinator.animate(Mode::expanded, target, 0.3, false,
+        {.from = target.translated(0, 6), .fromOpacity = 0.0, .easing = PanelEasing::linear});
+    EXPECT_EQ(f.window.geometry(), target.translated(0, 6));
+    EXPECT_NEAR(f.window.windowOpacity(), 0.0, 0.01);
+    f.coordinator.advance(0.5);
+    EXPECT_EQ(f.window.geometry(), target.translated(0, 3));
+    EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
+    f.coordinator.advance(1);
+    EXPECT_EQ(f.window.geometry(), target);
+}
