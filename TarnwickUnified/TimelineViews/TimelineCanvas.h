@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/OverlapStackRoll.h"
 #include "TimelineViews/TileShadowCache.h"
 #include "TimelineViews/TimelineScene.h"
 
@@ -45,6 +46,9 @@ public:
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);
     // Writes the ids under a point into the model's hover state.
     void hoverAt(std::optional<QPointF> point);
+    // Brings the stack's next meeting to the front; the stack rolls over.
+    void rotateOverlapStack(const QString& stackID);
+    OverlapStackRoll& overlapRoll() { return m_roll; }
 
 protected:
     bool event(QEvent* event) override;
@@ -61,10 +65,12 @@ private:
     void paintStatus(QPainter& painter, const QString& text);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
     QColor badgeInk(const Event& front) const;
+    bool reduceMotion() const;
 
     AppModel& m_model;
     TimelineScene m_scene;
     TileShadowCache m_shadows;
+    OverlapStackRoll m_roll;
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;
