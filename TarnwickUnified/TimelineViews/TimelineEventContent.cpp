@@ -157,7 +157,7 @@ QFont TimelineEventContent::titleFont() const
 
 double TimelineEventContent::cornerRadius() const
 {
-    if (face() == BlockFace::nativeTile)
+    if (usesNativeTile(look.style))
         return 7 * metrics.scale;
     return std::min(size.height() * 0.5, look.cornerRadius);
 }
@@ -169,7 +169,8 @@ QColor TimelineEventContent::glowColor(const DisplayOptions& options) const
     if (!hovered || highContrast() || options.reduceTransparency || options.increaseContrast)
         return Qt::transparent;
     QColor colour;
-    if (face() == BlockFace::layered)
+    // By the style, not the face: a reminder's pin glows like its style's tiles.
+    if (!usesNativeTile(look.style))
         colour = eventColor();
     else if (past)
         colour = Color::fromHex(look.style == MeetingBlockStyle::monochromeBlue ? QStringLiteral("4A94EB") : event.color);

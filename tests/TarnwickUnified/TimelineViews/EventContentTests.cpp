@@ -121,6 +121,10 @@ TEST(TimelineEventContent, TheHoverGlowGoesUnderContrastAndTransparencyOptions)
     mono.hovered = true;
     mono.past = true;
     EXPECT_EQ(mono.glowColor({}).rgb(), QColor(0x4A94EB).rgb());
+    TimelineEventContent pin = block(MeetingBlockStyle::smooth);
+    pin.event.end = pin.event.start;
+    pin.hovered = true;
+    EXPECT_EQ(pin.glowColor({}).rgb(), QColor(0x3A7BD5).rgb()) << "a pin glows like its style's blocks";
 
     // Drawn: the glow reaches past the block; without it nothing does, and
     // the outline stays on the block either way.
@@ -242,6 +246,9 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
         return TimelineEventContent::make(model, RenderedEvent{.event = event}, QSizeF(80, 30), metrics, false, {});
     };
     const TimelineEventContent d = make(declined);
+    // Where the block sits is not part of it: a block that only moved is equal.
+    EXPECT_EQ(d, TimelineEventContent::make(model, RenderedEvent{.event = declined, .x = 50, .width = 30, .lane = 1},
+                     QSizeF(80, 30), metrics, false, {}));
     EXPECT_FALSE(d.current) << "a declined meeting running now is not current";
     EXPECT_FALSE(d.past);
     EXPECT_EQ(d.subtitle(), "Declined invitation");
