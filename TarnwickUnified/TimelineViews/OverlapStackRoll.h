@@ -29,6 +29,9 @@ public:
 
     explicit OverlapStackRoll(QObject* parent = nullptr, Clock clock = {});
 
+    // Replaces the clock (a test's hand-moved one); call while nothing rolls.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
     // What a rolling stack draws over its new front block.
     struct Frame {
         TimelineEventContent outgoing;

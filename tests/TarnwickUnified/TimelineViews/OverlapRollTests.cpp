@@ -164,6 +164,9 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     TimelineModel fixture(threeAtOnce());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
+    // Held still, so a slow run cannot let a roll end before it is looked at.
+    ManualClock time;
+    canvas.overlapRoll().setClock(time.clock());
     canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
     canvas.refresh();
     const TimelineScene::Item* block = frontBlock(canvas.scene());
@@ -181,6 +184,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
         EXPECT_NE(now->content->event.id, previous);
         EXPECT_TRUE(canvas.overlapRoll().ticking());
         // Painted mid-roll, both blocks in the stack's place.
+        time.ms += OverlapStackRoll::durationMs / 2;
         QImage image = clearImage(canvas.width(), canvas.height());
         canvas.render(&image);
         EXPECT_GT(boxStatistic(image, now->rect.toAlignedRect(), alpha).mean, 0);
