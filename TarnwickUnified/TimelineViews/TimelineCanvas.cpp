@@ -14,6 +14,7 @@
 #include "TimelineViews/TimelineColor.h"
 #include "TimelinePresentation/TimelineInk.h"
 #include "TimelineViews/OverlapIndicator.h"
+#include "TimelineViews/ShortMeetingHintView.h"
 #include "TimelineViews/TimeRuler.h"
 #include "TimelineViews/TimelineAccessible.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -36,6 +37,7 @@ TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    connect(&m_roll, &OverlapStackRoll::advanced, this, qOverload<>(&QWidget::update));
     TimelineAccessible::install();
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -46,7 +48,9 @@ TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
 
 void TimelineCanvas::refresh()
 {
-    m_scene = TimelineScene::build(m_model);
+    TimelineScene next = TimelineScene::build(m_model);
+    m_roll.follow(m_scene, next, reduceMotion());
+    m_scene = std::move(next);
     ++m_generation;
     update();
     if (QAccessible::isActive()) {
@@ -69,6 +73,17 @@ void TimelineCanvas::setDisplayOptions(DisplayOptions options)
         return;
     m_options = options;
     update();
+}
+
+bool TimelineCanvas::reduceMotion() const
+{
+    return m_options.reduceMotion || (m_model.reduceMotion && m_model.reduceMotion());
+}
+
+void TimelineCanvas::rotateOverlapStack(const QString& stackID)
+{
+    m_model.rotateOverlapStack(stackID);
+    refresh();
 }
 
 void TimelineCanvas::paintEvent(QPaintEvent*)
@@ -130,7 +145,18 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
         .paint(painter);
     painter.restore();
 
-    for (const TimelineScene::Item& item : m_scene.items) {
+    const auto paintHints = [&] {
+        painter.save();
+        painter.translate(m_scene.plotMinX, 0);
+        for (const ShortMeetingHint& hint : m_scene.hints)
+            ShortMeetingHintView{.hint = hint, .scale = m_scene.scale, .ink = Color::fromInk(timelineInk(settings.appearance))}
+                .paint(painter);
+        painter.restore();
+    };
+    for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
+        const TimelineScene::Item& item = m_scene.items[i];
+        if (i == m_scene.hintsBefore)
+            paintHints();
         painter.save();
         painter.translate(item.rect.topLeft());
         switch (item.kind) {
@@ -151,19 +177,8 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
             break;
         }
         case TimelineScene::ItemKind::meeting:
-            LuminousMeetingTile{.color = item.event->color,
-                .title = item.title,
-                .width = item.rect.width(),
-                .height = item.rect.height(),
-                .scale = m_scene.scale,
-                .clippedLeft = item.clippedLeft,
-                .clippedRight = item.clippedRight,
-                .declined = item.event->attendance == Attendance::declined,
-                .hovered = item.hovered,
-                .highContrast = highContrast,
-                .style = settings.meetingBlockStyle,
-                .past = item.past}
-                .paint(painter, m_shadows);
+            if (item.content && !m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
+                item.content->paint(painter, m_shadows, m_options);
             break;
         case TimelineScene::ItemKind::overlapBadge:
             paintOverlapBadge(painter, item);
@@ -183,6 +198,8 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
         }
         painter.restore();
     }
+    if (m_scene.hintsBefore >= m_scene.items.size())
+        paintHints();
 
     if (m_scene.nowX) {
         painter.save();
@@ -287,8 +304,7 @@ bool TimelineCanvas::activateAt(QPointF point)
     if (item->ids.isEmpty())
         return false;
     if (item->kind == TimelineScene::ItemKind::overlapBadge) {
-        m_model.rotateOverlapStack(item->ids.first());
-        refresh();
+        rotateOverlapStack(item->ids.first());
         return true;
     }
     // A marker stands for the meetings behind it: they are selected to choose from.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/OverlapStackRoll.h"
 #include "TimelineViews/TileShadowCache.h"
 #include "TimelineViews/TimelineScene.h"
 
@@ -50,6 +51,9 @@ public:
     // pointer's real place decides) go instead of `hoverAt`; the window
     // layer follows the real pointer with it.
     std::function<void(std::optional<QPoint>)> pointerHook;
+    // Brings the stack's next meeting to the front; the stack rolls over.
+    void rotateOverlapStack(const QString& stackID);
+    OverlapStackRoll& overlapRoll() { return m_roll; }
 
 protected:
     bool event(QEvent* event) override;
@@ -66,10 +70,12 @@ private:
     void paintStatus(QPainter& painter, const QString& text);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
     QColor badgeInk(const Event& front) const;
+    bool reduceMotion() const;
 
     AppModel& m_model;
     TimelineScene m_scene;
     TileShadowCache m_shadows;
+    OverlapStackRoll m_roll;
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;

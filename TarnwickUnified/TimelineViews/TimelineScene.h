@@ -4,6 +4,8 @@
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelinePresentation/ShortMeetingHints.h"
+#include "TimelineViews/TimelineEventContent.h"
 #include "TimelineViews/TimelineFooter.h"
 
 #include <QRectF>
@@ -47,6 +49,8 @@ struct TimelineScene {
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;
+        // A meeting's or context event's block: its face, label and actions.
+        std::optional<TimelineEventContent> content;
         bool clippedLeft = false;
         bool clippedRight = false;
         bool hovered = false;
@@ -64,8 +68,13 @@ struct TimelineScene {
     TimelineMetrics metrics;
     // The now line's x, when now lies in the window.
     std::optional<double> nowX;
-    // In paint order: blockers, meetings, markers; the last item wins a hit.
+    // In paint order: blockers, meetings, the stacks' tiles and badges,
+    // context events, markers; the last item wins a hit.
     std::vector<Item> items;
+    // Titles beside blocks too small for their own, in plot coordinates;
+    // painted before the item at `hintsBefore` (the first stacked tile).
+    std::vector<ShortMeetingHint> hints;
+    std::size_t hintsBefore = 0;
     // The status line in the footer band, when the metrics show one, and
     // the band's top-left corner.
     std::optional<TimelineFooter> footer;
