@@ -1,5 +1,6 @@
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
@@ -411,6 +412,31 @@ TEST(MeetingPopoverView, GoneEventSaysSoAndMeetingTitlesKeepTheirAmpersand)
     TimelineModel present({event});
     MeetingPopoverView details(*present.model, event, 480);
     EXPECT_EQ(named<QLabel>(details, QStringLiteral("meetingDetailsTitle"))->text(), QStringLiteral("Planning & Review"));
+}
+
+TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
+{
+    TimelineModel fixture({TimelineModel::meeting("a", "Design & Build", 30, 60),
+        TimelineModel::meeting("b", "Standup", 40, 50), TimelineModel::meeting("c", "Later", 120, 150)});
+    AppModel& model = *fixture.model;
+    model.setSelected({QStringLiteral("b"), QStringLiteral("a")});
+    const auto events = MeetingChooserView::selectedEvents(model);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, QStringLiteral("a")) << "timeline order";
+
+    MeetingChooserView chooser(model, events, 480);
+    EXPECT_EQ(named<QLabel>(chooser, QStringLiteral("meetingDetailsChooserHeading"))->text(),
+        QStringLiteral("Choose a meeting · 2"));
+    const auto choices = chooser.findChildren<QAbstractButton*>(QStringLiteral("meetingDetailsChoice"));
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0]->accessibleName(), QStringLiteral("Design & Build"));
+    EXPECT_EQ(choices[0]->text(), QStringLiteral("Design && Build")) << "no mnemonic";
+    EXPECT_TRUE(choices[0]->shortcut().isEmpty());
+    EXPECT_GT(chooser.preferredHeight(), 36 + 2 * 28);
+
+    choices[1]->click();
+    settle();
+    EXPECT_EQ(model.selected(), QStringList{QStringLiteral("b")});
 }
 
 TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)
