@@ -7,6 +7,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppShell/AppModel.h"
+#include "MeetingJoin/FakeLauncher.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,37 @@ TEST(MeetingPopoverView, OverflowActionsReachTheModel)
     settle();
     EXPECT_TRUE(model.hidden().contains(QStringLiteral("m")));
     EXPECT_EQ(dismissed, 1);
+}
+
+TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
+{
+    Event event = richMeeting();
+    auto source = std::make_unique<tarnwick::testing::FixedCalendarSource>();
+    Settings settings;
+    settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+    source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, {event}};
+    auto launcher = std::make_unique<FakeLauncher>();
+    FakeLauncher& opened = *launcher;
+    AppModel model(std::move(source),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
+            .scheduler = std::make_unique<ManualTaskScheduler>(),
+            .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); }},
+            .checkRun = false,
+            .random = [] { return 0.5; },
+            .launcher = std::move(launcher),
+            .screenScale = [] { return 1.0; }});
+    model.systemTimeZoneChanged(QTimeZone::utc());
+    model.refreshNow();
+
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    settle();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsConference-1"))->click();
+    for (int i = 0; i < 5; ++i)
+        settle();
+    ASSERT_EQ(opened.opened().size(), 1u) << model.actionMessage().toStdString();
+    EXPECT_EQ(opened.opened().front().host(), QStringLiteral("meet.google.com")) << "the second row's link";
 }
 
 TEST(MeetingPopoverView, ClosingFromItsOwnButtonsIsSafeWhenTheHostDeletesTheDetails)
