@@ -1,0 +1,198 @@
+#include "MeetingDetailViews/AttendeeRow.h"
+
+#include "AppShell/AppModel.h"
+#include "DomainModel/AttendeeSummary.h"
+#include "MeetingDetailViews/MeetingDetailActions.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "TimelineViews/TimelineColor.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+GuestAvatar::GuestAvatar(const Attendee& person, int diameter, bool acceptedMark, QWidget* parent)
+    : QWidget(parent), m_initials(person.initials()), m_diameter(diameter),
+      m_accepted(acceptedMark && person.attendance == Attendance::accepted)
+{
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize GuestAvatar::sizeHint() const
+{
+    return {m_diameter, m_diameter};
+}
+
+void GuestAvatar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(MeetingDetailPalette::avatar());
+    painter.drawEllipse(QRectF(rect()));
+    painter.setPen(MeetingDetailPalette::primary());
+    painter.setFont(TimelineTypeface::systemFont(m_diameter * 0.38, FontWeight::semibold));
+    painter.drawText(rect(), Qt::AlignCenter, m_initials);
+    if (m_accepted) {
+        const double side = m_diameter * 0.42;
+        const QRectF mark(width() - side, height() - side, side, side);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Color::fromHex(u"182129"));
+        painter.drawEllipse(mark);
+        painter.setPen(QPen(Color::fromHex(u"8ADEA5"), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{mark.topLeft() + QPointF(side * 0.28, side * 0.52),
+            mark.topLeft() + QPointF(side * 0.44, side * 0.68), mark.topLeft() + QPointF(side * 0.74, side * 0.34)});
+    }
+}
+
+AttendeeRow::AttendeeRow(
+    AppModel& model, QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent)
+    : QWidget(parent), m_model(model), m_eventID(std::move(eventID)), m_attendees(std::move(attendees)),
+      m_compact(compact)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+    connect(&model, &AppModel::expandedAttendeeIDChanged, this, [this] {
+        // Never inside the click that toggled it: the button is part of what goes.
+        if (m_rebuildPending)
+            return;
+        m_rebuildPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildPending = false;
+            rebuild();
+        });
+    });
+}
+
+bool AttendeeRow::expanded() const
+{
+    return m_model.expandedAttendeeID() == m_eventID;
+}
+
+void AttendeeRow::toggle(AppModel& model, const QString& eventID)
+{
+    if (model.expandedAttendeeID() == eventID)
+        model.setExpandedAttendeeID(std::nullopt);
+    else
+        model.setExpandedAttendeeID(eventID);
+}
+
+std::optional<QString> AttendeeRow::cellStatus(const Attendee& guest)
+{
+    if (guest.organizer.value_or(false))
+        return QStringLiteral("Organizer");
+    if (!guest.attendance || *guest.attendance == Attendance::unknown)
+        return std::nullopt;
+    QString text = rawText(*guest.attendance);
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+void AttendeeRow::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    auto* stack = new QVBoxLayout(m_content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    const auto secondaryLabel = [](const QString& text, QWidget* parent) {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(TimelineTypeface::systemFont(TextStyle::caption));
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, MeetingDetailPalette::secondary());
+        label->setPalette(colors);
+        return label;
+    };
+    if (!m_attendees || m_attendees->empty()) {
+        stack->addWidget(secondaryLabel(
+            m_attendees ? QStringLiteral("No guests listed") : QStringLiteral("Guest details unavailable"), m_content));
+        return;
+    }
+    const AttendeeSummary summary(*m_attendees);
+    const bool open = expanded() && !m_compact;
+
+    // 1. Header: the count, and the button for the further names.
+    auto* header = new QHBoxLayout;
+    auto* count = new QLabel(summary.guestLabel(), m_content);
+    count->setTextFormat(Qt::PlainText);
+    count->setFont(TimelineTypeface::systemFont(TextStyle::callout));
+    header->addWidget(count);
+    header->addStretch(1);
+    if (summary.additional() >= 1 && !m_compact) {
+        auto* more = new QuietButton(open ? QStringLiteral("Show fewer")
+                                          : QStringLiteral("+%1 more").arg(summary.additional()),
+            {}, m_content);
+        more->setObjectName(QStringLiteral("guestGridToggle"));
+        more->setToolTip(QStringLiteral("Show all available guest names"));
+        more->setFont(TimelineTypeface::systemFont(TextStyle::caption));
+        more->setFixedContentHeight(22);
+        connect(more, &QAbstractButton::clicked, this, [this] { toggle(m_model, m_eventID); });
+        header->addWidget(more);
+    }
+    stack->addLayout(header);
+
+    // 2. Grid: up to four cells in two columns.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(12);
+    int index = 0;
+    for (const Attendee& guest : summary.visible()) {
+        auto* cell = new QWidget(m_content);
+        cell->setObjectName(QStringLiteral("guestCell"));
+        cell->setToolTip(guest.name);
+        auto* across = new QHBoxLayout(cell);
+        across->setContentsMargins(0, 0, 0, 0);
+        across->setSpacing(9);
+        across->addWidget(new GuestAvatar(guest, 32, true, cell));
+        auto* column = new QVBoxLayout;
+        column->setSpacing(2);
+        auto* name = new QLabel(cell);
+        name->setFont(TimelineTypeface::systemFont(12, FontWeight::medium));
+        name->setText(QFontMetrics(name->font()).elidedText(guest.name, Qt::ElideMiddle, 150));
+        name->setAccessibleName(guest.name);
+        column->addWidget(name);
+        if (const auto status = cellStatus(guest))
+            column->addWidget(secondaryLabel(*status, cell));
+        across->addLayout(column, 1);
+        cell->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(cell, &QWidget::customContextMenuRequested, cell, [cell, guest](const QPoint& at) {
+            // Opened without a nested loop, so nothing the menu does can
+            // delete the cell under a running exec().
+            auto* menu = new QMenu(cell);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* copy = menu->addAction(QStringLiteral("Copy guest details"));
+            connect(copy, &QAction::triggered, menu, [guest] {
+                MeetingDetailActions::copyGuestDetails(std::span<const Attendee>(&guest, 1));
+            });
+            menu->popup(cell->mapToGlobal(at));
+        });
+        grid->addWidget(cell, index / 2, index % 2);
+        ++index;
+    }
+    stack->addLayout(grid);
+
+    // 3. The further names, when expanded.
+    if (open && m_attendees->size() > AttendeeSummary::visibleLimit) {
+        QStringList names;
+        for (std::size_t i = AttendeeSummary::visibleLimit; i < m_attendees->size(); ++i)
+            names << (*m_attendees)[i].name;
+        auto* rest = secondaryLabel(names.join(QStringLiteral(", ")), m_content);
+        rest->setObjectName(QStringLiteral("guestGridMore"));
+        rest->setWordWrap(true);
+        rest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(rest);
+    }
+}
+
+} // namespace tarnwick

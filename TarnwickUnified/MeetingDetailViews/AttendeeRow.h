@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AppModel;
+
+// A small round avatar: the guest's initials on the avatar colour, with a
+// green check mark for an accepted guest when asked.
+class GuestAvatar : public QWidget {
+    Q_OBJECT
+public:
+    GuestAvatar(const Attendee& person, int diameter, bool acceptedMark, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_initials;
+    int m_diameter;
+    bool m_accepted;
+};
+
+// The compact guest grid of a meeting: a header with the count and a "+N
+// more" / "Show fewer" button, up to four guest cells in two columns, and
+// the further names when expanded. Which event's grid is expanded lives in
+// the model, so only one is at a time. Each cell's menu copies the guest's
+// details. Rebuilt after the current event when the model's expansion changes.
+class AttendeeRow : public QWidget {
+    Q_OBJECT
+public:
+    AttendeeRow(AppModel& model, QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact,
+        QWidget* parent = nullptr);
+
+    bool expanded() const;
+    // Expands this event's grid, or collapses it when it is the expanded one.
+    static void toggle(AppModel& model, const QString& eventID);
+    // "Organizer", else "Accepted", "Pending" or "Declined"; none for an
+    // unknown or missing attendance.
+    static std::optional<QString> cellStatus(const Attendee& guest);
+
+private:
+    void rebuild();
+
+    AppModel& m_model;
+    QString m_eventID;
+    std::optional<std::vector<Attendee>> m_attendees;
+    bool m_compact;
+    QWidget* m_content = nullptr;
+    bool m_rebuildPending = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,107 @@
+#include "MeetingDetailViews/MeetingDetailActions.h"
+
+#include "AppShell/AppModel.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "MeetingJoin/LinkResolver.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarnwick::MeetingDetailActions {
+
+void close(AppModel& model)
+{
+    if (model.dismissDetails)
+        model.dismissDetails();
+}
+
+void join(AppModel& model, const Event& event, std::optional<WebLink> link)
+{
+    // The join runs on as a task of its own; the model reports its outcome.
+    if (auto task = model.join(event.id, std::move(link), event, false))
+        QCoro::connect(std::move(*task), &model, [] {});
+}
+
+void openPrep(AppModel& model, const Event& event)
+{
+    model.openPrep(event);
+}
+
+void openCalendar(AppModel& model, const Event& event)
+{
+    model.openCalendarLink(event);
+}
+
+void hide(AppModel& model, const Event& event)
+{
+    model.hide(event.id);
+}
+
+void copyMeetingLink(AppModel& model, const Event& event)
+{
+    if (!event.links.empty())
+        model.copyMeetingLink(event.links.front().url());
+}
+
+void useAsFocus(AppModel& model, const Event& event)
+{
+    model.setFocusID(event.id);
+}
+
+void chooseMeeting(AppModel& model, const QString& eventID)
+{
+    model.select({eventID});
+}
+
+bool openLink(AppModel& model, const QUrl& url, LinkSource source)
+{
+    if (source == LinkSource::description) {
+        if (!LinkResolver::safeHTTPS(url))
+            return false;
+        if (model.demo()) {
+            model.setActionMessage(QStringLiteral("Demo: description link launch simulated"));
+            return false;
+        }
+        return QDesktopServices::openUrl(url);
+    }
+    if (model.demo()) {
+        model.setActionMessage(source == LinkSource::attachment ? QStringLiteral("Demo: attachment launch simulated")
+                                                                : QStringLiteral("Demo: website launch simulated"));
+        return false;
+    }
+    if (!LinkResolver::safeHTTPS(url))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+void treatAs(AppModel& model, const QString& key, bool confirmed)
+{
+    Settings settings = model.settings();
+    if (confirmed)
+        settings.confirmedMailingListEmails.removeAll(key);
+    else
+        settings.confirmedMailingListEmails.append(key);
+    model.setSettings(std::move(settings));
+    model.setInteractionEvents(std::nullopt);
+    model.refreshCalendars();
+}
+
+QString guestDetails(std::span<const Attendee> guests)
+{
+    QStringList lines;
+    for (const Attendee& guest : guests)
+        lines << (guest.email ? guest.name + MeetingDetailPalette::separator + *guest.email : guest.name);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void copyGuestDetails(std::span<const Attendee> guests)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(guestDetails(guests));
+}
+
+} // namespace tarnwick::MeetingDetailActions

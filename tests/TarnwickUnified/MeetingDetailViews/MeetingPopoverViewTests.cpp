@@ -1,0 +1,568 @@
+#include "MeetingDetailViews/AllMeetingDetailsSheet.h"
+#include "MeetingDetailViews/AttendeeRow.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
+#include "MeetingDetailViews/DescriptionView.h"
+#include "MeetingDetailViews/MeetingDetailActions.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "MeetingDetailViews/MeetingPopoverView.h"
+
+#include "AppShell/AppModel.h"
+#include "MeetingJoin/FakeLauncher.h"
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+const char* const names[] = {"Bo Chen", "Ana Lima", "Cy Park", "Di Wu", "Ed Moss", "Fay Tan", "Gus Roy", "Hal Ito",
+    "Ivy Ng", "Jo Kim"};
+
+std::vector<Attendee> tenGuests()
+{
+    std::vector<Attendee> list;
+    for (const char* name : names) {
+        const QString text = QString::fromUtf8(name);
+        list.push_back({.id = text, .name = text,
+            .email = text.section(QLatin1Char(' '), 0, 0).toLower() + QStringLiteral("@example.com"),
+            .response = InvitationResponse::accepted});
+    }
+    return list;
+}
+
+QString longDescription()
+{
+    QString html = QStringLiteral("<p>Quarterly <b>planning</b> review.</p><ul>");
+    for (int i = 1; i <= 12; ++i)
+        html += QStringLiteral("<li>Agenda item %1: budgets, hiring and the roadmap</li>").arg(i);
+    return html + QStringLiteral("</ul><p>Notes: <a href=\"https://docs.example.com/notes\">shared doc</a></p>");
+}
+
+Event richMeeting()
+{
+    Event event = TimelineModel::meeting("m", "Planning & Review", 30, 90);
+    event.attendees = tenGuests();
+    event.detail = longDescription();
+    event.location = QStringLiteral("Room 4");
+    event.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789")),
+        *WebLink::parse(QStringLiteral("https://meet.google.com/abc-defg-hij"))};
+    event.calendarURL = WebLink::parse(QStringLiteral("https://calendar.google.com/calendar/event?eid=abc"));
+    event.attachments = std::vector<EventAttachment>{
+        {.id = QStringLiteral("a1"), .title = QStringLiteral("Deck.PDF"),
+            .url = *WebLink::parse(QStringLiteral("https://drive.example.com/deck"))},
+        {.id = QStringLiteral("a2"), .title = QStringLiteral("  NONAME "),
+            .url = *WebLink::parse(QStringLiteral("http://plain.example.com/file"))}};
+    return event;
+}
+
+template <class T = QWidget>
+T* named(const QWidget& root, const QString& name)
+{
+    return root.findChild<T*>(name);
+}
+
+int top(const QWidget& root, const QString& name)
+{
+    const QWidget* widget = named(root, name);
+    return widget ? widget->mapTo(&root, QPoint(0, 0)).y() : -1;
+}
+
+void settle()
+{
+    // The tests run no event loop, so deferred deletions are sent by hand.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Records what the desktop was asked to open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks()
+    {
+        for (const char* scheme : {"https", "http", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedLinks() override
+    {
+        for (const char* scheme : {"https", "http", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QMenu* openMenu(const QWidget& root, const QString& name)
+{
+    for (QMenu* menu : root.findChildren<QMenu*>(name))
+        if (menu->isVisible())
+            return menu;
+    return nullptr;
+}
+
+QAction* action(QMenu& menu, const QString& text)
+{
+    for (QAction* entry : menu.actions())
+        if (entry->text() == text)
+            return entry;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MeetingPopoverView, RendersTheSectionsInOrderAndTogglesTheDescription)
+{
+    Settings costs;
+    costs.meetingCostEnabled = true;
+    TimelineModel fixture({richMeeting()}, costs);
+    AppModel& model = *fixture.model;
+    MeetingPopoverView popover(model, richMeeting(), 480);
+    popover.show();
+    popover.setGuestsExpanded(true);
+    settle();
+
+    const QStringList order{"meetingDetailsSummary", "meetingDetailsGuestList", "meetingDetailsDescriptionSection",
+        "meetingDetailsLocation", "meetingDetailsConferencing", "meetingDetailsAttachments"};
+    int previous = -1;
+    for (const QString& section : order) {
+        const int y = top(popover, section);
+        EXPECT_GT(y, previous) << section.toStdString();
+        previous = y;
+    }
+    EXPECT_EQ(popover.findChildren<QWidget*>(QStringLiteral("meetingDetailsGuest")).size(), 10);
+    // The footer stays at the bottom; the sections scroll above it.
+    EXPECT_GT(top(popover, QStringLiteral("meetingDetailsFooter")), top(popover, QStringLiteral("meetingDetailsScroll")));
+    const QImage image = popover.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (qEnvironmentVariableIsSet("PELLMOOR_SAVE_RENDERS"))
+        image.save(qEnvironmentVariable("PELLMOOR_SAVE_RENDERS") + QStringLiteral("/popover.png"));
+
+    EXPECT_NE(named(popover, QStringLiteral("meetingDetailsCost")), nullptr) << "ten guests have a cost";
+    // Two conference links: no Join button, two conferencing rows.
+    EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsJoin")), nullptr);
+    EXPECT_NE(named(popover, QStringLiteral("meetingDetailsConference-0")), nullptr);
+    EXPECT_NE(named(popover, QStringLiteral("meetingDetailsConference-1")), nullptr);
+    // Attachments: the PDF by its extension, the nameless one, an unsafe link disabled.
+    auto* deck = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsAttachment-a1"));
+    auto* noname = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsAttachment-a2"));
+    ASSERT_TRUE(deck && noname);
+    EXPECT_TRUE(deck->isEnabled());
+    EXPECT_EQ(noname->text(), QStringLiteral("Untitled attachment"));
+    EXPECT_FALSE(noname->isEnabled());
+
+    // The description is cut to five lines until it is read in full.
+    auto* toggle = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsDescription"));
+    auto* text = named<DescriptionView>(popover, QStringLiteral("meetingDetailsDescriptionText"));
+    ASSERT_TRUE(toggle && text);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Read full description"));
+    EXPECT_EQ(text->lineLimit(), 5);
+    const int cutHeight = popover.preferredHeight();
+    toggle->click();
+    settle();
+    toggle = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsDescription"));
+    text = named<DescriptionView>(popover, QStringLiteral("meetingDetailsDescriptionText"));
+    ASSERT_TRUE(toggle && text);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show less"));
+    EXPECT_EQ(text->lineLimit(), std::nullopt);
+    EXPECT_GT(popover.preferredHeight(), cutHeight);
+    toggle->click();
+    settle();
+    EXPECT_EQ(named<QAbstractButton>(popover, QStringLiteral("meetingDetailsDescription"))->text(),
+        QStringLiteral("Read full description"));
+
+    const auto frames = popover.controlFrames();
+    EXPECT_TRUE(frames.contains(QStringLiteral("meetingDetailsClose")));
+    EXPECT_TRUE(frames.contains(QStringLiteral("meetingDetailsOverflow")));
+    EXPECT_TRUE(frames.contains(QStringLiteral("meetingDetailsCalendar")));
+}
+
+TEST(MeetingPopoverView, OneLinkOffersTheJoinButtonNamedForTheProvider)
+{
+    Event event = richMeeting();
+    event.links.pop_back();
+    event.location = event.links.front().text();
+    TimelineModel fixture({event});
+    MeetingPopoverView popover(*fixture.model, event, 480);
+    popover.show();
+    settle();
+
+    if (qEnvironmentVariableIsSet("PELLMOOR_SAVE_RENDERS"))
+        popover.grab().save(qEnvironmentVariable("PELLMOOR_SAVE_RENDERS") + QStringLiteral("/one-link.png"));
+    auto* join = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsJoin"));
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->text(), QStringLiteral("Join Zoom"));
+    EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsConferencing")), nullptr);
+    EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsLocation")), nullptr)
+        << "a location that is the conference link is offered as the link";
+}
+
+TEST(MeetingPopoverView, ShortPanelsScrollTheSummaryWithTheSections)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    MeetingPopoverView tall(*fixture.model, event, 480, {.availableHeight = 420});
+    EXPECT_FALSE(tall.compact()) << "420 or more is never compact";
+
+    MeetingPopoverView low(*fixture.model, event, 480, {.availableHeight = 300});
+    low.show();
+    settle();
+    EXPECT_TRUE(low.compact());
+    const QWidget* sections = named(low, QStringLiteral("meetingDetailsSections"));
+    ASSERT_NE(sections, nullptr);
+    EXPECT_TRUE(sections->isAncestorOf(named(low, QStringLiteral("meetingDetailsSummary"))));
+    EXPECT_TRUE(sections->isAncestorOf(named(low, QStringLiteral("meetingDetailsActions"))));
+    // The header bar above them holds the close button alone.
+    const auto closes = low.findChildren<QWidget*>(QStringLiteral("meetingDetailsClose"));
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_FALSE(sections->isAncestorOf(closes.front()));
+
+    // Outside demo mode the initial expansion asks for nothing.
+    MeetingPopoverView initial(*fixture.model, event, 480, {.initiallyExpanded = true});
+    EXPECT_FALSE(initial.guestsExpanded());
+    EXPECT_FALSE(initial.descriptionExpanded());
+}
+
+TEST(MeetingPopoverView, OnlySafeDescriptionLinksOpen)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    MeetingPopoverView popover(*fixture.model, event, 480);
+    popover.show();
+    settle();
+    OpenedLinks opened;
+    auto* text = named<DescriptionView>(popover, QStringLiteral("meetingDetailsDescriptionText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->openLinks());
+    for (const char* unsafe : {"http://example.com/a", "mailto:bo@example.com", "https://user:pw@example.com/",
+             "https://example.com:8443/"})
+        Q_EMIT text->anchorClicked(QUrl(QString::fromLatin1(unsafe)));
+    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_TRUE(fixture.model->actionMessage().isEmpty());
+    Q_EMIT text->anchorClicked(QUrl(QStringLiteral("https://docs.example.com/notes")));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.com/notes"))});
+
+    // A safe attachment opens; an unsafe one is disabled and would open nothing.
+    opened.urls.clear();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsAttachment-a1"))->click();
+    settle();
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://drive.example.com/deck"))});
+    EXPECT_FALSE(MeetingDetailActions::openLink(*fixture.model, QUrl(QStringLiteral("http://plain.example.com/file")),
+        MeetingDetailActions::LinkSource::attachment));
+    EXPECT_EQ(opened.urls.size(), 1);
+}
+
+TEST(MeetingPopoverView, MenusOpenWithoutBlockingAndRebuildsWaitForThem)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    AppModel& model = *fixture.model;
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    settle();
+
+    QPointer<QAbstractButton> more = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsOverflow"));
+    ASSERT_TRUE(more);
+    more->click(); // returns at once: the menu is a popup, not a nested loop
+    QMenu* menu = openMenu(popover, QStringLiteral("meetingDetailsOverflowMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(popover.menuOpen());
+    EXPECT_NE(action(*menu, QStringLiteral("Open meeting link")), nullptr);
+
+    model.setActionMessage(QStringLiteral("Meeting link copied"));
+    settle();
+    EXPECT_TRUE(more) << "no rebuild while the menu is open";
+    EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsMessage")), nullptr);
+
+    menu->close();
+    settle();
+    EXPECT_FALSE(popover.menuOpen());
+    EXPECT_FALSE(more) << "rebuilt once the menu closed";
+    auto* message = named<QLabel>(popover, QStringLiteral("meetingDetailsMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Meeting link copied"));
+}
+
+TEST(MeetingPopoverView, OverflowActionsReachTheModel)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    AppModel& model = *fixture.model;
+    int dismissed = 0;
+    model.dismissDetails = [&dismissed] { ++dismissed; };
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    settle();
+
+    // "All meeting details", closed again by Escape.
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsOverflow"))->click();
+    QMenu* menu = openMenu(popover, QStringLiteral("meetingDetailsOverflowMenu"));
+    ASSERT_NE(menu, nullptr);
+    action(*menu, QStringLiteral("All meeting details"))->trigger();
+    menu->close();
+    settle();
+    ASSERT_TRUE(popover.allDetailsShown());
+    auto* sheet = named(popover, QStringLiteral("meetingDetailsAllDetails"));
+    ASSERT_NE(sheet, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet, &escape);
+    settle();
+    EXPECT_FALSE(popover.allDetailsShown());
+    EXPECT_EQ(dismissed, 0) << "Escape closes the sheet, not the details";
+
+    // "Hide for this session" hides the meeting and closes the details.
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsOverflow"))->click();
+    menu = openMenu(popover, QStringLiteral("meetingDetailsOverflowMenu"));
+    ASSERT_NE(menu, nullptr);
+    action(*menu, QStringLiteral("Hide for this session"))->trigger();
+    menu->close();
+    settle();
+    EXPECT_TRUE(model.hidden().contains(QStringLiteral("m")));
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
+{
+    Event event = richMeeting();
+    auto source = std::make_unique<tarnwick::testing::FixedCalendarSource>();
+    Settings settings;
+    settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+    source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, {event}};
+    auto launcher = std::make_unique<FakeLauncher>();
+    FakeLauncher& opened = *launcher;
+    AppModel model(std::move(source),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
+            .scheduler = std::make_unique<ManualTaskScheduler>(),
+            .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); }},
+            .checkRun = false,
+            .random = [] { return 0.5; },
+            .launcher = std::move(launcher),
+            .screenScale = [] { return 1.0; }});
+    model.systemTimeZoneChanged(QTimeZone::utc());
+    model.refreshNow();
+
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    settle();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsConference-1"))->click();
+    for (int i = 0; i < 5; ++i)
+        settle();
+    ASSERT_EQ(opened.opened().size(), 1u) << model.actionMessage().toStdString();
+    EXPECT_EQ(opened.opened().front().host(), QStringLiteral("meet.google.com")) << "the second row's link";
+}
+
+TEST(MeetingPopoverView, ClosingFromItsOwnButtonsIsSafeWhenTheHostDeletesTheDetails)
+{
+    Event event = richMeeting();
+    event.category = Category::context;
+    event.links.clear();
+    event.calendarURL.reset();
+    TimelineModel fixture({event});
+    AppModel& model = *fixture.model;
+    // A host that deletes the details at once when asked to close them.
+    auto* popover = new MeetingPopoverView(model, event, 480);
+    QPointer<MeetingPopoverView> alive(popover);
+    model.dismissDetails = [&alive] { delete alive.data(); };
+    popover->show();
+    settle();
+
+    auto* hide = named<QAbstractButton>(*popover, QStringLiteral("meetingDetailsHide"));
+    ASSERT_NE(hide, nullptr);
+    hide->click(); // the click finishes before the model closes anything
+    EXPECT_TRUE(alive);
+    settle();
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(model.hidden().contains(QStringLiteral("m")));
+}
+
+TEST(MeetingPopoverView, GuestMenuTreatsAnAddressAsAMailingListAndBack)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    AppModel& model = *fixture.model;
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    popover.setGuestsExpanded(true);
+    settle();
+
+    // Bo's row, wherever it is: a mailing list moves after the people.
+    const auto chooseOnFirstGuest = [&](const QString& title) {
+        QWidget* bo = nullptr;
+        for (QWidget* row : popover.findChildren<QWidget*>(QStringLiteral("meetingDetailsGuest")))
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("bo@example.com"))
+                    bo = row;
+        ASSERT_NE(bo, nullptr);
+        Q_EMIT bo->customContextMenuRequested(QPoint(4, 4));
+        QMenu* menu = openMenu(popover, QStringLiteral("meetingDetailsGuestMenu"));
+        ASSERT_NE(menu, nullptr);
+        QAction* item = action(*menu, title);
+        QStringList offered;
+        for (QAction* entry : menu->actions())
+            offered << entry->text();
+        ASSERT_NE(item, nullptr) << title.toStdString() << " among " << offered.join(u',').toStdString();
+        item->trigger();
+        menu->close();
+        settle();
+    };
+    chooseOnFirstGuest(QStringLiteral("Treat as mailing list"));
+    EXPECT_EQ(model.settings().confirmedMailingListEmails, QStringList{QStringLiteral("bo@example.com")});
+    EXPECT_EQ(model.interactionEvents(), std::nullopt);
+    chooseOnFirstGuest(QStringLiteral("Treat as individual"));
+    EXPECT_TRUE(model.settings().confirmedMailingListEmails.isEmpty());
+}
+
+TEST(MeetingPopoverView, GoneEventSaysSoAndMeetingTitlesKeepTheirAmpersand)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({});
+    MeetingPopoverView popover(*fixture.model, event, 480);
+    popover.show();
+    settle();
+    EXPECT_FALSE(popover.available());
+    ASSERT_NE(named(popover, QStringLiteral("meetingDetailsUnavailable")), nullptr);
+    EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsOverflow")), nullptr);
+    EXPECT_GE(popover.preferredHeight(), MeetingPopoverView::minimumFittingHeight);
+
+    // In a menu entry "&" would be a mnemonic.
+    TimelineModel present({event});
+    MeetingPopoverView details(*present.model, event, 480);
+    EXPECT_EQ(named<QLabel>(details, QStringLiteral("meetingDetailsTitle"))->text(), QStringLiteral("Planning & Review"));
+}
+
+TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
+{
+    TimelineModel fixture({TimelineModel::meeting("a", "Design & Build", 30, 60),
+        TimelineModel::meeting("b", "Standup", 40, 50), TimelineModel::meeting("c", "Later", 120, 150)});
+    AppModel& model = *fixture.model;
+    model.setSelected({QStringLiteral("b"), QStringLiteral("a")});
+    const auto events = MeetingChooserView::selectedEvents(model);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, QStringLiteral("a")) << "timeline order";
+
+    MeetingChooserView chooser(model, events, 480);
+    EXPECT_EQ(named<QLabel>(chooser, QStringLiteral("meetingDetailsChooserHeading"))->text(),
+        QStringLiteral("Choose a meeting · 2"));
+    const auto choices = chooser.findChildren<QAbstractButton*>(QStringLiteral("meetingDetailsChoice"));
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0]->accessibleName(), QStringLiteral("Design & Build"));
+    EXPECT_EQ(choices[0]->text(), QStringLiteral("Design && Build")) << "no mnemonic";
+    EXPECT_TRUE(choices[0]->shortcut().isEmpty());
+    EXPECT_GT(chooser.preferredHeight(), 36 + 2 * 28);
+
+    choices[1]->click();
+    settle();
+    EXPECT_EQ(model.selected(), QStringList{QStringLiteral("b")});
+}
+
+TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)
+{
+    EXPECT_EQ(menuText(QStringLiteral("Planning & Review")), QStringLiteral("Planning && Review"));
+    EXPECT_EQ(menuText(QStringLiteral("R&&D")), QStringLiteral("R&&&&D"));
+    QMenu menu;
+    QAction* entry = menu.addAction(menuText(QStringLiteral("Q&A")));
+    EXPECT_EQ(entry->iconText(), QStringLiteral("Q&A")) << "shown with its ampersand, no mnemonic";
+}
+
+TEST(AttendeeRow, CopyGuestDetailsPutsNameAndAddressOnTheClipboard)
+{
+    TimelineModel fixture({});
+    AttendeeRow row(*fixture.model, QStringLiteral("m"), tenGuests(), false);
+    row.show();
+    settle();
+    auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
+    ASSERT_EQ(cells.size(), 4);
+    Q_EMIT cells.front()->customContextMenuRequested(QPoint(2, 2));
+    QMenu* menu = cells.front()->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Copy guest details"));
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Bo Chen · bo@example.com"));
+
+    const Attendee bare{.id = QStringLiteral("x"), .name = QStringLiteral("Room guest")};
+    MeetingDetailActions::copyGuestDetails(std::span<const Attendee>(&bare, 1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Room guest"));
+}
+
+TEST(AttendeeRow, OneGridIsExpandedAtATime)
+{
+    TimelineModel fixture({});
+    AppModel& model = *fixture.model;
+    AttendeeRow a(model, QStringLiteral("a"), tenGuests(), false);
+    AttendeeRow b(model, QStringLiteral("b"), tenGuests(), false);
+    auto* more = a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), QStringLiteral("+6 more"));
+    more->click();
+    settle();
+    EXPECT_TRUE(a.expanded());
+    ASSERT_NE(a.findChild<QLabel*>(QStringLiteral("guestGridMore")), nullptr);
+    EXPECT_EQ(a.findChild<QLabel*>(QStringLiteral("guestGridMore"))->text(),
+        QStringLiteral("Ed Moss, Fay Tan, Gus Roy, Hal Ito, Ivy Ng, Jo Kim"));
+    EXPECT_EQ(a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"))->text(), QStringLiteral("Show fewer"));
+
+    AttendeeRow::toggle(model, QStringLiteral("b"));
+    EXPECT_TRUE(b.expanded());
+    EXPECT_FALSE(a.expanded());
+    AttendeeRow::toggle(model, QStringLiteral("b"));
+    EXPECT_EQ(model.expandedAttendeeID(), std::nullopt);
+
+    AttendeeRow compact(model, QStringLiteral("c"), tenGuests(), true);
+    EXPECT_EQ(compact.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle")), nullptr);
+    EXPECT_EQ(AttendeeRow::cellStatus(Attendee{.organizer = true, .attendance = Attendance::accepted}),
+        QStringLiteral("Organizer"));
+    EXPECT_EQ(AttendeeRow::cellStatus(Attendee{.attendance = Attendance::unknown}), std::nullopt);
+}
+
+TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
+{
+    TimelineModel fixture({});
+    const AppModel& model = *fixture.model;
+    using Kind = AllMeetingDetailsSheet::LineKind;
+
+    Event bare = TimelineModel::meeting("m", "Sync", 0, 30);
+    bare.detail = QString();
+    auto lines = AllMeetingDetailsSheet::lines(model, bare);
+    ASSERT_EQ(lines.size(), 2u) << "title and times only";
+    EXPECT_EQ(lines[0], (AllMeetingDetailsSheet::Line{Kind::title, "Sync"}));
+    EXPECT_TRUE(lines[1].text.contains(QStringLiteral(" – ")));
+
+    Event full = bare;
+    full.location = QStringLiteral("  ");
+    full.attendees = std::vector<Attendee>{{.id = "1", .name = "Bo"},
+        {.id = "2", .name = "Cy", .attendance = Attendance::declined},
+        {.id = "3", .name = "Di", .email = QStringLiteral("di@example.com"), .response = InvitationResponse::tentative,
+            .attendance = Attendance::pending}};
+    const WebLink zoom = *WebLink::parse(QStringLiteral("https://zoom.us/j/1"));
+    full.links = {zoom};
+    full.otherLinks = {zoom};
+    full.dialIn = {QStringLiteral("+1 555 0100")};
+    full.reminders = {QStringLiteral("10 minutes before"), QStringLiteral("At start")};
+    lines = AllMeetingDetailsSheet::lines(model, full);
+    QStringList texts;
+    for (const auto& line : lines)
+        texts << line.text;
+    EXPECT_EQ(texts.mid(2), (QStringList{"Location:   ", "Bo", "Cy · Declined", "Di · di@example.com · Pending",
+                                "https://zoom.us/j/1", "https://zoom.us/j/1", "+1 555 0100",
+                                "Reminders: 10 minutes before · At start"}));
+}
+
+#include "MeetingPopoverViewTests.moc"
