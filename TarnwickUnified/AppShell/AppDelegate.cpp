@@ -6,6 +6,7 @@
 #include "AppShell/StatusTexts.h"
 #include "AppShell/WhatsNewView.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Updates/UpdateController.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetWindowController.h"
@@ -82,6 +83,7 @@ void AppDelegate::launch()
 {
     m_session = std::make_unique<AppSession>(m_options.arguments, m_options.makeModel);
     installModel(m_session->model());
+    startUpdates();
     createStatusItem();
     m_model->start();
     m_widget->show();
@@ -133,13 +135,38 @@ void AppDelegate::installModel(AppModel& model)
     };
 }
 
+namespace {
+
+// Every edit saved before an update relaunches; false once the delegate is gone.
+QCoro::Task<bool> prepareForRelaunch(QPointer<AppDelegate> delegate)
+{
+    if (!delegate || !delegate->model())
+        co_return false;
+    const bool saved = co_await delegate->model()->prepareForUpdate();
+    co_return saved;
+}
+
+} // namespace
+
+void AppDelegate::startUpdates()
+{
+    m_updates = m_options.updates ? std::move(m_options.updates) : std::make_unique<UpdateController>();
+    // Demo, fixture and check runs never update.
+    const bool enabled = !m_model->demo() && !m_model->rendering() && !m_model->checkRun();
+    m_updates->start(enabled, [self = QPointer<AppDelegate>(this)] { return prepareForRelaunch(self); });
+}
+
 void AppDelegate::createStatusItem()
 {
     AppModel& model = *m_model;
     const QPointer<AppDelegate> self(this);
     StatusItemController::Sources sources{
         .menuState = [self, &model] {
-            return StatusMenuState::read(model, self && self->m_notices ? self->m_notices->menuLines() : QStringList{});
+            if (!self)
+                return StatusMenuState::read(model);
+            const UpdateController& updates = *self->m_updates;
+            return StatusMenuState::read(model, self->m_notices ? self->m_notices->menuLines() : QStringList{},
+                updates.canCheck(), updates.installationPaused());
         },
         .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },
         .isRefreshing = [&model] { return model.isRefreshing(); },
@@ -171,13 +198,16 @@ void AppDelegate::createStatusItem()
             if (self)
                 self->showWhatsNewWindow();
         },
-        .checkForUpdates = {},
+        .checkForUpdates = [self] {
+            if (self)
+                self->m_updates->checkForUpdates();
+        },
         .quit = [self] {
             if (self)
                 self->requestTermination(true);
         },
     };
-    const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = false,
+    const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = m_updates->available(),
         .version = BundleInfo::shortVersion()};
     m_statusItem = std::make_unique<StatusItemController>(std::move(sources), std::move(actions), setup);
     connect(&model, &AppModel::changes, m_statusItem.get(), &StatusItemController::scheduleBadgeRefresh);

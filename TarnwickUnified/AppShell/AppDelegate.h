@@ -3,6 +3,7 @@
 #include "AppShell/AppSession.h"
 #include "AppShell/DesktopNotifier.h"
 #include "AppShell/PreferenceDomain.h"
+#include "Updates/UpdateController.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -43,6 +44,8 @@ public:
         std::optional<PreferenceDomain> preferences;
         // Asks the user whether to quit without saving; none: a message box.
         std::function<bool()> confirmQuitWithoutSaving;
+        // Started at launch; none: one over the system's update framework.
+        std::unique_ptr<UpdateController> updates;
     };
 
     static inline const QString lastSeenBuildKey = QStringLiteral("PellmoorLastSeenReleaseBuild");
@@ -68,6 +71,7 @@ public:
     AppModel* model() { return m_model; }
     StatusItemController* statusItem() { return m_statusItem.get(); }
     WidgetWindowController* widget() { return m_widget.get(); }
+    UpdateController* updates() { return m_updates.get(); }
     SettingsNotices* settingsNotices() { return m_notices.get(); }
     bool terminationPending() const { return m_terminationPending; }
 
@@ -88,6 +92,7 @@ protected:
 
 private:
     void installModel(AppModel& model);
+    void startUpdates();
     void createStatusItem();
     void decideWhatsNew();
     void presentDetails(bool expanded);
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<SettingsNotices> m_notices;
     std::unique_ptr<WidgetWindowController> m_widget;
     std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
