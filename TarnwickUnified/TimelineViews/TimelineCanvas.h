@@ -18,6 +18,8 @@ class AppModel;
 // the model's state, and the meetings, banners and markers are regions of
 // the canvas rather than child widgets, hit-tested against the same scene
 // that was painted. A screen reader sees one accessible child per region.
+// The pointer is the widget controller's: presses, hover, menus and the
+// wheel reach the canvas only through it.
 class TimelineCanvas final : public QWidget {
     Q_OBJECT
 
@@ -49,11 +51,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void paintTimeline(QPainter& painter);
