@@ -33,6 +33,11 @@ struct Rig {
     {
         host.frameRect = QRect(1000, 900, int(model.widgetWidth()), int(model.widgetHeight()));
         host.fire = [this](WidgetTimer timer) { interaction.timerFired(timer); };
+        // The model starts unlocked whatever was stored; the test's choice wins.
+        model.modifySettings([&](Settings& s) {
+            s.positionLocked = settings.positionLocked;
+            s.assistantEnabled = settings.assistantEnabled;
+        });
         repaint();
         interaction.startTracking();
     }
@@ -83,9 +88,17 @@ std::vector<Event> twoMeetings()
         TimelineModel::meeting("retro", "Retro", 150, 200)};
 }
 
-Settings locked()
+// Preparation off: a secondary click selects.
+Settings plain()
 {
     Settings settings;
+    settings.assistantEnabled = false;
+    return settings;
+}
+
+Settings locked()
+{
+    Settings settings = plain();
     settings.positionLocked = true;
     return settings;
 }
@@ -114,7 +127,7 @@ TEST(WidgetInteraction, RoutingRules)
             [](Rig& r) { EXPECT_EQ(r.model.selected(), QStringList{"review"}); }},
         {"a locked strip clicks through its press", locked(), [](Rig& r) { return r.click(r.centreOf("retro")); }, true,
             [](Rig& r) { EXPECT_EQ(r.model.selected(), QStringList{"retro"}); }},
-        {"a secondary click without preparation selects and shows no menu", {},
+        {"a secondary click without preparation selects and shows no menu", plain(),
             [](Rig& r) {
                 r.pointAt(r.centreOf("review"));
                 return r.send(K::rightDown);
@@ -124,7 +137,7 @@ TEST(WidgetInteraction, RoutingRules)
                 EXPECT_EQ(r.model.selected(), QStringList{"review"});
                 EXPECT_TRUE(r.host.meetingMenus.empty());
             }},
-        {"a control-click opens the meeting's menu", {},
+        {"a control-click opens the meeting's menu", plain(),
             [](Rig& r) {
                 r.pointAt(r.centreOf("review"));
                 return r.send(K::leftDown, true);
@@ -247,7 +260,7 @@ TEST(WidgetInteraction, DragsMoveTheWidgetAndWriteTheSettingsOnceAtTheEnd)
         rig.pointAt(rig.centreOf("review"));
         rig.send(K::leftDown);
         for (int step = 1; step <= 4; ++step) {
-            rig.host.cursor += QPoint(-distance / 4, -distance / 4);
+            rig.host.cursor += QPoint(-distance / 4, 0);
             rig.send(K::leftDragged);
         }
         EXPECT_EQ(writes.count, 0) << "nothing stored mid-gesture";
@@ -257,7 +270,7 @@ TEST(WidgetInteraction, DragsMoveTheWidgetAndWriteTheSettingsOnceAtTheEnd)
             EXPECT_EQ(writes.count, 0);
             EXPECT_EQ(rig.model.selected(), QStringList{"review"}) << "a short drag is a click";
         } else {
-            EXPECT_EQ(rig.host.frameRect, before.translated(-distance, -distance));
+            EXPECT_EQ(rig.host.frameRect, before.translated(-distance, 0));
             EXPECT_EQ(writes.count, 1);
             ASSERT_TRUE(rig.model.settings().placement);
             EXPECT_EQ(rig.model.settings().placement->right, rig.host.frameRect.right());

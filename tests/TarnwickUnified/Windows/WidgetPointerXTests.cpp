@@ -96,6 +96,11 @@ struct Shown {
         , model(*fixture.model)
         , controller(model)
     {
+        // The model starts unlocked whatever was stored; the test's choice wins.
+        model.modifySettings([&](Settings& s) {
+            s.positionLocked = settings.positionLocked;
+            s.assistantEnabled = false;
+        });
         moveTo({5, 5});
         controller.show();
         QWindow* window = controller.panel().windowHandle();
