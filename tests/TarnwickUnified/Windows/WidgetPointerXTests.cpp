@@ -48,8 +48,7 @@ void pump(int ms)
 void xdotool(const QStringList& arguments) { runProcess(QStringLiteral("xdotool"), arguments); }
 void moveTo(QPoint p) { xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
 
-// Runs one test of this file in a child on a private Xvfb display whose
-// work area leaves a 100 px strip at the bottom.
+// Runs one test of this file in a child on a private Xvfb display.
 void runOnPrivateDisplay(const char* test)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -70,8 +69,6 @@ void runOnPrivateDisplay(const char* test)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display);
     environment.remove("WAYLAND_DISPLAY");
-    runProcess("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1280, 700"}, {},
-        environment);
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_X11_CHILD", "1");
     if (environment.contains("ASAN_OPTIONS")) {
@@ -240,12 +237,13 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
 {
     if (!inChild())
         return runOnPrivateDisplay("OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow");
-    // A window beneath the strip that counts the presses it gets.
+    // A window beneath the strip, filling the screen, that counts the
+    // presses it gets.
     struct Beneath : QWidget {
         int presses = 0;
         void mousePressEvent(QMouseEvent*) override { ++presses; }
     } beneath;
-    beneath.setGeometry(600, 500, 680, 250);
+    beneath.setGeometry(0, 0, 1280, 800);
     beneath.show();
     pump(300);
 
