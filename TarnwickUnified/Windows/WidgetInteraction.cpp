@@ -857,8 +857,10 @@ bool WidgetEventRouter::eventFilter(QObject* watched, QEvent* event)
     using K = WidgetInteraction::InputKind;
     WidgetInteraction::Input input{.onPanel = watched == m_panel};
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
+    case QEvent::MouseButtonDblClick:
+        // The second press already came as a press of its own.
+        return input.onPanel;
+    case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
             input.kind = K::leftDown;

@@ -79,7 +79,8 @@ void WidgetWindowController::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    qGuiApp->removeEventFilter(m_router.get());
+    if (qGuiApp)
+        qGuiApp->removeEventFilter(m_router.get());
     m_interaction->stop();
     m_update.stop();
     m_model.placementChanged = nullptr;
