@@ -531,6 +531,8 @@ void WidgetInteraction::dropGestures()
     resetScroll();
     clearHover();
     m_lastPointer.reset();
+    // Shown again, the strip takes input until the pointer is read anew.
+    setPassThrough(false);
 }
 
 // ---- Scrolling ---------------------------------------------------------------------------
