@@ -1,9 +1,17 @@
 #include "Windows/WidgetInteraction.h"
 
+#include "TimelineViews/TimelineCanvas.h"
+#include "Windows/WidgetWindowController.h"
+
 #include "FakeWidgetHost.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QWindow>
 
 
 using namespace tarnwick;
@@ -458,4 +466,38 @@ TEST(WidgetInteraction, ThePointerIsPolledFastNearTheStripAndHoverFollowsIt)
     rig.host.advance(0.1);
     EXPECT_FALSE(rig.host.passThrough);
     EXPECT_EQ(rig.host.interval(WidgetTimer::pointer), 1.0);
+}
+
+TEST(WidgetInteraction, TheControllersFilterRoutesTheWindowsMouseEventsOnce)
+{
+    TimelineModel fixture(twoMeetings(), plain());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    controller.show();
+    QCoreApplication::processEvents();
+    QWindow* window = controller.panel().windowHandle();
+    ASSERT_NE(window, nullptr);
+    QPointF centre;
+    for (const auto& item : controller.canvas().scene().items) {
+        if (item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{"retro"})
+            centre = item.rect.center();
+    }
+    const QPoint global = controller.panel().geometry().topLeft() + centre.toPoint();
+    QCursor::setPos(global);
+    if (QCursor::pos() != global)
+        GTEST_SKIP() << "this platform keeps no pointer position";
+
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, centre, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        return QCoreApplication::sendEvent(window, &event);
+    };
+    EXPECT_TRUE(mouse(QEvent::MouseButtonPress, Qt::LeftButton));
+    EXPECT_TRUE(controller.interaction().press());
+    EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, Qt::NoButton));
+    EXPECT_EQ(model.selected(), QStringList{"retro"});
+    model.clearSelection();
+    EXPECT_TRUE(mouse(QEvent::MouseButtonDblClick, Qt::LeftButton)) << "swallowed";
+    EXPECT_FALSE(controller.interaction().press()) << "not a second press";
+    EXPECT_TRUE(model.selected().isEmpty());
+    controller.stop();
 }
