@@ -211,6 +211,9 @@ void AppDelegate::createStatusItem()
         .version = BundleInfo::shortVersion()};
     m_statusItem = std::make_unique<StatusItemController>(std::move(sources), std::move(actions), setup);
     connect(&model, &AppModel::changes, m_statusItem.get(), &StatusItemController::scheduleBadgeRefresh);
+    // Without a tray host the widget's empty strip opens the same menu.
+    if (m_widget)
+        m_widget->setStatusMenu([self] { return self && self->m_statusItem ? self->m_statusItem->menu() : nullptr; });
     m_statusItem->show();
     m_statusItem->refreshStatusBadge();
 }

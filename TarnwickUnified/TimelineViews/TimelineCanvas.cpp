@@ -21,13 +21,10 @@
 #include "TimelineViews/WidgetGlassBackground.h"
 
 #include <QAccessible>
-#include <QContextMenuEvent>
 #include <QLocale>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <QWheelEvent>
 
 #include <qcoro/qcorotask.h>
 
@@ -336,30 +333,6 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
         m_model.updateHover(ids);
 }
 
-void TimelineCanvas::mouseMoveEvent(QMouseEvent* event)
-{
-    if (pointerHook)
-        pointerHook(event->globalPosition().toPoint());
-    else
-        hoverAt(event->position());
-}
-
-void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        activateAt(event->position());
-}
-
-void TimelineCanvas::leaveEvent(QEvent*)
-{
-    // A window mapped over the pointer also makes the strip see a leave:
-    // where the pointer really is decides.
-    if (pointerHook)
-        pointerHook(std::nullopt);
-    else
-        hoverAt(std::nullopt);
-}
-
 std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
 {
     const TimelineScene::Item* item = m_scene.itemAt(point);
@@ -369,18 +342,6 @@ std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
     EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
         [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
     return menu;
-}
-
-void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
-{
-    auto menu = contextMenuAt(event->pos());
-    if (!menu)
-        return;
-    // The timeline holds still while its menu is open.
-    m_model.setTimelineMenuActive(true);
-    menu->exec(event->globalPos());
-    m_model.setTimelineMenuActive(false);
-    event->accept();
 }
 
 bool TimelineCanvas::event(QEvent* event)
@@ -395,17 +356,6 @@ bool TimelineCanvas::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
-}
-
-void TimelineCanvas::wheelEvent(QWheelEvent* event)
-{
-    // Pixel deltas from touchpads; a wheel notch (120) reads as 24 points.
-    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
-                                                         : QPointF(event->angleDelta()) * (24.0 / 120.0);
-    const double points = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-    if (points != 0)
-        m_model.scrollTimeline(-points);
-    event->accept();
 }
 
 } // namespace tarnwick

@@ -20,6 +20,8 @@ class AppModel;
 // the model's state, and the meetings, banners and markers are regions of
 // the canvas rather than child widgets, hit-tested against the same scene
 // that was painted. A screen reader sees one accessible child per region.
+// The pointer is the widget controller's: presses, hover, menus and the
+// wheel reach the canvas only through it.
 class TimelineCanvas final : public QWidget {
     Q_OBJECT
 
@@ -47,10 +49,6 @@ public:
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);
     // Writes the ids under a point into the model's hover state.
     void hoverAt(std::optional<QPointF> point);
-    // Where pointer motion (its global position) and leaving (none: the
-    // pointer's real place decides) go instead of `hoverAt`; the window
-    // layer follows the real pointer with it.
-    std::function<void(std::optional<QPoint>)> pointerHook;
     // Brings the stack's next meeting to the front; the stack rolls over.
     void rotateOverlapStack(const QString& stackID);
     OverlapStackRoll& overlapRoll() { return m_roll; }
@@ -58,11 +56,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void paintTimeline(QPainter& painter);
