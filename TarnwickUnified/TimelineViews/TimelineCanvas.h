@@ -1,12 +1,19 @@
 #pragma once
 
+#include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/GlassResizeStrip.h"
+#include "TimelineViews/MorningShortcutView.h"
+#include "TimelineViews/ReturnToNowSlide.h"
 #include "TimelineViews/TileShadowCache.h"
+#include "TimelineViews/TimelineLayerStack.h"
 #include "TimelineViews/TimelineScene.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -43,12 +50,37 @@ public:
     // The context menu of the meeting under a point, filled and wired to the
     // model; none away from meetings.
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);
-    // Writes the ids under a point into the model's hover state.
+    // Writes the ids under a point into the model's hover state, and sets
+    // the cursor of the region under it.
     void hoverAt(std::optional<QPointF> point);
+
+    // The timeline's layers; a painter set here replaces the canvas's own.
+    TimelineLayerStack& layers() { return m_layers; }
+    MorningShortcutView& morningShortcut() { return m_shortcut; }
+
+    // The edge the pointer may drag to resize the widget; none away from
+    // the border. Its strip shows a cue and the resize cursor.
+    void updateResizeHandle(std::optional<WidgetResizeEdge> edge);
+    const GlassResizeStrip& resizeStrip() const { return m_resizeStrip; }
+
+    // The return-to-now slide: takes the picture of what is shown before the
+    // model switches from the window starting at `from` to the live one at
+    // `to`; `completeReturnAnimation` plays it once the new content is set.
+    void startReturnAnimation(Instant from, Instant to, double spanSeconds);
+    void completeReturnAnimation(std::function<void()> completion = {});
+    void cancelReturnAnimation();
+    const ReturnToNowSlide& returnSlide() const { return m_slide; }
+    // The model's idle return, through its two closures: the picture of the
+    // browsed window, then the slide to the live one.
+    void prepareIdleReturn();
+    void finishIdleReturn();
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The shortcut animates and announces only while the canvas is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -56,7 +88,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void installLayers();
+    // What the state shows, without the glass behind it.
+    void paintContent(QPainter& painter);
     void paintTimeline(QPainter& painter);
+    void paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which);
+    void announceMorningBrief(const QString& id);
     void paintDayOverview(QPainter& painter);
     void paintStatus(QPainter& painter, const QString& text);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
@@ -65,6 +102,11 @@ private:
     AppModel& m_model;
     TimelineScene m_scene;
     TileShadowCache m_shadows;
+    CurrentTimeHaloPainter m_halo;
+    TimelineLayerStack m_layers;
+    MorningShortcutView m_shortcut;
+    GlassResizeStrip m_resizeStrip;
+    ReturnToNowSlide m_slide;
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;

@@ -8,6 +8,7 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/DayViews.h"
 #include "TimelineViews/MeetingAccessibility.h"
+#include "TimelineViews/MorningShortcutView.h"
 
 #include <algorithm>
 
@@ -136,12 +137,17 @@ TimelineScene TimelineScene::build(AppModel& model)
                 .clippedLeft = r.clippedLeft,
                 .clippedRight = r.clippedRight,
                 .hovered = hovered.contains(r.id()),
-                .past = past});
+                .past = past,
+                .context = context});
         }
     };
     addEvents(layout.context, true);
     addEvents(layout.meetings, false);
     for (const OverlapStack& stack : stacked.stacks) {
+        for (Item& item : scene.items) {
+            if (item.kind == ItemKind::meeting && !item.context && item.ids == QStringList{stack.foregroundID})
+                item.stackFront = true;
+        }
         if (auto badge = overlapBadge(stack, scene.items, scene.scale))
             scene.items.push_back(std::move(*badge));
     }
@@ -168,6 +174,16 @@ TimelineScene TimelineScene::build(AppModel& model)
         scene.items.push_back({.kind = ItemKind::nowMarker,
             .rect = QRectF(*scene.nowX - 0.75, 0, 1.5, scene.metrics.contentHeight()),
             .label = QStringLiteral("Now")});
+    }
+
+    if (const auto frame = model.morningShortcutFrame()) {
+        FeatureSeams::MorningBriefFeature& morning = model.morningFeature();
+        const bool busy = morning.busy();
+        scene.items.push_back({.kind = ItemKind::morningShortcut,
+            .rect = frame->translated(plot),
+            .label = MorningShortcutView::accessibilityLabel(busy, morning.unreadID().has_value()),
+            .help = MorningShortcutView::tooltip(busy),
+            .hovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("morning-brief")});
     }
 
     if (scene.metrics.showsFooter()) {

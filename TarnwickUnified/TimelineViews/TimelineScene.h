@@ -28,7 +28,7 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, footerControl };
+    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, morningShortcut, footerControl };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -51,6 +51,10 @@ struct TimelineScene {
         bool clippedRight = false;
         bool hovered = false;
         bool past = false;
+        // A meeting of a context calendar, drawn in the context layer.
+        bool context = false;
+        // The front meeting of an overlap stack, drawn with the stack.
+        bool stackFront = false;
     };
 
     WidgetState state = WidgetState::timeline;

@@ -38,6 +38,15 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self)
             self->applyVisibility();
     };
+    // The idle return to now plays the canvas's slide.
+    model.prepareIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->prepareIdleReturn();
+    };
+    model.finishIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->finishIdleReturn();
+    };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
         displaysChanged();
@@ -69,6 +78,9 @@ void WidgetWindowController::stop()
     m_update.stop();
     m_model.placementChanged = nullptr;
     m_model.visibilityChanged = nullptr;
+    m_model.prepareIdleReturn = nullptr;
+    m_model.finishIdleReturn = nullptr;
+    m_canvas->cancelReturnAnimation();
     m_panel->hide();
 }
 
