@@ -81,7 +81,7 @@ TEST(TimelineLayerStack, PaintsTheFourteenLayersBackToFrontInOneOrder)
     EXPECT_EQ(timelineLayerName(painted.front()), "timeRuler");
     EXPECT_EQ(timelineLayerName(painted.back()), "movingOutline");
     // The moving outline, set first, is what shows.
-    EXPECT_EQ(image.pixelColor(5, 5), QColor::fromHsv(20, 255, 255));
+    EXPECT_EQ(image.pixelColor(5, 5).rgb(), QColor::fromHsv(20, 255, 255).rgb());
 
     stack.set(TimelineLayer::footer, {});
     EXPECT_FALSE(stack.has(TimelineLayer::footer));

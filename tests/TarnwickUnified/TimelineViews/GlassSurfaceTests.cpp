@@ -146,11 +146,15 @@ TEST(ReturnToNowSlide, ThePictureSlidesOutAndTheSlideEndsWithTheNewContent)
     ASSERT_TRUE(waitFor([&] { return slide.phase() == ReturnToNowSlide::Phase::sliding; }));
     t += ReturnToNowSlide::slideSeconds / 2;
     const QImage halfway = paintSlide(slide);
-    // The old picture has moved right by half the distance and half faded;
-    // the new content comes in from the left.
-    EXPECT_GT(qRed(halfway.pixel(60, 10)), 60);
-    EXPECT_GT(qBlue(halfway.pixel(60, 10)), 60);
-    EXPECT_EQ(qAlpha(halfway.pixel(95, 10)), 255);
+    // The old picture has moved right by half the distance (25) and half
+    // faded; the new content has come in from the left as far.
+    EXPECT_EQ(qRed(halfway.pixel(10, 10)), 0) << "the picture has left the leading edge";
+    EXPECT_GT(qBlue(halfway.pixel(10, 10)), 200);
+    EXPECT_NEAR(qAlpha(halfway.pixel(10, 10)), 128, 6);
+    EXPECT_GT(qRed(halfway.pixel(50, 10)), 60);
+    EXPECT_GT(qBlue(halfway.pixel(50, 10)), 60);
+    EXPECT_EQ(qBlue(halfway.pixel(90, 10)), 0) << "the new content has not reached the trailing edge";
+    EXPECT_GT(qRed(halfway.pixel(90, 10)), 200);
 
     ASSERT_TRUE(waitFor([&] { return completions > 0; }));
     EXPECT_EQ(completions, 1);
@@ -197,18 +201,19 @@ TEST(ReturnToNowSlide, TheModelsIdleReturnPlaysItOnTheCanvasAndIsInstantWithoutM
         TimelineCanvas canvas(model);
         canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
         canvas.setDisplayOptions(DisplayOptions{.reduceMotion = reduceMotion});
-        model.scrollTimeline(-200);
+        // An hour later than now is browsed.
+        const Viewport now = model.liveViewport();
+        model.setBrowsedViewport(Viewport{now.start + 3600, now.end + 3600});
         canvas.refresh();
         const Instant browsed = canvas.scene().viewport.start;
-        const Instant live = model.liveViewport().start;
-        ASSERT_NE(browsed, live) << "the scroll browsed away from now";
+        const Instant live = now.start;
+        ASSERT_EQ(browsed, live + 3600);
 
         canvas.prepareIdleReturn();
         EXPECT_EQ(canvas.returnSlide().phase(),
             reduceMotion ? ReturnToNowSlide::Phase::idle : ReturnToNowSlide::Phase::holding);
         if (!reduceMotion) {
-            EXPECT_EQ(canvas.returnSlide().distance() > 0, browsed > live)
-                << "a later window leaves to the right, an earlier one to the left";
+            EXPECT_GT(canvas.returnSlide().distance(), 0) << "a later window leaves to the right";
         }
         model.returnToCurrentDay();
         canvas.finishIdleReturn();
