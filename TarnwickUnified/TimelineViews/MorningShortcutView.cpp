@@ -90,6 +90,14 @@ double MorningShortcutView::hoverAmount(double t) const
     return m_hoverFrom + (target - m_hoverFrom) * easeOut((t - m_hoverChangedAt) / hoverChange);
 }
 
+double MorningShortcutView::presence() const
+{
+    const double faded = easeOut((now() - m_visibilityChangedAt) / fadeDuration);
+    if (m_state.frame)
+        return m_state.reduceMotion ? 1 : faded;
+    return m_leavingFrame ? 1 - faded : 0;
+}
+
 MorningShortcutView::Look MorningShortcutView::look() const
 {
     const double t = now();
@@ -105,6 +113,7 @@ MorningShortcutView::Look MorningShortcutView::look() const
         look.offsetY = -1.5 * up;
         look.opacity = 0.55 + 0.45 * up;
     }
+    look.opacity *= presence();
     if (m_arrival) {
         // The stroke fades out while the ring fades in and grows: it shows
         // only while growing and is invisible at rest either way.
@@ -133,6 +142,14 @@ void MorningShortcutView::setState(const State& state)
     }
     if ((breathing() && !wasBreathing) || (bobbing() && !wasBobbing))
         m_phaseStart = t;
+    // Showing and hiding fade, except without motion or off screen.
+    if (bool(old.frame) != bool(state.frame)) {
+        const bool fades = !state.reduceMotion && state.sceneActive && old.sceneActive;
+        m_visibilityChangedAt = fades ? t : -1e9;
+        m_leavingFrame = state.frame || !fades ? std::nullopt : old.frame;
+    } else if (state.frame) {
+        m_leavingFrame.reset();
+    }
 
     // The announcement follows the shown shortcut's unread brief: it starts
     // again when the shortcut comes into view or the brief changes, and ends
@@ -146,9 +163,13 @@ void MorningShortcutView::setState(const State& state)
 
 bool MorningShortcutView::needsFrames() const
 {
+    const double t = now();
+    if (m_leavingFrame && !m_state.frame)
+        return t - m_visibilityChangedAt < fadeDuration;
     if (!m_state.frame || !m_state.sceneActive || m_state.reduceMotion)
         return false;
-    return breathing() || bobbing() || m_arrival || now() - m_hoverChangedAt < hoverChange;
+    return breathing() || bobbing() || m_arrival || t - m_hoverChangedAt < hoverChange
+        || t - m_visibilityChangedAt < fadeDuration;
 }
 
 void MorningShortcutView::updateFrames()
@@ -162,9 +183,12 @@ void MorningShortcutView::updateFrames()
 
 void MorningShortcutView::frame()
 {
+    const QRect area = repaintArea();
     updateFrames();
-    if (repaint && m_state.frame)
-        repaint(repaintArea());
+    if (!m_frames.isActive() && !m_state.frame)
+        m_leavingFrame.reset();
+    if (repaint && !area.isEmpty())
+        repaint(area);
 }
 
 void MorningShortcutView::cancelAnnouncement()
@@ -217,22 +241,24 @@ void MorningShortcutView::rippleEnded()
 
 QRect MorningShortcutView::repaintArea() const
 {
-    if (!m_state.frame)
+    const std::optional<QRectF> frame = m_state.frame ? m_state.frame : m_leavingFrame;
+    if (!frame)
         return {};
     const double half = frameSide / 2 * 1.6 + 6;
-    const QPointF c = m_state.frame->center();
+    const QPointF c = frame->center();
     return QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void MorningShortcutView::paint(QPainter& painter) const
 {
-    if (!m_state.frame)
-        return;
+    const std::optional<QRectF> frame = m_state.frame ? m_state.frame : m_leavingFrame;
     const Look l = look();
+    if (!frame || l.opacity <= 0)
+        return;
     const QColor sun = glow();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(m_state.frame->center());
+    painter.translate(frame->center());
 
     if (l.rippleOpacity > 0) {
         QColor yellow(255, 204, 0);

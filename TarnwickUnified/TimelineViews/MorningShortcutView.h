@@ -25,6 +25,8 @@ namespace tarnwick {
 // while one is. A brief that arrives plays one ripple ring (0.8 s), and
 // 0.85 s after it began is announced once, through `announce`.
 //
+// It fades in and out over 0.15 s as it shows and hides.
+//
 // Frames are driven by a timer that runs only while something moves, and
 // each frame repaints only the area around the sun. Reduce motion, or a
 // canvas that is not on screen, stills everything; under reduce motion a new
@@ -79,6 +81,8 @@ public:
     // An announcement waits for its ripple to end.
     bool announcing() const { return m_announcement.isActive(); }
 
+    // 0 ... 1 while fading in or out, 1 when shown, 0 when gone.
+    double presence() const;
     Look look() const;
     // Paints the sun in its frame; nothing while it is not shown.
     void paint(QPainter& painter) const;
@@ -92,6 +96,7 @@ public:
     static constexpr double breathChange = 0.75;
     static constexpr double bobChange = 0.9;
     static constexpr double hoverChange = 0.15;
+    static constexpr double fadeDuration = 0.15;
     static constexpr double rippleDuration = 0.8;
     static constexpr int announcementDelayMs = 850;
 
@@ -121,6 +126,9 @@ private:
     double m_phaseStart = 0;
     double m_hoverFrom = 0;
     double m_hoverChangedAt = -1e9;
+    // The last frame shown, kept while the shortcut fades out.
+    std::optional<QRectF> m_leavingFrame;
+    double m_visibilityChangedAt = -1e9;
 };
 
 } // namespace tarnwick

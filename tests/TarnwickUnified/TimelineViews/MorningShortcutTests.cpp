@@ -291,3 +291,29 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     EXPECT_FALSE(canvas.morningShortcut().animating());
     EXPECT_EQ(feature.readinessChecks, 0);
 }
+
+TEST(MorningShortcut, ItFadesInAndOutUnlessMotionIsReduced)
+{
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        Shortcut fixture;
+        auto hidden = Shortcut::shown();
+        hidden.frame.reset();
+        hidden.reduceMotion = reduceMotion;
+        fixture.view.setState(hidden);
+        auto shown = Shortcut::shown();
+        shown.reduceMotion = reduceMotion;
+        fixture.view.setState(shown);
+        EXPECT_NEAR(fixture.view.presence(), reduceMotion ? 1 : 0, 0.01);
+        fixture.t += MorningShortcutView::fadeDuration;
+        EXPECT_NEAR(fixture.view.presence(), 1, 0.01);
+
+        fixture.view.setState(hidden);
+        EXPECT_NEAR(fixture.view.presence(), reduceMotion ? 0 : 1, 0.01) << "still drawn as it starts to fade";
+        EXPECT_EQ(fixture.view.repaintArea().isEmpty(), reduceMotion);
+        fixture.t += MorningShortcutView::fadeDuration;
+        EXPECT_NEAR(fixture.view.presence(), 0, 0.01);
+        ASSERT_TRUE(waitFor([&] { return !fixture.view.animating(); }));
+        EXPECT_TRUE(fixture.view.repaintArea().isEmpty()) << "gone once faded";
+    }
+}
