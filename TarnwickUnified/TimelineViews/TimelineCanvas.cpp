@@ -194,12 +194,31 @@ void TimelineCanvas::paintContent(QPainter& painter)
     switch (m_scene.state) {
     case WidgetState::hidden:
         return;
-    case WidgetState::timeline:
+    case WidgetState::timeline: {
         // Last-known data under a running reload is drawn dimmed, every
         // layer of it.
         LoadDimming{.loadPending = m_model.calendarLoadPending()}.paint(
             painter, bounds, [this](QPainter& p) { paintTimeline(p); });
+        // A previewed day's header stands beside its plot, undimmed, and
+        // fades in with the zoom that opens the day.
+        const auto day = m_model.previewDay();
+        if (!day)
+            return;
+        const QDate date = QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date();
+        const TimelineInteractionState& interaction = m_model.interactionState();
+        painter.save();
+        if (interaction.dayZoomActive())
+            painter.setOpacity(painter.opacity() * std::clamp(interaction.dayZoomProgress(), 0.0, 1.0));
+        DayPreviewHeader{.geometry = DayOverviewGeometry(width(), height(), m_scene.scale,
+                             DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
+            .appearance = settings.appearance,
+            .backHovered = interaction.hoveredTimelineControl() == QStringLiteral("back"),
+            .summary = m_model.displayedDaySummary(),
+            .dayLabel = QLocale().toString(date, QStringLiteral("dddd"))}
+            .paint(painter);
+        painter.restore();
         return;
+    }
     case WidgetState::nextDaysOverview:
         paintDayOverview(painter);
         return;

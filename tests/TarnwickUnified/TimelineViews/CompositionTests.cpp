@@ -1,3 +1,5 @@
+#include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/TimelineLayerStack.h"
 #include "TimelineViews/WidgetGlassBackground.h"
@@ -200,4 +202,38 @@ TEST(TimelineComposition, AZoomingDayTakesNoClicks)
     EXPECT_FALSE(fixture.canvas.activateAt(on));
     fixture.model().interactionState().setDayZoomActive(false);
     EXPECT_TRUE(fixture.canvas.activateAt(on));
+}
+
+TEST(TimelineComposition, APreviewedDayShowsItsHeaderBesideThePlot)
+{
+    Canvas fixture({TimelineModel::meeting("standup", "Standup", -10, 20),
+        TimelineModel::meeting("tomorrow", "Tomorrow's review", 24 * 60 + 60, 24 * 60 + 120)});
+    AppModel& model = fixture.model();
+    model.setPreviewDay(TimelineModel::start + 15 * 3600);
+    fixture.canvas.refresh();
+    ASSERT_EQ(widgetStateName(fixture.canvas.scene().state), "timeline");
+    const QImage previewed = render(fixture.canvas);
+    const DayOverviewGeometry geometry(fixture.canvas.width(), fixture.canvas.height(), fixture.canvas.scene().scale,
+        DayOverview::previewDayCount(model.currentDate(), model.timeZone()));
+    const QRect back = geometry.backRect().toAlignedRect().intersected(previewed.rect());
+    ASSERT_FALSE(back.isEmpty());
+
+    // The back button's ink over the glass alone, left of the plot.
+    ASSERT_LE(back.right(), fixture.canvas.scene().plotMinX);
+    QImage glass = clearImage(previewed.width(), previewed.height());
+    QPainter painter(&glass);
+    WidgetGlassBackground{.style = model.settings().widgetBackground,
+        .appearance = model.settings().appearance,
+        .scale = fixture.canvas.scene().scale}
+        .paint(painter, QRectF(previewed.rect()));
+    painter.end();
+    EXPECT_GT(differingPixels(previewed, glass.convertToFormat(QImage::Format_ARGB32), back),
+        back.width() * back.height() / 10);
+
+    // Half way through the zoom that opens the day, the header is half drawn.
+    model.interactionState().setDayZoomActive(true);
+    model.interactionState().setDayZoomProgress(0.5);
+    fixture.canvas.refresh();
+    const QImage zooming = render(fixture.canvas);
+    EXPECT_LT(boxStatistic(zooming, back, alpha).mean, boxStatistic(previewed, back, alpha).mean);
 }
