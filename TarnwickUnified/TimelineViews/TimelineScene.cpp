@@ -8,6 +8,7 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/DayViews.h"
 #include "TimelineViews/MeetingAccessibility.h"
+#include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
 #include <QSet>
@@ -147,16 +148,11 @@ TimelineScene TimelineScene::build(AppModel& model)
             .clippedLeft = r.clippedLeft,
             .clippedRight = r.clippedRight,
             .hovered = hoveredNow,
-            .past = past});
+            .past = past,
+            .context = context});
     };
-    scene.hintsBefore = std::size_t(-1);
-    for (const RenderedEvent& r : layout.meetings) {
-        if (stackedIDs.contains(r.id()) && scene.hintsBefore == std::size_t(-1))
-            scene.hintsBefore = scene.items.size();
+    for (const RenderedEvent& r : layout.meetings)
         addEvent(r, scene.metrics.eventRect(r), false);
-    }
-    if (scene.hintsBefore == std::size_t(-1))
-        scene.hintsBefore = scene.items.size();
     // The front block of a stack is the last tile of its front event, the
     // one painted on top; it speaks for the stack and can rotate it.
     for (const OverlapStack& stack : stacked.stacks) {
@@ -168,6 +164,10 @@ TimelineScene TimelineScene::build(AppModel& model)
         tile->label = tile->content->accessibilityLabel();
     }
     for (const OverlapStack& stack : stacked.stacks) {
+        for (Item& item : scene.items) {
+            if (item.kind == ItemKind::meeting && !item.context && item.ids == QStringList{stack.foregroundID})
+                item.stackFront = true;
+        }
         if (auto badge = overlapBadge(stack, scene.items, scene.scale))
             scene.items.push_back(std::move(*badge));
     }
@@ -202,6 +202,16 @@ TimelineScene TimelineScene::build(AppModel& model)
         scene.items.push_back({.kind = ItemKind::nowMarker,
             .rect = QRectF(*scene.nowX - 0.75, 0, 1.5, scene.metrics.contentHeight()),
             .label = QStringLiteral("Now")});
+    }
+
+    if (const auto frame = model.morningShortcutFrame()) {
+        FeatureSeams::MorningBriefFeature& morning = model.morningFeature();
+        const bool busy = morning.busy();
+        scene.items.push_back({.kind = ItemKind::morningShortcut,
+            .rect = frame->translated(plot),
+            .label = MorningShortcutView::accessibilityLabel(busy, morning.unreadID().has_value()),
+            .help = MorningShortcutView::tooltip(busy),
+            .hovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("morning-brief")});
     }
 
     if (scene.metrics.showsFooter()) {

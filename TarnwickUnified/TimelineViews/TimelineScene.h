@@ -30,7 +30,7 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, footerControl };
+    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, morningShortcut, footerControl };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -55,6 +55,10 @@ struct TimelineScene {
         bool clippedRight = false;
         bool hovered = false;
         bool past = false;
+        // A meeting of a context calendar, drawn in the context layer.
+        bool context = false;
+        // The front meeting of an overlap stack, drawn with the stack.
+        bool stackFront = false;
     };
 
     WidgetState state = WidgetState::timeline;
@@ -72,9 +76,8 @@ struct TimelineScene {
     // context events, markers; the last item wins a hit.
     std::vector<Item> items;
     // Titles beside blocks too small for their own, in plot coordinates;
-    // painted before the item at `hintsBefore` (the first stacked tile).
+    // painted over the meetings and under the overlap stacks.
     std::vector<ShortMeetingHint> hints;
-    std::size_t hintsBefore = 0;
     // The status line in the footer band, when the metrics show one, and
     // the band's top-left corner.
     std::optional<TimelineFooter> footer;

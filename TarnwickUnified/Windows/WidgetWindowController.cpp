@@ -69,6 +69,15 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         MeetingHoverPreviewController* bubble = self->m_hoverPreview->bubble();
         return bubble && bubble->containsPointer(self->m_hoverPreview->pointer());
     };
+    // The idle return to now plays the canvas's slide.
+    model.prepareIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->prepareIdleReturn();
+    };
+    model.finishIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->finishIdleReturn();
+    };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
         displaysChanged();
@@ -107,6 +116,9 @@ void WidgetWindowController::stop()
     m_interaction->pointerTracked = nullptr;
     m_interaction->bubbleHoldsPointer = nullptr;
     m_hoverPreview->stop();
+    m_model.prepareIdleReturn = nullptr;
+    m_model.finishIdleReturn = nullptr;
+    m_canvas->cancelReturnAnimation();
     m_panel->hide();
 }
 
