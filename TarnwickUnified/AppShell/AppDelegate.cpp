@@ -8,6 +8,8 @@
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "Updates/UpdateController.h"
 #include "Windows/NativeStatusMenu.h"
+#include "Windows/PrepMorphSource.h"
+#include "Windows/PrepWindowController.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetWindowController.h"
 
@@ -66,7 +68,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
 
 AppDelegate::~AppDelegate()
 {
-    // Windows and the tray item go before the model they read.
+    // Windows and the tray item go before the model they read; the prep
+    // panel before the widget it stands beside.
+    m_prep.reset();
     m_widget.reset();
     m_statusItem.reset();
     m_notices.reset();
@@ -74,7 +78,6 @@ AppDelegate::~AppDelegate()
     m_settingsWindow.reset();
     m_whatsNewWindow.reset();
     m_detailsWindow.reset();
-    m_prepWindow.reset();
 }
 
 // ---- Launch ------------------------------------------------------------------------------
@@ -111,6 +114,8 @@ void AppDelegate::installModel(AppModel& model)
     m_notices->watch(model);
 
     m_widget = std::make_unique<WidgetWindowController>(model);
+    m_prep = std::make_unique<PrepWindowController>(model, *m_widget);
+    m_prep->refreshPresentation();
 
     const QPointer<AppDelegate> self(this);
     model.openCalendarSettings = [self] {
@@ -129,9 +134,13 @@ void AppDelegate::installModel(AppModel& model)
         if (self && self->m_detailsWindow)
             self->m_detailsWindow->close(); // its close ends the selection
     };
+    model.openPrepPanel = [self] {
+        if (self)
+            self->presentPrep();
+    };
     model.dismissPrep = [self] {
-        if (self && self->m_prepWindow)
-            self->m_prepWindow->hide();
+        if (self && self->m_prep)
+            self->m_prep->close();
     };
 }
 
@@ -183,7 +192,7 @@ void AppDelegate::createStatusItem()
         .joinMeeting = [&model](const std::vector<Event>& targets) { model.joinNextMeeting(targets); },
         .morningBrief = [self] {
             if (self)
-                self->presentPrep();
+                self->openMorningBrief();
         },
         .refreshCalendars = [&model] { model.refreshNow(); },
         .settings = [self] {
@@ -319,12 +328,25 @@ void AppDelegate::presentDetails(bool)
 
 void AppDelegate::presentPrep()
 {
-    if (!m_prepWindow) {
-        auto content = std::make_unique<PendingContentView>(QStringLiteral("Morning brief"),
-            QStringLiteral("The morning brief and meeting preparation panel is not part of this build yet."));
-        m_prepWindow = makeWindow(QStringLiteral("Morning brief"), QSize(420, 320), std::move(content));
-    }
-    bringForward(*m_prepWindow);
+    if (!m_prep || !m_model)
+        return;
+    PrepMorphSource* details = prepMorphSource();
+    const std::optional<Event>& event = m_model->prepEvent();
+    if (details && event && m_model->selected().contains(event->id) && details->morphFrame())
+        m_prep->morph(*details);
+    else
+        m_prep->presentPanel();
+}
+
+void AppDelegate::openMorningBrief()
+{
+    if (!m_model || !m_prep)
+        return;
+    // Already open: brought forward, not toggled closed as the shortcut does.
+    if (m_model->morningBriefOpen())
+        m_prep->presentPanel();
+    else
+        m_model->openMorningBriefFromShortcut();
 }
 
 void AppDelegate::openURL(const QUrl& url)
@@ -390,6 +412,8 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    if (m_prep)
+        m_prep->stop();
     if (m_model && !m_model->stop())
         qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
     if (m_widget)

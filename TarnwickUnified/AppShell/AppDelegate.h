@@ -17,6 +17,8 @@
 
 namespace tarnwick {
 
+class PrepMorphSource;
+class PrepWindowController;
 class SettingsNotices;
 class StatusItemController;
 class WidgetWindowController;
@@ -72,6 +74,7 @@ public:
     StatusItemController* statusItem() { return m_statusItem.get(); }
     WidgetWindowController* widget() { return m_widget.get(); }
     UpdateController* updates() { return m_updates.get(); }
+    PrepWindowController* prep() { return m_prep.get(); }
     SettingsNotices* settingsNotices() { return m_notices.get(); }
     bool terminationPending() const { return m_terminationPending; }
 
@@ -96,7 +99,14 @@ private:
     void createStatusItem();
     void decideWhatsNew();
     void presentDetails(bool expanded);
+    // The model asked for the prep panel: grown out of the meeting details
+    // when they show the meeting to prepare, else opened fresh.
     void presentPrep();
+    // The tray's "Morning brief".
+    void openMorningBrief();
+    // The meeting details the prep panel can grow out of; none until they
+    // are built.
+    PrepMorphSource* prepMorphSource() { return nullptr; }
     void markOnboardingSeen();
     QCoro::Task<> terminate(bool interactive);
 
@@ -106,13 +116,13 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<SettingsNotices> m_notices;
     std::unique_ptr<WidgetWindowController> m_widget;
+    std::unique_ptr<PrepWindowController> m_prep;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
     std::unique_ptr<QMainWindow> m_detailsWindow;
-    std::unique_ptr<QMainWindow> m_prepWindow;
     bool m_pendingCalendarSettingsReturn = false;
     bool m_terminationPending = false;
     bool m_terminated = false;

@@ -1386,14 +1386,72 @@ void AppModel::closePrepPanel()
 {
     m_thread.check();
     setMorningBriefOpen(false);
+    setPrepEvent(std::nullopt);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepPanelHovered(false);
+    if (prepPanelDocked())
+        setPrepPanelDocked(false);
     if (dismissPrep)
         dismissPrep();
 }
 
-void AppModel::openPreparation(const Event&)
+std::optional<Event> AppModel::pinnedPrepEvent()
 {
-    // Briefs and the local preparation open their own panels once they are
-    // built; a repeated click keeps the meeting selected meanwhile.
+    m_thread.check();
+    const auto& pinned = pinnedPrepIdentity();
+    if (!pinned)
+        return std::nullopt;
+    for (const Event& event : eligibleEvents()) {
+        if (event.id == pinned->occurrenceID && preparationBinding(event) == pinned->scopeID)
+            return event;
+    }
+    return std::nullopt;
+}
+
+std::optional<Event> AppModel::prepPanelEvent()
+{
+    m_thread.check();
+    if (pinnedPrepIdentity())
+        return pinnedPrepEvent();
+    return prepEvent();
+}
+
+void AppModel::restorePrepPanel()
+{
+    m_thread.check();
+    setPrepPanelHovered(false);
+    // 1. A pinned meeting that is gone cannot be restored.
+    if (pinnedPrepIdentity() && !pinnedPrepEvent()) {
+        setActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
+        return;
+    }
+    // 2. With briefs on, the panel's meeting becomes the pinned preparation.
+    if (briefFeature().enabled()) {
+        if (const std::optional<Event> event = prepPanelEvent()) {
+            setPrepEvent(*event);
+            setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = preparationBinding(*event), .occurrenceID = event->id});
+        }
+    }
+    // 3. The window layer animates the restore; without it the panel reopens.
+    if (animatePrepDock) {
+        animatePrepDock(false);
+        return;
+    }
+    setPrepPanelDocked(false);
+    if (openPrepPanel)
+        openPrepPanel();
+}
+
+void AppModel::openPreparation(const Event& event)
+{
+    m_thread.check();
+    // Briefs and the local preparation fill the panel once they are built;
+    // until then it opens on the meeting with its placeholder.
+    if (m_morningBriefOpen)
+        setMorningBriefOpen(false);
+    setPrepEvent(event);
+    if (openPrepPanel)
+        openPrepPanel();
 }
 
 // ---- Camera ----------------------------------------------------------------------------------

@@ -592,7 +592,17 @@ public:
     void startAssistantPreparation();
     void suspendPreparation();
     void inferMorningNameIfNeeded();
+    // Clears the prep target, the pin and the rail's flags, then closes the panel.
     void closePrepPanel();
+    // The eligible event of the pinned identity; none without a pin or when
+    // the meeting is gone.
+    std::optional<Event> pinnedPrepEvent();
+    // The event the prep panel shows: the pinned one, else the prep target.
+    std::optional<Event> prepPanelEvent();
+    // The rail's click: pins the panel's meeting when briefs are on, then
+    // restores the panel (animated when the window layer is there). A pinned
+    // meeting that is gone leaves a message instead.
+    void restorePrepPanel();
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
@@ -690,6 +700,8 @@ public:
     std::function<void()> finishIdleReturn;
     // Brings up the prep and morning panel window.
     std::function<void()> openPrepPanel;
+    // Minimises the prep panel to its rail (true) or restores it (false).
+    std::function<void(bool docked)> animatePrepDock;
     // The desktop asks for reduced motion; none: motion is allowed.
     std::function<bool()> reduceMotion;
 

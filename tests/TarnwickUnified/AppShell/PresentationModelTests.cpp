@@ -221,6 +221,46 @@ TEST_F(PresentationModelTest, OpeningActionsCheckThePickedEventAgainstTheCurrent
     EXPECT_TRUE(model.calendarSessionKey(page).endsWith(":work")) << "the fallback ends with the calendar id";
 }
 
+TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThroughTheModel)
+{
+    AppModel& model = over({meeting("a", start + hour, 30)});
+    int opened = 0, dismissed = 0;
+    std::vector<bool> docks;
+    model.openPrepPanel = [&] { ++opened; };
+    model.dismissPrep = [&] { ++dismissed; };
+
+    // Opening preparation targets the current copy and asks for the panel.
+    EXPECT_TRUE(model.openPrep(model.eligibleEvents().front()));
+    ASSERT_TRUE(model.prepEvent());
+    EXPECT_EQ(model.prepEvent()->id, "a");
+    EXPECT_EQ(opened, 1);
+
+    // The rail's click restores through the window layer when it is there,
+    // else undocks and opens the panel again.
+    model.setPrepPanelDocked(true);
+    model.restorePrepPanel();
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(model.prepPanelDocked());
+    model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
+    model.setPrepPanelDocked(true);
+    model.restorePrepPanel();
+    EXPECT_EQ(docks, std::vector<bool>{false});
+
+    // A pinned meeting that is gone is not restored.
+    model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
+    model.restorePrepPanel();
+    EXPECT_EQ(docks.size(), 1u);
+    EXPECT_EQ(model.actionMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+
+    // Closing clears the target, the pin and the rail's flags.
+    model.closePrepPanel();
+    EXPECT_FALSE(model.prepEvent());
+    EXPECT_FALSE(model.pinnedPrepIdentity());
+    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.prepPanelHovered());
+    EXPECT_EQ(dismissed, 1);
+}
+
 // ---- Navigation ---------------------------------------------------------------------------
 
 TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)

@@ -1,0 +1,324 @@
+#include "Windows/PrepPanel.h"
+
+#include "TimelineGeometry/PlacementEngine.h"
+#include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/X11Desktop.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSizeGrip>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+// The live resize counts as ended once the size rests this long.
+constexpr int liveResizeRestMs = 300;
+
+const QColor panelColor = QColor::fromRgbF(0.075f, 0.09f, 0.13f);
+const QColor railColor(0xA2, 0xB3, 0xDD);
+const QColor barText(0xF4, 0xF6, 0xFF);
+const QColor barSecondary(0xA2, 0xB3, 0xDD);
+
+bool inside(const QWidget& widget, QPointF local) { return QRectF(widget.rect()).contains(local); }
+
+} // namespace
+
+PrepPanel::PrepPanel(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Pellmoor Calendar meeting prep"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_liveResizeEnd = new QTimer(this);
+    m_liveResizeEnd->setSingleShot(true);
+    m_liveResizeEnd->setInterval(liveResizeRestMs);
+    connect(m_liveResizeEnd, &QTimer::timeout, this, [this] {
+        if (liveResizeEnded)
+            liveResizeEnded();
+    });
+}
+
+PrepPanel::~PrepPanel() = default;
+
+void PrepPanel::setContent(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    delete m_content.data();
+    m_content = content;
+    if (!content)
+        return;
+    content->setParent(this);
+    layout()->addWidget(content);
+    content->setVisible(!m_railMode);
+}
+
+QWidget* PrepPanel::takeContent()
+{
+    QWidget* content = m_content;
+    m_content = nullptr;
+    if (content) {
+        layout()->removeWidget(content);
+        content->setParent(nullptr);
+    }
+    return content;
+}
+
+void PrepPanel::setFrame(const QRect& frame)
+{
+    std::size_t primary = 0;
+    const std::vector<DisplayArea> displays = currentDisplays(&primary);
+    const QRect target = constrained(frame, displays, primary);
+    m_requestedSize = target.size();
+    if (target != geometry())
+        setGeometry(target);
+}
+
+QRect PrepPanel::constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback)
+{
+    if (displays.empty())
+        return proposed;
+    const BottomLeftSpace space(displays);
+    std::vector<Rect> frames;
+    for (const DisplayArea& display : displays)
+        frames.push_back(space.toBottomLeft(display.geometry));
+    const Rect frame = space.toBottomLeft(proposed);
+    const std::size_t index = PlacementEngine::targetScreenIndex(frame, frames).value_or(
+        std::min(fallback, displays.size() - 1));
+    return space.toTopLeft(PlacementEngine::clamp(frame, space.toBottomLeft(displays[index].available)));
+}
+
+void PrepPanel::setRailMode(bool on)
+{
+    if (!on) {
+        m_railPress.reset();
+        m_railDragged = false;
+    }
+    if (on == m_railMode)
+        return;
+    m_railMode = on;
+    if (m_content)
+        m_content->setVisible(!on);
+    if (m_grip)
+        m_grip->setVisible(!on);
+    update();
+}
+
+void PrepPanel::setRailText(const QString& title, const QString& detail)
+{
+    m_railTitle = title;
+    m_railDetail = detail;
+    if (m_railMode)
+        update();
+}
+
+void PrepPanel::setResizable(bool resizable, QSize minimum)
+{
+    if (resizable) {
+        if (!m_grip) {
+            m_grip = new QSizeGrip(this);
+            m_grip->resize(16, 16);
+        }
+        m_grip->move(0, 0);
+        m_grip->setVisible(!m_railMode);
+        m_grip->raise();
+        setMinimumSize(minimum);
+    } else {
+        delete m_grip;
+        m_grip = nullptr;
+        setMinimumSize(0, 0);
+        m_liveResizeEnd->stop();
+    }
+}
+
+// ---- Sheets -------------------------------------------------------------------------------------
+
+void PrepPanel::beginSheet(QDialog* sheet, std::function<void(int)> completion)
+{
+    beginSheetContour();
+    sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    const QPointer<PrepPanel> self(this);
+    connect(sheet, &QDialog::finished, this, [self, completion = std::move(completion)](int result) {
+        if (!self)
+            return;
+        self->endSheetContour();
+        if (completion)
+            completion(result);
+    }, Qt::SingleShotConnection);
+    sheet->open();
+}
+
+void PrepPanel::beginSheetContour()
+{
+    // 1. Nested sheets share the first one's contour.
+    if (m_sheetContourDepth++ != 0)
+        return;
+    // 2. A framed window keeps the system's own sheet appearance.
+    if (!windowFlags().testFlag(Qt::FramelessWindowHint))
+        return;
+    // 3. Save the earlier mask, then clip to the rounded outline.
+    m_sheetContour = SheetContour{.mask = mask()};
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), m_sheetCornerRadius, m_sheetCornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+void PrepPanel::endSheetContour()
+{
+    // 1. Only the end of the last sheet restores.
+    if (m_sheetContourDepth < 1)
+        return;
+    if (--m_sheetContourDepth != 0)
+        return;
+    // 2. Back to the mask from before the first sheet.
+    const std::optional<SheetContour> saved = std::exchange(m_sheetContour, std::nullopt);
+    if (!saved)
+        return;
+    if (saved->mask.isEmpty())
+        clearMask();
+    else
+        setMask(saved->mask);
+}
+
+// ---- Events -------------------------------------------------------------------------------------
+
+void PrepPanel::showEvent(QShowEvent* event)
+{
+    if (windowHandle())
+        X11Desktop::applyWidgetHints(*windowHandle(), true);
+    QWidget::showEvent(event);
+}
+
+void PrepPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (closeAction)
+            closeAction();
+        event->accept();
+        return;
+    }
+    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Space
+        || event->key() == Qt::Key_Enter;
+    if (m_railMode && activates) {
+        if (railAction)
+            railAction();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PrepPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_railMode || event->button() != Qt::LeftButton || !inside(*this, event->position())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_railPress = RailPress{.point = event->globalPosition(), .origin = pos()};
+    m_railDragged = false;
+    event->accept();
+}
+
+void PrepPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_railMode || !m_railPress || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF travel = event->globalPosition() - m_railPress->point;
+    if (!m_railDragged)
+        m_railDragged = std::hypot(travel.x(), travel.y()) >= PrepPanelGeometry::dragThreshold;
+    if (m_railDragged) {
+        setFrame(QRect(m_railPress->origin + travel.toPoint(), size()));
+        if (railDidMove)
+            railDidMove(QRect(pos(), size()));
+    }
+    event->accept();
+}
+
+void PrepPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_railMode || !m_railPress || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_railPress.reset();
+    const bool dragged = std::exchange(m_railDragged, false);
+    event->accept();
+    if (!dragged && inside(*this, event->position()) && railAction)
+        railAction();
+}
+
+void PrepPanel::enterEvent(QEnterEvent* event)
+{
+    if (m_railMode && railHoverChanged)
+        railHoverChanged(true);
+    QWidget::enterEvent(event);
+}
+
+void PrepPanel::leaveEvent(QEvent* event)
+{
+    if (m_railMode && railHoverChanged)
+        railHoverChanged(false);
+    QWidget::leaveEvent(event);
+}
+
+void PrepPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_grip && isVisible() && size() != m_requestedSize)
+        m_liveResizeEnd->start();
+}
+
+void PrepPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (!m_railMode) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(panelColor);
+        painter.drawRoundedRect(bounds, m_sheetCornerRadius, m_sheetCornerRadius);
+        return;
+    }
+    if (width() <= PrepPanelGeometry::rail.width) {
+        // The edge line.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(railColor);
+        painter.drawRoundedRect(bounds.adjusted(2, 2, -2, -2), 2, 2);
+        return;
+    }
+    // The hover bar: the meeting's title over its time and preparation status.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(panelColor);
+    painter.drawRoundedRect(bounds, 12, 12);
+    const QRectF text = bounds.adjusted(16, 8, -16, -8);
+    QFont title = font();
+    title.setPixelSize(13);
+    title.setWeight(QFont::DemiBold);
+    painter.setFont(title);
+    painter.setPen(barText);
+    painter.drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(m_railTitle, Qt::ElideRight, int(text.width())));
+    QFont detail = font();
+    detail.setPixelSize(11);
+    painter.setFont(detail);
+    painter.setPen(barSecondary);
+    painter.drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2),
+        Qt::AlignLeft | Qt::AlignVCenter, painter.fontMetrics().elidedText(m_railDetail, Qt::ElideRight, int(text.width())));
+}
+
+} // namespace tarnwick

@@ -1,0 +1,854 @@
+#include "Windows/PrepWindowController.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineGeometry/PanelMotion.h"
+#include "TimelineGeometry/PlacementEngine.h"
+#include "TimelineGeometry/PrepPanelGeometry.h"
+#include "TimelineGeometry/PrepPresentationRules.h"
+#include "TimelineViews/DisplayOptions.h"
+#include "Windows/PrepMorphSource.h"
+#include "Windows/PrepPlaceholderView.h"
+#include "Windows/WidgetWindowController.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace Geometry = PrepPanelGeometry;
+namespace Rules = PrepPresentationRules;
+
+namespace {
+
+constexpr auto briefReaderProperty = "pellmoorBriefReader";
+
+// The morning brief opens a little slower than a meeting's preparation.
+constexpr double morningFade = 0.22;
+constexpr double meetingFade = 0.15;
+
+QAbstractScrollArea* firstScrollArea(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(root))
+        return area;
+    return root->findChild<QAbstractScrollArea*>();
+}
+
+QTextEdit* briefReader(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    auto* reader = qobject_cast<QTextEdit*>(root);
+    if (reader && reader->property(briefReaderProperty).toBool())
+        return reader;
+    const auto candidates = root->findChildren<QTextEdit*>();
+    const auto found = std::find_if(candidates.begin(), candidates.end(),
+        [](const QTextEdit* edit) { return edit->property(briefReaderProperty).toBool(); });
+    return found == candidates.end() ? nullptr : *found;
+}
+
+} // namespace
+
+// The displays as the window system reports them, flipped once.
+struct PrepWindowController::Desk {
+    std::vector<DisplayArea> displays;
+    std::size_t primary = 0;
+    BottomLeftSpace space;
+
+    Desk() : displays(currentDisplays(&primary)), space(displays) {}
+
+    // The work area of the first of the screens found; the fallback without any.
+    Rect visible(std::initializer_list<const QScreen*> screens, Rect fallback = Geometry::fallbackVisible) const
+    {
+        for (const QScreen* screen : screens) {
+            if (!screen)
+                continue;
+            for (const DisplayArea& display : displays) {
+                if (display.name == screen->name())
+                    return space.toBottomLeft(display.available);
+            }
+        }
+        return fallback;
+    }
+
+    Rect fromQt(const QRect& rect) const { return space.toBottomLeft(rect); }
+    QRect toQt(const Rect& rect) const { return space.toTopLeft(rect); }
+};
+
+PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowController& widget, Options options, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_widget(widget)
+    , m_options(std::move(options))
+{
+    // 1. Defaults over the model for every source left empty.
+    if (!m_options.currentBriefEvent)
+        m_options.currentBriefEvent = [] { return std::optional<Event>(); };
+    if (!m_options.hasDisplayableBrief)
+        m_options.hasDisplayableBrief = [](const Event&) { return false; };
+    if (!m_options.selectedBriefEvent)
+        m_options.selectedBriefEvent = [&model] { return model.pinnedPrepEvent(); };
+    if (!m_options.briefsConfigured)
+        m_options.briefsConfigured = [&model] { return model.briefFeature().enabled(); };
+    if (!m_options.briefRunning)
+        m_options.briefRunning = [&model] { return model.briefFeature().running(); };
+    if (!m_options.makeContent) {
+        m_options.makeContent = [&model]() -> std::unique_ptr<QWidget> {
+            const std::optional<Event>& event = model.prepEvent();
+            const QString title = model.morningBriefOpen() ? QStringLiteral("Morning brief")
+                : event                                    ? event->title
+                                                           : QStringLiteral("Meeting prep");
+            return std::make_unique<PrepPlaceholderView>(title, PrepPlaceholderView::unavailableLine());
+        };
+    }
+
+    // The desktop's setting is read once: asking it runs a process.
+    if (!m_options.reduceMotion && !model.reduceMotion)
+        m_desktopReducesMotion = DisplayOptionsProvider().current().reduceMotion;
+
+    // 2. The first panel, hidden.
+    buildPanel();
+
+    // 3. The model minimises and restores through this controller.
+    const QPointer<PrepWindowController> self(this);
+    model.animatePrepDock = [self](bool docked) {
+        if (self)
+            self->animateDock(docked);
+    };
+
+    // 4. One refresh per event-loop turn, however many signals.
+    m_update = std::make_unique<CoalescedWindowUpdate>([this] { refreshIfChanged(); });
+    m_update->listen(&model.presentationClock(), &PresentationClock::revisionChanged);
+    m_update->listen(&model.calendarState(), &CalendarFeatureState::changes);
+    m_update->listen(&model, &AppModel::hiddenChanged);
+    m_update->listen(&model, &AppModel::settingsChanged);
+    m_update->listen(&model, &AppModel::visibleChanged);
+    m_update->listen(&model.preparationState(), &PreparationFeatureState::changes);
+    m_update->listen(&model, &AppModel::availableWidthChanged);
+    m_update->listen(&model, &AppModel::availableHeightChanged);
+    m_update->listen(&model.assistantState(), &AgentFeatureState::changes);
+
+    // 5. A display change re-places the panel.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { layoutPanel(false); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { layoutPanel(false); });
+
+    m_hoverExit.setSingleShot(true);
+    m_hoverExit.setInterval(int(std::lround(PanelMotion::hoverGrace * 1000)));
+    connect(&m_hoverExit, &QTimer::timeout, this, [this] {
+        if (m_stopped || !m_model.prepPanelDocked() || presentation().busy())
+            return;
+        m_model.setPrepPanelHovered(false);
+        layoutPanel(false);
+    });
+}
+
+PrepWindowController::~PrepWindowController()
+{
+    stop();
+    for (const QPointer<PrepPanel>& retired : m_retired)
+        delete retired.data();
+}
+
+// ---- Model access -------------------------------------------------------------------------------
+
+PrepPanelPresentation PrepWindowController::presentation() const { return m_model.preparationState().presentation(); }
+
+void PrepWindowController::storePresentation(const PrepPanelPresentation& presentation)
+{
+    m_model.preparationState().setPresentation(presentation);
+}
+
+std::optional<MeetingPresentationIdentity> PrepWindowController::identity(const std::optional<Event>& event) const
+{
+    if (!event)
+        return std::nullopt;
+    return MeetingPresentationIdentity{.scopeID = m_model.preparationBinding(*event), .occurrenceID = event->id};
+}
+
+std::optional<MeetingPresentationIdentity> PrepWindowController::readingIdentity() const
+{
+    // Without a pin (briefs are off in this build) the prep target stands in.
+    if (const auto& pinned = m_model.pinnedPrepIdentity())
+        return pinned;
+    return identity(m_model.prepEvent());
+}
+
+bool PrepWindowController::reduceMotion() const
+{
+    if (m_options.reduceMotion)
+        return m_options.reduceMotion();
+    if (m_model.reduceMotion)
+        return m_model.reduceMotion();
+    return m_desktopReducesMotion;
+}
+
+bool PrepWindowController::morningSizeStored() const { return !m_model.demo() && !m_model.checkRun(); }
+
+// ---- Panels -------------------------------------------------------------------------------------
+
+void PrepWindowController::buildPanel()
+{
+    m_panel = std::make_unique<PrepPanel>();
+    m_panel->resize(int(Geometry::maximumWidth), int(Geometry::unfittedHeight));
+    wirePanel();
+}
+
+void PrepWindowController::retirePanel()
+{
+    if (!m_panel)
+        return;
+    PrepPanel* old = m_panel.release();
+    old->hide();
+    old->closeAction = nullptr;
+    old->railAction = nullptr;
+    old->railDidMove = nullptr;
+    old->railHoverChanged = nullptr;
+    old->liveResizeEnded = nullptr;
+    old->setContent(nullptr);
+    // One of its own events may be running now.
+    old->deleteLater();
+    std::erase_if(m_retired, [](const QPointer<PrepPanel>& p) { return p.isNull(); });
+    m_retired.emplace_back(old);
+}
+
+void PrepWindowController::wirePanel()
+{
+    const QPointer<AppModel> model(&m_model);
+    const QPointer<PrepWindowController> self(this);
+    m_panel->closeAction = [model] {
+        if (model)
+            model->closePrepPanel();
+    };
+    m_panel->railAction = [model] {
+        if (model)
+            model->restorePrepPanel();
+    };
+    m_panel->railDidMove = [self](const QRect& frame) {
+        if (!self)
+            return;
+        const Desk desk;
+        const Rect moved = desk.fromQt(frame);
+        self->m_railOrigin = Geometry::railOriginAfterDrag(moved.origin(), moved.width);
+    };
+    m_panel->railHoverChanged = [self](bool entered) {
+        if (self)
+            self->railHoverChanged(entered);
+    };
+    m_panel->liveResizeEnded = [self] {
+        if (self)
+            self->rememberMorningSize();
+    };
+}
+
+void PrepWindowController::installContent()
+{
+    std::unique_ptr<QWidget> content = m_options.makeContent();
+    m_panel->setContent(content.release()); // owned by the panel
+}
+
+// ---- Presentation -------------------------------------------------------------------------------
+
+PrepWindowController::PresentationState PrepWindowController::makePresentationState()
+{
+    const std::optional<Event> current = m_options.currentBriefEvent();
+    return {
+        .currentID = current ? std::optional(current->id) : std::nullopt,
+        .hasBrief = current && m_options.hasDisplayableBrief(*current),
+        .pinned = m_model.pinnedPrepIdentity(),
+        .pinAvailable = m_model.pinnedPrepEvent().has_value(),
+        .docked = m_model.prepPanelDocked(),
+        .hovered = m_model.prepPanelHovered(),
+        .railSize = railBarSize(),
+        .visible = m_model.visible(),
+        .enabled = m_model.settings().preparationEnabled(),
+        .configured = m_options.briefsConfigured(),
+        .widgetFrame = m_widget.panel().geometry(),
+        .dismissedID = m_dismissedRailID,
+    };
+}
+
+void PrepWindowController::refreshIfChanged()
+{
+    if (m_stopped || presentation().busy())
+        return;
+    if (m_model.morningBriefOpen()) {
+        layoutPanel(false);
+        return;
+    }
+    fitContent(false);
+    if (makePresentationState() == m_lastPresentationState)
+        return;
+    refreshPresentation();
+}
+
+void PrepWindowController::refreshPresentation()
+{
+    // 1. Nothing while stopped or while a transition runs.
+    if (m_stopped || presentation().busy())
+        return;
+    ++m_refreshCount;
+    // 2. The snapshot the next coalesced refresh compares.
+    m_lastPresentationState = makePresentationState();
+    const PresentationState& state = *m_lastPresentationState;
+
+    // 3. The rules decide; the panel follows.
+    const Rules::Decision decision = Rules::decide({
+        .morningOpen = m_model.morningBriefOpen(),
+        .docked = state.docked,
+        .preparationEnabled = state.enabled,
+        .widgetVisible = state.visible,
+        .rendering = m_model.rendering(),
+        .briefsConfigured = state.configured,
+        .currentID = state.currentID,
+        .currentHasBrief = state.hasBrief,
+        .pinned = state.pinned.has_value(),
+        .pinResolved = state.pinned && m_options.selectedBriefEvent().has_value(),
+        .panelVisible = m_panel->isVisible(),
+        .automaticRail = m_automaticRail,
+        .dismissedID = m_dismissedRailID,
+    });
+    if (decision.automaticRail)
+        m_automaticRail = *decision.automaticRail;
+    switch (decision.action) {
+    case Rules::Action::orderOut:
+        m_panel->hide();
+        return;
+    case Rules::Action::showAutomaticRail:
+        m_model.setPrepPanelDocked(true);
+        m_model.setPrepPanelHovered(false);
+        layoutPanel(true);
+        m_panel->show();
+        m_panel->raise();
+        return;
+    case Rules::Action::layout:
+        layoutPanel(false);
+        return;
+    }
+}
+
+void PrepWindowController::close()
+{
+    // 1. The details take their window back.
+    makePanel(false);
+    // 2. Nothing pending continues.
+    m_hoverExit.stop();
+    m_transitionDriver.cancel();
+    // 3. No automatic rail for this meeting until it has a brief.
+    const std::optional<Event> current = m_options.currentBriefEvent();
+    m_dismissedRailID = current ? std::optional(current->id) : std::nullopt;
+    // 4. The expanded frame is reopened where the user left it.
+    if (m_panel->isVisible() && !m_panel->railMode() && !m_wasDocked
+        && presentation().phase != PrepPanelPresentation::Phase::mounting)
+        m_expandedFrame = Desk().fromQt(m_panel->geometry());
+    // 5. Hidden and closed.
+    m_panel->hide();
+    PrepPanelPresentation closed = presentation();
+    closed.close();
+    storePresentation(closed);
+    // 6. The rules may bring the rail back for another meeting.
+    refreshPresentation();
+}
+
+void PrepWindowController::stop()
+{
+    if (m_stopped)
+        return;
+    if (m_model.animatePrepDock)
+        m_model.animatePrepDock = nullptr;
+    m_stopped = true;
+    close();
+    if (m_update) {
+        m_update->stop();
+        m_update.reset();
+    }
+    disconnect(qGuiApp, nullptr, this, nullptr);
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+void PrepWindowController::presentPanel()
+{
+    // 1. The same meeting already grown out of its details only refreshes.
+    const std::optional<Event>& prepEvent = m_model.prepEvent();
+    if (m_sharedSource && !m_model.morningBriefOpen() && !m_model.prepPanelDocked() && prepEvent
+        && m_sharedIdentity == identity(prepEvent)) {
+        refreshIfChanged();
+        return;
+    }
+    // 2. Nothing of an earlier opening continues.
+    makePanel(false);
+    m_hoverExit.stop();
+    m_transitionDriver.cancel();
+    // 3. Not after a stop.
+    if (m_stopped)
+        return;
+    // 4. A new presentation revision, mounting.
+    PrepPanelPresentation opening = presentation();
+    const std::uint64_t revision = opening.begin(true);
+    if (!opening.docked())
+        opening.setDocked(false);
+    storePresentation(opening);
+    m_fittedContent = false;
+
+    // 5. A new panel in place of the old one.
+    retirePanel();
+    buildPanel();
+    const Desk desk;
+    const Rect visible = desk.visible({m_widget.panel().screen(), QGuiApplication::primaryScreen()});
+    const bool morning = m_model.morningBriefOpen();
+    m_panel->setSheetCornerRadius(morning ? 17 : 16);
+    if (morning) {
+        const Size minimum = Geometry::morningMinimumSize(visible);
+        m_panel->setResizable(true, QSize(int(std::ceil(minimum.width)), int(std::ceil(minimum.height))));
+    } else {
+        m_panel->setResizable(false);
+    }
+
+    // 6. Sized for its look against the right edge above the widget.
+    const Size size = morning ? morningContentSize(visible) : Geometry::expandedSize(std::nullopt, visible);
+    const Rect frame = Geometry::openedFrame(size, visible, desk.fromQt(m_widget.panel().geometry()).maxY());
+    m_panel->setFrame(desk.toQt(frame));
+    m_expandedFrame = desk.fromQt(m_panel->geometry());
+
+    // 7. Its content, laid out before it shows.
+    installContent();
+    m_automaticRail = false;
+    m_dismissedRailID.reset();
+    m_wasDocked = m_model.prepPanelDocked();
+    m_panel->setRailMode(m_wasDocked);
+    updateRailText();
+    fitContent(false);
+
+    // 8. Fades in; its completion settles the revision.
+    PrepPanelPresentation animating = presentation();
+    animating.animate(revision);
+    storePresentation(animating);
+    const QPointer<PrepWindowController> self(this);
+    m_transitionDriver.transition({
+        .destination = m_panel.get(),
+        .reduceMotion = reduceMotion(),
+        .activate = !m_wasDocked,
+        .kind = MeetingTransitionKind::fade,
+        .afterLayout = [self] {
+            if (self)
+                self->fitContent(true);
+        },
+        .finalFrame = m_panel->geometry(),
+        .duration = morning ? morningFade : meetingFade,
+        .completion = [self, revision] {
+            if (!self)
+                return;
+            PrepPanelPresentation settled = self->presentation();
+            const bool current = settled.complete(revision);
+            self->storePresentation(settled);
+            if (current && !self->m_stopped) {
+                self->refreshPresentation();
+                self->fitContent(false);
+            }
+        },
+    });
+}
+
+void PrepWindowController::morph(PrepMorphSource& source)
+{
+    // 1. Only the meeting the details show, selected, grows out of them.
+    const std::optional<Event> prepEvent = m_model.prepEvent();
+    if (m_stopped || m_model.morningBriefOpen() || m_model.prepPanelDocked() || !prepEvent
+        || !m_model.selected().contains(prepEvent->id) || source.morphEventID() != prepEvent->id) {
+        presentPanel();
+        return;
+    }
+    // 2. Nothing of an earlier opening continues.
+    makePanel(false);
+    m_hoverExit.stop();
+    m_transitionDriver.cancel();
+    // 3. The details' frame and picture, then the hand-over.
+    const std::optional<QRect> sourceFrame = source.morphFrame();
+    const QPixmap picture = sourceFrame ? source.morphSnapshot() : QPixmap();
+    if (!sourceFrame || !source.beginPrepPresentation()) {
+        presentPanel();
+        return;
+    }
+    PrepPanelPresentation opening = presentation();
+    const std::uint64_t revision = opening.begin(true);
+    storePresentation(opening);
+
+    // 4. A new panel, shared with the details until the hand-over ends.
+    retirePanel();
+    buildPanel();
+    m_sharedSource = &source;
+    m_sharedGuard = dynamic_cast<QObject*>(&source);
+    m_sharedGuarded = !m_sharedGuard.isNull();
+    m_sharedIdentity = identity(prepEvent);
+    m_panel->setResizable(false);
+    m_panel->setSheetCornerRadius(16);
+
+    // 5. Grown around the card's centre, upward from its bottom edge.
+    const Desk desk;
+    const QScreen* sourceScreen = QGuiApplication::screenAt(sourceFrame->center());
+    const Rect start = desk.fromQt(*sourceFrame);
+    const Rect visible = desk.visible({sourceScreen, m_widget.panel().screen(), QGuiApplication::primaryScreen()}, start);
+    const Rect target = Geometry::morphTarget(start, Geometry::expandedSize(std::nullopt, visible), visible);
+    m_expandedFrame = target;
+    installContent();
+    m_fittedContent = false;
+    m_automaticRail = false;
+    m_dismissedRailID.reset();
+    m_wasDocked = false;
+    m_panel->setRailMode(false);
+
+    // 6. The details' picture cross-fades into the panel as it grows.
+    PrepPanelPresentation animating = presentation();
+    animating.animate(revision);
+    storePresentation(animating);
+    const QPointer<PrepWindowController> self(this);
+    PrepMorphSource* shared = &source;
+    m_transitionDriver.transition({
+        .sourceFrame = sourceFrame,
+        .sourcePicture = picture,
+        .destination = m_panel.get(),
+        .reduceMotion = reduceMotion(),
+        .activate = true,
+        .kind = MeetingTransitionKind::handoff,
+        .finalFrame = desk.toQt(target),
+        .duration = PanelMotion::expand,
+        .completion = [self, revision, shared] {
+            // A finish after the hand-over ended, or after a newer opening, does nothing.
+            if (!self || self->m_sharedSource != shared)
+                return;
+            PrepPanelPresentation settled = self->presentation();
+            const bool current = settled.complete(revision);
+            self->storePresentation(settled);
+            if (current && !self->m_stopped) {
+                self->fitContent(false);
+                self->refreshPresentation();
+            }
+        },
+    });
+}
+
+void PrepWindowController::makePanel(bool orderFront)
+{
+    // 1. Nothing is shared.
+    if (!m_sharedSource)
+        return;
+    // 2. A morph in flight ends at its last frame first.
+    if (m_transitionDriver.isTransitioning())
+        m_transitionDriver.complete();
+    m_transitionDriver.cancel();
+    // 3. The details take their window back, unless they are gone.
+    PrepMorphSource* source = std::exchange(m_sharedSource, nullptr);
+    const bool gone = m_sharedGuarded && m_sharedGuard.isNull();
+    m_sharedGuard = nullptr;
+    m_sharedGuarded = false;
+    m_sharedIdentity.reset();
+    if (!gone)
+        source->endPrepPresentation();
+    // 4. The panel is already the controller's own; it only shows when asked.
+    if (orderFront) {
+        m_panel->show();
+        m_panel->raise();
+    }
+}
+
+// ---- Placement ----------------------------------------------------------------------------------
+
+Size PrepWindowController::morningContentSize(const Rect& visible)
+{
+    if (!m_morningUserSize && morningSizeStored()) {
+        const PreferenceDomain preferences = m_options.preferences.value_or(PreferenceDomain::standard());
+        if (const auto stored = preferences.value(morningSizeKey))
+            m_morningUserSize = Geometry::morningPreference(*stored);
+    }
+    return Geometry::morningContentSize(m_morningUserSize, visible);
+}
+
+QSize PrepWindowController::railBarSize() const
+{
+    const std::optional<Event> event = m_model.prepPanelEvent();
+    const QString title = event ? event->title : QStringLiteral("Meeting unavailable");
+    QString detail = event ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
+                           : QString();
+    detail += detail.isEmpty() ? QString() : QStringLiteral(" · ");
+    detail += PrepPlaceholderView::unavailableLine();
+    QFont titleFont = m_panel->font();
+    titleFont.setPixelSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    QFont detailFont = m_panel->font();
+    detailFont.setPixelSize(11);
+    const Size size = Geometry::railBarSize(QFontMetricsF(titleFont).horizontalAdvance(title),
+        QFontMetricsF(detailFont).horizontalAdvance(detail), railBarMaximumWidth);
+    return QSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+}
+
+void PrepWindowController::updateRailText()
+{
+    const std::optional<Event> event = m_model.prepPanelEvent();
+    const QString time = event
+        ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
+        : QString();
+    m_panel->setRailText(event ? event->title : QStringLiteral("Meeting unavailable"),
+        time.isEmpty() ? PrepPlaceholderView::unavailableLine()
+                       : time + QStringLiteral(" · ") + PrepPlaceholderView::unavailableLine());
+}
+
+void PrepWindowController::layoutPanel(bool force)
+{
+    // 1. Not while stopped, busy, re-entered or resized by the user.
+    if (m_stopped || presentation().busy() || m_resizing)
+        return;
+    // 2. Hidden panels are not laid out unless forced.
+    if (!force && !m_panel->isVisible())
+        return;
+    m_resizing = true;
+    const bool docked = m_model.prepPanelDocked();
+    const bool reposition = force || m_wasDocked != docked;
+    const Desk desk;
+    const Rect visible = reposition
+        ? desk.visible({m_widget.panel().screen(), QGuiApplication::primaryScreen()})
+        : desk.visible({m_panel->screen(), m_widget.panel().screen(), QGuiApplication::primaryScreen()});
+    const double widgetTop = desk.fromQt(m_widget.panel().geometry()).maxY();
+
+    // 3. The expanded size for the look.
+    Size expanded;
+    if (m_model.morningBriefOpen())
+        expanded = morningContentSize(visible);
+    else if (m_fittedContent && m_expandedFrame)
+        expanded = Geometry::expandedSize(m_expandedFrame->height, visible);
+    else
+        expanded = Geometry::expandedSize(std::nullopt, visible);
+
+    // 4. Rail behaviour follows the docked flag.
+    m_panel->setRailMode(docked);
+    updateRailText();
+
+    // 5. The target frame.
+    const Rect current = desk.fromQt(m_panel->geometry());
+    Rect target;
+    if (docked) {
+        if (!m_wasDocked) {
+            if (m_panel->isVisible())
+                m_expandedFrame = current;
+            m_model.setPrepPanelHovered(false);
+        }
+        const QSize bar = railBarSize();
+        const Size size = m_model.prepPanelHovered() ? Size{.width = double(bar.width()), .height = double(bar.height())}
+                                                     : Geometry::rail;
+        target = Geometry::railFrame(size, visible, widgetTop, m_railOrigin);
+    } else if (reposition) {
+        const Point origin = m_expandedFrame ? m_expandedFrame->origin()
+                                             : Geometry::openedFrame(expanded, visible, widgetTop).origin();
+        target = PlacementEngine::clamp(Rect::from(origin, expanded), visible);
+    } else {
+        target = PlacementEngine::clamp(Rect::from(current.origin(), expanded), visible);
+    }
+
+    // 6. Applied at once.
+    if (target != current)
+        m_panel->setFrame(desk.toQt(target));
+    m_wasDocked = docked;
+    m_panel->update();
+    m_resizing = false;
+}
+
+void PrepWindowController::railHoverChanged(bool entered)
+{
+    // 1. A pending shrink is dropped.
+    m_hoverExit.stop();
+    // 2. Only a settled rail reacts.
+    if (m_stopped || !m_model.prepPanelDocked() || presentation().busy())
+        return;
+    // 3. Entering widens the rail at once; leaving shrinks it after a grace.
+    if (entered) {
+        m_model.setPrepPanelHovered(true);
+        layoutPanel(false);
+    } else {
+        m_hoverExit.start();
+    }
+}
+
+void PrepWindowController::applyDockState(bool docked)
+{
+    m_model.setPrepPanelDocked(docked);
+    m_model.setPrepPanelHovered(false);
+    m_panel->setRailMode(docked);
+    if (docked && m_panel->hasFocus())
+        m_panel->clearFocus();
+    m_wasDocked = docked;
+}
+
+void PrepWindowController::finishDockLayout(bool docked)
+{
+    if (docked)
+        return;
+    fitContent(true);
+    if (!m_savedReadingPosition || m_savedReadingPosition->identity != readingIdentity())
+        return;
+    QAbstractScrollArea* reader = firstScrollArea(m_panel->content());
+    if (!reader)
+        return;
+    reader->horizontalScrollBar()->setValue(m_savedReadingPosition->scroll.x());
+    reader->verticalScrollBar()->setValue(m_savedReadingPosition->scroll.y());
+    if (auto* text = qobject_cast<QTextEdit*>(reader)) {
+        const int length = text->document()->characterCount();
+        const int start = m_savedReadingPosition->selectionStart;
+        const int end = start + m_savedReadingPosition->selectionLength;
+        // A selection that no longer lies inside the text is dropped.
+        if (start >= 0 && end < length) {
+            QTextCursor cursor(text->document());
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            text->setTextCursor(cursor);
+            text->horizontalScrollBar()->setValue(m_savedReadingPosition->scroll.x());
+            text->verticalScrollBar()->setValue(m_savedReadingPosition->scroll.y());
+        }
+    }
+}
+
+void PrepWindowController::animateDock(bool docked)
+{
+    // 1. Only a change of look.
+    if (m_stopped || m_model.prepPanelDocked() == docked)
+        return;
+    // 2. The details take their window back; nothing pending continues.
+    makePanel(true);
+    m_hoverExit.stop();
+    m_transitionDriver.cancel();
+    const Desk desk;
+    const Rect visible = desk.visible({m_panel->isVisible() ? m_panel->screen() : nullptr, m_widget.panel().screen(),
+        QGuiApplication::primaryScreen()});
+    const double widgetTop = desk.fromQt(m_widget.panel().geometry()).maxY();
+
+    Point origin;
+    Size size;
+    if (!docked) {
+        // 3. Restoring: the frame the panel had.
+        size = Geometry::expandedSize(m_expandedFrame ? std::optional(m_expandedFrame->height) : std::nullopt, visible);
+        origin = m_expandedFrame ? m_expandedFrame->origin() : Geometry::openedFrame(size, visible, widgetTop).origin();
+    } else {
+        // 4. Docking: the frame and the reading position are kept for the restore.
+        m_expandedFrame = desk.fromQt(m_panel->geometry());
+        const auto readingFor = readingIdentity();
+        if (QAbstractScrollArea* reader = firstScrollArea(m_panel->content()); reader && readingFor) {
+            ReadingPosition position{.identity = *readingFor,
+                .scroll = QPoint(reader->horizontalScrollBar()->value(), reader->verticalScrollBar()->value())};
+            if (auto* text = qobject_cast<QTextEdit*>(reader)) {
+                const QTextCursor cursor = text->textCursor();
+                position.selectionStart = cursor.selectionStart();
+                position.selectionLength = cursor.selectionEnd() - cursor.selectionStart();
+            }
+            m_savedReadingPosition = position;
+        }
+        size = Geometry::rail;
+        origin = m_railOrigin.value_or(Point{.x = visible.maxX() - Geometry::rail.width,
+            .y = Geometry::anchorBottom(visible, widgetTop)});
+    }
+
+    // 5. A transition revision of the model's presentation.
+    m_automaticRail = false;
+    PrepPanelPresentation moving = presentation();
+    const std::uint64_t revision = moving.begin(false);
+    storePresentation(moving);
+    const Rect target = PlacementEngine::clamp(Rect::from(origin, size), visible);
+
+    // 6. Squeezed into the rail, or grown out of it.
+    const QPointer<PrepWindowController> self(this);
+    m_transitionDriver.transition({
+        .source = m_panel.get(),
+        .destination = m_panel.get(),
+        .reduceMotion = reduceMotion(),
+        .activate = !docked,
+        .kind = docked ? MeetingTransitionKind::minimize : MeetingTransitionKind::restore,
+        .prepare = [self, docked] {
+            if (self)
+                self->applyDockState(docked);
+        },
+        .afterLayout = [self, docked] {
+            if (self)
+                self->finishDockLayout(docked);
+        },
+        .finalFrame = desk.toQt(target),
+        .duration = docked ? PanelMotion::prepMinimize : PanelMotion::prepRestore,
+        .completion = [self, revision, docked] {
+            if (!self)
+                return;
+            PrepPanelPresentation settled = self->presentation();
+            const bool current = settled.complete(revision);
+            self->storePresentation(settled);
+            if (!current || self->m_stopped)
+                return;
+            // Shown now: the reader lays out at its real size before it scrolls back.
+            self->finishDockLayout(docked);
+            self->refreshPresentation();
+        },
+    });
+}
+
+// ---- Content fitting and the morning size -------------------------------------------------------
+
+void PrepWindowController::markBriefReader(QTextEdit& reader) { reader.setProperty(briefReaderProperty, true); }
+
+void PrepWindowController::fitContent(bool force)
+{
+    // 1. Only a settled, expanded meeting brief whose reader has rendered.
+    const PrepPanelPresentation state = presentation();
+    if (m_sharedSource && state.busy() && !force)
+        return;
+    if (m_stopped || m_fittingContent || !m_panel->content() || state.docked() || m_model.morningBriefOpen())
+        return;
+    if (!force && state.phase == PrepPanelPresentation::Phase::transitioning)
+        return;
+    if (m_model.prepBusy() || m_model.agentRunEventID() || m_options.briefRunning() || !m_model.prepEvent())
+        return;
+    QTextEdit* reader = briefReader(m_panel->content());
+    if (!reader || reader->document()->isEmpty())
+        return;
+    m_fittingContent = true;
+
+    // 2. The bottom stays; the height follows the brief.
+    const Desk desk;
+    const Rect current = desk.fromQt(m_panel->geometry());
+    const Rect visible = desk.visible({m_panel->isVisible() ? m_panel->screen() : nullptr, m_widget.panel().screen(),
+        QGuiApplication::primaryScreen()}, current);
+    const double bottom = m_expandedFrame ? m_expandedFrame->minY()
+                                          : Geometry::anchorBottom(visible, desk.fromQt(m_widget.panel().geometry()).maxY());
+    const QAbstractScrollArea* area = reader;
+    const double fitting = std::ceil(reader->document()->size().height()) + 2 * reader->frameWidth();
+    const Size size = Geometry::fittedSize(area->height() > 0 ? std::optional(fitting) : std::nullopt,
+        m_panel->content()->height(), area->height(), visible);
+    const Rect target = PlacementEngine::clamp(Rect{.x = current.x, .y = bottom, .width = size.width, .height = size.height}, visible);
+    m_fittedContent = true;
+    m_expandedFrame = target;
+
+    // 3. Applied with the reading position kept.
+    if (target != current) {
+        const int scroll = reader->verticalScrollBar()->value();
+        m_panel->setFrame(desk.toQt(target));
+        if (QLayout* layout = m_panel->layout())
+            layout->activate();
+        reader->verticalScrollBar()->setValue(scroll);
+    }
+    m_fittingContent = false;
+}
+
+void PrepWindowController::rememberMorningSize()
+{
+    if (!m_model.morningBriefOpen() || m_resizing)
+        return;
+    const QSize size = m_panel->size();
+    m_morningUserSize = Size{.width = double(size.width()), .height = double(size.height())};
+    if (!morningSizeStored())
+        return;
+    PreferenceDomain preferences = m_options.preferences.value_or(PreferenceDomain::standard());
+    if (!preferences.set({{morningSizeKey, Geometry::morningPreferenceValue(*m_morningUserSize)}}))
+        qWarning("Pellmoor Calendar: the morning panel's size could not be saved.");
+}
+
+} // namespace tarnwick

@@ -1,0 +1,593 @@
+#include "Windows/PrepWindowController.h"
+
+#include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/MeetingTransitionDriver.h"
+#include "Windows/PrepMorphSource.h"
+#include "Windows/PrepPanel.h"
+#include "Windows/WidgetWindowController.h"
+#include "TestSupport/ProcessRun.h"
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QWindow>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+namespace Geometry = PrepPanelGeometry;
+
+namespace {
+
+void turn() { QCoreApplication::processEvents(); }
+
+// Runs the event loop until `done` holds or `ms` have passed.
+template <class Condition>
+bool waitFor(Condition done, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void pause(int ms) { waitFor([] { return false; }, ms); }
+
+void key(QWidget& widget, int code)
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+// `local` is read against the widget where it stood at `origin` (its
+// position when a drag began), so the pointer's travel is not doubled by
+// the widget following it.
+void mouse(QWidget& widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons = Qt::LeftButton,
+    std::optional<QPoint> origin = std::nullopt)
+{
+    const QPointF global = local + QPointF(origin.value_or(widget.pos()));
+    QMouseEvent event(type, global - QPointF(widget.pos()), global,
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+std::unique_ptr<QWidget> longBrief()
+{
+    auto reader = std::make_unique<QTextBrowser>();
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("Line %1 of the brief, long enough to read.\n").arg(i);
+    reader->setPlainText(text);
+    return reader;
+}
+
+struct PrepFixture {
+    PrepFixture()
+        : fixture({TimelineModel::meeting("review", "Design review", 30, 90)})
+        , widget(*fixture.model)
+    {
+        preferences.emplace(folder.filePath("preferences.json"));
+        controller = std::make_unique<PrepWindowController>(*fixture.model, widget,
+            PrepWindowController::Options{.preferences = preferences, .reduceMotion = [this] { return instant; }});
+        fixture.model->openPrepPanel = [this] { controller->presentPanel(); };
+        fixture.model->dismissPrep = [this] { controller->close(); };
+    }
+    ~PrepFixture() { controller->stop(); }
+
+    AppModel& model() { return *fixture.model; }
+    const Event& meeting() { return model().eligibleEvents().front(); }
+
+    TimelineModel fixture;
+    WidgetWindowController widget;
+    QTemporaryDir folder;
+    std::optional<PreferenceDomain> preferences;
+    bool instant = true;
+    std::unique_ptr<PrepWindowController> controller;
+};
+
+class FakeDetails final : public QObject, public PrepMorphSource {
+public:
+    std::optional<QString> morphEventID() const override { return eventID; }
+    std::optional<QRect> morphFrame() const override { return frame; }
+    QPixmap morphSnapshot() override
+    {
+        QPixmap picture(frame ? frame->size() : QSize(1, 1));
+        picture.fill(Qt::darkBlue);
+        return picture;
+    }
+    bool beginPrepPresentation() override
+    {
+        if (!handsOver || presenting)
+            return false;
+        presenting = true;
+        return true;
+    }
+    void endPrepPresentation() override
+    {
+        presenting = false;
+        ++ended;
+    }
+
+    std::optional<QString> eventID;
+    std::optional<QRect> frame;
+    bool handsOver = true;
+    bool presenting = false;
+    int ended = 0;
+};
+
+} // namespace
+
+// ---- The panel window -----------------------------------------------------------------------------
+
+TEST(PrepPanel, EscapeRunsTheCloseActionAndRailKeysTheRailAction)
+{
+    PrepPanel panel;
+    int closes = 0, rails = 0;
+    key(panel, Qt::Key_Escape); // no close action: nothing
+    panel.closeAction = [&] { ++closes; };
+    panel.railAction = [&] { ++rails; };
+    key(panel, Qt::Key_Escape);
+    key(panel, Qt::Key_Return); // not in rail mode
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(rails, 0);
+    panel.setRailMode(true);
+    for (int code : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter})
+        key(panel, code);
+    key(panel, Qt::Key_A);
+    EXPECT_EQ(rails, 3);
+}
+
+TEST(PrepPanel, ARailClickRunsItsActionAndADragMovesIt)
+{
+    PrepPanel panel;
+    panel.setGeometry(300, 300, 8, 32);
+    panel.show();
+    int rails = 0;
+    std::vector<QRect> moves;
+    panel.railAction = [&] { ++rails; };
+    panel.railDidMove = [&](const QRect& frame) { moves.push_back(frame); };
+
+    // Outside rail mode the press is the content's.
+    mouse(panel, QEvent::MouseButtonPress, {4, 16});
+    mouse(panel, QEvent::MouseButtonRelease, {4, 16}, Qt::NoButton);
+    EXPECT_EQ(rails, 0);
+
+    panel.setRailMode(true);
+    mouse(panel, QEvent::MouseButtonPress, {4, 16});
+    mouse(panel, QEvent::MouseButtonRelease, {4, 16}, Qt::NoButton);
+    EXPECT_EQ(rails, 1) << "a click";
+
+    // Three points of travel are still a click.
+    mouse(panel, QEvent::MouseButtonPress, {4, 16});
+    mouse(panel, QEvent::MouseMove, {4, 19});
+    mouse(panel, QEvent::MouseButtonRelease, {4, 16}, Qt::NoButton);
+    EXPECT_EQ(rails, 2);
+    EXPECT_TRUE(moves.empty());
+
+    // Five points drag the rail, which follows the pointer; no action.
+    const QPoint before = panel.pos();
+    mouse(panel, QEvent::MouseButtonPress, {4, 16}, Qt::LeftButton, before);
+    mouse(panel, QEvent::MouseMove, {4, 21}, Qt::LeftButton, before);
+    mouse(panel, QEvent::MouseMove, {-36, 21}, Qt::LeftButton, before);
+    mouse(panel, QEvent::MouseButtonRelease, {-36, 21}, Qt::NoButton, before);
+    EXPECT_EQ(rails, 2);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves.back().topLeft(), before + QPoint(-40, 5));
+}
+
+TEST(PrepPanel, FramesStayInsideTheWorkArea)
+{
+    const std::vector<DisplayArea> displays{{.name = "a", .geometry = {0, 0, 1280, 800}, .available = {0, 0, 1280, 700}}};
+    EXPECT_EQ(PrepPanel::constrained({1000, 100, 520, 680}, displays, 0), QRect(760, 20, 520, 680));
+    EXPECT_EQ(PrepPanel::constrained({0, 0, 2000, 900}, displays, 0), QRect(0, 0, 1280, 700));
+    EXPECT_EQ(PrepPanel::constrained({5000, 5000, 8, 32}, displays, 0), QRect(1272, 668, 8, 32));
+    EXPECT_EQ(PrepPanel::constrained({10, 10, 8, 32}, {}, 0), QRect(10, 10, 8, 32));
+}
+
+TEST(PrepPanel, NestedSheetsShareOneContour)
+{
+    PrepPanel panel;
+    panel.resize(520, 680);
+    const QRegion before(0, 0, 100, 100);
+    panel.setMask(before);
+    panel.endSheetContour(); // unbalanced: ignored
+    EXPECT_EQ(panel.sheetContourDepth(), 0);
+
+    int finished = -1;
+    auto* first = new QDialog(&panel);
+    panel.beginSheet(first, [&](int result) { finished = result; });
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(panel.sheetContourActive());
+    panel.beginSheetContour();
+    EXPECT_EQ(panel.sheetContourDepth(), 2);
+    panel.endSheetContour();
+    EXPECT_TRUE(panel.sheetContourActive()) << "removed only after the last sheet";
+    first->done(QDialog::Accepted);
+    EXPECT_EQ(finished, QDialog::Accepted);
+    EXPECT_FALSE(panel.sheetContourActive());
+    EXPECT_EQ(panel.mask(), before);
+}
+
+// ---- The transition driver ----------------------------------------------------------------------
+
+TEST(MeetingTransitionDriver, WithoutMotionTheDestinationShowsBeforeTheCallReturns)
+{
+    for (const auto kind : {MeetingTransitionKind::handoff, MeetingTransitionKind::minimize,
+             MeetingTransitionKind::restore, MeetingTransitionKind::fade}) {
+        MeetingTransitionDriver driver;
+        QWidget source(nullptr, Qt::Tool), destination(nullptr, Qt::Tool);
+        source.setGeometry(100, 100, 200, 200);
+        source.show();
+        std::vector<std::string> order;
+        driver.transition({.source = &source, .destination = &destination, .reduceMotion = true, .kind = kind,
+            .prepare = [&] { order.push_back("prepare"); },
+            .afterLayout = [&] { order.push_back("layout " + std::to_string(destination.width())); },
+            .finalFrame = {300, 300, 120, 80}, .duration = 0.3, .completion = [&] { order.push_back("done"); }});
+        EXPECT_EQ(order, (std::vector<std::string>{"prepare", "layout 120", "done"})) << rawValue(kind);
+        EXPECT_TRUE(destination.isVisible());
+        EXPECT_FALSE(source.isVisible());
+        EXPECT_EQ(destination.geometry(), QRect(300, 300, 120, 80));
+        EXPECT_FALSE(driver.isTransitioning());
+    }
+}
+
+TEST(MeetingTransitionDriver, ANewTransitionSupersedesTheRunningOne)
+{
+    MeetingTransitionDriver driver;
+    QWidget source(nullptr, Qt::Tool), destination(nullptr, Qt::Tool);
+    source.setGeometry(100, 100, 200, 200);
+    source.show();
+    int first = 0, second = 0;
+    driver.transition({.source = &source, .destination = &destination, .kind = MeetingTransitionKind::minimize,
+        .finalFrame = {300, 300, 8, 32}, .duration = 10, .completion = [&] { ++first; }});
+    ASSERT_TRUE(driver.isTransitioning());
+    EXPECT_FALSE(destination.isVisible()) << "shown only after the last frame";
+    EXPECT_TRUE(driver.overlay().isVisible());
+    EXPECT_EQ(driver.surface().deformationStrips().size(), 200u);
+
+    driver.transition({.destination = &destination, .kind = MeetingTransitionKind::fade, .finalFrame = {0, 0, 50, 50},
+        .duration = 10, .completion = [&] { ++second; }});
+    EXPECT_FALSE(driver.overlay().isVisible());
+    driver.complete();
+    EXPECT_EQ(first, 0) << "a superseded completion never runs";
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(destination.isVisible());
+    EXPECT_DOUBLE_EQ(destination.windowOpacity(), 1);
+    driver.complete(); // nothing runs any more
+    EXPECT_EQ(second, 1);
+}
+
+TEST(MeetingTransitionDriver, TheDeadlineFinishesTheAnimation)
+{
+    MeetingTransitionDriver driver;
+    QWidget source(nullptr, Qt::Tool), destination(nullptr, Qt::Tool);
+    source.setGeometry(100, 100, 200, 200);
+    source.show();
+    int done = 0;
+    driver.transition({.source = &source, .destination = &destination, .kind = MeetingTransitionKind::handoff,
+        .finalFrame = {300, 300, 120, 80}, .duration = 0.05, .completion = [&] { ++done; }});
+    EXPECT_TRUE(waitFor([&] { return done == 1; }, 2000));
+    EXPECT_TRUE(destination.isVisible());
+    EXPECT_FALSE(driver.overlay().isVisible());
+    EXPECT_EQ(destination.geometry(), QRect(300, 300, 120, 80));
+}
+
+TEST(MeetingTransitionDriver, SnapshotsStayUnderTheDevicePixelCap)
+{
+    // A view outside any window counts at scale 2.
+    QWidget within, beyond;
+    within.resize(520, 680);
+    beyond.resize(1600, 900);
+    const QPixmap picture = MeetingTransitionDriver::snapshot(within);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LE(double(picture.width()) * picture.height(), 4'000'000);
+    EXPECT_TRUE(MeetingTransitionDriver::snapshot(beyond).isNull());
+
+    // Too large to photograph: the transition finishes at once.
+    MeetingTransitionDriver driver;
+    QWidget destination(nullptr, Qt::Tool);
+    int done = 0;
+    driver.transition({.sourceFrame = QRect(0, 0, 1600, 900), .sourcePicture = QPixmap(3200, 1800),
+        .destination = &destination, .kind = MeetingTransitionKind::handoff, .finalFrame = {0, 0, 100, 100},
+        .duration = 1, .completion = [&] { ++done; }});
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(driver.isTransitioning());
+}
+
+// ---- The controller -----------------------------------------------------------------------------
+
+TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
+{
+    PrepFixture f;
+    EXPECT_FALSE(f.controller->panel().isVisible());
+    f.model().openPrep(f.meeting());
+    ASSERT_TRUE(f.model().prepEvent());
+    EXPECT_EQ(f.model().prepEvent()->id, "review");
+    EXPECT_TRUE(f.controller->panel().isVisible());
+    EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::expanded);
+    EXPECT_FALSE(f.model().preparationState().presentation().busy());
+    auto* placeholder = qobject_cast<QTextBrowser*>(f.controller->panel().content());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->toPlainText().contains("Design review"));
+    EXPECT_TRUE(placeholder->toPlainText().contains("Preparation is not available in this build yet."));
+
+    // Escape closes through the model.
+    key(f.controller->panel(), Qt::Key_Escape);
+    EXPECT_FALSE(f.controller->panel().isVisible());
+    EXPECT_FALSE(f.model().prepEvent());
+    EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
+}
+
+TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
+{
+    PrepFixture f;
+    f.model().openPrep(f.meeting());
+    PrepPanel& panel = f.controller->panel();
+    const QRect expanded = panel.geometry();
+    const QRect work = panel.screen()->availableGeometry();
+    EXPECT_EQ(expanded.right(), work.right());
+
+    f.model().animatePrepDock(true);
+    EXPECT_TRUE(f.model().prepPanelDocked());
+    EXPECT_TRUE(panel.railMode());
+    EXPECT_EQ(panel.size(), QSize(8, 32));
+    EXPECT_EQ(panel.geometry().right(), work.right());
+    EXPECT_FALSE(panel.content()->isVisible());
+
+    // Hovering widens the rail leftwards from its corner; leaving shrinks it after the grace.
+    panel.railHoverChanged(true);
+    EXPECT_TRUE(f.model().prepPanelHovered());
+    EXPECT_EQ(panel.height(), 52);
+    EXPECT_EQ(panel.geometry().bottomRight(), QPoint(work.right(), panel.geometry().bottom()));
+    panel.railHoverChanged(false);
+    panel.railHoverChanged(true); // back within the grace
+    pause(150);
+    EXPECT_EQ(panel.height(), 52);
+    panel.railHoverChanged(false);
+    EXPECT_TRUE(waitFor([&] { return panel.height() == 32; }, 1000));
+
+    // The rail's click restores the same frame.
+    panel.railAction();
+    EXPECT_FALSE(f.model().prepPanelDocked());
+    EXPECT_FALSE(panel.railMode());
+    EXPECT_EQ(panel.geometry(), expanded);
+    EXPECT_TRUE(panel.content()->isVisible());
+}
+
+TEST(PrepWindowController, TheMorningPanelRemembersItsSize)
+{
+    PrepFixture f;
+    ASSERT_TRUE(f.preferences->set({{PrepWindowController::morningSizeKey, json::Value::array({500, 400})}}));
+    f.model().openMorningBriefFromShortcut();
+    PrepPanel& panel = f.controller->panel();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.resizable());
+    EXPECT_EQ(panel.sheetCornerRadius(), 17);
+    const QRect work = panel.screen()->availableGeometry();
+    const Size expected = Geometry::morningContentSize(Size{500, 400},
+        {0, 0, double(work.width()), double(work.height())});
+    EXPECT_EQ(panel.size(), QSize(int(expected.width), int(expected.height)));
+
+    // A live resize is kept for the next opening.
+    panel.resize(765, 565);
+    f.controller->rememberMorningSize();
+    EXPECT_EQ(f.preferences->value(PrepWindowController::morningSizeKey)->dump(), "[765.0,565.0]");
+
+    // Not for a meeting's panel.
+    f.model().closePrepPanel();
+    f.model().openPrep(f.meeting());
+    EXPECT_FALSE(f.controller->panel().resizable());
+    EXPECT_EQ(f.controller->panel().sheetCornerRadius(), 16);
+    f.controller->panel().resize(400, 400);
+    f.controller->rememberMorningSize();
+    EXPECT_EQ(f.preferences->value(PrepWindowController::morningSizeKey)->dump(), "[765.0,565.0]");
+}
+
+TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
+{
+    PrepFixture f;
+    FakeDetails details;
+    details.eventID = "review";
+    details.frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+
+    f.controller->morph(details);
+    EXPECT_TRUE(details.presenting);
+    EXPECT_TRUE(f.controller->shared());
+    EXPECT_TRUE(f.controller->panel().isVisible());
+    EXPECT_EQ(f.controller->panel().geometry().center().x(), details.frame->center().x());
+
+    // Asking again for the same meeting rebuilds nothing.
+    const PrepPanel* grown = &f.controller->panel();
+    f.controller->presentPanel();
+    EXPECT_EQ(&f.controller->panel(), grown);
+    EXPECT_TRUE(f.controller->shared());
+
+    // Minimising gives the details back first.
+    f.model().animatePrepDock(true);
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_EQ(details.ended, 1);
+    EXPECT_EQ(f.controller->panel().size(), QSize(8, 32));
+}
+
+TEST(PrepWindowController, DetailsThatCannotHandOverOpenAFreshPanel)
+{
+    PrepFixture f;
+    FakeDetails details;
+    details.eventID = "review";
+    details.frame = QRect(200, 200, 400, 300);
+    f.model().setPrepEvent(f.meeting());
+    f.controller->morph(details); // not selected
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_TRUE(f.controller->panel().isVisible());
+
+    f.model().select({"review"});
+    details.handsOver = false;
+    f.controller->morph(details);
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_TRUE(f.controller->panel().isVisible());
+    EXPECT_EQ(details.ended, 0);
+}
+
+TEST(PrepWindowController, DetailsThatGoAwayWhileSharedAreNotCalledBack)
+{
+    PrepFixture f;
+    auto details = std::make_unique<FakeDetails>();
+    details->eventID = "review";
+    details->frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+    f.controller->morph(*details);
+    ASSERT_TRUE(f.controller->shared());
+    details.reset();
+    f.model().closePrepPanel(); // ends the sharing without touching the gone details
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_FALSE(f.controller->panel().isVisible());
+}
+
+TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
+{
+    PrepFixture f;
+    turn();
+    const int before = f.controller->refreshCount();
+    f.model().setPrepPanelHovered(false);
+    f.model().setPrepEvent(f.meeting());
+    f.model().setPrepEvent(std::nullopt);
+    turn();
+    turn();
+    EXPECT_LE(f.controller->refreshCount(), before + 1);
+
+    f.controller->stop();
+    EXPECT_FALSE(f.model().animatePrepDock);
+    const int stopped = f.controller->refreshCount();
+    f.model().setPrepEvent(f.meeting());
+    f.controller->presentPanel();
+    turn();
+    EXPECT_EQ(f.controller->refreshCount(), stopped);
+    EXPECT_FALSE(f.controller->panel().isVisible());
+}
+
+// ---- On the X server ----------------------------------------------------------------------------
+
+namespace {
+
+// Runs this program again as a child on the X server for one test.
+void runOnTheXServer(const char* test)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+    const QString dimensions = QString::fromUtf8(runProcess("xdpyinfo", {}).standardOutput);
+    const auto match = QRegularExpression(R"(dimensions:\s+(\d+)x(\d+) pixels)").match(dimensions);
+    ASSERT_TRUE(match.hasMatch()) << "xdpyinfo gave no screen size";
+    runProcess("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                            QStringLiteral("0, 0, %1, %2").arg(match.captured(1)).arg(match.captured(2).toInt() - 100)});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=PrepWindowController.%1").arg(test)}, {}, environment, 60000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+void xdotool(const QStringList& arguments) { runProcess("xdotool", arguments); }
+
+bool exposed(QWidget& window)
+{
+    return waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+}
+
+} // namespace
+
+TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestoresIt)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD")) {
+        runOnTheXServer("OnTheXServerThePanelMinimisesToTheRailAndAClickRestoresIt");
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget(model);
+    widget.show();
+    QTemporaryDir folder;
+    PrepWindowController controller(model, widget,
+        {.makeContent = longBrief, .preferences = PreferenceDomain(folder.filePath("preferences.json")),
+            .reduceMotion = [] { return false; }});
+    model.openPrepPanel = [&] { controller.presentPanel(); };
+    model.dismissPrep = [&] { controller.close(); };
+    const auto settled = [&] { return !model.preparationState().presentation().busy(); };
+
+    // 1. Opened at its size against the work area's right edge, above the widget.
+    model.openPrep(model.eligibleEvents().front());
+    PrepPanel& panel = controller.panel();
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_TRUE(exposed(panel));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const Size size = Geometry::expandedSize(std::nullopt, {0, 0, double(work.width()), double(work.height())});
+    const QRect expanded = panel.geometry();
+    EXPECT_EQ(expanded.size(), QSize(int(size.width), int(size.height)));
+    EXPECT_EQ(expanded.right(), work.right());
+    // Above the widget as far as the work area allows.
+    const BottomLeftSpace space(currentDisplays());
+    const Rect widgetFrame = space.toBottomLeft(widget.panel().geometry());
+    EXPECT_EQ(expanded, space.toTopLeft(Geometry::openedFrame(size, space.toBottomLeft(work), widgetFrame.maxY())));
+
+    // 2. Somewhere in the middle of the brief, with a word selected.
+    auto* reader = qobject_cast<QTextBrowser*>(panel.content());
+    ASSERT_NE(reader, nullptr);
+    reader->verticalScrollBar()->setValue(reader->verticalScrollBar()->maximum() / 2);
+    const int scroll = reader->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    QTextCursor cursor(reader->document());
+    cursor.setPosition(40);
+    cursor.setPosition(44, QTextCursor::KeepAnchor);
+    reader->setTextCursor(cursor);
+    reader->verticalScrollBar()->setValue(scroll);
+
+    // 3. Minimised: the 8 × 32 rail at the right edge.
+    model.animatePrepDock(true);
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_TRUE(exposed(panel));
+    EXPECT_EQ(panel.size(), QSize(8, 32));
+    EXPECT_EQ(panel.geometry().right(), work.right());
+    EXPECT_TRUE(model.prepPanelDocked());
+
+    // 4. A real click on the rail restores the same frame, scroll and selection.
+    const QPoint rail = panel.geometry().center();
+    xdotool({"mousemove", QString::number(rail.x()), QString::number(rail.y())});
+    pause(300);
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return !model.prepPanelDocked() && settled() && panel.isVisible(); }));
+    ASSERT_TRUE(exposed(panel));
+    EXPECT_EQ(panel.geometry(), expanded);
+    EXPECT_EQ(reader->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(reader->textCursor().selectionStart(), 40);
+    EXPECT_EQ(reader->textCursor().selectionEnd(), 44);
+
+    // 5. Escape closes it.
+    ASSERT_TRUE(waitFor([&] { return panel.isActiveWindow(); }));
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
+    EXPECT_EQ(model.preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
+    controller.stop();
+    widget.stop();
+}
