@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Fills a new local calendar of the desktop calendar store (Evolution Data
 Server) with meetings spread over the coming week, for measuring the program
-on a realistic store. Usage: seed-calendar.py [count]"""
+on a realistic store; or, with --meeting, with one meeting from 10 to 40
+minutes from now, for tests that look for it on the timeline.
+Usage: seed-calendar.py [count] | seed-calendar.py --meeting TITLE"""
 
 import random
 import sys
@@ -15,7 +17,8 @@ gi.require_version("ECal", "2.0")
 gi.require_version("ICalGLib", "3.0")
 from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
 
-count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
+single = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--meeting" else None
+count = 1 if single else int(sys.argv[1]) if len(sys.argv) > 1 else 500
 registry = EDataServer.SourceRegistry.new_sync(None)
 uid = "pellmoor-measure-" + uuid.uuid4().hex[:8]
 scratch = EDataServer.Source.new_with_uid(uid, None)
@@ -38,9 +41,12 @@ components = []
 for i in range(count):
     begin = start_of_hour - 86400 + rng.randrange(7 * 96) * 900
     end = begin + (1 + rng.randrange(4)) * 900
+    if single:
+        begin = int(time.time()) + 600
+        end = begin + 1800
     event = ICalGLib.Component.new_vevent()
     event.set_uid("measure-%d-%s" % (i, uid))
-    event.set_summary("Meeting %d" % i)
+    event.set_summary(single or "Meeting %d" % i)
     event.set_dtstart(ICalGLib.Time.new_from_timet_with_zone(begin, 0, utc))
     event.set_dtend(ICalGLib.Time.new_from_timet_with_zone(end, 0, utc))
     components.append(event)

@@ -15,7 +15,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" "$@"
+# Tests that move the display's one pointer run alone afterwards: two at once
+# would click into each other's windows.
+bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" -E OnTheXServer "$@"
+bash scripts/with-session.sh ctest --preset ci -j 1 -R OnTheXServer "$@"
 
 # Then every fuzz target for a short fixed time (PELLMOOR_FUZZ_SECONDS, 0 skips).
 if [ "${PELLMOOR_FUZZ_SECONDS:-30}" != 0 ]; then

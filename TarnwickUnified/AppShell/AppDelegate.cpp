@@ -6,11 +6,13 @@
 #include "AppShell/StatusTexts.h"
 #include "AppShell/WhatsNewView.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Updates/UpdateController.h"
 #include "Windows/MeetingDetailController.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/StatusItemController.h"
+#include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <QApplication>
@@ -86,6 +88,7 @@ void AppDelegate::launch()
 {
     m_session = std::make_unique<AppSession>(m_options.arguments, m_options.makeModel);
     installModel(m_session->model());
+    startUpdates();
     createStatusItem();
     m_model->start();
     m_widget->show();
@@ -143,13 +146,38 @@ void AppDelegate::installModel(AppModel& model)
     };
 }
 
+namespace {
+
+// Every edit saved before an update relaunches; false once the delegate is gone.
+QCoro::Task<bool> prepareForRelaunch(QPointer<AppDelegate> delegate)
+{
+    if (!delegate || !delegate->model())
+        co_return false;
+    const bool saved = co_await delegate->model()->prepareForUpdate();
+    co_return saved;
+}
+
+} // namespace
+
+void AppDelegate::startUpdates()
+{
+    m_updates = m_options.updates ? std::move(m_options.updates) : std::make_unique<UpdateController>();
+    // Demo, fixture and check runs never update.
+    const bool enabled = !m_model->demo() && !m_model->rendering() && !m_model->checkRun();
+    m_updates->start(enabled, [self = QPointer<AppDelegate>(this)] { return prepareForRelaunch(self); });
+}
+
 void AppDelegate::createStatusItem()
 {
     AppModel& model = *m_model;
     const QPointer<AppDelegate> self(this);
     StatusItemController::Sources sources{
         .menuState = [self, &model] {
-            return StatusMenuState::read(model, self && self->m_notices ? self->m_notices->menuLines() : QStringList{});
+            if (!self)
+                return StatusMenuState::read(model);
+            const UpdateController& updates = *self->m_updates;
+            return StatusMenuState::read(model, self->m_notices ? self->m_notices->menuLines() : QStringList{},
+                updates.canCheck(), updates.installationPaused());
         },
         .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },
         .isRefreshing = [&model] { return model.isRefreshing(); },
@@ -181,16 +209,22 @@ void AppDelegate::createStatusItem()
             if (self)
                 self->showWhatsNewWindow();
         },
-        .checkForUpdates = {},
+        .checkForUpdates = [self] {
+            if (self)
+                self->m_updates->checkForUpdates();
+        },
         .quit = [self] {
             if (self)
                 self->requestTermination(true);
         },
     };
-    const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = false,
+    const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = m_updates->available(),
         .version = BundleInfo::shortVersion()};
     m_statusItem = std::make_unique<StatusItemController>(std::move(sources), std::move(actions), setup);
     connect(&model, &AppModel::changes, m_statusItem.get(), &StatusItemController::scheduleBadgeRefresh);
+    // Without a tray host the widget's empty strip opens the same menu.
+    if (m_widget)
+        m_widget->setStatusMenu([self] { return self && self->m_statusItem ? self->m_statusItem->menu() : nullptr; });
     m_statusItem->show();
     m_statusItem->refreshStatusBadge();
 }
@@ -283,8 +317,28 @@ void AppDelegate::presentDetails(bool activate)
 {
     if (!m_model || !m_widget || m_terminated)
         return;
-    if (!m_details)
+    if (!m_details) {
         m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, MeetingDetailController::Options{});
+        // No bubble over the meetings whose details just closed until the
+        // pointer is off them.
+        const QPointer<AppDelegate> self(this);
+        m_details->dismissHoverPreview = [self](const QStringList& ids) {
+            if (!self || !self->m_widget)
+                return;
+            self->m_closedDetailIDs = QSet<QString>(ids.begin(), ids.end());
+            self->m_widget->hoverPreview().setDismissedIDs(self->m_closedDetailIDs);
+        };
+        connect(&m_model->interactionState(), &TimelineInteractionState::changes, m_details.get(), [self] {
+            if (!self || !self->m_widget || !self->m_model || self->m_closedDetailIDs.isEmpty())
+                return;
+            const QStringList& hovered = self->m_model->interactionState().hoverIDs();
+            if (std::none_of(hovered.begin(), hovered.end(),
+                    [&](const QString& id) { return self->m_closedDetailIDs.contains(id); })) {
+                self->m_closedDetailIDs.clear();
+                self->m_widget->hoverPreview().setDismissedIDs({});
+            }
+        });
+    }
     m_details->present(activate);
 }
 

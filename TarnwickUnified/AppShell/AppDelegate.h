@@ -3,10 +3,12 @@
 #include "AppShell/AppSession.h"
 #include "AppShell/DesktopNotifier.h"
 #include "AppShell/PreferenceDomain.h"
+#include "Updates/UpdateController.h"
 
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -46,6 +48,8 @@ public:
         std::optional<PreferenceDomain> preferences;
         // Asks the user whether to quit without saving; none: a message box.
         std::function<bool()> confirmQuitWithoutSaving;
+        // Started at launch; none: one over the system's update framework.
+        std::unique_ptr<UpdateController> updates;
     };
 
     static inline const QString lastSeenBuildKey = QStringLiteral("PellmoorLastSeenReleaseBuild");
@@ -71,6 +75,7 @@ public:
     AppModel* model() { return m_model; }
     StatusItemController* statusItem() { return m_statusItem.get(); }
     WidgetWindowController* widget() { return m_widget.get(); }
+    UpdateController* updates() { return m_updates.get(); }
     PrepWindowController* prep() { return m_prep.get(); }
     SettingsNotices* settingsNotices() { return m_notices.get(); }
     bool terminationPending() const { return m_terminationPending; }
@@ -93,6 +98,7 @@ protected:
 
 private:
     void installModel(AppModel& model);
+    void startUpdates();
     void createStatusItem();
     void decideWhatsNew();
     void presentDetails(bool expanded);
@@ -115,10 +121,14 @@ private:
     std::unique_ptr<WidgetWindowController> m_widget;
     std::unique_ptr<PrepWindowController> m_prep;
     std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
     std::unique_ptr<MeetingDetailController> m_details;
+    // The meetings whose details closed while the pointer may still be on
+    // them: no bubble until it leaves.
+    QSet<QString> m_closedDetailIDs;
     bool m_pendingCalendarSettingsReturn = false;
     bool m_terminationPending = false;
     bool m_terminated = false;

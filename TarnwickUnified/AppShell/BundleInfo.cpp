@@ -1,6 +1,9 @@
 #include "AppShell/BundleInfo.h"
 
+#include "AppShell/BundleUpdateKeys.h"
 #include "DomainModel/CoreResources.h"
+#include "Support/AppStorageNamespace.h"
+#include "Updates/UpdateConfiguration.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -33,6 +36,30 @@ QStringList releaseNotes()
         notes.append(entry.toString());
     }
     return notes;
+}
+
+QVariantMap infoDictionary()
+{
+    using Keys = UpdateConfiguration::Keys;
+    QVariantMap info;
+    const auto setText = [&](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            info.insert(QString::fromLatin1(key), value);
+    };
+    const BuildIdentity build = BuildIdentity::compiled();
+    setText(Keys::edition, build.edition.value_or(QString()));
+    setText(Keys::identifier, build.identifier.value_or(QString()));
+    setText(Keys::distribution, QString::fromUtf8(BundleUpdateKeys::distribution));
+    setText(Keys::feedURL, QString::fromUtf8(BundleUpdateKeys::feedURL));
+    setText(Keys::publicKey, QString::fromUtf8(BundleUpdateKeys::publicKey));
+    // The update policy is fixed: signed, verified feeds only, nothing loaded
+    // or sent beyond the update itself.
+    info.insert(QString::fromLatin1(Keys::requiresSignedFeed), true);
+    info.insert(QString::fromLatin1(Keys::verifiesBeforeExtraction), true);
+    info.insert(QString::fromLatin1(Keys::signedFeedFailureExpiration), 0);
+    info.insert(QString::fromLatin1(Keys::showsReleaseNotes), false);
+    info.insert(QString::fromLatin1(Keys::sendsSystemProfile), false);
+    return info;
 }
 
 std::optional<qint64> parseBuild(const QString& text)

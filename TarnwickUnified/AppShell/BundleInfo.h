@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -18,6 +19,11 @@ QString buildText();
 // The release notes, one entry a bullet; empty when the notes cannot be
 // read.
 QStringList releaseNotes();
+
+// The build information the update configuration reads, under its keys:
+// edition, identifier and distribution of this build, and the update feed's
+// entries. Keys whose configured value is empty are left out.
+QVariantMap infoDictionary();
 
 // A build number text read as an integer: an optional sign, then digits;
 // anything else, or a number that does not fit, is none.

@@ -1,7 +1,9 @@
 #include "AppShell/EditionReport.h"
 
+#include "AppShell/BundleInfo.h"
 #include "CalendarSources/Google/GoogleOAuthFlow.h"
 #include "Support/Json.h"
+#include "Updates/UpdateConfiguration.h"
 
 #include <QString>
 
@@ -25,6 +27,11 @@ QByteArray text(const BuildIdentity& build, bool updatesConfigured)
     // Nothing here can be non-finite, so serialising cannot fail.
     const auto encoded = json::serialize(report, {.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Escaped});
     return encoded ? QByteArray::fromStdString(*encoded) : QByteArray();
+}
+
+bool updatesConfigured()
+{
+    return UpdateConfiguration::make(BundleInfo::infoDictionary()).has_value();
 }
 
 } // namespace tarnwick::EditionReport

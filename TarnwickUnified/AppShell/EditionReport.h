@@ -13,4 +13,7 @@ namespace tarnwick::EditionReport {
 // the program, so no update feed is configured unless a caller says so.
 QByteArray text(const BuildIdentity& build = BuildIdentity::compiled(), bool updatesConfigured = false);
 
+// Whether this build's information makes a valid update configuration.
+bool updatesConfigured();
+
 } // namespace tarnwick::EditionReport

@@ -113,6 +113,14 @@ public:
     virtual void showPlaceholderContent() = 0;
     // Loads the saved brief and its content again, unless a run is busy.
     virtual void reloadContent() = 0;
+    // The morning ledger: the published brief not opened yet, and the brief
+    // whose arrival was announced last. A feature without a ledger has
+    // neither.
+    virtual std::optional<QString> unreadID() const { return std::nullopt; }
+    virtual std::optional<QString> notifiedID() const { return std::nullopt; }
+    // Records the brief's arrival as announced, so it is announced once;
+    // ignored unless `id` is unread and not announced yet.
+    virtual void submitReadinessCheck(const QString& id) { (void)id; }
 };
 
 class MeetingContextController {
@@ -224,6 +232,14 @@ public:
     bool unreadBriefReady(Instant, const QTimeZone&) const override { return unread && contentMatchesToday; }
     void showPlaceholderContent() override { ++placeholders; }
     void reloadContent() override { ++contentReloads; }
+    std::optional<QString> unreadID() const override { return unreadBrief; }
+    std::optional<QString> notifiedID() const override { return notifiedBrief; }
+    void submitReadinessCheck(const QString& id) override
+    {
+        ++readinessChecks;
+        if (unreadBrief == id && notifiedBrief != id)
+            notifiedBrief = id;
+    }
 
     int resets = 0;
     int interruptions = 0;
@@ -237,6 +253,9 @@ public:
     bool resumeAfterInterruption = false;
     bool unread = false;
     bool contentMatchesToday = true;
+    std::optional<QString> unreadBrief;
+    std::optional<QString> notifiedBrief;
+    int readinessChecks = 0;
 };
 
 class MemoryMeetingContextController final : public MeetingContextController {

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -47,6 +48,9 @@ int DescriptionView::lineCount() const
 
 int DescriptionView::heightAt(int width) const
 {
+    // Measured at `width`, then laid out again at the width it is shown at.
+    const double shownWidth = m_document->textWidth();
+    const auto restore = qScopeGuard([&] { m_document->setTextWidth(shownWidth); });
     m_document->setTextWidth(std::max(width, 1));
     if (!m_lineLimit)
         return int(std::ceil(m_document->size().height()));

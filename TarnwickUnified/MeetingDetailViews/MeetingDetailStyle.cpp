@@ -123,6 +123,11 @@ QString menuText(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+QString shownText(QString escaped)
+{
+    return escaped.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 namespace {
 
 // Brightness as a blend towards white (positive) or black (negative).
@@ -151,7 +156,7 @@ constexpr double iconGap = 6;
 PanelActionButton::PanelActionButton(const QString& title, const QString& symbol, bool primary, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_primary(primary)
 {
-    setText(title);
+    setText(menuText(title));
     setToolTip(title);
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
@@ -169,7 +174,7 @@ double PanelActionButton::brightness() const
 
 QSize PanelActionButton::sizeHint() const
 {
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(shownText(text()));
     const int symbolWidth = m_symbol.isEmpty() ? 0 : int(symbolSide + iconGap);
     // A little slack: the title is drawn with fractional advances.
     return {int(std::ceil(textWidth + symbolWidth + 20)) + 2, 32};
@@ -203,7 +208,7 @@ void PanelActionButton::paintEvent(QPaintEvent*)
     const QColor ink = brightened(m_primary ? Color::fromHex(u"14233A") : Color::fromHex(u"D6E2F8"), light);
     QRectF content = QRectF(rect()).adjusted(10, 0, -10, 0);
     QFont titleFont = font();
-    const double needed = QFontMetrics(titleFont).horizontalAdvance(text()) + (m_symbol.isEmpty() ? 0 : symbolSide + iconGap);
+    const double needed = QFontMetrics(titleFont).horizontalAdvance(shownText(text())) + (m_symbol.isEmpty() ? 0 : symbolSide + iconGap);
     if (needed > content.width() && needed > 0)
         titleFont.setPointSizeF(std::max(titleFont.pointSizeF() * 0.85, titleFont.pointSizeF() * content.width() / needed));
     if (!m_symbol.isEmpty()) {
@@ -213,14 +218,14 @@ void PanelActionButton::paintEvent(QPaintEvent*)
     }
     painter.setFont(titleFont);
     painter.setPen(ink);
-    const QString shown = QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, int(content.width()));
+    const QString shown = QFontMetrics(titleFont).elidedText(shownText(text()), Qt::ElideRight, int(content.width()));
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 QuietButton::QuietButton(const QString& title, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_color(MeetingDetailPalette::secondary())
 {
-    setText(title);
+    setText(menuText(title));
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -236,7 +241,7 @@ void QuietButton::setColor(const QColor& color)
 QSize QuietButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    double width = metrics.horizontalAdvance(text());
+    double width = metrics.horizontalAdvance(shownText(text()));
     if (!m_symbol.isEmpty())
         width += m_symbolSize + (text().isEmpty() ? 0 : iconGap);
     if (!m_trailing.isEmpty())
@@ -281,7 +286,7 @@ void QuietButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(ink);
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(content.width())));
+        QFontMetrics(font()).elidedText(shownText(text()), Qt::ElideRight, int(content.width())));
 }
 
 } // namespace tarnwick

@@ -34,9 +34,12 @@ bool known(const QString& symbol);
 // Text shown as a menu entry or button title: "&" would be read as a
 // keyboard mnemonic, so it is doubled.
 QString menuText(QString text);
+// The text a custom-painted button shows for its escaped `text()`.
+QString shownText(QString escaped);
 
 // The popover's action button: 32 high, rounded 8, a flat light fill when
-// primary, a faint glass fill otherwise; darker while pressed (even when
+// primary, a faint glass fill otherwise (titles are escaped with `menuText`, so
+// an "&" makes no shortcut); darker while pressed (even when
 // hovered), brighter while hovered.
 class PanelActionButton : public QAbstractButton {
     Q_OBJECT

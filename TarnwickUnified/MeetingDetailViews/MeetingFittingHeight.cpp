@@ -2,6 +2,7 @@
 
 #include "AppShell/AppModel.h"
 #include "MeetingDetailViews/MeetingActionRow.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 
@@ -12,17 +13,12 @@ namespace tarnwick {
 
 namespace {
 
-// The header bar, the chooser's heading and one title button per event, the
-// footer: what a multi-selection shows.
-int chooserHeight(std::size_t count)
-{
-    return 36 + 16 + 22 + int(count) * (28 + 8) + 16 + 40;
-}
-
 int measureWithPopover(AppModel& model, const MeetingPanelMeasureKey& key)
 {
-    if (key.entries.size() > 1)
-        return chooserHeight(key.entries.size());
+    if (key.entries.size() > 1) {
+        MeetingChooserView chooser(model, key.entries, key.width);
+        return chooser.preferredHeight();
+    }
     // No entry: the popover of a missing event says it is no longer available.
     const Event event = key.entries.empty() ? Event{.id = QString()} : key.entries.front();
     MeetingPopoverView popover(model, event, key.width,

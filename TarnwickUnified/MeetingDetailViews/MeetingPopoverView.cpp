@@ -166,9 +166,9 @@ public:
     AttachmentButton(const EventAttachment& attachment, QWidget* parent)
         : QAbstractButton(parent), m_pdf(isPDF(attachment)), m_subtitle(subtitle(attachment))
     {
-        setText(displayTitle(attachment));
-        setToolTip(text());
-        setAccessibleName(text());
+        setText(menuText(displayTitle(attachment)));
+        setToolTip(displayTitle(attachment));
+        setAccessibleName(displayTitle(attachment));
         setObjectName(QStringLiteral("meetingDetailsAttachment-") + attachment.id);
         setEnabled(LinkResolver::safeHTTPS(attachment.url.url()));
         setAttribute(Qt::WA_Hover);
@@ -195,7 +195,7 @@ protected:
         painter.setFont(titleFont);
         painter.setPen(MeetingDetailPalette::primary());
         painter.drawText(QRectF(text.left(), text.top(), text.width(), 17), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(titleFont).elidedText(this->text(), Qt::ElideMiddle, int(text.width())));
+            QFontMetrics(titleFont).elidedText(shownText(this->text()), Qt::ElideMiddle, int(text.width())));
         painter.setFont(TimelineTypeface::systemFont(10));
         painter.setPen(secondary);
         painter.drawText(QRectF(text.left(), text.top() + 19, text.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,

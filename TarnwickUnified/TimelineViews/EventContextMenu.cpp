@@ -19,8 +19,11 @@ std::vector<EventMenuItem> describe(const Event& event, bool preparationEnabled)
     if (event.joinable())
         items.push_back({.title = QStringLiteral("Join meeting"), .symbol = QStringLiteral("video"),
             .action = EventMenuAction::join});
-    if (preparationEnabled)
+    // Preparation stands apart from opening and joining.
+    if (preparationEnabled) {
+        items.push_back({.kind = Kind::separator});
         items.push_back({.title = QStringLiteral("Prepare for Meeting…"), .action = EventMenuAction::prepare});
+    }
     items.push_back({.kind = Kind::separator});
     if (!event.links.empty())
         items.push_back({.title = QStringLiteral("Copy meeting link"), .symbol = QStringLiteral("link"),

@@ -43,7 +43,8 @@ struct EventMenuItem {
 };
 
 // The menu of a secondary click on a timeline block. Entries that do not
-// apply to the event are left out, never disabled; both dividers always stay.
+// apply to the event are left out, never disabled; the two lower dividers
+// always stay, and preparation has its own above it when it is on.
 namespace EventContextMenu {
 
 std::vector<EventMenuItem> describe(const Event& event, bool preparationEnabled);

@@ -15,7 +15,16 @@ QString attendanceWord(Attendance attendance)
     return QStringLiteral("unknown");
 }
 
-QString label(AppModel& model, const Event& event, bool context, bool past)
+QString calendarTitle(AppModel& model, const QString& calendarID)
+{
+    for (const CalendarInfo& info : model.calendars()) {
+        if (info.id == calendarID)
+            return info.title;
+    }
+    return calendarID;
+}
+
+QString label(const Event& event, bool context, bool past, const LabelTexts& texts)
 {
     const bool reminder = event.start == event.end;
     QString text;
@@ -24,20 +33,28 @@ QString label(AppModel& model, const Event& event, bool context, bool past)
     text += event.title + QStringLiteral(" · ");
     if (reminder)
         text += QStringLiteral("Reminder · ");
-    text += model.timeText(event.start, true) + QStringLiteral("\u2013") + model.timeText(event.end, true);
-    QString calendar = event.calendarID;
-    for (const CalendarInfo& info : model.calendars()) {
-        if (info.id == event.calendarID) {
-            calendar = info.title;
-            break;
-        }
-    }
-    text += QStringLiteral(" · ") + calendar + QStringLiteral(" · ") + attendanceWord(event.attendance);
+    text += texts.startText + QStringLiteral("\u2013") + texts.endText;
+    text += QStringLiteral(" · ") + texts.calendarTitle + QStringLiteral(" · ") + attendanceWord(event.attendance);
     if (!event.location.isEmpty())
         text += QStringLiteral(" · ") + event.location;
+    // A line break with nothing after it would be read out as an empty line.
+    if (texts.showContext && !texts.contextHelp.isEmpty())
+        text += QStringLiteral("\n") + texts.contextHelp;
     if (past)
         text += reminder ? QStringLiteral("; Reminder time passed") : QStringLiteral("; Scheduled meeting ended");
+    if (texts.additionalCount >= 1) {
+        text += QStringLiteral("; ") + QString::number(texts.additionalCount)
+            + QStringLiteral(" additional events in overlap group. Use the overlap chooser.");
+    }
     return text;
+}
+
+QString label(AppModel& model, const Event& event, bool context, bool past)
+{
+    return label(event, context, past,
+        {.calendarTitle = calendarTitle(model, event.calendarID),
+            .startText = model.timeText(event.start, true),
+            .endText = model.timeText(event.end, true)});
 }
 
 QString hint(bool joinableNow)

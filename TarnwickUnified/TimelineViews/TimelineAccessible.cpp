@@ -157,18 +157,12 @@ void* TimelineItemAccessible::interface_cast(QAccessible::InterfaceType type)
     return nullptr;
 }
 
-namespace {
-
-const QString showDetails = QStringLiteral("Show meeting details");
-
-} // namespace
-
 QStringList TimelineItemAccessible::actionNames() const
 {
     if (!pressable())
         return {};
-    if (m_item.kind == TimelineScene::ItemKind::meeting)
-        return {pressAction(), showDetails};
+    if (m_item.content)
+        return QStringList{pressAction()} + m_item.content->accessibilityActions();
     return {pressAction()};
 }
 
@@ -176,10 +170,13 @@ void TimelineItemAccessible::doAction(const QString& actionName)
 {
     if (!m_canvas)
         return;
-    if (actionName == pressAction())
+    if (actionName == pressAction()) {
         m_canvas->activateAt(m_item.rect.center());
-    else if (actionName == showDetails && m_item.kind == TimelineScene::ItemKind::meeting)
+    } else if (m_item.content && actionName == TimelineEventContent::showDetailsAction()) {
         m_canvas->model().select(m_item.ids);
+    } else if (m_item.content && m_item.content->stack && actionName == TimelineEventContent::showNextAction()) {
+        m_canvas->rotateOverlapStack(m_item.content->stack->id());
+    }
 }
 
 } // namespace tarnwick

@@ -7,6 +7,7 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DayViews.h"
+#include "TimelineViews/FreeDayTailView.h"
 #include "TimelineViews/EventContextMenu.h"
 #include "TimelineViews/LoadDimming.h"
 #include "TimelineViews/LuminousMeetingTile.h"
@@ -14,21 +15,21 @@
 #include "TimelineViews/TimelineColor.h"
 #include "TimelinePresentation/TimelineInk.h"
 #include "TimelineViews/OverlapIndicator.h"
+#include "TimelineViews/ShortMeetingHintView.h"
 #include "TimelineViews/TimeRuler.h"
 #include "TimelineViews/TimelineAccessible.h"
 #include "TimelineViews/TimelineTypeface.h"
 #include "TimelineViews/WidgetGlassBackground.h"
 
 #include <QAccessible>
-#include <QContextMenuEvent>
 #include <QLocale>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <QWheelEvent>
 
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -36,18 +37,40 @@ TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    connect(&m_roll, &OverlapStackRoll::advanced, this, qOverload<>(&QWidget::update));
     TimelineAccessible::install();
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Timeline"));
+    installLayers();
+    m_shortcut.repaint = [this](const QRect& area) { update(area); };
+    m_shortcut.announce = [this](const QString& id) { announceMorningBrief(id); };
+    m_slide.repaint = [this] { update(); };
     refresh();
 }
 
 void TimelineCanvas::refresh()
 {
-    m_scene = TimelineScene::build(m_model);
+    TimelineScene next = TimelineScene::build(m_model);
+    m_roll.follow(m_scene, next, reduceMotion());
+    m_scene = std::move(next);
     ++m_generation;
+    FeatureSeams::MorningBriefFeature& morning = m_model.morningFeature();
+    MorningShortcutView::State shortcut{.busy = morning.busy(),
+        .unreadID = morning.unreadID(),
+        .notifiedID = morning.notifiedID(),
+        .reduceMotion = m_options.reduceMotion,
+        .sceneActive = isVisible() && !(window()->windowState() & Qt::WindowMinimized)};
+    // In view only while the canvas is shown: showing it again starts the
+    // announcement of an unread brief anew.
+    for (const TimelineScene::Item& item : m_scene.items) {
+        if (item.kind == TimelineScene::ItemKind::morningShortcut && isVisible()) {
+            shortcut.frame = item.rect;
+            shortcut.hovered = item.hovered;
+        }
+    }
+    m_shortcut.setState(shortcut);
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
@@ -68,11 +91,87 @@ void TimelineCanvas::setDisplayOptions(DisplayOptions options)
     if (options == m_options)
         return;
     m_options = options;
+    if (m_options.reduceMotion)
+        m_slide.cancel();
+    refresh();
+}
+
+void TimelineCanvas::announceMorningBrief(const QString& id)
+{
+    m_model.morningFeature().submitReadinessCheck(id);
+    if (!QAccessible::isActive())
+        return;
+    for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
+        if (m_scene.items[i].kind != TimelineScene::ItemKind::morningShortcut)
+            continue;
+        QAccessibleEvent event(this, QAccessible::Alert);
+        event.setChild(int(i));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TimelineCanvas::updateResizeHandle(std::optional<WidgetResizeEdge> edge)
+{
+    if (edge == m_resizeStrip.edge)
+        return;
+    m_resizeStrip.edge = edge;
     update();
+}
+
+bool TimelineCanvas::reduceMotion() const
+{
+    return m_options.reduceMotion || (m_model.reduceMotion && m_model.reduceMotion());
+}
+
+void TimelineCanvas::rotateOverlapStack(const QString& stackID)
+{
+    m_model.rotateOverlapStack(stackID);
+    refresh();
+}
+
+void TimelineCanvas::startReturnAnimation(Instant from, Instant to, double spanSeconds)
+{
+    if (m_options.reduceMotion) {
+        m_slide.cancel();
+        return;
+    }
+    // The picture of the content alone: the glass stays still beneath it.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintContent(painter);
+    }
+    m_slide.start(picture, ReturnToNowSlide::distance(from, to, spanSeconds, width()), false);
+}
+
+void TimelineCanvas::completeReturnAnimation(std::function<void()> completion)
+{
+    m_slide.complete(std::move(completion));
+}
+
+void TimelineCanvas::cancelReturnAnimation() { m_slide.cancel(); }
+
+void TimelineCanvas::prepareIdleReturn()
+{
+    const Viewport shown = m_model.viewport();
+    startReturnAnimation(shown.start, m_model.liveViewport().start, shown.end - shown.start);
+}
+
+void TimelineCanvas::finishIdleReturn()
+{
+    refresh();
+    completeReturnAnimation();
 }
 
 void TimelineCanvas::paintEvent(QPaintEvent*)
 {
+    // A hidden widget is clear: no glass, no content.
+    if (m_scene.state == WidgetState::hidden)
+        return;
     QPainter painter(this);
     const Settings& settings = m_model.settings();
     const QRectF bounds = rect();
@@ -82,15 +181,56 @@ void TimelineCanvas::paintEvent(QPaintEvent*)
         .reduced = m_opaque || m_options.reduceTransparency,
         .contrast = m_options.increaseContrast}
         .paint(painter, bounds);
+    m_slide.paint(painter, bounds, [this](QPainter& p) { paintContent(p); });
+    // Over everything, so the edge that will move is never hidden.
+    m_resizeStrip.paintCue(painter, bounds, palette().color(QPalette::Active, QPalette::Highlight));
+}
 
+void TimelineCanvas::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void TimelineCanvas::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_slide.cancel();
+    refresh();
+}
+
+void TimelineCanvas::paintContent(QPainter& painter)
+{
+    const Settings& settings = m_model.settings();
+    const QRectF bounds = rect();
     switch (m_scene.state) {
     case WidgetState::hidden:
         return;
-    case WidgetState::timeline:
-        // Last-known data under a running reload is drawn dimmed.
+    case WidgetState::timeline: {
+        // Last-known data under a running reload is drawn dimmed, every
+        // layer of it.
         LoadDimming{.loadPending = m_model.calendarLoadPending()}.paint(
             painter, bounds, [this](QPainter& p) { paintTimeline(p); });
+        // A previewed day's header stands beside its plot, undimmed, and
+        // fades in with the zoom that opens the day.
+        const auto day = m_model.previewDay();
+        if (!day)
+            return;
+        const QDate date = QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date();
+        const TimelineInteractionState& interaction = m_model.interactionState();
+        painter.save();
+        if (interaction.dayZoomActive())
+            painter.setOpacity(painter.opacity() * std::clamp(interaction.dayZoomProgress(), 0.0, 1.0));
+        DayPreviewHeader{.geometry = DayOverviewGeometry(width(), height(), m_scene.scale,
+                             DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
+            .appearance = settings.appearance,
+            .backHovered = interaction.hoveredTimelineControl() == QStringLiteral("back"),
+            .summary = m_model.displayedDaySummary(),
+            .dayLabel = QLocale().toString(date, QStringLiteral("dddd"))}
+            .paint(painter);
+        painter.restore();
         return;
+    }
     case WidgetState::nextDaysOverview:
         paintDayOverview(painter);
         return;
@@ -105,7 +245,13 @@ void TimelineCanvas::paintEvent(QPaintEvent*)
             .dayLabel = day ? QLocale().toString(
                                   QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date(), QStringLiteral("dddd"))
                             : QString()};
+        // The empty day fades in with the zoom that opens it.
+        const TimelineInteractionState& interaction = m_model.interactionState();
+        painter.save();
+        if (interaction.dayZoomActive())
+            painter.setOpacity(painter.opacity() * std::clamp(interaction.dayZoomProgress(), 0.0, 1.0));
         view.paint(painter);
+        painter.restore();
         return;
     }
     case WidgetState::setup:
@@ -117,24 +263,97 @@ void TimelineCanvas::paintEvent(QPaintEvent*)
 
 void TimelineCanvas::paintTimeline(QPainter& painter)
 {
-    const Settings& settings = m_model.settings();
-    const bool highContrast = settings.appearance == Appearance::highContrast || m_options.increaseContrast;
-    painter.save();
-    painter.translate(m_scene.plotMinX, 0);
-    TimeRuler{.viewport = m_scene.viewport,
-        .metrics = m_scene.metrics,
-        .style = settings.meetingBlockStyle,
-        .appearance = settings.appearance,
-        .zone = m_model.timeZone(),
-        .timeText = [this](Instant t) { return m_model.timeText(t, false); }}
-        .paint(painter);
-    painter.restore();
+    // During a day zoom the layers are drawn into the zooming frame.
+    std::optional<QRectF> zoom;
+    if (m_model.interactionState().dayZoomActive())
+        zoom = m_model.dayZoomFrame();
+    m_layers.paint(painter, m_scene, zoom);
+}
 
+void TimelineCanvas::paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which)
+{
     for (const TimelineScene::Item& item : m_scene.items) {
+        if (item.kind != TimelineScene::ItemKind::meeting || !which(item))
+            continue;
         painter.save();
         painter.translate(item.rect.topLeft());
-        switch (item.kind) {
-        case TimelineScene::ItemKind::blocker: {
+        if (item.content && !m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
+            item.content->paint(painter, m_shadows, m_options);
+        painter.restore();
+    }
+}
+
+// Each layer draws in widget coordinates; the plot starts at plotMinX.
+void TimelineCanvas::installLayers()
+{
+    using Item = TimelineScene::Item;
+    using Kind = TimelineScene::ItemKind;
+    auto ink = [this](double opacity) {
+        const InkColor color = timelineInk(m_model.settings().appearance);
+        QColor c = Color::fromHex(color.hex);
+        c.setAlphaF(float(color.opacity * opacity));
+        return c;
+    };
+    auto highContrast = [this] {
+        return m_model.settings().appearance == Appearance::highContrast || m_options.increaseContrast;
+    };
+    auto eachOf = [](const TimelineScene& scene, Kind kind, QPainter& painter, const std::function<void(const Item&)>& draw) {
+        for (const Item& item : scene.items) {
+            if (item.kind != kind)
+                continue;
+            painter.save();
+            painter.translate(item.rect.topLeft());
+            draw(item);
+            painter.restore();
+        }
+    };
+
+    m_layers.set(TimelineLayer::timeRuler, [this](QPainter& painter, const TimelineScene& scene) {
+        const Settings& settings = m_model.settings();
+        painter.save();
+        painter.translate(scene.plotMinX, 0);
+        TimeRuler{.viewport = scene.viewport,
+            .metrics = scene.metrics,
+            .style = settings.meetingBlockStyle,
+            .appearance = settings.appearance,
+            .zone = m_model.timeZone(),
+            .timeText = [this](Instant t) { return m_model.timeText(t, false); }}
+            .paint(painter);
+        painter.restore();
+    });
+
+    m_layers.set(TimelineLayer::freeDayTail, [this](QPainter& painter, const TimelineScene& scene) {
+        const auto tail = m_model.dayFreeTail();
+        if (!tail)
+            return;
+        std::optional<Instant> nextEventStart;
+        for (const Event& event : m_model.timelineEvents()) {
+            if (event.start >= tail->end && (!nextEventStart || event.start < *nextEventStart))
+                nextEventStart = event.start;
+        }
+        const TimelineMetrics& metrics = scene.metrics;
+        const auto visible = tail->visibleRect(scene.viewport, metrics.width, metrics.laneTop(),
+            std::max(0.0, metrics.laneFloor() - metrics.laneTop()), scene.scale, nextEventStart);
+        if (!visible)
+            return;
+        const Settings& settings = m_model.settings();
+        painter.save();
+        painter.translate(scene.plotMinX + visible->x(), visible->y());
+        FreeDayTailView{.tail = *tail,
+            .width = visible->width(),
+            .height = visible->height(),
+            .scale = scene.scale,
+            .darkText = settings.appearance == Appearance::darkText,
+            .ambient = settings.widgetBackground != WidgetBackground::transparent
+                && settings.appearance != Appearance::highContrast,
+            .reduceTransparency = m_opaque || m_options.reduceTransparency,
+            .increasedContrast = m_options.increaseContrast}
+            .paint(painter);
+        painter.restore();
+    });
+
+    m_layers.set(TimelineLayer::allDayBlockers, [this, eachOf, highContrast](QPainter& painter, const TimelineScene& scene) {
+        eachOf(scene, Kind::blocker, painter, [&](const Item& item) {
             std::vector<Event> members;
             for (const Event& event : m_model.interactionTimelineEvents()) {
                 if (item.ids.contains(event.id))
@@ -143,65 +362,114 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
             AllDayBlockerBanner{.events = std::move(members),
                 .width = item.rect.width(),
                 .height = item.rect.height(),
-                .scale = m_scene.scale,
-                .style = settings.meetingBlockStyle,
-                .highContrast = highContrast,
+                .scale = scene.scale,
+                .style = m_model.settings().meetingBlockStyle,
+                .highContrast = highContrast(),
                 .hovered = item.hovered}
                 .paint(painter);
-            break;
-        }
-        case TimelineScene::ItemKind::meeting:
-            LuminousMeetingTile{.color = item.event->color,
-                .title = item.title,
-                .width = item.rect.width(),
-                .height = item.rect.height(),
-                .scale = m_scene.scale,
-                .clippedLeft = item.clippedLeft,
-                .clippedRight = item.clippedRight,
-                .declined = item.event->attendance == Attendance::declined,
-                .hovered = item.hovered,
-                .highContrast = highContrast,
-                .style = settings.meetingBlockStyle,
-                .past = item.past}
-                .paint(painter, m_shadows);
-            break;
-        case TimelineScene::ItemKind::overlapBadge:
-            paintOverlapBadge(painter, item);
-            break;
-        case TimelineScene::ItemKind::overflow:
-        case TimelineScene::ItemKind::conflict:
-            OverlapIndicator{.width = item.rect.width(),
-                .height = item.rect.height(),
-                .scale = m_scene.scale,
-                .ink = settings.appearance == Appearance::darkText ? QColor(0, 0, 0, 190) : QColor(255, 255, 255, 190),
-                .highContrast = highContrast}
-                .paint(painter);
-            break;
-        case TimelineScene::ItemKind::nowMarker:
-        case TimelineScene::ItemKind::footerControl:
-            break;
-        }
-        painter.restore();
-    }
+        });
+    });
 
-    if (m_scene.nowX) {
+    // The front meeting of each stack is left to the stack's layer, so it is
+    // drawn once, over the meetings behind it.
+    m_layers.set(TimelineLayer::meetings, [this](QPainter& painter, const TimelineScene&) {
+        paintMeetings(painter, [](const Item& item) { return !item.context && !item.stackFront; });
+    });
+
+    m_layers.set(TimelineLayer::shortMeetingHints, [this](QPainter& painter, const TimelineScene& scene) {
         painter.save();
-        painter.translate(m_scene.plotMinX, 0);
+        painter.translate(scene.plotMinX, 0);
+        const QColor ink = Color::fromInk(timelineInk(m_model.settings().appearance));
+        for (const ShortMeetingHint& hint : scene.hints)
+            ShortMeetingHintView{.hint = hint, .scale = scene.scale, .ink = ink}.paint(painter);
+        painter.restore();
+    });
+
+    m_layers.set(TimelineLayer::overlapStacks, [this, eachOf](QPainter& painter, const TimelineScene& scene) {
+        paintMeetings(painter, [](const Item& item) { return !item.context && item.stackFront; });
+        eachOf(scene, Kind::overlapBadge, painter, [&](const Item& item) { paintOverlapBadge(painter, item); });
+    });
+
+    m_layers.set(TimelineLayer::contextEvents, [this](QPainter& painter, const TimelineScene&) {
+        paintMeetings(painter, [](const Item& item) { return item.context; });
+    });
+
+    auto markers = [this, eachOf, highContrast](Kind kind) {
+        return [this, eachOf, highContrast, kind](QPainter& painter, const TimelineScene& scene) {
+            eachOf(scene, kind, painter, [&](const Item& item) {
+                OverlapIndicator{.width = item.rect.width(),
+                    .height = item.rect.height(),
+                    .scale = scene.scale,
+                    .ink = m_model.settings().appearance == Appearance::darkText ? QColor(0, 0, 0, 190)
+                                                                                 : QColor(255, 255, 255, 190),
+                    .highContrast = highContrast()}
+                    .paint(painter);
+            });
+        };
+    };
+    m_layers.set(TimelineLayer::overflowMarkers, markers(Kind::overflow));
+    m_layers.set(TimelineLayer::conflictMarkers, markers(Kind::conflict));
+
+    // The halo is drawn whether or not now lies in the window: its glow may
+    // reach in from outside.
+    m_layers.set(TimelineLayer::currentTimeHalo, [this, highContrast](QPainter& painter, const TimelineScene& scene) {
+        const Settings& settings = m_model.settings();
+        painter.save();
+        painter.translate(scene.plotMinX, 0);
+        m_halo.paint(painter,
+            CurrentTimeHalo{.style = settings.currentTimeStyle,
+                .x = plotX(scene.viewport, scene.now, scene.plotWidth),
+                .metrics = scene.metrics,
+                .opacity = settings.currentTimeShadowOpacity,
+                .appearance = settings.currentTimeAppearance,
+                .thickness = settings.currentTimeLineThickness,
+                .blur = settings.currentTimeShadowBlur,
+                .spread = settings.currentTimeGlowSpread,
+                .highContrast = highContrast(),
+                .leadingInset = m_model.previewDay() ? 0 : scene.plotMinX,
+                .systemReducedTransparency = m_opaque || m_options.reduceTransparency,
+                .increasedContrast = m_options.increaseContrast});
+        painter.restore();
+    });
+
+    m_layers.set(TimelineLayer::currentTimeMarker, [this](QPainter& painter, const TimelineScene& scene) {
+        if (!scene.nowX)
+            return;
+        const Settings& settings = m_model.settings();
+        painter.save();
+        painter.translate(scene.plotMinX, 0);
         CurrentTimeMarker{.style = settings.currentTimeStyle,
-            .x = *m_scene.nowX - m_scene.plotMinX,
-            .metrics = m_scene.metrics,
+            .x = *scene.nowX - scene.plotMinX,
+            .metrics = scene.metrics,
             .thickness = settings.currentTimeLineThickness,
             .appearance = settings.currentTimeAppearance}
             .paint(painter, 0, m_options.reduceMotion);
         painter.restore();
-    }
+    });
 
-    if (m_scene.footer) {
+    m_layers.set(TimelineLayer::morningShortcut, [this](QPainter& painter, const TimelineScene&) { m_shortcut.paint(painter); });
+
+    m_layers.set(TimelineLayer::footer, [](QPainter& painter, const TimelineScene& scene) {
+        if (!scene.footer)
+            return;
         painter.save();
-        painter.translate(m_scene.footerOrigin);
-        m_scene.footer->paint(painter);
+        painter.translate(scene.footerOrigin);
+        scene.footer->paint(painter);
         painter.restore();
-    }
+    });
+
+    m_layers.set(TimelineLayer::movingOutline, [this, ink](QPainter& painter, const TimelineScene& scene) {
+        if (!m_model.moving())
+            return;
+        painter.save();
+        QPen pen(ink(0.6), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({4, 4});
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(scene.plotMinX, 0, scene.plotWidth, scene.height).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.restore();
+    });
 }
 
 QColor TimelineCanvas::badgeInk(const Event& front) const
@@ -279,16 +547,22 @@ void TimelineCanvas::paintStatus(QPainter& painter, const QString& text)
 
 bool TimelineCanvas::activateAt(QPointF point)
 {
+    // A zooming day takes no clicks.
+    if (m_model.interactionState().dayZoomActive())
+        return false;
     const TimelineScene::Item* item = m_scene.itemAt(point);
     if (!item)
         return false;
+    if (item->kind == TimelineScene::ItemKind::morningShortcut) {
+        m_model.openMorningBriefFromShortcut();
+        return true;
+    }
     if (item->control && m_scene.footer)
         return m_scene.footer->activate(m_model, item->control->piece);
     if (item->ids.isEmpty())
         return false;
     if (item->kind == TimelineScene::ItemKind::overlapBadge) {
-        m_model.rotateOverlapStack(item->ids.first());
-        refresh();
+        rotateOverlapStack(item->ids.first());
         return true;
     }
     // A marker stands for the meetings behind it: they are selected to choose from.
@@ -313,22 +587,19 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
             ids = item->ids;
         if (item && item->control && item->control->piece == FooterPiece::live)
             control = QStringLiteral("live");
+        if (item && item->kind == TimelineScene::ItemKind::morningShortcut)
+            control = QStringLiteral("morning-brief");
     }
+    const auto edge = point ? m_resizeStrip.regionAt(*point, rect()) : std::nullopt;
+    if (edge)
+        setCursor(resizeCursor(edge));
+    else
+        unsetCursor();
     if (control != m_model.interactionState().hoveredTimelineControl())
         m_model.interactionState().setHoveredTimelineControl(control);
     if (ids != m_model.interactionState().hoverIDs())
         m_model.updateHover(ids);
 }
-
-void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
-
-void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        activateAt(event->position());
-}
-
-void TimelineCanvas::leaveEvent(QEvent*) { hoverAt(std::nullopt); }
 
 std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
 {
@@ -339,18 +610,6 @@ std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
     EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
         [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
     return menu;
-}
-
-void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
-{
-    auto menu = contextMenuAt(event->pos());
-    if (!menu)
-        return;
-    // The timeline holds still while its menu is open.
-    m_model.setTimelineMenuActive(true);
-    menu->exec(event->globalPos());
-    m_model.setTimelineMenuActive(false);
-    event->accept();
 }
 
 bool TimelineCanvas::event(QEvent* event)
@@ -365,17 +624,6 @@ bool TimelineCanvas::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
-}
-
-void TimelineCanvas::wheelEvent(QWheelEvent* event)
-{
-    // Pixel deltas from touchpads; a wheel notch (120) reads as 24 points.
-    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
-                                                         : QPointF(event->angleDelta()) * (24.0 / 120.0);
-    const double points = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-    if (points != 0)
-        m_model.scrollTimeline(-points);
-    event->accept();
 }
 
 } // namespace tarnwick

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/OverlapStackRoll.h"
+#include "TimelineViews/GlassResizeStrip.h"
+#include "TimelineViews/MorningShortcutView.h"
+#include "TimelineViews/ReturnToNowSlide.h"
 #include "TimelineViews/TileShadowCache.h"
+#include "TimelineViews/TimelineLayerStack.h"
 #include "TimelineViews/TimelineScene.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -18,6 +26,8 @@ class AppModel;
 // the model's state, and the meetings, banners and markers are regions of
 // the canvas rather than child widgets, hit-tested against the same scene
 // that was painted. A screen reader sees one accessible child per region.
+// The pointer is the widget controller's: presses, hover, menus and the
+// wheel reach the canvas only through it.
 class TimelineCanvas final : public QWidget {
     Q_OBJECT
 
@@ -43,28 +53,63 @@ public:
     // The context menu of the meeting under a point, filled and wired to the
     // model; none away from meetings.
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);
-    // Writes the ids under a point into the model's hover state.
+    // Writes the ids under a point into the model's hover state, and sets
+    // the cursor of the region under it.
     void hoverAt(std::optional<QPointF> point);
+    // Brings the stack's next meeting to the front; the stack rolls over.
+    void rotateOverlapStack(const QString& stackID);
+    OverlapStackRoll& overlapRoll() { return m_roll; }
+
+    // The timeline's layers; a painter set here replaces the canvas's own.
+    TimelineLayerStack& layers() { return m_layers; }
+    MorningShortcutView& morningShortcut() { return m_shortcut; }
+
+    // The edge the pointer may drag to resize the widget; none away from
+    // the border. Its strip shows a cue and the resize cursor.
+    void updateResizeHandle(std::optional<WidgetResizeEdge> edge);
+    const GlassResizeStrip& resizeStrip() const { return m_resizeStrip; }
+
+    // The return-to-now slide: takes the picture of what is shown before the
+    // model switches from the window starting at `from` to the live one at
+    // `to`; `completeReturnAnimation` plays it once the new content is set.
+    void startReturnAnimation(Instant from, Instant to, double spanSeconds);
+    void completeReturnAnimation(std::function<void()> completion = {});
+    void cancelReturnAnimation();
+    const ReturnToNowSlide& returnSlide() const { return m_slide; }
+    // The model's idle return, through its two closures: the picture of the
+    // browsed window, then the slide to the live one.
+    void prepareIdleReturn();
+    void finishIdleReturn();
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
+    // The shortcut animates and announces only while the canvas is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void installLayers();
+    // What the state shows, without the glass behind it.
+    void paintContent(QPainter& painter);
     void paintTimeline(QPainter& painter);
+    void paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which);
+    void announceMorningBrief(const QString& id);
     void paintDayOverview(QPainter& painter);
     void paintStatus(QPainter& painter, const QString& text);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
     QColor badgeInk(const Event& front) const;
+    bool reduceMotion() const;
 
     AppModel& m_model;
     TimelineScene m_scene;
     TileShadowCache m_shadows;
+    OverlapStackRoll m_roll;
+    CurrentTimeHaloPainter m_halo;
+    TimelineLayerStack m_layers;
+    MorningShortcutView m_shortcut;
+    GlassResizeStrip m_resizeStrip;
+    ReturnToNowSlide m_slide;
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;

@@ -8,6 +8,10 @@
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/DayViews.h"
 #include "TimelineViews/MeetingAccessibility.h"
+#include "TimelineViews/MorningShortcutView.h"
+#include "TimelineViews/ShortMeetingHintLayout.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -123,28 +127,58 @@ TimelineScene TimelineScene::build(AppModel& model)
                 [&](const QString& id) { return hovered.contains(id); })});
     }
 
-    auto addEvents = [&](const std::vector<RenderedEvent>& rendered, bool context) {
-        for (const RenderedEvent& r : rendered) {
-            const bool past = r.event.end <= scene.now;
-            scene.items.push_back({.kind = ItemKind::meeting,
-                .rect = scene.metrics.eventRect(r).translated(plot),
-                .ids = {r.id()},
-                .title = model.tileTitle(r.event),
-                .label = MeetingAccessibility::label(model, r.event, context, past),
-                .hint = MeetingAccessibility::hint(model.canJoinNow(r.event)),
-                .event = r.event,
-                .clippedLeft = r.clippedLeft,
-                .clippedRight = r.clippedRight,
-                .hovered = hovered.contains(r.id()),
-                .past = past});
-        }
-    };
-    addEvents(layout.context, true);
-    addEvents(layout.meetings, false);
+    QSet<QString> stackedIDs;
     for (const OverlapStack& stack : stacked.stacks) {
+        for (const Event& event : stack.events)
+            stackedIDs.insert(event.id);
+    }
+    const std::map<QString, QRectF> frames = scene.metrics.eventFrames(layout.meetings, layout.context);
+    auto addEvent = [&](const RenderedEvent& r, const QRectF& rect, bool context) {
+        TimelineEventContent content = TimelineEventContent::make(model, r, rect.size(), scene.metrics, context, {});
+        const bool hoveredNow = content.hovered;
+        const bool past = content.past;
+        scene.items.push_back({.kind = ItemKind::meeting,
+            .rect = rect.translated(plot),
+            .ids = {r.id()},
+            .title = content.displayedTitle,
+            .label = content.accessibilityLabel(),
+            .hint = content.actionHint,
+            .event = r.event,
+            .content = std::move(content),
+            .clippedLeft = r.clippedLeft,
+            .clippedRight = r.clippedRight,
+            .hovered = hoveredNow,
+            .past = past,
+            .context = context});
+    };
+    for (const RenderedEvent& r : layout.meetings)
+        addEvent(r, scene.metrics.eventRect(r), false);
+    // The front block of a stack is the last tile of its front event, the
+    // one painted on top; it speaks for the stack and can rotate it.
+    for (const OverlapStack& stack : stacked.stacks) {
+        const auto tile = std::find_if(scene.items.rbegin(), scene.items.rend(),
+            [&](const Item& item) { return item.kind == ItemKind::meeting && item.ids == QStringList{stack.foregroundID}; });
+        if (tile == scene.items.rend() || !tile->content)
+            continue;
+        tile->content->stack = stack;
+        tile->label = tile->content->accessibilityLabel();
+    }
+    for (const OverlapStack& stack : stacked.stacks) {
+        for (Item& item : scene.items) {
+            if (item.kind == ItemKind::meeting && !item.context && item.ids == QStringList{stack.foregroundID})
+                item.stackFront = true;
+        }
         if (auto badge = overlapBadge(stack, scene.items, scene.scale))
             scene.items.push_back(std::move(*badge));
     }
+    // Context events go over the meetings and badges, in the frames the
+    // layout found for them; one without a frame is not drawn.
+    for (const RenderedEvent& r : layout.context) {
+        if (const auto frame = frames.find(r.id()); frame != frames.end())
+            addEvent(r, frame->second, true);
+    }
+    scene.hints = ShortMeetingHintLayout::read(model, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now)
+                      .hints();
 
     for (const Overflow& span : layout.overflow) {
         scene.items.push_back({.kind = ItemKind::overflow,
@@ -168,6 +202,16 @@ TimelineScene TimelineScene::build(AppModel& model)
         scene.items.push_back({.kind = ItemKind::nowMarker,
             .rect = QRectF(*scene.nowX - 0.75, 0, 1.5, scene.metrics.contentHeight()),
             .label = QStringLiteral("Now")});
+    }
+
+    if (const auto frame = model.morningShortcutFrame()) {
+        FeatureSeams::MorningBriefFeature& morning = model.morningFeature();
+        const bool busy = morning.busy();
+        scene.items.push_back({.kind = ItemKind::morningShortcut,
+            .rect = frame->translated(plot),
+            .label = MorningShortcutView::accessibilityLabel(busy, morning.unreadID().has_value()),
+            .help = MorningShortcutView::tooltip(busy),
+            .hovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("morning-brief")});
     }
 
     if (scene.metrics.showsFooter()) {

@@ -4,6 +4,8 @@
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelinePresentation/ShortMeetingHints.h"
+#include "TimelineViews/TimelineEventContent.h"
 #include "TimelineViews/TimelineFooter.h"
 
 #include <QRectF>
@@ -28,7 +30,7 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, footerControl };
+    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, morningShortcut, footerControl };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -47,10 +49,16 @@ struct TimelineScene {
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;
+        // A meeting's or context event's block: its face, label and actions.
+        std::optional<TimelineEventContent> content;
         bool clippedLeft = false;
         bool clippedRight = false;
         bool hovered = false;
         bool past = false;
+        // A meeting of a context calendar, drawn in the context layer.
+        bool context = false;
+        // The front meeting of an overlap stack, drawn with the stack.
+        bool stackFront = false;
     };
 
     WidgetState state = WidgetState::timeline;
@@ -64,8 +72,12 @@ struct TimelineScene {
     TimelineMetrics metrics;
     // The now line's x, when now lies in the window.
     std::optional<double> nowX;
-    // In paint order: blockers, meetings, markers; the last item wins a hit.
+    // In paint order: blockers, meetings, the stacks' tiles and badges,
+    // context events, markers; the last item wins a hit.
     std::vector<Item> items;
+    // Titles beside blocks too small for their own, in plot coordinates;
+    // painted over the meetings and under the overlap stacks.
+    std::vector<ShortMeetingHint> hints;
     // The status line in the footer band, when the metrics show one, and
     // the band's top-left corner.
     std::optional<TimelineFooter> footer;

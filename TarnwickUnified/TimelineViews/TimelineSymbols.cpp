@@ -30,6 +30,10 @@ constexpr std::array symbols{
            "M8 5 A3 3 0 1 0 8.001 5 Z M8 0.5 V2.5 M8 13.5 V15.5 M0.5 8 H2.5 M13.5 8 H15.5 M2.7 2.7 L4.1 4.1 "
            "M11.9 11.9 L13.3 13.3 M2.7 13.3 L4.1 11.9 M11.9 4.1 L13.3 2.7",
            false},
+    Symbol{"sunrise", "daytime-sunrise-symbolic",
+           "M1 13 H15 M4.5 13 A3.5 3.5 0 0 1 11.5 13 M8 1.5 V6.5 M6 3.5 L8 1.5 L10 3.5 M2.2 8.6 L3.6 9.8 "
+           "M13.8 8.6 L12.4 9.8",
+           false},
     Symbol{"calendar", "x-office-calendar-symbolic", "M2 3.5 H14 V14 H2 Z M2 6.5 H14 M5 1.5 V4.5 M11 1.5 V4.5",
            false},
     Symbol{"square.stack", "view-paged-symbolic", "M4 5 H13 V14 H4 Z M2 3 V11 M2 3 H11", false},

@@ -3,9 +3,14 @@
 #include "AppShell/AppModel.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/WidgetHoverPreview.h"
+#include "Windows/PanelWidgetHost.h"
+#include "Windows/WidgetInteraction.h"
 #include "Windows/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 
 #include <algorithm>
@@ -22,6 +27,16 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
     m_panel->setContent(m_canvas);
     m_panel->resize(int(model.widgetWidth()), int(model.widgetHeight()));
 
+    m_host = std::make_unique<PanelWidgetHost>(model, *m_panel, *m_canvas,
+        PanelWidgetHost::Wiring{
+            .statusMenu = [this]() -> QMenu* { return m_statusMenu ? m_statusMenu() : nullptr; },
+            .placementOf = [this](const QRect& frame) { return placementOf(frame); },
+            .timerFired = [this](WidgetTimer timer) { m_interaction->timerFired(timer); }});
+    m_interaction = std::make_unique<WidgetInteraction>(model, *m_host);
+    m_interaction->placementWanted = [this] { updatePlacement(false); };
+    m_router = std::make_unique<WidgetEventRouter>(*m_interaction, nullptr);
+    qGuiApp->installEventFilter(m_router.get());
+
     m_update.listen(&model, &AppModel::changes);
     m_update.listen(&model.calendarState(), &CalendarFeatureState::changes);
     m_update.listen(&model.interactionState(), &TimelineInteractionState::changes);
@@ -37,6 +52,31 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
     model.visibilityChanged = [self] {
         if (self)
             self->applyVisibility();
+    };
+    m_hoverPreview = std::make_unique<WidgetHoverPreview>(model, *m_canvas);
+    model.hoverChanged = [self] {
+        if (self)
+            self->m_hoverPreview->hoverChanged();
+    };
+    // The pointer tracking reads the real pointer; the bubble follows it.
+    m_interaction->pointerTracked = [self] {
+        if (self)
+            self->m_hoverPreview->pointerMoved(self->m_hoverPreview->pointer());
+    };
+    m_interaction->bubbleHoldsPointer = [self] {
+        if (!self)
+            return false;
+        MeetingHoverPreviewController* bubble = self->m_hoverPreview->bubble();
+        return bubble && bubble->containsPointer(self->m_hoverPreview->pointer());
+    };
+    // The idle return to now plays the canvas's slide.
+    model.prepareIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->prepareIdleReturn();
+    };
+    model.finishIdleReturn = [self] {
+        if (self && !self->m_stopped)
+            self->m_canvas->finishIdleReturn();
     };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
@@ -66,9 +106,19 @@ void WidgetWindowController::stop()
     if (m_stopped)
         return;
     m_stopped = true;
+    if (qGuiApp)
+        qGuiApp->removeEventFilter(m_router.get());
+    m_interaction->stop();
     m_update.stop();
     m_model.placementChanged = nullptr;
     m_model.visibilityChanged = nullptr;
+    m_model.hoverChanged = nullptr;
+    m_interaction->pointerTracked = nullptr;
+    m_interaction->bubbleHoldsPointer = nullptr;
+    m_hoverPreview->stop();
+    m_model.prepareIdleReturn = nullptr;
+    m_model.finishIdleReturn = nullptr;
+    m_canvas->cancelReturnAnimation();
     m_panel->hide();
 }
 
@@ -100,6 +150,8 @@ void WidgetWindowController::applyVisibility()
     if (m_stopped)
         return;
     if (!m_model.visible()) {
+        // A gesture under way ends with the widget: a later release clicks nothing.
+        m_interaction->dropGestures();
         m_panel->hide();
         m_model.updateHover({});
         m_model.setTimelinePointerActive(false);
@@ -108,6 +160,9 @@ void WidgetWindowController::applyVisibility()
     updatePlacement(true);
     m_canvas->refresh();
     m_panel->show();
+    m_router->setPanel(m_panel->windowHandle());
+    m_host->reapplyInputShape();
+    m_interaction->startTracking();
 }
 
 void WidgetWindowController::sync()
@@ -120,7 +175,8 @@ void WidgetWindowController::sync()
 
 void WidgetWindowController::updatePlacement(bool force)
 {
-    if (m_stopped || m_restoring || m_model.moving())
+    // A resize or a drag owns the frame until it ends.
+    if (m_stopped || m_restoring || m_model.moving() || m_interaction->gestureActive())
         return;
     if (!force && (m_model.frozenViewport() || m_model.timelineScrollActive()))
         return;
@@ -145,19 +201,26 @@ void WidgetWindowController::updatePlacement(bool force)
         m_model.setAvailableWidth(width);
 }
 
-void WidgetWindowController::savePlacement()
+std::optional<Placement> WidgetWindowController::placementOf(const QRect& frame) const
 {
-    if (m_restoring || m_stopped)
-        return;
     const QScreen* screen = m_panel->screen();
     if (!screen)
-        return;
+        return std::nullopt;
     const std::vector<DisplayArea> displays = currentDisplays();
     const auto display = std::find_if(displays.begin(), displays.end(),
         [&](const DisplayArea& d) { return d.name == screen->name(); });
     if (display == displays.end())
+        return std::nullopt;
+    return WidgetPlacement::saved(frame, *display, displays);
+}
+
+void WidgetWindowController::savePlacement()
+{
+    if (m_restoring || m_stopped)
         return;
-    const Placement placement = WidgetPlacement::saved(m_panel->geometry(), *display, displays);
+    const auto placement = placementOf(m_panel->geometry());
+    if (!placement)
+        return;
     m_restoring = true;
     m_model.modifySettings([&](Settings& s) { s.placement = placement; });
     m_restoring = false;

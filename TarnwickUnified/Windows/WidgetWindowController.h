@@ -7,15 +7,21 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QScreen;
 
 namespace tarnwick {
 
 class AppModel;
+class PanelWidgetHost;
 class TimelineCanvas;
+class WidgetHoverPreview;
+class WidgetEventRouter;
+class WidgetInteraction;
 
 // Owns the floating timeline widget of one model: the panel, the canvas in
 // it, its placement above the bottom panel and the merged repaint of model
@@ -44,8 +50,18 @@ public:
     // Remembers the panel's position for its display in the settings.
     void savePlacement();
 
+    // The placement of a frame on the display it lies on.
+    std::optional<Placement> placementOf(const QRect& frame) const;
+
+    // Where a secondary click on the empty strip finds the status menu when
+    // no tray host shows the status item.
+    void setStatusMenu(std::function<QMenu*()> statusMenu) { m_statusMenu = std::move(statusMenu); }
+
     TimelinePanel& panel() { return *m_panel; }
+    WidgetInteraction& interaction() { return *m_interaction; }
     TimelineCanvas& canvas() { return *m_canvas; }
+    // The hover bubble's synchronisation with the widget.
+    WidgetHoverPreview& hoverPreview() { return *m_hoverPreview; }
     // Whether the widget paints its opaque tint (nothing composites it).
     bool opaque() const { return m_opaque; }
 
@@ -61,7 +77,12 @@ private:
     AppModel& m_model;
     std::unique_ptr<TimelinePanel> m_panel;
     TimelineCanvas* m_canvas = nullptr; // owned by the panel
+    std::function<QMenu*()> m_statusMenu;
+    std::unique_ptr<PanelWidgetHost> m_host;
+    std::unique_ptr<WidgetInteraction> m_interaction;
+    std::unique_ptr<WidgetEventRouter> m_router;
     CoalescedWindowUpdate m_update;
+    std::unique_ptr<WidgetHoverPreview> m_hoverPreview;
     bool m_stopped = false;
     // Raised only while the controller moves its own panel, so the move is
     // not taken for the user's.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -144,6 +145,45 @@ std::optional<bool> compositingManagerRunning()
     Reply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+namespace {
+
+bool shapeExtension(xcb_connection_t* c)
+{
+    Reply<xcb_shape_query_version_reply_t> reply(
+        xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
+    // Input shapes came with version 1.1.
+    return reply && (reply->major_version > 1 || (reply->major_version == 1 && reply->minor_version >= 1));
+}
+
+} // namespace
+
+bool setInputPassThrough(const QWindow& window, bool passThrough)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !shapeExtension(c))
+        return false;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    if (passThrough)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+    else // No mask: the input shape is the whole window again.
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
+    xcb_flush(c);
+    return true;
+}
+
+std::optional<bool> inputPassesThrough(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !shapeExtension(c))
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    Reply<xcb_shape_get_rectangles_reply_t> reply(
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, id, XCB_SHAPE_SK_INPUT), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return xcb_shape_get_rectangles_rectangles_length(reply.get()) == 0;
 }
 
 } // namespace tarnwick::X11Desktop

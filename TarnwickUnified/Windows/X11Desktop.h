@@ -25,4 +25,13 @@ void applyWidgetHints(const QWindow& window, bool above);
 // below them. None off X11.
 std::optional<bool> compositingManagerRunning();
 
+// Lets pointer input fall through the window to what lies beneath it (an
+// empty input shape), or takes it back over the whole window. The window
+// keeps its id: Qt's own flag for this re-creates the window. False where
+// the shape extension is missing or off X11.
+bool setInputPassThrough(const QWindow& window, bool passThrough);
+
+// Whether the window's input shape is empty; none off X11.
+std::optional<bool> inputPassesThrough(const QWindow& window);
+
 } // namespace tarnwick::X11Desktop

@@ -163,7 +163,7 @@ int main(int argc, char** argv)
 
     switch (decision.mode) {
     case Mode::editionReport:
-        printLine(tarnwick::EditionReport::text());
+        printLine(tarnwick::EditionReport::text(tarnwick::BuildIdentity::compiled(), tarnwick::EditionReport::updatesConfigured()));
         return 0;
     case Mode::briefCommand:
         return runBriefCommand(argc, argv);

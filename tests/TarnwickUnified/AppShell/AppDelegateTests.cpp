@@ -4,6 +4,7 @@
 #include "Windows/StatusItemController.h"
 
 #include "AppModelFixture.h"
+#include "TarnwickUnified/Updates/MemoryUpdateFramework.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,13 +61,29 @@ protected:
             .notifier = std::move(notifier),
             .preferences = PreferenceDomain(m_preferences.filePath("preferences.json")),
             .confirmQuitWithoutSaving = std::move(confirm),
+            .updates = std::move(m_updates),
         });
         delegate->launch();
         return delegate;
     }
 
+    // The menu's titles as they show when it opens.
+    static QStringList menuTitles(AppDelegate& delegate)
+    {
+        QMenu* menu = delegate.statusItem()->menu();
+        Q_EMIT menu->aboutToShow();
+        QStringList titles;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->isVisible())
+                titles << action->text();
+        }
+        Q_EMIT menu->aboutToHide();
+        return titles;
+    }
+
     QTemporaryDir m_preferences;
     MemoryDesktopNotifier* m_notifier = nullptr;
+    std::unique_ptr<UpdateController> m_updates; // none: the system's
 };
 
 TEST_F(AppDelegateTest, LaunchStartsTheModelAndTheTrayMenuReadsItsState)
@@ -190,4 +207,50 @@ TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
     EXPECT_FALSE(delegate->details()->panel().isVisible());
     delegate->willTerminate();
     qunsetenv("PELLMOOR_DISPLAY_OPTIONS");
+}
+
+TEST_F(AppDelegateTest, UpdatesStayWithThePackageManagerAndTheMenuOffersNone)
+{
+    auto delegate = launched();
+    ASSERT_NE(delegate->updates(), nullptr) << "created at launch";
+    EXPECT_FALSE(delegate->updates()->available());
+    EXPECT_EQ(delegate->updates()->status(), UpdateController::localPreviewStatus);
+    EXPECT_FALSE(menuTitles(*delegate).contains(QStringLiteral("Check for Updates…")));
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, AnUpdateRelaunchesOnlyAfterTheModelSavedAndAFailedSaveOffersTheRetry)
+{
+    auto framework = std::make_unique<MemoryUpdateFramework>();
+    MemoryUpdateFramework& updater = *framework;
+    int alerts = 0;
+    m_updates = std::make_unique<UpdateController>(UpdateController::Options{
+        .framework = std::move(framework),
+        .bundleInfo = [] { return publicBuild(); },
+        .showPausedAlert = [&alerts] { ++alerts; },
+    });
+    auto delegate = launched();
+    settle();
+    EXPECT_TRUE(menuTitles(*delegate).contains(QStringLiteral("Check for Updates…")));
+
+    AppModel& model = *delegate->model();
+    m_store->failure = SettingsSaveError{.detail = "disk full"};
+    model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
+    updater.installUpdate();
+    settle();
+    EXPECT_EQ(updater.installations, 0) << "the edit is not saved";
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(menuTitles(*delegate).contains(QStringLiteral("Retry Update Installation…")));
+
+    m_store->failure.reset();
+    // The retry is the menu's update item.
+    for (QAction* action : delegate->statusItem()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Retry Update Installation…"))
+            action->trigger();
+    }
+    settle();
+    EXPECT_EQ(updater.installations, 1);
+    EXPECT_EQ(m_store->value().eventFontSize, 15) << "saved before the relaunch";
+    EXPECT_FALSE(model.isStopped()) << "the framework relaunches; the model is not stopped here";
+    delegate->willTerminate();
 }

@@ -1,11 +1,13 @@
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppShell/AppModel.h"
+#include "MeetingJoin/FakeLauncher.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +336,37 @@ TEST(MeetingPopoverView, OverflowActionsReachTheModel)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
+{
+    Event event = richMeeting();
+    auto source = std::make_unique<tarnwick::testing::FixedCalendarSource>();
+    Settings settings;
+    settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+    source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, {event}};
+    auto launcher = std::make_unique<FakeLauncher>();
+    FakeLauncher& opened = *launcher;
+    AppModel model(std::move(source),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
+            .scheduler = std::make_unique<ManualTaskScheduler>(),
+            .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); }},
+            .checkRun = false,
+            .random = [] { return 0.5; },
+            .launcher = std::move(launcher),
+            .screenScale = [] { return 1.0; }});
+    model.systemTimeZoneChanged(QTimeZone::utc());
+    model.refreshNow();
+
+    MeetingPopoverView popover(model, event, 480);
+    popover.show();
+    settle();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsConference-1"))->click();
+    for (int i = 0; i < 5; ++i)
+        settle();
+    ASSERT_EQ(opened.opened().size(), 1u) << model.actionMessage().toStdString();
+    EXPECT_EQ(opened.opened().front().host(), QStringLiteral("meet.google.com")) << "the second row's link";
+}
+
 TEST(MeetingPopoverView, ClosingFromItsOwnButtonsIsSafeWhenTheHostDeletesTheDetails)
 {
     Event event = richMeeting();
@@ -411,6 +444,31 @@ TEST(MeetingPopoverView, GoneEventSaysSoAndMeetingTitlesKeepTheirAmpersand)
     TimelineModel present({event});
     MeetingPopoverView details(*present.model, event, 480);
     EXPECT_EQ(named<QLabel>(details, QStringLiteral("meetingDetailsTitle"))->text(), QStringLiteral("Planning & Review"));
+}
+
+TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
+{
+    TimelineModel fixture({TimelineModel::meeting("a", "Design & Build", 30, 60),
+        TimelineModel::meeting("b", "Standup", 40, 50), TimelineModel::meeting("c", "Later", 120, 150)});
+    AppModel& model = *fixture.model;
+    model.setSelected({QStringLiteral("b"), QStringLiteral("a")});
+    const auto events = MeetingChooserView::selectedEvents(model);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, QStringLiteral("a")) << "timeline order";
+
+    MeetingChooserView chooser(model, events, 480);
+    EXPECT_EQ(named<QLabel>(chooser, QStringLiteral("meetingDetailsChooserHeading"))->text(),
+        QStringLiteral("Choose a meeting · 2"));
+    const auto choices = chooser.findChildren<QAbstractButton*>(QStringLiteral("meetingDetailsChoice"));
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0]->accessibleName(), QStringLiteral("Design & Build"));
+    EXPECT_EQ(choices[0]->text(), QStringLiteral("Design && Build")) << "no mnemonic";
+    EXPECT_TRUE(choices[0]->shortcut().isEmpty());
+    EXPECT_GT(chooser.preferredHeight(), 36 + 2 * 28);
+
+    choices[1]->click();
+    settle();
+    EXPECT_EQ(model.selected(), QStringList{QStringLiteral("b")});
 }
 
 TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)

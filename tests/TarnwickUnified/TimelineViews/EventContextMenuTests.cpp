@@ -30,7 +30,7 @@ QStringList titles(const QMenu& menu)
 
 } // namespace
 
-TEST(EventContextMenu, EntriesThatDoNotApplyAreLeftOutAndBothDividersStay)
+TEST(EventContextMenu, EntriesThatDoNotApplyAreLeftOutAndTheDividersFollowPreparation)
 {
     Event bare = TimelineModel::meeting("m", "Sync", 0, 30);
     Event full = bare;
@@ -49,10 +49,10 @@ TEST(EventContextMenu, EntriesThatDoNotApplyAreLeftOutAndBothDividersStay)
     };
     const std::vector<Case> cases{
         {"bare, preparation off", bare, false, {"Open details", "---", "---", "Hide from timeline"}},
-        {"bare, preparation on", bare, true, {"Open details", "Prepare for Meeting…", "---", "---", "Hide from timeline"}},
+        {"bare, preparation on", bare, true, {"Open details", "---", "Prepare for Meeting…", "---", "---", "Hide from timeline"}},
         {"demo-joinable without links", demo, false, {"Open details", "Join meeting", "---", "---", "Hide from timeline"}},
         {"links and a calendar page", full, true,
-            {"Open details", "Join meeting", "Prepare for Meeting…", "---", "Copy meeting link", "Open in Google Calendar",
+            {"Open details", "Join meeting", "---", "Prepare for Meeting…", "---", "Copy meeting link", "Open in Google Calendar",
                 "---", "Hide from timeline"}},
         {"a context event never joins", context, false,
             {"Open details", "---", "Copy meeting link", "Open in Google Calendar", "---", "Hide from timeline"}},

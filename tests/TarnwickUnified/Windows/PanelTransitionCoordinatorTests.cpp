@@ -248,8 +248,9 @@ TEST(PanelTransitionCoordinator, CancelResetAndHideDropTheCompletion)
         waitFor(80);
         EXPECT_EQ(f.finished, 0);
         EXPECT_FALSE(f.coordinator.isAnimating());
-        if (which == 1)
+        if (which == 1) {
             EXPECT_EQ(f.coordinator.mode(), Mode::expanded);
+        }
         if (which == 2) {
             EXPECT_EQ(f.coordinator.mode(), Mode::hidden);
             EXPECT_FALSE(f.window.isVisible());

@@ -80,7 +80,8 @@ TEST(SelfCheckProcess, TheEditionReportIsOneLineOfThisBuild)
     const ProcessResult result = runProcess(entryProgram, {"--check-edition"});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput, tarnwick::EditionReport::text() + '\n');
+    EXPECT_EQ(result.standardOutput,
+        tarnwick::EditionReport::text(tarnwick::BuildIdentity::compiled(), tarnwick::EditionReport::updatesConfigured()) + '\n');
     EXPECT_TRUE(result.standardError.isEmpty());
 }
 

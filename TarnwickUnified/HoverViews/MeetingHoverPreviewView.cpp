@@ -1,0 +1,195 @@
+#include "HoverViews/MeetingHoverPreviewView.h"
+
+#include "HoverViews/HoverText_p.h"
+#include "HoverViews/MeetingIdentityView.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+using TimelineTypeface::systemFont;
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QColor color = HoverText::secondary();
+    color.setAlphaF(0.25f);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, color);
+    line->setPalette(palette);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return line;
+}
+
+// A line of the bubble set in from the leading edge.
+QWidget* inset(QWidget* child, int leading, int top, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(leading, top, 0, 0);
+    layout->setSpacing(0);
+    child->setParent(holder);
+    layout->addWidget(child, 1);
+    return holder;
+}
+
+} // namespace
+
+MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(std::move(content))
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    // Focusable only when something opens.
+    setFocusPolicy(m_content.open ? Qt::StrongFocus : Qt::NoFocus);
+    const double width = std::max(m_content.width, 1.0);
+    setFixedWidth(int(std::ceil(width)));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, HoverText::text());
+    setPalette(palette);
+
+    // 2. Padding 16 left and right, 14 top and bottom.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(9);
+    const double inner = std::max(width - 32, 1.0);
+    const std::size_t rows = std::min<std::size_t>(m_content.rows.size(), maximumRows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const HoverMeetingRow& row = m_content.rows[i];
+        // 1.1. A divider between rows, none above the first.
+        if (i > 0)
+            column->addWidget(divider(this));
+        auto* block = new QWidget(this);
+        block->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->setSpacing(0);
+        auto* identity = new MeetingIdentityView(row, inner, false, block);
+        m_identities.push_back(identity);
+        blockLayout->addWidget(identity);
+        if (row.guestCount >= 1) {
+            auto* people = new MeetingPeopleSummary(row, inner - 16, m_content.photos, m_content.photoScope, block);
+            blockLayout->addWidget(inset(people, 16, 12, block));
+        }
+        if (!row.previewLocation.isEmpty()) {
+            const QFont font = systemFont(11);
+            auto* line = new QWidget(block);
+            auto* lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(0, 0, 0, 0);
+            lineLayout->setSpacing(8);
+            const QString symbol = row.locationSymbol == QStringLiteral("video") ? QStringLiteral("▶")
+                : row.locationSymbol == QStringLiteral("phone")                  ? QStringLiteral("☎")
+                                                                                 : QStringLiteral("⌖");
+            auto* icon = HoverText::label(symbol, font, HoverText::secondary(), line);
+            icon->setFixedWidth(16);
+            lineLayout->addWidget(icon, 0, Qt::AlignTop);
+            auto* text = HoverText::label(
+                HoverText::fitLines(row.previewLocation, font, inner - 16 - 24, 2), font, HoverText::secondary(), line);
+            lineLayout->addWidget(text, 1);
+            line->setToolTip(row.previewLocation);
+            blockLayout->addWidget(inset(line, 16, 10, block));
+        }
+        if (!row.previewDescription.isEmpty()) {
+            const QFont font = systemFont(12);
+            auto* text = HoverText::label(
+                HoverText::fitLines(row.previewDescription, font, inner - 16, 2), font, HoverText::description(), block);
+            text->setToolTip(row.previewDescription);
+            text->setAccessibleName(row.previewDescription);
+            blockLayout->addWidget(inset(text, 16, 12, block));
+        }
+        column->addWidget(block);
+    }
+    // 1.2. The meetings that did not fit.
+    if (m_content.extra >= 1) {
+        auto* more = new QPushButton(QStringLiteral("+%1 more overlapping meetings").arg(m_content.extra), this);
+        more->setFlat(true);
+        more->setFont(systemFont(12));
+        more->setFocusPolicy(Qt::NoFocus);
+        more->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
+                                           "text-align: left; padding: 0 0 0 16px; }")
+                                .arg(HoverText::text().name()));
+        connect(more, &QPushButton::clicked, this, [this] {
+            if (m_content.open)
+                m_content.open();
+        });
+        column->addWidget(more);
+    }
+    setAccessibleName(QStringLiteral("Open meeting details"));
+}
+
+int MeetingHoverPreviewView::measuredHeight() const
+{
+    QLayout* column = layout();
+    if (!column)
+        return 0;
+    column->activate();
+    return column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+}
+
+void MeetingHoverPreviewView::paintEvent(QPaintEvent*)
+{
+    // 4. A faint lift while hovered.
+    if (!m_hovered)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(shape, QColor(255, 255, 255, 6));
+}
+
+void MeetingHoverPreviewView::setHovered(bool hovered)
+{
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    updateHint();
+    update();
+}
+
+void MeetingHoverPreviewView::updateHint()
+{
+    // The chevron shows that the bubble opens, while hovered or focused.
+    const bool hint = m_content.open && (m_hovered || hasFocus());
+    for (MeetingIdentityView* identity : m_identities)
+        identity->setExpansionHint(hint);
+}
+
+void MeetingHoverPreviewView::enterEvent(QEnterEvent*) { setHovered(true); }
+void MeetingHoverPreviewView::leaveEvent(QEvent*) { setHovered(false); }
+void MeetingHoverPreviewView::focusInEvent(QFocusEvent*) { updateHint(); }
+void MeetingHoverPreviewView::focusOutEvent(QFocusEvent*) { updateHint(); }
+
+void MeetingHoverPreviewView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_content.open)
+        m_content.open();
+}
+
+void MeetingHoverPreviewView::keyPressEvent(QKeyEvent* event)
+{
+    const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (opens && m_content.open) {
+        m_content.open();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,109 @@
+#include "TimelineViews/ShortMeetingHintLayout.h"
+
+#include "AppShell/AppModel.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/DayFreeTail.h"
+#include "TimelineGeometry/EventTypography.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace tarnwick {
+
+ShortMeetingHintLayout ShortMeetingHintLayout::read(AppModel& model, const Layout& layout,
+    const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs,
+    const Viewport& viewport, Instant now)
+{
+    const Settings& settings = model.settings();
+    ShortMeetingHintLayout hints{.meetings = layout.meetings,
+        .metrics = metrics,
+        .frames = frames,
+        .stackedEventIDs = stackedEventIDs,
+        .widgetHeight = model.widgetHeight(),
+        .style = settings.meetingBlockStyle,
+        .fontSize = settings.eventFontSize,
+        .spacing = settings.eventTextSpacing,
+        .twoLine = settings.eventShowTime || settings.eventShowContext,
+        .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
+    for (const AllDayBlockerSegment& segment : model.timelineBlockerSegments())
+        hints.blockerRects.push_back(metrics.blockerRect(segment));
+    if (viewport.contains(now))
+        hints.nowX = plotX(viewport, now, metrics.width);
+    if (const auto tail = model.dayFreeTail()) {
+        // Measured exactly as the free-day tail is drawn: up to the next event.
+        std::optional<Instant> next;
+        for (const Event& event : model.interactionTimelineEvents()) {
+            if (event.start >= tail->end && (!next || event.start < *next))
+                next = event.start;
+        }
+        hints.freeTail = tail->visibleRect(viewport, metrics.width, metrics.laneTop(),
+            std::max(0.0, metrics.laneFloor() - metrics.laneTop()), metrics.scale, next);
+    }
+    return hints;
+}
+
+std::vector<QRectF> ShortMeetingHintLayout::obstacles() const
+{
+    const double s = metrics.scale;
+    std::vector<QRectF> rects;
+    for (const RenderedEvent& meeting : meetings)
+        rects.push_back(metrics.eventRect(meeting));
+    for (const auto& [id, frame] : frames)
+        rects.push_back(frame);
+    rects.insert(rects.end(), blockerRects.begin(), blockerRects.end());
+    if (nowX)
+        rects.emplace_back(*nowX - 5 * s, 0, 10 * s, widgetHeight);
+    if (freeTail)
+        rects.push_back(*freeTail);
+    return rects;
+}
+
+bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting) const
+{
+    if (meeting.event.start == meeting.event.end)
+        return true;
+    const double s = metrics.scale;
+    const QRectF rect = metrics.eventRect(meeting);
+    const int clippedEdges = int(meeting.clippedLeft) + int(meeting.clippedRight);
+    if (usesNativeTile(style)) {
+        const bool luminous = style == MeetingBlockStyle::luminous;
+        const QFontMetricsF font(TimelineTypeface::systemFont((luminous ? 11 : 12) * s,
+            luminous ? FontWeight::regular : FontWeight::medium));
+        const double line = std::ceil(font.ascent() + font.descent() + font.leading());
+        return !ShortMeetingHints::nativeTitleFits(rect, clippedEdges, line, s);
+    }
+    const double requested = s * fontSize;
+    const double vertical = verticalInset(spacing, requested, s);
+    const double titleSize = twoLine ? EventTypography::twoLineTitleFont(requested, rect.height(), s, vertical)
+                                     : EventTypography::titleFont(requested, rect.height(), vertical);
+    const double horizontal = horizontalInset(spacing, titleSize, rect.width(), s);
+    const double available = rect.width() - 2 * horizontal - clippedEdges * (titleSize * 0.65 + 1);
+    const QString sample = ShortMeetingHints::titleSample(displayName ? displayName(meeting.event) : meeting.event.title);
+    const double sampleWidth = QFontMetricsF(TimelineTypeface::systemFont(titleSize, FontWeight::semibold))
+                                   .horizontalAdvance(sample);
+    return !ShortMeetingHints::layeredTitleFits(rect, available, sampleWidth, sample.isEmpty(), s);
+}
+
+std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
+{
+    const double s = metrics.scale;
+    ShortMeetingHints::Placer placer(metrics.width, s, obstacles());
+    std::vector<ShortMeetingHint> placed;
+    for (const RenderedEvent& meeting : meetings) {
+        if (stackedEventIDs.contains(meeting.id()) || !needsHint(meeting))
+            continue;
+        if (auto hint = placer.place(meeting.id(), meeting.event.title, metrics.eventRect(meeting),
+                [s](const QString& text) { return hintTextWidth(text, s); }))
+            placed.push_back(std::move(*hint));
+    }
+    return placed;
+}
+
+double ShortMeetingHintLayout::hintTextWidth(const QString& text, double scale)
+{
+    return QFontMetricsF(TimelineTypeface::systemFont(10 * scale)).horizontalAdvance(text);
+}
+
+} // namespace tarnwick

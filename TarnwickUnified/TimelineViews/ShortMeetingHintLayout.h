@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DomainModel/AppearanceOptions.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelinePresentation/ShortMeetingHints.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AppModel;
+
+// Which meetings of the timeline get a hint with their title beside the
+// block, and where: a block too small to show the start of its own title, or
+// a zero-length event, when a side of it is free of every block, banner, the
+// now line, the free-day tail and earlier hints. Plot coordinates.
+struct ShortMeetingHintLayout {
+    std::vector<RenderedEvent> meetings;
+    TimelineMetrics metrics;
+    // Context frames (event id to rect).
+    std::map<QString, QRectF> frames;
+    // Every event of every overlap stack: those never get a hint.
+    QSet<QString> stackedEventIDs;
+    std::vector<QRectF> blockerRects;
+    // The now line's x, when now lies in the window.
+    std::optional<double> nowX;
+    double widgetHeight = 0;
+    std::optional<QRectF> freeTail;
+    MeetingBlockStyle style = MeetingBlockStyle::luminous;
+    double fontSize = 12;
+    EventTextSpacing spacing = EventTextSpacing::adaptive;
+    bool twoLine = true;
+    // The name a block shows for an event (its title or calendar's).
+    std::function<QString(const Event&)> displayName;
+
+    // Reads the model's blockers, now line, free-day tail and settings.
+    static ShortMeetingHintLayout read(AppModel& model, const Layout& layout, const TimelineMetrics& metrics,
+        const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs, const Viewport& viewport,
+        Instant now);
+
+    // Blocks, context frames, banners, the 10 × scale strip round the now
+    // line and the free-day tail, in that order.
+    std::vector<QRectF> obstacles() const;
+    // The block cannot show the start of its own title.
+    bool needsHint(const RenderedEvent& meeting) const;
+    // In meeting order.
+    std::vector<ShortMeetingHint> hints() const;
+
+    // The hint text's width: the UI font at 10 × scale, regular.
+    static double hintTextWidth(const QString& text, double scale);
+};
+
+} // namespace tarnwick

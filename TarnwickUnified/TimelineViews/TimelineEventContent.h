@@ -1,0 +1,138 @@
+#pragma once
+
+#include "DomainModel/AppearanceOptions.h"
+#include "DomainModel/Event.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelineGeometry/OverlapStack.h"
+#include "TimelinePresentation/OverlapBadgeGeometry.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelineViews/DisplayOptions.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QPainter;
+
+namespace tarnwick {
+
+class AppModel;
+class TileShadowCache;
+
+// How one block looks: a pin for an event without duration, the native
+// tile, or the layered face (surface, stripe, outline, title row) of the
+// `smooth` and `grain` styles.
+enum class BlockFace { pin, nativeTile, layered };
+
+QString blockFaceName(BlockFace face);
+
+// One event block of the timeline (a meeting, a context event or the front
+// block of an overlap stack): its face, the greying of its elapsed part, the
+// hover glow and outline, and what a screen reader says and can do with it.
+// A plain value: everything the block depends on is copied in, so two equal
+// contents draw the same and an unchanged block need not be drawn again.
+struct TimelineEventContent {
+    // What the block shows of the settings, copied so the value stands alone.
+    struct Look {
+        MeetingBlockStyle style = MeetingBlockStyle::luminous;
+        Appearance appearance = Appearance::lightText;
+        bool showContext = true;
+        bool showTime = false;
+        double fontSize = 12;
+        EventTextSpacing spacing = EventTextSpacing::adaptive;
+        double cornerRadius = 7;
+        double gradient = 0;
+        // The calendar source is Google: the tile keeps its source colour.
+        bool google = false;
+
+        bool operator==(const Look&) const = default;
+    };
+
+    Event event;
+    bool clippedLeft = false;
+    bool clippedRight = false;
+    QSizeF size;
+    TimelineMetrics metrics;
+    bool context = false;
+    // Only on the front block of an overlap stack.
+    std::optional<OverlapStack> stack;
+    qint64 revision = 0;
+    QString zone;
+    QString contextLine;
+    QString contextHelp;
+    bool past = false;
+    // Running now and not declined.
+    bool current = false;
+    bool hovered = false;
+    QString actionHint;
+    Look look;
+    // Texts from the model: "? " and the shown name, the calendar's title,
+    // the dated start and end, and the times of day of the subtitle.
+    QString displayedTitle;
+    QString calendarTitle;
+    QString startText;
+    QString endText;
+    QString startTime;
+    QString endTime;
+    // How much of the block from its leading edge is over.
+    double elapsedWidth = 0;
+
+    bool operator==(const TimelineEventContent&) const = default;
+
+    // Fills every field from the model for an event drawn `size` large; the
+    // stack only for the front block of one.
+    static TimelineEventContent make(AppModel& model, const RenderedEvent& item, QSizeF size,
+        const TimelineMetrics& metrics, bool context, const std::optional<OverlapStack>& stack);
+
+    bool reminder() const { return event.start == event.end; }
+    bool declined() const { return event.attendance == Attendance::declined; }
+    bool highContrast() const { return look.appearance == Appearance::highContrast; }
+    BlockFace face() const;
+
+    // The face's measures (block width w, height h, scale s).
+    bool twoLine() const { return look.showContext || look.showTime; }
+    double verticalInset() const;
+    double titleFontSize() const;
+    double horizontalInset() const;
+    double chevronSize() const { return titleFontSize() * 0.65; }
+    OverlapBadgeGeometry badgeGeometry() const;
+    // Title room kept for a badge beside the title; none for one below it.
+    double badgeReserve() const;
+    double titleWidth() const;
+    QFont titleFont() const;
+    // Native: 7 × s; layered: min(h / 2, the setting).
+    double cornerRadius() const;
+    QColor eventColor() const;
+    // The colour of the hover glow; clear under high contrast, reduced
+    // transparency or increased contrast, and when not hovered.
+    QColor glowColor(const DisplayOptions& options) const;
+    bool showsHoverOutline() const { return hovered && face() == BlockFace::layered; }
+    // "Declined invitation", the context line, or the time range.
+    QString subtitle() const;
+    // The layered face shows its title row only when the title's first two
+    // characters fit.
+    bool showsTitleRow() const;
+    QColor textShadowColor() const;
+
+    QString accessibilityLabel() const;
+    QStringList accessibilityActions() const;
+
+    static QString showDetailsAction() { return QStringLiteral("Show meeting details"); }
+    static QString showNextAction() { return QStringLiteral("Show next overlapping meeting"); }
+
+    // Draws the block with its top-left corner at the painter's origin: the
+    // glow behind, the face (greyed where elapsed), the hover outline over.
+    void paint(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const;
+
+private:
+    void paintFace(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const;
+    void paintLayered(QPainter& painter) const;
+    void paintTitleRow(QPainter& painter) const;
+    void paintHoverOutline(QPainter& painter) const;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,266 @@
+#include "TimelineViews/TileShadowCache.h"
+#include "TimelineViews/TimelineEventContent.h"
+
+#include "ImageStatistics.h"
+#include "TimelineModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// A 100 × 30 block of a meeting 10:00-11:00 at scale 1, with the texts a
+// model would give it.
+TimelineEventContent block(MeetingBlockStyle style = MeetingBlockStyle::smooth)
+{
+    TimelineEventContent content;
+    content.event = TimelineModel::meeting("m", "Design review", 60, 120);
+    content.event.color = QStringLiteral("3A7BD5");
+    content.size = QSizeF(100, 30);
+    content.metrics.width = 400;
+    content.look.style = style;
+    content.look.cornerRadius = 7;
+    content.displayedTitle = content.event.title;
+    content.calendarTitle = QStringLiteral("Work");
+    content.startText = QStringLiteral("Mon 10:00");
+    content.endText = QStringLiteral("Mon 11:00");
+    content.startTime = QStringLiteral("10:00");
+    content.endTime = QStringLiteral("11:00");
+    content.actionHint = QStringLiteral("Opens event details");
+    return content;
+}
+
+OverlapStack stackOfThree()
+{
+    return OverlapStack{.anchorID = "m",
+        .foregroundID = "m",
+        .events = {TimelineModel::meeting("m", "Design review", 60, 120), TimelineModel::meeting("n", "Sync", 70, 110),
+            TimelineModel::meeting("o", "Lunch", 80, 100)}};
+}
+
+QImage paintOnto(const TimelineEventContent& content, const DisplayOptions& options, int margin = 20)
+{
+    QImage image = clearImage(int(content.size.width()) + 2 * margin, int(content.size.height()) + 2 * margin);
+    QPainter painter(&image);
+    painter.translate(margin, margin);
+    TileShadowCache shadows(4);
+    content.paint(painter, shadows, options);
+    return image;
+}
+
+} // namespace
+
+TEST(TimelineEventContent, TheFaceFollowsTheDurationAndTheBlockStyle)
+{
+    struct Case {
+        const char* name;
+        MeetingBlockStyle style;
+        bool reminder;
+        BlockFace expected;
+    };
+    const std::vector<Case> cases{
+        {"a reminder is a pin in any style", MeetingBlockStyle::luminous, true, BlockFace::pin},
+        {"a reminder is a pin even when layered", MeetingBlockStyle::grain, true, BlockFace::pin},
+        {"luminous draws the native tile", MeetingBlockStyle::luminous, false, BlockFace::nativeTile},
+        {"monochrome blue draws the native tile", MeetingBlockStyle::monochromeBlue, false, BlockFace::nativeTile},
+        {"smooth is layered", MeetingBlockStyle::smooth, false, BlockFace::layered},
+        {"grain is layered", MeetingBlockStyle::grain, false, BlockFace::layered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineEventContent content = block(c.style);
+        if (c.reminder)
+            content.event.end = content.event.start;
+        EXPECT_EQ(blockFaceName(content.face()), blockFaceName(c.expected));
+        // Only a layered block draws its own hover outline.
+        content.hovered = true;
+        EXPECT_EQ(content.showsHoverOutline(), c.expected == BlockFace::layered);
+    }
+}
+
+TEST(TimelineEventContent, TheHoverGlowGoesUnderContrastAndTransparencyOptions)
+{
+    struct Case {
+        const char* name;
+        MeetingBlockStyle style;
+        bool hovered;
+        Appearance appearance;
+        DisplayOptions options;
+        bool glows;
+    };
+    const std::vector<Case> cases{
+        {"hovered layered block", MeetingBlockStyle::smooth, true, Appearance::lightText, {}, true},
+        {"hovered native tile", MeetingBlockStyle::luminous, true, Appearance::lightText, {}, true},
+        {"not hovered", MeetingBlockStyle::smooth, false, Appearance::lightText, {}, false},
+        {"high contrast appearance", MeetingBlockStyle::smooth, true, Appearance::highContrast, {}, false},
+        {"reduced transparency", MeetingBlockStyle::smooth, true, Appearance::lightText, {.reduceTransparency = true}, false},
+        {"increased contrast", MeetingBlockStyle::luminous, true, Appearance::darkText, {.increaseContrast = true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineEventContent content = block(c.style);
+        content.hovered = c.hovered;
+        content.look.appearance = c.appearance;
+        const QColor glow = content.glowColor(c.options);
+        EXPECT_EQ(glow.alpha() > 0, c.glows);
+        if (c.glows) {
+            EXPECT_NEAR(glow.alphaF(), 0.6, 0.01);
+        }
+    }
+
+    // A layered block glows in its own colour; an ended native tile in the
+    // title colour, or the fixed blue of the monochrome style.
+    TimelineEventContent layered = block();
+    layered.hovered = true;
+    EXPECT_EQ(layered.glowColor({}).rgb(), QColor(0x3A7BD5).rgb());
+    TimelineEventContent mono = block(MeetingBlockStyle::monochromeBlue);
+    mono.hovered = true;
+    mono.past = true;
+    EXPECT_EQ(mono.glowColor({}).rgb(), QColor(0x4A94EB).rgb());
+    TimelineEventContent pin = block(MeetingBlockStyle::smooth);
+    pin.event.end = pin.event.start;
+    pin.hovered = true;
+    EXPECT_EQ(pin.glowColor({}).rgb(), QColor(0x3A7BD5).rgb()) << "a pin glows like its style's blocks";
+
+    // Drawn: the glow reaches past the block; without it nothing does, and
+    // the outline stays on the block either way.
+    const QRect beside(20 + 100 + 1, 20 + 10, 3, 10);
+    const double withGlow = boxStatistic(paintOnto(layered, {}), beside, alpha).mean;
+    const double without = boxStatistic(paintOnto(layered, {.reduceTransparency = true}), beside, alpha).mean;
+    EXPECT_GT(withGlow, 5);
+    EXPECT_EQ(without, 0);
+    TimelineEventContent still = layered;
+    still.hovered = false;
+    const QRect edge(20 + 40, 20, 20, 1);
+    EXPECT_NE(boxStatistic(paintOnto(layered, {.reduceTransparency = true}), edge, red).mean,
+        boxStatistic(paintOnto(still, {}), edge, red).mean);
+}
+
+TEST(TimelineEventContent, ALabelSaysWhatTheBlockIsAndOffersTheStacksChooser)
+{
+    const QString core = QStringLiteral("Design review · Mon 10:00\u2013Mon 11:00 · Work · ");
+    struct Case {
+        const char* name;
+        std::function<void(TimelineEventContent&)> change;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"an accepted meeting", [](auto&) {}, core + "accepted"},
+        {"context on but no caption: no dangling line break", [](auto& c) { c.look.showContext = true; },
+            core + "accepted"},
+        {"a caption goes on its own line",
+            [](auto& c) {
+                c.look.showContext = true;
+                c.contextHelp = "Notes from last week";
+            },
+            core + "accepted\nNotes from last week"},
+        {"a caption is left out with context off",
+            [](auto& c) {
+                c.look.showContext = false;
+                c.contextHelp = "Notes from last week";
+            },
+            core + "accepted"},
+        {"a pending invitation is read with its plain title",
+            [](auto& c) {
+                c.event.attendance = Attendance::pending;
+                c.displayedTitle = "? Design review";
+            },
+            core + "pending"},
+        {"a place", [](auto& c) { c.event.location = "Room 4"; }, core + "accepted · Room 4"},
+        {"a context event", [](auto& c) { c.context = true; }, "Context: " + core + "accepted"},
+        {"an ended meeting", [](auto& c) { c.past = true; }, core + "accepted; Scheduled meeting ended"},
+        {"a passed reminder",
+            [](auto& c) {
+                c.event.end = c.event.start;
+                c.past = true;
+                c.endText = "Mon 10:00";
+            },
+            "Design review · Reminder · Mon 10:00\u2013Mon 10:00 · Work · accepted; Reminder time passed"},
+        {"the front of a stack of three",
+            [](auto& c) { c.stack = stackOfThree(); },
+            core + "accepted; 2 additional events in overlap group. Use the overlap chooser."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineEventContent content = block();
+        content.look.showContext = false;
+        c.change(content);
+        EXPECT_EQ(content.accessibilityLabel(), c.expected);
+        EXPECT_FALSE(content.accessibilityLabel().endsWith('\n'));
+        const QStringList actions = content.stack
+            ? QStringList{"Show meeting details", "Show next overlapping meeting"}
+            : QStringList{"Show meeting details"};
+        EXPECT_EQ(content.accessibilityActions(), actions);
+    }
+}
+
+TEST(TimelineEventContent, TitleRoomLosesChevronsAndTheBadgeButNeverGoesNegative)
+{
+    TimelineEventContent content = block();
+    const double full = content.titleWidth();
+    content.clippedLeft = content.clippedRight = true;
+    EXPECT_NEAR(full - content.titleWidth(), (content.chevronSize() + 1) * 2, 1e-9);
+
+    // A wide block of a stack keeps room for its badge beside the title.
+    content = block();
+    content.size = QSizeF(160, 30);
+    const double wide = content.titleWidth();
+    content.stack = stackOfThree();
+    ASSERT_TRUE(content.badgeGeometry().rect);
+    ASSERT_FALSE(content.badgeGeometry().stacked);
+    EXPECT_NEAR(wide - content.titleWidth(), content.badgeGeometry().width + 6, 1e-9);
+
+    content.size = QSizeF(6, 30);
+    content.clippedLeft = content.clippedRight = true;
+    EXPECT_EQ(content.titleWidth(), 0);
+    EXPECT_FALSE(content.showsTitleRow());
+
+    // A title of spaces has no row; one character shows when it fits.
+    content = block();
+    content.displayedTitle = "   ";
+    EXPECT_FALSE(content.showsTitleRow());
+    content.displayedTitle = "A";
+    EXPECT_TRUE(content.showsTitleRow());
+    content.size = QSizeF(100, 9);
+    EXPECT_FALSE(content.showsTitleRow()) << "lower than 10 × scale";
+}
+
+TEST(TimelineEventContent, TheModelFillsTheFields)
+{
+    Event declined = TimelineModel::meeting("d", "Declined sync", -10, 20);
+    declined.attendance = Attendance::declined;
+    Event pending = TimelineModel::meeting("p", "Offsite", -10, 20);
+    pending.attendance = Attendance::pending;
+    TimelineModel fixture({declined, pending, TimelineModel::meeting("e", "Earlier", -60, -30)});
+    AppModel& model = *fixture.model;
+    model.modifySettings([](Settings& s) {
+        s.showDeclined = true;
+        s.eventShowContext = false;
+    });
+    const TimelineMetrics metrics{.width = 400};
+    const auto make = [&](const Event& event) {
+        return TimelineEventContent::make(model, RenderedEvent{.event = event}, QSizeF(80, 30), metrics, false, {});
+    };
+    const TimelineEventContent d = make(declined);
+    // Where the block sits is not part of it: a block that only moved is equal.
+    EXPECT_EQ(d, TimelineEventContent::make(model, RenderedEvent{.event = declined, .x = 50, .width = 30, .lane = 1},
+                     QSizeF(80, 30), metrics, false, {}));
+    EXPECT_FALSE(d.current) << "a declined meeting running now is not current";
+    EXPECT_FALSE(d.past);
+    EXPECT_EQ(d.subtitle(), "Declined invitation");
+    const TimelineEventContent p = make(pending);
+    EXPECT_TRUE(p.current);
+    EXPECT_EQ(p.displayedTitle, "? Offsite");
+    EXPECT_TRUE(p.accessibilityLabel().startsWith("Offsite · "));
+    EXPECT_EQ(p.subtitle(), model.timeText(pending.start, false) + "\u2013" + model.timeText(pending.end, false));
+    EXPECT_EQ(p.actionHint, "Opens event details");
+    const TimelineEventContent e = make(TimelineModel::meeting("e", "Earlier", -60, -30));
+    EXPECT_TRUE(e.past);
+    EXPECT_TRUE(e.accessibilityLabel().endsWith("; Scheduled meeting ended"));
+    EXPECT_GT(e.elapsedWidth, 0);
+    EXPECT_EQ(e.revision, model.renderRevision());
+}

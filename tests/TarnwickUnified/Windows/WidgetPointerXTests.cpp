@@ -1,0 +1,287 @@
+// The widget under a real pointer: each test runs in a child of this program
+// on its own Xvfb display, so tests that move the pointer never share one.
+
+#include "Windows/WidgetWindowController.h"
+
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+#include "TestSupport/ProcessRun.h"
+#include "TimelineViews/TimelineCanvas.h"
+#include "Windows/StatusItemController.h"
+#include "Windows/WidgetInteraction.h"
+#include "Windows/X11Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// Counts the settings writes of a model while it lives.
+struct SettingsWrites {
+    explicit SettingsWrites(AppModel& model)
+    {
+        QObject::connect(&model, &AppModel::settingsChanged, &guard, [this] { ++count; });
+    }
+    int count = 0;
+    QObject guard;
+};
+
+bool inChild() { return qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"); }
+
+void pump(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void xdotool(const QStringList& arguments) { runProcess(QStringLiteral("xdotool"), arguments); }
+void moveTo(QPoint p) { xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
+
+// Runs one test of this file in a child on a private Xvfb display.
+void runOnPrivateDisplay(const char* test)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000)) << "no Xvfb";
+    QByteArray number;
+    QElapsedTimer waited;
+    waited.start();
+    while (!number.contains('\n') && waited.elapsed() < 10000) {
+        xvfb.waitForReadyRead(100);
+        number += xvfb.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb named no display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=WidgetPointer.") + QString::fromLatin1(test)}, {}, environment, 90000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+// A shown widget over two meetings, with the pointer parked far away.
+struct Shown {
+    explicit Shown(Settings settings = {})
+        : fixture({TimelineModel::meeting("review", "Design review", 30, 90),
+                      TimelineModel::meeting("retro", "Retro", 150, 200)},
+              settings)
+        , model(*fixture.model)
+        , controller(model)
+    {
+        // The model starts unlocked whatever was stored; the test's choice wins.
+        model.modifySettings([&](Settings& s) {
+            s.positionLocked = settings.positionLocked;
+            s.assistantEnabled = false;
+        });
+        moveTo({5, 5});
+        controller.show();
+        QWindow* window = controller.panel().windowHandle();
+        QElapsedTimer waited;
+        waited.start();
+        while (window && !window->isExposed() && waited.elapsed() < 5000)
+            pump(50);
+        pump(200);
+    }
+
+    QPoint global(QPointF p) { return controller.panel().geometry().topLeft() + p.toPoint(); }
+    QPointF centreOf(const QString& id)
+    {
+        for (const auto& item : controller.canvas().scene().items) {
+            if (item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{id})
+                return item.rect.center();
+        }
+        ADD_FAILURE() << "no block for " << id.toStdString();
+        return {};
+    }
+    QPointF emptyStrip()
+    {
+        const TimelineScene& scene = controller.canvas().scene();
+        return {scene.plotMinX + scene.plotWidth - 20, scene.height / 2};
+    }
+
+    TimelineModel fixture;
+    AppModel& model;
+    WidgetWindowController controller;
+};
+
+QStringList menuTexts(const QMenu& menu)
+{
+    QStringList out;
+    for (const QAction* action : menu.actions()) {
+        if (action->isVisible())
+            out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WidgetPointer, OnTheXServerAClickOnAMeetingSelectsIt)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerAClickOnAMeetingSelectsIt");
+    Shown shown;
+    moveTo(shown.global(shown.centreOf("retro")));
+    pump(200);
+    xdotool({"click", "1"});
+    pump(300);
+    EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
+}
+
+TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd");
+    Shown shown;
+    const QRect before = shown.controller.panel().geometry();
+    SettingsWrites writes(shown.model);
+    moveTo(shown.global(QPointF(2, before.height() / 2.0)));
+    pump(900); // the edge arms after resting half a second
+    ASSERT_EQ(shown.controller.interaction().armedEdge(), WidgetResizeEdge::left);
+    xdotool({"mousedown", "1"});
+    pump(100);
+    ASSERT_TRUE(shown.controller.interaction().resize());
+    for (int step = 1; step <= 5; ++step) {
+        moveTo(QPoint(before.left() + 2 - 20 * step, before.center().y()));
+        pump(60);
+    }
+    // Model changes and the timer's placement checks run meanwhile; none
+    // may put the old frame back.
+    pump(1200);
+    EXPECT_EQ(shown.controller.panel().geometry().width(), before.width() + 100);
+    EXPECT_EQ(shown.controller.panel().geometry().right(), before.right());
+    EXPECT_EQ(writes.count, 0) << "nothing stored mid-gesture";
+    xdotool({"mouseup", "1"});
+    pump(300);
+    EXPECT_EQ(writes.count, 1);
+    EXPECT_EQ(shown.model.settings().width, before.width() + 100);
+    EXPECT_EQ(shown.controller.panel().geometry().width(), before.width() + 100);
+}
+
+TEST(WidgetPointer, OnTheXServerAControlClickOpensTheMeetingMenu)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerAControlClickOpensTheMeetingMenu");
+    Shown shown;
+    moveTo(shown.global(shown.centreOf("review")));
+    pump(200);
+    xdotool({"keydown", "ctrl"});
+    xdotool({"click", "1"});
+    xdotool({"keyup", "ctrl"});
+    pump(400);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no menu";
+    EXPECT_EQ(menu->objectName(), "meetingMenu");
+    EXPECT_EQ(menuTexts(*menu), (QStringList{"Open details", "---", "---", "Hide from timeline"}));
+    EXPECT_TRUE(shown.model.timelineMenuActive());
+    EXPECT_TRUE(shown.model.selected().isEmpty()) << "the menu, not a click";
+    menu->close();
+    pump(100);
+    EXPECT_FALSE(shown.model.timelineMenuActive());
+}
+
+TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenu)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenu");
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
+    Shown shown;
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(shown.model); }}, {}, {});
+    shown.controller.setStatusMenu([&] { return status.menu(); });
+    moveTo(shown.global(shown.emptyStrip()));
+    pump(200);
+    xdotool({"click", "3"});
+    pump(400);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_EQ(menu, status.menu()) << "no status menu";
+    QStringList described;
+    for (const StatusMenuItem& item : status.menuItems()) {
+        if (item.visible)
+            described << (item.kind == StatusMenuItem::Kind::separator ? QStringLiteral("---") : item.title);
+    }
+    EXPECT_EQ(menuTexts(*menu), described);
+    const QStringList texts = menuTexts(*menu);
+    const auto refresh = texts.indexOf("Refresh Calendars");
+    const auto settings = texts.indexOf("Settings…");
+    const auto quit = texts.indexOf("Quit Pellmoor Calendar");
+    EXPECT_TRUE(refresh > 1 && settings > refresh && quit == texts.size() - 1) << texts.join(" | ").toStdString();
+    menu->close();
+}
+
+TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow");
+    // A window beneath the strip, filling the screen, that counts the
+    // presses it gets.
+    struct Beneath : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    } beneath;
+    beneath.setGeometry(0, 0, 1280, 800);
+    beneath.show();
+    pump(300);
+
+    Settings settings;
+    settings.positionLocked = true;
+    Shown shown(settings);
+    QWindow* window = shown.controller.panel().windowHandle();
+    ASSERT_NE(window, nullptr);
+    const WId id = window->winId();
+
+    // A quick click right after entering, before the once-a-second poll
+    // outside could notice: it reaches the strip.
+    moveTo({5, 5});
+    pump(1100);
+    moveTo(shown.global(shown.centreOf("review")));
+    xdotool({"click", "1"});
+    pump(300);
+    EXPECT_EQ(shown.model.selected(), QStringList{"review"});
+    EXPECT_EQ(beneath.presses, 0);
+    shown.model.clearSelection();
+
+    // Resting on empty strip: the clicks fall to the window beneath.
+    moveTo(shown.global(shown.emptyStrip()));
+    pump(400);
+    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), true);
+    xdotool({"click", "1"});
+    pump(300);
+    EXPECT_EQ(beneath.presses, 1);
+    EXPECT_TRUE(shown.model.selected().isEmpty());
+    EXPECT_EQ(window->winId(), id) << "the same X window";
+    EXPECT_EQ(shown.controller.panel().windowHandle(), window);
+
+    // Back on a meeting the strip takes its clicks again.
+    moveTo(shown.global(shown.centreOf("retro")));
+    pump(400);
+    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), false);
+    xdotool({"click", "1"});
+    pump(300);
+    EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
+    EXPECT_EQ(beneath.presses, 1);
+}
