@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using tarnwick::Launch::Mode;
@@ -148,6 +152,13 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // The program lives for the whole session with a handful of mostly idle
+    // worker threads (calendar store, network, camera); an allocator arena
+    // for each of them keeps several MiB resident for nothing. Set before
+    // any thread starts.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     const std::vector<std::string_view> arguments(argv, argv + argc);
     const auto decision = tarnwick::Launch::decide(arguments);
     if (const auto status = tarnwick::Launch::runBasicMode(decision))
