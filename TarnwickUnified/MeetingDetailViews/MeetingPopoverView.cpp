@@ -420,6 +420,9 @@ void MeetingPopoverView::buildContent()
                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
             scroll->setWidget(m_sections);
+            // The sections give way first: the area's own minimum would
+            // otherwise squeeze the summary's title in a short panel.
+            scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
             stack->addWidget(scroll, 1);
         }
         // 3. Bottom part: the footer bar.

@@ -212,6 +212,22 @@ TEST(MeetingPopoverView, OneLinkOffersTheJoinButtonNamedForTheProvider)
         << "a location that is the conference link is offered as the link";
 }
 
+TEST(MeetingPopoverView, ABareMeetingAtItsOwnHeightShowsItsWholeTitle)
+{
+    // No guests, description or links: only the summary and the footer. The
+    // scroll area's own minimum used to squeeze the title to a few pixels.
+    const Event event = TimelineModel::meeting("b", "Design review", 30, 60);
+    TimelineModel fixture({event});
+    MeetingPopoverView popover(*fixture.model, event, 480);
+    popover.resize(480, popover.preferredHeight());
+    popover.show();
+    settle();
+
+    const auto* title = named(popover, QStringLiteral("meetingDetailsTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->height(), title->fontMetrics().height());
+}
+
 TEST(MeetingPopoverView, ShortPanelsScrollTheSummaryWithTheSections)
 {
     Event event = richMeeting();
