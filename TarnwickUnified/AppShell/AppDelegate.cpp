@@ -329,18 +329,7 @@ void AppDelegate::presentDetails(bool activate)
             self->m_widget->hoverPreview().setDismissedIDs(self->m_closedDetailIDs);
         };
         // The details grow out of the bubble showing the same meetings.
-        m_details->growthOrigin = [self]() -> std::optional<MeetingDetailController::GrowthOrigin> {
-            if (!self || !self->m_widget || !self->m_model)
-                return std::nullopt;
-            const auto bubble = self->m_widget->hoverPreview().bubbleShowing(self->m_model->selected());
-            if (!bubble)
-                return std::nullopt;
-            return MeetingDetailController::GrowthOrigin{.frame = bubble->body, .opacity = bubble->opacity};
-        };
-        m_details->releaseGrowthOrigin = [self] {
-            if (self && self->m_widget)
-                self->m_widget->hoverPreview().handOverBubble();
-        };
+        m_details->growOutOfWidgetBubble();
         connect(&m_model->interactionState(), &TimelineInteractionState::changes, m_details.get(), [self] {
             if (!self || !self->m_widget || !self->m_model || self->m_closedDetailIDs.isEmpty())
                 return;

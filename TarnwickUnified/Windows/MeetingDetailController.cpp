@@ -6,6 +6,7 @@
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/DisplayArea.h"
+#include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 #include "Windows/X11Desktop.h"
 
@@ -129,6 +130,23 @@ void MeetingDetailController::completeTransition()
 }
 
 // ---- Presenting ------------------------------------------------------------------------------
+
+void MeetingDetailController::growOutOfWidgetBubble()
+{
+    const QPointer<MeetingDetailController> self(this);
+    growthOrigin = [self]() -> std::optional<GrowthOrigin> {
+        if (!self)
+            return std::nullopt;
+        const auto bubble = self->m_widget.hoverPreview().bubbleShowing(self->m_model.selected());
+        if (!bubble)
+            return std::nullopt;
+        return GrowthOrigin{.frame = bubble->body, .opacity = bubble->opacity};
+    };
+    releaseGrowthOrigin = [self] {
+        if (self)
+            self->m_widget.hoverPreview().handOverBubble();
+    };
+}
 
 void MeetingDetailController::present(bool activate)
 {

@@ -102,6 +102,8 @@ public:
     // in the same turn, so one panel grows instead of one hiding and
     // another rising.
     std::function<void()> releaseGrowthOrigin;
+    // Both of them from the widget's own hover bubble.
+    void growOutOfWidgetBubble();
 
     // Run at every close with the meetings whose details closed, so the
     // hover bubble does not open again over them until the pointer leaves.

@@ -270,8 +270,8 @@ TEST(MeetingDetailController, ADismissalDuringTheRiseEndsHiddenAndStaysHidden)
 
 namespace {
 
-// The details wired to the widget's hover bubble as the application delegate
-// wires them; the bubble itself shows and hides without fading.
+// The details growing out of the widget's hover bubble, as the application
+// delegate has them; the bubble itself shows and hides without fading.
 struct BubbleDetails : Details {
     QPoint pointer{-1000, -1000};
 
@@ -279,13 +279,7 @@ struct BubbleDetails : Details {
     {
         model.reduceMotion = [] { return true; };
         widget.hoverPreview().setPointerSource([this] { return pointer; });
-        controller->growthOrigin = [this]() -> std::optional<MeetingDetailController::GrowthOrigin> {
-            const auto bubble = widget.hoverPreview().bubbleShowing(model.selected());
-            if (!bubble)
-                return std::nullopt;
-            return MeetingDetailController::GrowthOrigin{.frame = bubble->body, .opacity = bubble->opacity};
-        };
-        controller->releaseGrowthOrigin = [this] { widget.hoverPreview().handOverBubble(); };
+        controller->growOutOfWidgetBubble();
         reduceMotion = false;
     }
 
