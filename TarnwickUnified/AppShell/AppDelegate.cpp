@@ -328,6 +328,8 @@ void AppDelegate::presentDetails(bool activate)
             self->m_closedDetailIDs = QSet<QString>(ids.begin(), ids.end());
             self->m_widget->hoverPreview().setDismissedIDs(self->m_closedDetailIDs);
         };
+        // The details grow out of the bubble showing the same meetings.
+        m_details->growOutOfWidgetBubble();
         connect(&m_model->interactionState(), &TimelineInteractionState::changes, m_details.get(), [self] {
             if (!self || !self->m_widget || !self->m_model || self->m_closedDetailIDs.isEmpty())
                 return;

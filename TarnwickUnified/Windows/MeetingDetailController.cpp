@@ -6,6 +6,7 @@
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/DisplayArea.h"
+#include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 #include "Windows/X11Desktop.h"
 
@@ -130,12 +131,31 @@ void MeetingDetailController::completeTransition()
 
 // ---- Presenting ------------------------------------------------------------------------------
 
+void MeetingDetailController::growOutOfWidgetBubble()
+{
+    const QPointer<MeetingDetailController> self(this);
+    growthOrigin = [self]() -> std::optional<GrowthOrigin> {
+        if (!self)
+            return std::nullopt;
+        const auto bubble = self->m_widget.hoverPreview().bubbleShowing(self->m_model.selected());
+        if (!bubble)
+            return std::nullopt;
+        return GrowthOrigin{.frame = bubble->body, .opacity = bubble->opacity};
+    };
+    releaseGrowthOrigin = [self] {
+        if (self)
+            self->m_widget.hoverPreview().handOverBubble();
+    };
+}
+
 void MeetingDetailController::present(bool activate)
 {
     if (m_stopped || m_presentingPrep)
         return;
     const bool wasShown = m_expanded && m_transitions->mode() == PanelTransitionCoordinator::Mode::expanded;
     const bool onScreen = m_panel->isVisible();
+    // The bubble of the same meetings, taken before anything moves.
+    const std::optional<GrowthOrigin> origin = !onScreen && growthOrigin ? growthOrigin() : std::nullopt;
 
     // 1. A running transition stops where it is; a close in flight is
     // taken back from there.
@@ -151,8 +171,9 @@ void MeetingDetailController::present(bool activate)
     updateLayout(true, false);
     const QRect target = m_lastRequestedFrame.value_or(m_panel->geometry());
 
-    // 3. A hidden panel rises into place while it fades in; nothing blends
-    // an unblended window, which just shows.
+    // 3. A hidden panel grows out of the bubble's body, else rises into
+    // place while it fades in; nothing blends an unblended window, which
+    // just shows.
     PanelTransitionCoordinator::Options options;
     options.activate = activate;
     const QPointer<MeetingDetailController> self(this);
@@ -161,13 +182,19 @@ void MeetingDetailController::present(bool activate)
             self->updateLayout(false, true);
     };
     const bool reduce = reduceMotion() || !blended;
-    if (!onScreen) {
+    if (origin) {
+        options.from = reduce ? target : origin->frame;
+        options.fromOpacity = std::clamp(origin->opacity, 0.0, 1.0);
+    } else if (!onScreen) {
         options.from = reduce ? target : target.translated(0, riseDistance);
         options.fromOpacity = 0;
     }
     const double duration = wasShown ? PanelMotion::swap : PanelMotion::expand;
     m_hadFocus = false;
     m_transitions->animate(PanelTransitionCoordinator::Mode::expanded, target, duration, reduce, std::move(options));
+    // The bubble goes in the turn the panel shows where it was.
+    if (origin && releaseGrowthOrigin)
+        releaseGrowthOrigin();
 
     // 4. Clicks elsewhere close the details from now on.
     watchClicks();

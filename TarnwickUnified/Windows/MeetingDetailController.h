@@ -68,9 +68,11 @@ public:
     MeetingDetailController(const MeetingDetailController&) = delete;
     MeetingDetailController& operator=(const MeetingDetailController&) = delete;
 
-    // Shows the details of the selection: a hidden panel rises 6 px while it
-    // fades in (0.30 s), shown details switch over 0.20 s. `activate` gives
-    // the panel the keyboard at the end; false leaves the focus where it is.
+    // Shows the details of the selection: a hidden panel grows out of the
+    // hover bubble showing the same meetings, or without one rises 6 px
+    // while it fades in (0.30 s); shown details switch over 0.20 s.
+    // `activate` gives the panel the keyboard at the end; false leaves the
+    // focus where it is.
     void present(bool activate);
     // Shrinks the panel into the meeting's block (0.22 s), or fades it in
     // place when the block is on no display, then ends the selection.
@@ -87,6 +89,21 @@ public:
 
     // Whether a click at a global point closes the details.
     bool clickCloses(QPoint point) const;
+
+    // Where the hover bubble shows the selected meetings: its glass body
+    // (global) and its opacity.
+    struct GrowthOrigin {
+        QRect frame;
+        double opacity = 1;
+    };
+    // The bubble the details grow out of when they open; none: they rise.
+    std::function<std::optional<GrowthOrigin>()> growthOrigin;
+    // Takes that bubble off the screen at once: the panel takes its place
+    // in the same turn, so one panel grows instead of one hiding and
+    // another rising.
+    std::function<void()> releaseGrowthOrigin;
+    // Both of them from the widget's own hover bubble.
+    void growOutOfWidgetBubble();
 
     // Run at every close with the meetings whose details closed, so the
     // hover bubble does not open again over them until the pointer leaves.

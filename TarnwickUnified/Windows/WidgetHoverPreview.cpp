@@ -1,11 +1,14 @@
 #include "Windows/WidgetHoverPreview.h"
 
 #include "AppShell/AppModel.h"
+#include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/MeetingHoverPreviewController.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "Windows/PanelTransitionCoordinator.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QScreen>
 
 #include <algorithm>
@@ -45,6 +48,33 @@ void WidgetHoverPreview::stop()
     m_sync.clear();
     if (m_bubble)
         m_bubble->close();
+}
+
+std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing(const QStringList& ids) const
+{
+    if (m_stopped || !m_bubble || !m_bubble->visible())
+        return std::nullopt;
+    std::vector<Event> events;
+    for (const Event& event : m_model.timelineEvents()) {
+        if (ids.contains(event.id))
+            events.push_back(event);
+    }
+    QWidget* panel = m_bubble->panelShowing(events, m_model);
+    if (!panel)
+        return std::nullopt;
+    // The outline the user sees, not the window's shadow margin.
+    const QRect body = m_bubble->surface().outline().boundingRect().toAlignedRect();
+    if (body.isEmpty())
+        return std::nullopt;
+    return ShownBubble{.body = body.translated(panel->geometry().topLeft()), .opacity = panel->windowOpacity()};
+}
+
+void WidgetHoverPreview::handOverBubble()
+{
+    if (!m_bubble)
+        return;
+    m_bubble->transitionDriver().hide();
+    m_follow.stop();
 }
 
 void WidgetHoverPreview::setGestures(bool resizing, bool resizeEdgeArmed)

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -51,6 +52,17 @@ public:
     // A right click opened this meeting's preparation: it shows no bubble.
     void setSuppressedID(std::optional<QString> id) { m_suppressedID = std::move(id); }
     void setDismissedIDs(QSet<QString> ids) { m_dismissedIDs = std::move(ids); }
+
+    // The bubble's glass body (global) and opacity while it is on screen,
+    // fading out included, for exactly these meetings; none otherwise.
+    struct ShownBubble {
+        QRect body;
+        double opacity = 1;
+    };
+    std::optional<ShownBubble> bubbleShowing(const QStringList& ids) const;
+    // Takes the bubble off the screen at once, without a fade: another
+    // panel takes its place in the same turn.
+    void handOverBubble();
 
     // The bubble, once the first hover created it.
     MeetingHoverPreviewController* bubble() const { return m_bubble.get(); }

@@ -4,7 +4,9 @@
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "HoverViews/MeetingHoverPreviewController.h"
 #include "Windows/PrepWindowController.h"
+#include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +266,123 @@ TEST(MeetingDetailController, ADismissalDuringTheRiseEndsHiddenAndStaysHidden)
     details.model.changes();
     waitFor(100);
     EXPECT_FALSE(details.panel().isVisible()) << "nothing shows it again";
+}
+
+namespace {
+
+// The details growing out of the widget's hover bubble, as the application
+// delegate has them; the bubble itself shows and hides without fading.
+struct BubbleDetails : Details {
+    QPoint pointer{-1000, -1000};
+
+    BubbleDetails()
+    {
+        model.reduceMotion = [] { return true; };
+        widget.hoverPreview().setPointerSource([this] { return pointer; });
+        controller->growOutOfWidgetBubble();
+        reduceMotion = false;
+    }
+
+    bool bubbleVisible()
+    {
+        const auto* bubble = widget.hoverPreview().bubble();
+        return bubble && bubble->visible();
+    }
+
+    // The bubble's glass body once it shows over the meeting.
+    std::optional<QRect> hoverOver(const QString& id)
+    {
+        pointer = block(id).center();
+        widget.hoverPreview().pointerMoved(pointer);
+        waitUntil([this] { return bubbleVisible(); }, 2000);
+        const auto shown = widget.hoverPreview().bubbleShowing({id});
+        return shown ? std::optional<QRect>(shown->body) : std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItWhileTheBubbleGoesAtOnce)
+{
+    BubbleDetails details;
+    const auto body = details.hoverOver("review");
+    ASSERT_TRUE(body.has_value()) << "the bubble shows the meeting";
+    const QRect window = details.widget.hoverPreview().bubble()->panel().geometry();
+    EXPECT_TRUE(window.contains(*body) && window != *body) << "the body, without the shadow margin";
+
+    // The bubble's own close would fade; the hand-over takes it at once.
+    details.model.reduceMotion = [] { return false; };
+    details.model.select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    const QRect target = *details.controller->lastRequestedFrame();
+    // Within the same turn: the panel where the bubble was, the bubble gone.
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.geometry(), *body);
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
+    EXPECT_FALSE(details.bubbleVisible());
+    EXPECT_EQ(details.widget.hoverPreview().bubble()->transitionDriver().mode(), Mode::hidden);
+
+    details.controller->transitions().advance(0.5);
+    EXPECT_NE(panel.geometry(), *body);
+    EXPECT_NE(panel.geometry(), target);
+    EXPECT_GT(panel.geometry().width(), body->width());
+
+    details.now = 0.3;
+    waitFor(40);
+    EXPECT_FALSE(details.controller->transitions().isAnimating());
+    EXPECT_EQ(panel.geometry(), target);
+    EXPECT_EQ(details.controller->transitions().mode(), Mode::expanded);
+    EXPECT_FALSE(details.bubbleVisible()) << "no bubble over open details";
+}
+
+TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderReduceMotion)
+{
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.reduceMotion = true;
+    details.model.select({"review"});
+    EXPECT_FALSE(details.controller->transitions().isAnimating());
+    EXPECT_EQ(details.panel().geometry(), *details.controller->lastRequestedFrame());
+    EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
+    EXPECT_FALSE(details.bubbleVisible());
+}
+
+TEST(MeetingDetailController, ADismissalWhileGrowingOutOfTheBubbleEndsHidden)
+{
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.model.select({"review"});
+    details.controller->transitions().advance(0.5);
+    ASSERT_TRUE(details.panel().isVisible());
+
+    details.controller->dismiss();
+    EXPECT_EQ(details.controller->transitions().mode(), Mode::hidden);
+    // Past the growth's own deadline and the close's.
+    waitFor(450);
+    EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_FALSE(details.controller->expanded());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+TEST(MeetingDetailController, WithoutTheBubbleOfTheSameMeetingTheDetailsStillRise)
+{
+    // No bubble at all, and a bubble over another meeting.
+    for (const std::optional<QString>& hovered : {std::optional<QString>(), std::optional<QString>("standup")}) {
+        SCOPED_TRACE(hovered.value_or("no bubble").toStdString());
+        BubbleDetails details;
+        if (hovered) {
+            ASSERT_TRUE(details.hoverOver(*hovered).has_value());
+        }
+        details.model.select({"review"});
+        const QRect target = *details.controller->lastRequestedFrame();
+        ASSERT_TRUE(details.panel().isVisible());
+        EXPECT_EQ(details.panel().geometry(), target.translated(0, 6)) << "6 below its place";
+        EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 0);
+        details.now = 0.3;
+        waitFor(40);
+        EXPECT_EQ(details.panel().geometry(), target);
+        EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
+    }
 }
 
 TEST(MeetingDetailController, ClosingShrinksThePanelIntoTheMeetingsBlock)
