@@ -1,5 +1,7 @@
 #include "Windows/DisplayArea.h"
 
+#include "TimelineGeometry/PlacementEngine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,21 @@ QRect BottomLeftSpace::toTopLeft(const Rect& rect) const
     const int height = int(std::lround(rect.height));
     const int bottom = int(std::lround(m_base - rect.y));
     return QRect(x, bottom - height, width, height);
+}
+
+QRect constrainToDisplay(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback,
+    const std::function<Rect(const Rect& screen, const Rect& available)>& bounds)
+{
+    if (displays.empty())
+        return proposed;
+    const BottomLeftSpace space(displays);
+    std::vector<Rect> frames;
+    for (const DisplayArea& display : displays)
+        frames.push_back(space.toBottomLeft(display.geometry));
+    const Rect frame = space.toBottomLeft(proposed);
+    const std::size_t index = PlacementEngine::targetScreenIndex(frame, frames).value_or(
+        std::min(fallback, displays.size() - 1));
+    return space.toTopLeft(PlacementEngine::clamp(frame, bounds(frames[index], space.toBottomLeft(displays[index].available))));
 }
 
 } // namespace tarnwick

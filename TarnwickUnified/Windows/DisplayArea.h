@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
 private:
     int m_base = 0;
 };
+
+// Keeps a frame (Qt's coordinates) on the display it overlaps most, else on
+// `fallback`, inside the bounds that `bounds` gives for that display from its
+// frame and its work area (both counted from the bottom).
+QRect constrainToDisplay(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback,
+    const std::function<Rect(const Rect& screen, const Rect& available)>& bounds);
 
 } // namespace tarnwick
 

@@ -88,16 +88,7 @@ void PrepPanel::setFrame(const QRect& frame)
 
 QRect PrepPanel::constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback)
 {
-    if (displays.empty())
-        return proposed;
-    const BottomLeftSpace space(displays);
-    std::vector<Rect> frames;
-    for (const DisplayArea& display : displays)
-        frames.push_back(space.toBottomLeft(display.geometry));
-    const Rect frame = space.toBottomLeft(proposed);
-    const std::size_t index = PlacementEngine::targetScreenIndex(frame, frames).value_or(
-        std::min(fallback, displays.size() - 1));
-    return space.toTopLeft(PlacementEngine::clamp(frame, space.toBottomLeft(displays[index].available)));
+    return constrainToDisplay(proposed, displays, fallback, [](const Rect&, const Rect& available) { return available; });
 }
 
 void PrepPanel::setRailMode(bool on)

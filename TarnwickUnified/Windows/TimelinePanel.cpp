@@ -65,17 +65,7 @@ void TimelinePanel::setAlwaysOnTop(bool alwaysOnTop)
 
 QRect TimelinePanel::constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback)
 {
-    if (displays.empty())
-        return proposed;
-    const BottomLeftSpace space(displays);
-    std::vector<Rect> frames;
-    for (const DisplayArea& display : displays)
-        frames.push_back(space.toBottomLeft(display.geometry));
-    const Rect frame = space.toBottomLeft(proposed);
-    const std::size_t index = PlacementEngine::targetScreenIndex(frame, frames).value_or(
-        std::min(fallback, displays.size() - 1));
-    const Rect bounds = PlacementEngine::usableBounds(frames[index], space.toBottomLeft(displays[index].available));
-    return space.toTopLeft(PlacementEngine::clamp(frame, bounds));
+    return constrainToDisplay(proposed, displays, fallback, &PlacementEngine::usableBounds);
 }
 
 void TimelinePanel::showEvent(QShowEvent* event)
