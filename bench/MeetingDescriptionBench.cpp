@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
+
 #include <QGuiApplication>
 #include <QString>
 #include <QTextDocument>
@@ -11,17 +13,6 @@
 namespace {
 
 using namespace tarnwick;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
-    }
-}
 
 // An Outlook-style invitation of 20 KiB: a style sheet, conditional comments,
 // paragraphs with spans and entities, lists, links, and a join block.
@@ -63,7 +54,7 @@ double setHtmlSeconds(const QString& html, int times)
 // QTextDocument::setHtml on the same text, measured in the same run.
 void BM_RenderInvitation(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensureOffscreenApplication<QGuiApplication>();
     const QString html = invitation();
     for (auto _ : state)
         benchmark::DoNotOptimize(MeetingDescription::render(html, true));
@@ -81,7 +72,7 @@ BENCHMARK(BM_RenderInvitation);
 
 void BM_SetHtmlInvitation(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensureOffscreenApplication<QGuiApplication>();
     const QString html = invitation();
     for (auto _ : state) {
         QTextDocument document;

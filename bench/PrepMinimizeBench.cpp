@@ -12,20 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
+
 namespace {
 
 using namespace tarnwick;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
-    }
-}
 
 // A panel's picture with some texture, so the strips are not flat colour.
 QPixmap panelPicture(double scale)
@@ -45,7 +36,7 @@ QPixmap panelPicture(double scale)
 
 void BM_MinimizeSqueezeFrame(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensureOffscreenApplication<QApplication>();
     const double scale = double(state.range(0));
     TransitionSurface surface;
     surface.resize(520, 680);

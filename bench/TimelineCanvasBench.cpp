@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
+
 #include <memory>
 
 namespace {
@@ -21,17 +23,6 @@ using namespace tarnwick;
 
 // 2025-03-10 09:00 UTC.
 constexpr Instant start = Instant::fromUnixSeconds(1741597200);
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
-    }
-}
 
 class WeekSource final : public CalendarProvider {
 public:
@@ -78,7 +69,7 @@ std::unique_ptr<AppModel> weekModel()
 
 void refreshAndPaint(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensureOffscreenApplication<QApplication>();
     const double scale = double(state.range(0));
     auto model = weekModel();
     TimelineCanvas canvas(*model);

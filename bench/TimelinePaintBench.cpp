@@ -12,22 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
+
 #include <vector>
 
 namespace {
 
 using namespace tarnwick;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
-    }
-}
 
 struct Strip {
     std::vector<std::pair<QPointF, LuminousMeetingTile>> tiles;
@@ -51,7 +42,7 @@ Strip dayOf40(double scale)
 
 void paintStrip(benchmark::State& state, bool cold)
 {
-    ensureApplication();
+    bench::ensureOffscreenApplication<QGuiApplication>();
     const double scale = double(state.range(0));
     const Strip strip = dayOf40(1);
     QImage image(int(1280 * scale), int(120 * scale), QImage::Format_ARGB32_Premultiplied);
