@@ -1,6 +1,7 @@
 #include "Windows/PanelWidgetHost.h"
 
 #include "AppShell/AppModel.h"
+#include "TimelineViews/GlassResizeStrip.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/TimelinePanel.h"
 #include "Windows/X11Desktop.h"
@@ -87,11 +88,14 @@ void PanelWidgetHost::reapplyInputShape()
 
 void PanelWidgetHost::setResizeCursor(std::optional<WidgetResizeEdge> edge)
 {
+    // The glass strip shows its cue for the armed edge; the cursor is the
+    // strip's own for that edge.
+    m_canvas.updateResizeHandle(edge);
     if (!edge) {
         m_panel.unsetCursor();
         return;
     }
-    m_panel.setCursor(horizontal(*edge) ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    m_panel.setCursor(resizeCursor(edge));
 }
 
 void PanelWidgetHost::startTimer(WidgetTimer timer, double seconds)
