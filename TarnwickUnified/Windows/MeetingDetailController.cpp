@@ -438,23 +438,16 @@ std::optional<QRect> MeetingDetailController::morphFrame() const
     return m_panel->geometry();
 }
 
-QPixmap MeetingDetailController::morphSnapshot()
+QWidget* MeetingDetailController::beginPrepPresentation()
 {
-    if (!m_panel->isVisible())
-        return {};
-    return m_panel->grab();
-}
-
-bool MeetingDetailController::beginPrepPresentation()
-{
-    if (m_stopped || !m_expanded || m_presentingPrep)
-        return false;
+    if (m_stopped || !m_expanded || m_presentingPrep || !m_panel->content())
+        return nullptr;
     completeTransition();
     m_transitions->cancel();
     m_presentingPrep = true;
     unwatchClicks();
     m_transitions->hide();
-    return true;
+    return m_panel->content();
 }
 
 void MeetingDetailController::endPrepPresentation()
@@ -464,6 +457,7 @@ void MeetingDetailController::endPrepPresentation()
     m_transitions->reset(PanelTransitionCoordinator::Mode::hidden);
     m_panel->hide();
     m_panel->setWindowOpacity(1);
+    m_panel->reclaimContent();
     m_presentingPrep = false;
     m_expanded = false;
     m_stable.reset();

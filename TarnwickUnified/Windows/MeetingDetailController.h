@@ -112,8 +112,7 @@ public:
     // PrepMorphSource.
     std::optional<QString> morphEventID() const override;
     std::optional<QRect> morphFrame() const override;
-    QPixmap morphSnapshot() override;
-    bool beginPrepPresentation() override;
+    QWidget* beginPrepPresentation() override;
     void endPrepPresentation() override;
 
     MeetingDetailPanel& panel() { return *m_panel; }

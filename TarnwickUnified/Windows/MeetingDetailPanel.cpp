@@ -57,6 +57,17 @@ void MeetingDetailPanel::retireContent()
     old->deleteLater();
 }
 
+void MeetingDetailPanel::reclaimContent()
+{
+    if (!m_content)
+        return;
+    if (m_content->parentWidget() != this)
+        m_content->setParent(this);
+    if (layout()->indexOf(m_content) < 0)
+        layout()->addWidget(m_content);
+    m_content->show();
+}
+
 int MeetingDetailPanel::contentHeightFor(int panelWidth) const
 {
     if (!m_content)

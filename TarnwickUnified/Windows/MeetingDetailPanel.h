@@ -30,6 +30,9 @@ public:
     // handled: it may be running the click that led here. It stays a child
     // until then, so it never outlives the panel.
     void retireContent();
+    // Takes the content back after it was lent to another window, wherever
+    // it is now; nothing when it is gone or home already.
+    void reclaimContent();
 
     // The window's own height for a content height.
     static int heightFor(int contentHeight) { return contentHeight + 2 * contentMargin; }

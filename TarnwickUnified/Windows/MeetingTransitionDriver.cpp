@@ -244,12 +244,6 @@ void MeetingTransitionDriver::transition(MeetingTransition t)
         if (!skipPictures)
             oldPicture = snapshot(*t.source);
         t.source->hide();
-    } else if (!t.source && t.sourceFrame) {
-        startFrame = t.sourceFrame;
-        const double scale = t.sourcePicture.devicePixelRatio();
-        if (!skipPictures && Motion::snapshotAllowed(
-                {.width = t.sourcePicture.width() / scale, .height = t.sourcePicture.height() / scale}, scale))
-            oldPicture = t.sourcePicture;
     }
 
     // 3. The destination takes its new state and frame while hidden.

@@ -81,10 +81,6 @@ private:
 struct MeetingTransition {
     // The window being replaced; none, or not visible, gives no picture.
     QWidget* source = nullptr;
-    // A source given as a picture and a frame instead of a window (the meeting
-    // details the prep panel grows out of); read when `source` is none.
-    std::optional<QRect> sourceFrame;
-    QPixmap sourcePicture;
     QWidget* destination = nullptr;
     bool reduceMotion = false;
     // Give the destination the keyboard at the end, not only show it.

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QPixmap>
 #include <QRect>
 #include <QString>
 
 #include <optional>
 
+class QWidget;
+
 namespace tarnwick {
 
-// A window the prep panel can grow out of: the meeting detail panel. The prep
-// window controller photographs it, hides it for the morph, grows the prep
-// panel from its frame, and gives it back when the sharing ends (the prep
-// panel is closed, minimised or rebuilt). Main thread only.
+// A window the prep panel can grow out of: the meeting details. The prep
+// window controller borrows its content for the morph (the details fade out
+// in the prep panel while it grows from their frame) and gives everything
+// back when the sharing ends: the prep panel is closed, minimised or opened
+// afresh. Main thread only.
 class PrepMorphSource {
 public:
     virtual ~PrepMorphSource() = default;
@@ -21,15 +23,14 @@ public:
     // The source window's frame in Qt's global coordinates; none while it is
     // not on screen.
     virtual std::optional<QRect> morphFrame() const = 0;
-    // A picture of the source's content as it shows now (`QWidget::grab`); a
-    // null pixmap when none can be taken.
-    virtual QPixmap morphSnapshot() = 0;
-    // Hides the source and marks it as presenting preparation. False, with
-    // nothing changed, when it cannot hand over: its details are not shown,
-    // or it presents preparation already.
-    virtual bool beginPrepPresentation() = 0;
-    // Ends the hand-over: the source takes its window back (it stays hidden)
-    // and the model's selection is cleared. Nothing when no hand-over runs.
+    // Hides the source, marks it as presenting preparation and lends its
+    // content view, still a child of the source window, which the borrower
+    // reparents. Null, with nothing changed, when it cannot hand over: its
+    // details are not shown, or it presents preparation already.
+    virtual QWidget* beginPrepPresentation() = 0;
+    // Ends the hand-over: the source takes its window and content back (both
+    // stay hidden), wherever the content is now, and the model's selection is
+    // cleared. Nothing when no hand-over runs.
     virtual void endPrepPresentation() = 0;
 };
 

@@ -41,6 +41,9 @@ PrepPanel::PrepPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The controller sets every frame: the content's own minimum must not
+    // hold the 8 × 32 rail or a morph's first frames open.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_liveResizeEnd = new QTimer(this);
     m_liveResizeEnd->setSingleShot(true);
     m_liveResizeEnd->setInterval(liveResizeRestMs);

@@ -5,7 +5,9 @@
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "TimelineGeometry/PrepPresentationRules.h"
+#include "TimelineGeometry/WindowTransitionMotion.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPlaceholderView.h"
 #include "Windows/WidgetWindowController.h"
@@ -195,8 +197,11 @@ bool PrepWindowController::morningSizeStored() const { return !m_model.demo() &&
 
 void PrepWindowController::buildPanel()
 {
+    m_railTransition.reset();
+    m_requestedRailFrame.reset();
     m_panel = std::make_unique<PrepPanel>();
     m_panel->resize(int(Geometry::maximumWidth), int(Geometry::unfittedHeight));
+    m_railTransition = std::make_unique<PanelTransitionCoordinator>(*m_panel);
     wirePanel();
 }
 
@@ -340,6 +345,7 @@ void PrepWindowController::close()
     // 2. Nothing pending continues.
     m_hoverExit.stop();
     m_transitionDriver.cancel();
+    m_railTransition->cancel();
     // 3. No automatic rail for this meeting until it has a brief.
     const std::optional<Event> current = m_options.currentBriefEvent();
     m_dismissedRailID = current ? std::optional(current->id) : std::nullopt;
@@ -385,6 +391,7 @@ void PrepWindowController::presentPanel()
     // 2. Nothing of an earlier opening continues.
     makePanel(false);
     m_hoverExit.stop();
+    m_railTransition->cancel();
     m_transitionDriver.cancel();
     // 3. Not after a stop.
     if (m_stopped)
@@ -468,19 +475,21 @@ void PrepWindowController::morph(PrepMorphSource& source)
     // 2. Nothing of an earlier opening continues.
     makePanel(false);
     m_hoverExit.stop();
+    m_railTransition->cancel();
     m_transitionDriver.cancel();
-    // 3. The details' frame and picture, then the hand-over.
+    // 3. The details' frame, then their content, lent.
     const std::optional<QRect> sourceFrame = source.morphFrame();
-    const QPixmap picture = sourceFrame ? source.morphSnapshot() : QPixmap();
-    if (!sourceFrame || !source.beginPrepPresentation()) {
+    QWidget* outgoing = sourceFrame ? source.beginPrepPresentation() : nullptr;
+    if (!outgoing) {
         presentPanel();
         return;
     }
+    const QPoint outgoingOffset = outgoing->mapTo(outgoing->window(), QPoint(0, 0));
     PrepPanelPresentation opening = presentation();
     const std::uint64_t revision = opening.begin(true);
     storePresentation(opening);
 
-    // 4. A new panel, shared with the details until the hand-over ends.
+    // 4. A new panel where the details were, shared with them until the hand-over ends.
     retirePanel();
     buildPanel();
     m_sharedSource = &source;
@@ -488,7 +497,8 @@ void PrepWindowController::morph(PrepMorphSource& source)
     m_sharedGuarded = !m_sharedGuard.isNull();
     m_sharedIdentity = identity(prepEvent);
     m_panel->setResizable(false);
-    m_panel->setSheetCornerRadius(16);
+    m_panel->setSheetCornerRadius(WindowTransitionMotion::morphCornerRadius(0));
+    m_panel->setGeometry(*sourceFrame);
 
     // 5. Grown around the card's centre, upward from its bottom edge.
     const Desk desk;
@@ -497,41 +507,63 @@ void PrepWindowController::morph(PrepMorphSource& source)
     const Rect visible = desk.visible({sourceScreen, m_widget.panel().screen(), QGuiApplication::primaryScreen()}, start);
     const Rect target = Geometry::morphTarget(start, Geometry::expandedSize(std::nullopt, visible), visible);
     m_expandedFrame = target;
-    installContent();
+
+    // 6. The prep content, laid out once at its final size, under the details' own.
+    const QSize targetSize(int(std::lround(target.width)), int(std::lround(target.height)));
+    auto surface = std::make_unique<MeetingPrepMorphSurface>(*outgoing, outgoingOffset, m_options.makeContent(), targetSize);
+    const QPointer<MeetingPrepMorphSurface> morphing(surface.get());
+    m_panel->setContent(surface.release()); // owned by the panel
     m_fittedContent = false;
     m_automaticRail = false;
     m_dismissedRailID.reset();
     m_wasDocked = false;
     m_panel->setRailMode(false);
+    updateRailText();
 
-    // 6. The details' picture cross-fades into the panel as it grows.
+    // 7. One window grows while the details fade out and the prep content in.
     PrepPanelPresentation animating = presentation();
     animating.animate(revision);
     storePresentation(animating);
     const QPointer<PrepWindowController> self(this);
     PrepMorphSource* shared = &source;
-    m_transitionDriver.transition({
-        .sourceFrame = sourceFrame,
-        .sourcePicture = picture,
-        .destination = m_panel.get(),
-        .reduceMotion = reduceMotion(),
-        .activate = true,
-        .kind = MeetingTransitionKind::handoff,
-        .finalFrame = desk.toQt(target),
-        .duration = PanelMotion::expand,
-        .completion = [self, revision, shared] {
-            // A finish after the hand-over ended, or after a newer opening, does nothing.
-            if (!self || self->m_sharedSource != shared)
-                return;
-            PrepPanelPresentation settled = self->presentation();
-            const bool current = settled.complete(revision);
-            self->storePresentation(settled);
-            if (current && !self->m_stopped) {
+    m_sharedTransition = std::make_unique<PanelTransitionCoordinator>(*m_panel);
+    m_sharedTransition->animate(PanelTransitionCoordinator::Mode::expanded, desk.toQt(target), PanelMotion::expand,
+        reduceMotion(), {
+            .activate = true,
+            .interactive = false,
+            .step = [self, morphing](double progress) {
+                if (!self || !morphing)
+                    return;
+                morphing->setProgress(progress);
+                self->m_panel->setSheetCornerRadius(WindowTransitionMotion::morphCornerRadius(progress));
+                self->m_panel->update();
+            },
+            .finish = [self, revision, shared] {
+                // A finish after the hand-over ended, or after a newer opening, does nothing.
+                if (!self || self->m_sharedSource != shared)
+                    return;
+                PrepPanelPresentation settled = self->presentation();
+                const bool current = settled.complete(revision);
+                self->storePresentation(settled);
+                if (!current || self->m_stopped)
+                    return;
+                self->settleMorph();
                 self->fitContent(false);
                 self->refreshPresentation();
-            }
-        },
-    });
+            },
+        });
+}
+
+void PrepWindowController::settleMorph()
+{
+    auto* surface = qobject_cast<MeetingPrepMorphSurface*>(m_panel->content());
+    if (!surface)
+        return;
+    surface->returnOutgoing();
+    std::unique_ptr<QWidget> content = surface->takeIncoming();
+    m_panel->setSheetCornerRadius(WindowTransitionMotion::morphCornerRadius(1));
+    m_panel->setContent(content.release()); // owned by the panel; the surface goes
+    m_panel->update();
 }
 
 void PrepWindowController::makePanel(bool orderFront)
@@ -540,10 +572,14 @@ void PrepWindowController::makePanel(bool orderFront)
     if (!m_sharedSource)
         return;
     // 2. A morph in flight ends at its last frame first.
-    if (m_transitionDriver.isTransitioning())
-        m_transitionDriver.complete();
+    if (m_sharedTransition) {
+        m_sharedTransition->advance(1);
+        m_sharedTransition.reset();
+    }
     m_transitionDriver.cancel();
-    // 3. The details take their window back, unless they are gone.
+    m_railTransition->cancel();
+    // 3. The prep content stays; the details' goes back to them, unless they are gone.
+    settleMorph();
     PrepMorphSource* source = std::exchange(m_sharedSource, nullptr);
     const bool gone = m_sharedGuarded && m_sharedGuard.isNull();
     m_sharedGuard = nullptr;
@@ -650,9 +686,32 @@ void PrepWindowController::layoutPanel(bool force)
         target = PlacementEngine::clamp(Rect::from(current.origin(), expanded), visible);
     }
 
-    // 6. Applied at once.
+    // 6. A settled rail widens into the hover bar, or narrows back, in motion.
+    const QRect targetFrame = desk.toQt(target);
+    if (docked && m_wasDocked && !force && m_panel->geometry() != targetFrame) {
+        if (m_railTransition->isAnimating() && m_requestedRailFrame == targetFrame) {
+            m_resizing = false; // already heading there
+            return;
+        }
+        m_requestedRailFrame = targetFrame;
+        if (m_railTransition->mode() == PanelTransitionCoordinator::Mode::hidden)
+            m_railTransition->reset(PanelTransitionCoordinator::Mode::hover);
+        const QPointer<PrepWindowController> self(this);
+        m_railTransition->animate(PanelTransitionCoordinator::Mode::hover, targetFrame,
+            m_model.prepPanelHovered() ? PanelMotion::hoverIn : PanelMotion::hoverOut, reduceMotion(),
+            {.interactive = true, .finish = [self] {
+                 if (self)
+                     self->m_panel->update();
+             }});
+        m_resizing = false;
+        return;
+    }
+
+    // 7. Applied at once otherwise.
+    m_railTransition->cancel();
+    m_requestedRailFrame.reset();
     if (target != current)
-        m_panel->setFrame(desk.toQt(target));
+        m_panel->setFrame(targetFrame);
     m_wasDocked = docked;
     m_panel->update();
     m_resizing = false;
@@ -720,6 +779,7 @@ void PrepWindowController::animateDock(bool docked)
     // 2. The details take their window back; nothing pending continues.
     makePanel(true);
     m_hoverExit.stop();
+    m_railTransition->cancel();
     m_transitionDriver.cancel();
     const Desk desk;
     const Rect visible = desk.visible({m_panel->isVisible() ? m_panel->screen() : nullptr, m_widget.panel().screen(),

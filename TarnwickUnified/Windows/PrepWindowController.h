@@ -7,6 +7,7 @@
 #include "TimelineGeometry/PrepPanelPresentation.h"
 #include "Windows/CoalescedWindowUpdate.h"
 #include "Windows/MeetingTransitionDriver.h"
+#include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/PrepPanel.h"
 
 #include <QObject>
@@ -142,6 +143,10 @@ public:
 
     PrepPanel& panel() { return *m_panel; }
     MeetingTransitionDriver& transitionDriver() { return m_transitionDriver; }
+    // Moves the rail as it widens into the hover bar and back.
+    PanelTransitionCoordinator& railTransitions() { return *m_railTransition; }
+    // Grows the panel out of the meeting details; none outside a morph.
+    PanelTransitionCoordinator* morphTransitions() { return m_sharedTransition.get(); }
     const std::optional<Rect>& expandedFrame() const { return m_expandedFrame; }
     const std::optional<Point>& railOrigin() const { return m_railOrigin; }
     const std::optional<ReadingPosition>& savedReadingPosition() const { return m_savedReadingPosition; }
@@ -160,6 +165,9 @@ private:
     void retirePanel();
     void wirePanel();
     void installContent();
+    // The prep content out of the morph surface into the panel, and the
+    // details' content back to their window; nothing after the morph.
+    void settleMorph();
     void applyDockState(bool docked);
     void finishDockLayout(bool docked);
     void updateRailText();
@@ -179,6 +187,10 @@ private:
     // later, or with the controller.
     std::vector<QPointer<PrepPanel>> m_retired;
     MeetingTransitionDriver m_transitionDriver;
+    std::unique_ptr<PanelTransitionCoordinator> m_railTransition;
+    // The rail frame the running rail animation heads for.
+    std::optional<QRect> m_requestedRailFrame;
+    std::unique_ptr<PanelTransitionCoordinator> m_sharedTransition;
     PrepMorphSource* m_sharedSource = nullptr;
     // Set when the shared source is a QObject: tells whether it is gone.
     QPointer<QObject> m_sharedGuard;

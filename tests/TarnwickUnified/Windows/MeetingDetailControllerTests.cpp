@@ -5,6 +5,8 @@
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "HoverViews/MeetingHoverPreviewController.h"
+#include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
@@ -22,6 +24,7 @@
 #include <QWindow>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
 
 #include <cmath>
@@ -525,9 +528,10 @@ TEST(MeetingDetailController, TheControllerLendsItsPanelToThePrepPanelAndTakesIt
     details.model.select({"review"});
     EXPECT_EQ(details.controller->morphEventID(), "review");
     EXPECT_EQ(details.controller->morphFrame(), details.panel().geometry());
-    EXPECT_FALSE(details.controller->morphSnapshot().isNull());
 
-    ASSERT_TRUE(details.controller->beginPrepPresentation());
+    QWidget* lent = details.controller->beginPrepPresentation();
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(lent, details.panel().content());
     EXPECT_FALSE(details.panel().isVisible());
     EXPECT_FALSE(details.controller->beginPrepPresentation()) << "lent already";
     details.controller->dismiss();
@@ -535,11 +539,16 @@ TEST(MeetingDetailController, TheControllerLendsItsPanelToThePrepPanelAndTakesIt
     EXPECT_FALSE(details.panel().isVisible()) << "nothing happens while lent";
     EXPECT_EQ(details.model.selected(), QStringList{"review"});
 
+    // Wherever the borrower put the content, it comes back into the panel's layout.
+    QWidget elsewhere;
+    lent->setParent(&elsewhere);
     details.controller->endPrepPresentation();
     EXPECT_FALSE(details.controller->presentingPrep());
     EXPECT_FALSE(details.controller->expanded());
     EXPECT_TRUE(details.model.selected().isEmpty());
     EXPECT_FALSE(details.panel().isVisible());
+    EXPECT_EQ(lent->parentWidget(), &details.panel());
+    EXPECT_GE(details.panel().layout()->indexOf(lent), 0);
 }
 
 TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
@@ -568,6 +577,13 @@ TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
     EXPECT_FALSE(details.controller->presentingPrep());
     EXPECT_FALSE(details.panel().isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
+
+    // The details open again with their content.
+    details.model.select({"review"});
+    ASSERT_TRUE(details.panel().isVisible());
+    ASSERT_NE(details.panel().content(), nullptr);
+    EXPECT_TRUE(details.panel().content()->isVisible());
+    EXPECT_GT(details.panel().content()->height(), 0);
     prep.stop();
 }
 
@@ -779,6 +795,66 @@ TEST(MeetingDetailController, OnTheXServerEscapeClosesTheDetails)
     waitUntil([&] { return !panel.isVisible(); });
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThePrepPanel)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheXServer("OnTheXServerPreparationGrowsOutOfTheDetailsIntoThePrepPanel");
+    XDetails details;
+    MeetingDetailPanel& card = details.controller->panel();
+    clickAt(details.block().center());
+    waitUntil([&] { return exposed(card); });
+    ASSERT_TRUE(card.isVisible());
+    const QRect start = card.geometry();
+    QTemporaryDir folder;
+    PrepWindowController prep(details.model, details.widget,
+        PrepWindowController::Options{.preferences = PreferenceDomain(folder.filePath("preferences.json")),
+            .reduceMotion = [] { return false; }});
+    details.model.dismissPrep = [&] { prep.close(); };
+    details.model.setPrepEvent(details.model.eligibleEvents().front());
+
+    // One window grows from the card while the details fade out and the prep content in.
+    prep.morph(*details.controller);
+    PrepPanel& panel = prep.panel();
+    auto* surface = qobject_cast<MeetingPrepMorphSurface*>(panel.content());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(panel.geometry(), start);
+    std::vector<QRect> frames;
+    std::vector<std::pair<double, double>> alphas;
+    const auto busy = [&] { return details.model.preparationState().presentation().busy(); };
+    while (busy() && frames.size() < 500) {
+        EXPECT_FALSE(card.isVisible()) << "the details' window stays hidden";
+        if (frames.empty() || frames.back() != panel.geometry())
+            frames.push_back(panel.geometry());
+        if (const auto* morphing = qobject_cast<MeetingPrepMorphSurface*>(panel.content()))
+            alphas.emplace_back(morphing->outgoingAlpha(), morphing->incomingAlpha());
+        waitFor(5);
+    }
+    ASSERT_FALSE(busy());
+    EXPECT_GE(frames.size(), 4u) << "frames in between, not a jump";
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GE(frames[i].height(), frames[i - 1].height());
+    for (const auto& [outgoing, incoming] : alphas)
+        EXPECT_TRUE(outgoing == 0 || incoming == 0) << "never both at once";
+
+    // At its size, centred on the card as far as the work area allows; then Escape closes it.
+    const BottomLeftSpace space(currentDisplays());
+    const Rect visible = space.toBottomLeft(QGuiApplication::primaryScreen()->availableGeometry());
+    const Rect target = PrepPanelGeometry::morphTarget(space.toBottomLeft(start),
+        PrepPanelGeometry::expandedSize(std::nullopt, visible), visible);
+    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    EXPECT_EQ(panel.geometry(), space.toTopLeft(target));
+    EXPECT_EQ(panel.size(), QSize(520, 652));
+    EXPECT_EQ(qobject_cast<MeetingPrepMorphSurface*>(panel.content()), nullptr);
+    ASSERT_TRUE(panel.isActiveWindow());
+    xdotool({"key", "Escape"});
+    waitUntil([&] { return !panel.isVisible(); });
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(details.controller->presentingPrep());
+    EXPECT_TRUE(details.model.selected().isEmpty());
+    details.model.dismissPrep = nullptr;
+    prep.stop();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Windows/PrepWindowController.h"
 
 #include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/MeetingTransitionDriver.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPanel.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
@@ -96,29 +98,34 @@ struct PrepFixture {
     std::unique_ptr<PrepWindowController> controller;
 };
 
+// Details with a window of their own and a content view they lend.
 class FakeDetails final : public QObject, public PrepMorphSource {
 public:
+    FakeDetails()
+    {
+        content = new QLabel(QStringLiteral("Design review details"), &window);
+        content->setGeometry(12, 12, 376, 276);
+    }
+
     std::optional<QString> morphEventID() const override { return eventID; }
     std::optional<QRect> morphFrame() const override { return frame; }
-    QPixmap morphSnapshot() override
-    {
-        QPixmap picture(frame ? frame->size() : QSize(1, 1));
-        picture.fill(Qt::darkBlue);
-        return picture;
-    }
-    bool beginPrepPresentation() override
+    QWidget* beginPrepPresentation() override
     {
         if (!handsOver || presenting)
-            return false;
+            return nullptr;
         presenting = true;
-        return true;
+        return content;
     }
     void endPrepPresentation() override
     {
         presenting = false;
         ++ended;
+        if (content)
+            content->setParent(&window);
     }
 
+    QWidget window;
+    QPointer<QLabel> content;
     std::optional<QString> eventID;
     std::optional<QRect> frame;
     bool handsOver = true;
@@ -297,10 +304,12 @@ TEST(MeetingTransitionDriver, SnapshotsStayUnderTheDevicePixelCap)
     // Too large to photograph: the transition finishes at once.
     MeetingTransitionDriver driver;
     QWidget destination(nullptr, Qt::Tool);
+    QWidget source(nullptr, Qt::Tool); // on screen at scale 1: over the cap by its size alone
+    source.setGeometry(0, 0, 2100, 2000);
+    source.show();
     int done = 0;
-    driver.transition({.sourceFrame = QRect(0, 0, 1600, 900), .sourcePicture = QPixmap(3200, 1800),
-        .destination = &destination, .kind = MeetingTransitionKind::handoff, .finalFrame = {0, 0, 100, 100},
-        .duration = 1, .completion = [&] { ++done; }});
+    driver.transition({.source = &source, .destination = &destination, .kind = MeetingTransitionKind::handoff,
+        .finalFrame = {0, 0, 100, 100}, .duration = 1, .completion = [&] { ++done; }});
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(driver.isTransitioning());
 }
@@ -365,6 +374,50 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
     EXPECT_TRUE(panel.content()->isVisible());
 }
 
+TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
+{
+    PrepFixture f;
+    f.model().openPrep(f.meeting());
+    f.model().animatePrepDock(true);
+    PrepPanel& panel = f.controller->panel();
+    ASSERT_EQ(panel.size(), QSize(8, 32));
+    const QPoint corner = panel.geometry().bottomRight();
+    f.instant = false;
+    PanelTransitionCoordinator& motion = f.controller->railTransitions();
+
+    // In: from the rail's bottom-right corner, leftwards and upwards.
+    panel.railHoverChanged(true);
+    ASSERT_TRUE(motion.isAnimating());
+    EXPECT_EQ(panel.size(), QSize(8, 32));
+    motion.advance(0.5);
+    EXPECT_GT(panel.height(), 32);
+    EXPECT_LT(panel.height(), 52);
+    EXPECT_EQ(panel.geometry().bottomRight(), corner);
+    const qint64 heading = motion.generation();
+    panel.railHoverChanged(true); // heading there already: not restarted
+    EXPECT_EQ(motion.generation(), heading);
+    motion.advance(1);
+    EXPECT_FALSE(motion.isAnimating());
+    EXPECT_EQ(panel.height(), 52);
+    EXPECT_EQ(panel.geometry().bottomRight(), corner);
+
+    // Out, after the grace; coming back mid-way turns it round.
+    panel.railHoverChanged(false);
+    EXPECT_FALSE(motion.isAnimating()) << "not within the grace";
+    ASSERT_TRUE(waitFor([&] { return motion.isAnimating(); }, 1000));
+    motion.advance(0.5);
+    EXPECT_LT(panel.height(), 52);
+    panel.railHoverChanged(true);
+    ASSERT_TRUE(motion.isAnimating());
+    motion.advance(1);
+    EXPECT_EQ(panel.height(), 52);
+    panel.railHoverChanged(false);
+    ASSERT_TRUE(waitFor([&] { return motion.isAnimating(); }, 1000));
+    motion.advance(1);
+    EXPECT_EQ(panel.size(), QSize(8, 32));
+    EXPECT_EQ(panel.geometry().bottomRight(), corner);
+}
+
 TEST(PrepWindowController, TheMorningPanelRemembersItsSize)
 {
     PrepFixture f;
@@ -415,11 +468,85 @@ TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
     EXPECT_EQ(&f.controller->panel(), grown);
     EXPECT_TRUE(f.controller->shared());
 
-    // Minimising gives the details back first.
+    // Minimising gives the details back first, content and all.
     f.model().animatePrepDock(true);
     EXPECT_FALSE(f.controller->shared());
     EXPECT_EQ(details.ended, 1);
+    ASSERT_TRUE(details.content);
+    EXPECT_EQ(details.content->parentWidget(), &details.window);
     EXPECT_EQ(f.controller->panel().size(), QSize(8, 32));
+}
+
+TEST(PrepWindowController, TheMorphGrowsOneWindowWhileTheDetailsFadeOutAndThePrepContentIn)
+{
+    PrepFixture f;
+    f.instant = false;
+    FakeDetails details;
+    details.eventID = "review";
+    details.frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+
+    f.controller->morph(details);
+    PrepPanel& panel = f.controller->panel();
+    PanelTransitionCoordinator* motion = f.controller->morphTransitions();
+    ASSERT_NE(motion, nullptr);
+    ASSERT_TRUE(motion->isAnimating());
+    auto* surface = qobject_cast<MeetingPrepMorphSurface*>(panel.content());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.geometry(), *details.frame) << "it starts as the details' card";
+    EXPECT_EQ(details.content->parentWidget(), surface) << "the details' own view, not a picture";
+    EXPECT_EQ(details.content->geometry(), QRect(12, 12, 376, 276));
+    EXPECT_EQ(surface->outgoingAlpha(), 1);
+    EXPECT_EQ(surface->incomingAlpha(), 0);
+    EXPECT_EQ(panel.sheetCornerRadius(), 18);
+    EXPECT_TRUE(f.model().preparationState().presentation().busy());
+
+    // Gone at 35 %, while the prep content has not begun to show.
+    motion->advance(0.35);
+    EXPECT_EQ(surface->outgoingAlpha(), 0);
+    EXPECT_FALSE(details.content->isVisible());
+    EXPECT_EQ(surface->incomingAlpha(), 0);
+    EXPECT_GT(panel.height(), 300);
+    motion->advance(0.6);
+    EXPECT_DOUBLE_EQ(surface->incomingAlpha(), 0.5);
+    EXPECT_DOUBLE_EQ(panel.sheetCornerRadius(), 18 - 1.2);
+    EXPECT_EQ(surface->incoming()->size(), surface->targetSize()) << "laid out once, at its final size";
+
+    // The end: the prep content is the panel's own, the details' back home.
+    motion->advance(1);
+    ASSERT_TRUE(f.controller->expandedFrame());
+    EXPECT_EQ(panel.size(), QSize(int(f.controller->expandedFrame()->width), int(f.controller->expandedFrame()->height)));
+    EXPECT_EQ(panel.geometry().center().x(), details.frame->center().x());
+    EXPECT_NE(qobject_cast<QTextBrowser*>(panel.content()), nullptr);
+    EXPECT_EQ(panel.sheetCornerRadius(), 16);
+    EXPECT_EQ(details.content->parentWidget(), &details.window);
+    EXPECT_FALSE(f.model().preparationState().presentation().busy());
+    EXPECT_TRUE(f.controller->shared()) << "the details stay lent until the panel closes";
+    EXPECT_EQ(details.ended, 0);
+}
+
+TEST(PrepWindowController, MinimisingMidMorphFinishesItAndGivesTheDetailsBack)
+{
+    PrepFixture f;
+    f.instant = false;
+    FakeDetails details;
+    details.eventID = "review";
+    details.frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+    f.controller->morph(details);
+    f.controller->morphTransitions()->advance(0.2);
+
+    f.instant = true;
+    f.model().animatePrepDock(true);
+    EXPECT_FALSE(f.controller->shared());
+    EXPECT_EQ(details.ended, 1);
+    EXPECT_EQ(details.content->parentWidget(), &details.window);
+    EXPECT_NE(qobject_cast<QTextBrowser*>(f.controller->panel().content()), nullptr);
+    EXPECT_EQ(f.controller->panel().size(), QSize(8, 32));
+    EXPECT_FALSE(f.model().preparationState().presentation().busy());
 }
 
 TEST(PrepWindowController, DetailsThatCannotHandOverOpenAFreshPanel)
