@@ -5,6 +5,7 @@
 #include "TimelinePresentation/GreetingName.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QTimeZone>
 
@@ -60,9 +61,23 @@ class MemoryTimelineContextCache final : public TimelineContextCaching {};
 // implementation that keeps no data and counts what it was asked.
 namespace FeatureSeams {
 
+// What the brief feature announces to the windows that follow it.
+class BriefFeatureChanges final : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    // Briefs were turned on or off, or made automatic.
+    void configurationChanged();
+    // A brief's content was saved, replaced or removed.
+    void contentChanged();
+    // A brief began or ended being prepared.
+    void runningChanged();
+};
+
 class BriefFeature {
 public:
     virtual ~BriefFeature() = default;
+    BriefFeatureChanges& changes() { return m_changes; }
     virtual void resetForCalendarChange() = 0;
     virtual void resetRunState() = 0;
     virtual void updateReminders() = 0;
@@ -90,6 +105,9 @@ public:
     virtual bool automatic() const = 0;
     // Ends when a pending save of the configuration has finished.
     virtual QCoro::Task<> waitForConfiguration() = 0;
+
+private:
+    BriefFeatureChanges m_changes;
 };
 
 class MorningBriefFeature {

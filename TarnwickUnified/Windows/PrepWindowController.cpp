@@ -12,6 +12,7 @@
 #include "Windows/PrepPlaceholderView.h"
 #include "Windows/WidgetWindowController.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -135,6 +136,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     m_update->listen(&model.preparationState(), &PreparationFeatureState::changes);
     m_update->listen(&model, &AppModel::availableWidthChanged);
     m_update->listen(&model, &AppModel::availableHeightChanged);
+    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::configurationChanged);
+    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::contentChanged);
+    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::runningChanged);
     m_update->listen(&model.assistantState(), &AgentFeatureState::changes);
 
     // 5. A display change re-places the panel.
@@ -256,6 +260,22 @@ void PrepWindowController::installContent()
 {
     std::unique_ptr<QWidget> content = m_options.makeContent();
     m_panel->setContent(content.release()); // owned by the panel
+    followReader();
+}
+
+void PrepWindowController::followReader()
+{
+    QTextEdit* reader = briefReader(m_panel->content());
+    if (!reader)
+        return;
+    // The reader's height changes as the brief streams in or is edited.
+    const QPointer<PrepWindowController> self(this);
+    const QPointer<QTextEdit> watched(reader);
+    connect(reader->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+        [self, watched] {
+            if (self && watched && watched->window() == self->m_panel.get())
+                self->fitContent(false);
+        });
 }
 
 // ---- Presentation -------------------------------------------------------------------------------
@@ -564,6 +584,7 @@ void PrepWindowController::settleMorph()
     m_panel->setSheetCornerRadius(WindowTransitionMotion::morphCornerRadius(1));
     m_panel->setContent(content.release()); // owned by the panel; the surface goes
     m_panel->update();
+    followReader();
 }
 
 void PrepWindowController::makePanel(bool orderFront)

@@ -37,12 +37,9 @@ class WidgetWindowController;
 // model's panel presentation is read from the model, applied to a copy and
 // stored back. Main thread only.
 //
-// Not yet followed, because their features are not built: the brief
-// feature's configuration, content and running signals (the model's own
-// signals cover the rest) and the brief reader's layout notification. The
-// desktop's reduce-motion setting has no change signal here: it is read when
-// the controller is made, so turning it on does not cut a running animation
-// short.
+// The desktop's reduce-motion setting has no change signal here: it is read
+// when the controller is made, so turning it on does not cut a running
+// animation short.
 class PrepWindowController final : public QObject {
     Q_OBJECT
 
@@ -168,6 +165,8 @@ private:
     // The prep content out of the morph surface into the panel, and the
     // details' content back to their window; nothing after the morph.
     void settleMorph();
+    // Fits the panel whenever the brief reader's height changes.
+    void followReader();
     void applyDockState(bool docked);
     void finishDockLayout(bool docked);
     void updateRailText();

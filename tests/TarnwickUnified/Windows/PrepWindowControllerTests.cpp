@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -75,13 +76,14 @@ std::unique_ptr<QWidget> longBrief()
 }
 
 struct PrepFixture {
-    PrepFixture()
+    explicit PrepFixture(PrepWindowController::Options options = {})
         : fixture({TimelineModel::meeting("review", "Design review", 30, 90)})
         , widget(*fixture.model)
     {
         preferences.emplace(folder.filePath("preferences.json"));
-        controller = std::make_unique<PrepWindowController>(*fixture.model, widget,
-            PrepWindowController::Options{.preferences = preferences, .reduceMotion = [this] { return instant; }});
+        options.preferences = preferences;
+        options.reduceMotion = [this] { return instant; };
+        controller = std::make_unique<PrepWindowController>(*fixture.model, widget, std::move(options));
         fixture.model->openPrepPanel = [this] { controller->presentPanel(); };
         fixture.model->dismissPrep = [this] { controller->close(); };
     }
@@ -288,6 +290,28 @@ TEST(MeetingTransitionDriver, TheDeadlineFinishesTheAnimation)
     EXPECT_TRUE(destination.isVisible());
     EXPECT_FALSE(driver.overlay().isVisible());
     EXPECT_EQ(destination.geometry(), QRect(300, 300, 120, 80));
+}
+
+TEST(MeetingTransitionDriver, SqueezedStripsAreFilteredNotSampled)
+{
+    // Alternate black and white rows: squeezed with filtering they turn grey,
+    // with nearest sampling they stay black or white.
+    QImage rows(200, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rows.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(rows.scanLine(y)), rows.width(), y % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    TransitionSurface surface;
+    surface.configure(MeetingTransitionKind::minimize, QPixmap::fromImage(rows), QPixmap());
+    surface.setProgress(0.5);
+    QImage frame(200, 300, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    surface.paintFrame(painter, QSizeF(200, 300));
+    painter.end();
+
+    int grey = 0;
+    for (int y = 140; y < 160; ++y)
+        grey += qGray(frame.pixel(190, y)) > 60 && qGray(frame.pixel(190, y)) < 195;
+    EXPECT_GE(grey, 15) << "the squeezed rows blend";
 }
 
 TEST(MeetingTransitionDriver, SnapshotsStayUnderTheDevicePixelCap)
@@ -604,6 +628,64 @@ TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
     turn();
     EXPECT_EQ(f.controller->refreshCount(), stopped);
     EXPECT_FALSE(f.controller->panel().isVisible());
+}
+
+TEST(PrepWindowController, TheBriefFeaturesSignalsRefreshThePanel)
+{
+    bool configured = false;
+    PrepFixture f({.briefsConfigured = [&] { return configured; }});
+    turn();
+    const int before = f.controller->refreshCount();
+    FeatureSeams::BriefFeatureChanges& brief = f.model().briefFeature().changes();
+    configured = true;
+    Q_EMIT brief.configurationChanged();
+    Q_EMIT brief.contentChanged();
+    Q_EMIT brief.runningChanged();
+    turn();
+    turn();
+    EXPECT_EQ(f.controller->refreshCount(), before + 1) << "one refresh for the burst";
+    Q_EMIT brief.contentChanged(); // nothing the panel shows changed
+    turn();
+    EXPECT_EQ(f.controller->refreshCount(), before + 1);
+}
+
+TEST(PrepWindowController, TheExpandedPanelFollowsItsBriefsHeight)
+{
+    QPointer<QTextBrowser> reader;
+    PrepFixture f({.makeContent = [&]() -> std::unique_ptr<QWidget> {
+        auto made = std::make_unique<QTextBrowser>();
+        made->setPlainText(QStringLiteral("A short brief."));
+        PrepWindowController::markBriefReader(*made);
+        reader = made.get();
+        return made;
+    }});
+    f.model().openPrep(f.meeting());
+    PrepPanel& panel = f.controller->panel();
+    ASSERT_TRUE(reader);
+    const QRect work = panel.screen()->availableGeometry();
+    const int limit = std::min(work.height() - 48, 760);
+    EXPECT_EQ(panel.height(), 160) << "the smallest fitted height";
+    const int bottom = panel.geometry().bottom();
+
+    // The brief grows: the panel grows upward, its bottom kept, up to its limit.
+    const auto lines = [](int count) {
+        QString text;
+        for (int line = 0; line < count; ++line)
+            text += QStringLiteral("Line %1 of the brief.\n").arg(line);
+        return text;
+    };
+    reader->setPlainText(lines(12));
+    EXPECT_TRUE(waitFor([&] { return panel.height() > 160; }, 2000));
+    EXPECT_LT(panel.height(), limit);
+    EXPECT_EQ(panel.geometry().bottom(), bottom);
+    reader->setPlainText(lines(200));
+    EXPECT_TRUE(waitFor([&] { return panel.height() == limit; }, 2000));
+    const int clampedBottom = panel.geometry().bottom(); // moved down only as far as the work area needs
+
+    // And shrinks back with it.
+    reader->setPlainText(QStringLiteral("Short again."));
+    EXPECT_TRUE(waitFor([&] { return panel.height() == 160; }, 2000));
+    EXPECT_EQ(panel.geometry().bottom(), clampedBottom);
 }
 
 // ---- On the X server ----------------------------------------------------------------------------
