@@ -29,13 +29,16 @@ MeetingPrepMorphSurface::MeetingPrepMorphSurface(QWidget& outgoing, QPoint outgo
     , m_outgoing(&outgoing)
     , m_outgoingHome(outgoing.parentWidget())
     , m_outgoingOffset(outgoingOffset)
-    , m_incoming(incoming.release())
     , m_sourceSize(outgoing.size())
     , m_targetSize(targetSize)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // The prep content above the details'.
     outgoing.setParent(this);
-    m_incoming->setParent(this);
+    if (!incoming)
+        incoming = std::make_unique<QWidget>();
+    incoming->setParent(this);
+    m_incoming = incoming.release(); // owned by the surface from here
     m_outgoingFade = fade(outgoing, 1);
     m_incomingFade = fade(*m_incoming, 0);
     layoutChildren();
