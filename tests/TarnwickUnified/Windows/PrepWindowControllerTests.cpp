@@ -135,6 +135,15 @@ public:
     int ended = 0;
 };
 
+// The details showing the fixture's meeting, selected, as the one to prepare.
+void showMeeting(PrepFixture& f, FakeDetails& details)
+{
+    details.eventID = "review";
+    details.frame = QRect(200, 200, 400, 300);
+    f.model().select({"review"});
+    f.model().setPrepEvent(f.meeting());
+}
+
 } // namespace
 
 // ---- The panel window -----------------------------------------------------------------------------
@@ -475,10 +484,7 @@ TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
 {
     PrepFixture f;
     FakeDetails details;
-    details.eventID = "review";
-    details.frame = QRect(200, 200, 400, 300);
-    f.model().select({"review"});
-    f.model().setPrepEvent(f.meeting());
+    showMeeting(f, details);
 
     f.controller->morph(details);
     EXPECT_TRUE(details.presenting);
@@ -506,10 +512,7 @@ TEST(PrepWindowController, TheMorphGrowsOneWindowWhileTheDetailsFadeOutAndThePre
     PrepFixture f;
     f.instant = false;
     FakeDetails details;
-    details.eventID = "review";
-    details.frame = QRect(200, 200, 400, 300);
-    f.model().select({"review"});
-    f.model().setPrepEvent(f.meeting());
+    showMeeting(f, details);
 
     f.controller->morph(details);
     PrepPanel& panel = f.controller->panel();
@@ -556,10 +559,7 @@ TEST(PrepWindowController, MinimisingMidMorphFinishesItAndGivesTheDetailsBack)
     PrepFixture f;
     f.instant = false;
     FakeDetails details;
-    details.eventID = "review";
-    details.frame = QRect(200, 200, 400, 300);
-    f.model().select({"review"});
-    f.model().setPrepEvent(f.meeting());
+    showMeeting(f, details);
     f.controller->morph(details);
     f.controller->morphTransitions()->advance(0.2);
 
@@ -596,10 +596,7 @@ TEST(PrepWindowController, DetailsThatGoAwayWhileSharedAreNotCalledBack)
 {
     PrepFixture f;
     auto details = std::make_unique<FakeDetails>();
-    details->eventID = "review";
-    details->frame = QRect(200, 200, 400, 300);
-    f.model().select({"review"});
-    f.model().setPrepEvent(f.meeting());
+    showMeeting(f, *details);
     f.controller->morph(*details);
     ASSERT_TRUE(f.controller->shared());
     details.reset();
