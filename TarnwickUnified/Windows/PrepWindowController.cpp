@@ -528,7 +528,7 @@ void PrepWindowController::morph(PrepMorphSource& source)
     const Rect target = Geometry::morphTarget(start, Geometry::expandedSize(std::nullopt, visible), visible);
     m_expandedFrame = target;
 
-    // 6. The prep content, laid out once at its final size, under the details' own.
+    // 6. The prep content, laid out once at its final size, over the details' own.
     const QSize targetSize(int(std::lround(target.width)), int(std::lround(target.height)));
     auto surface = std::make_unique<MeetingPrepMorphSurface>(*outgoing, outgoingOffset, m_options.makeContent(), targetSize);
     const QPointer<MeetingPrepMorphSurface> morphing(surface.get());
