@@ -230,11 +230,11 @@ TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoT
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 0);
 
     details.now = 0.2;
-    waitFor(40);
+    waitUntil([&] { return panel.windowOpacity() > 0.5; }, 2000); // the next tick reads the clock
     EXPECT_TRUE(details.controller->transitions().isAnimating());
     EXPECT_GT(panel.windowOpacity(), 0.5);
     details.now = 0.3;
-    waitFor(40);
+    waitUntil([&] { return !details.controller->transitions().isAnimating(); }, 2000);
     EXPECT_FALSE(details.controller->transitions().isAnimating());
     EXPECT_EQ(panel.geometry(), target);
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
@@ -246,7 +246,7 @@ TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoT
     EXPECT_NE(next, target) << "next to the other block";
     EXPECT_TRUE(details.controller->transitions().isAnimating());
     details.now = 0.5;
-    waitFor(40);
+    waitUntil([&] { return !details.controller->transitions().isAnimating(); }, 2000);
     EXPECT_FALSE(details.controller->transitions().isAnimating());
     EXPECT_EQ(panel.geometry(), next);
 }
@@ -331,7 +331,7 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItWhileTheBub
     EXPECT_GT(panel.geometry().width(), body->width());
 
     details.now = 0.3;
-    waitFor(40);
+    waitUntil([&] { return !details.controller->transitions().isAnimating(); }, 2000);
     EXPECT_FALSE(details.controller->transitions().isAnimating());
     EXPECT_EQ(panel.geometry(), target);
     EXPECT_EQ(details.controller->transitions().mode(), Mode::expanded);
@@ -382,7 +382,7 @@ TEST(MeetingDetailController, WithoutTheBubbleOfTheSameMeetingTheDetailsStillRis
         EXPECT_EQ(details.panel().geometry(), target.translated(0, 6)) << "6 below its place";
         EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 0);
         details.now = 0.3;
-        waitFor(40);
+        waitUntil([&] { return !details.controller->transitions().isAnimating(); }, 2000);
         EXPECT_EQ(details.panel().geometry(), target);
         EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace tarnwick;
@@ -19,6 +20,16 @@ void waitFor(int ms)
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Until `done` holds, for at most two seconds: a loaded machine may run a
+// timer late, never early.
+void waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -180,7 +191,8 @@ TEST(PanelTransitionCoordinator, ANewAnimationSupersedesTheRunningOne)
     EXPECT_EQ(f.window.geometry(), halfway);
     // The old deadline passes without effect; the new one completes once.
     f.now = 1;
-    waitFor(150);
+    waitUntil([&] { return f.finished > 0; });
+    waitFor(100); // and the old deadline's time has passed
     EXPECT_EQ(oldFinished, 0);
     EXPECT_EQ(f.finished, 1);
     EXPECT_EQ(f.window.geometry(), QRect(100, 100, 200, 100));
@@ -193,7 +205,7 @@ TEST(PanelTransitionCoordinator, TheDeadlineCompletesWhenTicksAreLateAndLaterTic
     f.coordinator.reset(Mode::hover);
     // The clock stands still, so no tick ever reaches the end.
     f.coordinator.animate(Mode::expanded, QRect(0, 0, 300, 300), 0.04, false, f.recording());
-    waitFor(150);
+    waitUntil([&] { return f.finished > 0; });
     EXPECT_EQ(f.finished, 1);
     EXPECT_EQ(f.window.geometry(), QRect(0, 0, 300, 300));
     EXPECT_FALSE(f.coordinator.isAnimating());
@@ -209,7 +221,7 @@ TEST(PanelTransitionCoordinator, TicksFollowTheClock)
     f.coordinator.animate(Mode::expanded, QRect(100, 100, 400, 100), 10, false,
         {.step = [&](double p) { f.steps.push_back(p); }, .easing = PanelEasing::linear});
     f.now = 2.5;
-    waitFor(60);
+    waitUntil([&] { return !f.steps.empty() && f.steps.back() > 0; });
     ASSERT_FALSE(f.steps.empty());
     EXPECT_NEAR(f.steps.back(), 0.25, 1e-9);
     EXPECT_EQ(f.window.geometry(), QRect(100, 100, 250, 100));
