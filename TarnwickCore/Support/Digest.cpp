@@ -1,14 +1,18 @@
 #include "Support/Digest.h"
 
-#include <openssl/evp.h>
+#include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace tarnwick {
 
+// Qt's own SHA-256: it cannot fail, and hashing a calendar's name at launch
+// does not load and initialise all of OpenSSL (some 3 MiB resident).
 Sha256Digest sha256(const QByteArray& bytes)
 {
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     Sha256Digest digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest.data(), &length, EVP_sha256(), nullptr);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(hash.constData()), digest.size(), digest.begin());
     return digest;
 }
 
