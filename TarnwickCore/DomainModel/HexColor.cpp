@@ -1,5 +1,7 @@
 #include "DomainModel/HexColor.h"
 
+#include "Support/Text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,18 +38,11 @@ std::optional<quint32> parse(const QString& text)
     if (digits.isEmpty())
         return std::nullopt;
     quint64 value = 0;
-    for (const QChar ch : digits) {
-        const char16_t c = ch.unicode();
-        int nibble = 0;
-        if (c >= u'0' && c <= u'9')
-            nibble = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            nibble = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            nibble = c - u'A' + 10;
-        else
+    for (const QChar c : digits) {
+        const std::optional<int> nibble = Text::hexDigitValue(c);
+        if (!nibble)
             return std::nullopt;
-        value = value * 16 + quint64(nibble);
+        value = value * 16 + quint64(*nibble);
         if (value > 0xFFFFFFFFull)
             return std::nullopt;
     }

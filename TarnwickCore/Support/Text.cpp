@@ -157,4 +157,15 @@ QString shortestDecimal(double value)
     return QString::fromStdString(text);
 }
 
+std::optional<int> hexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return std::nullopt;
+}
+
 } // namespace tarnwick::Text

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ QString graphemePrefix(const QString& text, qsizetype count);
 // comparison orders UTF-16 code units, which differs above U+FFFF.
 bool codePointLess(const QString& a, const QString& b);
 int codePointCompare(const QString& a, const QString& b);
+
+// The value of an ASCII hexadecimal digit (either case); none for any other
+// character, so non-ASCII digits never pass.
+std::optional<int> hexDigitValue(QChar c);
 
 // Whitespace as Unicode defines it, including line breaks.
 QString trimmed(const QString& text);

@@ -1,5 +1,7 @@
 #include "Updates/LoopbackHost.h"
 
+#include "Support/Text.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -33,16 +35,10 @@ std::optional<std::uint64_t> number(QStringView part)
         return std::nullopt;
     std::uint64_t value = 0;
     for (const QChar c : part) {
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c.unicode() - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c.unicode() - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c.unicode() - u'A' + 10;
-        if (digit < 0 || digit >= base)
+        const std::optional<int> digit = Text::hexDigitValue(c);
+        if (!digit || *digit >= base)
             return std::nullopt;
-        value = value * std::uint64_t(base) + std::uint64_t(digit);
+        value = value * std::uint64_t(base) + std::uint64_t(*digit);
         if (value > 0xFFFFFFFFu)
             return std::nullopt;
     }
@@ -83,10 +79,10 @@ std::optional<std::uint16_t> group(QStringView text)
         return std::nullopt;
     std::uint16_t value = 0;
     for (const QChar c : text) {
-        if (!c.isDigit() && !((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+        const std::optional<int> digit = Text::hexDigitValue(c);
+        if (!digit)
             return std::nullopt;
-        const int digit = c.isDigit() ? c.unicode() - u'0' : (c.toLower().unicode() - u'a' + 10);
-        value = std::uint16_t(value * 16 + digit);
+        value = std::uint16_t(value * 16 + *digit);
     }
     return value;
 }

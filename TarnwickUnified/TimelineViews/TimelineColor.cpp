@@ -1,5 +1,6 @@
 #include "TimelineViews/TimelineColor.h"
 
+#include "Support/Text.h"
 #include "TimelinePresentation/TimelineInk.h"
 
 #include <cstdlib>
@@ -20,18 +21,12 @@ std::optional<quint64> parse(QStringView text)
         return std::nullopt;
     quint64 value = 0;
     for (const QChar c : text) {
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c.unicode() - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c.unicode() - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c.unicode() - u'A' + 10;
-        if (digit < 0)
+        const std::optional<int> digit = Text::hexDigitValue(c);
+        if (!digit)
             return std::nullopt;
         if (value > (std::numeric_limits<quint64>::max() >> 4))
             return std::nullopt;
-        value = (value << 4) | quint64(digit);
+        value = (value << 4) | quint64(*digit);
     }
     if (negative && value != 0)
         return std::nullopt;

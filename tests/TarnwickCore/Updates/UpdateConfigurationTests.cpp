@@ -183,7 +183,10 @@ TEST(LoopbackHost, KnowsEverySpellingAndNothingElse)
         {"127.0.0.1.nip.io", false}, {"127.0.0.256", false}, {"4294967296", false}, {"127.0.0.0.1", false},
         {"[::]", false}, {"[::2]", false}, {"[1::1]", false}, {"[::1::]", false}, {"[::ffff:128.0.0.1]", false},
         {"[::1", false}, {"::1", false}, {"", false},
+        // Digits of other scripts are no hexadecimal digits: an Arabic-Indic
+        // zero once made the first of these read as ::1.
+        {"[::\u0660001]", false}, {"[::\u0661]", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LoopbackHost::contains(QString::fromLatin1(c.host)), c.loopback) << c.host;
+        EXPECT_EQ(LoopbackHost::contains(QString::fromUtf8(c.host)), c.loopback) << c.host;
 }
