@@ -26,7 +26,7 @@ inline constexpr QLatin1String fallbackColor{"7B9FC2"};
 struct CalendarSource {
     QString uid;
     QString title;
-    QString accountID;    // the parent source: the account the calendar belongs to
+    QString accountID;    // the parent source, or the calendar itself when it has none
     QString accountTitle;
     QString backendName;  // "local", "caldav", "ews", "webcal", "contacts", …
     std::optional<QString> color;
