@@ -84,7 +84,8 @@ std::optional<QString> emailAddress(const QString& calAddress);
 // "RRULE:" lines of the component's recurrence rules, in order.
 QStringList recurrenceRules(icalcomponent* event);
 
-// `attendee` is the ATTENDEE property at position `index` of `event`.
+// `attendee` is the ATTENDEE property at position `index` of `event`. Its
+// name is the CN, else its mail address, else "Unnamed participant".
 Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses);
 
 // One text per alarm, in order: an absolute trigger as the local date and

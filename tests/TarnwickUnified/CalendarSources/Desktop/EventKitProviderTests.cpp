@@ -242,7 +242,7 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_EQ(first->attendees->at(0).name, QStringLiteral("Ann"));
     EXPECT_EQ(first->attendees->at(0).organizer, true);
     EXPECT_EQ(first->attendees->at(1).response, InvitationResponse::tentative);
-    EXPECT_EQ(first->attendees->at(2).name, QStringLiteral("Unnamed participant"));
+    EXPECT_EQ(first->attendees->at(2).name, QStringLiteral("me@example.com"));
     EXPECT_EQ(first->attendees->at(2).isCurrentUser, true); // through the mail identity
     EXPECT_EQ(first->attendance, Attendance::pending);
     EXPECT_EQ(first->organizerEmail, QStringLiteral("ann@example.com"));
