@@ -9,6 +9,8 @@ namespace tarnwick {
 
 namespace {
 
+const QLatin1String unnamedPlaceholder("Unnamed participant");
+
 bool separatesWords(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
@@ -62,12 +64,20 @@ QString MeetingGuestRow::displayName() const
 {
     if (person.isCurrentUser.value_or(false))
         return QStringLiteral("You");
+    return readableName(person);
+}
+
+QString MeetingGuestRow::readableName(const Attendee& person)
+{
     const QString name = person.name.trimmed();
     const QString email = person.email.value_or(QString()).trimmed();
     const QString local = firstPieceBeforeAt(email);
 
+    // The sources name a guest they know nothing of with the placeholder: it
+    // is no name of the guest's own.
+    const bool unnamed = name.isEmpty() || name == unnamedPlaceholder;
     if (!local.isEmpty()
-        && (name.isEmpty() || name.compare(email, Qt::CaseInsensitive) == 0 || name.compare(local, Qt::CaseInsensitive) == 0))
+        && (unnamed || name.compare(email, Qt::CaseInsensitive) == 0 || name.compare(local, Qt::CaseInsensitive) == 0))
         return tidied(local);
     if (name.contains(u'@')) {
         const QString piece = firstPieceBeforeAt(name);
@@ -76,6 +86,14 @@ QString MeetingGuestRow::displayName() const
     if (name == name.toLower())
         return capitalizedWords(name);
     return name;
+}
+
+QString MeetingGuestRow::initials(const Attendee& person)
+{
+    const QString name = readableName(person);
+    if (name == unnamedPlaceholder)
+        return {};
+    return Attendee{.name = name}.initials();
 }
 
 std::vector<MeetingGuestRow> MeetingGuestRow::make(const std::vector<Attendee>& guests)

@@ -17,10 +17,17 @@ struct MeetingGuestRow {
 
     bool operator==(const MeetingGuestRow&) const = default;
 
-    // "You" for the user; otherwise a readable name, from the address's local
-    // part ("jane.doe" reads Jane Doe) when the name is missing or just repeats
-    // the address.
+    // "You" for the user; otherwise readableName().
     QString displayName() const;
+
+    // The name every view shows for a guest: its own, capitalised when
+    // written all in lower case, or one made from the address's local part
+    // ("ines.vartan@example.org" reads Ines Vartan) when the name is missing,
+    // is the "Unnamed participant" placeholder or just repeats the address.
+    static QString readableName(const Attendee& person);
+    // The avatar's letters, taken from readableName(), so a guest known only
+    // by address has them too; empty when nothing names the guest.
+    static QString initials(const Attendee& person);
 
     static std::vector<MeetingGuestRow> make(const std::vector<Attendee>& guests);
 };

@@ -1,6 +1,7 @@
 #include "HoverViews/AttendeePhotoAvatar.h"
 
 #include "HoverViews/HoverText_p.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QPainter>
@@ -60,7 +61,7 @@ void AttendeePhotoAvatar::setScope(const QString& scope)
 
 QString AttendeePhotoAvatar::initialsText() const
 {
-    const QString initials = m_person.initials();
+    const QString initials = MeetingGuestRow::initials(m_person);
     return initials.isEmpty() ? QStringLiteral("?") : initials;
 }
 

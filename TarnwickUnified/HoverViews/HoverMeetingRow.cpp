@@ -3,6 +3,7 @@
 #include "AppShell/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetails/CalendarResponseSummary.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDescription.h"
 #include "MeetingJoin/ConferencePresentation.h"
 #include "MeetingJoin/LinkResolver.h"
@@ -130,10 +131,15 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
         parts << QStringLiteral("Partial list");
     row.responses = parts.join(QStringLiteral(" · "));
     QStringList statuses;
-    for (const Attendee& person : summary.people())
+    for (Attendee person : summary.people()) {
+        // Named as the details name them; a guest with no name at all keeps
+        // the response summary's own wording.
+        if (const QString name = MeetingGuestRow::readableName(person); !name.isEmpty())
+            person.name = name;
         statuses << CalendarResponseSummary::status(person, false);
+    }
     for (const Attendee& group : summary.groups())
-        statuses << group.name + QStringLiteral(", mailing list");
+        statuses << MeetingGuestRow::readableName(group) + QStringLiteral(", mailing list");
     row.peopleHelp = summary.guestLabel() + QStringLiteral(". ") + statuses.join(QStringLiteral("; "))
         + (partial ? QStringLiteral(". Partial attendee information.") : QString());
     return row;

@@ -4,6 +4,7 @@
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDescription.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ std::vector<AllMeetingDetailsSheet::Line> AllMeetingDetailsSheet::lines(const Ap
         result.push_back({LineKind::location, QStringLiteral("Location: ") + event.location});
     if (event.attendees) {
         for (const Attendee& attendee : *event.attendees) {
-            QString line = attendee.name;
+            QString line = MeetingGuestRow::readableName(attendee);
             if (attendee.email)
                 line += MeetingDetailPalette::separator + *attendee.email;
             if (attendee.attendance)

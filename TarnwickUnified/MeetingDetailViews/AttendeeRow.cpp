@@ -2,6 +2,7 @@
 
 #include "AppShell/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "TimelineViews/TimelineColor.h"
@@ -18,7 +19,7 @@
 namespace tarnwick {
 
 GuestAvatar::GuestAvatar(const Attendee& person, int diameter, bool acceptedMark, QWidget* parent)
-    : QWidget(parent), m_initials(person.initials()), m_diameter(diameter),
+    : QWidget(parent), m_initials(MeetingGuestRow::initials(person)), m_diameter(diameter),
       m_accepted(acceptedMark && person.attendance == Attendance::accepted)
 {
     setFixedSize(diameter, diameter);
@@ -30,6 +31,11 @@ QSize GuestAvatar::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
+QString GuestAvatar::initialsText() const
+{
+    return m_initials.isEmpty() ? QStringLiteral("?") : m_initials;
+}
+
 void GuestAvatar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -39,7 +45,7 @@ void GuestAvatar::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(rect()));
     painter.setPen(MeetingDetailPalette::primary());
     painter.setFont(TimelineTypeface::systemFont(m_diameter * 0.38, FontWeight::semibold));
-    painter.drawText(rect(), Qt::AlignCenter, m_initials);
+    painter.drawText(rect(), Qt::AlignCenter, initialsText());
     if (m_accepted) {
         const double side = m_diameter * 0.42;
         const QRectF mark(width() - side, height() - side, side, side);
@@ -150,7 +156,8 @@ void AttendeeRow::rebuild()
     for (const Attendee& guest : summary.visible()) {
         auto* cell = new QWidget(m_content);
         cell->setObjectName(QStringLiteral("guestCell"));
-        cell->setToolTip(guest.name);
+        const QString shownName = MeetingGuestRow::readableName(guest);
+        cell->setToolTip(shownName);
         auto* across = new QHBoxLayout(cell);
         across->setContentsMargins(0, 0, 0, 0);
         across->setSpacing(9);
@@ -159,8 +166,8 @@ void AttendeeRow::rebuild()
         column->setSpacing(2);
         auto* name = new QLabel(cell);
         name->setFont(TimelineTypeface::systemFont(12, FontWeight::medium));
-        name->setText(QFontMetrics(name->font()).elidedText(guest.name, Qt::ElideMiddle, 150));
-        name->setAccessibleName(guest.name);
+        name->setText(QFontMetrics(name->font()).elidedText(shownName, Qt::ElideMiddle, 150));
+        name->setAccessibleName(shownName);
         column->addWidget(name);
         if (const auto status = cellStatus(guest))
             column->addWidget(secondaryLabel(*status, cell));
@@ -186,7 +193,7 @@ void AttendeeRow::rebuild()
     if (open && m_attendees->size() > AttendeeSummary::visibleLimit) {
         QStringList names;
         for (std::size_t i = AttendeeSummary::visibleLimit; i < m_attendees->size(); ++i)
-            names << (*m_attendees)[i].name;
+            names << MeetingGuestRow::readableName((*m_attendees)[i]);
         auto* rest = secondaryLabel(names.join(QStringLiteral(", ")), m_content);
         rest->setObjectName(QStringLiteral("guestGridMore"));
         rest->setWordWrap(true);

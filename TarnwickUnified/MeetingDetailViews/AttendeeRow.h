@@ -12,13 +12,16 @@ namespace tarnwick {
 
 class AppModel;
 
-// A small round avatar: the guest's initials on the avatar colour, with a
-// green check mark for an accepted guest when asked.
+// A small round avatar: the guest's initials ("?" when nothing names the
+// guest) on the avatar colour, with a green check mark for an accepted guest
+// when asked.
 class GuestAvatar : public QWidget {
     Q_OBJECT
 public:
     GuestAvatar(const Attendee& person, int diameter, bool acceptedMark, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The text drawn.
+    QString initialsText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "AppShell/AppModel.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingJoin/LinkResolver.h"
 
 #include <QClipboard>
@@ -92,8 +93,10 @@ void treatAs(AppModel& model, const QString& key, bool confirmed)
 QString guestDetails(std::span<const Attendee> guests)
 {
     QStringList lines;
-    for (const Attendee& guest : guests)
-        lines << (guest.email ? guest.name + MeetingDetailPalette::separator + *guest.email : guest.name);
+    for (const Attendee& guest : guests) {
+        const QString name = MeetingGuestRow::readableName(guest);
+        lines << (guest.email ? name + MeetingDetailPalette::separator + *guest.email : name);
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

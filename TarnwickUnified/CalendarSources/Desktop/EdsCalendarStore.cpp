@@ -13,6 +13,9 @@ Q_LOGGING_CATEGORY(calendarStoreLog, "local.tarnwick.calendar.Store", QtInfoMsg)
 
 namespace {
 
+// The account of a calendar that has none of its own.
+const QLatin1String otherCalendars("Other calendars");
+
 QString takeText(gchar* utf8)
 {
     eds::CharPtr owned(utf8);
@@ -73,12 +76,16 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars() const
     GList* enabled = e_source_registry_list_enabled(m_registry.get(), E_SOURCE_EXTENSION_CALENDAR);
     for (GList* item = enabled; item; item = item->next) {
         auto source = eds::adopt(E_SOURCE(item->data));
-        const QString accountID = takeText(e_source_dup_parent(source.get()));
-        if (accountID.isEmpty())
-            continue;
-        auto account = eds::adopt(e_source_registry_ref_source(m_registry.get(), accountID.toUtf8().constData()));
-        if (!account)
-            continue;
+        const QString uid = eds::text(e_source_get_uid(source.get()));
+        QString accountID = takeText(e_source_dup_parent(source.get()));
+        eds::Ref<ESource> account;
+        if (!accountID.isEmpty())
+            account = eds::adopt(e_source_registry_ref_source(m_registry.get(), accountID.toUtf8().constData()));
+        QString accountTitle = otherCalendars;
+        if (account)
+            accountTitle = takeText(e_source_dup_display_name(account.get()));
+        else
+            accountID = uid;
         auto* extension = e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR);
         gchar* color = e_source_selectable_dup_color(E_SOURCE_SELECTABLE(extension));
         std::optional<QString> colorText;
@@ -86,10 +93,10 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars() const
             colorText = takeText(color);
         found.push_back(Calendar{
             .description = {
-                .uid = eds::text(e_source_get_uid(source.get())),
+                .uid = uid,
                 .title = takeText(e_source_dup_display_name(source.get())),
                 .accountID = accountID,
-                .accountTitle = takeText(e_source_dup_display_name(account.get())),
+                .accountTitle = accountTitle,
                 .backendName = takeText(e_source_backend_dup_backend_name(E_SOURCE_BACKEND(extension))),
                 .color = colorText,
             },

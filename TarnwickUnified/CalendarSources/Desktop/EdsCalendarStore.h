@@ -38,9 +38,11 @@ public:
     CalendarResult<void> open(GCancellable* cancellable);
     bool isOpen() const { return bool(m_registry); }
 
-    // Every enabled calendar that belongs to an account, ordered by account
-    // title, then title, then identifier. A calendar whose account source is
-    // missing is left out.
+    // Every enabled calendar, ordered by account title, then title, then
+    // identifier. A calendar's account is its parent source. One without a
+    // parent (other tools make them), or whose parent is gone, is its own
+    // account, titled "Other calendars" and identified by the calendar's own
+    // identifier, so that what is bound to that account stays bound.
     std::vector<Calendar> calendars() const;
 
     // The addresses of the user's mail identities and their aliases, lower-cased.

@@ -136,9 +136,15 @@ Attendee attendeeFrom(icalproperty* property, int index, const std::optional<Org
     const QSet<QString>& userAddresses)
 {
     const QString address = text(icalproperty_get_attendee(property));
+    const auto email = emailAddress(address);
     QString name;
     if (icalparameter* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER))
         name = Text::trimmed(text(icalparameter_get_cn(cn)));
+    // Without a name the address stands in, as the Google source does, and
+    // the views make a readable name of it; the placeholder only for a guest
+    // that has neither.
+    if (name.isEmpty())
+        name = email ? Text::trimmed(*email) : QString();
     if (name.isEmpty())
         name = QStringLiteral("Unnamed participant");
 
@@ -147,7 +153,6 @@ Attendee attendeeFrom(icalproperty* property, int index, const std::optional<Org
         type = icalparameter_get_cutype(cutype);
 
     const auto status = partStat(property);
-    const auto email = emailAddress(address);
     const bool currentUser = isCurrentUser(email, userAddresses);
     return Attendee{
         .id = QStringLiteral("participant-") + QString::number(index),

@@ -26,7 +26,7 @@ inline constexpr QLatin1String fallbackColor{"7B9FC2"};
 struct CalendarSource {
     QString uid;
     QString title;
-    QString accountID;    // the parent source: the account the calendar belongs to
+    QString accountID;    // the parent source, or the calendar itself when it has none
     QString accountTitle;
     QString backendName;  // "local", "caldav", "ews", "webcal", "contacts", …
     std::optional<QString> color;
@@ -84,7 +84,8 @@ std::optional<QString> emailAddress(const QString& calAddress);
 // "RRULE:" lines of the component's recurrence rules, in order.
 QStringList recurrenceRules(icalcomponent* event);
 
-// `attendee` is the ATTENDEE property at position `index` of `event`.
+// `attendee` is the ATTENDEE property at position `index` of `event`. Its
+// name is the CN, else its mail address, else "Unnamed participant".
 Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, const QSet<QString>& userAddresses);
 
 // One text per alarm, in order: an absolute trigger as the local date and

@@ -50,6 +50,48 @@ TEST(MeetingGuestRow, DisplayNames)
         EXPECT_EQ(shown(c.name, c.email, c.isCurrentUser), c.shown) << c.name;
 }
 
+TEST(MeetingGuestRow, AGuestKnownOnlyByAddressIsNamedFromItsLocalPart)
+{
+    struct Case {
+        const char* email;
+        const char* shown;
+        const char* initials;
+    } cases[] = {
+        {"ines.vartan@example.org", "Ines Vartan", "IV"},
+        {"jane_doe@example.org", "Jane Doe", "JD"},
+        {"mary-jane.watson@example.org", "Mary-jane Watson", "MW"},
+        {"ines.vartan+calendar@example.org", "Ines Vartan+calendar", "IV"},
+        {"r2d2@example.org", "R2d2", "R"},
+        {"2fa.team@example.org", "2fa Team", "2T"},
+        {"INES.VARTAN@EXAMPLE.ORG", "Ines Vartan", "IV"},
+        {"иван.петров@example.org", "Иван Петров", "ИП"},
+        {"émilie.dubois@example.org", "Émilie Dubois", "ÉD"},
+        {"李雷@example.org", "李雷", "李"},
+    };
+    // Without a name, with the sources' placeholder, or with the address as
+    // its name, the guest reads the same in every view.
+    for (const char* name : {"", "Unnamed participant", "=address"}) {
+        for (const auto& c : cases) {
+            const QString email = QString::fromUtf8(c.email);
+            const Attendee guest{.name = qstrcmp(name, "=address") == 0 ? email : QString::fromUtf8(name), .email = email};
+            EXPECT_EQ(MeetingGuestRow{.person = guest}.displayName(), QString::fromUtf8(c.shown)) << name << " " << c.email;
+            EXPECT_EQ(MeetingGuestRow::initials(guest), QString::fromUtf8(c.initials)) << name << " " << c.email;
+        }
+    }
+}
+
+TEST(MeetingGuestRow, OnlyAGuestWithNeitherNameNorAddressStaysUnnamed)
+{
+    const Attendee unnamed{.name = "Unnamed participant"};
+    EXPECT_EQ(MeetingGuestRow{.person = unnamed}.displayName(), "Unnamed participant");
+    EXPECT_EQ(MeetingGuestRow::initials(unnamed), QString());
+    // The user's avatar keeps the user's own letters, not those of "You".
+    const Attendee me{.name = "dana ruiz", .email = "dana@example.org", .isCurrentUser = true};
+    EXPECT_EQ(MeetingGuestRow{.person = me}.displayName(), "You");
+    EXPECT_EQ(MeetingGuestRow::readableName(me), "Dana Ruiz");
+    EXPECT_EQ(MeetingGuestRow::initials(me), "DR");
+}
+
 TEST(MeetingGuestRow, PeopleFirstThenGroupsWithTheirMembers)
 {
     const Attendee ana{.id = "a", .name = "Ana", .email = "ana@example.com"};

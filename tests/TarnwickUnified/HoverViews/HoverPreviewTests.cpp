@@ -176,6 +176,26 @@ TEST(MeetingPeopleSummary, FacesThatFitAndTheOverflow)
     EXPECT_EQ(summary.accessibleName(), row.peopleHelp);
 }
 
+TEST(MeetingPeopleSummary, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
+{
+    // As the sources give such a guest: the placeholder, or the address itself.
+    for (const QString& name : {QStringLiteral("Unnamed participant"), QStringLiteral("ines.vartan@example.org")}) {
+        SCOPED_TRACE(name.toStdString());
+        Event event = TimelineModel::meeting("r", "R", 30, 60);
+        event.attendees = std::vector<Attendee>{guest(1),
+            {.id = QStringLiteral("iv"), .name = name, .email = QStringLiteral("ines.vartan@example.org"),
+                .response = InvitationResponse::accepted}};
+        TimelineModel fixture({});
+        const HoverMeetingRow row = HoverMeetingRow::make(event, *fixture.model, true);
+        MeetingPeopleSummary summary(row, 300, nullptr, QStringLiteral("1"));
+        QStringList initials;
+        for (const AttendeePhotoAvatar* avatar : summary.findChildren<AttendeePhotoAvatar*>())
+            initials << avatar->initialsText();
+        EXPECT_EQ(initials, (QStringList{"GN", "IV"}));
+        EXPECT_EQ(summary.accessibleName(), "2 guests. Guest Number1 accepted; Ines Vartan accepted");
+    }
+}
+
 TEST(AttendeePhotoAvatar, APhotoShowsOnlyForTheIdentityItWasLoadedFor)
 {
     InMemoryAttendeePhotoSource photos;

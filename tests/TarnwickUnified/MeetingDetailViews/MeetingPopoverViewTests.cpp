@@ -462,6 +462,33 @@ TEST(MeetingPopoverView, GoneEventSaysSoAndMeetingTitlesKeepTheirAmpersand)
     EXPECT_EQ(named<QLabel>(details, QStringLiteral("meetingDetailsTitle"))->text(), QStringLiteral("Planning & Review"));
 }
 
+TEST(MeetingPopoverView, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
+{
+    // As the sources give such a guest: the placeholder, or the address itself.
+    for (const QString& name : {QStringLiteral("Unnamed participant"), QStringLiteral("ines.vartan@example.org")}) {
+        SCOPED_TRACE(name.toStdString());
+        Event event = TimelineModel::meeting("m", "Sync", 30, 60);
+        event.attendees = std::vector<Attendee>{
+            {.id = QStringLiteral("iv"), .name = name, .email = QStringLiteral("ines.vartan@example.org")}};
+        TimelineModel fixture({event});
+        MeetingPopoverView popover(*fixture.model, event, 480);
+        popover.show();
+        popover.setGuestsExpanded(true);
+        settle();
+
+        auto* row = named(popover, QStringLiteral("meetingDetailsGuest"));
+        ASSERT_NE(row, nullptr);
+        QStringList texts;
+        for (const QLabel* label : row->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Ines Vartan"))) << texts.join(", ").toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Unnamed participant")));
+        auto* avatar = row->findChild<GuestAvatar*>();
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_EQ(avatar->initialsText(), QStringLiteral("IV"));
+    }
+}
+
 TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
 {
     TimelineModel fixture({TimelineModel::meeting("a", "Design & Build", 30, 60),
@@ -516,6 +543,22 @@ TEST(AttendeeRow, CopyGuestDetailsPutsNameAndAddressOnTheClipboard)
     const Attendee bare{.id = QStringLiteral("x"), .name = QStringLiteral("Room guest")};
     MeetingDetailActions::copyGuestDetails(std::span<const Attendee>(&bare, 1));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Room guest"));
+}
+
+TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
+{
+    TimelineModel fixture({});
+    const Attendee ines{.id = QStringLiteral("iv"), .name = QStringLiteral("Unnamed participant"),
+        .email = QStringLiteral("ines.vartan@example.org")};
+    AttendeeRow row(*fixture.model, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
+    auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
+    ASSERT_EQ(cells.size(), 1);
+    EXPECT_EQ(cells.front()->toolTip(), QStringLiteral("Ines Vartan"));
+    auto* avatar = cells.front()->findChild<GuestAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->initialsText(), QStringLiteral("IV"));
+    MeetingDetailActions::copyGuestDetails(std::span<const Attendee>(&ines, 1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ines Vartan · ines.vartan@example.org"));
 }
 
 TEST(AttendeeRow, OneGridIsExpandedAtATime)

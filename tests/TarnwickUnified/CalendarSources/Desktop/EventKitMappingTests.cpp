@@ -114,27 +114,31 @@ TEST(EventKitMapping, AttendeesInOrderWithTheirRolesAndTheUsersOwnReply)
                                "ATTENDEE;CN= Ann \r\n ;PARTSTAT=ACCEPTED:MAILTO:Ann@Example.com\r\n"
                                "ATTENDEE;CN=\"  \";PARTSTAT=TENTATIVE:mailto:ME@example.com\r\n"
                                "ATTENDEE;CUTYPE=ROOM:mailto:room%2B4@example.com\r\n"
-                               "ATTENDEE;CN=Crew;CUTYPE=GROUP;PARTSTAT=DECLINED:mailto:crew@example.com\r\n"));
+                               "ATTENDEE;CN=Crew;CUTYPE=GROUP;PARTSTAT=DECLINED:mailto:crew@example.com\r\n"
+                               "ATTENDEE;CN=\"\":urn:uuid:5f0c3d2e\r\n"));
     ASSERT_TRUE(mapped.event.attendees.has_value());
     const auto& attendees = *mapped.event.attendees;
-    ASSERT_EQ(attendees.size(), 4u);
+    ASSERT_EQ(attendees.size(), 5u);
 
     EXPECT_EQ(attendees[0], (Attendee{.id = QStringLiteral("participant-0"), .name = QStringLiteral("Ann"),
                                 .email = QStringLiteral("Ann@Example.com"), .response = InvitationResponse::accepted,
                                 .isResource = false, .isGroup = false, .organizer = true,
                                 .attendance = Attendance::accepted, .isCurrentUser = false}));
-    EXPECT_EQ(attendees[1].name, QStringLiteral("Unnamed participant"));
+    // Without a name, the address stands in; only a guest with neither is unnamed.
+    EXPECT_EQ(attendees[1].name, QStringLiteral("ME@example.com"));
     EXPECT_EQ(attendees[1].isCurrentUser, true);
     EXPECT_EQ(attendees[1].response, InvitationResponse::tentative);
     EXPECT_EQ(attendees[1].attendance, Attendance::pending);
     EXPECT_EQ(attendees[1].organizer, false);
     EXPECT_EQ(attendees[2].id, QStringLiteral("participant-2"));
-    EXPECT_EQ(attendees[2].name, QStringLiteral("Unnamed participant"));
+    EXPECT_EQ(attendees[2].name, QStringLiteral("room+4@example.com"));
     EXPECT_EQ(attendees[2].email, QStringLiteral("room+4@example.com"));
     EXPECT_EQ(attendees[2].isResource, true);
     EXPECT_EQ(attendees[2].response, InvitationResponse::unknown); // no PARTSTAT
     EXPECT_EQ(attendees[3].isGroup, true);
     EXPECT_EQ(attendees[3].isResource, false);
+    EXPECT_EQ(attendees[4].name, QStringLiteral("Unnamed participant"));
+    EXPECT_EQ(attendees[4].email, std::nullopt);
 
     // The event carries the current user's reply.
     EXPECT_EQ(mapped.event.attendance, Attendance::pending);

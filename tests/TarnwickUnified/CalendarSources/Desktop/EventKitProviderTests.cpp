@@ -80,10 +80,11 @@ private:
 
 class LocalCalendar {
 public:
-    explicit LocalCalendar(const QString& uid)
+    // `parent`: the account source; empty for none.
+    explicit LocalCalendar(const QString& uid, const QString& parent = QStringLiteral("local-stub"))
         : uid(uid)
-        , m_source(uid, [](ESource* source) {
-            e_source_set_parent(source, "local-stub");
+        , m_source(uid, [&parent](ESource* source) {
+            e_source_set_parent(source, parent.isEmpty() ? nullptr : parent.toUtf8().constData());
             e_source_set_display_name(source, "Team");
             auto* calendar = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
             e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "local");
@@ -241,7 +242,7 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_EQ(first->attendees->at(0).name, QStringLiteral("Ann"));
     EXPECT_EQ(first->attendees->at(0).organizer, true);
     EXPECT_EQ(first->attendees->at(1).response, InvitationResponse::tentative);
-    EXPECT_EQ(first->attendees->at(2).name, QStringLiteral("Unnamed participant"));
+    EXPECT_EQ(first->attendees->at(2).name, QStringLiteral("me@example.com"));
     EXPECT_EQ(first->attendees->at(2).isCurrentUser, true); // through the mail identity
     EXPECT_EQ(first->attendance, Attendance::pending);
     EXPECT_EQ(first->organizerEmail, QStringLiteral("ann@example.com"));
@@ -259,6 +260,30 @@ TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndA
     EXPECT_EQ(offsite->seriesID, std::nullopt);
     EXPECT_EQ(offsite->attendees, std::nullopt);
     EXPECT_TRUE(offsite->reminders.isEmpty());
+}
+
+TEST_F(EventKitProviderTest, ACalendarWithoutAnAccountIsItsOwnAccountAndShowsItsMeetings)
+{
+    REQUIRE_SESSION();
+    // As another tool makes one. (One whose parent is gone never reaches a
+    // client: the registry holds such a source back until its parent returns.)
+    LocalCalendar calendar(uniqueName("parentless"), QString());
+    calendar.add("BEGIN:VEVENT\r\nUID:review-1\r\nSUMMARY:Review\r\n"
+                 "DTSTART:20241212T100000Z\r\nDTEND:20241212T110000Z\r\nEND:VEVENT\r\n");
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+    const auto own = std::find_if(read->calendars.begin(), read->calendars.end(),
+        [&](const CalendarInfo& c) { return c.id == calendar.uid; });
+    ASSERT_NE(own, read->calendars.end());
+    EXPECT_EQ(*own, (CalendarInfo{.id = calendar.uid, .title = QStringLiteral("Team"),
+                        .account = QStringLiteral("Other calendars"), .accountID = calendar.uid,
+                        .color = QStringLiteral("62A0EA"), .contextAccountHint = MeetingContextDomain::personal}));
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().title, QStringLiteral("Review"));
+    EXPECT_EQ(read->events.front().id, calendar.uid + u'|' + calendar.uid + QStringLiteral("|review-1"));
+    EXPECT_EQ(read->events.front().start, at("2024-12-12T10:00:00Z"));
 }
 
 TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTime)
