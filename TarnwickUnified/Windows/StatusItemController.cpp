@@ -1,5 +1,7 @@
 #include "Windows/StatusItemController.h"
 
+#include "TimelineViews/MenuStyle.h"
+
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -21,6 +23,7 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
       m_setup(std::move(setup)),
       m_menu(std::make_unique<QMenu>())
 {
+    MenuStyle::apply(*m_menu);
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuAboutToShow);
     connect(m_menu.get(), &QMenu::aboutToHide, this, &StatusItemController::menuAboutToHide);
