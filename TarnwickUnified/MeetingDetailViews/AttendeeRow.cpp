@@ -5,6 +5,7 @@
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -176,7 +177,7 @@ void AttendeeRow::rebuild()
         connect(cell, &QWidget::customContextMenuRequested, cell, [cell, guest](const QPoint& at) {
             // Opened without a nested loop, so nothing the menu does can
             // delete the cell under a running exec().
-            auto* menu = new QMenu(cell);
+            QMenu* menu = MenuStyle::make(cell);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             QAction* copy = menu->addAction(QStringLiteral("Copy guest details"));
             connect(copy, &QAction::triggered, menu, [guest] {

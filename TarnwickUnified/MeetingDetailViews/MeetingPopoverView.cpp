@@ -18,6 +18,7 @@
 #include "MeetingJoin/LinkResolver.h"
 #include "Support/Text.h"
 #include "TimelineViews/MeetingCostBadge.h"
+#include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QHBoxLayout>
@@ -838,7 +839,7 @@ void MeetingPopoverView::trackMenu(QMenu* menu, QWidget* anchor, const QPoint& g
 
 void MeetingPopoverView::openOverflowMenu(QWidget* anchor)
 {
-    auto* menu = new QMenu(this);
+    QMenu* menu = MenuStyle::make(this);
     menu->setObjectName(QStringLiteral("meetingDetailsOverflowMenu"));
     const Event event = m_event;
     AppModel& model = m_model;
@@ -846,7 +847,9 @@ void MeetingPopoverView::openOverflowMenu(QWidget* anchor)
         QAction* action = menu->addAction(menuText(item.title));
         action->setData(rawText(item.action));
         if (!item.symbol.isEmpty())
-            action->setIcon(MeetingDetailSymbols::icon(item.symbol, MeetingDetailPalette::primary()));
+            action->setIcon(MenuStyle::icon(*menu, [symbol = item.symbol](QPainter& painter, const QRectF& rect, const QColor& ink) {
+                return MeetingDetailSymbols::paint(painter, symbol, rect, ink);
+            }));
         QPointer<MeetingPopoverView> self(this);
         connect(action, &QAction::triggered, this, [self, &model, event, item] {
             // After the menu's own activation: the effect may close the details.
@@ -889,7 +892,7 @@ void MeetingPopoverView::openGuestMenu(QWidget* row, const Attendee& guest, cons
     const auto item = GuestLines::treatAs(guest, m_model.settings());
     if (!item)
         return;
-    auto* menu = new QMenu(this);
+    QMenu* menu = MenuStyle::make(this);
     menu->setObjectName(QStringLiteral("meetingDetailsGuestMenu"));
     QAction* action = menu->addAction(item->title);
     AppModel& model = m_model;

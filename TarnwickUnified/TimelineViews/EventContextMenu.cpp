@@ -1,9 +1,9 @@
 #include "TimelineViews/EventContextMenu.h"
 
 #include "AppShell/AppModel.h"
+#include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineSymbols.h"
 
-#include <QIcon>
 #include <QMenu>
 
 #include <qcoro/qcorotask.h>
@@ -47,9 +47,9 @@ void fill(QMenu& menu, const std::vector<EventMenuItem>& items, const std::funct
         QAction* action = menu.addAction(item.title);
         action->setData(rawText(item.action));
         if (!item.symbol.isEmpty()) {
-            const QString name = TimelineSymbols::themeIconName(item.symbol);
-            if (!name.isEmpty())
-                action->setIcon(QIcon::fromTheme(name));
+            action->setIcon(MenuStyle::icon(menu, [symbol = item.symbol](QPainter& painter, const QRectF& rect, const QColor& ink) {
+                return TimelineSymbols::paint(painter, symbol, rect, ink);
+            }));
         }
         if (chosen)
             QObject::connect(action, &QAction::triggered, &menu, [chosen, a = item.action] { chosen(a); });

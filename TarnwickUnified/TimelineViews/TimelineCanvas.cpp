@@ -12,6 +12,7 @@
 #include "TimelineViews/LoadDimming.h"
 #include "TimelineViews/LuminousMeetingTile.h"
 #include "TimelineViews/LuminousPalette.h"
+#include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelinePresentation/TimelineInk.h"
 #include "TimelineViews/OverlapIndicator.h"
@@ -606,7 +607,7 @@ std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
     const TimelineScene::Item* item = m_scene.itemAt(point);
     if (!item || item->kind != TimelineScene::ItemKind::meeting || !item->event)
         return nullptr;
-    auto menu = std::make_unique<QMenu>(this);
+    std::unique_ptr<QMenu> menu(MenuStyle::make(this));
     EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
         [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
     return menu;

@@ -57,6 +57,15 @@ constexpr std::array symbols{
            "M8 1.8 L14.8 13.8 H1.2 Z M8 6 V9.8 M8 11.6 V12.2", false},
     Symbol{"checkmark.circle", "emblem-ok-symbolic",
            "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M4.8 8.2 L7 10.4 L11.2 5.8", false},
+    // The meeting menu's entries.
+    Symbol{"doc.text", "text-x-generic-symbolic",
+           "M3.5 1.5 H9.5 L12.5 4.5 V14.5 H3.5 Z M6 7.5 H10 M6 10 H10 M6 12.5 H8.5", false},
+    Symbol{"video", "camera-video-symbolic", "M1.5 4.5 H10.5 V11.5 H1.5 Z M10.5 7 L14.5 4.5 V11.5 L10.5 9 Z", false},
+    Symbol{"link", "insert-link-symbolic",
+           "M6.5 9.5 L9.5 6.5 M7 4.5 L8.5 3 A2.8 2.8 0 0 1 13 7.5 L11.5 9 M9 11.5 L7.5 13 A2.8 2.8 0 0 1 3 8.5 L4.5 7",
+           false},
+    Symbol{"eye.slash", "view-conceal-symbolic",
+           "M1 8 C3.5 3.5 12.5 3.5 15 8 C12.5 12.5 3.5 12.5 1 8 Z M8 6 A2 2 0 1 0 8.001 6 Z M2.5 2.5 L13.5 13.5", false},
 };
 
 const Symbol* find(const QString& name)

@@ -2,6 +2,7 @@
 
 #include "AppShell/AppModel.h"
 #include "TimelineViews/GlassResizeStrip.h"
+#include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/TimelinePanel.h"
 #include "Windows/X11Desktop.h"
@@ -123,7 +124,7 @@ void PanelWidgetHost::showMeetingMenu(const std::vector<EventMenuItem>& items, Q
 {
     if (m_meetingMenu)
         m_meetingMenu->close();
-    auto* menu = new QMenu(&m_canvas); // owned by the canvas until it closes
+    QMenu* menu = MenuStyle::make(&m_canvas); // owned by the canvas until it closes
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("meetingMenu"));
     EventContextMenu::fill(*menu, items, chosen);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QRectF>
 #include <QString>
 
 #include <map>
@@ -17,33 +18,44 @@ std::optional<QString> statusBadgeText(std::optional<int> count);
 // "Pellmoor Calendar · 3" with one.
 QString statusImageDescription(std::optional<int> count);
 
-// The 20 × 20 point tray image at `pixelSize` pixels. Without a badge the
-// letter fills the square; with one the letter sits higher and a gap is
-// knocked out of its stroke around the badge text at the bottom right. Mark
-// and text are drawn in `ink`, the colour of the panel's text.
-QImage renderStatusItemImage(const std::optional<QString>& badge, int pixelSize, const QColor& ink);
+// The tray image's own colours. No panel tints a Linux tray image, and a
+// panel may be light or dark, so the image brings its ground with it: a
+// light glyph on a dark disc reads on either.
+namespace StatusImageColors {
+QColor disc();  // the dark ground of the mark and of the badge
+QColor glyph(); // the letter and the badge text
+} // namespace StatusImageColors
+
+// The installed symbolic icon a tray host may recolour to suit its panel.
+inline const QString statusSymbolicIconName = QStringLiteral("pellmoor-calendar-symbolic");
+
+// The square tray image at `pixelSize` pixels: the letter in a light stroke
+// on a dark disc. A badge sits at the bottom right on a dark pill of its own,
+// over the letter's lower bowl, its text sized to the pixels rather than to
+// points so that a 16-pixel panel still shows a legible count.
+QImage renderStatusItemImage(const std::optional<QString>& badge, int pixelSize);
+// Where the badge's pill lies in an image of `pixelSize` pixels.
+QRectF statusBadgeFrame(const QString& badge, int pixelSize);
 
 // The tray icons, one per badge text, made once and reused: refreshing the
 // badge after every model change costs a lookup. Only the plain image (no
 // count) is made afresh, which happens rarely. Main thread.
+//
+// The plain icon also carries the symbolic icon's name, which a
+// StatusNotifierItem host prefers to the images; a badged icon carries none,
+// since a named icon would hide the count on every host that finds it.
 class StatusBadgeImages {
 public:
-    explicit StatusBadgeImages(QColor ink = Qt::black);
-
     // The icon for a count, at the usual panel icon sizes.
     QIcon statusItemImage(std::optional<int> count);
-    // A new panel text colour; drops the icons drawn in the old one.
-    void setInk(const QColor& ink);
-    const QColor& ink() const { return m_ink; }
     std::size_t cachedCount() const { return m_images.size(); }
 
     // The pixel sizes each icon carries, so the panel picks its own.
-    static constexpr int pixelSizes[] = {16, 20, 22, 24, 32, 40, 44, 48, 64};
+    static constexpr int pixelSizes[] = {16, 22, 24, 32, 48};
 
 private:
-    QIcon makeIcon(const std::optional<QString>& badge) const;
+    static QIcon makeIcon(const std::optional<QString>& badge);
 
-    QColor m_ink;
     std::map<QString, QIcon> m_images; // at most 12: "✓", 1 to 10 and "10+"
 };
 

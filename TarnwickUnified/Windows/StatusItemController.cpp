@@ -1,10 +1,9 @@
 #include "Windows/StatusItemController.h"
 
+#include "TimelineViews/MenuStyle.h"
+
 #include <QCursor>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QPalette>
 #include <QTimer>
 
 namespace tarnwick {
@@ -15,11 +14,6 @@ Q_LOGGING_CATEGORY(trayLog, "local.tarnwick.calendar.tray")
 
 const QString product = QStringLiteral("Pellmoor Calendar · ");
 
-QColor panelInk()
-{
-    return QGuiApplication::palette().color(QPalette::WindowText);
-}
-
 } // namespace
 
 StatusItemController::StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup, QObject* parent)
@@ -27,17 +21,15 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
       m_sources(std::move(sources)),
       m_actions(std::move(actions)),
       m_setup(std::move(setup)),
-      m_images(panelInk()),
       m_menu(std::make_unique<QMenu>())
 {
+    MenuStyle::apply(*m_menu);
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuAboutToShow);
     connect(m_menu.get(), &QMenu::aboutToHide, this, &StatusItemController::menuAboutToHide);
     m_trackingTimer.setSingleShot(true);
     connect(&m_trackingTimer, &QTimer::timeout, this, &StatusItemController::menuAboutToHide);
     updateMenuItems();
-    if (qApp)
-        qApp->installEventFilter(this);
 }
 
 StatusItemController::~StatusItemController()
@@ -109,7 +101,6 @@ void StatusItemController::refreshStatusBadge()
     // 5. The new image and the tooltip that says it in words.
     m_tray->setIcon(m_images.statusItemImage(count));
     m_displayedBadge = text;
-    m_displayedCount = count;
     m_tray->setToolTip(product + badgeSummary(count));
     ++m_badgeRedraws;
 }
@@ -178,16 +169,6 @@ void StatusItemController::dispatch(const StatusMenuItem& item)
     case StatusMenuAction::quit:
         return run(m_actions.quit);
     }
-}
-
-bool StatusItemController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && panelInk() != m_images.ink()) {
-        m_images.setInk(panelInk());
-        if (m_tray)
-            m_tray->setIcon(m_images.statusItemImage(m_displayedCount));
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tarnwick

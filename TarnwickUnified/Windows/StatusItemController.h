@@ -85,10 +85,6 @@ public:
     // The badge summary after "Pellmoor Calendar · ".
     static QString badgeSummary(std::optional<int> count);
 
-protected:
-    // Follows the desktop's palette: the monogram is drawn in its text colour.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void menuAboutToShow();
     void menuAboutToHide();
@@ -104,7 +100,6 @@ private:
     std::vector<StatusMenuItem> m_items;
     std::vector<Event> m_joinTargets;
     std::optional<QString> m_displayedBadge;
-    std::optional<int> m_displayedCount; // what the badge was drawn for
     bool m_badgeRefreshQueued = false;
     bool m_menuTracking = false;
     bool m_shown = false;

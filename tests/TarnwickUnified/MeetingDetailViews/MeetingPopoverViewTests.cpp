@@ -8,6 +8,7 @@
 
 #include "AppShell/AppModel.h"
 #include "MeetingJoin/FakeLauncher.h"
+#include "TarnwickUnified/TimelineViews/MenuLook.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,24 @@ TEST(MeetingPopoverView, MenusOpenWithoutBlockingAndRebuildsWaitForThem)
     auto* message = named<QLabel>(popover, QStringLiteral("meetingDetailsMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("Meeting link copied"));
+}
+
+TEST(MeetingPopoverView, TheOverflowMenuIsDarkAndItsIconsStandOutOnIt)
+{
+    Event event = richMeeting();
+    TimelineModel fixture({event});
+    MeetingPopoverView popover(*fixture.model, event, 480);
+    popover.show();
+    settle();
+    named<QAbstractButton>(popover, QStringLiteral("meetingDetailsOverflow"))->click();
+    QMenu* menu = openMenu(popover, QStringLiteral("meetingDetailsOverflowMenu"));
+    ASSERT_NE(menu, nullptr);
+    const MenuLook look = tarnwick::testing::menuLook(*menu);
+    EXPECT_LT(tarnwick::testing::relativeLuminance(look.ground), 0.05) << look.ground.name().toStdString();
+    EXPECT_GE(look.icons, 2);
+    EXPECT_GE(look.weakestIconContrast.value_or(0), 4.5);
+    menu->close();
+    settle();
 }
 
 TEST(MeetingPopoverView, OverflowActionsReachTheModel)

@@ -1,6 +1,7 @@
 #include "TimelineViews/EventContextMenu.h"
 #include "TimelineViews/TimelineCanvas.h"
 
+#include "MenuLook.h"
 #include "TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +109,31 @@ TEST(EventContextMenu, ARightClickOnAMeetingOpensItsMenuWhoseEntriesActOnTheMode
     ASSERT_NE(entry("Open details"), nullptr);
     entry("Open details")->trigger();
     EXPECT_EQ(model.selected(), QStringList{"standup"});
+}
+
+TEST(EventContextMenu, TheMenuIsDarkAndEveryEntryWithASymbolShowsItInTheMenusText)
+{
+    Event meeting = TimelineModel::meeting("review", "Design review", 30, 60);
+    meeting.links = {*WebLink::parse("https://meet.google.com/abc-defg-hij")};
+    TimelineModel fixture({meeting});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+    const TimelineScene::Item* tile = nullptr;
+    for (const auto& item : canvas.scene().items) {
+        if (item.kind == TimelineScene::ItemKind::meeting && item.event)
+            tile = &item;
+    }
+    ASSERT_NE(tile, nullptr);
+    auto menu = canvas.contextMenuAt(tile->rect.center());
+    ASSERT_NE(menu, nullptr);
+
+    const auto items = EventContextMenu::describe(*tile->event, model.settings().preparationEnabled());
+    const auto symbols = std::count_if(items.begin(), items.end(), [](const EventMenuItem& item) { return !item.symbol.isEmpty(); });
+    ASSERT_GE(symbols, 4) << "open, join, copy and hide";
+    const MenuLook look = menuLook(*menu);
+    EXPECT_LT(relativeLuminance(look.ground), 0.05) << look.ground.name().toStdString();
+    EXPECT_EQ(look.icons, symbols);
+    EXPECT_GE(look.weakestIconContrast.value_or(0), 4.5);
 }

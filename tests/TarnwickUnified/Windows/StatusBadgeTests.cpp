@@ -1,6 +1,11 @@
 #include "Windows/StatusBadgeImages.h"
 
+#include <QPainter>
+#include <QSvgRenderer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tarnwick;
 
@@ -26,56 +31,90 @@ TEST(StatusBadge, TextsFollowTheCount)
     }
 }
 
-TEST(StatusBadge, ImagesAreMadeOncePerBadgeText)
+TEST(StatusBadge, ImagesAreMadeOncePerBadgeTextAndOnlyThePlainOneIsNamed)
 {
-    StatusBadgeImages images(Qt::white);
+    StatusBadgeImages images;
     EXPECT_EQ(images.statusItemImage(3).cacheKey(), images.statusItemImage(3).cacheKey());
     EXPECT_EQ(images.statusItemImage(11).cacheKey(), images.statusItemImage(99).cacheKey());
     EXPECT_NE(images.statusItemImage(std::nullopt).cacheKey(), images.statusItemImage(std::nullopt).cacheKey());
     EXPECT_EQ(images.cachedCount(), 2u);
-    for (const int size : StatusBadgeImages::pixelSizes)
+    for (const int size : StatusBadgeImages::pixelSizes) {
         EXPECT_EQ(images.statusItemImage(3).pixmap(size, size).size(), QSize(size, size));
-
-    // A new panel colour draws everything again.
-    const qint64 before = images.statusItemImage(3).cacheKey();
-    images.setInk(Qt::black);
-    EXPECT_EQ(images.cachedCount(), 0u);
-    EXPECT_NE(images.statusItemImage(3).cacheKey(), before);
+        EXPECT_EQ(images.statusItemImage(std::nullopt).pixmap(size, size).size(), QSize(size, size));
+    }
+    // A tray host shows a named icon in place of the images.
+    EXPECT_EQ(images.statusItemImage(std::nullopt).name(), statusSymbolicIconName);
+    EXPECT_EQ(images.statusItemImage(3).name(), QString());
 }
 
-TEST(StatusBadge, TheMarkAndBadgeAreDrawnInThePanelsTextColour)
+TEST(StatusBadge, EveryPanelSizeShowsALightMarkOnADarkDiscAndALegibleBadge)
 {
-    const QColor ink(0xEE, 0xDD, 0x11);
-    for (const std::optional<QString>& badge : {std::optional<QString>(), std::optional<QString>("3"), std::optional<QString>("10+")}) {
-        SCOPED_TRACE(badge.value_or("none").toStdString());
-        const QImage image = renderStatusItemImage(badge, 44, ink).convertToFormat(QImage::Format_ARGB32);
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() < 128)
-                    continue;
-                ++inked;
-                EXPECT_NEAR(pixel.red(), ink.red(), 2);
-                EXPECT_NEAR(pixel.blue(), ink.blue(), 2);
+    const auto isLight = [](QRgb pixel) { return qAlpha(pixel) > 200 && std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 200; };
+    const auto isDark = [](QRgb pixel) { return qAlpha(pixel) > 200 && std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 100; };
+    for (const int size : StatusBadgeImages::pixelSizes) {
+        for (const std::optional<QString>& badge : {std::optional<QString>(), std::optional<QString>("✓"),
+                 std::optional<QString>("3"), std::optional<QString>("10+")}) {
+            SCOPED_TRACE(QStringLiteral("%1 px, badge %2").arg(size).arg(badge.value_or("none")).toStdString());
+            const QImage image = renderStatusItemImage(badge, size).convertToFormat(QImage::Format_ARGB32);
+            const QRect frame = badge ? statusBadgeFrame(*badge, size).toAlignedRect() : QRect();
+            int dark = 0, letter = 0;
+            QRect text; // the light pixels inside the badge
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    dark += isDark(pixel);
+                    if (!isLight(pixel))
+                        continue;
+                    if (frame.contains(x, y))
+                        text |= QRect(x, y, 1, 1);
+                    else
+                        ++letter;
+                }
             }
+            // The dark ground for a light panel, the light letter for a dark one.
+            EXPECT_GE(dark, size * size / 5);
+            EXPECT_GE(letter, size * size / 40);
+            if (!badge)
+                continue;
+            EXPECT_TRUE(QRect(0, 0, size, size).contains(frame));
+            // The count keeps at least five pixels of height, a third of the image from 16 pixels up.
+            EXPECT_GE(text.height(), std::max(5, size / 3));
+            EXPECT_GE(text.width(), 3);
         }
-        EXPECT_GT(inked, 60);
     }
 
-    // The badge sits in a gap at the bottom right that the plain letter does
-    // not leave, and the letter moves up to make room.
-    const QImage plain = renderStatusItemImage(std::nullopt, 40, ink);
-    const QImage badged = renderStatusItemImage(QStringLiteral("✓"), 40, ink);
-    EXPECT_NE(plain, badged);
-    const auto topRow = [](const QImage& image) {
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) > 128)
+    // Neighbouring counts stay apart at the smallest size.
+    EXPECT_NE(renderStatusItemImage(QStringLiteral("3"), 16), renderStatusItemImage(QStringLiteral("8"), 16));
+    EXPECT_NE(renderStatusItemImage(QStringLiteral("1"), 16), renderStatusItemImage(QStringLiteral("7"), 16));
+
+    // The letter moves up to make room for the badge.
+    const auto topRow = [&](const QImage& image) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y) {
+            for (int x = 0; x < argb.width(); ++x) {
+                if (isLight(argb.pixel(x, y)))
                     return y;
             }
         }
-        return image.height();
+        return argb.height();
     };
-    EXPECT_LT(topRow(badged), topRow(plain));
+    EXPECT_LT(topRow(renderStatusItemImage(QStringLiteral("✓"), 48)), topRow(renderStatusItemImage(std::nullopt, 48)));
+}
+
+TEST(StatusBadge, TheNamedSymbolicIconShipsAndDrawsTheLetter)
+{
+    // Installed by that name beside the desktop entry.
+    QSvgRenderer renderer(QStringLiteral(PELLMOOR_SOURCE_DIR "/packaging/icons/") + statusSymbolicIconName + ".svg");
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    int covered = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            covered += qAlpha(image.pixel(x, y)) > 128;
+    EXPECT_GT(covered, 40);
+    EXPECT_LT(covered, 16 * 16 / 2) << "the counter of the letter stays open";
 }

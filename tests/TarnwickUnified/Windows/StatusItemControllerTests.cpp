@@ -1,5 +1,7 @@
 #include "Windows/StatusItemController.h"
 
+#include "TarnwickUnified/TimelineViews/MenuLook.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -178,4 +180,23 @@ TEST(StatusItem, TheMenuIsRebuiltWhenItOpensAndItsItemsReachTheirActions)
 
     h.openMenu();
     EXPECT_EQ(h.controller->menu()->actions()[0]->text(), "Now: changed");
+}
+
+TEST(StatusItem, TheTrayMenuAndItsSubmenusTakeTheProgramsDarkLook)
+{
+    Harness h;
+    h.openMenu();
+    const tarnwick::testing::MenuLook look = tarnwick::testing::menuLook(*h.controller->menu());
+    EXPECT_LT(tarnwick::testing::relativeLuminance(look.ground), 0.05) << look.ground.name().toStdString();
+    // The status lines are disabled entries; they must still read.
+    const QPalette palette = h.controller->menu()->palette();
+    EXPECT_GE(tarnwick::testing::contrastRatio(palette.color(QPalette::Disabled, QPalette::Text), look.ground), 4.5);
+    h.closeMenu();
+
+    // A submenu filled into the tray menu later takes the look as well.
+    NativeStatusMenu::fill(*h.controller->menu(),
+        {StatusMenuItem{.kind = StatusMenuItem::Kind::submenu, .title = "More", .submenu = {StatusMenuItem{.title = "Inner"}}}}, {});
+    QMenu* submenu = h.controller->menu()->actions().front()->menu();
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_LT(tarnwick::testing::relativeLuminance(tarnwick::testing::menuLook(*submenu).ground), 0.05);
 }

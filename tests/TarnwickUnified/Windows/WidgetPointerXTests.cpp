@@ -3,6 +3,7 @@
 
 #include "Windows/WidgetWindowController.h"
 
+#include "TarnwickUnified/TimelineViews/MenuLook.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -198,6 +199,11 @@ TEST(WidgetPointer, OnTheXServerAControlClickOpensTheMeetingMenu)
     ASSERT_NE(menu, nullptr) << "no menu";
     EXPECT_EQ(menu->objectName(), "meetingMenu");
     EXPECT_EQ(menuTexts(*menu), (QStringList{"Open details", "---", "---", "Hide from timeline"}));
+    // The program's dark menu, not the desktop's default.
+    const tarnwick::testing::MenuLook look = tarnwick::testing::menuLook(*menu);
+    EXPECT_LT(tarnwick::testing::relativeLuminance(look.ground), 0.05) << look.ground.name().toStdString();
+    EXPECT_EQ(look.icons, 2) << "open and hide";
+    EXPECT_GE(look.weakestIconContrast.value_or(0), 4.5);
     EXPECT_TRUE(shown.model.timelineMenuActive());
     EXPECT_TRUE(shown.model.selected().isEmpty()) << "the menu, not a click";
     menu->close();

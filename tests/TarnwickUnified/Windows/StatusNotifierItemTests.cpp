@@ -1,0 +1,275 @@
+// The tray item as a StatusNotifierItem host reads it over D-Bus. The test
+// stands in for the host's watcher itself, so the item registers with it, and
+// then reads the item's icon properties from the session bus.
+
+#include "Windows/StatusItemController.h"
+
+#include "TestSupport/ProcessRun.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace tarnwick;
+using tarnwick::testing::ProcessResult;
+using tarnwick::testing::runProcess;
+
+namespace {
+
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// The smallest watcher Qt's tray accepts: it says a host is registered and
+// records the items that register. It answers on a thread of its own, since
+// Qt asks it with a blocking call from the main thread.
+class Watcher final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface>
+)");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (message.interface() == propertiesInterface && message.member() == QLatin1String("Get") && arguments.size() == 2) {
+            const QVariant value = property(arguments.at(1).toString());
+            if (!value.isValid())
+                return false;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (message.interface() == propertiesInterface && message.member() == QLatin1String("GetAll")) {
+            QVariantMap all;
+            for (const char* name : {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"})
+                all.insert(QString::fromLatin1(name), property(QString::fromLatin1(name)));
+            connection.send(message.createReply(all));
+            return true;
+        }
+        if (message.member() == QLatin1String("RegisterStatusNotifierItem") && !arguments.isEmpty()) {
+            // A path alone names an object of the caller.
+            QString service = arguments.at(0).toString();
+            if (service.startsWith(QLatin1Char('/')))
+                service = message.service();
+            {
+                QMutexLocker lock(&m_mutex);
+                m_items << service;
+            }
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QLatin1String("RegisterStatusNotifierHost")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    QStringList items() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_items;
+    }
+
+private:
+    QVariant property(const QString& name) const
+    {
+        if (name == QLatin1String("RegisteredStatusNotifierItems"))
+            return items();
+        if (name == QLatin1String("IsStatusNotifierHostRegistered"))
+            return true;
+        if (name == QLatin1String("ProtocolVersion"))
+            return 0;
+        return {};
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_items;
+};
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One property of the item, read while this thread keeps serving the item.
+std::optional<QVariant> itemProperty(const QString& service, const QString& name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), propertiesInterface,
+        QStringLiteral("Get"));
+    get << itemInterface << name;
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(get);
+    if (!waitUntil([&] { return call.isFinished(); }, 10000) || call.isError())
+        return std::nullopt;
+    const QList<QVariant> reply = call.reply().arguments();
+    if (reply.isEmpty())
+        return std::nullopt;
+    return reply.front().value<QDBusVariant>().variant();
+}
+
+// One entry of "IconPixmap": ARGB32 pixels in network byte order.
+struct ItemImage {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+
+    // Opaque pixels lighter (or darker) than a panel of the other kind.
+    int count(bool light) const
+    {
+        int n = 0;
+        for (qsizetype at = 0; at + 3 < pixels.size(); at += 4) {
+            const auto a = quint8(pixels[at]), r = quint8(pixels[at + 1]), g = quint8(pixels[at + 2]), b = quint8(pixels[at + 3]);
+            if (a < 200)
+                continue;
+            if (light ? std::min({r, g, b}) > 200 : std::max({r, g, b}) < 100)
+                ++n;
+        }
+        return n;
+    }
+};
+
+std::vector<ItemImage> itemImages(const QVariant& value)
+{
+    std::vector<ItemImage> images;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        ItemImage image;
+        argument.beginStructure();
+        argument >> image.width >> image.height >> image.pixels;
+        argument.endStructure();
+        images.push_back(image);
+    }
+    argument.endArray();
+    return images;
+}
+
+void expectImagesReadOnAnyPanel(const std::vector<ItemImage>& images)
+{
+    for (const int size : {16, 22, 24, 32, 48}) {
+        SCOPED_TRACE(size);
+        const auto found = std::find_if(images.begin(), images.end(), [&](const ItemImage& image) {
+            return image.width == size && image.height == size;
+        });
+        ASSERT_NE(found, images.end()) << "the item offers no image of this size";
+        ASSERT_EQ(found->pixels.size(), qsizetype(size) * size * 4);
+        // A light glyph for a dark panel, on a dark ground for a light one.
+        EXPECT_GE(found->count(true), size * size / 40);
+        EXPECT_GE(found->count(false), size * size / 5);
+    }
+}
+
+// The child's side: the item on the X server's tray backend, read over the bus.
+void readTheItemOverTheBus()
+{
+    QDBusConnection session = QDBusConnection::sessionBus();
+    ASSERT_TRUE(session.isConnected());
+    ASSERT_FALSE(session.interface()->isServiceRegistered(watcherService)) << "another watcher runs on this bus";
+
+    // 1. The watcher, on its own connection and thread.
+    QThread thread;
+    auto* watcher = new Watcher; // deleted on its thread when that ends
+    watcher->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, watcher, &QObject::deleteLater);
+    thread.start();
+    const QString watcherConnection = QStringLiteral("pellmoor-test-watcher");
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, watcherConnection);
+    const auto stop = qScopeGuard([&] {
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        bus.unregisterService(watcherService);
+        QDBusConnection::disconnectFromBus(watcherConnection);
+        thread.quit();
+        thread.wait();
+    });
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), watcher));
+    ASSERT_TRUE(bus.registerService(watcherService));
+
+    // 2. The item, first without a count.
+    std::optional<int> count;
+    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{});
+    controller.show();
+    ASSERT_TRUE(waitUntil([&] { return !watcher->items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher->items().front();
+
+    // 3. The plain item names the symbolic icon and offers its images.
+    const auto name = itemProperty(item, QStringLiteral("IconName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->toString(), QStringLiteral("pellmoor-calendar-symbolic")); // the installed hicolor icon
+    const auto plain = itemProperty(item, QStringLiteral("IconPixmap"));
+    ASSERT_TRUE(plain);
+    {
+        SCOPED_TRACE("no count");
+        expectImagesReadOnAnyPanel(itemImages(*plain));
+    }
+
+    // 4. With a count the images carry the badge, and no name hides them.
+    count = 3;
+    controller.refreshStatusBadge();
+    QCoreApplication::processEvents();
+    const auto badgedName = itemProperty(item, QStringLiteral("IconName"));
+    ASSERT_TRUE(badgedName);
+    EXPECT_EQ(badgedName->toString(), QString());
+    const auto badged = itemProperty(item, QStringLiteral("IconPixmap"));
+    ASSERT_TRUE(badged);
+    {
+        SCOPED_TRACE("count 3");
+        expectImagesReadOnAnyPanel(itemImages(*badged));
+    }
+}
+
+} // namespace
+
+TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        readTheItemOverTheBus();
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no D-Bus session (run under scripts/with-session.sh)";
+
+    // Qt offers the StatusNotifierItem only on a desktop platform, so the item
+    // runs in a child on the X server.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_SNI_CHILD", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup a length past the string's end, which
+    // strict string checks take for an overflow.
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=StatusNotifierItem.ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName"}, {}, environment, 60000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
