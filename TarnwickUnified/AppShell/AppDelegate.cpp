@@ -4,6 +4,7 @@
 #include "AppShell/NativeDesktopNotifier.h"
 #include "AppShell/SettingsNotices.h"
 #include "AppShell/StatusTexts.h"
+#include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "Updates/UpdateController.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +43,11 @@ std::unique_ptr<QMainWindow> makeWindow(const QString& title, QSize size, std::u
     window->resize(size);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
+    // Without a window manager there is no close button: the keys close it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, window.get()); // owned by the window
+        QObject::connect(shortcut, &QShortcut::activated, window.get(), &QWidget::close);
+    }
     return window;
 }
 
@@ -262,7 +269,29 @@ void AppDelegate::showWelcome()
         m_setupWindow->setFixedSize(560, 620);
         m_setupWindow->installEventFilter(this);
     }
+    placeWelcome();
     bringForward(*m_setupWindow);
+}
+
+void AppDelegate::placeWelcome()
+{
+    // Kept off the widget's strip, whose current-time marker it would hide,
+    // and off the desktop's panel.
+    std::optional<QRect> strip;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (m_widget && m_widget->panel().isVisible()) {
+        strip = m_widget->panel().frameGeometry();
+        if (m_widget->panel().screen())
+            screen = m_widget->panel().screen();
+    }
+    if (!screen)
+        return;
+    QMainWindow& window = *m_setupWindow;
+    const QSize wanted(560, 620);
+    const QSize decorations = window.frameGeometry().size() - window.size();
+    const QRect frame = WelcomeWindowPlacement::frame(wanted + decorations, screen->availableGeometry(), strip);
+    window.setFixedSize(frame.size() - decorations);
+    window.move(frame.topLeft());
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
