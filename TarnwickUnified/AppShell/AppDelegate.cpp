@@ -58,6 +58,35 @@ void bringForward(QWidget& window)
     window.activateWindow();
 }
 
+// The heading of a page: its title, and the program's name on About.
+QString settingsPageHeading(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::app: return QStringLiteral("General");
+    case SettingsPage::calendars: return QStringLiteral("Calendars");
+    case SettingsPage::widget: return QStringLiteral("Widget");
+    case SettingsPage::widgetAppearance: return QStringLiteral("Widget appearance");
+    case SettingsPage::about: return QStringLiteral("About Pellmoor Calendar");
+    case SettingsPage::assistant: return QStringLiteral("AI Assistant");
+    case SettingsPage::meetingPrep: return QStringLiteral("Meeting prep");
+    case SettingsPage::morningBrief: return QStringLiteral("Morning brief");
+    case SettingsPage::automation: return QStringLiteral("Schedule & reminders");
+    case SettingsPage::assistantUsage: return QStringLiteral("Activity");
+    case SettingsPage::assistantAdvanced: return QStringLiteral("Advanced settings");
+    case SettingsPage::assistantLimits: return QStringLiteral("Usage limits");
+    case SettingsPage::briefCustomization: return QStringLiteral("Customize morning brief");
+    case SettingsPage::briefHistory: return QStringLiteral("Saved morning briefs");
+    }
+    return {};
+}
+
+// About is a page of the settings window, but titled as what it is.
+QString settingsWindowTitle(SettingsPage page)
+{
+    return page == SettingsPage::about ? QStringLiteral("About Pellmoor Calendar")
+                                       : QStringLiteral("Pellmoor Calendar Settings");
+}
+
 QString settingsLine(SettingsPage page)
 {
     switch (page) {
@@ -310,15 +339,16 @@ void AppDelegate::markOnboardingSeen()
 
 void AppDelegate::showSettings(SettingsPage page)
 {
-    auto content = std::make_unique<PendingContentView>(QStringLiteral("Pellmoor Calendar Settings"), settingsLine(page));
+    auto content = std::make_unique<PendingContentView>(settingsPageHeading(page), settingsLine(page));
     if (!m_settingsWindow) {
-        m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), QSize(740, 650), std::move(content));
+        m_settingsWindow = makeWindow(settingsWindowTitle(page), QSize(740, 650), std::move(content));
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
         m_settingsWindow->setMinimumSize(660, 540);
     } else {
         // The page changes in place: the one window shows the page asked for,
         // and the old page goes.
         m_settingsWindow->setCentralWidget(content.release());
+        m_settingsWindow->setWindowTitle(settingsWindowTitle(page));
     }
     bringForward(*m_settingsWindow);
 }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
@@ -135,6 +136,38 @@ TEST_F(AppDelegateTest, ClosingTheWelcomeMarksOnboardingSeen)
     QWidget* first = delegate->welcomeWindow();
     delegate->showWelcome();
     EXPECT_EQ(delegate->welcomeWindow(), first) << "the window is kept and reused";
+    delegate->willTerminate();
+}
+
+namespace {
+
+// The heading of a shell window's placeholder content.
+QString headingOf(QWidget* window)
+{
+    auto* main = qobject_cast<QMainWindow*>(window);
+    const QLabel* label = main && main->centralWidget() ? main->centralWidget()->findChild<QLabel*>() : nullptr;
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+TEST_F(AppDelegateTest, AboutIsTheSettingsWindowAtItsOwnPageAndTitle)
+{
+    auto delegate = launched();
+    delegate->showSettings(SettingsPage::about);
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
+    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
+
+    // One window: opened at another page it turns to that page.
+    delegate->showSettings(SettingsPage::app);
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_EQ(window->windowTitle(), "Pellmoor Calendar Settings");
+    EXPECT_EQ(headingOf(window), "General");
+    delegate->showSettings(SettingsPage::about);
+    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
+    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
     delegate->willTerminate();
 }
 
