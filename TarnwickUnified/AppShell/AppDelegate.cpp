@@ -4,6 +4,7 @@
 #include "AppShell/NativeDesktopNotifier.h"
 #include "AppShell/SettingsNotices.h"
 #include "AppShell/StatusTexts.h"
+#include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "Updates/UpdateController.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +43,11 @@ std::unique_ptr<QMainWindow> makeWindow(const QString& title, QSize size, std::u
     window->resize(size);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
+    // Without a window manager there is no close button: the keys close it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, window.get()); // owned by the window
+        QObject::connect(shortcut, &QShortcut::activated, window.get(), &QWidget::close);
+    }
     return window;
 }
 
@@ -49,6 +56,35 @@ void bringForward(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+// The heading of a page: its title, and the program's name on About.
+QString settingsPageHeading(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::app: return QStringLiteral("General");
+    case SettingsPage::calendars: return QStringLiteral("Calendars");
+    case SettingsPage::widget: return QStringLiteral("Widget");
+    case SettingsPage::widgetAppearance: return QStringLiteral("Widget appearance");
+    case SettingsPage::about: return QStringLiteral("About Pellmoor Calendar");
+    case SettingsPage::assistant: return QStringLiteral("AI Assistant");
+    case SettingsPage::meetingPrep: return QStringLiteral("Meeting prep");
+    case SettingsPage::morningBrief: return QStringLiteral("Morning brief");
+    case SettingsPage::automation: return QStringLiteral("Schedule & reminders");
+    case SettingsPage::assistantUsage: return QStringLiteral("Activity");
+    case SettingsPage::assistantAdvanced: return QStringLiteral("Advanced settings");
+    case SettingsPage::assistantLimits: return QStringLiteral("Usage limits");
+    case SettingsPage::briefCustomization: return QStringLiteral("Customize morning brief");
+    case SettingsPage::briefHistory: return QStringLiteral("Saved morning briefs");
+    }
+    return {};
+}
+
+// About is a page of the settings window, but titled as what it is.
+QString settingsWindowTitle(SettingsPage page)
+{
+    return page == SettingsPage::about ? QStringLiteral("About Pellmoor Calendar")
+                                       : QStringLiteral("Pellmoor Calendar Settings");
 }
 
 QString settingsLine(SettingsPage page)
@@ -262,7 +298,29 @@ void AppDelegate::showWelcome()
         m_setupWindow->setFixedSize(560, 620);
         m_setupWindow->installEventFilter(this);
     }
+    placeWelcome();
     bringForward(*m_setupWindow);
+}
+
+void AppDelegate::placeWelcome()
+{
+    // Kept off the widget's strip, whose current-time marker it would hide,
+    // and off the desktop's panel.
+    std::optional<QRect> strip;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (m_widget && m_widget->panel().isVisible()) {
+        strip = m_widget->panel().frameGeometry();
+        if (m_widget->panel().screen())
+            screen = m_widget->panel().screen();
+    }
+    if (!screen)
+        return;
+    QMainWindow& window = *m_setupWindow;
+    const QSize wanted(560, 620);
+    const QSize decorations = window.frameGeometry().size() - window.size();
+    const QRect frame = WelcomeWindowPlacement::frame(wanted + decorations, screen->availableGeometry(), strip);
+    window.setFixedSize(frame.size() - decorations);
+    window.move(frame.topLeft());
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -281,15 +339,16 @@ void AppDelegate::markOnboardingSeen()
 
 void AppDelegate::showSettings(SettingsPage page)
 {
-    auto content = std::make_unique<PendingContentView>(QStringLiteral("Pellmoor Calendar Settings"), settingsLine(page));
+    auto content = std::make_unique<PendingContentView>(settingsPageHeading(page), settingsLine(page));
     if (!m_settingsWindow) {
-        m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), QSize(740, 650), std::move(content));
+        m_settingsWindow = makeWindow(settingsWindowTitle(page), QSize(740, 650), std::move(content));
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
         m_settingsWindow->setMinimumSize(660, 540);
     } else {
         // The page changes in place: the one window shows the page asked for,
         // and the old page goes.
         m_settingsWindow->setCentralWidget(content.release());
+        m_settingsWindow->setWindowTitle(settingsWindowTitle(page));
     }
     bringForward(*m_settingsWindow);
 }

@@ -111,6 +111,8 @@ private:
     // are built.
     PrepMorphSource* prepMorphSource();
     void markOnboardingSeen();
+    // Above the widget's strip in the work area of its display.
+    void placeWelcome();
     QCoro::Task<> terminate(bool interactive);
 
     Options m_options;

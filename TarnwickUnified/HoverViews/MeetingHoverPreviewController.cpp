@@ -7,6 +7,7 @@
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "Windows/PanelTransitionCoordinator.h"
+#include "Windows/RoundedWindowShape.h"
 #include "Windows/X11Desktop.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,10 @@ MeetingHoverPreviewController::MeetingHoverPreviewController(AttendeePhotoSource
     fill->addWidget(m_surface);
     m_surface->setDisplayOptions(DisplayOptionsProvider().current());
     m_panel->setAttribute(Qt::WA_NoSystemBackground);
+    // Without compositing the shadow's margin cannot be blended: the window
+    // is cut to the bubble.
+    m_shape = new RoundedWindowShape(*m_panel, [surface = m_surface] { return surface->outline().translated(surface->pos()); },
+        m_surface);
     m_coordinator = std::make_unique<PanelTransitionCoordinator>(*m_panel);
     m_coordinator->setHiddenRendering(QCoreApplication::arguments().contains(QStringLiteral("--performance-launch")));
 }
@@ -194,8 +199,7 @@ void MeetingHoverPreviewController::show(
         m_panel->setGeometry(target);
     }
     m_surface->setGeometry(m_panel->rect());
-    if (X11Desktop::compositingManagerRunning() == false)
-        m_panel->setMask(QRegion(m_surface->outline().toFillPolygon().toPolygon()));
+    m_shape->update();
     // 10. Above the widget.
     if (m_panel->isVisible())
         m_panel->raise();

@@ -24,6 +24,7 @@ class AppModel;
 class AttendeePhotoSource;
 class HoverGlassSurface;
 class PanelTransitionCoordinator;
+class RoundedWindowShape;
 
 // The floating window of the hover bubble: frameless, translucent, on every
 // desktop, above the widget, and it never takes the focus.
@@ -99,6 +100,7 @@ private:
 
     std::unique_ptr<HoverBubblePanel> m_panel;
     HoverGlassSurface* m_surface = nullptr; // owned by the panel
+    RoundedWindowShape* m_shape = nullptr;  // owned by the panel
     std::unique_ptr<PanelTransitionCoordinator> m_coordinator;
     AttendeePhotoSource* m_photos = nullptr;
     bool m_expanded = false;

@@ -1,6 +1,7 @@
 #include "Windows/MeetingDetailPanel.h"
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
+#include "Windows/RoundedWindowShape.h"
 #include "Windows/X11Desktop.h"
 
 #include <QAccessible>
@@ -28,6 +29,11 @@ MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
     layout->setSpacing(0);
     // The closing shrinks the window to a spot far smaller than its content.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
+    new RoundedWindowShape(*this, [this] {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        return outline;
+    });
 }
 
 void MeetingDetailPanel::setContent(std::unique_ptr<QWidget> content)
@@ -95,16 +101,17 @@ void MeetingDetailPanel::paintEvent(QPaintEvent*)
     fill.setColorAt(0, QColor(0x1C2535));
     fill.setColorAt(0.55, QColor(0x151C29));
     fill.setColorAt(1, QColor(0x243146));
-    if (m_opaque) {
-        // Nothing blends the corners away: a square body reads better than
-        // black corners.
-        painter.fillRect(rect(), fill);
-        painter.setPen(QColor(0x8293AD));
-        painter.drawRect(body);
-        return;
-    }
     QPainterPath path;
     path.addRoundedRect(body, cornerRadius, cornerRadius);
+    if (m_opaque) {
+        // Nothing blends the window: it is cut to the rounded body, and the
+        // body fills the whole square so that no clear pixel along the cut
+        // shows black.
+        painter.fillRect(rect(), fill);
+        painter.setPen(QColor(0x8293AD));
+        painter.drawPath(path);
+        return;
+    }
     painter.fillPath(path, fill);
     QColor border(0x8293AD);
     border.setAlphaF(0.45);

@@ -2,6 +2,7 @@
 
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/RoundedWindowShape.h"
 #include "Windows/X11Desktop.h"
 
 #include <QDialog>
@@ -51,6 +52,7 @@ PrepPanel::PrepPanel(QWidget* parent)
         if (liveResizeEnded)
             liveResizeEnded();
     });
+    m_shape = new RoundedWindowShape(*this, [this] { return outline(); });
 }
 
 PrepPanel::~PrepPanel() = default;
@@ -107,7 +109,27 @@ void PrepPanel::setRailMode(bool on)
         m_content->setVisible(!on);
     if (m_grip)
         m_grip->setVisible(!on);
+    m_shape->update();
     update();
+}
+
+void PrepPanel::setSheetCornerRadius(double radius)
+{
+    m_sheetCornerRadius = radius;
+    m_shape->update();
+}
+
+QPainterPath PrepPanel::outline() const
+{
+    const QRectF bounds = rect();
+    QPainterPath path;
+    if (!m_railMode)
+        path.addRoundedRect(bounds, m_sheetCornerRadius, m_sheetCornerRadius);
+    else if (width() <= PrepPanelGeometry::rail.width)
+        path.addRoundedRect(bounds.adjusted(2, 2, -2, -2), 2, 2);
+    else
+        path.addRoundedRect(bounds, 12, 12);
+    return path;
 }
 
 void PrepPanel::setRailText(const QString& title, const QString& detail)

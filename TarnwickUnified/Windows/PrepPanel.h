@@ -12,10 +12,13 @@
 #include <vector>
 
 class QDialog;
+class QPainterPath;
 class QSizeGrip;
 class QTimer;
 
 namespace tarnwick {
+
+class RoundedWindowShape;
 
 // The frameless floating window of the meeting prep and morning brief panel.
 // It may take the keyboard (Escape runs `closeAction`), is on every desktop
@@ -53,7 +56,10 @@ public:
 
     // Rounded corners given to the panel while a sheet is attached.
     double sheetCornerRadius() const { return m_sheetCornerRadius; }
-    void setSheetCornerRadius(double radius) { m_sheetCornerRadius = radius; }
+    void setSheetCornerRadius(double radius);
+    // What the panel paints: the rounded body, the rail's line or its hover
+    // bar. Where nothing blends the corners away the window is cut to it.
+    QPainterPath outline() const;
     int sheetContourDepth() const { return m_sheetContourDepth; }
     bool sheetContourActive() const { return m_sheetContour.has_value(); }
     // Shows `sheet` as a window-modal dialog of the panel; `completion` gets
@@ -110,6 +116,7 @@ private:
     // The size `setFrame` asked for: a resize to any other is the user's.
     QSize m_requestedSize;
     QTimer* m_liveResizeEnd = nullptr;
+    RoundedWindowShape* m_shape = nullptr; // a child
 };
 
 } // namespace tarnwick

@@ -3,9 +3,11 @@
 #include "AppShell/AppModel.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "TimelineViews/WidgetGlassBackground.h"
 #include "HoverViews/MeetingHoverPreviewController.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/PanelWidgetHost.h"
+#include "Windows/RoundedWindowShape.h"
 #include "Windows/WidgetInteraction.h"
 #include "Windows/X11Desktop.h"
 
@@ -26,6 +28,13 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
     m_canvas = new TimelineCanvas(model);
     m_panel->setContent(m_canvas);
     m_panel->resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    m_shape = new RoundedWindowShape(*m_panel, [this] {
+        const QRectF glass = m_canvas->geometry();
+        const double radius = WidgetGlassBackground{.scale = m_canvas->scene().scale}.cornerRadius(glass.height());
+        QPainterPath outline;
+        outline.addRoundedRect(glass, radius, radius);
+        return outline;
+    }, m_canvas);
 
     m_host = std::make_unique<PanelWidgetHost>(model, *m_panel, *m_canvas,
         PanelWidgetHost::Wiring{
@@ -143,6 +152,8 @@ void WidgetWindowController::applyAppearance()
     m_canvas->setOpaque(m_opaque);
     m_canvas->setDisplayOptions(DisplayOptionsProvider().current());
     m_panel->setAlwaysOnTop(m_model.settings().alwaysOnTop);
+    // The glass's scale may have changed its corners.
+    m_shape->update();
 }
 
 void WidgetWindowController::applyVisibility()

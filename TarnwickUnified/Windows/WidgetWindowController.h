@@ -18,6 +18,7 @@ namespace tarnwick {
 
 class AppModel;
 class PanelWidgetHost;
+class RoundedWindowShape;
 class TimelineCanvas;
 class WidgetHoverPreview;
 class WidgetEventRouter;
@@ -64,6 +65,8 @@ public:
     WidgetHoverPreview& hoverPreview() { return *m_hoverPreview; }
     // Whether the widget paints its opaque tint (nothing composites it).
     bool opaque() const { return m_opaque; }
+    // The panel's cut to the glass's rounded outline.
+    RoundedWindowShape& shape() { return *m_shape; }
 
 private:
     void watchDisplay(QScreen* screen);
@@ -77,6 +80,7 @@ private:
     AppModel& m_model;
     std::unique_ptr<TimelinePanel> m_panel;
     TimelineCanvas* m_canvas = nullptr; // owned by the panel
+    RoundedWindowShape* m_shape = nullptr; // owned by the panel
     std::function<QMenu*()> m_statusMenu;
     std::unique_ptr<PanelWidgetHost> m_host;
     std::unique_ptr<WidgetInteraction> m_interaction;

@@ -4,6 +4,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -49,6 +50,12 @@ int defaultScreenNumber()
         return 0;
     std::free(host);
     return screen;
+}
+
+xcb_atom_t compositingSelection(xcb_connection_t* c)
+{
+    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
+    return atom(c, name.c_str());
 }
 
 xcb_window_t rootWindow(xcb_connection_t* c)
@@ -138,13 +145,50 @@ std::optional<bool> compositingManagerRunning()
     xcb_connection_t* c = connection();
     if (!c)
         return std::nullopt;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
-    const xcb_atom_t selection = atom(c, name.c_str());
+    const xcb_atom_t selection = compositingSelection(c);
     if (selection == XCB_ATOM_NONE)
         return false;
     Reply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+bool watchCompositingManager()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return false;
+    // Qt has agreed a version on its connection already; asking again is harmless.
+    Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+    if (!version)
+        return false;
+    const xcb_atom_t selection = compositingSelection(c);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_xfixes_select_selection_input(c, rootWindow(c), selection,
+        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(c);
+    return true;
+}
+
+bool isCompositingManagerChange(const void* xcbEvent)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !xcbEvent)
+        return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if ((event->response_type & 0x7F) != extension->first_event + XCB_XFIXES_SELECTION_NOTIFY)
+        return false;
+    const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(xcbEvent);
+    return notify->selection == compositingSelection(c);
 }
 
 namespace {
@@ -171,6 +215,19 @@ bool setInputPassThrough(const QWindow& window, bool passThrough)
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
     xcb_flush(c);
     return true;
+}
+
+std::optional<bool> boundingShapeCut(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !shapeExtension(c))
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    Reply<xcb_shape_query_extents_reply_t> reply(
+        xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, id), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return reply->bounding_shaped != 0;
 }
 
 std::optional<bool> inputPassesThrough(const QWindow& window)

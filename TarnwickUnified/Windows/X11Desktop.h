@@ -25,11 +25,22 @@ void applyWidgetHints(const QWindow& window, bool above);
 // below them. None off X11.
 std::optional<bool> compositingManagerRunning();
 
+// Asks the X server to report every change of the compositing manager's
+// selection owner on Qt's connection, where `isCompositingManagerChange`
+// recognises the reports among native events. False where the XFixes
+// extension is missing or off X11.
+bool watchCompositingManager();
+bool isCompositingManagerChange(const void* xcbEvent);
+
 // Lets pointer input fall through the window to what lies beneath it (an
 // empty input shape), or takes it back over the whole window. The window
 // keeps its id: Qt's own flag for this re-creates the window. False where
 // the shape extension is missing or off X11.
 bool setInputPassThrough(const QWindow& window, bool passThrough);
+
+// Whether the window's visible (bounding) shape is cut to less than the
+// window, as `QWidget::setMask` cuts it; none off X11.
+std::optional<bool> boundingShapeCut(const QWindow& window);
 
 // Whether the window's input shape is empty; none off X11.
 std::optional<bool> inputPassesThrough(const QWindow& window);

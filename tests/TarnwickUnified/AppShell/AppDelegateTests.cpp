@@ -1,15 +1,24 @@
 #include "AppShell/AppDelegate.h"
 #include "AppShell/BundleInfo.h"
+#include "AppShell/WelcomeWindowPlacement.h"
+#include "Windows/WidgetWindowController.h"
 #include "Windows/MeetingDetailController.h"
 #include "Windows/StatusItemController.h"
 
 #include "AppModelFixture.h"
+#include "EventLoopWait.h"
 #include "TarnwickUnified/Updates/MemoryUpdateFramework.h"
+#include "TestSupport/PrivateXServer.h"
+#include "TestSupport/ProcessRun.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QWindow>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -127,6 +136,120 @@ TEST_F(AppDelegateTest, ClosingTheWelcomeMarksOnboardingSeen)
     QWidget* first = delegate->welcomeWindow();
     delegate->showWelcome();
     EXPECT_EQ(delegate->welcomeWindow(), first) << "the window is kept and reused";
+    delegate->willTerminate();
+}
+
+namespace {
+
+// The heading of a shell window's placeholder content.
+QString headingOf(QWidget* window)
+{
+    auto* main = qobject_cast<QMainWindow*>(window);
+    const QLabel* label = main && main->centralWidget() ? main->centralWidget()->findChild<QLabel*>() : nullptr;
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+TEST_F(AppDelegateTest, AboutIsTheSettingsWindowAtItsOwnPageAndTitle)
+{
+    auto delegate = launched();
+    delegate->showSettings(SettingsPage::about);
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
+    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
+
+    // One window: opened at another page it turns to that page.
+    delegate->showSettings(SettingsPage::app);
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_EQ(window->windowTitle(), "Pellmoor Calendar Settings");
+    EXPECT_EQ(headingOf(window), "General");
+    delegate->showSettings(SettingsPage::about);
+    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
+    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
+    delegate->willTerminate();
+}
+
+TEST(WelcomeWindowPlacement, TheWelcomeKeepsOffTheStripInsideTheWorkArea)
+{
+    const QRect work(0, 0, 1280, 700);
+    const QSize welcome(560, 620);
+    struct Case {
+        const char* what;
+        std::optional<QRect> strip;
+        QRect frame;
+    };
+    const Case cases[] = {
+        {"no strip: centred in the work area", std::nullopt, QRect(360, 40, 560, 620)},
+        {"room above: centred there", QRect(200, 660, 900, 40), QRect(360, 20, 560, 620)},
+        {"too low a room: shortened at the top", QRect(200, 560, 900, 140), QRect(360, 0, 560, 560)},
+        {"strip dragged up: below it", QRect(200, 0, 900, 40), QRect(360, 60, 560, 620)},
+        {"strip on another display", QRect(1400, 660, 900, 40), QRect(360, 40, 560, 620)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WelcomeWindowPlacement::frame(welcome, work, c.strip), c.frame) << c.what;
+}
+
+namespace {
+
+bool exposed(QWidget* window) { return window && window->windowHandle() && window->windowHandle()->isExposed(); }
+
+void xdotoolKey(const char* keys) { runProcess(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}); }
+
+} // namespace
+
+TEST_F(AppDelegateTest, OnTheXServerTheWelcomeOpensAboveTheStrip)
+{
+    if (!onPrivateXServer())
+        return runOnPrivateXServer("AppDelegateTest.OnTheXServerTheWelcomeOpensAboveTheStrip");
+    auto delegate = launched();
+    QWidget& strip = delegate->widget()->panel();
+    ASSERT_TRUE(runEventsUntil([&] { return exposed(&strip); })) << "the strip shows";
+    delegate->showWelcome();
+    QWidget* welcome = delegate->welcomeWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return exposed(welcome); }));
+    runEventsFor(200);
+
+    const QRect work = strip.screen()->availableGeometry();
+    const QRect frame = welcome->frameGeometry();
+    const QRect stripFrame = strip.frameGeometry();
+    EXPECT_TRUE(work.contains(frame)) << "off the desktop's panel";
+    EXPECT_LT(frame.bottom(), stripFrame.top()) << "above the strip, whose time marker stays in sight";
+    EXPECT_LE(std::abs(frame.center().x() - work.center().x()), 1);
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, OnTheXServerEscapeAndControlWCloseTheShellWindows)
+{
+    if (!onPrivateXServer())
+        return runOnPrivateXServer("AppDelegateTest.OnTheXServerEscapeAndControlWCloseTheShellWindows");
+    auto delegate = launched();
+    AppDelegate& shell = *delegate;
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+    };
+    const Case windows[] = {
+        {"welcome", [&] { shell.showWelcome(); return shell.welcomeWindow(); }},
+        {"settings", [&] { shell.showSettings(SettingsPage::app); return shell.settingsWindow(); }},
+        {"about", [&] { shell.showSettings(SettingsPage::about); return shell.settingsWindow(); }},
+        {"what's new", [&] {
+             EXPECT_TRUE(shell.showWhatsNewWindow()) << "release notes are built in";
+             return shell.whatsNewWindow();
+         }},
+    };
+    for (const char* keys : {"Escape", "ctrl+w"}) {
+        for (const Case& c : windows) {
+            QWidget* window = c.open();
+            ASSERT_NE(window, nullptr) << c.what;
+            ASSERT_TRUE(runEventsUntil([&] { return exposed(window) && window->isActiveWindow(); }))
+                << c.what << " takes the keyboard";
+            xdotoolKey(keys);
+            EXPECT_TRUE(runEventsUntil([&] { return !window->isVisible(); })) << keys << " closes the " << c.what;
+        }
+        EXPECT_TRUE(shell.model()->settings().onboardingSeen) << "the welcome closed by " << keys;
+    }
     delegate->willTerminate();
 }
 
