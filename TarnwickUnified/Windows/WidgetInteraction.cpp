@@ -155,12 +155,14 @@ bool WidgetInteraction::route(const Input& input)
     const WidgetSurface surface = this->surface();
     const bool moving = m_model.moving();
     // 9. and 10. The setup row resolves the setup; the rest of it is inert.
+    // The row answers only the primary button, so a secondary click anywhere
+    // on it is free for the status menu.
     if (m_model.calendarSetupState() && !moving) {
         if (input.kind == K::leftDown && m_model.blockLayout().contains(p)) {
             m_model.resolveCalendarSetup();
             return true;
         }
-        return false;
+        return showStatusMenuWithoutTray(input, true, screen);
     }
     // 11. The day overview's own areas.
     if (input.kind == K::leftDown && !moving && !surface.dayZoom) {
@@ -172,7 +174,7 @@ bool WidgetInteraction::route(const Input& input)
     }
     // 12. The empty day has nothing more to hit.
     if (m_model.showsEmptyDayState() && !moving)
-        return false;
+        return showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen);
     // 13. Secondary and control clicks.
     if (input.kind == K::rightDown || controlClick) {
         const QStringList ids = WidgetHitTest::hitEvents(*surface.scene, p);
@@ -198,9 +200,7 @@ bool WidgetInteraction::route(const Input& input)
             m_model.select(ids);
             return true;
         }
-        // Without a tray the strip itself is the way to the status menu.
-        if (input.kind == K::rightDown && WidgetHitTest::emptyStripAt(surface, p) && !m_host.trayAvailable()
-            && m_host.showStatusMenu(screen))
+        if (showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen))
             return true;
     }
     // 14. Scrolling.
@@ -216,6 +216,13 @@ bool WidgetInteraction::route(const Input& input)
     }
     // 16. Everything else passes.
     return false;
+}
+
+bool WidgetInteraction::showStatusMenuWithoutTray(const Input& input, bool emptyStrip, QPoint screen)
+{
+    if (input.kind != InputKind::rightDown || !emptyStrip || m_host.trayAvailable())
+        return false;
+    return m_host.showStatusMenu(screen);
 }
 
 bool WidgetInteraction::handleMouseDown(QPointF point, QPoint screen)

@@ -116,6 +116,10 @@ private:
     bool inside(QPointF point) const;
     bool active() const;
 
+    // Without a tray host the strip is the only way to the status menu, so
+    // whatever the strip shows, a secondary click on a part of it that takes
+    // no click of its own opens that menu.
+    bool showStatusMenuWithoutTray(const Input& input, bool emptyStrip, QPoint screen);
     bool handleMouseDown(QPointF point, QPoint screen);
     void perform(const WidgetClick& click, QPointF point, std::optional<Instant> previewDay);
     void openMeetingMenu(const Event& event);

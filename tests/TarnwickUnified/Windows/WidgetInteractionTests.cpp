@@ -34,8 +34,8 @@ using K = WidgetInteraction::InputKind;
 // A model, a window-less host showing the scene the model paints, and the
 // interaction between them. Points are widget points.
 struct Rig {
-    explicit Rig(std::vector<Event> events, Settings settings = {})
-        : fixture(std::move(events), settings)
+    explicit Rig(std::vector<Event> events, Settings settings = {}, bool read = true)
+        : fixture(std::move(events), settings, read)
         , model(*fixture.model)
         , interaction(model, host)
     {
@@ -220,6 +220,56 @@ TEST(WidgetInteraction, RoutingRules)
         Rig rig(twoMeetings(), c.settings);
         EXPECT_EQ(c.act(rig), c.consumed);
         c.check(rig);
+    }
+}
+
+TEST(WidgetInteraction, WithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenuInEveryState)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        bool read;
+        std::function<void(AppModel&)> arrange;
+        WidgetState state;
+        std::function<QPointF(const Rig&)> where;
+    };
+    const auto centre = [](const Rig& r) { return QPointF(r.host.frameRect.width() / 2.0, r.host.frameRect.height() / 2.0); };
+    // The empty day's status on the left, away from the next meeting's area.
+    const auto status = [](const Rig& r) { return QPointF(r.host.frameRect.width() * 0.2, r.host.frameRect.height() / 2.0); };
+    const std::vector<Event> tomorrow{TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)};
+    const std::vector<Case> cases{
+        {"timeline", twoMeetings(), true, [](AppModel&) {}, WidgetState::timeline, [](const Rig& r) { return r.empty(); }},
+        {"empty day", tomorrow, true, [](AppModel&) {}, WidgetState::nextDaysOverview, status},
+        {"every meeting of the day hidden", twoMeetings(), true,
+            [](AppModel& m) {
+                m.hide("review");
+                m.hide("retro");
+            },
+            WidgetState::nextDaysOverview, status},
+        {"loading, before the first read", twoMeetings(), false, [](AppModel&) {}, WidgetState::setup, centre},
+        {"an empty day previewed", twoMeetings(), true,
+            [](AppModel& m) { m.setPreviewDay(TimelineModel::start + 15 * 3600); }, WidgetState::emptyPreview, centre},
+        {"no meeting calendar chosen, on the setup row", twoMeetings(), true,
+            [](AppModel& m) {
+                m.modifySettings([](Settings& s) { s.roles.clear(); });
+                m.refreshNow();
+            },
+            WidgetState::setup, centre},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.events, plain(), c.read);
+        c.arrange(rig.model);
+        rig.repaint();
+        ASSERT_EQ(widgetStateName(rig.host.painted.state), widgetStateName(c.state));
+        rig.pointAt(c.where(rig));
+        rig.host.tray = false;
+        EXPECT_TRUE(rig.send(K::rightDown));
+        EXPECT_EQ(rig.host.statusMenus, 1);
+        rig.host.tray = true;
+        EXPECT_FALSE(rig.send(K::rightDown)) << "the tray's own menu serves";
+        EXPECT_EQ(rig.host.statusMenus, 1);
+        EXPECT_TRUE(rig.model.selected().isEmpty());
     }
 }
 

@@ -84,12 +84,26 @@ void runOnPrivateDisplay(const char* test)
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
 }
 
-// A shown widget over two meetings, with the pointer parked far away.
+// Runs the event loop until `done` holds, for at most five seconds.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+std::vector<Event> twoMeetings()
+{
+    return {TimelineModel::meeting("review", "Design review", 30, 90), TimelineModel::meeting("retro", "Retro", 150, 200)};
+}
+
+// A shown widget, over two meetings unless told, with the pointer parked far
+// away.
 struct Shown {
-    explicit Shown(Settings settings = {})
-        : fixture({TimelineModel::meeting("review", "Design review", 30, 90),
-                      TimelineModel::meeting("retro", "Retro", 150, 200)},
-              settings)
+    explicit Shown(Settings settings = {}, std::vector<Event> events = twoMeetings())
+        : fixture(std::move(events), settings)
         , model(*fixture.model)
         , controller(model)
     {
@@ -231,6 +245,26 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
     const auto quit = texts.indexOf("Quit Pellmoor Calendar");
     EXPECT_TRUE(refresh > 1 && settings > refresh && quit == texts.size() - 1) << texts.join(" | ").toStdString();
     menu->close();
+}
+
+TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheStatusMenu)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheStatusMenu");
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
+    Shown shown({}, {TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
+    ASSERT_EQ(shown.controller.canvas().scene().state, WidgetState::nextDaysOverview);
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(shown.model); }}, {}, {});
+    shown.controller.setStatusMenu([&] { return status.menu(); });
+    // The day's status on the left, away from the next meeting's area.
+    const QSize size = shown.controller.panel().size();
+    moveTo(shown.global(QPointF(size.width() * 0.2, size.height() / 2.0)));
+    pump(200);
+    xdotool({"click", "3"});
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() != nullptr; })) << "no menu";
+    EXPECT_EQ(QApplication::activePopupWidget(), status.menu());
+    EXPECT_TRUE(menuTexts(*status.menu()).contains("Quit Pellmoor Calendar"));
+    status.menu()->close();
 }
 
 TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
