@@ -3,6 +3,7 @@
 #include "AppShell/AppModel.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 
+#include <QInputDevice>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -588,7 +589,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
     setPassThrough(false);
     m_lastPointer.reset();
     // 7. Pan.
-    const bool precise = !step.pixelDelta.isNull();
+    const bool precise = step.touchpad && !step.pixelDelta.isNull();
     const QPointF delta = precise ? step.pixelDelta : step.angleDelta / 120.0;
     if (const double points = m_scrollTranslation.points(delta.x(), delta.y(), precise); points != 0)
         m_model.scrollTimeline(points);
@@ -891,9 +892,12 @@ bool WidgetEventRouter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         input.kind = K::wheel;
+        // The deltas as the desktop delivers them, natural scrolling included,
+        // so `inverted()` is not undone.
         input.wheel = {.pixelDelta = QPointF(wheel->pixelDelta()),
             .angleDelta = QPointF(wheel->angleDelta()),
-            .phase = wheel->phase()};
+            .phase = wheel->phase(),
+            .touchpad = wheel->device() && wheel->device()->type() == QInputDevice::DeviceType::TouchPad};
         break;
     }
     default:

@@ -31,10 +31,15 @@ class WidgetInteraction {
 public:
     enum class InputKind { leftDown, leftUp, rightDown, leftDragged, moved, wheel };
 
+    // Qt's deltas share the sign of the deltas the scroll translation
+    // expects: positive up and left, toward earlier times.
     struct WheelStep {
-        QPointF pixelDelta;          // touchpads
+        // Pixels moved on a touchpad. X11 drivers also report them for some
+        // mouse wheels (120 a notch), so they count only from a touchpad.
+        QPointF pixelDelta;
         QPointF angleDelta;          // eighths of a degree; 120 is one wheel line
         Qt::ScrollPhase phase = Qt::NoScrollPhase; // most X11 wheels have none
+        bool touchpad = false;
     };
 
     // One event as the router sees it; positions come from the pointer.

@@ -267,6 +267,36 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheS
     status.menu()->close();
 }
 
+TEST(WidgetPointer, OnTheXServerEachWheelNotchMovesTheTimelineItsWay)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerEachWheelNotchMovesTheTimelineItsWay");
+    // Room to scroll both ways: a meeting that started at 06:00 and one that
+    // ends at 18:00.
+    Shown shown({}, {TimelineModel::meeting("early", "Early shift", -180, 30),
+                        TimelineModel::meeting("late", "Late review", 420, 540)});
+    const TimelineCanvas& canvas = shown.controller.canvas();
+    ASSERT_EQ(canvas.scene().state, WidgetState::timeline);
+    const Viewport live = canvas.scene().viewport;
+    // A notch is 24 points of the strip's width.
+    const double notch = 24 / shown.model.widgetWidth() * (live.end - live.start);
+    moveTo(shown.global(shown.emptyStrip()));
+    pump(200);
+    struct Step {
+        const char* button;
+        double notches; // from the live window; positive: later
+    };
+    // Buttons 4 and 5 are the wheel up and down, 6 and 7 left and right.
+    for (const Step step : {Step{"5", 1}, Step{"5", 2}, Step{"4", 1}, Step{"7", 2}, Step{"6", 1}, Step{"4", 0}}) {
+        SCOPED_TRACE(step.button);
+        const Viewport before = canvas.scene().viewport;
+        xdotool({"click", step.button});
+        const Instant expected = live.start + step.notches * notch;
+        EXPECT_TRUE(pumpUntil([&] { return std::abs(canvas.scene().viewport.start - expected) < 1; }))
+            << "moved " << (canvas.scene().viewport.start - before.start) / notch << " notches";
+    }
+}
+
 TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
 {
     if (!inChild())
