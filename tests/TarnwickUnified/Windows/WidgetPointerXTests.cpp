@@ -163,8 +163,7 @@ TEST(WidgetPointer, OnTheXServerAClickOnAMeetingSelectsIt)
     moveTo(shown.global(shown.centreOf("retro")));
     pump(200);
     xdotool({"click", "1"});
-    pump(300);
-    EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
+    EXPECT_TRUE(pumpUntil([&] { return shown.model.selected() == QStringList{"retro"}; })) << shown.model.selected().join(',').toStdString();
 }
 
 TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
@@ -175,15 +174,15 @@ TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
     const QRect before = shown.controller.panel().geometry();
     SettingsWrites writes(shown.model);
     moveTo(shown.global(QPointF(2, before.height() / 2.0)));
-    pump(900); // the edge arms after resting half a second
-    ASSERT_EQ(shown.controller.interaction().armedEdge(), WidgetResizeEdge::left);
+    // The edge arms after resting half a second.
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().armedEdge() == WidgetResizeEdge::left; }));
     xdotool({"mousedown", "1"});
-    pump(100);
-    ASSERT_TRUE(shown.controller.interaction().resize());
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().resize().has_value(); }));
     for (int step = 1; step <= 5; ++step) {
         moveTo(QPoint(before.left() + 2 - 20 * step, before.center().y()));
         pump(60);
     }
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.panel().geometry().width() == before.width() + 100; }));
     // Model changes and the timer's placement checks run meanwhile; none
     // may put the old frame back.
     pump(1200);
@@ -191,7 +190,7 @@ TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
     EXPECT_EQ(shown.controller.panel().geometry().right(), before.right());
     EXPECT_EQ(writes.count, 0) << "nothing stored mid-gesture";
     xdotool({"mouseup", "1"});
-    pump(300);
+    EXPECT_TRUE(pumpUntil([&] { return writes.count == 1; }));
     EXPECT_EQ(writes.count, 1);
     EXPECT_EQ(shown.model.settings().width, before.width() + 100);
     EXPECT_EQ(shown.controller.panel().geometry().width(), before.width() + 100);
@@ -207,7 +206,7 @@ TEST(WidgetPointer, OnTheXServerAControlClickOpensTheMeetingMenu)
     xdotool({"keydown", "ctrl"});
     xdotool({"click", "1"});
     xdotool({"keyup", "ctrl"});
-    pump(400);
+    pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr) << "no menu";
     EXPECT_EQ(menu->objectName(), "meetingMenu");
@@ -230,7 +229,7 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
     moveTo(shown.global(shown.emptyStrip()));
     pump(200);
     xdotool({"click", "3"});
-    pump(400);
+    pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_EQ(menu, status.menu()) << "no status menu";
     QStringList described;
@@ -324,17 +323,16 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
     pump(1100);
     moveTo(shown.global(shown.centreOf("review")));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return !shown.model.selected().isEmpty() || beneath.presses > 0; });
     EXPECT_EQ(shown.model.selected(), QStringList{"review"});
     EXPECT_EQ(beneath.presses, 0);
     shown.model.clearSelection();
 
     // Resting on empty strip: the clicks fall to the window beneath.
     moveTo(shown.global(shown.emptyStrip()));
-    pump(400);
-    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), true);
+    EXPECT_TRUE(pumpUntil([&] { return X11Desktop::inputPassesThrough(*window) == true; }));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return beneath.presses > 0; });
     EXPECT_EQ(beneath.presses, 1);
     EXPECT_TRUE(shown.model.selected().isEmpty());
     EXPECT_EQ(window->winId(), id) << "the same X window";
@@ -342,10 +340,9 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
 
     // Back on a meeting the strip takes its clicks again.
     moveTo(shown.global(shown.centreOf("retro")));
-    pump(400);
-    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), false);
+    EXPECT_TRUE(pumpUntil([&] { return X11Desktop::inputPassesThrough(*window) == false; }));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return !shown.model.selected().isEmpty() || beneath.presses > 1; });
     EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
     EXPECT_EQ(beneath.presses, 1);
 }
