@@ -3,6 +3,7 @@
 #include "AppShell/AppModel.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 
+#include <QInputDevice>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -155,12 +156,14 @@ bool WidgetInteraction::route(const Input& input)
     const WidgetSurface surface = this->surface();
     const bool moving = m_model.moving();
     // 9. and 10. The setup row resolves the setup; the rest of it is inert.
+    // The row answers only the primary button, so a secondary click anywhere
+    // on it is free for the status menu.
     if (m_model.calendarSetupState() && !moving) {
         if (input.kind == K::leftDown && m_model.blockLayout().contains(p)) {
             m_model.resolveCalendarSetup();
             return true;
         }
-        return false;
+        return showStatusMenuWithoutTray(input, true, screen);
     }
     // 11. The day overview's own areas.
     if (input.kind == K::leftDown && !moving && !surface.dayZoom) {
@@ -172,7 +175,7 @@ bool WidgetInteraction::route(const Input& input)
     }
     // 12. The empty day has nothing more to hit.
     if (m_model.showsEmptyDayState() && !moving)
-        return false;
+        return showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen);
     // 13. Secondary and control clicks.
     if (input.kind == K::rightDown || controlClick) {
         const QStringList ids = WidgetHitTest::hitEvents(*surface.scene, p);
@@ -198,9 +201,7 @@ bool WidgetInteraction::route(const Input& input)
             m_model.select(ids);
             return true;
         }
-        // Without a tray the strip itself is the way to the status menu.
-        if (input.kind == K::rightDown && WidgetHitTest::emptyStripAt(surface, p) && !m_host.trayAvailable()
-            && m_host.showStatusMenu(screen))
+        if (showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen))
             return true;
     }
     // 14. Scrolling.
@@ -216,6 +217,13 @@ bool WidgetInteraction::route(const Input& input)
     }
     // 16. Everything else passes.
     return false;
+}
+
+bool WidgetInteraction::showStatusMenuWithoutTray(const Input& input, bool emptyStrip, QPoint screen)
+{
+    if (input.kind != InputKind::rightDown || !emptyStrip || m_host.trayAvailable())
+        return false;
+    return m_host.showStatusMenu(screen);
 }
 
 bool WidgetInteraction::handleMouseDown(QPointF point, QPoint screen)
@@ -581,7 +589,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
     setPassThrough(false);
     m_lastPointer.reset();
     // 7. Pan.
-    const bool precise = !step.pixelDelta.isNull();
+    const bool precise = step.touchpad && !step.pixelDelta.isNull();
     const QPointF delta = precise ? step.pixelDelta : step.angleDelta / 120.0;
     if (const double points = m_scrollTranslation.points(delta.x(), delta.y(), precise); points != 0)
         m_model.scrollTimeline(points);
@@ -884,9 +892,12 @@ bool WidgetEventRouter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         input.kind = K::wheel;
+        // The deltas as the desktop delivers them, natural scrolling included,
+        // so `inverted()` is not undone.
         input.wheel = {.pixelDelta = QPointF(wheel->pixelDelta()),
             .angleDelta = QPointF(wheel->angleDelta()),
-            .phase = wheel->phase()};
+            .phase = wheel->phase(),
+            .touchpad = wheel->device() && wheel->device()->type() == QInputDevice::DeviceType::TouchPad};
         break;
     }
     default:

@@ -31,10 +31,15 @@ class WidgetInteraction {
 public:
     enum class InputKind { leftDown, leftUp, rightDown, leftDragged, moved, wheel };
 
+    // Qt's deltas share the sign of the deltas the scroll translation
+    // expects: positive up and left, toward earlier times.
     struct WheelStep {
-        QPointF pixelDelta;          // touchpads
+        // Pixels moved on a touchpad. X11 drivers also report them for some
+        // mouse wheels (120 a notch), so they count only from a touchpad.
+        QPointF pixelDelta;
         QPointF angleDelta;          // eighths of a degree; 120 is one wheel line
         Qt::ScrollPhase phase = Qt::NoScrollPhase; // most X11 wheels have none
+        bool touchpad = false;
     };
 
     // One event as the router sees it; positions come from the pointer.
@@ -116,6 +121,10 @@ private:
     bool inside(QPointF point) const;
     bool active() const;
 
+    // Without a tray host the strip is the only way to the status menu, so
+    // whatever the strip shows, a secondary click on a part of it that takes
+    // no click of its own opens that menu.
+    bool showStatusMenuWithoutTray(const Input& input, bool emptyStrip, QPoint screen);
     bool handleMouseDown(QPointF point, QPoint screen);
     void perform(const WidgetClick& click, QPointF point, std::optional<Instant> previewDay);
     void openMeetingMenu(const Event& event);

@@ -1,6 +1,8 @@
 #include "AppShell/NativeDesktopNotifier.h"
 #include "AppShell/SettingsNotices.h"
 
+#include "PrivateBus.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -83,11 +85,14 @@ TEST(SettingsNotices, ProblemsNotifyOnceAndWithdrawWhenResolved)
     EXPECT_EQ(notifier.history.size(), 3u);
 }
 
+// Each on a bus of its own: on the shared session bus another test's stand-in
+// server would answer, or take the name first.
 TEST(NativeDesktopNotifier, AMissingServiceIsSaidOnceAndNeverFails)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
+    tarnwick::testing::PrivateBus privateBus;
+    if (!privateBus.started())
+        GTEST_SKIP() << "needs dbus-daemon";
+    QDBusConnection bus = privateBus.connect(QStringLiteral("client"));
     if (bus.interface()->isServiceRegistered(serviceName) || bus.interface()->activatableServiceNames().value().contains(serviceName))
         GTEST_SKIP() << "a notification service runs in this session";
 
@@ -105,15 +110,16 @@ TEST(NativeDesktopNotifier, AMissingServiceIsSaidOnceAndNeverFails)
 
 TEST(NativeDesktopNotifier, NoticesReplaceAndWithdrawTheirOwnNotification)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+    tarnwick::testing::PrivateBus privateBus;
+    if (!privateBus.started())
+        GTEST_SKIP() << "needs dbus-daemon";
+    QDBusConnection serverBus = privateBus.connect(QStringLiteral("fake-notifications"));
     FakeNotificationServer server;
     if (!serverBus.registerService(serviceName))
         GTEST_SKIP() << "a notification service runs in this session";
     ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
 
-    NativeDesktopNotifier notifier(QDBusConnection::sessionBus());
+    NativeDesktopNotifier notifier(privateBus.connect(QStringLiteral("client")));
     int answers = 0;
     QObject::connect(&notifier, &NativeDesktopNotifier::answered, [&] { ++answers; });
     notifier.show("failure", {"Settings could not be saved", "first"});
@@ -147,7 +153,6 @@ TEST(NativeDesktopNotifier, NoticesReplaceAndWithdrawTheirOwnNotification)
 
     serverBus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     serverBus.unregisterService(serviceName);
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
 }
 
 #include "DesktopNoticesTests.moc"

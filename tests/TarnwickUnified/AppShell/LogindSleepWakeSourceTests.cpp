@@ -2,6 +2,7 @@
 
 #include "EventLoopWait.h"
 #include "LogCapture.h"
+#include "PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +21,7 @@
 using namespace tarnwick;
 using tarnwick::testing::runEventsFor;
 using tarnwick::testing::runEventsUntil;
+using tarnwick::testing::PrivateBus;
 
 namespace {
 
@@ -73,25 +75,28 @@ private:
     QDBusConnection m_bus;
 };
 
+// Each test on a bus of its own, where no other test's stand-in owns the name.
 class LogindSleepWake : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "needs a D-Bus session bus (run under scripts/with-session.sh)";
+        if (!bus.started())
+            GTEST_SKIP() << "needs dbus-daemon";
     }
+
+    PrivateBus bus;
 };
 
 } // namespace
 
 TEST_F(LogindSleepWake, SleepWaitsForTheHandlerThenTheInhibitorIsReleasedAndRetakenAfterWake)
 {
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+    QDBusConnection serviceBus = bus.connect(QStringLiteral("fake-logind"));
     FakeLogind logind(serviceBus);
     ASSERT_TRUE(serviceBus.registerObject(QString::fromLatin1(LogindSleepWakeSource::path), &logind, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(serviceBus.registerService(QString::fromLatin1(LogindSleepWakeSource::service)));
 
-    LogindSleepWakeSource source(QDBusConnection::sessionBus());
+    LogindSleepWakeSource source(bus.connect(QStringLiteral("client")));
     std::vector<std::string> events;
     auto token = source.observe(
         [&] { events.push_back(logind.held(0) ? "will sleep, inhibitor held" : "will sleep, inhibitor gone"); },
@@ -120,14 +125,14 @@ TEST_F(LogindSleepWake, SleepWaitsForTheHandlerThenTheInhibitorIsReleasedAndReta
 
     serviceBus.unregisterService(QString::fromLatin1(LogindSleepWakeSource::service));
     serviceBus.unregisterObject(QString::fromLatin1(LogindSleepWakeSource::path));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
 }
 
 TEST_F(LogindSleepWake, WithoutLogindItSaysSoOnceAndReportsNothing)
 {
-    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(LogindSleepWakeSource::service)).value());
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    ASSERT_FALSE(client.interface()->isServiceRegistered(QString::fromLatin1(LogindSleepWakeSource::service)).value());
     tarnwick::testing::LogCapture log;
-    LogindSleepWakeSource source(QDBusConnection::sessionBus());
+    LogindSleepWakeSource source(client);
     int reported = 0;
     auto first = source.observe([&] { ++reported; }, [&] { ++reported; });
     auto second = source.observe([&] { ++reported; }, [&] { ++reported; });

@@ -30,12 +30,13 @@ public:
     Instant date;
 };
 
-// A model over one calendar "work" with the meetings given, read once, in
-// UTC, at 2025-03-10 09:00 UTC; timers only run when the test says.
+// A model over one calendar "work" with the meetings given, read once (or,
+// unread, still loading), in UTC, at 2025-03-10 09:00 UTC; timers only run
+// when the test says.
 struct TimelineModel {
     static constexpr Instant start = Instant::fromUnixSeconds(1741597200);
 
-    explicit TimelineModel(std::vector<Event> events, Settings settings = {})
+    explicit TimelineModel(std::vector<Event> events, Settings settings = {}, bool read = true)
     {
         settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
         auto source = std::make_unique<FixedCalendarSource>();
@@ -52,7 +53,8 @@ struct TimelineModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        if (read)
+            model->refreshNow();
     }
 
     static Event meeting(QString id, QString title, double fromMinutes, double toMinutes)

@@ -34,8 +34,8 @@ using K = WidgetInteraction::InputKind;
 // A model, a window-less host showing the scene the model paints, and the
 // interaction between them. Points are widget points.
 struct Rig {
-    explicit Rig(std::vector<Event> events, Settings settings = {})
-        : fixture(std::move(events), settings)
+    explicit Rig(std::vector<Event> events, Settings settings = {}, bool read = true)
+        : fixture(std::move(events), settings, read)
         , model(*fixture.model)
         , interaction(model, host)
     {
@@ -220,6 +220,56 @@ TEST(WidgetInteraction, RoutingRules)
         Rig rig(twoMeetings(), c.settings);
         EXPECT_EQ(c.act(rig), c.consumed);
         c.check(rig);
+    }
+}
+
+TEST(WidgetInteraction, WithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenuInEveryState)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        bool read;
+        std::function<void(AppModel&)> arrange;
+        WidgetState state;
+        std::function<QPointF(const Rig&)> where;
+    };
+    const auto centre = [](const Rig& r) { return QPointF(r.host.frameRect.width() / 2.0, r.host.frameRect.height() / 2.0); };
+    // The empty day's status on the left, away from the next meeting's area.
+    const auto status = [](const Rig& r) { return QPointF(r.host.frameRect.width() * 0.2, r.host.frameRect.height() / 2.0); };
+    const std::vector<Event> tomorrow{TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)};
+    const std::vector<Case> cases{
+        {"timeline", twoMeetings(), true, [](AppModel&) {}, WidgetState::timeline, [](const Rig& r) { return r.empty(); }},
+        {"empty day", tomorrow, true, [](AppModel&) {}, WidgetState::nextDaysOverview, status},
+        {"every meeting of the day hidden", twoMeetings(), true,
+            [](AppModel& m) {
+                m.hide("review");
+                m.hide("retro");
+            },
+            WidgetState::nextDaysOverview, status},
+        {"loading, before the first read", twoMeetings(), false, [](AppModel&) {}, WidgetState::setup, centre},
+        {"an empty day previewed", twoMeetings(), true,
+            [](AppModel& m) { m.setPreviewDay(TimelineModel::start + 15 * 3600); }, WidgetState::emptyPreview, centre},
+        {"no meeting calendar chosen, on the setup row", twoMeetings(), true,
+            [](AppModel& m) {
+                m.modifySettings([](Settings& s) { s.roles.clear(); });
+                m.refreshNow();
+            },
+            WidgetState::setup, centre},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.events, plain(), c.read);
+        c.arrange(rig.model);
+        rig.repaint();
+        ASSERT_EQ(widgetStateName(rig.host.painted.state), widgetStateName(c.state));
+        rig.pointAt(c.where(rig));
+        rig.host.tray = false;
+        EXPECT_TRUE(rig.send(K::rightDown));
+        EXPECT_EQ(rig.host.statusMenus, 1);
+        rig.host.tray = true;
+        EXPECT_FALSE(rig.send(K::rightDown)) << "the tray's own menu serves";
+        EXPECT_EQ(rig.host.statusMenus, 1);
+        EXPECT_TRUE(rig.model.selected().isEmpty());
     }
 }
 
@@ -410,16 +460,16 @@ TEST(WidgetInteraction, ScrollingEndsAfterItsLastStep)
         SCOPED_TRACE("a trackpad flick lasts through its momentum");
         Rig rig(twoMeetings());
         rig.pointAt(rig.empty());
-        ASSERT_TRUE(rig.send(K::wheel, false, {.pixelDelta = {0, -8}, .phase = Qt::ScrollBegin}));
-        rig.send(K::wheel, false, {.pixelDelta = {0, -8}, .phase = Qt::ScrollUpdate});
+        ASSERT_TRUE(rig.send(K::wheel, false, {.pixelDelta = {0, -8}, .phase = Qt::ScrollBegin, .touchpad = true}));
+        rig.send(K::wheel, false, {.pixelDelta = {0, -8}, .phase = Qt::ScrollUpdate, .touchpad = true});
         rig.host.advance(0.5);
         EXPECT_TRUE(rig.interaction.scrollActive()) << "0.7 s for a phased step";
-        rig.send(K::wheel, false, {.pixelDelta = {0, -4}, .phase = Qt::ScrollMomentum});
+        rig.send(K::wheel, false, {.pixelDelta = {0, -4}, .phase = Qt::ScrollMomentum, .touchpad = true});
         rig.host.advance(0.6);
         EXPECT_TRUE(rig.interaction.scrollActive());
-        rig.send(K::wheel, false, {.pixelDelta = {0, 0}, .phase = Qt::ScrollEnd});
+        rig.send(K::wheel, false, {.pixelDelta = {0, 0}, .phase = Qt::ScrollEnd, .touchpad = true});
         EXPECT_FALSE(rig.interaction.scrollActive()) << "momentum ended";
-        EXPECT_FALSE(rig.send(K::wheel, false, {.pixelDelta = {0, -2}, .phase = Qt::ScrollMomentum}))
+        EXPECT_FALSE(rig.send(K::wheel, false, {.pixelDelta = {0, -2}, .phase = Qt::ScrollMomentum, .touchpad = true}))
             << "late momentum starts nothing";
     }
     {
@@ -432,6 +482,60 @@ TEST(WidgetInteraction, ScrollingEndsAfterItsLastStep)
         rig.pointAt(QPointF(rig.empty().x(), rig.host.painted.metrics.contentHeight() + 2));
         EXPECT_FALSE(rig.send(K::wheel, false, wheel));
         EXPECT_FALSE(rig.interaction.scrollActive());
+    }
+}
+
+// A day with room to scroll both ways: a meeting that started at 06:00 and
+// one that ends at 18:00.
+std::vector<Event> aLongDay()
+{
+    return {TimelineModel::meeting("early", "Early shift", -180, 30), TimelineModel::meeting("late", "Late review", 420, 540)};
+}
+
+TEST(WidgetInteraction, WheelAndTouchpadStepsMoveTheTimelineTheirWay)
+{
+    using W = WidgetInteraction::WheelStep;
+    struct Case {
+        const char* name;
+        std::vector<W> steps;
+        double points; // positive: later times
+    };
+    const W down{.angleDelta = {0, -120}};
+    const W up{.angleDelta = {0, 120}};
+    const std::vector<Case> cases{
+        {"a notch down shows later times", {down}, 24},
+        {"a notch up shows earlier times", {up}, -24},
+        {"a notch right shows later times", {{.angleDelta = {-120, 0}}}, 24},
+        {"a notch left shows earlier times", {{.angleDelta = {120, 0}}}, -24},
+        {"ten notches down add up", std::vector<W>(10, down), 240},
+        {"ten notches up add up", std::vector<W>(10, up), -240},
+        {"down then back up", {down, down, up}, 24},
+        {"a high-resolution wheel's eighth of a notch", {{.angleDelta = {0, -15}}}, 3},
+        {"a mouse whose driver also reports 120 pixels a notch moves a line",
+            {{.pixelDelta = {0, -120}, .angleDelta = {0, -120}}, {.pixelDelta = {-120, 0}, .angleDelta = {-120, 0}}}, 48},
+        {"touchpad fingers up: its pixels, not its angle",
+            {{.pixelDelta = {0, -30}, .angleDelta = {0, -90}, .phase = Qt::ScrollBegin, .touchpad = true}}, 30},
+        {"a touchpad gesture keeps its first axis",
+            {{.pixelDelta = {-10, -2}, .phase = Qt::ScrollBegin, .touchpad = true},
+                {.pixelDelta = {0, -40}, .phase = Qt::ScrollUpdate, .touchpad = true}},
+            10},
+        {"a touchpad without pixels, as X11's libinput driver reports it, moves by its angle",
+            {{.angleDelta = {0, -40}, .touchpad = true}}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(aLongDay());
+        rig.pointAt(rig.empty());
+        const Viewport before = rig.model.viewport();
+        for (const W& step : c.steps) {
+            ASSERT_TRUE(rig.send(K::wheel, false, step));
+            rig.repaint();
+        }
+        const double seconds = c.points / rig.model.widgetWidth() * (before.end - before.start);
+        EXPECT_NEAR(rig.model.viewport().start - before.start, seconds, 0.5);
+        EXPECT_NEAR(rig.host.painted.viewport.start - before.start, seconds, 0.5) << "the strip shows it";
+        rig.host.advance(1);
+        EXPECT_NEAR(rig.model.viewport().start - before.start, seconds, 0.5) << "and keeps it after the scroll";
     }
 }
 

@@ -85,12 +85,26 @@ void runOnPrivateDisplay(const char* test)
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
 }
 
-// A shown widget over two meetings, with the pointer parked far away.
+// Runs the event loop until `done` holds, for at most five seconds.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+std::vector<Event> twoMeetings()
+{
+    return {TimelineModel::meeting("review", "Design review", 30, 90), TimelineModel::meeting("retro", "Retro", 150, 200)};
+}
+
+// A shown widget, over two meetings unless told, with the pointer parked far
+// away.
 struct Shown {
-    explicit Shown(Settings settings = {})
-        : fixture({TimelineModel::meeting("review", "Design review", 30, 90),
-                      TimelineModel::meeting("retro", "Retro", 150, 200)},
-              settings)
+    explicit Shown(Settings settings = {}, std::vector<Event> events = twoMeetings())
+        : fixture(std::move(events), settings)
         , model(*fixture.model)
         , controller(model)
     {
@@ -150,8 +164,7 @@ TEST(WidgetPointer, OnTheXServerAClickOnAMeetingSelectsIt)
     moveTo(shown.global(shown.centreOf("retro")));
     pump(200);
     xdotool({"click", "1"});
-    pump(300);
-    EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
+    EXPECT_TRUE(pumpUntil([&] { return shown.model.selected() == QStringList{"retro"}; })) << shown.model.selected().join(',').toStdString();
 }
 
 TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
@@ -162,15 +175,15 @@ TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
     const QRect before = shown.controller.panel().geometry();
     SettingsWrites writes(shown.model);
     moveTo(shown.global(QPointF(2, before.height() / 2.0)));
-    pump(900); // the edge arms after resting half a second
-    ASSERT_EQ(shown.controller.interaction().armedEdge(), WidgetResizeEdge::left);
+    // The edge arms after resting half a second.
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().armedEdge() == WidgetResizeEdge::left; }));
     xdotool({"mousedown", "1"});
-    pump(100);
-    ASSERT_TRUE(shown.controller.interaction().resize());
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().resize().has_value(); }));
     for (int step = 1; step <= 5; ++step) {
         moveTo(QPoint(before.left() + 2 - 20 * step, before.center().y()));
         pump(60);
     }
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.panel().geometry().width() == before.width() + 100; }));
     // Model changes and the timer's placement checks run meanwhile; none
     // may put the old frame back.
     pump(1200);
@@ -178,7 +191,7 @@ TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
     EXPECT_EQ(shown.controller.panel().geometry().right(), before.right());
     EXPECT_EQ(writes.count, 0) << "nothing stored mid-gesture";
     xdotool({"mouseup", "1"});
-    pump(300);
+    EXPECT_TRUE(pumpUntil([&] { return writes.count == 1; }));
     EXPECT_EQ(writes.count, 1);
     EXPECT_EQ(shown.model.settings().width, before.width() + 100);
     EXPECT_EQ(shown.controller.panel().geometry().width(), before.width() + 100);
@@ -194,7 +207,7 @@ TEST(WidgetPointer, OnTheXServerAControlClickOpensTheMeetingMenu)
     xdotool({"keydown", "ctrl"});
     xdotool({"click", "1"});
     xdotool({"keyup", "ctrl"});
-    pump(400);
+    pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr) << "no menu";
     EXPECT_EQ(menu->objectName(), "meetingMenu");
@@ -222,7 +235,7 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
     moveTo(shown.global(shown.emptyStrip()));
     pump(200);
     xdotool({"click", "3"});
-    pump(400);
+    pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_EQ(menu, status.menu()) << "no status menu";
     QStringList described;
@@ -237,6 +250,56 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
     const auto quit = texts.indexOf("Quit Pellmoor Calendar");
     EXPECT_TRUE(refresh > 1 && settings > refresh && quit == texts.size() - 1) << texts.join(" | ").toStdString();
     menu->close();
+}
+
+TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheStatusMenu)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheStatusMenu");
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
+    Shown shown({}, {TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
+    ASSERT_EQ(shown.controller.canvas().scene().state, WidgetState::nextDaysOverview);
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(shown.model); }}, {}, {});
+    shown.controller.setStatusMenu([&] { return status.menu(); });
+    // The day's status on the left, away from the next meeting's area.
+    const QSize size = shown.controller.panel().size();
+    moveTo(shown.global(QPointF(size.width() * 0.2, size.height() / 2.0)));
+    pump(200);
+    xdotool({"click", "3"});
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() != nullptr; })) << "no menu";
+    EXPECT_EQ(QApplication::activePopupWidget(), status.menu());
+    EXPECT_TRUE(menuTexts(*status.menu()).contains("Quit Pellmoor Calendar"));
+    status.menu()->close();
+}
+
+TEST(WidgetPointer, OnTheXServerEachWheelNotchMovesTheTimelineItsWay)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerEachWheelNotchMovesTheTimelineItsWay");
+    // Room to scroll both ways: a meeting that started at 06:00 and one that
+    // ends at 18:00.
+    Shown shown({}, {TimelineModel::meeting("early", "Early shift", -180, 30),
+                        TimelineModel::meeting("late", "Late review", 420, 540)});
+    const TimelineCanvas& canvas = shown.controller.canvas();
+    ASSERT_EQ(canvas.scene().state, WidgetState::timeline);
+    const Viewport live = canvas.scene().viewport;
+    // A notch is 24 points of the strip's width.
+    const double notch = 24 / shown.model.widgetWidth() * (live.end - live.start);
+    moveTo(shown.global(shown.emptyStrip()));
+    pump(200);
+    struct Step {
+        const char* button;
+        double notches; // from the live window; positive: later
+    };
+    // Buttons 4 and 5 are the wheel up and down, 6 and 7 left and right.
+    for (const Step step : {Step{"5", 1}, Step{"5", 2}, Step{"4", 1}, Step{"7", 2}, Step{"6", 1}, Step{"4", 0}}) {
+        SCOPED_TRACE(step.button);
+        const Viewport before = canvas.scene().viewport;
+        xdotool({"click", step.button});
+        const Instant expected = live.start + step.notches * notch;
+        EXPECT_TRUE(pumpUntil([&] { return std::abs(canvas.scene().viewport.start - expected) < 1; }))
+            << "moved " << (canvas.scene().viewport.start - before.start) / notch << " notches";
+    }
 }
 
 TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
@@ -266,17 +329,16 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
     pump(1100);
     moveTo(shown.global(shown.centreOf("review")));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return !shown.model.selected().isEmpty() || beneath.presses > 0; });
     EXPECT_EQ(shown.model.selected(), QStringList{"review"});
     EXPECT_EQ(beneath.presses, 0);
     shown.model.clearSelection();
 
     // Resting on empty strip: the clicks fall to the window beneath.
     moveTo(shown.global(shown.emptyStrip()));
-    pump(400);
-    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), true);
+    EXPECT_TRUE(pumpUntil([&] { return X11Desktop::inputPassesThrough(*window) == true; }));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return beneath.presses > 0; });
     EXPECT_EQ(beneath.presses, 1);
     EXPECT_TRUE(shown.model.selected().isEmpty());
     EXPECT_EQ(window->winId(), id) << "the same X window";
@@ -284,10 +346,9 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
 
     // Back on a meeting the strip takes its clicks again.
     moveTo(shown.global(shown.centreOf("retro")));
-    pump(400);
-    EXPECT_EQ(X11Desktop::inputPassesThrough(*window), false);
+    EXPECT_TRUE(pumpUntil([&] { return X11Desktop::inputPassesThrough(*window) == false; }));
     xdotool({"click", "1"});
-    pump(300);
+    pumpUntil([&] { return !shown.model.selected().isEmpty() || beneath.presses > 1; });
     EXPECT_EQ(shown.model.selected(), QStringList{"retro"});
     EXPECT_EQ(beneath.presses, 1);
 }
