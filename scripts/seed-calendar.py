@@ -2,8 +2,10 @@
 """Fills a new local calendar of the desktop calendar store (Evolution Data
 Server) with meetings spread over the coming week, for measuring the program
 on a realistic store; or, with --meeting, with one meeting from 10 to 40
-minutes from now, for tests that look for it on the timeline.
-Usage: seed-calendar.py [count] | seed-calendar.py --meeting TITLE"""
+minutes from now (or from --start minutes on), for tests that look for it on
+the timeline, optionally with a location and a description.
+Usage: seed-calendar.py [count]
+       seed-calendar.py --meeting TITLE [--start MINUTES] [--location TEXT] [--description TEXT]"""
 
 import random
 import sys
@@ -18,6 +20,7 @@ gi.require_version("ICalGLib", "3.0")
 from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
 
 single = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--meeting" else None
+extras = dict(zip(sys.argv[3::2], sys.argv[4::2])) if single else {}
 count = 1 if single else int(sys.argv[1]) if len(sys.argv) > 1 else 500
 registry = EDataServer.SourceRegistry.new_sync(None)
 uid = "pellmoor-measure-" + uuid.uuid4().hex[:8]
@@ -42,13 +45,17 @@ for i in range(count):
     begin = start_of_hour - 86400 + rng.randrange(7 * 96) * 900
     end = begin + (1 + rng.randrange(4)) * 900
     if single:
-        begin = int(time.time()) + 600
+        begin = int(time.time()) + 60 * int(extras.get("--start", "10"))
         end = begin + 1800
     event = ICalGLib.Component.new_vevent()
     event.set_uid("measure-%d-%s" % (i, uid))
     event.set_summary(single or "Meeting %d" % i)
     event.set_dtstart(ICalGLib.Time.new_from_timet_with_zone(begin, 0, utc))
     event.set_dtend(ICalGLib.Time.new_from_timet_with_zone(end, 0, utc))
+    if "--location" in extras:
+        event.set_location(extras["--location"])
+    if "--description" in extras:
+        event.set_description(extras["--description"])
     components.append(event)
 client.create_objects_sync(components, ECal.OperationFlags.NONE, None)
 print("seeded %d events into %s" % (count, uid))

@@ -1,7 +1,9 @@
 #include "HoverViews/MeetingHoverPreviewView.h"
 
+#include "HoverViews/HoverPreviewAccessible.h"
 #include "HoverViews/HoverText_p.h"
 #include "HoverViews/MeetingIdentityView.h"
+#include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QBoxLayout>
@@ -34,6 +36,39 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
+// The location line: its symbol in a 16-wide column, 8 before the text.
+// The symbol is painted rather than a label of its own, so a screen reader
+// reads the text alone.
+class ContentLabelLine final : public QWidget {
+public:
+    ContentLabelLine(const QString& symbol, const QString& text, const QFont& font, double width, QWidget* parent)
+        : QWidget(parent)
+        , m_symbol(symbol)
+    {
+        setFont(font);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(iconWidth + iconSpacing, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(HoverText::label(
+            HoverText::fitLines(text, font, width - iconWidth - iconSpacing, 2), font, HoverText::secondary(), this));
+        setToolTip(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(HoverText::secondary());
+        painter.drawText(QRect(0, 0, iconWidth, fontMetrics().height()), Qt::AlignLeft | Qt::AlignVCenter, m_symbol);
+    }
+
+private:
+    static constexpr int iconWidth = 16;
+    static constexpr int iconSpacing = 8;
+    QString m_symbol;
+};
+
 // A line of the bubble set in from the leading edge.
 QWidget* inset(QWidget* child, int leading, int top, QWidget* parent)
 {
@@ -53,6 +88,7 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
     : QWidget(parent)
     , m_content(std::move(content))
 {
+    HoverPreviewAccessible::install();
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     // Focusable only when something opens.
@@ -87,21 +123,10 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
             blockLayout->addWidget(inset(people, 16, 12, block));
         }
         if (!row.previewLocation.isEmpty()) {
-            const QFont font = systemFont(11);
-            auto* line = new QWidget(block);
-            auto* lineLayout = new QHBoxLayout(line);
-            lineLayout->setContentsMargins(0, 0, 0, 0);
-            lineLayout->setSpacing(8);
             const QString symbol = row.locationSymbol == QStringLiteral("video") ? QStringLiteral("▶")
                 : row.locationSymbol == QStringLiteral("phone")                  ? QStringLiteral("☎")
                                                                                  : QStringLiteral("⌖");
-            auto* icon = HoverText::label(symbol, font, HoverText::secondary(), line);
-            icon->setFixedWidth(16);
-            lineLayout->addWidget(icon, 0, Qt::AlignTop);
-            auto* text = HoverText::label(
-                HoverText::fitLines(row.previewLocation, font, inner - 16 - 24, 2), font, HoverText::secondary(), line);
-            lineLayout->addWidget(text, 1);
-            line->setToolTip(row.previewLocation);
+            auto* line = new ContentLabelLine(symbol, row.previewLocation, systemFont(11), inner - 16, block);
             blockLayout->addWidget(inset(line, 16, 10, block));
         }
         if (!row.previewDescription.isEmpty()) {
@@ -123,10 +148,7 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
         more->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
                                            "text-align: left; padding: 0 0 0 16px; }")
                                 .arg(HoverText::text().name()));
-        connect(more, &QPushButton::clicked, this, [this] {
-            if (m_content.open)
-                m_content.open();
-        });
+        connect(more, &QPushButton::clicked, this, &MeetingHoverPreviewView::open);
         column->addWidget(more);
     }
     setAccessibleName(QStringLiteral("Open meeting details"));
@@ -141,16 +163,23 @@ int MeetingHoverPreviewView::measuredHeight() const
     return column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
 }
 
+void MeetingHoverPreviewView::open()
+{
+    if (m_content.open)
+        m_content.open();
+}
+
 void MeetingHoverPreviewView::paintEvent(QPaintEvent*)
 {
-    // 4. A faint lift while hovered.
-    if (!m_hovered)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, QColor(255, 255, 255, 6));
+    // 4. A faint lift while hovered.
+    if (m_hovered) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(shape, QColor(255, 255, 255, 6));
+    }
+    PanelFocusRing::paintIfShown(painter, *this, 12);
 }
 
 void MeetingHoverPreviewView::setHovered(bool hovered)
@@ -172,13 +201,22 @@ void MeetingHoverPreviewView::updateHint()
 
 void MeetingHoverPreviewView::enterEvent(QEnterEvent*) { setHovered(true); }
 void MeetingHoverPreviewView::leaveEvent(QEvent*) { setHovered(false); }
-void MeetingHoverPreviewView::focusInEvent(QFocusEvent*) { updateHint(); }
-void MeetingHoverPreviewView::focusOutEvent(QFocusEvent*) { updateHint(); }
+void MeetingHoverPreviewView::focusInEvent(QFocusEvent*)
+{
+    updateHint();
+    update();
+}
+
+void MeetingHoverPreviewView::focusOutEvent(QFocusEvent*)
+{
+    updateHint();
+    update();
+}
 
 void MeetingHoverPreviewView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_content.open)
-        m_content.open();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        open();
 }
 
 void MeetingHoverPreviewView::keyPressEvent(QKeyEvent* event)

@@ -17,7 +17,9 @@ class MeetingIdentityView;
 // The content of the hover bubble: one block per meeting (identity, guests,
 // location and a short description) separated by dividers, and a line for
 // the meetings that did not fit. A click, Return or Space opens the
-// meetings' details when an open action is given.
+// meetings' details when an open action is given; the bubble then takes the
+// keyboard focus and shows the panels' focus ring while the keyboard holds
+// it there.
 class MeetingHoverPreviewView final : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,10 @@ public:
     explicit MeetingHoverPreviewView(Content content, QWidget* parent = nullptr);
 
     const Content& content() const { return m_content; }
+    // Whether the bubble opens anything; `open` runs the open action, as a
+    // click does.
+    bool opens() const { return bool(m_content.open); }
+    void open();
     // The rows actually laid out (never more than four).
     int rowCount() const { return int(m_identities.size()); }
     bool hovered() const { return m_hovered; }

@@ -102,6 +102,7 @@ MeetingIdentityView::MeetingIdentityView(const HoverMeetingRow& row, double widt
 
     // 2. The title block: dot, title and time line, room kept for the chevron.
     auto* titleBlock = new QWidget(this);
+    m_titleBlock = titleBlock;
     auto* titleRow = new QHBoxLayout(titleBlock);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
@@ -137,25 +138,28 @@ MeetingIdentityView::MeetingIdentityView(const HoverMeetingRow& row, double widt
     titleRow->addLayout(texts, 1);
     column->addWidget(titleBlock);
 
-    // 3. The chevron over the title block's top-right corner.
-    m_chevron = HoverText::label(QStringLiteral("›"), systemFont(10, FontWeight::medium), secondary, titleBlock);
-    m_chevron->setFixedSize(20, 20);
-    m_chevron->setAlignment(Qt::AlignCenter);
-    m_chevron->setAccessibleName(QString());
-    setExpansionHint(expansionHint);
+    // 3. The chevron over the title block's top-right corner: see paintEvent.
     setFixedWidth(int(std::ceil(width)));
     titleBlock->setFixedWidth(int(std::ceil(width)));
-    m_chevron->move(int(width) - 20, 0);
-    m_chevron->raise();
 }
 
 void MeetingIdentityView::setExpansionHint(bool hint)
 {
+    if (m_hint == hint)
+        return;
     m_hint = hint;
-    // Invisible but in place.
-    QPalette palette = m_chevron->palette();
-    palette.setColor(QPalette::WindowText, hint ? HoverText::secondary() : QColor(Qt::transparent));
-    m_chevron->setPalette(palette);
+    update();
+}
+
+void MeetingIdentityView::paintEvent(QPaintEvent*)
+{
+    // The title block leaves room for it whether or not it shows.
+    if (!m_hint)
+        return;
+    QPainter painter(this);
+    painter.setFont(systemFont(10, FontWeight::medium));
+    painter.setPen(HoverText::secondary());
+    painter.drawText(QRect(width() - 20, m_titleBlock->y(), 20, 20), Qt::AlignCenter, QStringLiteral("›"));
 }
 
 QString MeetingIdentityView::titleText() const { return m_title->text(); }

@@ -13,7 +13,8 @@ class AttendeePhotoSource;
 // The top of a meeting in the bubble: the status line (day word and date or
 // countdown), a dot in the meeting's colour, the title (at most three lines)
 // and the time line with the recurrence. A chevron at the top right hints
-// that the bubble opens; it keeps its place when hidden.
+// that the bubble opens; it keeps its place when hidden, and is painted, not
+// a label, so a screen reader does not read it out.
 class MeetingIdentityView final : public QWidget {
     Q_OBJECT
 
@@ -28,9 +29,12 @@ public:
     bool timeOnOneLine() const { return m_timeOneLine; }
     QString titleText() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* m_title = nullptr;
-    QLabel* m_chevron = nullptr;
+    QWidget* m_titleBlock = nullptr;
     bool m_hint = false;
     bool m_statusOneLine = true;
     bool m_timeOneLine = true;

@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -68,7 +67,8 @@ AllMeetingDetailsSheet::AllMeetingDetailsSheet(
 {
     setObjectName(QStringLiteral("meetingDetailsAllDetails"));
     setAttribute(Qt::WA_StyledBackground);
-    setFocusPolicy(Qt::StrongFocus);
+    // Focusable for Escape, but no tab stop: Tab goes round its controls.
+    setFocusPolicy(Qt::ClickFocus);
     QPalette colors = palette();
     colors.setColor(QPalette::WindowText, MeetingDetailPalette::primary());
     colors.setColor(QPalette::Text, MeetingDetailPalette::primary());
@@ -86,9 +86,10 @@ AllMeetingDetailsSheet::AllMeetingDetailsSheet(
     heading->setFont(TimelineTypeface::systemFont(TextStyle::title2));
     header->addWidget(heading);
     header->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    // Drawn like the details' own buttons, focus ring included.
+    auto* done = new PanelActionButton(QStringLiteral("Done"), {}, false, this);
     done->setObjectName(QStringLiteral("meetingDetailsDone"));
-    connect(done, &QPushButton::clicked, this, &AllMeetingDetailsSheet::done);
+    connect(done, &QAbstractButton::clicked, this, &AllMeetingDetailsSheet::done);
     header->addWidget(done);
     outer->addLayout(header);
     // Escape anywhere in the sheet, whichever child has the focus.
@@ -98,6 +99,9 @@ AllMeetingDetailsSheet::AllMeetingDetailsSheet(
 
     // 2. Body: one selectable line after another, scrolling.
     auto* scroll = new QScrollArea(this);
+    // No tab stop of its own: it would hold the focus with nothing to show
+    // for it; focusing a line inside scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -110,6 +114,7 @@ AllMeetingDetailsSheet::AllMeetingDetailsSheet(
     for (const Line& line : lines(model, event)) {
         if (line.kind == LineKind::invitation) {
             auto* text = new DescriptionView(MeetingDescription::render(line.text, true), body);
+            text->setAccessibleName(QStringLiteral("Original invitation"));
             connect(text, &QTextBrowser::anchorClicked, this, [openLink](const QUrl& url) {
                 if (openLink)
                     openLink(url);

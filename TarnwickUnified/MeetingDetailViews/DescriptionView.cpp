@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/DescriptionView.h"
 
 #include "MeetingDetailViews/DescriptionDocument.h"
+#include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -91,6 +92,25 @@ void DescriptionView::resizeEvent(QResizeEvent* event)
     m_document->setTextWidth(viewport()->width());
     if (event->oldSize().width() != event->size().width())
         updateGeometry();
+}
+
+void DescriptionView::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    // The text fills the viewport to its edges; the ring goes over it.
+    PanelFocusRing::paintOnViewport(*this, 4);
+}
+
+void DescriptionView::focusInEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void DescriptionView::focusOutEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 } // namespace tarnwick

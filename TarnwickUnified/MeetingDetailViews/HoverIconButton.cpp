@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/HoverIconButton.h"
 
 #include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "MeetingDetailViews/PanelFocusRing.h"
 
 #include <QPainter>
 
@@ -29,6 +30,7 @@ void HoverIconButton::paintEvent(QPaintEvent*)
     ink.setAlphaF(float(symbolOpacity()));
     // The symbol at 11 points, centred.
     MeetingDetailSymbols::paint(painter, m_symbol, QRectF(side / 2.0 - 6, side / 2.0 - 6, 12, 12), ink);
+    PanelFocusRing::paintIfShown(painter, *this, side / 2.0);
 }
 
 } // namespace tarnwick

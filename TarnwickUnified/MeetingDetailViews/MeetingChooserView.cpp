@@ -45,7 +45,8 @@ MeetingChooserView::MeetingChooserView(AppModel& model, std::vector<Event> event
     colors.setColor(QPalette::WindowText, MeetingDetailPalette::primary());
     setPalette(colors);
     setFixedWidth(int(std::ceil(std::max(width, 1.0))));
-    setFocusPolicy(Qt::StrongFocus);
+    // Focusable for Escape, but no tab stop: Tab goes round its choices.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

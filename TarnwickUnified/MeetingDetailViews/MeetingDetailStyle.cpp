@@ -1,5 +1,6 @@
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 
+#include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -220,6 +221,7 @@ void PanelActionButton::paintEvent(QPaintEvent*)
     painter.setPen(ink);
     const QString shown = QFontMetrics(titleFont).elidedText(shownText(text()), Qt::ElideRight, int(content.width()));
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    PanelFocusRing::paintIfShown(painter, *this, 8);
 }
 
 QuietButton::QuietButton(const QString& title, const QString& symbol, QWidget* parent)
@@ -281,6 +283,7 @@ void QuietButton::paintEvent(QPaintEvent*)
             ink);
         content.setRight(content.right() - m_symbolSize - iconGap);
     }
+    PanelFocusRing::paintIfShown(painter, *this, 6);
     if (text().isEmpty())
         return;
     painter.setFont(font());

@@ -12,6 +12,7 @@
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/MeetingFittingHeight.h"
+#include "MeetingDetailViews/PanelFocusRing.h"
 #include "MeetingDetails/MeetingCost.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingJoin/ConferencePresentation.h"
@@ -118,6 +119,7 @@ protected:
     {
         QPainter painter(this);
         m_badge.paint(painter);
+        PanelFocusRing::paintIfShown(painter, *this, 8);
     }
     void enterEvent(QEnterEvent* event) override
     {
@@ -203,6 +205,7 @@ protected:
             m_subtitle);
         MeetingDetailSymbols::paint(painter, QStringLiteral("arrow.up.right"),
             QRectF(width() - 15, height() / 2.0 - 5, 10, 10), secondary);
+        PanelFocusRing::paintIfShown(painter, *this, 6);
     }
 
 private:
@@ -247,7 +250,9 @@ MeetingPopoverView::MeetingPopoverView(
     setPalette(colors);
     setFont(TimelineTypeface::systemFont(TextStyle::body));
     setFixedWidth(int(std::ceil(m_width)));
-    setFocusPolicy(Qt::StrongFocus);
+    // Focusable for Escape, but no tab stop: it has no ring of its own, and
+    // Tab goes round its controls.
+    setFocusPolicy(Qt::ClickFocus);
 
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
@@ -409,6 +414,9 @@ void MeetingPopoverView::buildContent()
         } else {
             auto* scroll = new QScrollArea(m_content);
             scroll->setObjectName(QStringLiteral("meetingDetailsScroll"));
+            // No tab stop of its own: it would hold the focus with nothing
+            // to show for it; focusing a control inside scrolls to it.
+            scroll->setFocusPolicy(Qt::NoFocus);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -648,6 +656,7 @@ QWidget* MeetingPopoverView::buildDescription(QWidget* parent)
     const bool longText = plain.size() > 320 || plain.split(QLatin1Char('\n')).size() > 5;
     auto* text = new DescriptionView(rendered, section);
     text->setObjectName(QStringLiteral("meetingDetailsDescriptionText"));
+    text->setAccessibleName(QStringLiteral("Description"));
     if (longText && !m_descriptionExpanded)
         text->setLineLimit(5);
     connect(text, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {

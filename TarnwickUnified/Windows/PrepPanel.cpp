@@ -37,7 +37,9 @@ PrepPanel::PrepPanel(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Pellmoor Calendar meeting prep"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Keyboard focus when active, but no tab stop: Tab goes round the
+    // content's controls, each with its ring.
+    setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

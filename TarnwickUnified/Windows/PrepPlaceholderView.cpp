@@ -1,5 +1,7 @@
 #include "Windows/PrepPlaceholderView.h"
 
+#include "MeetingDetailViews/PanelFocusRing.h"
+
 namespace tarnwick {
 
 PrepPlaceholderView::PrepPlaceholderView(const QString& title, const QString& line, QWidget* parent)
@@ -27,6 +29,24 @@ PrepPlaceholderView::PrepPlaceholderView(const QString& title, const QString& li
     body.setForeground(QColor(0xA2, 0xB3, 0xDD));
     cursor.insertBlock();
     cursor.insertText(line, body);
+}
+
+void PrepPlaceholderView::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    PanelFocusRing::paintOnViewport(*this, 8);
+}
+
+void PrepPlaceholderView::focusInEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void PrepPlaceholderView::focusOutEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 } // namespace tarnwick

@@ -14,6 +14,11 @@ public:
     PrepPlaceholderView(const QString& title, const QString& line, QWidget* parent = nullptr);
 
     static QString unavailableLine() { return QStringLiteral("Preparation is not available in this build yet."); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 } // namespace tarnwick

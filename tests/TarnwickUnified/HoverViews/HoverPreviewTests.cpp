@@ -5,10 +5,13 @@
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "HoverViews/MeetingIdentityView.h"
 #include "Windows/PanelTransitionCoordinator.h"
+#include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -376,4 +379,50 @@ TEST(MeetingHoverPreviewController, TheBubbleWindowNeverTakesFocus)
     EXPECT_TRUE(PanelTransitionCoordinator::ignoresMouseEvents(panel));
     bubble.show(overlapping(1));
     EXPECT_FALSE(panel.isActiveWindow());
+}
+
+TEST(MeetingHoverPreviewView, AScreenReaderPressesItOpenAndHearsNoGlyphs)
+{
+    Event review = withGuests(TimelineModel::meeting("review", "Design review", 30, 120), 3);
+    review.detail = QStringLiteral("Walk through the new onboarding screens.");
+    review.location = QStringLiteral("https://zoom.us/j/123456789");
+    review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
+    TimelineModel fixture({review});
+    const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
+    ASSERT_EQ(row.locationSymbol, QStringLiteral("video"));
+    int opened = 0;
+    QWidget window;
+    auto* view = new MeetingHoverPreviewView({.rows = {row}, .open = [&] { ++opened; }}, &window);
+    window.resize(view->width(), view->measuredHeight());
+    ASSERT_TRUE(activate(window));
+
+    QAccessibleInterface* bubble = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->role(), QAccessible::Button);
+    EXPECT_EQ(bubble->text(QAccessible::Name), QStringLiteral("Open meeting details"));
+    QAccessibleActionInterface* actions = bubble->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(actions->actionNames().contains(QStringLiteral("Open meeting details")));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(opened, 1) << "the press opens the details, as a click does";
+
+    // Focused from the keyboard: the ring, and the chevron that hints at
+    // opening; neither the chevron nor the location's symbol is read alone.
+    pressTab(window);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_GT(ringShare(window, *view), 0.8);
+    QStringList all;
+    names(bubble, all);
+    EXPECT_TRUE(all.join(QLatin1Char('|')).contains(QStringLiteral("Zoom")));
+    for (const QString& name : all)
+        EXPECT_FALSE(decorativeOnly(name)) << "read alone: " << name.toStdString();
+
+    // A bubble that opens nothing offers no press.
+    MeetingHoverPreviewView still({.rows = {row}});
+    QAccessibleInterface* inert = QAccessible::queryAccessibleInterface(&still);
+    ASSERT_NE(inert, nullptr);
+    EXPECT_FALSE(inert->actionInterface()
+        && inert->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }

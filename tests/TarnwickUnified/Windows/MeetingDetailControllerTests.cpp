@@ -1,6 +1,7 @@
 #include "Windows/MeetingDetailController.h"
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
+#include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -13,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -707,17 +710,20 @@ void runOnTheXServer(const char* test)
 
 bool exposed(QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
 
-// Details on the X server, with the real click watcher and no animation.
+// Details on the X server, with the real click watcher and no animation;
+// their content a plain block unless the real details are asked for.
 struct XDetails {
-    TimelineModel fixture{{TimelineModel::meeting("review", "Design review", 30, 90)}};
+    TimelineModel fixture;
     AppModel& model = *fixture.model;
     WidgetWindowController widget{model};
     std::unique_ptr<MeetingDetailController> controller;
 
-    XDetails()
+    explicit XDetails(Event event = TimelineModel::meeting("review", "Design review", 30, 90), bool realContent = false)
+        : fixture({std::move(event)})
     {
         MeetingDetailController::Options options;
-        options.content = [](AppModel&, const QStringList&, int, const QSize&) { return std::make_unique<SizedContent>(240); };
+        if (!realContent)
+            options.content = [](AppModel&, const QStringList&, int, const QSize&) { return std::make_unique<SizedContent>(240); };
         options.reduceMotion = [] { return true; };
         controller = std::make_unique<MeetingDetailController>(model, widget, std::move(options));
         model.openDetails = [this] { controller->present(true); };
@@ -795,6 +801,53 @@ TEST(MeetingDetailController, OnTheXServerEscapeClosesTheDetails)
     waitUntil([&] { return !panel.isVisible(); });
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
+}
+
+TEST(MeetingDetailController, OnTheXServerTabMovesAVisibleRingThroughTheDetails)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheXServer("OnTheXServerTabMovesAVisibleRingThroughTheDetails");
+    Event review = TimelineModel::meeting("review", "Design review", 30, 90);
+    review.detail = QStringLiteral("Agenda: the launch plan, its owners and the dates.");
+    review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
+    XDetails details(review, true);
+    MeetingDetailPanel& panel = details.controller->panel();
+    clickAt(details.block().center());
+    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    ASSERT_TRUE(panel.isActiveWindow());
+
+    // What the display shows around a control.
+    const auto onScreen = [](const QWidget& control) {
+        const QRect frame(control.mapToGlobal(QPoint(0, 0)), control.size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage();
+    };
+    // Round the whole cycle: every stop shows the ring, and only the one.
+    QStringList stops;
+    QPointer<QWidget> first;
+    for (int step = 0; step < 12; ++step) {
+        const QPointer<QWidget> previous = QApplication::focusWidget();
+        xdotool({"key", "Tab"});
+        waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != previous; });
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_NE(focused, previous.data());
+        ASSERT_EQ(focused->window(), &panel);
+        if (focused == first)
+            break;
+        if (!first)
+            first = focused;
+        stops << (focused->objectName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
+                                                  : focused->objectName());
+        waitFor(100);
+        EXPECT_GT(ringShare(onScreen(*focused), focused->size()), 0.8) << focused->objectName().toStdString();
+        if (previous)
+            EXPECT_LT(ringShare(onScreen(*previous), previous->size()), 0.1) << previous->objectName().toStdString();
+    }
+    for (const char* control : {"meetingDetailsClose", "meetingDetailsJoin", "meetingDetailsDescriptionText",
+             "meetingDetailsOverflow"})
+        EXPECT_TRUE(stops.contains(QString::fromLatin1(control))) << stops.join(", ").toStdString();
 }
 
 TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThePrepPanel)

@@ -1,6 +1,6 @@
 // The running program as a screen reader reads it: the accessibility bus
-// carries the widget's timeline, and the meeting on the calendar is named in
-// it.
+// carries the widget's timeline with the meeting on the calendar named in
+// it, and the hover bubble and the details read well.
 
 #include "TestSupport/ProcessRun.h"
 
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -95,70 +96,244 @@ struct Running {
     QProcess process;
 };
 
+// Walks every application for the hover bubble's "Open meeting details"
+// and presses it as a reader does, then for the details' "Description"
+// text. Prints what it found and every name that is nothing but a glyph;
+// exit 0 only when the bubble's press opened details whose description
+// reads the given text, and no glyph was read alone.
+const char* const bubbleScript = R"(
+import sys
+import time
+import pyatspi
+
+expected = sys.argv[1]
+
+def walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+def name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+def everything():
+    for app in pyatspi.Registry.getDesktop(0):
+        yield from walk(app)
+
+def find(wanted, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        for node in everything():
+            if name(node) == wanted:
+                return node
+        time.sleep(0.2)
+    return None
+
+def glyphs():
+    found = set()
+    for node in everything():
+        text = name(node).strip()
+        if text and not any(c.isalnum() for c in text):
+            found.add(text)
+    return sorted(found)
+
+bubble = find("Open meeting details", 20)
+if bubble is None:
+    print("no hover bubble")
+    sys.exit(1)
+stray = glyphs()
+print("glyphs with the bubble: %r" % stray)
+action = bubble.queryAction()
+actions = [action.getName(i) for i in range(action.nActions)]
+print("actions: %r" % actions)
+if "Press" not in actions:
+    sys.exit(2)
+action.doAction(actions.index("Press"))
+description = find("Description", 20)
+if description is None:
+    print("no description after the press")
+    sys.exit(3)
+text = description.queryText()
+read = text.getText(0, text.characterCount)
+print("description: " + read)
+stray += glyphs()
+print("glyphs with the details: %r" % glyphs())
+sys.exit(0 if expected in read and not stray else 4)
+)";
+
+// Prints the centre of the timeline's item whose name holds the title, in
+// display coordinates; exit 1 when there is none.
+const char* const locateScript = R"(
+import sys
+import pyatspi
+
+title = sys.argv[1]
+
+def walk(node, depth=0):
+    if node is None or depth > 14:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+for app in pyatspi.Registry.getDesktop(0):
+    for node in walk(app):
+        try:
+            if title not in (node.name or ""):
+                continue
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except Exception:
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            sys.exit(0)
+sys.exit(1)
+)";
+
+// The accessibility bus, a seeded meeting and the program on a fresh home of
+// its own, read through python3-pyatspi.
+class ScreenReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+        if (!pythonHasPyatspi())
+            GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+        if (!QFile::exists(busLauncher))
+            GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected())
+            GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+
+        // 1. The accessibility bus, unless the session runs one already.
+        if (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
+            m_launcher.process.start(busLauncher, {"--launch-immediately"});
+            ASSERT_TRUE(m_launcher.process.waitForStarted());
+            const QDeadlineTimer up(10000);
+            while (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")) && !up.hasExpired())
+                QThread::msleep(50);
+            ASSERT_TRUE(session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
+        }
+    }
+
+    // 2. One meeting in the session's calendar store, starting soon, and
+    // 3. the program on the display, with Qt's accessibility bridge on
+    //    without a screen reader asking for it.
+    void start(const QString& title, const QStringList& seedOptions = {})
+    {
+        const ProcessResult seeded = runProcess(systemPython,
+            QStringList{QDir(sourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title} + seedOptions, {},
+            std::nullopt, 60000);
+        if (!seeded.finished || seeded.exitCode != 0)
+            GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+
+        for (const char* folder : {"config", "data", "runtime"})
+            QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(
+            m_home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        // libxkbcommon-x11 hands strndup keymap names without a terminating NUL,
+        // which strict string checks report although strndup stops at its bound.
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+        m_program.process.setProcessEnvironment(environment);
+        m_program.process.start(entryProgram, {});
+        ASSERT_TRUE(m_program.process.waitForStarted());
+    }
+
+    // Runs the script until it exits 0, for at most `ms`, while the program runs.
+    ProcessResult readUntilFound(const char* script, const QStringList& arguments, int ms = 60000)
+    {
+        ProcessResult read;
+        const QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && running()) {
+            read = runProcess(systemPython, QStringList{"-c", QString::fromLatin1(script)} + arguments, {}, std::nullopt,
+                60000);
+            if (read.finished && read.exitCode == 0)
+                break;
+            QThread::msleep(500);
+        }
+        return read;
+    }
+
+    bool running() const { return m_program.process.state() == QProcess::Running; }
+    QByteArray programErrors() { return m_program.process.readAllStandardError(); }
+
+private:
+    Running m_launcher;
+    QTemporaryDir m_home;
+    Running m_program;
+};
+
 } // namespace
 
-TEST(ScreenReader, TheRunningWidgetNamesItsMeeting)
+TEST_F(ScreenReader, TheRunningWidgetNamesItsMeeting)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
-    if (!pythonHasPyatspi())
-        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
-    if (!QFile::exists(busLauncher))
-        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
-
-    // 1. The accessibility bus, unless the session runs one already.
-    Running launcher;
-    if (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
-        launcher.process.start(busLauncher, {"--launch-immediately"});
-        ASSERT_TRUE(launcher.process.waitForStarted());
-        const QDeadlineTimer up(10000);
-        while (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")) && !up.hasExpired())
-            QThread::msleep(50);
-        ASSERT_TRUE(session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
-    }
-
-    // 2. One meeting in the session's calendar store, starting soon.
     const QString title = QStringLiteral("Screen reader review %1").arg(QCoreApplication::applicationPid());
-    const ProcessResult seeded = runProcess(systemPython,
-        {QDir(sourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title}, {}, std::nullopt, 60000);
-    if (!seeded.finished || seeded.exitCode != 0)
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
-
-    // 3. The program on a fresh home of its own, on the display, with Qt's
-    //    accessibility bridge on without a screen reader asking for it.
-    QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    environment.remove("QT_QPA_PLATFORM");
-    environment.remove("WAYLAND_DISPLAY");
-    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL,
-    // which strict string checks report although strndup stops at its bound.
-    environment.insert("ASAN_OPTIONS",
-        environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    Running program;
-    program.process.setProcessEnvironment(environment);
-    program.process.start(entryProgram, {});
-    ASSERT_TRUE(program.process.waitForStarted());
+    start(title);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     // 4. Read it as a screen reader until the meeting shows up.
-    ProcessResult read;
-    const QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && program.process.state() == QProcess::Running) {
-        read = runProcess(systemPython, {"-c", QString::fromLatin1(readerScript), title}, {}, std::nullopt, 30000);
-        if (read.finished && read.exitCode == 0)
-            break;
-        QThread::msleep(500);
-    }
-    ASSERT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    const ProcessResult read = readUntilFound(readerScript, {title});
+    ASSERT_TRUE(running()) << programErrors().toStdString();
     EXPECT_EQ(read.exitCode, 0) << read.standardOutput.toStdString() << read.standardError.toStdString();
     EXPECT_TRUE(read.standardOutput.contains(title.toUtf8())) << read.standardOutput.toStdString();
+}
+
+TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGlyphs)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    const QString title = QStringLiteral("Bubble review %1").arg(QCoreApplication::applicationPid());
+    const QString agenda = QStringLiteral("Agenda: the launch plan and its owners.");
+    // Clear of the other tests' meetings, which a shared store keeps: two
+    // overlapping meetings would open the chooser instead of the details.
+    start(title, {"--start", "50", "--location", "https://zoom.us/j/123456789", "--description", agenda});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    // 4. The meeting on the timeline, and the pointer over it for the bubble.
+    const ProcessResult located = readUntilFound(locateScript, {title});
+    ASSERT_EQ(located.exitCode, 0) << located.standardError.toStdString() << programErrors().toStdString();
+    const QStringList centre = QString::fromUtf8(located.standardOutput).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(centre.size(), 2);
+    const ProcessResult moved = runProcess("xdotool", {"mousemove", "--sync", centre[0], centre[1]});
+    ASSERT_EQ(moved.exitCode, 0) << moved.standardError.toStdString();
+
+    // 5. The bubble's press opens the details, which name their description.
+    const ProcessResult read = runProcess(systemPython, {"-c", QString::fromLatin1(bubbleScript), agenda}, {},
+        std::nullopt, 90000);
+    ASSERT_TRUE(running()) << programErrors().toStdString();
+    EXPECT_EQ(read.exitCode, 0) << read.standardOutput.toStdString() << read.standardError.toStdString();
+    // The pointer back to where it disturbs nothing.
+    runProcess("xdotool", {"mousemove", "0", "0"});
 }
