@@ -1,5 +1,7 @@
 #include "Windows/StatusItemController.h"
 
+#include "Windows/HiddenWindowRelease.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -31,6 +33,7 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
       m_menu(std::make_unique<QMenu>())
 {
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
+    HiddenWindowRelease::install(*m_menu);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuAboutToShow);
     connect(m_menu.get(), &QMenu::aboutToHide, this, &StatusItemController::menuAboutToHide);
     m_trackingTimer.setSingleShot(true);
