@@ -1,7 +1,6 @@
 #include "Windows/HiddenWindowRelease.h"
 
 #include <QEvent>
-#include <QPixmapCache>
 #include <QWidget>
 
 #include <malloc.h>
@@ -52,9 +51,6 @@ void HiddenWindowRelease::release()
     if (m_window.isVisible() || !m_window.isWindow() || !m_window.testAttribute(Qt::WA_WState_Created))
         return;
     NativeWindowDrop::drop(m_window);
-    // The style's cached frames of the window's buttons and menus are drawn
-    // again when needed.
-    QPixmapCache::clear();
     // What the window's content and pictures held is free now; glibc keeps
     // freed heap pages resident until asked.
     malloc_trim(0);
