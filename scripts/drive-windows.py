@@ -94,6 +94,8 @@ def drive(plan, find_prep_button=None):
         sys.exit("the details did not show")
     time.sleep(1.5)
     details = window_frame(DETAILS)
+    if details is None:
+        sys.exit("the details closed before Meeting prep was pressed")
     # 3. Meeting prep, closed with Escape.
     offset = find_prep_button(details) if find_prep_button else plan["prepOffset"]
     if offset is None:

@@ -64,9 +64,11 @@ for _ in $(seq 1 100); do a11y_bus_up && break; sleep 0.1; done
 a11y_bus_up || { echo "no accessibility bus" >&2; exit 1; }
 fresh_home
 plan=$scratch/windows.json
+located=0
 figures=$(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 AFTER="/usr/bin/python3 scripts/drive-windows.py locate >'$plan'" \
-  bash scripts/measure-idle.sh "$program")
+  bash scripts/measure-idle.sh "$program") || located=$?
 echo "$figures" | sed -E 's/(^| )/\1bridge_/g'
+[ "$located" -eq 0 ] || { echo "the windows could not be found through the bridge" >&2; exit 1; }
 kill "$bus" 2>/dev/null || true
 wait "$bus" 2>/dev/null || true
 bus=""
