@@ -4,7 +4,9 @@
 # 60 s without interaction. Run it inside a session, e.g.
 #   bash scripts/with-session.sh bash scripts/measure-idle.sh build/release/bin/pellmoor-calendar-app
 # Prints "rss_mib=<n> cpu_seconds_60s=<n>"; the program is ended afterwards.
-# SETTLE and WINDOW (seconds) shorten the two waits for a quick check.
+# SETTLE and WINDOW (seconds) shorten the two waits for a quick check; AFTER,
+# a shell command, runs once the figures are taken while the program still
+# runs (its process id in PROGRAM_PID), its output going to standard error.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 program [arguments...]" >&2; exit 2; }
 settle=${SETTLE:-30}
@@ -28,3 +30,6 @@ after=$(cpu_ticks)
 hz=$(getconf CLK_TCK)
 awk -v rss="$rss_kib" -v d=$((after - before)) -v hz="$hz" -v w="$window" \
     'BEGIN { printf "rss_mib=%.1f cpu_seconds_%ds=%.2f\n", rss / 1024, w, d / hz }'
+if [ -n "${AFTER:-}" ]; then
+  PROGRAM_PID=$pid bash -c "$AFTER" >&2
+fi

@@ -1,21 +1,88 @@
 #!/usr/bin/env bash
 # Measures the optimised program as its users run it: on a desktop calendar
 # store holding a week of 500 meetings, in a private session with a display,
-# its resident memory after 30 s and the CPU time it uses over the following
-# 60 s with no interaction (scripts/measure-idle.sh does the measuring).
-# Usage: bash scripts/measure-program.sh
+#   1. its resident memory after 30 s and the CPU time it uses over the
+#      following 60 s with no interaction (scripts/measure-idle.sh);
+#   2. the same with the screen-reader bridge on (an AT-SPI bus and
+#      QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1), after which the windows are found
+#      through the bridge and opened once (scripts/drive-windows.py);
+#   3. without the bridge, its resident memory after 30 s and again once
+#      every window (bubble, details, prep panel, status and meeting menus)
+#      was opened and closed with the pointer and the program left alone for
+#      AFTER_WINDOWS seconds (30).
+# Usage: bash scripts/measure-program.sh (PROGRAM names another build of the
+# entry program to measure).
+# Prints "rss_mib=<n> cpu_seconds_60s=<n>", then
+# "bridge_rss_mib=<n> bridge_cpu_seconds_60s=<n>" and
+# "windows_rss_before_mib=<n> windows_rss_mib=<n>".
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target pellmoor-calendar pellmoor-calendar-app >/dev/null
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 
-exec bash scripts/with-session.sh bash -c '
-  set -euo pipefail
-  /usr/bin/python3 scripts/seed-calendar.py 500
-  home=$(mktemp -d)
+if [ "${1:-}" != --inside-session ]; then
+  bash scripts/install-deps.sh
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target pellmoor-calendar pellmoor-calendar-app >/dev/null
+  exec bash scripts/with-session.sh bash "$self" --inside-session
+fi
+
+program=${PROGRAM:-build/release/bin/pellmoor-calendar}
+export QT_QPA_PLATFORM=xcb
+/usr/bin/python3 scripts/seed-calendar.py 500 >/dev/null
+scratch=$(mktemp -d)
+bus=""
+cleanup() {
+  [ -n "$bus" ] && kill "$bus" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A home of its own for each run: nothing one run stores changes the next.
+fresh_home() {
+  local home
+  home=$(mktemp -d -p "$scratch")
   mkdir -m 700 "$home/runtime"
-  export XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb
-  bash scripts/measure-idle.sh build/release/bin/pellmoor-calendar
-'
+  export XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime"
+}
+
+rss_mib() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+
+a11y_bus_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true
+}
+
+# 1. Idle.
+fresh_home
+bash scripts/measure-idle.sh "$program"
+
+# 2. Idle with the screen-reader bridge; then the windows' places.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+for _ in $(seq 1 100); do a11y_bus_up && break; sleep 0.1; done
+a11y_bus_up || { echo "no accessibility bus" >&2; exit 1; }
+fresh_home
+plan=$scratch/windows.json
+located=0
+figures=$(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 AFTER="/usr/bin/python3 scripts/drive-windows.py locate >'$plan'" \
+  bash scripts/measure-idle.sh "$program") || located=$?
+echo "$figures" | sed -E 's/(^| )/\1bridge_/g'
+[ "$located" -eq 0 ] || { echo "the windows could not be found through the bridge" >&2; exit 1; }
+kill "$bus" 2>/dev/null || true
+wait "$bus" 2>/dev/null || true
+bus=""
+
+# 3. Every window opened and closed once, without the bridge.
+fresh_home
+"$program" >/dev/null 2>&1 &
+pid=$!
+sleep "${SETTLE:-30}"
+kill -0 "$pid" 2>/dev/null || { echo "the program ended before the windows were opened" >&2; exit 1; }
+before=$(rss_mib "$pid")
+/usr/bin/python3 scripts/drive-windows.py replay "$plan" >&2
+sleep "${AFTER_WINDOWS:-30}"
+kill -0 "$pid" 2>/dev/null || { echo "the program ended after the windows were opened" >&2; exit 1; }
+echo "windows_rss_before_mib=$before windows_rss_mib=$(rss_mib "$pid")"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true

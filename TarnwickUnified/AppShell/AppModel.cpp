@@ -1316,7 +1316,9 @@ void AppModel::updateMorningBoundary()
                                  .eligibilityRevision = eligibilityRevision(),
                                  .verifiedToday = hasVerifiedTodaySchedule()},
         m_settings, *m_morningHost);
-    if (!m_isStopped)
+    // Evaluated on every tick: an unchanged answer is no change, or every
+    // view would rebuild once a second.
+    if (!m_isStopped && m_morningBoundary.visible() != m_morningShortcutVisible)
         setMorningShortcutVisible(m_morningBoundary.visible());
 }
 

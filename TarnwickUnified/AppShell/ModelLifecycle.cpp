@@ -155,6 +155,10 @@ void ModelLifecycle::advancePresentation(Instant now)
     });
     clock.advance(now, follow);
     Q_EMIT clock.changes();
+    // Views that read the time from the model (the details' join button,
+    // the status item's count) hear of a visible move as of any change.
+    if (follow)
+        Q_EMIT model.changes();
 }
 
 // ---- Preparation environment --------------------------------------------------------------

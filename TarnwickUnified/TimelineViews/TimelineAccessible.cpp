@@ -3,6 +3,9 @@
 #include "AppShell/AppModel.h"
 #include "TimelineViews/TimelineCanvas.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace tarnwick {
 
 namespace {
@@ -38,14 +41,28 @@ void TimelineAccessible::install()
 
 TimelineCanvas* TimelineAccessible::canvas() const { return static_cast<TimelineCanvas*>(widget()); }
 
+bool TimelineAccessible::speaksAlike(const TimelineScene& a, const TimelineScene& b)
+{
+    const auto clickable = [](const TimelineScene::Item& item) -> std::optional<bool> {
+        return item.control ? std::optional(item.control->clickable) : std::nullopt;
+    };
+    return std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
+        [&](const TimelineScene::Item& x, const TimelineScene::Item& y) {
+            return x.kind == y.kind && x.ids == y.ids && x.label == y.label && x.hint == y.hint && x.value == y.value
+                && x.help == y.help && clickable(x) == clickable(y)
+                && (x.content ? x.content->accessibilityActions() : QStringList())
+                == (y.content ? y.content->accessibilityActions() : QStringList());
+        });
+}
+
 void TimelineAccessible::sync() const
 {
-    if (m_generation == canvas()->generation())
+    if (m_generation == canvas()->spokenGeneration())
         return;
     for (QAccessible::Id id : m_children)
         QAccessible::deleteAccessibleInterface(id);
     m_children.clear();
-    m_generation = canvas()->generation();
+    m_generation = canvas()->spokenGeneration();
     // The accessibility cache owns registered interfaces and deletes them
     // through their id; that is why they are made with new.
     for (const TimelineScene::Item& item : canvas()->scene().items)
@@ -122,11 +139,23 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
     }
 }
 
+const TimelineScene::Item* TimelineItemAccessible::current() const
+{
+    if (!m_canvas)
+        return nullptr;
+    for (const TimelineScene::Item& item : m_canvas->scene().items) {
+        if (item.kind == m_item.kind && item.ids == m_item.ids)
+            return &item;
+    }
+    return nullptr;
+}
+
 QRect TimelineItemAccessible::rect() const
 {
     if (!m_canvas)
         return {};
-    const QRect local = m_item.rect.toAlignedRect();
+    const TimelineScene::Item* now = current();
+    const QRect local = (now ? now->rect : m_item.rect).toAlignedRect();
     return QRect(m_canvas->mapToGlobal(local.topLeft()), local.size());
 }
 
@@ -145,7 +174,8 @@ QAccessible::Role TimelineItemAccessible::role() const
 QAccessible::State TimelineItemAccessible::state() const
 {
     QAccessible::State s;
-    s.hotTracked = m_item.hovered;
+    const TimelineScene::Item* now = current();
+    s.hotTracked = now ? now->hovered : m_item.hovered;
     s.invisible = !m_canvas || !m_canvas->isVisible();
     return s;
 }
@@ -171,7 +201,8 @@ void TimelineItemAccessible::doAction(const QString& actionName)
     if (!m_canvas)
         return;
     if (actionName == pressAction()) {
-        m_canvas->activateAt(m_item.rect.center());
+        const TimelineScene::Item* now = current();
+        m_canvas->activateAt((now ? now->rect : m_item.rect).center());
     } else if (m_item.content && actionName == TimelineEventContent::showDetailsAction()) {
         m_canvas->model().select(m_item.ids);
     } else if (m_item.content && m_item.content->stack && actionName == TimelineEventContent::showNextAction()) {

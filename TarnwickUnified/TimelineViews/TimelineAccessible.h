@@ -15,7 +15,9 @@ class TimelineCanvas;
 // The canvas as a screen reader sees it: one child per painted region
 // (meeting, banner, overflow and conflict marker, now line), named with the
 // label that was painted and pressable where a click acts. Children follow
-// the canvas's scene: a refresh replaces them.
+// the canvas's scene: a refresh that changes what they say replaces them;
+// where they lie and whether the pointer is on them is read from the
+// current scene.
 class TimelineAccessible final : public QAccessibleWidget {
 public:
     explicit TimelineAccessible(TimelineCanvas* canvas);
@@ -23,6 +25,9 @@ public:
 
     // Registers the factory that gives every canvas this interface; once.
     static void install();
+    // Whether the two scenes have the same children saying the same: kind,
+    // events, texts and whether a press acts; places and hover aside.
+    static bool speaksAlike(const TimelineScene& a, const TimelineScene& b);
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -67,6 +72,9 @@ public:
 
 private:
     bool pressable() const;
+    // This region in the canvas's current scene: the same kind over the
+    // same events; none once it is gone.
+    const TimelineScene::Item* current() const;
 
     QPointer<TimelineCanvas> m_canvas;
     TimelineScene::Item m_item;

@@ -55,8 +55,12 @@ void TimelineCanvas::refresh()
 {
     TimelineScene next = TimelineScene::build(m_model);
     m_roll.follow(m_scene, next, reduceMotion());
+    // A strip that only moved along with the time says nothing new.
+    const bool spokenChanged = !TimelineAccessible::speaksAlike(m_scene, next);
     m_scene = std::move(next);
     ++m_generation;
+    if (spokenChanged)
+        ++m_spokenGeneration;
     FeatureSeams::MorningBriefFeature& morning = m_model.morningFeature();
     MorningShortcutView::State shortcut{.busy = morning.busy(),
         .unreadID = morning.unreadID(),
@@ -73,7 +77,7 @@ void TimelineCanvas::refresh()
     }
     m_shortcut.setState(shortcut);
     update();
-    if (QAccessible::isActive()) {
+    if (spokenChanged && QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }

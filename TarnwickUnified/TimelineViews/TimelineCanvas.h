@@ -38,8 +38,11 @@ public:
     void refresh();
 
     const TimelineScene& scene() const { return m_scene; }
-    // Raised by every refresh; accessible children of an older scene are stale.
+    // Raised by every refresh.
     int generation() const { return m_generation; }
+    // Raised by a refresh that changed what a screen reader hears: accessible
+    // children of an older one are stale.
+    int spokenGeneration() const { return m_spokenGeneration; }
     AppModel& model() { return m_model; }
 
     // Paint the opaque tint: nothing composites the window, or the desktop
@@ -113,6 +116,7 @@ private:
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;
+    int m_spokenGeneration = 0;
 };
 
 } // namespace tarnwick

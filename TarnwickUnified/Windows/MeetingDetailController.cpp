@@ -6,6 +6,7 @@
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/DisplayArea.h"
+#include "Windows/HiddenWindowRelease.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 #include "Windows/X11Desktop.h"
@@ -58,6 +59,7 @@ MeetingDetailController::MeetingDetailController(
 {
     m_transitions = std::make_unique<PanelTransitionCoordinator>(*m_panel);
     m_transitions->setCompositing(m_compositing);
+    HiddenWindowRelease::install(*m_panel);
     if (!m_reduceMotion) {
         const bool reduce = DisplayOptionsProvider().current().reduceMotion;
         m_reduceMotion = [reduce] { return reduce; };

@@ -1,6 +1,7 @@
 #include "Windows/MeetingTransitionDriver.h"
 
 #include "TimelineGeometry/PanelMotion.h"
+#include "Windows/HiddenWindowRelease.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -151,6 +152,7 @@ MeetingTransitionDriver::MeetingTransitionDriver(QObject* parent)
     m_overlay->setAttribute(Qt::WA_TranslucentBackground);
     m_overlay->setAttribute(Qt::WA_ShowWithoutActivating);
     m_overlay->setWindowTitle(QStringLiteral("Pellmoor Calendar transition"));
+    HiddenWindowRelease::install(*m_overlay);
     m_surface = new TransitionSurface(m_overlay.get());
     auto* layout = new QHBoxLayout(m_overlay.get());
     layout->setContentsMargins(0, 0, 0, 0);

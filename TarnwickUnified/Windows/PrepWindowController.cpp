@@ -7,6 +7,7 @@
 #include "TimelineGeometry/PrepPresentationRules.h"
 #include "TimelineGeometry/WindowTransitionMotion.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPlaceholderView.h"
@@ -205,6 +206,7 @@ void PrepWindowController::buildPanel()
     m_requestedRailFrame.reset();
     m_panel = std::make_unique<PrepPanel>();
     m_panel->resize(int(Geometry::maximumWidth), int(Geometry::unfittedHeight));
+    HiddenWindowRelease::install(*m_panel);
     m_railTransition = std::make_unique<PanelTransitionCoordinator>(*m_panel);
     wirePanel();
 }

@@ -1,6 +1,7 @@
 #include "Windows/StatusItemController.h"
 
 #include "TimelineViews/MenuStyle.h"
+#include "Windows/HiddenWindowRelease.h"
 
 #include <QCursor>
 #include <QLoggingCategory>
@@ -25,6 +26,7 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
 {
     MenuStyle::apply(*m_menu);
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
+    HiddenWindowRelease::install(*m_menu);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuAboutToShow);
     connect(m_menu.get(), &QMenu::aboutToHide, this, &StatusItemController::menuAboutToHide);
     m_trackingTimer.setSingleShot(true);

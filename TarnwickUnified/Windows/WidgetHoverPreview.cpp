@@ -4,6 +4,7 @@
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/MeetingHoverPreviewController.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "Windows/HiddenWindowRelease.h"
 #include "Windows/PanelTransitionCoordinator.h"
 
 #include <QCursor>
@@ -252,6 +253,7 @@ void WidgetHoverPreview::showBubble(const QStringList& ids)
     // 4. The bubble, made on first use.
     if (!m_bubble) {
         m_bubble = std::make_unique<MeetingHoverPreviewController>(m_photos);
+        HiddenWindowRelease::install(m_bubble->panel());
         AppModel* model = &m_model;
         m_bubble->reduceMotion = [model] { return model->reduceMotion && model->reduceMotion(); };
     }

@@ -96,3 +96,23 @@ TEST_F(AppModelTest, WithoutScreensTheScaleIsTwo)
     // application at all gives 2.
     EXPECT_GE(PresentationTick::screenScale(), 1.0);
 }
+
+TEST_F(AppModelTest, AnIdleTickTellsTheViewsNothingUntilTheDisplayMoves)
+{
+    AppModel& model = make();
+    model.tick();
+    const auto changes = countSignal(&model, &AppModel::changes);
+
+    // Seconds that move the strip by a fraction of a pixel.
+    for (int second = 1; second <= 5; ++second) {
+        m_clock->date = start + second;
+        model.tick();
+    }
+    EXPECT_EQ(*changes, 0) << "every view rebuilds and repaints on a change";
+
+    // The minute turns: the details' join button and the status item's
+    // count read the time from the model.
+    m_clock->date = start + 60;
+    model.tick();
+    EXPECT_GE(*changes, 1);
+}

@@ -301,3 +301,34 @@ TEST(TimelineCanvas, AnOverlapBadgeBringsTheNextMeetingForwardAndSaysWhich)
     EXPECT_NE(third->event->title, front);
     EXPECT_NE(third->event->title, next);
 }
+
+TEST(TimelineCanvas, AScreenReaderHearsOfTheTimelineOnlyWhenWhatItSaysChanged)
+{
+    TimelineModel fixture(today());
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(root, nullptr);
+    ASSERT_GT(root->childCount(), 0);
+    QAccessibleInterface* first = root->child(0);
+    const int spoken = canvas.spokenGeneration();
+
+    // The refreshes of an idle tick: the same children, nothing to announce
+    // (a screen reader hears of a reorder only with a new spoken generation).
+    canvas.refresh();
+    canvas.refresh();
+    EXPECT_EQ(canvas.spokenGeneration(), spoken);
+    EXPECT_EQ(root->child(0), first);
+
+    // A meeting renamed is news.
+    fixture.source->result.events[1].title = QStringLiteral("Budget review");
+    model.refreshNow();
+    canvas.refresh();
+    EXPECT_EQ(canvas.spokenGeneration(), spoken + 1);
+    QStringList names;
+    for (int i = 0; i < root->childCount(); ++i)
+        names << root->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.join('\n').contains(QStringLiteral("Budget review")));
+}

@@ -7,6 +7,7 @@
 #include "TimelineViews/TimelineCanvas.h"
 #include "HoverViews/MeetingHoverPreviewController.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
+#include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/WidgetHoverPreview.h"
@@ -600,6 +601,28 @@ TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresL
     EXPECT_FALSE(details.clicks->running());
     details.controller->present(true);
     EXPECT_FALSE(details.panel().isVisible());
+}
+
+TEST(MeetingDetailController, ClosedDetailsGiveTheirWindowBackAndReopenWhereTheyWere)
+{
+    Details details;
+    details.model.select({"review"});
+    turn();
+    MeetingDetailPanel& panel = details.panel();
+    ASSERT_TRUE(panel.isVisible());
+    const QRect frame = panel.geometry();
+
+    details.pressEscape();
+    ASSERT_FALSE(panel.isVisible());
+    waitUntil([&] { return panel.windowHandle() == nullptr; }, int(HiddenWindowRelease::delay.count()) + 2000);
+    EXPECT_EQ(panel.windowHandle(), nullptr) << "a closed panel keeps its backing store";
+
+    details.model.select({"review"});
+    turn();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_NE(panel.windowHandle(), nullptr);
+    EXPECT_EQ(panel.geometry(), frame);
+    EXPECT_EQ(panel.windowOpacity(), 1.0);
 }
 
 // ---- On the X server -------------------------------------------------------------------------

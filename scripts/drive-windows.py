@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Opens and closes every window of the running program once, the way a
+user does with the pointer: hovers a meeting (its preview bubble), clicks it
+(the details), presses "Meeting prep" (the prep panel) and closes that with
+Escape, then opens and closes the status menu (right click on an empty part
+of the strip) and the meeting's menu (control click).
+
+With the accessibility bridge on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and an
+AT-SPI bus), "locate" finds the meeting, an empty spot of the strip and the
+button through the accessibility tree, drives the windows, and prints the
+positions it used as one JSON line. Without the bridge, "replay FILE" drives
+them with the positions of such a line, checking the bubble to find the
+meeting again should the timeline have moved.
+Usage: drive-windows.py locate | drive-windows.py replay FILE"""
+
+import json
+import subprocess
+import sys
+import time
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
+
+
+def window_frame(title):
+    """The frame (x, y, width, height) of the shown window with this exact title."""
+    ids = xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()
+    if not ids:
+        return None
+    out = xdotool("getwindowgeometry", "--shell", ids[-1])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def wait_for(title, shown=True, seconds=5.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if (window_frame(title) is not None) == shown:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def move(x, y):
+    xdotool("mousemove", "--sync", x, y)
+
+
+def click(x, y, button=1, modifier=None):
+    move(x, y)
+    time.sleep(0.3)
+    if modifier:
+        xdotool("keydown", modifier)
+    xdotool("click", button)
+    if modifier:
+        xdotool("keyup", modifier)
+
+
+def key(name):
+    xdotool("key", name)
+
+
+STRIP = "Pellmoor Calendar"
+BUBBLE = "Meeting preview"
+DETAILS = "Meeting details"
+PREP = "Pellmoor Calendar meeting prep"
+
+
+def hover_meeting(x, y, strip):
+    """Hovers (x, y), or the nearest spot of the strip's middle line that
+    shows a bubble; returns the spot or None."""
+    candidates = [(x, y)] + [(x + d * s, y) for d in range(10, strip[2], 10) for s in (1, -1)]
+    for cx, cy in candidates:
+        if not strip[0] < cx < strip[0] + strip[2]:
+            continue
+        move(cx, cy)
+        if wait_for(BUBBLE, True, 1.5):
+            return (cx, cy)
+    return None
+
+
+def drive(plan, find_prep_button=None):
+    strip = window_frame(STRIP)
+    if strip is None:
+        sys.exit("the strip is not shown")
+    # 1. Hover a meeting: its bubble.
+    meeting = hover_meeting(plan["meeting"][0], plan["meeting"][1], strip)
+    if meeting is None:
+        sys.exit("no meeting shows a bubble")
+    time.sleep(1)
+    # 2. Click it: the details.
+    click(*meeting)
+    if not wait_for(DETAILS, True):
+        sys.exit("the details did not show")
+    time.sleep(1.5)
+    details = window_frame(DETAILS)
+    if details is None:
+        sys.exit("the details closed before Meeting prep was pressed")
+    # 3. Meeting prep, closed with Escape.
+    offset = find_prep_button(details) if find_prep_button else plan["prepOffset"]
+    if offset is None:
+        sys.exit("no Meeting prep button in the details")
+    click(details[0] + offset[0], details[1] + offset[1])
+    if not wait_for(PREP, True):
+        sys.exit("the prep panel did not show")
+    time.sleep(2)
+    key("Escape")
+    wait_for(PREP, False)
+    time.sleep(1)
+    if window_frame(DETAILS) is not None:
+        key("Escape")
+        wait_for(DETAILS, False)
+    # 4. The status menu from an empty part of the strip.
+    move(strip[0] + strip[2] // 2, strip[1] - 60)
+    time.sleep(0.5)
+    click(*plan["empty"], button=3)
+    time.sleep(1.5)
+    key("Escape")
+    time.sleep(1)
+    # 5. The meeting's menu.
+    click(*meeting, modifier="ctrl")
+    time.sleep(1.5)
+    key("Escape")
+    time.sleep(1)
+    # 6. The pointer away from the strip, so no bubble stays.
+    move(strip[0] + strip[2] // 2, 20)
+    time.sleep(1)
+    return {"meeting": list(meeting), "empty": list(plan["empty"]), "prepOffset": list(offset)}
+
+
+def locate():
+    import pyatspi
+
+    def walk(node, depth=0):
+        if node is None or depth > 14:
+            return
+        yield node
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                yield from walk(node.getChildAtIndex(i), depth + 1)
+            except Exception:
+                continue
+
+    def extents(node):
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (e.x, e.y, e.width, e.height)
+
+    def find(predicate):
+        for app in pyatspi.Registry.getDesktop(0):
+            for node in walk(app):
+                try:
+                    if predicate(node):
+                        return node
+                except Exception:
+                    continue
+        return None
+
+    timeline = find(lambda n: n.name == "Timeline")
+    if timeline is None:
+        sys.exit("no timeline on the accessibility bus")
+    items = [extents(timeline.getChildAtIndex(i)) for i in range(timeline.childCount)]
+    roles = [timeline.getChildAtIndex(i).getRoleName() for i in range(timeline.childCount)]
+    box = extents(timeline)
+    meetings = [r for r, role in zip(items, roles) if role == "push button" and r[2] >= 12 and r[3] >= 12]
+    if not meetings:
+        sys.exit("no meeting on the timeline")
+    # The widest meeting, at its middle.
+    m = max(meetings, key=lambda r: r[2])
+    meeting = (m[0] + m[2] // 2, m[1] + m[3] // 2)
+
+    def covered(x, y):
+        return any(r[0] - 4 <= x <= r[0] + r[2] + 4 and r[1] - 4 <= y <= r[1] + r[3] + 4 for r in items)
+
+    empty = None
+    for y in range(box[1] + 6, box[1] + box[3] - 6, 4):
+        for x in range(box[0] + 12, box[0] + box[2] - 12, 8):
+            if not covered(x, y):
+                empty = (x, y)
+                break
+        if empty:
+            break
+    if empty is None:
+        sys.exit("no empty part of the strip")
+
+    def prep_button(details):
+        button = find(lambda n: n.name == "Meeting prep" and n.getRoleName() == "push button")
+        if button is None:
+            return None
+        b = extents(button)
+        return (b[0] + b[2] // 2 - details[0], b[1] + b[3] // 2 - details[1])
+
+    used = drive({"meeting": meeting, "empty": empty}, prep_button)
+    print(json.dumps(used))
+
+
+def main():
+    if len(sys.argv) == 2 and sys.argv[1] == "locate":
+        locate()
+    elif len(sys.argv) == 3 and sys.argv[1] == "replay":
+        with open(sys.argv[2]) as f:
+            drive(json.load(f))
+    else:
+        sys.exit(__doc__)
+
+
+main()
