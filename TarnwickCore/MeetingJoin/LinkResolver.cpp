@@ -1,6 +1,7 @@
 #include "MeetingJoin/LinkResolver.h"
 
 #include "MeetingJoin/LinkScanner.h"
+#include "Support/LoopbackHost.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -91,7 +92,7 @@ bool safeHTTPS(const QUrl& url)
     // "https://@host" carries an empty user: still user information.
     if (!url.userInfo().isNull() || !url.userName().isNull() || !url.password().isNull())
         return false;
-    if (url.host().isEmpty())
+    if (url.host().isEmpty() || LoopbackHost::reachedBy(url))
         return false;
     const int port = url.port();
     return port == -1 || port == 443;

@@ -38,8 +38,8 @@ namespace LinkResolver {
 // Parses link text once, strictly; only a valid absolute URL comes back.
 std::optional<WebLink> parse(const QString& text);
 
-// An https link without user or password, with a host, on the default port
-// (or an explicit 443).
+// An https link without user or password, with a host that is not this
+// machine (`LoopbackHost`), on the default port (or an explicit 443).
 bool safeHTTPS(const QUrl& url);
 
 // A safe link of Google Meet, Microsoft Teams, Zoom or Webex whose path is

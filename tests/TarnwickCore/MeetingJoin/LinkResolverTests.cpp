@@ -53,6 +53,12 @@ TEST(LinkResolver, SafetyAndRecognition)
         {"https://webex.com/meet/pr123", true, true},
         {"https://acme.webex.com/acme/recordings", true, false},
         {"https://example.com/meet/abc", true, false},
+        // This machine, however it is written, is no place to send anyone.
+        {"https://127.0.0.1/meet/abc", false, false},
+        {"https://0x7f.1/meet/abc", false, false},
+        {"https://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/a", false, false},
+        {"https://[::ffff:127.0.0.1]/a", false, false},
+        {"https://meet.localhost/abc-defg-hij", false, false},
     };
     for (const auto& c : cases) {
         // The checks take parsed URLs, including ones that did not parse.
@@ -107,7 +113,8 @@ TEST(LinkResolver, ExtractKeepsSafeLinksOnceInOrder)
         {"Room 4 · http://intranet.example/room",
             "Agenda: https://docs.example.com/d/1, then join https://zoom.us/j/42.\n"
             "Backup https://meet.google.com/abc-defg-hij or https://meet.google.com/lookup/x "
-            "(not https://user@zoom.us/j/9 nor https://zoom.us:8443/j/8) https://docs.example.com/d/1"});
+            "(not https://user@zoom.us/j/9 nor https://zoom.us:8443/j/8) https://docs.example.com/d/1 "
+            "https://127.0.0.1/admin https://0x7f.1/admin"});
     EXPECT_EQ(texts(links.conference), QStringList({"https://zoom.us/j/42", "https://meet.google.com/abc-defg-hij"}));
     EXPECT_EQ(texts(links.other), QStringList({"https://docs.example.com/d/1", "https://meet.google.com/lookup/x"}));
 }
