@@ -73,6 +73,20 @@ std::optional<QString> decodedPiece(const QString& piece)
     return text;
 }
 
+// The part of a text searched for links: its first `scannedTextLength`
+// characters, ended at the last blank or control character before the cut
+// when the text goes on, so that no link is found cut short.
+QStringView scannedPrefix(const QString& text)
+{
+    if (text.size() <= scannedTextLength)
+        return text;
+    QStringView prefix = QStringView(text).first(scannedTextLength);
+    qsizetype end = prefix.size();
+    while (end > 0 && !prefix[end - 1].isSpace() && prefix[end - 1].category() != QChar::Other_Control)
+        --end;
+    return prefix.first(end);
+}
+
 } // namespace
 
 std::optional<WebLink> parse(const QString& text)
@@ -122,7 +136,7 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
     if (url)
         candidates.push_back(*url);
     for (const QString& piece : text) {
-        auto found = LinkScanner::links(piece);
+        auto found = LinkScanner::links(scannedPrefix(piece));
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
 
@@ -135,6 +149,8 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
             continue;
         seen.insert(candidate.text());
         (recognized(candidate.url()) ? links.conference : links.other).push_back(std::move(candidate));
+        if (links.conference.size() + links.other.size() == maximumLinks)
+            break;
     }
     return links;
 }

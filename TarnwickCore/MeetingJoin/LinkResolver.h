@@ -46,9 +46,19 @@ bool safeHTTPS(const QUrl& url);
 // that of a meeting.
 bool recognized(const QUrl& url);
 
+// Invitations write their join details within the first few thousand
+// characters; past this many a text is a paste or an attack (one event's 5 MB
+// description held 87,000 links, which cost 150 MB and kept the idle program
+// busy), so only this prefix of each text is searched for links.
+inline constexpr qsizetype scannedTextLength = 32 * 1024;
+// More links than any invitation lists; the rest of a longer list is dropped.
+inline constexpr std::size_t maximumLinks = 64;
+
 // The safe links of the event's URL field followed by those written in its
 // texts, each once (the first occurrence wins), split into conference links
-// and the rest.
+// and the rest: at most `maximumLinks` in all, found in the first
+// `scannedTextLength` characters of each text. A link that runs past that
+// prefix is left out rather than found cut short.
 // Two links are the same when their texts are, so links that differ only in
 // the case of their host are both kept.
 ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& text);

@@ -216,3 +216,27 @@ TEST(LinkResolver, ResourceLabels)
     for (const auto& c : cases)
         EXPECT_EQ(LinkResolver::resourceLabel(c.link), c.label) << qPrintable(c.link.text());
 }
+
+TEST(LinkResolver, ExtractSearchesABoundedPrefixAndKeepsABoundedNumber)
+{
+    // 5 MB of description holding 87,000 links, a join link near its start.
+    QString huge = QStringLiteral("Join https://zoom.us/j/42\n");
+    for (int i = 0; huge.size() < 5'000'000; ++i)
+        huge += QStringLiteral("https://docs.example.com/d/%1 ").arg(i, 28, 10, QLatin1Char('0'));
+    const qsizetype written = LinkScanner::spans(huge).size();
+    ASSERT_GE(written, 87'000);
+    const auto links = LinkResolver::extract(std::nullopt, {huge});
+    ASSERT_EQ(links.conference.size(), 1u);
+    EXPECT_EQ(links.conference.front().text(), QStringLiteral("https://zoom.us/j/42"));
+    EXPECT_EQ(links.conference.size() + links.other.size(), LinkResolver::maximumLinks);
+    EXPECT_EQ(links.other.front().text(), QStringLiteral("https://docs.example.com/d/%1").arg(0, 28, 10, QLatin1Char('0')));
+
+    // Beyond the prefix nothing is found, and a link that crosses its end is
+    // left out rather than cut into another meeting's link.
+    const QString blank(LinkResolver::scannedTextLength - 10, u' ');
+    EXPECT_EQ(LinkResolver::extract(std::nullopt, {blank + QStringLiteral("https://zoom.us/j/123456789 ")}), ExtractedLinks{});
+    EXPECT_EQ(LinkResolver::extract(std::nullopt, {blank + blank + QStringLiteral("https://zoom.us/j/1")}), ExtractedLinks{});
+    const QString shorter(LinkResolver::scannedTextLength - 20, u' ');
+    const auto atTheEnd = LinkResolver::extract(std::nullopt, {shorter + QStringLiteral("https://z.us")});
+    EXPECT_EQ(texts(atTheEnd.other), QStringList{"https://z.us"}) << "a text that ends within the prefix is searched whole";
+}
