@@ -1,6 +1,7 @@
 #include "MeetingJoin/LinkResolver.h"
 
 #include "MeetingJoin/LinkScanner.h"
+#include "Support/DisplayedHost.h"
 #include "Support/LoopbackHost.h"
 #include "Support/Text.h"
 
@@ -174,7 +175,7 @@ std::vector<WebLink> distinctResources(const std::vector<WebLink>& links)
 QString resourceLabel(const WebLink& link)
 {
     const QUrl& url = link.url();
-    const QString host = link.writtenHost();
+    const QString host = DisplayedHost::of(link.writtenHost());
     QString label = host.isEmpty() ? QStringLiteral("website") : host;
     label.remove(QStringLiteral("www."));
 

@@ -69,7 +69,7 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
 std::vector<WebLink> distinctResources(const std::vector<WebLink>& links);
 
 // "Host · Readable name · node 4-7" for a document or design link, with the
-// host as the link writes it.
+// host as the link writes it (`DisplayedHost`).
 QString resourceLabel(const WebLink& link);
 
 } // namespace LinkResolver

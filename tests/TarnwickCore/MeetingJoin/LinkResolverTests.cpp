@@ -212,6 +212,8 @@ TEST(LinkResolver, ResourceLabels)
         {url("https://docs.example.com/a?x=1&node-id=%201"), "docs.example.com · a · node  1"},
         {url("mailto:team@example.com"), "website · team@example.com"},
         {url(("https://x.example/" + std::string(70, 'n')).c_str()), "x.example · " + QString(60, u'n')},
+        {url("https://www.z\u043E\u043Em.com/d/Plan"), "xn--zm-fmca.com · Plan"},
+        {url("https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/d/Plan"), "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444 · Plan"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkResolver::resourceLabel(c.link), c.label) << qPrintable(c.link.text());
