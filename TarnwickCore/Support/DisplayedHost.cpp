@@ -48,9 +48,11 @@ QString of(const QString& host)
     const QByteArray ace = QUrl::toAce(host);
     if (ace.isEmpty())
         return QString::fromLatin1(QUrl::toPercentEncoding(host)); // no valid IDNA form: escaped, never shown as is
-    // Checked in its normalised Unicode form, the one the ASCII form stands for.
+    // Checked and shown in its normalised Unicode form, the one the ASCII form
+    // stands for: full-width or compatibility letters shown as written would
+    // not be the host that opens.
     const QString unicode = QUrl::fromAce(ace, QUrl::IgnoreIDNWhitelist);
-    return passesSpoofCheck(unicode) ? host : QString::fromLatin1(ace);
+    return passesSpoofCheck(unicode) ? unicode : QString::fromLatin1(ace);
 }
 
 QString of(const QUrl& url)

@@ -12,7 +12,8 @@
 // are. Any thread.
 namespace tarnwick::DisplayedHost {
 
-// A host as written; one that passes keeps its letter case.
+// A host as written; an international one is shown normalised (IDNA
+// mapping: lower case, full-width letters folded).
 QString of(const QString& host);
 
 // The host Qt connects to for `url`.

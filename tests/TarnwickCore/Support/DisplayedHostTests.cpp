@@ -23,6 +23,7 @@ TEST(DisplayedHost, ShowsUnicodeOnlyWhereTheSpoofCheckerPassesIt)
         {"ASCII digits", "123.example", "123.example"},
         {"digits in a Cyrillic name", "\u043F\u0440\u0438\u043C\u0435\u044024.\u0440\u0444", "\u043F\u0440\u0438\u043C\u0435\u044024.\u0440\u0444"},
         {"punycode stays as written", "xn--zom-sed.com", "xn--zom-sed.com"},
+        {"shown as it opens", "B\u00DCCHER.\uFF45xample", "b\u00FCcher.example"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DisplayedHost::of(QString::fromUtf8(c.host)), QString::fromUtf8(c.shown)) << c.what;
