@@ -1,6 +1,7 @@
 #include "MeetingJoin/ConferencePresentation.h"
 
 #include "MeetingJoin/LinkResolver.h"
+#include "Support/DisplayedHost.h"
 #include "Support/Text.h"
 
 #include <QStringList>
@@ -116,7 +117,7 @@ QString providerName(const Event& event, bool demo)
 
 QString linkLabel(const WebLink& link)
 {
-    const QString host = link.writtenHost();
+    const QString host = DisplayedHost::of(link.writtenHost());
     return (host.isEmpty() ? QStringLiteral("conference") : host) + link.url().path();
 }
 

@@ -17,7 +17,8 @@ QString reminder(qint64 minutes);
 // meeting shows "Google Meet").
 QString providerName(const Event& event, bool demo);
 
-// The host as the link writes it, followed by the path, for a compact link.
+// The host as the link writes it (`DisplayedHost`), followed by the path, for
+// a compact link.
 QString linkLabel(const WebLink& link);
 
 // The event's description without the conference invitation boiler-plate

@@ -1,6 +1,8 @@
 #include "MeetingJoin/LinkResolver.h"
 
 #include "MeetingJoin/LinkScanner.h"
+#include "Support/DisplayedHost.h"
+#include "Support/LoopbackHost.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -72,6 +74,20 @@ std::optional<QString> decodedPiece(const QString& piece)
     return text;
 }
 
+// The part of a text searched for links: its first `scannedTextLength`
+// characters, ended at the last blank or control character before the cut
+// when the text goes on, so that no link is found cut short.
+QStringView scannedPrefix(const QString& text)
+{
+    if (text.size() <= scannedTextLength)
+        return text;
+    QStringView prefix = QStringView(text).first(scannedTextLength);
+    qsizetype end = prefix.size();
+    while (end > 0 && !prefix[end - 1].isSpace() && prefix[end - 1].category() != QChar::Other_Control)
+        --end;
+    return prefix.first(end);
+}
+
 } // namespace
 
 std::optional<WebLink> parse(const QString& text)
@@ -91,7 +107,7 @@ bool safeHTTPS(const QUrl& url)
     // "https://@host" carries an empty user: still user information.
     if (!url.userInfo().isNull() || !url.userName().isNull() || !url.password().isNull())
         return false;
-    if (url.host().isEmpty())
+    if (url.host().isEmpty() || LoopbackHost::reachedBy(url))
         return false;
     const int port = url.port();
     return port == -1 || port == 443;
@@ -121,7 +137,7 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
     if (url)
         candidates.push_back(*url);
     for (const QString& piece : text) {
-        auto found = LinkScanner::links(piece);
+        auto found = LinkScanner::links(scannedPrefix(piece));
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
 
@@ -134,6 +150,8 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
             continue;
         seen.insert(candidate.text());
         (recognized(candidate.url()) ? links.conference : links.other).push_back(std::move(candidate));
+        if (links.conference.size() + links.other.size() == maximumLinks)
+            break;
     }
     return links;
 }
@@ -157,7 +175,7 @@ std::vector<WebLink> distinctResources(const std::vector<WebLink>& links)
 QString resourceLabel(const WebLink& link)
 {
     const QUrl& url = link.url();
-    const QString host = link.writtenHost();
+    const QString host = DisplayedHost::of(link.writtenHost());
     QString label = host.isEmpty() ? QStringLiteral("website") : host;
     label.remove(QStringLiteral("www."));
 

@@ -38,17 +38,27 @@ namespace LinkResolver {
 // Parses link text once, strictly; only a valid absolute URL comes back.
 std::optional<WebLink> parse(const QString& text);
 
-// An https link without user or password, with a host, on the default port
-// (or an explicit 443).
+// An https link without user or password, with a host that is not this
+// machine (`LoopbackHost`), on the default port (or an explicit 443).
 bool safeHTTPS(const QUrl& url);
 
 // A safe link of Google Meet, Microsoft Teams, Zoom or Webex whose path is
 // that of a meeting.
 bool recognized(const QUrl& url);
 
+// Invitations write their join details within the first few thousand
+// characters; past this many a text is a paste or an attack (one event's 5 MB
+// description held 87,000 links, which cost 150 MB and kept the idle program
+// busy), so only this prefix of each text is searched for links.
+inline constexpr qsizetype scannedTextLength = 32 * 1024;
+// More links than any invitation lists; the rest of a longer list is dropped.
+inline constexpr std::size_t maximumLinks = 64;
+
 // The safe links of the event's URL field followed by those written in its
 // texts, each once (the first occurrence wins), split into conference links
-// and the rest.
+// and the rest: at most `maximumLinks` in all, found in the first
+// `scannedTextLength` characters of each text. A link that runs past that
+// prefix is left out rather than found cut short.
 // Two links are the same when their texts are, so links that differ only in
 // the case of their host are both kept.
 ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& text);
@@ -59,7 +69,7 @@ ExtractedLinks extract(const std::optional<WebLink>& url, const QStringList& tex
 std::vector<WebLink> distinctResources(const std::vector<WebLink>& links);
 
 // "Host · Readable name · node 4-7" for a document or design link, with the
-// host as the link writes it.
+// host as the link writes it (`DisplayedHost`).
 QString resourceLabel(const WebLink& link);
 
 } // namespace LinkResolver

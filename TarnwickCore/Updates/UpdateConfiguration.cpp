@@ -1,6 +1,6 @@
 #include "Updates/UpdateConfiguration.h"
 
-#include "Updates/LoopbackHost.h"
+#include "Support/LoopbackHost.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -157,8 +157,10 @@ std::optional<UpdateConfiguration> UpdateConfiguration::make(const QVariantMap& 
     // 5.1. The scheme.
     if (written->scheme != u"https")
         return std::nullopt;
-    // 5.2. A real host: not this machine, not a reserved example.
-    if (written->host.isEmpty() || LoopbackHost::contains(written->host) || reservedExampleHost(written->host))
+    // 5.2. A real host: not this machine, as written or as Qt will reach it,
+    //      not a reserved example.
+    if (written->host.isEmpty() || LoopbackHost::contains(written->host) || LoopbackHost::reachedBy(feed)
+        || reservedExampleHost(written->host))
         return std::nullopt;
     // 5.3. No credentials, query or fragment, even empty ones.
     if (written->userInfo || written->query || written->fragment)

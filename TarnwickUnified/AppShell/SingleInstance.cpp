@@ -100,13 +100,24 @@ Result<InstanceLocation, InstanceError> InstanceLocation::inFolder(const QString
 
 Result<InstanceLocation, InstanceError> InstanceLocation::forUser(const BuildIdentity& build)
 {
+    // The runtime folders are the session manager's; use them only as they
+    // are, never change them.
+    // 1. The session's runtime folder.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    // The runtime folder is the session manager's; use it only as it is, never change it.
     if (QDir::isAbsolutePath(runtime) && isPrivateFolder(QFile::encodeName(runtime))) {
         if (auto location = inFolder(runtime, build))
             return location;
     }
-    return inFolder(QDir::tempPath() + QStringLiteral("/pellmoor-calendar-%1").arg(::getuid()), build);
+    // 2. Without the variable (cron, ssh, env -u), the folder the session
+    //    manager keeps for this user id, which the desktop's variable names.
+    const QString userRuntime = QStringLiteral("/run/user/%1").arg(::getuid());
+    if (isPrivateFolder(QFile::encodeName(userRuntime))) {
+        if (auto location = inFolder(userRuntime, build))
+            return location;
+    }
+    // 3. Neither: a folder of this user id in /tmp itself, not $TMPDIR, so
+    //    that launches with another temporary folder meet there too.
+    return inFolder(QStringLiteral("/tmp/pellmoor-calendar-%1").arg(::getuid()), build);
 }
 
 // ---- The running instance ------------------------------------------------------

@@ -35,8 +35,10 @@ struct InstanceLocation {
     QString lockPath() const;
 
     // $XDG_RUNTIME_DIR when it is this user's folder closed to everyone else;
-    // otherwise "pellmoor-calendar-<uid>" in the temporary folder, made 0700
-    // when missing and refused when another user owns it or others may enter.
+    // else /run/user/<uid> when it is, so that a launch without the variable
+    // meets one with it; otherwise "/tmp/pellmoor-calendar-<uid>", made 0700
+    // when missing and refused when it is a link, another user owns it or
+    // others may enter.
     static Result<InstanceLocation, InstanceError> forUser(const BuildIdentity& build = BuildIdentity::compiled());
     // The same checks on a given folder, made when missing.
     static Result<InstanceLocation, InstanceError> inFolder(const QString& folder,

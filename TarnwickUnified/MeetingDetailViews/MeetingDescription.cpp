@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace tarnwick::MeetingDescription {
 
@@ -112,10 +115,67 @@ std::optional<QString> referenceText(QStringView body)
     const bool hex = body.startsWith(u"#x");
     bool fits = false;
     const uint value = body.mid(hex ? 2 : 1).toUInt(&fits, hex ? 16 : 10);
-    if (!fits || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
+    // As browsers do: NUL, a surrogate or a number past Unicode reads as U+FFFD.
+    if (!fits || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return QString(QChar::ReplacementCharacter);
     const char32_t scalar = value;
     return QString::fromUcs4(&scalar, 1);
+}
+
+bool opensDirection(QChar c)
+{
+    // LRE, RLE, LRO and RLO; LRI, RLI and FSI.
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E && u != 0x202C) || (u >= 0x2066 && u <= 0x2068);
+}
+
+bool isIsolate(QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2068; }
+
+// A run's text as it may be shown. Direction controls are kept only in the
+// pairs the run opens and closes itself within one line: an override left
+// open turns the text after it ("\u202Egnp.exe" shows as "exe.png"), and a
+// stray closing control could end an embedding of the text around it. A raw
+// NUL reads as U+FFFD, like a reference to one.
+QString shownText(const QString& text)
+{
+    const auto special = [](QChar c) {
+        return c.isNull() || opensDirection(c) || c.unicode() == 0x202C || c.unicode() == 0x2069;
+    };
+    if (std::none_of(text.begin(), text.end(), special))
+        return text;
+    std::vector<bool> kept(std::size_t(text.size()), true);
+    std::vector<qsizetype> open; // positions of the controls not closed yet, innermost last
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (opensDirection(c)) {
+            kept[i] = false; // until its closing control comes
+            open.push_back(i);
+        } else if (c.unicode() == 0x202C) {
+            // PDF closes the innermost embedding or override, never across an isolate.
+            kept[i] = !open.empty() && !isIsolate(text[open.back()]);
+            if (kept[i]) {
+                kept[open.back()] = true;
+                open.pop_back();
+            }
+        } else if (c.unicode() == 0x2069) {
+            // PDI closes the innermost isolate and whatever it left open inside.
+            const auto isolate = std::find_if(open.rbegin(), open.rend(), [&](qsizetype at) { return isIsolate(text[at]); });
+            kept[i] = isolate != open.rend();
+            if (kept[i]) {
+                kept[*isolate] = true;
+                open.erase(std::prev(isolate.base()), open.end());
+            }
+        } else if (c == u'\n' || c == QChar::ParagraphSeparator) {
+            open.clear(); // a paragraph ends every control, so none may reach past it
+        }
+    }
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (kept[i])
+            shown += text[i].isNull() ? QChar(QChar::ReplacementCharacter) : text[i];
+    }
+    return shown;
 }
 
 // One open element. The accumulated fields fold in every element below it,
@@ -398,13 +458,15 @@ private:
 
 StyledText render(const QString& description, bool linksEnabled)
 {
-    if (!htmlDetection().isValid() || !htmlDetection().match(description).hasMatch()) {
-        QString text = decodeEntities(description);
-        if (text.isEmpty())
-            return {};
-        return {StyledRun{.text = std::move(text)}};
-    }
-    return HtmlRenderer(linksEnabled).run(description);
+    StyledText runs;
+    if (!htmlDetection().isValid() || !htmlDetection().match(description).hasMatch())
+        runs = {StyledRun{.text = decodeEntities(description)}};
+    else
+        runs = HtmlRenderer(linksEnabled).run(description);
+    for (StyledRun& run : runs)
+        run.text = shownText(run.text);
+    std::erase_if(runs, [](const StyledRun& run) { return run.text.isEmpty(); });
+    return runs;
 }
 
 std::optional<QUrl> standaloneLink(const QString& description)

@@ -17,6 +17,7 @@
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingJoin/ConferencePresentation.h"
 #include "MeetingJoin/LinkResolver.h"
+#include "Support/DisplayedHost.h"
 #include "Support/Text.h"
 #include "TimelineViews/MeetingCostBadge.h"
 #include "TimelineViews/MenuStyle.h"
@@ -162,7 +163,7 @@ public:
     {
         if (isPDF(attachment))
             return QStringLiteral("PDF document");
-        const QString host = attachment.url.url().host();
+        const QString host = DisplayedHost::of(attachment.url.url());
         return host.isEmpty() ? QStringLiteral("Attachment") : host;
     }
 
@@ -632,7 +633,7 @@ QWidget* MeetingPopoverView::buildDescription(QWidget* parent)
     section->setObjectName(QStringLiteral("meetingDetailsDescriptionSection"));
     auto* stack = column(section, 32, 0, 16, 14, 6);
     if (const auto link = MeetingDescription::standaloneLink(detail)) {
-        const QString host = link->host();
+        const QString host = DisplayedHost::of(*link);
         auto* open = new QuietButton(
             QStringLiteral("Open link · ") + (host.isEmpty() ? QStringLiteral("Website") : host),
             QStringLiteral("arrow.up.right.square"), section);

@@ -56,6 +56,7 @@ TEST(ConferencePresentation, LinkLabel)
     EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https://zoom.us/j/123?pwd=x")), "zoom.us/j/123");
     EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https://Acme.Zoom.us:443/j/123")), "Acme.Zoom.us/j/123");
     EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https:/j/123")), "conference/j/123");
+    EXPECT_EQ(ConferencePresentation::linkLabel(webLink("https://z\u043E\u043Em.us/j/123")), "xn--zm-fmca.us/j/123");
 }
 
 TEST(ConferencePresentation, NotesDropInvitationBoilerplate)

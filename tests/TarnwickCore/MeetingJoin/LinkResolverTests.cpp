@@ -53,6 +53,12 @@ TEST(LinkResolver, SafetyAndRecognition)
         {"https://webex.com/meet/pr123", true, true},
         {"https://acme.webex.com/acme/recordings", true, false},
         {"https://example.com/meet/abc", true, false},
+        // This machine, however it is written, is no place to send anyone.
+        {"https://127.0.0.1/meet/abc", false, false},
+        {"https://0x7f.1/meet/abc", false, false},
+        {"https://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/a", false, false},
+        {"https://[::ffff:127.0.0.1]/a", false, false},
+        {"https://meet.localhost/abc-defg-hij", false, false},
     };
     for (const auto& c : cases) {
         // The checks take parsed URLs, including ones that did not parse.
@@ -107,7 +113,8 @@ TEST(LinkResolver, ExtractKeepsSafeLinksOnceInOrder)
         {"Room 4 · http://intranet.example/room",
             "Agenda: https://docs.example.com/d/1, then join https://zoom.us/j/42.\n"
             "Backup https://meet.google.com/abc-defg-hij or https://meet.google.com/lookup/x "
-            "(not https://user@zoom.us/j/9 nor https://zoom.us:8443/j/8) https://docs.example.com/d/1"});
+            "(not https://user@zoom.us/j/9 nor https://zoom.us:8443/j/8) https://docs.example.com/d/1 "
+            "https://127.0.0.1/admin https://0x7f.1/admin"});
     EXPECT_EQ(texts(links.conference), QStringList({"https://zoom.us/j/42", "https://meet.google.com/abc-defg-hij"}));
     EXPECT_EQ(texts(links.other), QStringList({"https://docs.example.com/d/1", "https://meet.google.com/lookup/x"}));
 }
@@ -205,7 +212,33 @@ TEST(LinkResolver, ResourceLabels)
         {url("https://docs.example.com/a?x=1&node-id=%201"), "docs.example.com · a · node  1"},
         {url("mailto:team@example.com"), "website · team@example.com"},
         {url(("https://x.example/" + std::string(70, 'n')).c_str()), "x.example · " + QString(60, u'n')},
+        {url("https://www.z\u043E\u043Em.com/d/Plan"), "xn--zm-fmca.com · Plan"},
+        {url("https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/d/Plan"), "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444 · Plan"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkResolver::resourceLabel(c.link), c.label) << qPrintable(c.link.text());
+}
+
+TEST(LinkResolver, ExtractSearchesABoundedPrefixAndKeepsABoundedNumber)
+{
+    // 5 MB of description holding 87,000 links, a join link near its start.
+    QString huge = QStringLiteral("Join https://zoom.us/j/42\n");
+    for (int i = 0; huge.size() < 5'000'000; ++i)
+        huge += QStringLiteral("https://docs.example.com/d/%1 ").arg(i, 28, 10, QLatin1Char('0'));
+    const qsizetype written = LinkScanner::spans(huge).size();
+    ASSERT_GE(written, 87'000);
+    const auto links = LinkResolver::extract(std::nullopt, {huge});
+    ASSERT_EQ(links.conference.size(), 1u);
+    EXPECT_EQ(links.conference.front().text(), QStringLiteral("https://zoom.us/j/42"));
+    EXPECT_EQ(links.conference.size() + links.other.size(), LinkResolver::maximumLinks);
+    EXPECT_EQ(links.other.front().text(), QStringLiteral("https://docs.example.com/d/%1").arg(0, 28, 10, QLatin1Char('0')));
+
+    // Beyond the prefix nothing is found, and a link that crosses its end is
+    // left out rather than cut into another meeting's link.
+    const QString blank(LinkResolver::scannedTextLength - 10, u' ');
+    EXPECT_EQ(LinkResolver::extract(std::nullopt, {blank + QStringLiteral("https://zoom.us/j/123456789 ")}), ExtractedLinks{});
+    EXPECT_EQ(LinkResolver::extract(std::nullopt, {blank + blank + QStringLiteral("https://zoom.us/j/1")}), ExtractedLinks{});
+    const QString shorter(LinkResolver::scannedTextLength - 20, u' ');
+    const auto atTheEnd = LinkResolver::extract(std::nullopt, {shorter + QStringLiteral("https://z.us")});
+    EXPECT_EQ(texts(atTheEnd.other), QStringList{"https://z.us"}) << "a text that ends within the prefix is searched whole";
 }

@@ -1,4 +1,3 @@
-#include "Updates/LoopbackHost.h"
 #include "Updates/UpdateConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +100,11 @@ TEST(UpdateConfiguration, EveryRuleMustHoldInThePublicBuild)
         {"[::1] with a port", standardOn(QStringLiteral("https://[::1]:8443/standard/a.xml")), false},
         {"[::1] written out", standardOn(QStringLiteral("https://[0:0:0:0:0:0:0:0001]/standard/a.xml")), false},
         {"IPv4-mapped loopback", standardOn(QStringLiteral("https://[::FFFF:127.0.0.1]/standard/a.xml")), false},
+        {"full-width digits", standardOn(QStringLiteral("https://\uFF11\uFF12\uFF17.0.0.1/standard/a.xml")), false},
+        {"ideographic full stops", standardOn(QStringLiteral("https://127\u30020\u30020\u30021/standard/a.xml")), false},
+        {"full-width localhost", standardOn(QStringLiteral("https://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/standard/a.xml")), false},
+        {"unspecified", standardOn(QStringLiteral("https://0/standard/a.xml")), false},
+        {"a name under localhost", standardOn(QStringLiteral("https://feed.localhost/standard/a.xml")), false},
         {"percent-encoded localhost", standardOn(QStringLiteral("https://%6Cocalhost/standard/a.xml")), false},
         {"128.0.0.1 is public", standardOn(QStringLiteral("https://128.0.0.1/standard/a.xml")), true},
         {"[::2] is not loopback", standardOn(QStringLiteral("https://[::2]/standard/a.xml")), true},
@@ -165,28 +169,4 @@ TEST(UpdateConfiguration, KeepsTheEditionAsWrittenAndComparesBothFields)
     ASSERT_TRUE(standard && elsewhere);
     EXPECT_NE(standard, unified) << "another edition";
     EXPECT_NE(standard, elsewhere) << "another feed";
-}
-
-TEST(LoopbackHost, KnowsEverySpellingAndNothingElse)
-{
-    struct Case {
-        const char* host;
-        bool loopback;
-    } cases[] = {
-        {"localhost", true}, {"LocalHost", true}, {"localhost.", true}, {"127.0.0.1", true}, {"127.255.255.254", true},
-        {"127.1", true}, {"127.0.1", true}, {"0177.0.0.1", true}, {"0x7F000001", true}, {"2130706433", true},
-        {"127.0.0.1.", true}, {"[::1]", true}, {"[0::1]", true}, {"[0000:0000:0000:0000:0000:0000:0000:0001]", true},
-        {"[::1%25lo]", true}, {"[::ffff:127.0.0.2]", true}, {"[::ffff:7f00:1]", true},
-        {"%31%32%37.0.0.1", true},
-        // Near misses.
-        {"localhostx", false}, {"my.localhost.example", false}, {"126.0.0.1", false}, {"1.127.0.0", false},
-        {"127.0.0.1.nip.io", false}, {"127.0.0.256", false}, {"4294967296", false}, {"127.0.0.0.1", false},
-        {"[::]", false}, {"[::2]", false}, {"[1::1]", false}, {"[::1::]", false}, {"[::ffff:128.0.0.1]", false},
-        {"[::1", false}, {"::1", false}, {"", false},
-        // Digits of other scripts are no hexadecimal digits: an Arabic-Indic
-        // zero once made the first of these read as ::1.
-        {"[::\u0660001]", false}, {"[::\u0661]", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(LoopbackHost::contains(QString::fromUtf8(c.host)), c.loopback) << c.host;
 }

@@ -56,9 +56,9 @@ TEST(MeetingDescription, LaysOutRealInvitationShapes)
          u"Body"_s},
         {"closing a skipped element closes those opened inside it",
          u"<b>a</b><script><style>x</script>y</style>z<p>w</p>"_s, u"ayz\n\nw"_s},
-        {"numeric and named references; the rest stays as written",
+        {"numeric and named references, invalid numbers as U+FFFD; the rest stays as written",
          u"<p>&#8212;|&#x2014;|&#X2014;|&#xD800;|&#1114112;|&#99999999999;|&AMP;|&zz;|&hellip;|&lt;b&gt;</p>"_s,
-         u"\u2014|\u2014|&#X2014;|&#xD800;|&#1114112;|&#99999999999;|&AMP;|&zz;|\u2026|<b>"_s},
+         u"\u2014|\u2014|&#X2014;|\uFFFD|\uFFFD|\uFFFD|&AMP;|&zz;|\u2026|<b>"_s},
         {"html no-break spaces fold into one space", u"<p>a&nbsp;&nbsp;b</p>"_s, u"a b"_s},
         {"whitespace folds, line ends become line feeds", u"<p>  a  \t b\r\nc\rd</p>"_s, u"a b\nc\nd"_s},
         {"pre keeps spaces and carriage returns", u"<pre>a  b\r\nc</pre>"_s, u"a  b\r\nc"_s},
@@ -189,16 +189,42 @@ TEST(MeetingDescription, StandaloneLinkIsOneSafeLinkAlone)
         EXPECT_EQ(MeetingDescription::standaloneLink(c.input), c.expected) << c.name;
 }
 
-TEST(MeetingDescription, DecodesReferencesToScalarValuesOnly)
+TEST(MeetingDescription, DecodesReferencesAndInvalidNumbersAsTheReplacementCharacter)
 {
     const std::pair<QString, QString> cases[] = {
         {u"&#65;&#x41;&#x1F600;"_s, u"AA\U0001F600"_s},
-        {u"&#xDFFF;&#x110000;&#4294967296;"_s, u"&#xDFFF;&#x110000;&#4294967296;"_s},
+        {u"a&#0;b&#x0;"_s, u"a\uFFFDb\uFFFD"_s},
+        {u"&#xDFFF;&#xD800;&#x110000;&#4294967296;"_s, u"\uFFFD\uFFFD\uFFFD\uFFFD"_s},
         {u"&copy;&reg;&Copy;&amp"_s, u"\u00A9\u00AE&Copy;&amp"_s},
         {u"&amp;amp;"_s, u"&amp;"_s},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(MeetingDescription::decodeEntities(input), expected) << input.toStdString();
+}
+
+// An override or embedding left open turns the direction of everything after
+// it; only the pairs a run opens and closes itself within a line survive.
+TEST(MeetingDescription, NoRunTurnsTheDirectionOfTextBeyondIt)
+{
+    const LayoutCase cases[] = {
+        {"referenced override", u"Invoice &#x202E;gnp.exe"_s, u"Invoice gnp.exe"_s},
+        {"raw override", u"Invoice \u202Egnp.exe"_s, u"Invoice gnp.exe"_s},
+        {"override alone in its element", u"<p><b>\u202E</b>gnp.exe</p>"_s, u"gnp.exe"_s},
+        {"override closed in another run", u"<p><b>\u202Ea</b>b\u202C</p>"_s, u"ab"_s},
+        {"override closed on the next line", u"\u202Ea\nb\u202C"_s, u"a\nb"_s},
+        {"embedding closed in its run", u"x \u202Bab\u202C y"_s, u"x \u202Bab\u202C y"_s},
+        {"isolate closed in its run", u"x \u2067\u05D0\u05D1\u2069 y"_s, u"x \u2067\u05D0\u05D1\u2069 y"_s},
+        {"isolate closes an override left open inside it", u"\u2068\u202Ea\u2069b"_s, u"\u2068a\u2069b"_s},
+        {"a pop cannot close across an isolate", u"\u202A\u2066a\u202C\u2069"_s, u"\u2066a\u2069"_s},
+        {"stray closing controls", u"a\u202C\u2069b"_s, u"ab"_s},
+        {"raw NUL", u"a\u0000b"_s, u"a\uFFFDb"_s},
+    };
+    for (const LayoutCase& c : cases) {
+        const StyledText runs = MeetingDescription::render(c.input, true);
+        EXPECT_EQ(joined(runs), c.expected) << c.name;
+        for (const StyledRun& run : runs)
+            EXPECT_FALSE(run.text.isEmpty()) << c.name;
+    }
 }
 
 } // namespace

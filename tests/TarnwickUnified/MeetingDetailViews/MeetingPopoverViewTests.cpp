@@ -284,6 +284,27 @@ TEST(MeetingPopoverView, OnlySafeDescriptionLinksOpen)
     EXPECT_EQ(opened.urls.size(), 1);
 }
 
+TEST(MeetingPopoverView, ALookAlikeHostIsNamedInItsAsciiForm)
+{
+    struct Case {
+        const char* detail;
+        const char* label;
+    } cases[] = {
+        {"https://z\u043E\u043Em.com/j/1234567", "Open link \u00B7 xn--zm-fmca.com"},
+        {"https://zoom.us/j/1234567", "Open link \u00B7 zoom.us"},
+        {"https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/a", "Open link \u00B7 \u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444"},
+    };
+    for (const Case& c : cases) {
+        Event event = TimelineModel::meeting("l", "Sync", 30, 60);
+        event.detail = QString::fromUtf8(c.detail);
+        TimelineModel fixture({event});
+        MeetingPopoverView popover(*fixture.model, event, 480);
+        const auto* open = named<QAbstractButton>(popover, QStringLiteral("meetingDetailsDescriptionLink"));
+        ASSERT_NE(open, nullptr) << c.detail;
+        EXPECT_EQ(open->text(), QString::fromUtf8(c.label)) << c.detail;
+    }
+}
+
 TEST(MeetingPopoverView, MenusOpenWithoutBlockingAndRebuildsWaitForThem)
 {
     Event event = richMeeting();

@@ -11,6 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -24,12 +29,16 @@ struct Launch {
     QByteArray standardError;
 };
 
-// Starts the program and keeps serving this process's instance until it ends.
-Launch launchWhileServing(const QStringList& arguments, const QString& runtimeFolder)
+// Starts the program and keeps serving this process's instance until it ends;
+// without a runtime folder the program starts without XDG_RUNTIME_DIR.
+Launch launchWhileServing(const QStringList& arguments, const std::optional<QString>& runtimeFolder)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
+    if (runtimeFolder)
+        environment.insert("XDG_RUNTIME_DIR", *runtimeFolder);
+    else
+        environment.remove("XDG_RUNTIME_DIR");
     process.setProcessEnvironment(environment);
     process.start(entryProgram, arguments);
     const QDeadlineTimer deadline(20000);
@@ -77,4 +86,47 @@ TEST(SingleInstanceProcess, ASecondLaunchForwardsTheSettingsLinkAndExitsZeroAndA
     const Launch plain = launchWhileServing({}, runtime.path());
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_TRUE(plain.standardError.isEmpty()) << plain.standardError.toStdString();
+}
+
+// A launch from cron, ssh or "env -u XDG_RUNTIME_DIR" meets the desktop's
+// instance in the runtime folder the session manager keeps for the user id.
+TEST(SingleInstanceProcess, ALaunchWithoutTheRuntimeVariableMeetsTheOneWithIt)
+{
+    const QString userRuntime = QStringLiteral("/run/user/%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(userRuntime);
+    // Where no session manager made it (a container), the test makes it, as
+    // one would, and takes it away again.
+    struct MadeFolder {
+        QByteArray path;
+        QString lock;
+        ~MadeFolder()
+        {
+            if (!lock.isEmpty())
+                QFile::remove(lock);
+            ::rmdir(path.constData());
+        }
+    };
+    std::optional<MadeFolder> made;
+    if (::mkdir(path.constData(), 0700) == 0)
+        made.emplace().path = path; // in place: a moved-from copy would take it away at once
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0)
+        GTEST_SKIP() << "no private " << userRuntime.toStdString() << " for this user";
+    tarnwick::testing::ScopedEnvironment scoped;
+    scoped.set("XDG_RUNTIME_DIR", path);
+
+    auto handOff = InstanceHandOff::claim(std::nullopt);
+    ASSERT_FALSE(handOff.exitCode) << "an instance of this build runs in " << userRuntime.toStdString();
+    ASSERT_TRUE(handOff.instance);
+    if (made)
+        made->lock = handOff.instance->location().lockPath();
+    std::vector<QUrl> links;
+    QObject::connect(handOff.instance.get(), &SingleInstance::calendarSettingsLinkReceived,
+        [&](const QUrl& link) { links.push_back(link); });
+
+    // Qt itself may warn of the missing variable, so the error output is not judged.
+    const Launch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, std::nullopt);
+    EXPECT_EQ(forwarded.exitCode, 0) << forwarded.standardError.toStdString();
+    EXPECT_EQ(links.size(), 1u);
 }

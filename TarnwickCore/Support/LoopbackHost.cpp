@@ -1,4 +1,4 @@
-#include "Updates/LoopbackHost.h"
+#include "Support/LoopbackHost.h"
 
 #include "Support/Text.h"
 
@@ -138,33 +138,64 @@ std::optional<Address6> ipv6(QStringView text)
     return address;
 }
 
-bool loopback6(const Address6& address)
+// 0.0.0.0/8 (this host, and "0" alone), 127.0.0.0/8 and 169.254.0.0/16.
+bool local4(std::uint32_t address)
 {
-    constexpr Address6 one{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (address == one)
-        return true;
-    // An IPv4-mapped address reaches the IPv4 address it maps.
-    const bool mapped = std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t b) { return b == 0; })
-        && address[10] == 0xFF && address[11] == 0xFF;
-    return mapped && address[12] == 127;
+    const std::uint32_t first = address >> 24;
+    return first == 0 || first == 127 || (address >> 16) == 0xA9FE;
 }
+
+bool local6(const Address6& address)
+{
+    const auto zeros = [&](std::size_t from, std::size_t to) {
+        return std::all_of(address.begin() + from, address.begin() + to, [](std::uint8_t b) { return b == 0; });
+    };
+    const std::uint32_t tail = std::uint32_t(address[12]) << 24 | std::uint32_t(address[13]) << 16
+        | std::uint32_t(address[14]) << 8 | std::uint32_t(address[15]);
+    // :: and ::1 themselves; beyond them the compatible form (::a.b.c.d) is
+    // only read as IPv4 from 1.0.0.0 up, so "::2" stays an IPv6 address.
+    const bool compatible = zeros(0, 12);
+    if (compatible && (tail >> 1) == 0)
+        return true;
+    const bool mapped = zeros(0, 10) && address[10] == 0xFF && address[11] == 0xFF;
+    const bool translated = zeros(0, 8) && address[8] == 0xFF && address[9] == 0xFF && zeros(10, 12);
+    if (((compatible && (tail >> 24) != 0) || mapped || translated) && local4(tail))
+        return true;
+    // fe80::/10, link-local.
+    return address[0] == 0xFE && (address[1] & 0xC0) == 0x80;
+}
+
+// The names Debian, Fedora and Arch give the loopback addresses in /etc/hosts.
+constexpr std::array<QStringView, 6> loopbackNames{
+    u"localhost", u"localhost.localdomain", u"localhost6", u"localhost6.localdomain6", u"ip6-localhost", u"ip6-loopback",
+};
 
 } // namespace
 
 bool contains(QStringView writtenHost)
 {
-    const QString host = QString::fromUtf8(QByteArray::fromPercentEncoding(writtenHost.toUtf8()));
-    if (host.startsWith(u'[') && host.endsWith(u']')) {
-        const auto address = ipv6(QStringView(host).sliced(1, host.size() - 2));
-        return address && loopback6(*address);
-    }
+    const QString host = QString::fromUtf8(QByteArray::fromPercentEncoding(writtenHost.toUtf8())).toLower();
     QStringView name(host);
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.sliced(1, name.size() - 2);
+    if (name.contains(u':')) {
+        const auto address = ipv6(name);
+        return address && local6(*address);
+    }
     if (name.endsWith(u'.'))
         name.chop(1);
-    if (name.compare(u"localhost", Qt::CaseInsensitive) == 0)
+    if (name.isEmpty())
+        return false;
+    if (std::find(loopbackNames.begin(), loopbackNames.end(), name) != loopbackNames.end() || name.endsWith(u".localhost"))
         return true;
-    const auto address = ipv4(host);
-    return address && (*address >> 24) == 127;
+    const auto address = ipv4(name);
+    return address && local4(*address);
+}
+
+bool reachedBy(const QUrl& url)
+{
+    // The ASCII form: what the resolver is asked, whatever the top-level domain.
+    return contains(QStringView(url.host(QUrl::EncodeUnicode)));
 }
 
 } // namespace tarnwick::LoopbackHost
