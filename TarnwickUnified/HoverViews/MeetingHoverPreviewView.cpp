@@ -3,6 +3,7 @@
 #include "HoverViews/HoverText_p.h"
 #include "HoverViews/MeetingIdentityView.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -101,14 +102,14 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
             auto* text = HoverText::label(
                 HoverText::fitLines(row.previewLocation, font, inner - 16 - 24, 2), font, HoverText::secondary(), line);
             lineLayout->addWidget(text, 1);
-            line->setToolTip(row.previewLocation);
+            line->setToolTip(PlainText::toolTip(row.previewLocation));
             blockLayout->addWidget(inset(line, 16, 10, block));
         }
         if (!row.previewDescription.isEmpty()) {
             const QFont font = systemFont(12);
             auto* text = HoverText::label(
                 HoverText::fitLines(row.previewDescription, font, inner - 16, 2), font, HoverText::description(), block);
-            text->setToolTip(row.previewDescription);
+            text->setToolTip(PlainText::toolTip(row.previewDescription));
             text->setAccessibleName(row.previewDescription);
             blockLayout->addWidget(inset(text, 16, 12, block));
         }

@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/HoverIconButton.h"
 
 #include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QPainter>
 
@@ -9,7 +10,7 @@ namespace tarnwick {
 HoverIconButton::HoverIconButton(const QString& symbol, const QString& label, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol)
 {
-    setToolTip(label);
+    setToolTip(PlainText::toolTip(label));
     setAccessibleName(label);
     setAttribute(Qt::WA_Hover);
     setFixedSize(side, side);
