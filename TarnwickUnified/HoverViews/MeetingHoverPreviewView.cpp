@@ -5,6 +5,7 @@
 #include "HoverViews/MeetingIdentityView.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -51,7 +52,7 @@ public:
         layout->setSpacing(0);
         layout->addWidget(HoverText::label(
             HoverText::fitLines(text, font, width - iconWidth - iconSpacing, 2), font, HoverText::secondary(), this));
-        setToolTip(text);
+        setToolTip(PlainText::toolTip(text));
     }
 
 protected:
@@ -133,7 +134,7 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
             const QFont font = systemFont(12);
             auto* text = HoverText::label(
                 HoverText::fitLines(row.previewDescription, font, inner - 16, 2), font, HoverText::description(), block);
-            text->setToolTip(row.previewDescription);
+            text->setToolTip(PlainText::toolTip(row.previewDescription));
             text->setAccessibleName(row.previewDescription);
             blockLayout->addWidget(inset(text, 16, 12, block));
         }

@@ -8,6 +8,7 @@
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -158,7 +159,7 @@ void AttendeeRow::rebuild()
         auto* cell = new QWidget(m_content);
         cell->setObjectName(QStringLiteral("guestCell"));
         const QString shownName = MeetingGuestRow::readableName(guest);
-        cell->setToolTip(shownName);
+        cell->setToolTip(PlainText::toolTip(shownName));
         auto* across = new QHBoxLayout(cell);
         across->setContentsMargins(0, 0, 0, 0);
         across->setSpacing(9);
@@ -167,7 +168,7 @@ void AttendeeRow::rebuild()
         column->setSpacing(2);
         auto* name = new QLabel(cell);
         name->setFont(TimelineTypeface::systemFont(12, FontWeight::medium));
-        name->setText(QFontMetrics(name->font()).elidedText(shownName, Qt::ElideMiddle, 150));
+        PlainText::setText(*name, QFontMetrics(name->font()).elidedText(shownName, Qt::ElideMiddle, 150));
         name->setAccessibleName(shownName);
         column->addWidget(name);
         if (const auto status = cellStatus(guest))

@@ -2,6 +2,7 @@
 
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QPainter>
 
@@ -10,7 +11,7 @@ namespace tarnwick {
 HoverIconButton::HoverIconButton(const QString& symbol, const QString& label, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol)
 {
-    setToolTip(label);
+    setToolTip(PlainText::toolTip(label));
     setAccessibleName(label);
     setAttribute(Qt::WA_Hover);
     setFixedSize(side, side);

@@ -3,6 +3,7 @@
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -158,7 +159,7 @@ PanelActionButton::PanelActionButton(const QString& title, const QString& symbol
     : QAbstractButton(parent), m_symbol(symbol), m_primary(primary)
 {
     setText(menuText(title));
-    setToolTip(title);
+    setToolTip(PlainText::toolTip(title));
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

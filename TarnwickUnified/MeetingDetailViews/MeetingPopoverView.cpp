@@ -22,6 +22,7 @@
 #include "TimelineViews/MeetingCostBadge.h"
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -171,7 +172,7 @@ public:
         : QAbstractButton(parent), m_pdf(isPDF(attachment)), m_subtitle(subtitle(attachment))
     {
         setText(menuText(displayTitle(attachment)));
-        setToolTip(displayTitle(attachment));
+        setToolTip(PlainText::toolTip(displayTitle(attachment)));
         setAccessibleName(displayTitle(attachment));
         setObjectName(QStringLiteral("meetingDetailsAttachment-") + attachment.id);
         setEnabled(LinkResolver::safeHTTPS(attachment.url.url()));
@@ -641,7 +642,7 @@ QWidget* MeetingPopoverView::buildDescription(QWidget* parent)
         open->setColor(MeetingDetailPalette::link());
         open->setFont(TimelineTypeface::systemFont(12));
         const QString absolute = link->toString(QUrl::FullyEncoded);
-        open->setToolTip(absolute);
+        open->setToolTip(PlainText::toolTip(absolute));
         open->setAccessibleDescription(QStringLiteral("Opens in your browser. ") + absolute);
         open->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(open, &QAbstractButton::clicked, this, [this, url = *link] {
@@ -735,7 +736,7 @@ QWidget* MeetingPopoverView::buildConferencing(QWidget* parent)
         row->setColor(MeetingDetailPalette::link());
         row->setFont(TimelineTypeface::systemFont(12));
         row->setFixedContentHeight(24);
-        row->setToolTip(link.text());
+        row->setToolTip(PlainText::toolTip(link.text()));
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(row, &QAbstractButton::clicked, this, [this, link] {
             perform([link](AppModel& model, const Event& event) { MeetingDetailActions::join(model, event, link); });

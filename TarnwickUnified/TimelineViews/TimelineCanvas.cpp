@@ -21,6 +21,7 @@
 #include "TimelineViews/TimelineAccessible.h"
 #include "TimelineViews/TimelineTypeface.h"
 #include "TimelineViews/WidgetGlassBackground.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QAccessible>
 #include <QLocale>
@@ -623,7 +624,7 @@ bool TimelineCanvas::event(QEvent* event)
         const auto* help = static_cast<QHelpEvent*>(event);
         const TimelineScene::Item* item = m_scene.itemAt(help->pos());
         if (item && !item->help.isEmpty())
-            QToolTip::showText(help->globalPos(), item->help, this);
+            QToolTip::showText(help->globalPos(), PlainText::toolTip(item->help), this);
         else
             QToolTip::hideText();
         return true;

@@ -3,6 +3,7 @@
 #include "AppShell/AppModel.h"
 #include "AppShell/StatusTexts.h"
 #include "TimelineGeometry/TimelineEngine.h"
+#include "TimelineViews/PlainText.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -208,7 +209,7 @@ void fill(QMenu& menu, const std::vector<StatusMenuItem>& items, const std::func
             action->setObjectName(item.identifier);
             action->setData(rawText(item.action));
             if (!item.toolTip.isEmpty())
-                action->setToolTip(item.toolTip);
+                action->setToolTip(PlainText::toolTip(item.toolTip));
             if (!item.shortcut.isEmpty())
                 action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
             action->setEnabled(item.enabled);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+// Text from calendars, agents or the user shown in a widget. Qt reads a
+// label's or a tooltip's text as HTML whenever it merely looks like HTML, and
+// its document then loads the images it names, local files included, so a
+// meeting title could read files or exhaust memory. Such text reaches Qt only
+// through these two functions.
+namespace tarnwick::PlainText {
+
+// A tooltip that shows `text` exactly as written, line breaks kept: escaped
+// inside <qt>…</qt>, so Qt never reads it as markup.
+QString toolTip(const QString& text);
+
+// Sets `label`'s text as plain text, whatever it looks like.
+void setText(QLabel& label, const QString& text);
+
+} // namespace tarnwick::PlainText
