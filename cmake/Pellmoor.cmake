@@ -24,6 +24,16 @@ function(pellmoor_add_test_folders module_dir link_libs)
     pellmoor_rescan_moc(${_target})
     target_link_libraries(${_target} PRIVATE ${link_libs} pellmoor_test_support GTest::gtest GTest::gmock)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(PELLMOOR_PCH)
+      if(NOT TARGET pch_${_module})
+        if(link_libs MATCHES "TarnwickUnifiedApp")
+          pellmoor_test_pch(pch_${_module} "${link_libs}" ${PELLMOOR_PCH_TESTS})
+        else()
+          pellmoor_test_pch(pch_${_module} "${link_libs}" ${PELLMOOR_PCH_CORE_TESTS})
+        endif()
+      endif()
+      target_precompile_headers(${_target} REUSE_FROM pch_${_module})
+    endif()
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
@@ -34,4 +44,38 @@ endfunction()
 # re-runs moc where something changed.
 function(pellmoor_rescan_moc target)
   file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()
+
+# Precompiled headers: the heavy, stable headers from outside the project that
+# most sources include. The project's own headers stay out, so editing one of
+# them rebuilds only the sources that include it.
+set(PELLMOOR_PCH_STD
+  <algorithm> <array> <chrono> <cmath> <functional> <map> <memory> <optional>
+  <set> <string> <utility> <variant> <vector>)
+set(PELLMOOR_PCH_QT_CORE
+  <QByteArray> <QDateTime> <QLocale> <QObject> <QPointer> <QRectF> <QRegularExpression>
+  <QSet> <QString> <QStringList> <QTimeZone> <QUrl> <QUuid>)
+set(PELLMOOR_PCH_CORE ${PELLMOOR_PCH_STD} ${PELLMOOR_PCH_QT_CORE} <nlohmann/json.hpp> <QCoro/QCoroTask>)
+set(PELLMOOR_PCH_APP ${PELLMOOR_PCH_CORE}
+  <QCoreApplication> <QDir> <QElapsedTimer> <QFile> <QTimer>
+  <QApplication> <QColor> <QFont> <QFontMetricsF> <QGuiApplication> <QImage> <QKeyEvent>
+  <QLabel> <QMenu> <QPainter> <QPainterPath> <QScreen> <QVBoxLayout> <QWidget> <QWindow>)
+set(PELLMOOR_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(PELLMOOR_PCH_CORE_TESTS ${PELLMOOR_PCH_CORE} ${PELLMOOR_PCH_GTEST}
+  <QCoreApplication> <QDir> <QElapsedTimer> <QFile> <QTemporaryDir> <QTimer>)
+set(PELLMOOR_PCH_TESTS ${PELLMOOR_PCH_APP} ${PELLMOOR_PCH_GTEST} <QTemporaryDir>)
+
+# One precompiled header serves every test program of a module: a tiny
+# library compiled with the same flags builds it, and the tests reuse it.
+function(pellmoor_test_pch name link_libs)
+  set(_headers ${ARGN})
+  set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${_stub})
+    file(WRITE ${_stub} "// Builds the shared precompiled header of the tests.\n")
+  endif()
+  add_library(${name} STATIC ${_stub})
+  target_link_libraries(${name} PRIVATE ${link_libs} pellmoor_test_support GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_precompile_headers(${name} PRIVATE ${_headers})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds one preset: dev, ci, release or fuzz.
+# Installs what is missing, then configures and builds one preset: dev, ci,
+# release or fuzz. A second argument runs one step alone: configure or compile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-preset=${1:?usage: scripts/build.sh dev|ci|release|fuzz}
-bash scripts/install-deps.sh
+preset=${1:?usage: scripts/build.sh dev|ci|release|fuzz [configure|compile]}
+step=${2:-all}
+[ "${PELLMOOR_DEPS_READY:-}" = 1 ] || bash scripts/install-deps.sh
+# One cache for every clone and worktree of the user; CMake's compiler
+# launcher hashes paths relative to the checkout (see CMakeLists.txt).
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache}
-# Paths relative to the checkout, so clones and worktrees share one cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+if command -v ccache >/dev/null && [ ! -e "$CCACHE_DIR/ccache.conf" ]; then
+  mkdir -p "$CCACHE_DIR"
+  # A sanitizer build of everything fills about 4 GB.
+  ccache --max-size=20G >/dev/null
+fi
+if [ "$step" != compile ]; then
+  cmake --preset "$preset" >/dev/null
+fi
+if [ "$step" != configure ]; then
+  cmake --build --preset "$preset" -j "$(nproc)"
+fi

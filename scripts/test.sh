@@ -1,26 +1,49 @@
 #!/usr/bin/env bash
 # Checks the layering, installs what is missing, builds every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them all in a private
-# desktop session, then runs the fuzz targets briefly.
+# desktop session, then runs the fuzz targets briefly. Prints the time of each
+# stage at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stage_lines=()
+started=$SECONDS
+stage() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  stage_lines+=("$(printf '%-22s %5d s' "$name" $((SECONDS - t0)))")
+}
+report_stages() {
+  local status=$?
+  printf '\nStage times:\n'
+  printf '  %s\n' "${stage_lines[@]}"
+  printf '  %-22s %5d s\n' "whole run" $((SECONDS - started))
+  command -v ccache >/dev/null && CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/pellmoor-ccache} ccache --show-stats 2>/dev/null |
+    grep -E '^ *(Hits|Misses):' | sed 's/^ */  ccache /' || true
+  return $status
+}
+trap report_stages EXIT
+
 # The layering and the mechanical style rules first: a break is found in a
 # second, before any build.
-bash scripts/check-structure.sh
-bash scripts/build.sh ci
+stage "layering check" bash scripts/check-structure.sh
+stage "install" bash scripts/install-deps.sh
+export PELLMOOR_DEPS_READY=1
+stage "configure" bash scripts/build.sh ci configure
+stage "build" bash scripts/build.sh ci compile
 
 # A sanitizer report fails the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string_checks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-# Tests that move the display's one pointer run alone afterwards: two at once
-# would click into each other's windows.
-bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" -E OnTheXServer "$@"
-bash scripts/with-session.sh ctest --preset ci -j 1 -R OnTheXServer "$@"
+# Every core runs tests; those that move the display's one pointer run alone
+# afterwards, since two at once would click into each other's windows.
+stage "tests" bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" -E OnTheXServer "$@"
+stage "pointer tests" bash scripts/with-session.sh ctest --preset ci -j 1 -R OnTheXServer "$@"
 
 # Then every fuzz target for a short fixed time (PELLMOOR_FUZZ_SECONDS, 0 skips).
 if [ "${PELLMOOR_FUZZ_SECONDS:-30}" != 0 ]; then
-  bash scripts/fuzz.sh
+  stage "fuzzing" bash scripts/fuzz.sh
 fi
