@@ -1,10 +1,11 @@
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
-#include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/DescriptionView.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
+#include "TimelineViews/PlainText.h"
 
 #include "AppShell/AppModel.h"
 #include "MeetingJoin/FakeLauncher.h"
@@ -593,7 +594,7 @@ TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     AttendeeRow row(*fixture.model, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
     ASSERT_EQ(cells.size(), 1);
-    EXPECT_EQ(cells.front()->toolTip(), QStringLiteral("Ines Vartan"));
+    EXPECT_EQ(cells.front()->toolTip(), PlainText::toolTip(QStringLiteral("Ines Vartan")));
     auto* avatar = cells.front()->findChild<GuestAvatar*>();
     ASSERT_NE(avatar, nullptr);
     EXPECT_EQ(avatar->initialsText(), QStringLiteral("IV"));

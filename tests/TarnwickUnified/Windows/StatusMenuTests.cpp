@@ -1,5 +1,6 @@
 #include "AppShell/StatusTexts.h"
 #include "CalendarSources/CalendarProvider.h"
+#include "TimelineViews/PlainText.h"
 #include "Windows/NativeStatusMenu.h"
 
 #include <QFont>
@@ -222,5 +223,5 @@ TEST(StatusMenu, MenuTextsKeepAmpersands)
     QMenu menu;
     NativeStatusMenu::fill(menu, NativeStatusMenu::describe(state, {}, {}), {});
     EXPECT_EQ(menu.actions()[1]->text(), "Next: Q&&A · 10:30 · 30m"); // shown as a single "&"
-    EXPECT_EQ(menu.actions()[1]->toolTip(), "Next: Q&A · 10:30 · 30m · Next: Q&A · in 30m");
+    EXPECT_EQ(menu.actions()[1]->toolTip(), PlainText::toolTip(QStringLiteral("Next: Q&A · 10:30 · 30m · Next: Q&A · in 30m")));
 }
