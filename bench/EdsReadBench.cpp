@@ -9,6 +9,10 @@
 // organizer, six guests, a description with a link, an alarm). Beside the
 // reads: the listings a read makes, on their own, and the store's own
 // expansion of the series (a request per series), for comparison.
+//
+// Series begun long ago, read over spans that give as many events as the 700
+// singles: one series every minute since a year before the window, over 700
+// minutes, and 700 daily series counted (COUNT=5000) since 2014, over a day.
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
@@ -96,7 +100,13 @@ std::string rangeCondition()
     return std::string("(occur-in-time-range? (make-time \"") + start.get() + "\") (make-time \"" + end.get() + "\"))";
 }
 
-enum class Shape { weeklySeries700, singles2100, singles700 };
+enum class Shape { weeklySeries700, singles2100, singles700, minutelyYearOld, dailyCounted700 };
+
+// What a shape is read over: the three weeks, or a shorter span of them.
+struct Span {
+    Instant from = windowStart;
+    Instant to = windowEnd;
+};
 
 // The calendars and the reader, made once for the whole run.
 class Fixture {
@@ -109,11 +119,11 @@ public:
 
     QString calendar(Shape shape) const { return m_calendars.at(shape); }
 
-    CalendarResult<CalendarReadResult> read(const QString& calendarID)
+    CalendarResult<CalendarReadResult> read(const QString& calendarID, Span span = {})
     {
         QFuture<CalendarResult<CalendarReadResult>> future = m_reader.submit<CalendarResult<CalendarReadResult>>(
-            [calendarID](EdsCalendarStore& store, GCancellable* cancellable) {
-                return EventKitProvider::readSnapshot(store, windowStart, windowEnd, QSet<QString>{calendarID}, cancellable);
+            [calendarID, span](EdsCalendarStore& store, GCancellable* cancellable) {
+                return EventKitProvider::readSnapshot(store, span.from, span.to, QSet<QString>{calendarID}, cancellable);
             },
             Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}});
         future.waitForFinished();
@@ -192,10 +202,18 @@ private:
         for (int i = 0; i < 2100; ++i)
             singles2100.push_back(vevent("single-" + std::to_string(i), QDate(2025, 1, 6).addDays(i % 21), i, {}));
         std::vector<std::string> singles700(singles2100.begin(), singles2100.begin() + 700);
+        const std::vector<std::string> minutely{"BEGIN:VEVENT\r\nUID:minutely\r\nSUMMARY:Every minute\r\n"
+                                                "DTSTART;TZID=Europe/Berlin:20240106T000000\r\nDURATION:PT1M\r\n"
+                                                "RRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n"};
+        std::vector<std::string> dailyCounted;
+        for (int i = 0; i < 700; ++i)
+            dailyCounted.push_back(vevent("daily-" + std::to_string(i), QDate(2014, 1, 6), i, "RRULE:FREQ=DAILY;COUNT=5000\r\n"));
         const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
         m_calendars[Shape::weeklySeries700] = makeCalendar(m_registry.get(), "bench-series700-" + run, series);
         m_calendars[Shape::singles2100] = makeCalendar(m_registry.get(), "bench-singles2100-" + run, singles2100);
         m_calendars[Shape::singles700] = makeCalendar(m_registry.get(), "bench-singles700-" + run, singles700);
+        m_calendars[Shape::minutelyYearOld] = makeCalendar(m_registry.get(), "bench-minutely-" + run, minutely);
+        m_calendars[Shape::dailyCounted700] = makeCalendar(m_registry.get(), "bench-daily700-" + run, dailyCounted);
 
         auto opened = m_reader.submit<CalendarResult<void>>(
             [](EdsCalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
@@ -218,7 +236,7 @@ bool insideSession(benchmark::State& state)
     return false;
 }
 
-void BM_ReadThroughTheReader(benchmark::State& state, Shape shape, size_t expected)
+void BM_ReadThroughTheReader(benchmark::State& state, Shape shape, size_t expected, Span span = {})
 {
     if (!insideSession(state))
         return;
@@ -226,7 +244,7 @@ void BM_ReadThroughTheReader(benchmark::State& state, Shape shape, size_t expect
     const QString calendar = fixture.calendar(shape);
     size_t events = 0;
     for (auto _ : state) {
-        const auto read = fixture.read(calendar);
+        const auto read = fixture.read(calendar, span);
         if (!read.hasValue()) {
             state.SkipWithError("the read failed");
             return;
@@ -242,6 +260,18 @@ BENCHMARK_CAPTURE(BM_ReadThroughTheReader, weeklySeries700, Shape::weeklySeries7
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, singles2100, Shape::singles2100, 2100)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, singles700, Shape::singles700, 700)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_700Minutes, Shape::minutelyYearOld, 700,
+    Span{.from = windowStart, .to = windowStart + 700 * 60.0})
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700_oneDay, Shape::dailyCounted700, 700,
+    Span{.from = at("2025-01-08T00:00:00Z"), .to = at("2025-01-09T00:00:00Z")})
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// The same over the three weeks: 20,000 of the minutely series (the most one
+// read gives) and 21 of each daily one.
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld, Shape::minutelyYearOld, 20000)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700, Shape::dailyCounted700, 14700)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The listings a read makes, and the plain range listing, on their own.

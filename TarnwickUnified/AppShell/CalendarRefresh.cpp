@@ -23,6 +23,8 @@ const QString appleSource = QStringLiteral("apple");
 const QString loadingText = QStringLiteral("Loading your meetings…");
 const QString readFailedText = QStringLiteral("Calendar read failed");
 const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
+const QString readyText = QStringLiteral("Calendar ready");
+const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
 
 } // namespace
 
@@ -158,7 +160,7 @@ void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, 
             result = failWith(GoogleFailure::cancelled);
         } else {
             m_loadedRange = range;
-            apply(std::move(result->calendars), std::move(result->events));
+            applyRead(std::move(*result));
             m_refreshFailures = 0;
         }
     }
@@ -200,7 +202,7 @@ void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range
         ++m_refreshFailures;
         m_model.setReadState(m_model.events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
     } else {
-        apply(std::move(result->calendars), std::move(result->events));
+        applyRead(std::move(*result));
         m_loadedRange = range;
         m_refreshFailures = 0;
     }
@@ -238,7 +240,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
             return finish(revision);
         } else {
             m_loadedRange = range;
-            apply(std::move(result->calendars), std::move(result->events));
+            applyRead(std::move(*result));
             m_refreshFailures = 0;
             return finish(revision);
         }
@@ -327,6 +329,14 @@ void CalendarRefresh::scheduleDeferredRefresh()
 
 // ---- Applying a read -----------------------------------------------------------------
 
+void CalendarRefresh::applyRead(CalendarReadResult result)
+{
+    apply(std::move(result.calendars), std::move(result.events));
+    // The status line says so for as long as the cut read is shown.
+    if (result.truncated && m_model.readState() == readyText)
+        m_model.setReadState(readyText + truncatedSuffix);
+}
+
 void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
 {
     if (m_model.isStopped())
@@ -393,7 +403,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;
     m_model.setLastRead(m_model.clock().now());
-    m_model.setReadState(QStringLiteral("Calendar ready"));
+    m_model.setReadState(readyText);
     // A keyring problem met during this read stays in view until the next
     // read starts; partial results of the same read must not drop it.
     m_model.setGoogleConnectionError(m_keyringProblem);

@@ -78,6 +78,8 @@ public:
     Viewport currentReadRange() const;
 
 private:
+    // apply(), and a read that the source cut short said on the status line.
+    void applyRead(CalendarReadResult result);
     void readGoogle();
     void googleFinished(qint64 revision, const QSet<QString>& ids, Viewport range, GoogleResult<CalendarReadResult> result);
     bool googleReadCurrent(qint64 revision) const;

@@ -128,16 +128,41 @@ const QString& PresentationState::overlapDescription(const QStringList& ids, boo
         QString text = QString::number(ids.size()) + QLatin1Char(' ')
             + (hidden ? QStringLiteral("hidden overlapping ") : QStringLiteral("overlapping "))
             + (ids.size() == 1 ? QStringLiteral("event") : QStringLiteral("events"));
+        // In timeline order, whatever the order of `ids`.
+        const std::vector<Event>& events = timelineEvents();
+        const QMultiHash<QString, std::size_t>& positions = timelineIndex();
+        std::vector<std::size_t> found;
+        found.reserve(std::size_t(ids.size()));
+        for (const QString& id : ids) {
+            const auto [first, last] = positions.equal_range(id);
+            for (auto position = first; position != last; ++position)
+                found.push_back(*position);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
         QStringList parts;
-        for (const Event& event : timelineEvents()) {
-            if (!ids.contains(event.id))
-                continue;
+        for (const std::size_t position : found) {
+            const Event& event = events[position];
             parts << event.title + QStringLiteral(", ") + m_model.timeText(event.start, false) + QChar(0x2013)
                     + m_model.timeText(event.end, false);
         }
         if (!parts.isEmpty())
             text += QStringLiteral(": ") + parts.join(QStringLiteral("; "));
         return text + QStringLiteral(". Click to choose.");
+    });
+}
+
+const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
+{
+    const std::vector<Event>& events = timelineEvents();
+    const TimelineIndexKey indexKey{.revision = m_model.renderRevision(), .events = &events, .size = events.size()};
+    return m_timelineIndex.get(indexKey, [&] {
+        // An id listed twice keeps every position: each shows in the text.
+        QMultiHash<QString, std::size_t> positions;
+        positions.reserve(qsizetype(events.size()));
+        for (std::size_t position = 0; position < events.size(); ++position)
+            positions.insert(events[position].id, position);
+        return positions;
     });
 }
 

@@ -7,6 +7,7 @@
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/PresentationCache.h"
 
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
@@ -76,7 +77,20 @@ public:
     qsizetype overlapDescriptionCount() const { return m_descriptions.size(); }
 
 private:
+    // The timeline list the positions were taken from: a new render revision
+    // or another list (frozen, previewed) builds them again.
+    struct TimelineIndexKey {
+        qint64 revision = 0;
+        const std::vector<Event>* events = nullptr;
+        std::size_t size = 0;
+
+        bool operator==(const TimelineIndexKey&) const = default;
+    };
+
     TimelineCacheKey key(double width, int lanes) const;
+    // Positions in timelineEvents() by id, so that each overlap description
+    // looks up its few ids instead of scanning every event.
+    const QMultiHash<QString, std::size_t>& timelineIndex();
     DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
 
     AppModel& m_model;
@@ -88,6 +102,7 @@ private:
     SingleEntryCache<TimelineCacheKey, StackedLayout> m_stacked;
     SingleEntryCache<TimelineCacheKey, std::vector<AllDayBlockerSegment>> m_blockers;
     OverlapDescriptionCache m_descriptions;
+    SingleEntryCache<TimelineIndexKey, QMultiHash<QString, std::size_t>> m_timelineIndex;
     SingleEntryCache<DayCacheKey, std::vector<DaySummary>> m_daySummaries;
     SingleEntryCache<DayCacheKey, std::optional<Event>> m_upNext;
     int m_eligibleBuilds = 0;

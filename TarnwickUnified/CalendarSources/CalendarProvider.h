@@ -35,6 +35,9 @@ inline constexpr QLatin1String unavailable{"unavailable"};
 struct CalendarReadResult {
     std::vector<CalendarInfo> calendars;
     std::vector<Event> events;
+    // The source held more events than one read returns (a runaway series);
+    // `events` keeps the earliest.
+    bool truncated = false;
 
     bool operator==(const CalendarReadResult&) const = default;
 };

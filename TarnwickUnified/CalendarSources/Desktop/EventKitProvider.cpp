@@ -25,6 +25,22 @@ Failure<CalendarSourceError> failure(CalendarSourceErrorCode code)
     return Failure{CalendarSourceError{.code = code}};
 }
 
+// The most events one read returns, over every calendar: far beyond any real
+// week, and small enough that the timeline still lays them out.
+constexpr std::size_t maximumEvents = 20000;
+
+// Keeps the earliest `maximumEvents` once `events` holds twice as many, so
+// that many huge series never pile up in memory; says whether any went.
+bool keepEarliest(std::vector<Event>& events, std::size_t keep)
+{
+    if (events.size() <= keep)
+        return false;
+    const auto byStart = [](const Event& a, const Event& b) { return a.start < b.start; };
+    std::nth_element(events.begin(), events.begin() + std::ptrdiff_t(keep), events.end(), byStart);
+    events.resize(keep);
+    return true;
+}
+
 // The store's zone for floating times and all-day dates: the user's.
 ICalTimezone* storeZone(const QTimeZone& zone)
 {
@@ -107,8 +123,9 @@ CalendarRead list(ECalClient* client, const QByteArray& query, GCancellable* can
 // occurrence that was moved out of the range.
 CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, Instant from,
     Instant to, const QByteArray& rangeCondition, const QTimeZone& zone, const QLocale& locale,
-    GCancellable* cancellable, std::vector<Event>& events)
+    GCancellable* cancellable, CalendarReadResult& result)
 {
+    std::vector<Event>& events = result.events;
     // Floating times and dates are the user's, on the store's side as here.
     e_cal_client_set_default_timezone(client, storeZone(zone));
     // The recurrence test comes first: it spares the store from expanding
@@ -131,9 +148,13 @@ CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::Eve
     for (const Group& group : groupByUID({singles.get(), recurring.get()})) {
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
+        if (events.size() > 2 * maximumEvents)
+            result.truncated = keepEarliest(events, maximumEvents) || result.truncated;
         if (group.master) {
             const ICalRecurrence::Series series{.master = group.master, .detached = group.parts};
-            for (const auto& occurrence : ICalRecurrence::occurrences(series, from, to, times))
+            const ICalRecurrence::Expansion expansion = ICalRecurrence::expand(series, from, to, times);
+            result.truncated = result.truncated || expansion.truncated;
+            for (const auto& occurrence : expansion.occurrences)
                 events.push_back(EventKitMapping::makeEvent(occurrence, context, times, locale));
             continue;
         }
@@ -326,7 +347,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             if (calendarAddress && *calendarAddress)
                 context.userAddresses.insert(QString::fromUtf8(calendarAddress).toLower());
         }
-        switch (appendCalendarEvents(client, context, from, to, rangeCondition, zone, locale, cancellable, result.events)) {
+        switch (appendCalendarEvents(client, context, from, to, rangeCondition, zone, locale, cancellable, result)) {
         case CalendarRead::read:
             break;
         case CalendarRead::failed:
@@ -338,6 +359,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     }
     if (queried > 0 && failed == queried)
         return failure(CalendarSourceErrorCode::failed);
+    result.truncated = keepEarliest(result.events, maximumEvents) || result.truncated;
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 
+#include "CalendarSources/Desktop/EdsSupport.h"
+
 #include <QDate>
 
 #include <algorithm>
@@ -15,8 +17,8 @@ namespace {
 using EventKitMapping::Occurrence;
 
 constexpr double day = 86400;
-// A rule that has not left the range after this many steps is taken to run
-// away (every minute since 1990) and is cut off there.
+// A rule that has not left the range after this many steps of libical's
+// iterator is handed to the store's expansion, which starts near the range.
 constexpr int maximumSteps = 200000;
 
 // Wall-clock fields as one number that orders as they do.
@@ -99,14 +101,42 @@ struct Exclusion {
     Instant at;
 };
 
-bool excluded(const std::vector<Exclusion>& exclusions, const Start& start)
-{
-    return std::any_of(exclusions.begin(), exclusions.end(), [&](const Exclusion& exclusion) {
-        if (exclusion.isDate || start.wall.is_date)
-            return exclusion.date == dateKey(start.wall);
-        return exclusion.at == start.at;
-    });
-}
+// The exclusions sorted for lookup: a rule may exclude as many starts as
+// another yields.
+class Exclusions {
+public:
+    void add(const Exclusion& exclusion)
+    {
+        m_anyDates.push_back(exclusion.date);
+        if (exclusion.isDate)
+            m_dates.push_back(exclusion.date);
+        else
+            m_instants.push_back(exclusion.at);
+    }
+
+    void seal()
+    {
+        for (auto* keys : {&m_anyDates, &m_dates})
+            std::sort(keys->begin(), keys->end());
+        std::sort(m_instants.begin(), m_instants.end());
+    }
+
+    // A date takes out the whole day, and a date start goes with any
+    // exclusion on its day.
+    bool excludes(const Start& start) const
+    {
+        const std::int64_t date = dateKey(start.wall);
+        if (start.wall.is_date)
+            return std::binary_search(m_anyDates.begin(), m_anyDates.end(), date);
+        return std::binary_search(m_dates.begin(), m_dates.end(), date)
+            || std::binary_search(m_instants.begin(), m_instants.end(), start.at);
+    }
+
+private:
+    std::vector<std::int64_t> m_anyDates;
+    std::vector<std::int64_t> m_dates;
+    std::vector<Instant> m_instants;
+};
 
 struct Detached {
     icalcomponent* component;
@@ -155,7 +185,17 @@ struct Window {
     std::int64_t earliest;
     std::int64_t latest;
     Instant earliestInstant;
+    Instant latestInstant;
+    // Without the two days for a zone's offset: a walk that reads every start
+    // as an instant needs no more.
+    Instant earliestExact;
+    Instant latestExact;
+    // A walk stops taking starts here: the range cannot hold more.
+    std::size_t limit;
 };
+
+// The two days that wall-clock keys need for any zone's offset.
+constexpr double zoneSlack = 2 * day;
 
 Window windowAround(Instant from, Instant to, double before, double after)
 {
@@ -166,6 +206,10 @@ Window windowAround(Instant from, Instant to, double before, double after)
         .earliest = wallKey(earliest),
         .latest = utcKey(to + after),
         .earliestInstant = from - before,
+        .latestInstant = to + after,
+        .earliestExact = from - (before - zoneSlack),
+        .latestExact = to + (after - zoneSlack),
+        .limit = occurrenceLimit(from, to),
     };
 }
 
@@ -185,43 +229,242 @@ bool canJump(const icalrecurrencetype& rule)
     }
 }
 
-struct IteratorFree {
-    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+bool hasByParts(const icalrecurrencetype& rule)
+{
+    const auto used = [](const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; };
+    return used(rule.by_second) || used(rule.by_minute) || used(rule.by_hour) || used(rule.by_day)
+        || used(rule.by_month_day) || used(rule.by_year_day) || used(rule.by_week_no) || used(rule.by_month)
+        || used(rule.by_set_pos) || (rule.rscale && *rule.rscale);
+}
+
+// The starts of a rule without BY parts: DTSTART plus n steps of the rule's
+// interval on the wall clock, so the n-th is computable and a walk can begin
+// at any n, counting or not. Months stay computable while DTSTART's day
+// exists in every month.
+class IndexedRule {
+public:
+    static std::optional<IndexedRule> of(const icalrecurrencetype& rule, const icaltimetype& dtstart)
+    {
+        if (hasByParts(rule) || rule.interval < 1)
+            return std::nullopt;
+        IndexedRule indexed;
+        indexed.m_dtstart = dtstart;
+        switch (rule.freq) {
+        case ICAL_SECONDLY_RECURRENCE: indexed.m_seconds = 1; break;
+        case ICAL_MINUTELY_RECURRENCE: indexed.m_seconds = 60; break;
+        case ICAL_HOURLY_RECURRENCE: indexed.m_seconds = 3600; break;
+        case ICAL_DAILY_RECURRENCE: indexed.m_seconds = 86400; break;
+        case ICAL_WEEKLY_RECURRENCE: indexed.m_seconds = 7 * 86400; break;
+        case ICAL_MONTHLY_RECURRENCE: indexed.m_months = 1; break;
+        case ICAL_YEARLY_RECURRENCE: indexed.m_months = 12; break;
+        default: return std::nullopt;
+        }
+        if (dtstart.is_date && indexed.m_seconds % 86400 != 0)
+            return std::nullopt;
+        if (indexed.m_months && dtstart.day > 28)
+            return std::nullopt;
+        indexed.m_seconds *= rule.interval;
+        indexed.m_months *= rule.interval;
+        return indexed;
+    }
+
+    icaltimetype nth(std::int64_t n) const
+    {
+        if (m_months) {
+            const std::int64_t months = std::int64_t(m_dtstart.year) * 12 + (m_dtstart.month - 1) + n * m_months;
+            icaltimetype wall = m_dtstart;
+            wall.year = int(months / 12);
+            wall.month = int(months % 12) + 1;
+            return wall;
+        }
+        icaltimetype wall = icaltime_from_timet_with_zone(
+            time_t(naive(m_dtstart) + n * m_seconds), m_dtstart.is_date, icaltimezone_get_utc_timezone());
+        wall.zone = m_dtstart.zone;
+        return wall;
+    }
+
+    // An n whose start lies at or after the wall-clock time `wall` (read as
+    // UTC fields).
+    std::int64_t indexPast(const icaltimetype& wall) const
+    {
+        if (m_months) {
+            const std::int64_t months = (std::int64_t(wall.year) - m_dtstart.year) * 12 + (wall.month - m_dtstart.month);
+            return std::max<std::int64_t>(0, months / m_months + 2);
+        }
+        return std::max<std::int64_t>(0, (naive(wall) - naive(m_dtstart)) / m_seconds + 2);
+    }
+
+private:
+    // Wall-clock fields as seconds, read as if they were UTC.
+    static std::int64_t naive(icaltimetype wall)
+    {
+        wall.zone = icaltimezone_get_utc_timezone();
+        wall.is_date = 0;
+        return std::int64_t(icaltime_as_timet_with_zone(wall, icaltimezone_get_utc_timezone()));
+    }
+
+    icaltimetype m_dtstart{};
+    std::int64_t m_seconds = 0;
+    std::int64_t m_months = 0;
 };
 
-// Calls `take(wall, at)` for every start of `rule` from `dtstart` inside the
-// window. UNTIL is applied here, not by libical: a date covers its whole day,
-// a UTC time is compared as an instant and any other time as a wall-clock
-// time of DTSTART's zone, whatever zone libical would pick.
-template <class Take>
-void walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty* startProperty, const Window& window,
-    ICalTimeResolver& times, Take take)
-{
-    const icaltimetype until = rule.until;
-    rule.until = icaltime_null_time();
-    std::int64_t lastKey = window.latest;
+// How a rule's walk ended.
+enum class WalkEnd {
+    done,
+    limited,   // the window held more starts than the limit; the earliest were taken
+    stepLimit, // libical's iterator had not left the window after maximumSteps
+};
+
+// The rule's own bounds besides the window: UNTIL as a wall-clock key or as
+// an instant.
+struct Bounds {
+    std::int64_t lastKey;
     std::optional<Instant> untilInstant;
+    bool empty = false;
+};
+
+// UNTIL is applied here, not by libical: a date covers its whole day, a UTC
+// time is compared as an instant and any other time as a wall-clock time of
+// DTSTART's zone, whatever zone libical would pick.
+Bounds boundsOf(const icaltimetype& until, const Window& window)
+{
+    Bounds bounds{.lastKey = window.latest};
     if (!icaltime_is_null_time(until)) {
         if (until.is_date) {
             icaltimetype endOfDay = until;
             endOfDay.hour = 23;
             endOfDay.minute = 59;
             endOfDay.second = 59;
-            lastKey = std::min(lastKey, wallKey(endOfDay));
+            bounds.lastKey = std::min(bounds.lastKey, wallKey(endOfDay));
         } else if (icaltime_is_utc(until)) {
-            untilInstant = Instant::fromUnixSeconds(double(icaltime_as_timet(until)));
-            if (*untilInstant < window.earliestInstant)
-                return;
+            bounds.untilInstant = Instant::fromUnixSeconds(double(icaltime_as_timet(until)));
+            bounds.empty = *bounds.untilInstant < window.earliestInstant;
         } else {
-            lastKey = std::min(lastKey, wallKey(until));
+            bounds.lastKey = std::min(bounds.lastKey, wallKey(until));
         }
     }
-    if (lastKey < window.earliest)
-        return;
+    bounds.empty = bounds.empty || bounds.lastKey < window.earliest;
+    return bounds;
+}
+
+// The starts of an indexed rule from the first that can reach the range:
+// the search runs on instants, which never decrease as n grows (a time in a
+// gap resolves to the next existing one, a repeated time to its first).
+template <class Take>
+WalkEnd walkByIndex(const IndexedRule& rule, std::int64_t count, icalproperty* startProperty, const Window& window,
+    const Bounds& bounds, ICalTimeResolver& times, Take take)
+{
+    const auto startAt = [&](std::int64_t n) { return times.instant(startProperty, rule.nth(n)); };
+    std::int64_t low = 0;
+    std::int64_t high = rule.indexPast(icaltime_from_timet_with_zone(
+        time_t(std::ceil((window.earliestExact + zoneSlack).unixSeconds())), 0, icaltimezone_get_utc_timezone()));
+    if (count > 0)
+        high = std::min(high, count);
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (startAt(middle) < window.earliestExact)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    std::size_t taken = 0;
+    for (std::int64_t n = low; count == 0 || n < count; ++n) {
+        const icaltimetype wall = rule.nth(n);
+        if (wallKey(wall) > bounds.lastKey)
+            return WalkEnd::done;
+        const Instant at = times.instant(startProperty, wall);
+        if (at >= window.latestExact || (bounds.untilInstant && at > *bounds.untilInstant))
+            return WalkEnd::done;
+        if (at < window.earliestExact)
+            continue;
+        if (taken == window.limit)
+            return WalkEnd::limited;
+        take(wall, at);
+        ++taken;
+    }
+    return WalkEnd::done;
+}
+
+struct IteratorFree {
+    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+
+// The store's own expansion of one rule over the window, on DTSTART's wall
+// clock: the rule runs on a floating copy of DTSTART read as UTC, so every
+// start keeps the wall-clock fields a walk would give and goes through the
+// same resolver. Ends early, as limited, after maximumSteps starts.
+template <class Take>
+WalkEnd expandInStore(const icalrecurrencetype& rule, const icaltimetype& dtstart, icalproperty* startProperty,
+    const Window& window, const Bounds& bounds, ICalTimeResolver& times, Take take)
+{
+    icaltimetype floating = dtstart;
+    floating.zone = nullptr;
+    eds::ComponentPtr event(icalcomponent_new_vevent());
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstart(floating));
+    icalcomponent_add_property(event.get(), icalproperty_new_rrule(rule));
+    const eds::Ref<ICalComponent> component(i_cal_component_new_from_string(icalcomponent_as_ical_string(event.get())));
+    if (!component)
+        return WalkEnd::done;
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const eds::Ref<ICalTime> rangeStart(i_cal_time_new_from_timet_with_zone(
+        time_t(std::floor(window.earliestInstant.unixSeconds())), 0, utc));
+    const eds::Ref<ICalTime> rangeEnd(i_cal_time_new_from_timet_with_zone(
+        time_t(std::ceil(window.latestInstant.unixSeconds())), 0, utc));
+
+    struct Context {
+        const icaltimetype& dtstart;
+        icalproperty* startProperty;
+        const Window& window;
+        const Bounds& bounds;
+        ICalTimeResolver& times;
+        Take& take;
+        int taken = 0;
+        bool limited = false;
+    } context{dtstart, startProperty, window, bounds, times, take};
+    const ECalRecurInstanceCb each = [](ICalComponent*, ICalTime* instanceStart, ICalTime*, gpointer data,
+                                         GCancellable*, GError**) -> gboolean {
+        auto& c = *static_cast<Context*>(data);
+        icaltimetype wall = *eds::native<icaltimetype>(instanceStart);
+        wall.zone = c.dtstart.zone;
+        wall.is_date = c.dtstart.is_date;
+        const std::int64_t key = wallKey(wall);
+        if (key > c.bounds.lastKey)
+            return FALSE;
+        if (key < c.window.earliest)
+            return TRUE;
+        const Instant at = c.times.instant(c.startProperty, wall);
+        if (c.bounds.untilInstant && at > *c.bounds.untilInstant)
+            return FALSE;
+        if (c.taken == maximumSteps) {
+            c.limited = true;
+            return FALSE;
+        }
+        c.take(wall, at);
+        ++c.taken;
+        return TRUE;
+    };
+    e_cal_recur_generate_instances_sync(component.get(), rangeStart.get(), rangeEnd.get(), each, &context, nullptr,
+        nullptr, utc, nullptr, nullptr);
+    return context.limited ? WalkEnd::limited : WalkEnd::done;
+}
+
+// Calls `take(wall, at)` for every start of `rule` from `dtstart` inside the
+// window, in order.
+template <class Take>
+WalkEnd walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty* startProperty, const Window& window,
+    ICalTimeResolver& times, Take take)
+{
+    const Bounds bounds = boundsOf(rule.until, window);
+    if (bounds.empty)
+        return WalkEnd::done;
+    rule.until = icaltime_null_time();
+
+    if (const auto indexed = IndexedRule::of(rule, dtstart))
+        return walkByIndex(*indexed, rule.count, startProperty, window, bounds, times, take);
 
     const std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(rule, dtstart));
     if (!iterator)
-        return;
+        return WalkEnd::done;
     // A series begun years ago would otherwise walk every week since.
     if (canJump(rule) && window.earliest > wallKey(dtstart)) {
         icaltimetype jump = window.earliestWall;
@@ -232,29 +475,43 @@ void walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty* st
         }
         icalrecur_iterator_set_start(iterator.get(), jump);
     }
+    // Held back until the walk ends: a walk cut off by the step limit is
+    // done again by the store.
+    std::vector<std::pair<icaltimetype, Instant>> found;
+    const auto flush = [&](WalkEnd end) {
+        for (const auto& [wall, at] : found)
+            take(wall, at);
+        return end;
+    };
     std::optional<std::int64_t> previous;
     for (int step = 0; step < maximumSteps; ++step) {
         const icaltimetype next = icalrecur_iterator_next(iterator.get());
         if (icaltime_is_null_time(next))
-            return;
+            return flush(WalkEnd::done);
         const std::int64_t key = wallKey(next);
         // Starts only ever grow; libical repeats its last one at the end of
         // some rules.
         if (previous && key <= *previous)
-            return;
+            return flush(WalkEnd::done);
         previous = key;
-        if (key > lastKey)
-            return;
+        if (key > bounds.lastKey)
+            return flush(WalkEnd::done);
         if (key < window.earliest)
             continue;
         const Instant at = times.instant(startProperty, next);
-        if (untilInstant && at > *untilInstant)
-            return;
-        take(next, at);
+        if (bounds.untilInstant && at > *bounds.untilInstant)
+            return flush(WalkEnd::done);
+        found.emplace_back(next, at);
     }
+    return expandInStore(rule, dtstart, startProperty, window, bounds, times, take);
 }
 
 } // namespace
+
+std::size_t occurrenceLimit(Instant from, Instant to)
+{
+    return std::size_t(std::max(0.0, std::ceil((to - from) / 60))) + 1;
+}
 
 bool overlaps(Instant start, Instant end, Instant from, Instant to)
 {
@@ -263,7 +520,7 @@ bool overlaps(Instant start, Instant end, Instant from, Instant to)
     return end > from || (end == start && start >= from);
 }
 
-std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant to, ICalTimeResolver& times)
+Expansion expand(const Series& series, Instant from, Instant to, ICalTimeResolver& times)
 {
     icalcomponent* master = series.master;
     icalproperty* startProperty = master ? icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY) : nullptr;
@@ -294,13 +551,15 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
     const Window window = windowAround(from, to, before, after);
 
     // 2. The starts: DTSTART, the rules and the dates, each once.
+    Expansion expansion;
     std::vector<Start> starts{Start{.wall = dtstart, .property = startProperty, .at = startAt}};
     for (icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); rule;
          rule = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
-        walk(icalproperty_get_rrule(rule), dtstart, startProperty, window, times,
+        const WalkEnd end = walk(icalproperty_get_rrule(rule), dtstart, startProperty, window, times,
             [&](const icaltimetype& wall, Instant at) {
                 starts.push_back(Start{.wall = wall, .property = startProperty, .at = at});
             });
+        expansion.truncated = expansion.truncated || end == WalkEnd::limited;
     }
     for (icalproperty* date = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); date;
          date = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
@@ -322,13 +581,13 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
         starts.end());
 
     // 3. The exceptions: EXDATE and EXRULE.
-    std::vector<Exclusion> exclusions;
+    Exclusions exclusions;
     for (icalproperty* date = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); date;
          date = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
         const icaltimetype value = icalproperty_get_exdate(date);
         if (icaltime_is_null_time(value))
             continue;
-        exclusions.push_back(Exclusion{
+        exclusions.add(Exclusion{
             .date = dateKey(value),
             .isDate = bool(value.is_date),
             .at = value.is_date ? Instant{} : times.instant(date, value),
@@ -338,9 +597,10 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
          rule = icalcomponent_get_next_property(master, ICAL_EXRULE_PROPERTY)) {
         walk(icalproperty_get_exrule(rule), dtstart, startProperty, window, times,
             [&](const icaltimetype& wall, Instant at) {
-                exclusions.push_back(Exclusion{.date = dateKey(wall), .isDate = bool(wall.is_date), .at = at});
+                exclusions.add(Exclusion{.date = dateKey(wall), .isDate = bool(wall.is_date), .at = at});
             });
     }
+    exclusions.seal();
 
     // 4. Every start that no detached occurrence replaces becomes an
     // occurrence of the master, or of the latest "this and future" change
@@ -354,9 +614,9 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
     std::sort(changes.begin(), changes.end(),
         [](const Detached* a, const Detached* b) { return a->recurrenceID < b->recurrenceID; });
 
-    std::vector<Occurrence> found;
+    std::vector<Occurrence>& found = expansion.occurrences;
     for (const Start& start : starts) {
-        if (excluded(exclusions, start))
+        if (exclusions.excludes(start))
             continue;
         if (std::any_of(detached.begin(), detached.end(), [&](const Detached& d) { return replaces(d, start); }))
             continue;
@@ -396,7 +656,13 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
         found.push_back(std::move(occurrence));
     }
     std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
-    return found;
+
+    // 6. No more than the limit, the earliest first.
+    if (found.size() > window.limit) {
+        found.resize(window.limit);
+        expansion.truncated = true;
+    }
+    return expansion;
 }
 
 } // namespace tarnwick::ICalRecurrence

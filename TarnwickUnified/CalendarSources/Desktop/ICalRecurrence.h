@@ -5,6 +5,7 @@
 
 #include <libical/ical.h>
 
+#include <cstddef>
 #include <vector>
 
 // Recurring events expanded on this side, from the components the store
@@ -17,12 +18,23 @@ namespace tarnwick::ICalRecurrence {
 // An occurrence without length belongs where it starts.
 bool overlaps(Instant start, Instant end, Instant from, Instant to);
 
+// The most occurrences one series yields in one read of [from, to): one a
+// minute over the range, and the one still running at its start. No real
+// calendar comes near it; a rule every second would otherwise fill memory.
+std::size_t occurrenceLimit(Instant from, Instant to);
+
 // One recurring event as the store keeps it: the master (the VEVENT with the
 // rules) and its detached occurrences (VEVENTs with a RECURRENCE-ID), all of
 // one UID.
 struct Series {
     icalcomponent* master = nullptr;
     std::vector<icalcomponent*> detached;
+};
+
+struct Expansion {
+    std::vector<EventKitMapping::Occurrence> occurrences;
+    // More overlapped the range than occurrenceLimit(): the earliest are kept.
+    bool truncated = false;
 };
 
 // The occurrences of `series` that overlap [from, to), ordered by start.
@@ -41,7 +53,13 @@ struct Series {
 //
 // A master, or a detached occurrence, whose end lies before its start gives
 // nothing. Detached occurrences carry the master's rules in `seriesRules`.
-std::vector<EventKitMapping::Occurrence> occurrences(
-    const Series& series, Instant from, Instant to, ICalTimeResolver& times);
+//
+// A rule without BY parts begins at the first start that can reach the
+// range, however long ago DTSTART lies and whether or not it counts; any
+// other rule is walked from DTSTART (or from near the range, where libical
+// can start there), and one that still has not left the range after a
+// bounded number of steps is expanded by the store's own recurrence code
+// over the range instead.
+Expansion expand(const Series& series, Instant from, Instant to, ICalTimeResolver& times);
 
 } // namespace tarnwick::ICalRecurrence

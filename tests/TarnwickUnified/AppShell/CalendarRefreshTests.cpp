@@ -132,6 +132,20 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
     EXPECT_FALSE(model.initialCalendarLoad());
 }
 
+TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneArrives)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {event("a", "work", 100)}, true};
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), "Calendar ready · a calendar holds more events than can be shown");
+    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+
+    m_source->result.truncated = false;
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), "Calendar ready");
+}
+
 TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
 {
     AppModel& model = make();

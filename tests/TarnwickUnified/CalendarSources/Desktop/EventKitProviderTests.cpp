@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,61 @@ const Event* findEvent(const std::vector<Event>& events, const QString& title, I
     auto found = std::find_if(events.begin(), events.end(),
         [&](const Event& event) { return event.title == title && event.start == start; });
     return found == events.end() ? nullptr : &*found;
+}
+
+std::string series(const std::string& uid, const std::string& dtstart, const std::string& rule)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART" + dtstart + "\r\nRRULE:" + rule
+        + "\r\nEND:VEVENT\r\n";
+}
+
+std::map<QString, int> countByTitle(const std::vector<Event>& events)
+{
+    std::map<QString, int> counts;
+    for (const Event& event : events)
+        ++counts[event.title];
+    return counts;
+}
+
+TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToTheEarliestEventsOfOneRead)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    // Invitations that repeat every second, begun ten hours before the read.
+    for (const char* uid : {"flood-1", "flood-2", "flood-3"})
+        calendar.add(series(uid, ":20241209T140000Z", "FREQ=SECONDLY"));
+    calendar.add(allDayOffsite);
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+    EXPECT_TRUE(read->truncated);
+    ASSERT_EQ(read->events.size(), 20000u);
+    const auto latest = std::max_element(read->events.begin(), read->events.end(),
+        [](const Event& a, const Event& b) { return a.start < b.start; });
+    // Each series gives one a second from the start of the range: the
+    // earliest 20,000 of the three lie within its first 6,667 seconds.
+    EXPECT_LT(latest->start, at("2024-12-10T01:52:00Z"));
+    EXPECT_EQ(countByTitle(read->events).count(QStringLiteral("Offsite")), 0u);
+}
+
+TEST_F(EventKitProviderTest, SeriesBegunLongAgoKeepTheirOccurrencesInTheRange)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(series("quarter-hourly", ";TZID=Europe/Berlin:20180601T000700", "FREQ=MINUTELY;INTERVAL=15"));
+    calendar.add(series("hourly", ";TZID=Europe/Berlin:20000101T003000", "FREQ=HOURLY"));
+    calendar.add(series("daily-counted", ";TZID=Europe/Berlin:20140301T090000", "FREQ=DAILY;COUNT=5000"));
+    calendar.add(series("nine-o-clock-minutes", ";TZID=Europe/Berlin:20140101T090000", "FREQ=MINUTELY;BYHOUR=9"));
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid); // sixteen days
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+    EXPECT_FALSE(read->truncated);
+    EXPECT_EQ(countByTitle(read->events), (std::map<QString, int>{{QStringLiteral("quarter-hourly"), 16 * 96},
+                                              {QStringLiteral("hourly"), 16 * 24},
+                                              {QStringLiteral("daily-counted"), 16},
+                                              {QStringLiteral("nine-o-clock-minutes"), 16 * 60}}));
 }
 
 TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndAnAlarm)

@@ -32,7 +32,9 @@ struct Expanded {
             else
                 series.master = event;
         }
-        found = ICalRecurrence::occurrences(series, at(from), at(to), times);
+        auto expansion = ICalRecurrence::expand(series, at(from), at(to), times);
+        found = std::move(expansion.occurrences);
+        truncated = expansion.truncated;
     }
 
     // "start/end title" in UTC, one per occurrence.
@@ -48,6 +50,14 @@ struct Expanded {
         return texts;
     }
 
+    std::vector<std::string> starts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& occurrence : found)
+            texts.push_back(occurrence.start.toDateTime().toString(Qt::ISODate).toStdString());
+        return texts;
+    }
+
     std::vector<QString> ids()
     {
         const EventKitMapping::EventContext context{.accountID = QStringLiteral("acc"), .calendarID = QStringLiteral("cal")};
@@ -60,6 +70,7 @@ struct Expanded {
     eds::ComponentPtr root;
     ICalTimeResolver times;
     std::vector<EventKitMapping::Occurrence> found;
+    bool truncated = false;
 };
 
 std::string event(const std::string& body)
@@ -222,6 +233,151 @@ TEST(ICalRecurrence, EveryOccurrenceKeepsTheIdentityOfItsOriginalStart)
         EXPECT_EQ(mapped.seriesID, QStringLiteral("acc|cal|s"));
         EXPECT_EQ(mapped.recurrenceWeeks, 1);
     }
+}
+
+// The one master of `vevent`, parsed on its own.
+struct Master {
+    explicit Master(const std::string& vevent)
+        : root(icalparser_parse_string(("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + vevent + "END:VCALENDAR\r\n").c_str()))
+        , event(icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT))
+        , dtstart(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
+    {
+    }
+    eds::ComponentPtr root;
+    icalcomponent* event;
+    icalproperty* dtstart;
+};
+
+std::string iso(Instant instant)
+{
+    return instant.toDateTime().toString(Qt::ISODate).toStdString();
+}
+
+// The starts that overlap [from, to) when libical walks the one RRULE from
+// DTSTART to the end, step by step, with no limit and no jump.
+std::vector<std::string> walkedInFull(const std::string& vevent, double length, Instant from, Instant to)
+{
+    Master master(vevent);
+    ICalTimeResolver times(berlin);
+    icalrecurrencetype rule = icalproperty_get_rrule(icalcomponent_get_first_property(master.event, ICAL_RRULE_PROPERTY));
+    const icaltimetype dtstart = icalproperty_get_dtstart(master.dtstart);
+    std::vector<std::string> starts;
+    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, dtstart);
+    const double fromSeconds = from.unixSeconds() - length - 2 * 86400;
+    for (icaltimetype next = icalrecur_iterator_next(iterator); !icaltime_is_null_time(next);
+         next = icalrecur_iterator_next(iterator)) {
+        // Only near the range is a start read as an instant.
+        if (double(icaltime_as_timet(next)) < fromSeconds)
+            continue;
+        const Instant start = times.instant(master.dtstart, next);
+        if (start >= to)
+            break;
+        if (ICalRecurrence::overlaps(start, start + length, from, to) && (starts.empty() || starts.back() != iso(start)))
+            starts.push_back(iso(start));
+    }
+    icalrecur_iterator_free(iterator);
+    return starts;
+}
+
+// The starts that the store's own recurrence code gives over [from, to).
+std::vector<std::string> expandedByStore(const std::string& vevent, double length, Instant from, Instant to)
+{
+    const eds::Ref<ICalComponent> component(i_cal_component_new_from_string(vevent.c_str()));
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const eds::Ref<ICalTime> start(i_cal_time_new_from_timet_with_zone(time_t(from.unixSeconds() - length), 0, utc));
+    const eds::Ref<ICalTime> end(i_cal_time_new_from_timet_with_zone(time_t(to.unixSeconds()), 0, utc));
+    struct Found {
+        std::vector<Instant> starts;
+    } found;
+    e_cal_recur_generate_instances_sync(component.get(), start.get(), end.get(),
+        [](ICalComponent*, ICalTime* instanceStart, ICalTime*, gpointer data, GCancellable*, GError**) -> gboolean {
+            static_cast<Found*>(data)->starts.push_back(Instant::fromUnixSeconds(
+                double(i_cal_time_as_timet_with_zone(instanceStart, i_cal_time_get_timezone(instanceStart)))));
+            return TRUE;
+        },
+        &found,
+        [](const gchar* tzid, gpointer, GCancellable*, GError**) -> ICalTimezone* {
+            return i_cal_timezone_get_builtin_timezone(tzid);
+        },
+        nullptr, utc, nullptr, nullptr);
+    std::vector<std::string> starts;
+    for (const Instant instant : found.starts) {
+        if (ICalRecurrence::overlaps(instant, instant + length, from, to))
+            starts.push_back(iso(instant));
+    }
+    return starts;
+}
+
+TEST(ICalRecurrence, ASeriesBegunLongAgoLandsOnTheStartsOfAFullWalk)
+{
+    struct Rule {
+        const char* behaviour;
+        const char* dtstart;
+        const char* rule;
+        double length;
+        const char* from;
+        const char* to;
+        std::size_t expected;
+        // The store's own code reads wall-clock times at a daylight-saving
+        // change its own way, and counts across one differently.
+        bool storeAgrees = true;
+    };
+    const Rule rules[] = {
+        {"every minute for a year", ";TZID=Europe/Berlin:20231214T093000", "FREQ=MINUTELY", 0,
+            "2024-12-16T08:00:00Z", "2024-12-16T08:10:00Z", 10},
+        {"every quarter hour for six years, across the spring change", ";TZID=Europe/Berlin:20180601T000700",
+            "FREQ=MINUTELY;INTERVAL=15", 0, "2024-03-31T00:00:00Z", "2024-03-31T02:30:00Z", 11, false},
+        {"hourly for 24 years, across the autumn change", ";TZID=Europe/Berlin:20000101T003000", "FREQ=HOURLY", 0,
+            "2024-10-27T00:00:00Z", "2024-10-27T03:00:00Z", 2, false},
+        {"every seven hours, one start in the spring gap", ";TZID=Europe/Berlin:20240330T120000",
+            "FREQ=HOURLY;INTERVAL=7", 0, "2024-03-30T20:00:00Z", "2024-03-31T12:00:00Z", 2, false},
+        {"every ninety seconds", ":20241210T000000Z", "FREQ=SECONDLY;INTERVAL=90", 0, "2024-12-16T00:00:00Z",
+            "2024-12-16T00:10:00Z", 7},
+        {"two hours long, every hour", ";TZID=Europe/Berlin:20010101T001500", "FREQ=HOURLY", 7200,
+            "2024-12-16T10:00:00Z", "2024-12-16T10:30:00Z", 3},
+        {"daily, counted since 2014", ";TZID=Europe/Berlin:20140301T090000", "FREQ=DAILY;COUNT=5000", 1800,
+            "2024-03-28T00:00:00Z", "2024-04-04T00:00:00Z", 7},
+        {"daily, its count spent long ago", ";TZID=Europe/Berlin:20140301T090000", "FREQ=DAILY;COUNT=3", 0,
+            "2024-03-28T00:00:00Z", "2024-04-04T00:00:00Z", 0},
+        {"fortnightly, counted since 2015", ";TZID=Europe/Berlin:20150107T080000", "FREQ=WEEKLY;INTERVAL=2;COUNT=400",
+            0, "2024-12-16T00:00:00Z", "2025-01-06T00:00:00Z", 1},
+        {"monthly, counted since 2010", ";TZID=Europe/Berlin:20100115T100000", "FREQ=MONTHLY;COUNT=200", 0,
+            "2024-12-01T00:00:00Z", "2025-02-01T00:00:00Z", 2},
+        {"every minute, its count running out in the range", ";TZID=Europe/Berlin:20240301T000000",
+            "FREQ=MINUTELY;COUNT=100000", 0, "2024-05-09T08:30:00Z", "2024-05-09T09:00:00Z", 10, false},
+        {"every minute of one hour a day since 2014, past the step limit", ";TZID=Europe/Berlin:20140101T090000",
+            "FREQ=MINUTELY;BYHOUR=9", 0, "2024-12-16T07:55:00Z", "2024-12-16T08:05:00Z", 5},
+    };
+    for (const Rule& r : rules) {
+        const std::string vevent = std::string("BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:Old\r\nDTSTART") + r.dtstart
+            + "\r\nDURATION:PT" + std::to_string(int(r.length)) + "S\r\nRRULE:" + r.rule + "\r\nEND:VEVENT\r\n";
+        const auto walked = walkedInFull(vevent, r.length, at(r.from), at(r.to));
+        EXPECT_EQ(walked.size(), r.expected) << r.behaviour;
+        const Expanded expanded(vevent, r.from, r.to);
+        EXPECT_EQ(expanded.starts(), walked) << r.behaviour;
+        EXPECT_FALSE(expanded.truncated) << r.behaviour;
+        if (r.storeAgrees) {
+            EXPECT_EQ(expandedByStore(vevent, r.length, at(r.from), at(r.to)), walked) << r.behaviour;
+        }
+    }
+}
+
+TEST(ICalRecurrence, ARunawaySeriesYieldsOneOccurrenceAMinuteFromTheStartOfTheRange)
+{
+    // Every second since ten hours before a week's read, without length.
+    const Expanded runaway(event("SUMMARY:Flood\r\nDTSTART:20241215T140000Z\r\nRRULE:FREQ=SECONDLY\r\n"),
+        "2024-12-16T00:00:00Z", "2024-12-23T00:00:00Z");
+    EXPECT_TRUE(runaway.truncated);
+    ASSERT_EQ(runaway.found.size(), ICalRecurrence::occurrenceLimit(at("2024-12-16T00:00:00Z"), at("2024-12-23T00:00:00Z")));
+    EXPECT_EQ(runaway.found.size(), 7u * 24 * 60 + 1);
+    EXPECT_EQ(runaway.found.front().start, at("2024-12-16T00:00:00Z"));
+    EXPECT_EQ(runaway.found.back().start, at("2024-12-16T02:48:00Z"));
+
+    // A real every-minute series fills a day without being cut.
+    const Expanded minutely(event("SUMMARY:Tick\r\nDTSTART:20241215T000000Z\r\nDURATION:PT1M\r\nRRULE:FREQ=MINUTELY\r\n"),
+        "2024-12-16T00:00:00Z", "2024-12-17T00:00:00Z");
+    EXPECT_FALSE(minutely.truncated);
+    EXPECT_EQ(minutely.found.size(), 24u * 60);
 }
 
 } // namespace
