@@ -9,10 +9,11 @@ cd "$(dirname "$0")/.."
 stage_lines=()
 started=$SECONDS
 stage() {
-  local name=$1 t0=$SECONDS
+  local name=$1 t0=$SECONDS status=0
   shift
-  "$@"
-  stage_lines+=("$(printf '%-22s %5d s' "$name" $((SECONDS - t0)))")
+  "$@" || status=$?
+  stage_lines+=("$(printf '%-22s %5d s%s' "$name" $((SECONDS - t0)) "$([ $status = 0 ] || echo ' (failed)')")")
+  return $status
 }
 report_stages() {
   local status=$?
