@@ -3,6 +3,7 @@
 #include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 #include "CalendarSources/Desktop/ICalRecurrence.h"
+#include "DomainModel/EventBudget.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFutureWatcher>
@@ -26,20 +27,9 @@ Failure<CalendarSourceError> failure(CalendarSourceErrorCode code)
 }
 
 // The most events one read returns, over every calendar: far beyond any real
-// week, and small enough that the timeline still lays them out.
+// week, and small enough that the timeline still lays them out. Cut to it
+// once twice as many have piled up, and again at the end.
 constexpr std::size_t maximumEvents = 20000;
-
-// Keeps the earliest `maximumEvents` once `events` holds twice as many, so
-// that many huge series never pile up in memory; says whether any went.
-bool keepEarliest(std::vector<Event>& events, std::size_t keep)
-{
-    if (events.size() <= keep)
-        return false;
-    const auto byStart = [](const Event& a, const Event& b) { return a.start < b.start; };
-    std::nth_element(events.begin(), events.begin() + std::ptrdiff_t(keep), events.end(), byStart);
-    events.resize(keep);
-    return true;
-}
 
 // The store's zone for floating times and all-day dates: the user's.
 ICalTimezone* storeZone(const QTimeZone& zone)
@@ -149,7 +139,7 @@ CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::Eve
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
         if (events.size() > 2 * maximumEvents)
-            result.truncated = keepEarliest(events, maximumEvents) || result.truncated;
+            result.truncated = keepFairShare(events, maximumEvents) || result.truncated;
         if (group.master) {
             const ICalRecurrence::Series series{.master = group.master, .detached = group.parts};
             const ICalRecurrence::Expansion expansion = ICalRecurrence::expand(series, from, to, times);
@@ -359,7 +349,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     }
     if (queried > 0 && failed == queried)
         return failure(CalendarSourceErrorCode::failed);
-    result.truncated = keepEarliest(result.events, maximumEvents) || result.truncated;
+    result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
     return result;
 }
 

@@ -209,7 +209,7 @@ std::map<QString, int> countByTitle(const std::vector<Event>& events)
     return counts;
 }
 
-TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToTheEarliestEventsOfOneRead)
+TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToItsEarliestEventsAndHidesNoOther)
 {
     REQUIRE_SESSION();
     LocalCalendar calendar(uniqueName("calendar"));
@@ -223,12 +223,14 @@ TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToTheEarliestEventsOfOneRead)
     ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
     EXPECT_TRUE(read->truncated);
     ASSERT_EQ(read->events.size(), 20000u);
-    const auto latest = std::max_element(read->events.begin(), read->events.end(),
-        [](const Event& a, const Event& b) { return a.start < b.start; });
-    // Each series gives one a second from the start of the range: the
-    // earliest 20,000 of the three lie within its first 6,667 seconds.
-    EXPECT_LT(latest->start, at("2024-12-10T01:52:00Z"));
-    EXPECT_EQ(countByTitle(read->events).count(QStringLiteral("Offsite")), 0u);
+    // Each series gives one a second from the start of the range and keeps
+    // its earliest third of what the offsite leaves: 6,667 seconds at most.
+    for (const Event& event : read->events) {
+        if (event.title != QStringLiteral("Offsite")) {
+            ASSERT_LT(event.start, at("2024-12-10T01:52:00Z"));
+        }
+    }
+    EXPECT_EQ(countByTitle(read->events)[QStringLiteral("Offsite")], 1);
 }
 
 TEST_F(EventKitProviderTest, SeriesBegunLongAgoKeepTheirOccurrencesInTheRange)
