@@ -1,6 +1,6 @@
-#include "AppShell/AgentFeatureState.h"
+#include "AppModel/AgentFeatureState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

@@ -1,19 +1,19 @@
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
-#include "AppShell/CameraPoll.h"
-#include "AppShell/DayFormatters.h"
-#include "AppShell/EventActivation.h"
-#include "AppShell/FirstName.h"
-#include "AppShell/NativeBrowserWorkspace.h"
-#include "AppShell/SystemLauncher.h"
-#include "AppShell/MeetingJoining.h"
-#include "AppShell/ModelLifecycle.h"
-#include "AppShell/ModelMorningBoundaryHost.h"
-#include "AppShell/TimelineNavigation.h"
+#include "AppModel/CameraPoll.h"
+#include "AppModel/DayFormatters.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/FirstName.h"
+#include "Platform/NativeBrowserWorkspace.h"
+#include "Platform/SystemLauncher.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/ModelLifecycle.h"
+#include "AppModel/ModelMorningBoundaryHost.h"
+#include "AppModel/TimelineNavigation.h"
 
-#include "AppShell/ObservableField_p.h"
-#include "AppShell/PreferencesStore.h"
-#include "AppShell/SettingsChangeRules.h"
+#include "AppModel/ObservableField_p.h"
+#include "AppModel/PreferencesStore.h"
+#include "AppModel/SettingsChangeRules.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingJoin/LinkResolver.h"
@@ -43,7 +43,6 @@ namespace tarnwick {
 
 namespace {
 
-const QString googleSource = QStringLiteral("google");
 
 // The process's own arguments, as it was started; they never change.
 const std::vector<std::string>& processArgumentStrings()
@@ -664,7 +663,7 @@ std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
 CalendarProvider& AppModel::calendarProvider()
 {
     m_thread.check();
-    if (m_settings.calendarSource == googleSource)
+    if (m_settings.calendarSource == CalendarSourceName::google)
         return google();
     return *m_appleProvider;
 }

@@ -1,6 +1,6 @@
-#include "AppShell/AssistantAvailabilityState.h"
+#include "AppModel/AssistantAvailabilityState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

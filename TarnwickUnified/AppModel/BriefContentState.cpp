@@ -1,6 +1,6 @@
-#include "AppShell/BriefContentState.h"
+#include "AppModel/BriefContentState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

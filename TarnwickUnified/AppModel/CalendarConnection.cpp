@@ -1,7 +1,7 @@
-#include "AppShell/CalendarConnection.h"
+#include "AppModel/CalendarConnection.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/CalendarRefresh.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/CalendarRefresh.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 
@@ -9,13 +9,6 @@
 #include <QPointer>
 
 namespace tarnwick {
-
-namespace {
-
-const QString googleSource = QStringLiteral("google");
-const QString appleSource = QStringLiteral("apple");
-
-} // namespace
 
 CalendarConnection::CalendarConnection(AppModel& model, CalendarRefresh& refresh)
     : m_model(model), m_refresh(refresh), m_context(std::make_unique<QObject>())
@@ -116,7 +109,7 @@ void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 
 void CalendarConnection::setSource(const QString& name)
 {
-    if ((name != appleSource && name != googleSource) || name == m_model.settings().calendarSource)
+    if ((name != CalendarSourceName::desktop && name != CalendarSourceName::google) || name == m_model.settings().calendarSource)
         return;
     cancel();
     m_refresh.sourceReplaced(); // cancels the read and clears both refresh marks
@@ -155,7 +148,7 @@ void CalendarConnection::connect(bool initialize)
     const qint64 revision = m_model.sourceRevision();
     const QString source = m_model.settings().calendarSource;
     CalendarProvider& provider = m_model.calendarProvider();
-    const bool google = source == googleSource;
+    const bool google = source == CalendarSourceName::google;
     m_model.setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
                                 : QStringLiteral("Waiting for calendar permission…"));
     if (google) {
@@ -180,18 +173,18 @@ void CalendarConnection::connectionEnded(
     if (current && !cancelled && !m_model.isStopped()) {
         if (!error) {
             m_model.google().onProgress = nullptr;
-            m_refresh.setInitializeConnectedCalendars(initialize || m_model.settings().calendarSource == googleSource);
+            m_refresh.setInitializeConnectedCalendars(initialize || m_model.settings().calendarSource == CalendarSourceName::google);
             m_refresh.refresh();
-            if (source == googleSource && m_model.openCalendarSettings)
+            if (source == CalendarSourceName::google && m_model.openCalendarSettings)
                 m_model.openCalendarSettings();
-        } else if (source == appleSource
+        } else if (source == CalendarSourceName::desktop
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
             m_model.setReadState(AppModel::calendarAccessMessage(permission));
             m_model.recordCalendarPermission(permission);
         } else {
             m_model.setReadState(*error);
-            if (source == googleSource)
+            if (source == CalendarSourceName::google)
                 m_model.setGoogleConnectionError(*error);
         }
     }
@@ -205,7 +198,7 @@ void CalendarConnection::cancel()
     m_refresh.setInitializeConnectedCalendars(false);
     if (m_connectionCancelled)
         *m_connectionCancelled = true;
-    if (m_model.settings().calendarSource == googleSource)
+    if (m_model.settings().calendarSource == CalendarSourceName::google)
         m_model.google().cancelAuthorization();
     m_model.setConnecting(false);
     m_model.setReadState(QStringLiteral("Connection cancelled"));

@@ -1,6 +1,6 @@
-#include "AppShell/CalendarFeatureState.h"
+#include "AppModel/CalendarFeatureState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

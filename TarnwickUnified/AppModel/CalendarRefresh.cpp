@@ -1,6 +1,6 @@
-#include "AppShell/CalendarRefresh.h"
+#include "AppModel/CalendarRefresh.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -18,8 +18,6 @@ namespace tarnwick {
 
 namespace {
 
-const QString googleSource = QStringLiteral("google");
-const QString appleSource = QStringLiteral("apple");
 const QString loadingText = QStringLiteral("Loading your meetings…");
 const QString readFailedText = QStringLiteral("Calendar read failed");
 const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
@@ -84,7 +82,7 @@ void CalendarRefresh::refresh()
         return;
     }
     CalendarProvider& source = m_model.calendarProvider();
-    if (m_model.settings().calendarSource == appleSource)
+    if (m_model.settings().calendarSource == CalendarSourceName::desktop)
         m_model.recordCalendarPermission(source.permission());
     const QString permission = source.permission();
     if (permission != CalendarPermission::fullAccess) {
@@ -93,7 +91,7 @@ void CalendarRefresh::refresh()
     }
     m_model.setInitialCalendarLoad(!m_model.lastRead());
 
-    if (m_model.settings().calendarSource == googleSource)
+    if (m_model.settings().calendarSource == CalendarSourceName::google)
         return readGoogle();
     const Viewport range = currentReadRange();
     if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source))
@@ -104,7 +102,7 @@ void CalendarRefresh::refresh()
 
 bool CalendarRefresh::googleReadCurrent(qint64 revision) const
 {
-    return !m_model.isStopped() && m_model.sourceRevision() == revision && m_model.settings().calendarSource == googleSource;
+    return !m_model.isStopped() && m_model.sourceRevision() == revision && m_model.settings().calendarSource == CalendarSourceName::google;
 }
 
 void CalendarRefresh::readGoogle()
@@ -371,7 +369,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
 
     if (!calendars.empty() && m_initializeConnectedCalendars) {
         m_initializeConnectedCalendars = false;
-        const bool google = m_model.settings().calendarSource == googleSource;
+        const bool google = m_model.settings().calendarSource == CalendarSourceName::google;
         CalendarRoles roles = InitialCalendarSelection::roles(calendars, m_model.settings().roles, google);
         if (roles != m_model.settings().roles) {
             m_model.modifySettings([&](Settings& settings) { settings.roles = std::move(roles); });

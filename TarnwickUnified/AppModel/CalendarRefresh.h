@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/TaskScheduler.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/Google/GoogleFailure.h"
 #include "DomainModel/CalendarInfo.h"

@@ -1,6 +1,6 @@
-#include "AppShell/CameraPoll.h"
+#include "AppModel/CameraPoll.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <algorithm>
 

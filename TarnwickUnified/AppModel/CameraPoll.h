@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/TaskScheduler.h"
 #include "MeetingJoin/CameraActivitySource.h"
 #include "Support/Instant.h"
 

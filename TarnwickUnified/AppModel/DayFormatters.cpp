@@ -1,4 +1,4 @@
-#include "AppShell/DayFormatters.h"
+#include "AppModel/DayFormatters.h"
 
 #include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"

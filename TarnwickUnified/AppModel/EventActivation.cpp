@@ -1,7 +1,7 @@
-#include "AppShell/EventActivation.h"
+#include "AppModel/EventActivation.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/CameraPoll.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/BriefDiagnosticLog.h"
+#include "Briefs/BriefDiagnosticLog.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "TimelinePresentation/GreetingName.h"
 

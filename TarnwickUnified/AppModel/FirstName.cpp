@@ -1,4 +1,4 @@
-#include "AppShell/FirstName.h"
+#include "AppModel/FirstName.h"
 
 #include "Support/Text.h"
 

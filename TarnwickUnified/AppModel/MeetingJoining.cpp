@@ -1,6 +1,6 @@
-#include "AppShell/MeetingJoining.h"
+#include "AppModel/MeetingJoining.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingJoin/ConferenceJoinSnapshot.h"
 #include "TimelineGeometry/TimelineEngine.h"
 

@@ -1,9 +1,9 @@
-#include "AppShell/ModelLifecycle.h"
+#include "AppModel/ModelLifecycle.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/CameraPoll.h"
-#include "AppShell/EventActivation.h"
-#include "AppShell/PresentationTick.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/PresentationTick.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "TimelineGeometry/TimelineEngine.h"
 

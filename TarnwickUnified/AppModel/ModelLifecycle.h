@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppShell/SystemObservers.h"
-#include "AppShell/TaskScheduler.h"
+#include "Platform/SystemObservers.h"
+#include "AppModel/TaskScheduler.h"
 #include "Support/Instant.h"
 
 #include <QCoro/QCoroTask>

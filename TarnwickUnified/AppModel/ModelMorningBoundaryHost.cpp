@@ -1,6 +1,6 @@
-#include "AppShell/ModelMorningBoundaryHost.h"
+#include "AppModel/ModelMorningBoundaryHost.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <algorithm>
 

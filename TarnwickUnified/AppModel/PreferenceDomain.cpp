@@ -1,4 +1,4 @@
-#include "AppShell/PreferenceDomain.h"
+#include "AppModel/PreferenceDomain.h"
 
 #include "Support/AppStorageNamespace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/PrivateFiles.h"
+#include "Platform/PrivateFiles.h"
 #include "Support/Json.h"
 #include "Support/Result.h"
 #include "Support/ThreadAffinity.h"

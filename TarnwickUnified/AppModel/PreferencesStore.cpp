@@ -1,4 +1,4 @@
-#include "AppShell/PreferencesStore.h"
+#include "AppModel/PreferencesStore.h"
 
 #include <utility>
 

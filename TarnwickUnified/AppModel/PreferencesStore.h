@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppShell/PreferenceDomain.h"
-#include "AppShell/SettingsStore.h"
+#include "AppModel/PreferenceDomain.h"
+#include "AppModel/SettingsStore.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "AppShell/PreparationFeatureState.h"
+#include "AppModel/PreparationFeatureState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

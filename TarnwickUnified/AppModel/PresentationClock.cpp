@@ -1,4 +1,4 @@
-#include "AppShell/PresentationClock.h"
+#include "AppModel/PresentationClock.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
-#include "AppShell/PresentationState.h"
+#include "AppModel/PresentationState.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelinePresentation/DaySchedule.h"
 

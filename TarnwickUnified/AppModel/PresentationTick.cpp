@@ -1,4 +1,4 @@
-#include "AppShell/PresentationTick.h"
+#include "AppModel/PresentationTick.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "AppShell/SettingsChangeRules.h"
+#include "AppModel/SettingsChangeRules.h"
 
 namespace tarnwick::SettingsChangeRules {
 

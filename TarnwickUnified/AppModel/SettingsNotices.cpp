@@ -1,6 +1,6 @@
-#include "AppShell/SettingsNotices.h"
+#include "AppModel/SettingsNotices.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <QPointer>
 

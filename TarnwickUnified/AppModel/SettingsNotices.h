@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/DesktopNotifier.h"
+#include "Platform/DesktopNotifier.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QObject>

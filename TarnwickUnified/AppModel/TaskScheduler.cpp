@@ -1,6 +1,6 @@
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/TaskScheduler.h"
 
-#include "CalendarSources/Google/BootTimeTimer.h"
+#include "Platform/BootTimeTimer.h"
 
 #include <QTimer>
 

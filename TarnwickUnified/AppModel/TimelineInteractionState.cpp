@@ -1,6 +1,6 @@
-#include "AppShell/TimelineInteractionState.h"
+#include "AppModel/TimelineInteractionState.h"
 
-#include "AppShell/ObservableField_p.h"
+#include "AppModel/ObservableField_p.h"
 
 namespace tarnwick {
 

@@ -1,7 +1,7 @@
-#include "AppShell/TimelineNavigation.h"
+#include "AppModel/TimelineNavigation.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/EventActivation.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/EventActivation.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"

@@ -1,6 +1,6 @@
-#include "AppShell/AssistantCallGuardFile.h"
+#include "AssistantRuntimes/AssistantCallGuardFile.h"
 
-#include "AppShell/PrivateFiles.h"
+#include "Platform/PrivateFiles.h"
 #include "Support/AppStorageNamespace.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "AppShell/BriefDiagnosticLog.h"
+#include "Briefs/BriefDiagnosticLog.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/PrivateFiles.h"
+#include "Platform/PrivateFiles.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "Support/Instant.h"
 

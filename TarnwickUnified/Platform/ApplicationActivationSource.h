@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/SignalNotificationSource.h"
+#include "Platform/SignalNotificationSource.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "CalendarSources/Google/BootTimeTimer.h"
+#include "Platform/BootTimeTimer.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

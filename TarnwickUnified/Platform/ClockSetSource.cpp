@@ -1,4 +1,4 @@
-#include "AppShell/ClockSetSource.h"
+#include "Platform/ClockSetSource.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -65,9 +65,6 @@ private:
     std::function<void()> m_notified;
 };
 
-// Reports nothing; for a machine where the watch could not be made.
-class InertToken final : public ObservationToken { };
-
 } // namespace
 
 std::unique_ptr<ObservationToken> ClockSetSource::observe(std::function<void()> notified)
@@ -82,7 +79,7 @@ std::unique_ptr<ObservationToken> ClockSetSource::observe(std::function<void()> 
         m_reportedMissing = true;
         qCInfo(clockSetLog) << "Clock changes are not observed: the system refused a timerfd:" << std::strerror(code);
     }
-    return std::make_unique<InertToken>();
+    return std::make_unique<InertObservationToken>();
 }
 
 } // namespace tarnwick

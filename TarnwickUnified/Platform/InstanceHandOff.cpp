@@ -1,4 +1,4 @@
-#include "AppShell/InstanceHandOff.h"
+#include "Platform/InstanceHandOff.h"
 
 namespace tarnwick::InstanceHandOff {
 

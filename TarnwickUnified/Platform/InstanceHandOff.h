@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/SingleInstance.h"
+#include "Platform/SingleInstance.h"
 
 #include <cstdio>
 #include <memory>

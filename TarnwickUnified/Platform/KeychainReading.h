@@ -36,9 +36,9 @@ struct KeychainRead {
 // without it a locked store is a failure and nothing is shown. A call that
 // may unlock is made on a worker thread, while the main thread may make calls
 // of its own meanwhile.
-class GoogleKeychainReading {
+class KeychainReading {
 public:
-    virtual ~GoogleKeychainReading() = default;
+    virtual ~KeychainReading() = default;
 
     // Whether a secret store answers on the session bus at all.
     virtual bool serviceReachable() = 0;

@@ -1,4 +1,4 @@
-#include "AppShell/LogindSleepWakeSource.h"
+#include "Platform/LogindSleepWakeSource.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -13,9 +13,6 @@ namespace tarnwick {
 namespace {
 
 Q_LOGGING_CATEGORY(sleepWakeLog, "local.tarnwick.app.SleepWake", QtInfoMsg)
-
-// Reports nothing; for a machine without logind.
-class InertToken final : public ObservationToken { };
 
 } // namespace
 
@@ -107,7 +104,7 @@ std::unique_ptr<ObservationToken> LogindSleepWakeSource::observe(std::function<v
         m_reportedMissing = true;
         qCInfo(sleepWakeLog) << "Sleep and wake are not observed: systemd-logind is not reachable on the system bus";
     }
-    return std::make_unique<InertToken>();
+    return std::make_unique<InertObservationToken>();
 }
 
 } // namespace tarnwick

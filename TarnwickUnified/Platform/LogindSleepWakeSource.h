@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/SystemObservers.h"
+#include "Platform/SystemObservers.h"
 
 #include <QDBusConnection>
 #include <QString>

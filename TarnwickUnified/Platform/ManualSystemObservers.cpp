@@ -1,4 +1,4 @@
-#include "AppShell/ManualSystemObservers.h"
+#include "Platform/ManualSystemObservers.h"
 
 #include <algorithm>
 #include <cstdint>

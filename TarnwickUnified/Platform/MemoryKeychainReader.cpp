@@ -1,15 +1,15 @@
-#include "CalendarSources/Google/MemoryGoogleKeychainReader.h"
+#include "Platform/MemoryKeychainReader.h"
 
 namespace tarnwick {
 
-bool MemoryGoogleKeychainReader::unlockIfAllowed(bool allowUnlock)
+bool MemoryKeychainReader::unlockIfAllowed(bool allowUnlock)
 {
     if (locked && allowUnlock)
         locked = false;
     return !locked;
 }
 
-KeychainRead MemoryGoogleKeychainReader::copyMatching(const KeychainItem& item, bool allowUnlock)
+KeychainRead MemoryKeychainReader::copyMatching(const KeychainItem& item, bool allowUnlock)
 {
     calls.push_back({Call::Kind::copyMatching, item, allowUnlock});
     const auto found = items.find({item.service, item.account});
@@ -22,7 +22,7 @@ KeychainRead MemoryGoogleKeychainReader::copyMatching(const KeychainItem& item, 
     return {.status = KeychainStatus::success, .bytes = found->second};
 }
 
-KeychainStatus MemoryGoogleKeychainReader::store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock)
+KeychainStatus MemoryKeychainReader::store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock)
 {
     calls.push_back({Call::Kind::store, item, allowUnlock});
     if (failing || !unlockIfAllowed(allowUnlock))
@@ -31,7 +31,7 @@ KeychainStatus MemoryGoogleKeychainReader::store(const KeychainItem& item, const
     return KeychainStatus::success;
 }
 
-KeychainStatus MemoryGoogleKeychainReader::remove(const KeychainItem& item)
+KeychainStatus MemoryKeychainReader::remove(const KeychainItem& item)
 {
     calls.push_back({Call::Kind::remove, item, false});
     if (failing)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalendarSources/Google/GoogleKeychainReading.h"
+#include "Platform/KeychainReading.h"
 
 #include <map>
 #include <utility>
@@ -11,7 +11,7 @@ namespace tarnwick {
 // A secret store in memory with a lock and scripted failures, standing in for
 // the Secret Service where the vault's decisions are under test. Not for
 // calls that overlap: a test lets a worker-thread call finish before it looks.
-class MemoryGoogleKeychainReader final : public GoogleKeychainReading {
+class MemoryKeychainReader final : public KeychainReading {
 public:
     struct Call {
         enum class Kind { copyMatching, store, remove };

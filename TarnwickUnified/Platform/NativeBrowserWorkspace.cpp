@@ -1,4 +1,4 @@
-#include "AppShell/NativeBrowserWorkspace.h"
+#include "Platform/NativeBrowserWorkspace.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "AppShell/NativeDesktopNotifier.h"
+#include "Platform/NativeDesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

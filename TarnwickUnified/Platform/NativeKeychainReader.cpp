@@ -1,4 +1,4 @@
-#include "CalendarSources/Google/NativeGoogleKeychainReader.h"
+#include "Platform/NativeKeychainReader.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -50,7 +50,7 @@ private:
 const SecretSchema& schema()
 {
     static const SecretSchema value = {
-        NativeGoogleKeychainReader::schemaName,
+        NativeKeychainReader::schemaName,
         SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -91,7 +91,7 @@ bool unlock(SecretService* service, GList* objects)
 
 } // namespace
 
-bool NativeGoogleKeychainReader::serviceReachable()
+bool NativeKeychainReader::serviceReachable()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
@@ -102,7 +102,7 @@ bool NativeGoogleKeychainReader::serviceReachable()
     return bus.interface()->activatableServiceNames().value().contains(name);
 }
 
-KeychainRead NativeGoogleKeychainReader::copyMatching(const KeychainItem& item, bool allowUnlock)
+KeychainRead NativeKeychainReader::copyMatching(const KeychainItem& item, bool allowUnlock)
 {
     const ServicePtr service = connectService();
     if (!service)
@@ -136,7 +136,7 @@ KeychainRead NativeGoogleKeychainReader::copyMatching(const KeychainItem& item, 
     return {.status = KeychainStatus::success, .bytes = QByteArray(bytes, qsizetype(length))};
 }
 
-KeychainStatus NativeGoogleKeychainReader::store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock)
+KeychainStatus NativeKeychainReader::store(const KeychainItem& item, const QByteArray& bytes, bool allowUnlock)
 {
     const ServicePtr service = connectService();
     if (!service)
@@ -163,7 +163,7 @@ KeychainStatus NativeGoogleKeychainReader::store(const KeychainItem& item, const
     return stored && !storeError.failed() ? KeychainStatus::success : KeychainStatus::failure;
 }
 
-KeychainStatus NativeGoogleKeychainReader::remove(const KeychainItem& item)
+KeychainStatus NativeKeychainReader::remove(const KeychainItem& item)
 {
     const ServicePtr service = connectService();
     if (!service)

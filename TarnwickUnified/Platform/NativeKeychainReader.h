@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalendarSources/Google/GoogleKeychainReading.h"
+#include "Platform/KeychainReading.h"
 
 namespace tarnwick {
 
@@ -12,7 +12,7 @@ namespace tarnwick {
 // is then a failure and no prompt appears. The calls block briefly (a few
 // tens of milliseconds) on the session bus; an unlock the user must answer
 // blocks until they do.
-class NativeGoogleKeychainReader final : public GoogleKeychainReading {
+class NativeKeychainReader final : public KeychainReading {
 public:
     static constexpr auto schemaName = "local.tarnwick.GenericPassword";
 

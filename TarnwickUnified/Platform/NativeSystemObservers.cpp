@@ -1,11 +1,11 @@
-#include "AppShell/NativeSystemObservers.h"
+#include "Platform/NativeSystemObservers.h"
 
-#include "AppShell/ApplicationActivationSource.h"
-#include "AppShell/ClockSetSource.h"
-#include "AppShell/LogindSleepWakeSource.h"
-#include "AppShell/NetworkReachabilitySource.h"
-#include "AppShell/SignalNotificationSource.h"
-#include "AppShell/TimeZoneChangeSource.h"
+#include "Platform/ApplicationActivationSource.h"
+#include "Platform/ClockSetSource.h"
+#include "Platform/LogindSleepWakeSource.h"
+#include "Platform/NetworkReachabilitySource.h"
+#include "Platform/SignalNotificationSource.h"
+#include "Platform/TimeZoneChangeSource.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "AppShell/NetworkReachabilitySource.h"
+#include "Platform/NetworkReachabilitySource.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -9,8 +9,6 @@ namespace tarnwick {
 namespace {
 
 Q_LOGGING_CATEGORY(reachabilityLog, "local.tarnwick.app.Reachability", QtInfoMsg)
-
-class InertToken final : public ObservationToken { };
 
 // The backend's reports cross the worker thread and come back to the
 // observing thread as a flag. Ended in reverse: the backend disconnected, the
@@ -81,7 +79,7 @@ std::unique_ptr<ObservationToken> NetworkReachabilitySource::observe(std::functi
         m_reportedMissing = true;
         qCInfo(reachabilityLog) << "Network reachability is not observed: no network information backend (NetworkManager) is available";
     }
-    return std::make_unique<InertToken>();
+    return std::make_unique<InertObservationToken>();
 }
 
 } // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "AppShell/PrivateFiles.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "AppShell/SMAppService.h"
+#include "Platform/SMAppService.h"
 
 #include <QCoreApplication>
 #include <QDir>

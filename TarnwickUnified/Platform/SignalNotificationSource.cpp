@@ -1,4 +1,4 @@
-#include "AppShell/SignalNotificationSource.h"
+#include "Platform/SignalNotificationSource.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "AppShell/SingleInstance.h"
+#include "Platform/SingleInstance.h"
 
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 

@@ -1,6 +1,6 @@
-#include "AppShell/SystemLauncher.h"
+#include "Platform/SystemLauncher.h"
 
-#include "AppShell/ConferenceLaunchError.h"
+#include "AppModel/ConferenceLaunchError.h"
 #include "MeetingJoin/LinkResolver.h"
 
 namespace tarnwick {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/BrowserWorkspace.h"
+#include "Platform/BrowserWorkspace.h"
 #include "MeetingJoin/MeetingLauncher.h"
 
 #include <memory>

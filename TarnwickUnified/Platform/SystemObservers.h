@@ -11,6 +11,9 @@ public:
     virtual ~ObservationToken() = default;
 };
 
+// Observes nothing: what a source hands out when its system service is missing.
+class InertObservationToken final : public ObservationToken { };
+
 // Every source reports on the main thread, and says once in the log when the
 // system service it listens to is missing; it then reports nothing and the
 // model keeps working without it.

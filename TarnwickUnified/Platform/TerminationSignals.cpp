@@ -1,4 +1,4 @@
-#include "AppShell/TerminationSignals.h"
+#include "Platform/TerminationSignals.h"
 
 #include <csignal>
 #include <sys/signalfd.h>

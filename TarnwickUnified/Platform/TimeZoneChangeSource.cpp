@@ -1,4 +1,4 @@
-#include "AppShell/TimeZoneChangeSource.h"
+#include "Platform/TimeZoneChangeSource.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -61,8 +61,6 @@ private:
     bool m_watchingFolder = m_watcher.addPath(QFileInfo(m_zoneFile).absolutePath());
 };
 
-class InertToken final : public ObservationToken { };
-
 } // namespace
 
 TimeZoneChangeSource::TimeZoneChangeSource(QString zoneFile)
@@ -79,7 +77,7 @@ std::unique_ptr<ObservationToken> TimeZoneChangeSource::observe(std::function<vo
         m_reportedMissing = true;
         qCInfo(timeZoneLog) << "Time zone changes are not observed: the folder of" << m_zoneFile << "cannot be watched";
     }
-    return std::make_unique<InertToken>();
+    return std::make_unique<InertObservationToken>();
 }
 
 } // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

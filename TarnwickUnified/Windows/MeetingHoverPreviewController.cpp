@@ -1,6 +1,6 @@
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "TimelineGeometry/HoverPreviewPlacement.h"
@@ -8,7 +8,7 @@
 #include "TimelineViews/DisplayOptions.h"
 #include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/RoundedWindowShape.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppShell/AppModel.h"
-#include "AppShell/ManualSystemObservers.h"
+#include "AppModel/AppModel.h"
+#include "Platform/ManualSystemObservers.h"
 #include "MeetingJoin/FakeLauncher.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"

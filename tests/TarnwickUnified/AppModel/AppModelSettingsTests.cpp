@@ -1,5 +1,5 @@
-#include "AppShell/FirstName.h"
-#include "AppShell/PreferencesStore.h"
+#include "AppModel/FirstName.h"
+#include "AppModel/PreferencesStore.h"
 
 #include "AppModelFixture.h"
 

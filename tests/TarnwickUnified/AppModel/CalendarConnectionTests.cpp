@@ -1,4 +1,4 @@
-#include "AppShell/CalendarConnection.h"
+#include "AppModel/CalendarConnection.h"
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 
 #include "AppModelFixture.h"

@@ -1,4 +1,4 @@
-#include "AppShell/CalendarRefresh.h"
+#include "AppModel/CalendarRefresh.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"

@@ -1,4 +1,4 @@
-#include "AppShell/DayFormatters.h"
+#include "AppModel/DayFormatters.h"
 #include "Support/LocalTime.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TimelineGeometry/TimelineEngine.h"

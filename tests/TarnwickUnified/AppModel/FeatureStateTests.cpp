@@ -1,7 +1,7 @@
-#include "AppShell/AssistantAvailabilityState.h"
-#include "AppShell/CalendarFeatureState.h"
-#include "AppShell/PreparationFeatureState.h"
-#include "AppShell/PresentationClock.h"
+#include "AppModel/AssistantAvailabilityState.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "AppModel/PresentationClock.h"
 
 #include "AppModelFixture.h"
 

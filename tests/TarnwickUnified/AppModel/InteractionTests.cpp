@@ -1,5 +1,5 @@
-#include "AppShell/CameraPoll.h"
-#include "AppShell/EventActivation.h"
+#include "AppModel/CameraPoll.h"
+#include "AppModel/EventActivation.h"
 #include "MeetingJoin/LinkResolver.h"
 
 #include "AppModelFixture.h"

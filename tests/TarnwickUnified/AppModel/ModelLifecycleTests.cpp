@@ -1,5 +1,5 @@
-#include "AppShell/ModelLifecycle.h"
-#include "AppShell/PreferencesStore.h"
+#include "AppModel/ModelLifecycle.h"
+#include "AppModel/PreferencesStore.h"
 
 #include "AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"

@@ -1,6 +1,6 @@
-#include "AppShell/PreferencesStore.h"
+#include "AppModel/PreferencesStore.h"
 
-#include "ChildProcess.h"
+#include "TarnwickUnified/Platform/ChildProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "AppShell/TimelineNavigation.h"
+#include "AppModel/TimelineNavigation.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"

@@ -1,4 +1,4 @@
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/TaskScheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "AppShell/TimeTexts.h"
+#include "AppModel/TimeTexts.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"

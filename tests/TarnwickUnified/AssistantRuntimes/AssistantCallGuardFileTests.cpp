@@ -1,4 +1,4 @@
-#include "AppShell/AssistantCallGuardFile.h"
+#include "AssistantRuntimes/AssistantCallGuardFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "AppShell/ClockSetSource.h"
+#include "Platform/ClockSetSource.h"
 
 #include "EventLoopWait.h"
 

@@ -1,5 +1,5 @@
-#include "AppShell/NativeDesktopNotifier.h"
-#include "AppShell/SettingsNotices.h"
+#include "Platform/NativeDesktopNotifier.h"
+#include "AppModel/SettingsNotices.h"
 
 #include "PrivateBus.h"
 

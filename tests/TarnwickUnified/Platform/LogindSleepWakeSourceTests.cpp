@@ -1,4 +1,4 @@
-#include "AppShell/LogindSleepWakeSource.h"
+#include "Platform/LogindSleepWakeSource.h"
 
 #include "EventLoopWait.h"
 #include "LogCapture.h"

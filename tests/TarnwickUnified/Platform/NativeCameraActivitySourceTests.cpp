@@ -1,4 +1,4 @@
-#include "Windows/NativeCameraActivitySource.h"
+#include "Platform/NativeCameraActivitySource.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "AppShell/NativeSystemObservers.h"
+#include "Platform/NativeSystemObservers.h"
 
 #include "CalendarSources/Desktop/EventKitProvider.h"
 

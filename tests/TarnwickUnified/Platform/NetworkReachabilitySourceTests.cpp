@@ -1,4 +1,4 @@
-#include "AppShell/NetworkReachabilitySource.h"
+#include "Platform/NetworkReachabilitySource.h"
 
 #include "EventLoopWait.h"
 

@@ -1,5 +1,5 @@
-#include "AppShell/ApplicationActivationSource.h"
-#include "AppShell/SignalNotificationSource.h"
+#include "Platform/ApplicationActivationSource.h"
+#include "Platform/SignalNotificationSource.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 
 #include "EventLoopWait.h"

@@ -1,4 +1,4 @@
-#include "AppShell/SystemLauncher.h"
+#include "Platform/SystemLauncher.h"
 
 #include "TestSupport/AwaitTask.h"
 

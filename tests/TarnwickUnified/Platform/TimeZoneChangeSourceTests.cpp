@@ -1,4 +1,4 @@
-#include "AppShell/TimeZoneChangeSource.h"
+#include "Platform/TimeZoneChangeSource.h"
 
 #include "EventLoopWait.h"
 #include "LogCapture.h"
