@@ -4,7 +4,7 @@
 // spent over the wall time; the goal is under 0.5 s of CPU per 60 s.
 // PELLMOOR_IDLE_SECONDS shortens the run (default 60).
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <benchmark/benchmark.h>
 

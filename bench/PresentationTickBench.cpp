@@ -7,7 +7,7 @@
 // settings change does. The counters give both times per iteration, their
 // ratio (the goal is at most 3) and the share of each stage.
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // and rebuilds, as a refresh that found news does; the quiet case reads the
 // same each time. The share of each stage is reported as a counter.
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // One update of the widget: the scene gathered from a model holding a week of
 // 500 meetings, and the canvas painted at 380 x 51 points, scale 1 and 2.
 // This is what the coalesced update costs each time the model changes.
-#include "AppShell/AppModel.h"
-#include "AppShell/FeatureSeams.h"
-#include "AppShell/SettingsStore.h"
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/FeatureSeams.h"
+#include "AppModel/SettingsStore.h"
+#include "AppModel/TaskScheduler.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include <QApplication>

@@ -16,6 +16,12 @@
 
 namespace tarnwick {
 
+// The stored names of the calendar sources in `Settings::calendarSource`.
+namespace CalendarSourceName {
+inline const QString desktop = QStringLiteral("apple"); // the desktop's calendar store
+inline const QString google = QStringLiteral("google");
+} // namespace CalendarSourceName
+
 // The one record of user choices. Plain assignment and decoding never clamp;
 // the named setters and the stored-settings read-back do.
 struct Settings {

@@ -1,8 +1,8 @@
 #include "AppShell/AppDelegate.h"
 
 #include "AppShell/BundleInfo.h"
-#include "AppShell/NativeDesktopNotifier.h"
-#include "AppShell/SettingsNotices.h"
+#include "Platform/NativeDesktopNotifier.h"
+#include "AppModel/SettingsNotices.h"
 #include "AppShell/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"

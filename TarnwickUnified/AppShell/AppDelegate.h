@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppShell/AppSession.h"
-#include "AppShell/DesktopNotifier.h"
-#include "AppShell/PreferenceDomain.h"
+#include "Platform/DesktopNotifier.h"
+#include "AppModel/PreferenceDomain.h"
 #include "Updates/UpdateController.h"
 
 #include <QMainWindow>

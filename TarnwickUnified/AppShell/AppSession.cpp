@@ -1,8 +1,8 @@
 #include "AppShell/AppSession.h"
 
-#include "AppShell/NativeSystemObservers.h"
+#include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
-#include "Windows/NativeCameraActivitySource.h"
+#include "Platform/NativeCameraActivitySource.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/SettingsStore.h"
+#include "AppModel/SettingsStore.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/Result.h"

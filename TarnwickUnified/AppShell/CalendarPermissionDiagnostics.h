@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppShell/BriefDiagnosticLog.h"
-#include "AppShell/TaskScheduler.h"
+#include "Briefs/BriefDiagnosticLog.h"
+#include "AppModel/TaskScheduler.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/PreferencesStore.h"
-#include "AppShell/ReadOnlySettingsStore.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/PreferencesStore.h"
+#include "AppModel/ReadOnlySettingsStore.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "AppShell/StatusTexts.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"

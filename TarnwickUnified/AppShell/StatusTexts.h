@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/CalendarConnection.h"
+#include "AppModel/CalendarConnection.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 

@@ -1,6 +1,6 @@
 #include "HoverViews/HoverMeetingRow.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetails/CalendarResponseSummary.h"
 #include "MeetingDetails/MeetingGuestRow.h"

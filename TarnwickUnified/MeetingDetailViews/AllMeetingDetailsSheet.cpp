@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDescription.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"

@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/AttendeeRow.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"

@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/MeetingChooserView.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "TimelineViews/TimelineTypeface.h"

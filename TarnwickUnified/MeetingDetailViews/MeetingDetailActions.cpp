@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/MeetingDetailActions.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingJoin/LinkResolver.h"

@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/MeetingFittingHeight.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingActionRow.h"
 #include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"

@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"

@@ -1,6 +1,6 @@
 #include "TimelineViews/EventContextMenu.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineSymbols.h"
 

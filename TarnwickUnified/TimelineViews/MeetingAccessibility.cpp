@@ -1,6 +1,6 @@
 #include "TimelineViews/MeetingAccessibility.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 namespace tarnwick::MeetingAccessibility {
 

@@ -1,6 +1,6 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/EventTypography.h"

@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineAccessible.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include <algorithm>

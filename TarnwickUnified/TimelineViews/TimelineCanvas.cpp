@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineCanvas.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"

@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineEventContent.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineInk.h"

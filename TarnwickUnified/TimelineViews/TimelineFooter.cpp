@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineFooter.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelineInk.h"

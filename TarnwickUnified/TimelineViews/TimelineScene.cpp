@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineScene.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"

@@ -1,6 +1,6 @@
 #include "Windows/MeetingDetailController.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineViews/DisplayOptions.h"
@@ -9,7 +9,7 @@
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QApplication>
 #include <QEvent>

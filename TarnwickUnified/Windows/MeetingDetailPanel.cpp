@@ -2,7 +2,7 @@
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "Windows/RoundedWindowShape.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

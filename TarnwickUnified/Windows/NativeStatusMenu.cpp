@@ -1,6 +1,6 @@
 #include "Windows/NativeStatusMenu.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "AppShell/StatusTexts.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelineViews/PlainText.h"

@@ -1,7 +1,7 @@
 #include "Windows/PanelTransitionCoordinator.h"
 
 #include "TimelineGeometry/PanelMotion.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QElapsedTimer>
 #include <QWindow>

@@ -1,11 +1,11 @@
 #include "Windows/PanelWidgetHost.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineViews/GlassResizeStrip.h"
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/TimelinePanel.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>

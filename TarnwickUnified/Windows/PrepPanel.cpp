@@ -3,7 +3,7 @@
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/RoundedWindowShape.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QDialog>
 #include <QKeyEvent>

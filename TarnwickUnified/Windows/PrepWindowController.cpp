@@ -1,6 +1,6 @@
 #include "Windows/PrepWindowController.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/PreferenceDomain.h"
+#include "AppModel/PreferenceDomain.h"
 #include "DomainModel/Event.h"
 #include "TimelineGeometry/Geometry.h"
 #include "TimelineGeometry/MeetingPresentationIdentity.h"

@@ -1,6 +1,6 @@
 #include "Windows/RoundedWindowShape.h"
 
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QEvent>

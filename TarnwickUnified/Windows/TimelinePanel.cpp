@@ -1,7 +1,7 @@
 #include "Windows/TimelinePanel.h"
 
 #include "TimelineGeometry/PlacementEngine.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QVBoxLayout>
 #include <QWindow>

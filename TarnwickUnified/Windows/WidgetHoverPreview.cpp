@@ -1,8 +1,8 @@
 #include "Windows/WidgetHoverPreview.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "HoverViews/HoverGlassSurface.h"
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/PanelTransitionCoordinator.h"

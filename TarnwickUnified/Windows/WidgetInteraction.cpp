@@ -1,6 +1,6 @@
 #include "Windows/WidgetInteraction.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 
 #include <QInputDevice>

@@ -1,15 +1,15 @@
 #include "Windows/WidgetWindowController.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/WidgetGlassBackground.h"
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/PanelWidgetHost.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Windows/WidgetInteraction.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -10,10 +10,10 @@
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
-#include "AppShell/InstanceHandOff.h"
+#include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
-#include "AppShell/SingleInstance.h"
-#include "AppShell/TerminationSignals.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "Support/AppStorageNamespace.h"
 #include "CalendarSources/Google/BackgroundWork_p.h"
-#include "CalendarSources/Google/NativeGoogleKeychainReader.h"
+#include "Platform/NativeKeychainReader.h"
 
 namespace tarnwick {
 
@@ -43,12 +43,12 @@ QString GoogleKeychain::defaultService(const GoogleVaultBuild& build)
     return QLatin1String(fallbackService);
 }
 
-std::unique_ptr<GoogleKeychainReading> GoogleKeychain::defaultReader()
+std::unique_ptr<KeychainReading> GoogleKeychain::defaultReader()
 {
-    return std::make_unique<NativeGoogleKeychainReader>();
+    return std::make_unique<NativeKeychainReader>();
 }
 
-GoogleKeychain::GoogleKeychain(std::unique_ptr<GoogleKeychainReading> reader, GoogleKeychainOptions options)
+GoogleKeychain::GoogleKeychain(std::unique_ptr<KeychainReading> reader, GoogleKeychainOptions options)
     : m_reader(std::move(reader))
     , m_service(options.service.value_or(defaultService(options.build)))
     , m_account(std::move(options.account))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CalendarSources/Google/GoogleCredentialStore.h"
-#include "CalendarSources/Google/GoogleKeychainReading.h"
+#include "Platform/KeychainReading.h"
 
 #include <QObject>
 
@@ -54,9 +54,9 @@ public:
     // The identifier followed by ".google" for a build with an edition and an
     // identifier; otherwise "local.tarnwick.google".
     static QString defaultService(const GoogleVaultBuild& build);
-    static std::unique_ptr<GoogleKeychainReading> defaultReader();
+    static std::unique_ptr<KeychainReading> defaultReader();
 
-    explicit GoogleKeychain(std::unique_ptr<GoogleKeychainReading> reader = defaultReader(), GoogleKeychainOptions options = {});
+    explicit GoogleKeychain(std::unique_ptr<KeychainReading> reader = defaultReader(), GoogleKeychainOptions options = {});
 
     bool isSessionOnly();
     bool usesSignedLoginKeychain() const;
@@ -81,7 +81,7 @@ private:
     bool allowUnlock(bool allowInteraction) const { return allowInteraction && !usesSignedLoginKeychain(); }
 
     // Shared with a call running on a worker thread, which may outlive the vault.
-    std::shared_ptr<GoogleKeychainReading> m_reader;
+    std::shared_ptr<KeychainReading> m_reader;
     QString m_service;
     QString m_account;
     GoogleVaultBuild m_build;

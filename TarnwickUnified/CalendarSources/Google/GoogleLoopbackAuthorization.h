@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalendarSources/Google/BootTimeTimer.h"
+#include "Platform/BootTimeTimer.h"
 #include "CalendarSources/Google/GoogleAuthorizing.h"
 #include "CalendarSources/Google/GoogleOAuthFlow.h"
 #include "CalendarSources/Google/OneShot.h"

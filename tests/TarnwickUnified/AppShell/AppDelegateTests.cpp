@@ -5,8 +5,8 @@
 #include "Windows/MeetingDetailController.h"
 #include "Windows/StatusItemController.h"
 
-#include "AppModelFixture.h"
-#include "EventLoopWait.h"
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
+#include "TarnwickUnified/Platform/EventLoopWait.h"
 #include "TarnwickUnified/Updates/MemoryUpdateFramework.h"
 #include "TestSupport/PrivateXServer.h"
 #include "TestSupport/ProcessRun.h"

@@ -1,6 +1,6 @@
 #include "AppShell/BundleChecks.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 
 #include <gtest/gtest.h>
 

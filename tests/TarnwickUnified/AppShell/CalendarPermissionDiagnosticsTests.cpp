@@ -1,7 +1,7 @@
-#include "AppShell/BriefDiagnosticLog.h"
+#include "Briefs/BriefDiagnosticLog.h"
 #include "AppShell/CalendarPermissionDiagnostics.h"
 
-#include "AppModelFixture.h"
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
-#include "AppShell/AppModel.h"
-#include "AppShell/ReadOnlySettingsStore.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/ReadOnlySettingsStore.h"
 
 #include "TestSupport/AwaitTask.h"
 

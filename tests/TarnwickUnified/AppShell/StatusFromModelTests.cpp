@@ -1,8 +1,8 @@
-#include "AppShell/DesktopNotifier.h"
-#include "AppShell/SettingsNotices.h"
+#include "Platform/DesktopNotifier.h"
+#include "AppModel/SettingsNotices.h"
 #include "AppShell/StatusTexts.h"
 
-#include "AppModelFixture.h"
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;

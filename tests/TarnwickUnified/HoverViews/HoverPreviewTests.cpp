@@ -1,7 +1,7 @@
 #include "HoverViews/AttendeePhotoAvatar.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/HoverMeetingRow.h"
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "HoverViews/MeetingIdentityView.h"
 #include "Windows/PanelTransitionCoordinator.h"

@@ -1,7 +1,7 @@
 #include "MeetingDetailViews/MeetingFittingHeight.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>

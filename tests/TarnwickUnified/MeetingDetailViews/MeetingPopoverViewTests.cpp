@@ -7,7 +7,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TimelineViews/PlainText.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "MeetingJoin/FakeLauncher.h"
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"

@@ -9,7 +9,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 

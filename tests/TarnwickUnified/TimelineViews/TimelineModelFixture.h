@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppShell/AppModel.h"
-#include "AppShell/FeatureSeams.h"
-#include "AppShell/SettingsStore.h"
-#include "AppShell/TaskScheduler.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/FeatureSeams.h"
+#include "AppModel/SettingsStore.h"
+#include "AppModel/TaskScheduler.h"
 #include "CalendarSources/CalendarProvider.h"
 
 #include <QTimeZone>

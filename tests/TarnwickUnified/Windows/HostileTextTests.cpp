@@ -1,4 +1,4 @@
-#include "AppShell/AppModel.h"
+#include "AppModel/AppModel.h"
 #include "HoverViews/HoverMeetingRow.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"

@@ -5,7 +5,7 @@
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingPrepMorphSurface.h"

@@ -5,14 +5,14 @@
 #include "Windows/RoundedWindowShape.h"
 
 #include "HoverViews/HoverGlassSurface.h"
-#include "HoverViews/MeetingHoverPreviewController.h"
-#include "TarnwickUnified/AppShell/EventLoopWait.h"
+#include "Windows/MeetingHoverPreviewController.h"
+#include "TarnwickUnified/Platform/EventLoopWait.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 #include "TestSupport/PrivateXServer.h"
 #include "Windows/MeetingDetailPanel.h"
 #include "Windows/PrepPanel.h"
 #include "Windows/WidgetWindowController.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QImage>

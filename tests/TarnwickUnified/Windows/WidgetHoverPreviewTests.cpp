@@ -1,6 +1,6 @@
 #include "Windows/WidgetHoverPreview.h"
 
-#include "HoverViews/MeetingHoverPreviewController.h"
+#include "Windows/MeetingHoverPreviewController.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/WidgetWindowController.h"
 #include "TestSupport/ProcessRun.h"

@@ -9,7 +9,7 @@
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetInteraction.h"
-#include "Windows/X11Desktop.h"
+#include "Platform/X11Desktop.h"
 
 #include <gtest/gtest.h>
 

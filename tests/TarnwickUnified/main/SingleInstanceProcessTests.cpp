@@ -1,7 +1,7 @@
 // A second launch of the program hands its link to the instance that runs.
 
-#include "AppShell/InstanceHandOff.h"
-#include "AppShell/SingleInstance.h"
+#include "Platform/InstanceHandOff.h"
+#include "Platform/SingleInstance.h"
 
 #include "TestSupport/ScopedEnvironment.h"
 

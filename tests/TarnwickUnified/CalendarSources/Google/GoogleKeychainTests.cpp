@@ -1,7 +1,7 @@
 #include "CalendarSources/Google/GoogleCredentials.h"
 #include "CalendarSources/Google/GoogleKeychain.h"
-#include "CalendarSources/Google/MemoryGoogleKeychainReader.h"
-#include "CalendarSources/Google/NativeGoogleKeychainReader.h"
+#include "Platform/MemoryKeychainReader.h"
+#include "Platform/NativeKeychainReader.h"
 
 #include "PrivateKeyringCollection.h"
 #include "TestSupport/Coroutines.h"
@@ -13,16 +13,16 @@
 namespace tarnwick {
 namespace {
 
-using Call = MemoryGoogleKeychainReader::Call;
+using Call = MemoryKeychainReader::Call;
 
 struct Vault {
-    MemoryGoogleKeychainReader* reader;
+    MemoryKeychainReader* reader;
     std::unique_ptr<GoogleKeychain> keychain;
 };
 
 Vault makeVault(GoogleKeychainOptions options = {})
 {
-    auto reader = std::make_unique<MemoryGoogleKeychainReader>();
+    auto reader = std::make_unique<MemoryKeychainReader>();
     auto* raw = reader.get();
     return {raw, std::make_unique<GoogleKeychain>(std::move(reader), std::move(options))};
 }
@@ -197,7 +197,7 @@ protected:
         }
     }
 
-    NativeGoogleKeychainReader reader;
+    NativeKeychainReader reader;
     // A service of its own, so parallel test programs never meet.
     const QString service = QStringLiteral("local.tarnwick.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const KeychainItem item{.service = service, .account = QStringLiteral("desktop-oauth")};
@@ -222,7 +222,7 @@ TEST_F(SecretServiceTest, StoresReplacesAndRemovesOneItem)
 
 TEST_F(SecretServiceTest, TheVaultOnTheKeyring)
 {
-    GoogleKeychain vault(std::make_unique<NativeGoogleKeychainReader>(), {.service = service});
+    GoogleKeychain vault(std::make_unique<NativeKeychainReader>(), {.service = service});
     EXPECT_FALSE(vault.isSessionOnly());
     const GoogleCredentials credentials{.clientID = QStringLiteral("id"), .clientSecret = QStringLiteral("s"),
         .refreshToken = QStringLiteral("refresh")};
@@ -241,10 +241,10 @@ TEST_F(SecretServiceTest, ALockedItemIsNotReportedRemoved)
     // The item in a collection of its own, which the test may lock.
     testing::PrivateKeyringCollection collection;
     ASSERT_FALSE(collection.path().isEmpty());
-    ASSERT_TRUE(collection.addItem({{QStringLiteral("xdg:schema"), QLatin1String(NativeGoogleKeychainReader::schemaName)},
+    ASSERT_TRUE(collection.addItem({{QStringLiteral("xdg:schema"), QLatin1String(NativeKeychainReader::schemaName)},
                                        {QStringLiteral("service"), service}, {QStringLiteral("account"), item.account}},
         "{}"));
-    GoogleKeychain vault(std::make_unique<NativeGoogleKeychainReader>(), {.service = service});
+    GoogleKeychain vault(std::make_unique<NativeKeychainReader>(), {.service = service});
     ASSERT_EQ(vault.load().value(), QByteArray("{}"));
     ASSERT_TRUE(collection.lock());
 

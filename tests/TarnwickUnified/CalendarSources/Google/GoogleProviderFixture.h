@@ -2,7 +2,7 @@
 
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/GoogleKeychain.h"
-#include "CalendarSources/Google/MemoryGoogleKeychainReader.h"
+#include "Platform/MemoryKeychainReader.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
 
 #include "TestSupport/Coroutines.h"
@@ -85,7 +85,7 @@ protected:
     void make(std::optional<GoogleCredentials> bundled = testClient, std::chrono::milliseconds slowNotice = std::chrono::seconds(30),
         std::unique_ptr<GoogleAuthorizing> authorization = nullptr)
     {
-        auto reader = std::make_unique<MemoryGoogleKeychainReader>();
+        auto reader = std::make_unique<MemoryKeychainReader>();
         if (keyring)
             reader->items = keyring->items;
         keyring = reader.get();
@@ -140,7 +140,7 @@ protected:
 
     static FakeHttpResponse tokenAnswer(const QByteArray& json) { return FakeHttpResponse::json(200, json); }
 
-    MemoryGoogleKeychainReader* keyring = nullptr;
+    MemoryKeychainReader* keyring = nullptr;
     ManualClock* clock = nullptr;
     ScriptedAuthorizer* authorizer = nullptr;
     std::unique_ptr<GoogleCalendarProvider> provider;

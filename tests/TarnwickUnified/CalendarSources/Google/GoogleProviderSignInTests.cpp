@@ -23,7 +23,7 @@ const QByteArray calendarScope = googleCalendarReadOnlyScope;
 // A locked keyring whose unlock prompt stays open until the test answers it
 // (at most two seconds, so a test that waits on the main thread still ends).
 // Silent calls fail as on a locked keyring.
-class PromptingKeyring final : public GoogleKeychainReading {
+class PromptingKeyring final : public KeychainReading {
 public:
     std::atomic<bool> promptOpen = false;
 

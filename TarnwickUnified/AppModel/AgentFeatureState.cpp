@@ -1,0 +1,17 @@
+#include "AppModel/AgentFeatureState.h"
+
+#include "AppModel/ObservableField_p.h"
+
+namespace tarnwick {
+
+void AgentFeatureState::setAgentStage(QString value)
+{
+    Observable::write(this, m_agentStage, std::move(value), &AgentFeatureState::agentStageChanged);
+}
+
+void AgentFeatureState::setAgentRunEventID(std::optional<QString> value)
+{
+    Observable::write(this, m_agentRunEventID, std::move(value), &AgentFeatureState::agentRunEventIDChanged);
+}
+
+} // namespace tarnwick

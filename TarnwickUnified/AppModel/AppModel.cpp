@@ -1,0 +1,1658 @@
+#include "AppModel/AppModel.h"
+
+#include "AppModel/CameraPoll.h"
+#include "AppModel/DayFormatters.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/FirstName.h"
+#include "Platform/NativeBrowserWorkspace.h"
+#include "Platform/SystemLauncher.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/ModelLifecycle.h"
+#include "AppModel/ModelMorningBoundaryHost.h"
+#include "AppModel/TimelineNavigation.h"
+
+#include "AppModel/ObservableField_p.h"
+#include "AppModel/PreferencesStore.h"
+#include "AppModel/SettingsChangeRules.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "DomainModel/EventPresentation.h"
+#include "MeetingJoin/LinkResolver.h"
+#include "MeetingBriefs/MeetingContextClassifier.h"
+#include "Support/LocalTime.h"
+#include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
+#include "TimelineGeometry/TimelineEngine.h"
+#include "TimelinePresentation/CalendarLink.h"
+#include "TimelinePresentation/DaySchedule.h"
+#include "TimelinePresentation/TimelinePlot.h"
+#include "main/LaunchDispatch.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <tuple>
+#include <cmath>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+
+// The process's own arguments, as it was started; they never change.
+const std::vector<std::string>& processArgumentStrings()
+{
+    static const std::vector<std::string> arguments = [] {
+        std::vector<std::string> list;
+        QFile file(QStringLiteral("/proc/self/cmdline"));
+        if (!file.open(QIODevice::ReadOnly))
+            return list;
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& argument : bytes.split('\0'))
+            list.push_back(argument.toStdString());
+        if (!list.empty() && list.back().empty())
+            list.pop_back(); // the terminator of the last argument
+        return list;
+    }();
+    return arguments;
+}
+
+QStringList processArguments()
+{
+    QStringList list;
+    for (const auto& argument : processArgumentStrings())
+        list.append(QString::fromStdString(argument));
+    return list;
+}
+
+QString recoveryMessage(const QString& whatBecameOfThem)
+{
+    QString message = QStringLiteral("Saved settings could not be read, so default settings are in use and AI assistance is paused.");
+    if (!whatBecameOfThem.isEmpty())
+        message += QLatin1Char(' ') + whatBecameOfThem;
+    return message;
+}
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------
+
+AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      m_calendarState(std::make_unique<CalendarFeatureState>()),
+      m_preparationState(std::make_unique<PreparationFeatureState>()),
+      m_assistantState(std::make_unique<AgentFeatureState>()),
+      m_interactionState(std::make_unique<TimelineInteractionState>()),
+      m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+      m_localProfileFirstName(firstName(collaborators.fullName)),
+      m_appleProvider(std::move(provider)),
+      m_checkRun(collaborators.checkRun.value_or(isCheckRun())),
+      m_arguments(std::move(collaborators.arguments))
+{
+    m_presentation = std::make_unique<PresentationState>(*this);
+    m_dayFormatters = std::make_unique<DayFormatters>();
+    m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NativeBrowserWorkspace>();
+    if (collaborators.intelligence)
+        m_intelligence = std::move(collaborators.intelligence);
+    else if (m_checkRun)
+        m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
+    else
+        m_intelligence = std::make_unique<NativeMeetingIntelligence>();
+    // The sealed on-disk cache arrives with the preparation cache; until then
+    // summaries live for the launch only.
+    m_timelineContextCache = collaborators.timelineContextCache ? std::move(collaborators.timelineContextCache)
+                                                                : std::make_unique<MemoryTimelineContextCache>();
+
+    m_store = collaborators.store ? std::move(collaborators.store) : PreferencesStore::make();
+    m_hadSavedSettings = m_store->hasSavedSettings();
+    const SettingsReadBack loaded = m_store->load();
+    if (loaded.recovered()) {
+        m_settingsRecoveryMessage = recoveryMessage(QStringLiteral("The saved settings were not changed."));
+        m_settingsRecoveryDetail = loaded.failure;
+    }
+
+    m_storedUnderlay = loaded.settings;
+    m_launchOverlay = LaunchOptions::Overlay::fromArguments(m_arguments);
+    Settings starting = loaded.settings;
+    LaunchOptions::apply(starting, m_launchOverlay);
+    if (!m_checkRun)
+        starting.applySimplifiedPreferences();
+    m_settings = std::move(starting);
+    m_visible = m_settings.widgetVisible;
+
+    m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
+    m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
+    m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
+    m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
+    m_features = std::move(collaborators.features);
+    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
+                                                        : ContextClassifier(&MeetingContextClassifier::resolve);
+
+    m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
+    m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
+    m_permissionDiagnostics = std::make_unique<CalendarPermissionDiagnostics>(*m_scheduler,
+        [this](const std::optional<DiagnosticFailure>& failure) {
+            briefFeature().recordDiagnostic(failure, BriefWriter::none, QStringLiteral("connections"), m_clock->now());
+        });
+
+    m_camera = std::make_unique<CameraPoll>(*this, *m_scheduler, std::move(collaborators.cameraSource));
+    m_joining = std::make_unique<MeetingJoining>(*this,
+        collaborators.launcher ? std::move(collaborators.launcher)
+                               : std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()));
+    m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
+    m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
+    m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
+    m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
+    m_copyToClipboard = std::move(collaborators.copyToClipboard);
+    m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
+        ModelLifecycle::Setup{.observers = std::move(collaborators.observers),
+            .screenScale = std::move(collaborators.screenScale),
+            .interruptAssistantCalls = std::move(collaborators.interruptAssistantCalls)});
+
+    connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
+}
+
+AppModel::~AppModel()
+{
+    // Stops the timers and observers first, and writes an edit made just
+    // before quitting.
+    m_lifecycle.reset();
+    if (m_settingsSavePending)
+        std::ignore = flushSettingsSave();
+}
+
+// ---- Process ---------------------------------------------------------------------
+
+bool AppModel::isCheckRun(std::span<const std::string_view> processArguments)
+{
+    return Launch::decide(processArguments).mode == Launch::Mode::developmentModeCheck;
+}
+
+bool AppModel::isCheckRun()
+{
+    const auto& strings = processArgumentStrings();
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    return isCheckRun(views);
+}
+
+std::optional<QString> AppModel::argumentValue(const QStringList& arguments, const QString& flag)
+{
+    return LaunchOptions::argumentValue(arguments, flag);
+}
+
+QString AppModel::calendarAccessMessage(const QString& permission)
+{
+    if (permission == CalendarPermission::notDetermined)
+        return QStringLiteral("Calendar not connected");
+    if (permission == CalendarPermission::denied)
+        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar, "
+                              "and make sure the desktop calendar service is running, then Check access.");
+    if (permission == CalendarPermission::restricted)
+        return QStringLiteral("Calendar access is restricted by this computer's policy. Contact your administrator.");
+    if (permission == CalendarPermission::writeOnly)
+        return QStringLiteral("Calendar access is write-only. Full access is required to read events; use Connect Desktop Calendar.");
+    return QStringLiteral("Calendar access is unavailable. Check access again; no calendar data is being shown.");
+}
+
+bool AppModel::localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments)
+{
+    if (!assistantEnabled)
+        return false;
+    if (build.localAgents == true)
+        return true;
+    if (build.identifier) // a packaged build that did not opt in
+        return false;
+    return processArguments.contains(QStringLiteral("--local-agent-development"));
+}
+
+// ---- Published properties -------------------------------------------------------
+
+template <class T, class U>
+bool AppModel::publish(T& field, U&& value, void (AppModel::*changed)())
+{
+    m_thread.check();
+    return Observable::write(this, field, std::forward<U>(value), changed);
+}
+
+void AppModel::setSettings(Settings value)
+{
+    m_thread.check();
+    const Settings old = m_settings;
+    publish(m_settings, std::move(value), &AppModel::settingsChanged);
+    settingsDidChange(old);
+}
+
+void AppModel::modifySettings(const std::function<void(Settings&)>& change)
+{
+    Settings value = m_settings;
+    change(value);
+    setSettings(std::move(value));
+}
+
+void AppModel::settingsDidChange(const Settings& old)
+{
+    using SettingsChangeRules::Step;
+    // A launch override the user changed is theirs from now on, and saved.
+    m_launchOverlay.release(m_settings);
+
+    const auto steps = SettingsChangeRules::plan(old, m_settings,
+        {.backgroundStarted = m_refresh->backgroundStarted(), .checkRun = m_checkRun});
+    for (const Step step : steps) {
+        switch (step) {
+        case Step::resetPreparationState: resetPreparationState(); break;
+        case Step::startAssistantPreparation: startAssistantPreparation(); break;
+        case Step::refreshTimelineContexts: refreshTimelineContexts(); break;
+        case Step::suspendPreparation: suspendPreparation(); break;
+        case Step::resetBriefRunState: briefFeature().resetRunState(); break;
+        case Step::clearMorningName:
+            setInferredMorningName(std::nullopt);
+            m_morningNameAttempts.clear();
+            break;
+        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::updateBriefReminders: briefFeature().updateReminders(); break;
+        case Step::cancelAgentTasks: cancelAgentPreparation(); break;
+        case Step::resetMorningFeature: morningFeature().reset(); break;
+        case Step::closeMorningPanelIfOpen:
+            if (m_morningBriefOpen)
+                closePrepPanel();
+            break;
+        case Step::updateMorningBoundary: updateMorningBoundary(); break;
+        case Step::startBriefFeature: briefFeature().start(); break;
+        case Step::stopBriefFeature: briefFeature().stop(); break;
+        case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
+        case Step::refreshTitleColorRefinement: refreshTitleColorRefinement(); break;
+        case Step::scheduleRefreshTask: scheduleRefreshTask(); break;
+        case Step::saveNow: scheduleSettingsSave(false); break;
+        case Step::saveDebounced: scheduleSettingsSave(true); break;
+        case Step::placementChanged:
+            if (placementChanged)
+                placementChanged();
+            break;
+        case Step::startCameraTimer: startCameraTimer(); break;
+        }
+    }
+}
+
+void AppModel::scheduleSettingsSave(bool debounced)
+{
+    m_thread.check();
+    m_settingsSaveTask.reset();
+    m_settingsSavePending = true;
+    if (!debounced) {
+        (void)flushSettingsSave();
+        return;
+    }
+    m_settingsSaveTask = m_scheduler->schedule(0.25, [this] { (void)flushSettingsSave(); });
+}
+
+Result<void, SettingsSaveError> AppModel::flushSettingsSave()
+{
+    m_thread.check();
+    m_settingsSaveTask.reset();
+    if (!m_settingsSavePending)
+        return Success{};
+    auto saved = m_store->save(m_launchOverlay.underlay(m_settings, m_storedUnderlay));
+    if (!saved) {
+        if (m_settingsSaveFailure != saved.error()) {
+            m_settingsSaveFailure = saved.error();
+            Q_EMIT settingsSaveFailureChanged();
+        }
+        Q_EMIT changes();
+        return Failure{saved.error()};
+    }
+    m_settingsSavePending = false;
+    if (m_settingsRecoveryMessage && !m_recoveredSettingsReplaced) {
+        // The unreadable settings are gone from the store now.
+        m_recoveredSettingsReplaced = true;
+        m_settingsRecoveryMessage = recoveryMessage(saved->keptAside
+                ? QStringLiteral("A copy of them was kept in %1.").arg(*saved->keptAside)
+                : QString());
+        Q_EMIT settingsRecoveryMessageChanged();
+        Q_EMIT changes();
+    }
+    if (m_settingsSaveFailure) {
+        m_settingsSaveFailure.reset();
+        Q_EMIT settingsSaveFailureChanged();
+        Q_EMIT changes();
+    }
+    return Success{};
+}
+
+void AppModel::setAvailableWidth(std::optional<double> value) { publish(m_availableWidth, value, &AppModel::availableWidthChanged); }
+void AppModel::setAvailableHeight(std::optional<double> value) { publish(m_availableHeight, value, &AppModel::availableHeightChanged); }
+void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value, &AppModel::resizeBlockHeightChanged); }
+
+void AppModel::setMoving(bool value)
+{
+    if (publish(m_moving, value, &AppModel::movingChanged))
+        recordTimelineInteraction();
+}
+
+void AppModel::setVisible(bool value)
+{
+    publish(m_visible, value, &AppModel::visibleChanged);
+    modifySettings([value](Settings& settings) { settings.widgetVisible = value; });
+    if (visibilityChanged)
+        visibilityChanged();
+}
+
+void AppModel::setHidden(QSet<QString> value)
+{
+    publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
+    invalidatePresentationCaches();
+    refreshTimelineContexts();
+    refreshTitleColorRefinement();
+}
+
+void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std::move(value), &AppModel::focusIDChanged); }
+
+void AppModel::setSelected(QStringList value)
+{
+    if (publish(m_selected, std::move(value), &AppModel::selectedChanged))
+        recordTimelineInteraction();
+}
+
+void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_expandedAttendeeID, std::move(value), &AppModel::expandedAttendeeIDChanged); }
+
+void AppModel::setInteractionEvents(std::optional<std::vector<Event>> value)
+{
+    publish(m_interactionEvents, std::move(value), &AppModel::interactionEventsChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
+
+void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
+{
+    publish(m_stackForegroundIDs, std::move(value), &AppModel::stackForegroundIDsChanged);
+    raiseRenderRevision();
+}
+
+void AppModel::setPreviewDay(std::optional<Instant> value)
+{
+    publish(m_previewDay, value, &AppModel::previewDayChanged);
+    m_presentation->dropLayout();
+    raiseRenderRevision();
+}
+
+void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &AppModel::nowReturnCueChanged); }
+
+void AppModel::setBrowsedViewport(std::optional<Viewport> value)
+{
+    publish(m_browsedViewport, value, &AppModel::browsedViewportChanged);
+    if (!m_browsedViewport && !m_previewDay)
+        m_timelineLastInteraction.reset();
+    if (m_browsedViewport)
+        recordTimelineInteraction();
+    // While scrolling, the summaries wait for the scroll to end.
+    if (m_timelineScrollActive)
+        m_timelineContextBrowsePending = true;
+    else
+        refreshTimelineContexts();
+}
+
+void AppModel::setActionMessage(QString value)
+{
+    publish(m_actionMessage, std::move(value), &AppModel::actionMessageChanged);
+    showActionFeedback();
+}
+
+void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value), &AppModel::feedbackMessageChanged); }
+void AppModel::setLoginMessage(QString value) { publish(m_loginMessage, std::move(value), &AppModel::loginMessageChanged); }
+void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value, &AppModel::cameraActivityChanged); }
+void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value, &AppModel::cameraNoticeChanged); }
+void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value, &AppModel::isPreparingForUpdateChanged); }
+void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
+void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }
+void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
+void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value, &AppModel::morningShortcutVisibleChanged); }
+void AppModel::setInferredMorningName(std::optional<std::pair<QString, QString>> value) { publish(m_inferredMorningName, std::move(value), &AppModel::inferredMorningNameChanged); }
+void AppModel::setAdaptiveMessage(QString value) { publish(m_adaptiveMessage, std::move(value), &AppModel::adaptiveMessageChanged); }
+void AppModel::setAdaptiveEditor(bool value) { publish(m_adaptiveEditor, value, &AppModel::adaptiveEditorChanged); }
+void AppModel::setAdaptiveInspector(bool value) { publish(m_adaptiveInspector, value, &AppModel::adaptiveInspectorChanged); }
+void AppModel::setAdaptiveHistoryVisible(bool value) { publish(m_adaptiveHistoryVisible, value, &AppModel::adaptiveHistoryVisibleChanged); }
+void AppModel::setAdaptiveEditorRevision(qint64 value) { publish(m_adaptiveEditorRevision, value, &AppModel::adaptiveEditorRevisionChanged); }
+void AppModel::setAdaptiveSyncStatus(QString value) { publish(m_adaptiveSyncStatus, std::move(value), &AppModel::adaptiveSyncStatusChanged); }
+void AppModel::setPrivateCacheStatus(QString value) { publish(m_privateCacheStatus, std::move(value), &AppModel::privateCacheStatusChanged); }
+void AppModel::setPrivateCacheUnlocking(bool value) { publish(m_privateCacheUnlocking, value, &AppModel::privateCacheUnlockingChanged); }
+void AppModel::setTimelineContextStatus(QString value) { publish(m_timelineContextStatus, std::move(value), &AppModel::timelineContextStatusChanged); }
+
+void AppModel::raiseRenderRevision()
+{
+    setRenderRevision(renderRevision() + 1);
+}
+
+// ---- Slices -----------------------------------------------------------------------
+
+void AppModel::setEvents(std::vector<Event> value)
+{
+    m_thread.check();
+    m_calendarState->setEvents(std::move(value));
+    invalidatePresentationCaches();
+    if (events().empty())
+        clearPrepState();
+    refreshTimelineContexts();
+    refreshTitleColorRefinement();
+}
+
+void AppModel::setCalendars(std::vector<CalendarInfo> value)
+{
+    m_thread.check();
+    m_calendarState->setCalendars(std::move(value));
+    invalidatePresentationCaches();
+    refreshTitleColorRefinement();
+}
+
+// ---- Time ---------------------------------------------------------------------------
+
+void AppModel::setPresentationDate(Instant date)
+{
+    m_thread.check();
+    if (date == m_presentationClock->currentDate())
+        return;
+    m_presentationClock->set(date);
+    Q_EMIT m_presentationClock->changes();
+}
+
+void AppModel::systemTimeZoneChanged(std::optional<QTimeZone> zone)
+{
+    m_thread.check();
+    QTimeZone next = zone.value_or(QTimeZone::systemTimeZone());
+    if (next == m_timeTexts->zone())
+        return;
+    m_timeTexts = std::make_unique<TimeTexts>(std::move(next));
+    // Day boundaries and every text moved.
+    invalidatePresentationCaches();
+}
+
+QString AppModel::timeText(Instant instant, bool dated) const
+{
+    return m_timeTexts->text(instant, dated);
+}
+
+Instant AppModel::interactionDate() const
+{
+    if (m_frozenViewport && m_interactionNow)
+        return *m_interactionNow;
+    return currentDate();
+}
+
+// ---- Widget metrics ---------------------------------------------------------------------
+
+double AppModel::widgetWidth() const
+{
+    return m_availableWidth.value_or(m_settings.width);
+}
+
+double AppModel::timelineContentSize() const
+{
+    const double block = m_resizeBlockHeight.value_or(m_settings.eventBlockHeight);
+    const bool compact = m_settings.compact;
+    const double body = compact ? block + 17 : 2 * block + 22;
+    const double footer = m_settings.showFooter ? (compact ? 16 : 10) : 0;
+    return m_settings.textScale * (body + footer);
+}
+
+double AppModel::widgetHeight() const
+{
+    const double natural = timelineContentSize();
+    return std::min(m_availableHeight.value_or(natural), natural);
+}
+
+std::pair<double, double> AppModel::timelineScale() const
+{
+    const double userScale = m_settings.textScale;
+    const double natural = timelineContentSize();
+    if (!(natural > 0) || !(userScale > 0))
+        return {userScale, userScale};
+    const double height = std::min(m_availableHeight.value_or(natural), natural);
+    const double scale = std::min(std::max(height / (natural / userScale), 0.85), userScale);
+    return {scale, userScale};
+}
+
+QRectF AppModel::blockLayout() const
+{
+    const double height = std::min(std::max(timelineScale().first * 44, 30.0), widgetHeight());
+    const double y = std::max((widgetHeight() - height) * 0.5, 0.0);
+    return QRectF(0, y, widgetWidth(), height);
+}
+
+double AppModel::timelineHorizontalInset() const
+{
+    if (m_settings.widgetBackground == WidgetBackground::transparent)
+        return 0;
+    return std::min(widgetWidth() * 0.125, timelineScale().first * 4);
+}
+
+namespace {
+
+TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
+{
+    if (model.previewDay())
+        return TimelinePlot::previewPlot(model.dayOverviewGeometry().previewPlotRect());
+    return TimelinePlot::livePlot(model.widgetWidth(), model.timelineHorizontalInset(), model.morningShortcutReserve());
+}
+
+} // namespace
+
+TimelinePlot::ShortcutRoom AppModel::shortcutRoom()
+{
+    return {.shortcutVisible = m_morningShortcutVisible,
+        .previewing = m_previewDay.has_value(),
+        .showsEmptyDayState = showsEmptyDayState(),
+        .dayZoomActive = interactionState().dayZoomActive(),
+        .calendarSetUp = !calendarSetupState().has_value(),
+        .viewport = viewport(),
+        .now = currentDate()};
+}
+
+double AppModel::morningShortcutReserve()
+{
+    // The cheap tests first: the empty-day test reads the day summaries.
+    if (!m_morningShortcutVisible || m_previewDay)
+        return 0;
+    return TimelinePlot::morningShortcutReserve(shortcutRoom(), widgetWidth(), timelineHorizontalInset());
+}
+
+double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
+
+double AppModel::timelinePlotMinX() { return plotPlacement(*this).minX; }
+
+DayOverviewGeometry AppModel::dayOverviewGeometry()
+{
+    return DayOverviewGeometry(widgetWidth(), widgetHeight(), timelineScale().first,
+        DayOverview::previewDayCount(currentDate(), timeZone()));
+}
+
+TimelineMetrics AppModel::timelineMetrics()
+{
+    const double width = timelinePlotWidth();
+    const bool blockers = !blockerSegments(width).empty();
+    const bool timed = TimelinePlot::hasTimedEvents(interactionTimelineEvents(), viewport());
+    return TimelinePlot::metrics(width, timelineScale().first, widgetHeight(), m_settings, m_resizeBlockHeight,
+        blockers, timed);
+}
+
+const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
+{
+    return blockerSegments(timelinePlotWidth());
+}
+
+bool AppModel::calendarLive()
+{
+    return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
+        lastRead().has_value(), hasMeetingCalendar());
+}
+
+bool AppModel::showsEmptyDayState()
+{
+    m_thread.check();
+    if (!m_settings.nextDaysOverview || calendarSetupState() || m_previewDay || m_browsedViewport || m_isStopped)
+        return false;
+    if (!calendarLive())
+        return false;
+    const std::vector<DaySummary>& summaries = daySummaries();
+    return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
+        .calendarSetUp = true,
+        .calendarLive = true,
+        .today = summaries.empty() ? std::nullopt : std::optional<DaySummary>(summaries.front()),
+        .now = currentDate()});
+}
+
+std::optional<DayFreeTail> AppModel::dayFreeTail()
+{
+    m_thread.check();
+    const bool setUp = !calendarSetupState().has_value();
+    if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
+        return std::nullopt;
+    return DayFreeTail::make(interactionTimelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
+}
+
+bool AppModel::currentTimeMarkerHovered()
+{
+    const TimelineInteractionState& interaction = *m_interactionState;
+    if (!interaction.nowMarkerHovered() && interaction.hoverIDs().isEmpty())
+        return false;
+    return TimelinePlot::currentTimeMarkerHovered(interaction.nowMarkerHovered(), interaction.hoverIDs(),
+        interactionTimelineEvents(), currentDate());
+}
+
+void AppModel::setTimelineScrollActive(bool active)
+{
+    m_thread.check();
+    if (m_timelineScrollActive == active)
+        return;
+    m_timelineScrollActive = active;
+    recordTimelineInteraction();
+}
+
+// ---- Calendar sources ----------------------------------------------------------------------
+
+GoogleCalendarProvider& AppModel::google()
+{
+    m_thread.check();
+    if (m_google)
+        return *m_google;
+    m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
+        if (!model)
+            return std::vector<QString>{};
+        const QStringList& confirmed = model->settings().confirmedMailingListEmails;
+        return std::vector<QString>(confirmed.begin(), confirmed.end());
+    };
+    // The provider tells once per episode; the sentence is its own.
+    m_google->onKeyringProblem = [model = QPointer<AppModel>(this)](const GoogleError& error) {
+        if (model && !model->isStopped())
+            model->m_refresh->noteKeyringProblem(error.localizedDescription());
+    };
+    return *m_google;
+}
+
+std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
+{
+    m_thread.check();
+    return std::make_unique<GoogleCalendarProvider>(
+        GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
+}
+
+CalendarProvider& AppModel::calendarProvider()
+{
+    m_thread.check();
+    if (m_settings.calendarSource == CalendarSourceName::google)
+        return google();
+    return *m_appleProvider;
+}
+
+// ---- Eligible events ---------------------------------------------------------------------------
+
+std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
+{
+    std::vector<Event> kept;
+    for (const Event& event : events()) {
+        const auto role = m_settings.roles.find(event.calendarID);
+        if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
+            continue;
+        kept.push_back(presentationEvent(event));
+    }
+    return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
+}
+
+Event AppModel::presentationEvent(const Event& source) const
+{
+    return EventPresentation::apply(source, m_settings, calendars());
+}
+
+const std::vector<Event>& AppModel::eligibleEvents()
+{
+    m_thread.check();
+    return m_presentation->eligibleEvents();
+}
+
+const std::vector<Event>& AppModel::displayEvents()
+{
+    m_thread.check();
+    return m_presentation->displayEvents();
+}
+
+const std::vector<Event>& AppModel::presentedEvents()
+{
+    m_thread.check();
+    return m_presentation->presentedEvents();
+}
+
+void AppModel::invalidatePresentationCaches()
+{
+    m_thread.check();
+    setEligibilityRevision(eligibilityRevision() + 1);
+    setRenderRevision(renderRevision() + 1);
+    m_presentation->invalidate();
+    m_profileGreeting.reset();
+}
+
+const std::vector<AllDayBlockerSegment>& AppModel::blockerSegments(double width)
+{
+    m_thread.check();
+    return m_presentation->blockerSegments(width);
+}
+
+const Layout& AppModel::timelineLayout(double width, int lanes)
+{
+    m_thread.check();
+    return m_presentation->timelineLayout(width, lanes);
+}
+
+const StackedLayout& AppModel::stackedLayout(double width, int lanes)
+{
+    m_thread.check();
+    return m_presentation->stackedLayout(width, lanes);
+}
+
+const QString& AppModel::overlapDescription(const QStringList& ids, bool hidden)
+{
+    m_thread.check();
+    return m_presentation->overlapDescription(ids, hidden);
+}
+
+bool AppModel::titleColorRefinementEnabled() const
+{
+    return EventPresentation::titleColorsRefined(m_settings);
+}
+
+// ---- Viewport and texts -------------------------------------------------------------------------
+
+const std::vector<Event>& AppModel::interactionTimelineEvents()
+{
+    m_thread.check();
+    return m_presentation->timelineEvents();
+}
+
+// ---- Day summaries and schedule texts ----------------------------------------------------------
+
+const std::vector<DaySummary>& AppModel::daySummaries()
+{
+    m_thread.check();
+    return m_presentation->daySummaries();
+}
+
+std::vector<DaySummary> AppModel::upcomingDaySummaries()
+{
+    return DaySchedule::upcoming(daySummaries(), currentDate(), timeZone());
+}
+
+const std::optional<Event>& AppModel::upNext()
+{
+    m_thread.check();
+    return m_presentation->upNext();
+}
+
+std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(upNext(), timeZone()); }
+
+std::optional<DaySummary> AppModel::previewDaySummary()
+{
+    m_thread.check();
+    if (!m_previewDay)
+        return std::nullopt;
+    return DaySchedule::previewDaySummary(m_previewDay, daySummaries(), presentedEvents(), timeZone(), m_settings.showDeclined);
+}
+
+std::optional<DaySummary> AppModel::emptyPreviewDaySummary() { return DaySchedule::emptyPreview(previewDaySummary()); }
+
+bool AppModel::showsLastKnownSchedule() const
+{
+    return DaySchedule::showsLastKnownSchedule(demo(), lastRead(), readState());
+}
+
+bool AppModel::upcomingWeekLoaded() const
+{
+    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), loadedCalendarRange());
+}
+
+QString AppModel::emptyDayStatusText()
+{
+    return DaySchedule::emptyDayStatusText(showsLastKnownSchedule(), eligibleEvents(), currentDate(), timeZone());
+}
+
+QString AppModel::upcomingEmptyStatusText() const
+{
+    return DaySchedule::upcomingEmptyStatusText(showsLastKnownSchedule(), upcomingWeekLoaded());
+}
+
+QString AppModel::upNextHeading()
+{
+    return DaySchedule::upNextHeading(showsLastKnownSchedule(), upNextDay(), timeZone(), QLocale());
+}
+
+QString AppModel::upcomingHelpText()
+{
+    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), upNext(), timeZone(), QLocale());
+}
+
+QString AppModel::dayLabel(Instant date, bool shortForm) const
+{
+    return m_dayFormatters->dayLabel(date, timeZone(), shortForm);
+}
+
+// ---- Opening events ------------------------------------------------------------------------------
+
+std::optional<Event> AppModel::currentVersion(const Event& event)
+{
+    for (const Event& current : eligibleEvents()) {
+        if (current.id == event.id)
+            return current;
+    }
+    return std::nullopt;
+}
+
+bool AppModel::openPrep(const Event& event)
+{
+    m_thread.check();
+    const std::optional<Event> current = m_isStopped ? std::nullopt : currentVersion(event);
+    if (!current) {
+        setActionMessage(QStringLiteral("Event changed. Open its updated details."));
+        return true;
+    }
+    if (m_settings.preparationEnabled())
+        openPreparation(*current);
+    else
+        select({current->id});
+    return true;
+}
+
+void AppModel::openCalendarLink(const Event& event)
+{
+    m_thread.check();
+    // A stale copy opens nothing: unlike the other actions it is not found
+    // again by id.
+    const auto& eligible = eligibleEvents();
+    if (std::find(eligible.begin(), eligible.end(), event) == eligible.end())
+        return;
+    if (!event.calendarURL || !CalendarLink::isGoogleCalendarPage(*event.calendarURL))
+        return;
+    if (demo()) {
+        setActionMessage(QStringLiteral("Demo: simulated calendar link"));
+        return;
+    }
+    (void)m_workspace->open(event.calendarURL->url());
+}
+
+QString AppModel::tileTitle(const Event& event) const
+{
+    if (m_settings.showCalendarNames) {
+        for (const CalendarInfo& calendar : calendars()) {
+            if (calendar.id == event.calendarID)
+                return calendar.title;
+        }
+    }
+    return event.title;
+}
+
+Viewport AppModel::liveViewport() const
+{
+    const Instant now = currentDate();
+    if (m_settings.dayMode)
+        return Viewport::day(now, int(m_settings.workStart), int(std::max(m_settings.workEnd, m_settings.workStart + 1)), timeZone());
+    if (m_morningShortcutVisible)
+        return Viewport::near(now, int(m_settings.horizon));
+
+    // Now sits (24 − inset) points into the plot, never more than a quarter
+    // of the way along however narrow the widget. A horizon of 0 (a
+    // hand-edited settings file) still spans a minute.
+    const double span = std::max(double(m_settings.horizon) * 60, 60.0);
+    const double inset = timelineHorizontalInset();
+    const double plot = std::max(widgetWidth() - 2 * inset, 1.0);
+    const double lead = std::max(24 - inset, 0.0) / plot;
+    const Instant start = now - span * std::min(lead, 0.25);
+    return Viewport{.start = start, .end = start + span};
+}
+
+Viewport AppModel::viewport() const
+{
+    if (m_frozenViewport)
+        return *m_frozenViewport;
+    if (m_browsedViewport)
+        return *m_browsedViewport;
+    return liveViewport();
+}
+
+// ---- Identity and binding -------------------------------------------------------------------------
+
+std::optional<QString> AppModel::contextBinding(const CalendarInfo& calendar) const
+{
+    return calendar.contextBinding(m_settings.calendarSource);
+}
+
+MeetingContextClassification AppModel::contextClassification(const CalendarInfo& calendar) const
+{
+    const auto account = contextBinding(calendar);
+    if (!account)
+        return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
+            .reason = QStringLiteral("Verified account identity unavailable")};
+    return m_classifyCalendar(calendar, m_settings.calendarSource, *account, m_settings);
+}
+
+std::optional<QString> AppModel::calendarBinding(const CalendarInfo& calendar) const
+{
+    const auto account = contextBinding(calendar);
+    if (!account)
+        return std::nullopt;
+    return domainBinding(contextClassification(calendar).domain, *account);
+}
+
+std::optional<QString> AppModel::calendarBinding(const Event& event) const
+{
+    for (const CalendarInfo& calendar : calendars()) {
+        if (calendar.id == event.calendarID)
+            return calendarBinding(calendar);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppModel::assignedCalendarBinding(const Event& event) const
+{
+    const auto binding = calendarBinding(event);
+    if (!binding || domainOfBinding(*binding) == MeetingContextDomain::unassigned)
+        return std::nullopt;
+    return binding;
+}
+
+QString AppModel::preparationBinding(const Event& event) const
+{
+    if (auto binding = calendarBinding(event))
+        return *binding;
+    return QStringLiteral("unverified:%1:%2:%3").arg(m_unverifiedCalendarSession).arg(m_sourceRevision).arg(event.calendarID);
+}
+
+void AppModel::resetPreparationState()
+{
+    m_thread.check();
+    morningFeature().reset();
+    setInferredMorningName(std::nullopt);
+    m_morningNameAttempts.clear();
+    setPinnedPrepIdentity(std::nullopt);
+    ++m_calendarPreparationRevision;
+    cancelAgentPreparation();
+    m_agentRunKeys.clear();
+    m_agentBackgroundAttempts.clear();
+    briefFeature().resetForCalendarChange();
+    nativeMeetingContext().resetForContextChange();
+    ++m_prepRevision;
+    setPrepBusy(false);
+    m_prepSnapshots.clear();
+    m_prepParticipationStale.clear();
+    setPrepEvent(std::nullopt);
+}
+
+void AppModel::clearPrepState()
+{
+    m_thread.check();
+    cancelAgentPreparation();
+    ++m_prepRevision;
+    setPrepBusy(false);
+    m_prepSnapshots.clear();
+    m_prepParticipationStale.clear();
+    setPrepEvent(std::nullopt);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepMessage(QString());
+    if (dismissPrep)
+        dismissPrep();
+}
+
+void AppModel::cancelAgentPreparation()
+{
+    m_thread.check();
+    ++m_adaptiveGeneration;
+    ++m_agentGeneration;
+    setAgentRunEventID(std::nullopt);
+}
+
+// ---- Feature objects -----------------------------------------------------------------------------------
+
+FeatureSeams::BriefFeature& AppModel::briefFeature()
+{
+    m_thread.check();
+    if (!m_briefFeature)
+        m_briefFeature = m_features.briefFeature
+            ? m_features.briefFeature()
+            // The start-up check and builds without a briefs folder log to memory.
+            : std::make_unique<FeatureSeams::MemoryBriefFeature>(
+                  m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath());
+    return *m_briefFeature;
+}
+
+FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
+{
+    m_thread.check();
+    if (!m_morningFeature)
+        m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<FeatureSeams::MemoryMorningBriefFeature>();
+    return *m_morningFeature;
+}
+
+FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
+{
+    m_thread.check();
+    if (!m_nativeMeetingContext) {
+        // The start-up check must not open the real store.
+        const std::optional<QString> location = m_checkRun
+            ? std::nullopt
+            : std::optional(AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store")));
+        m_nativeMeetingContext = m_features.meetingContext ? m_features.meetingContext(location)
+                                                           : std::make_unique<FeatureSeams::MemoryMeetingContextController>(location);
+    }
+    return *m_nativeMeetingContext;
+}
+
+bool AppModel::localAgentsAllowed() const
+{
+    return localAgentsAllowed(m_settings.assistantEnabled, BuildIdentity::compiled(), processArguments());
+}
+
+bool AppModel::needsCalendarSetup() const
+{
+    if (m_settings.onboardingSeen)
+        return false;
+    if (!m_hadSavedSettings)
+        return true;
+    return std::none_of(m_settings.roles.begin(), m_settings.roles.end(),
+        [](const auto& entry) { return entry.second == CalendarRole::meeting; });
+}
+
+bool AppModel::calendarSetupComplete()
+{
+    m_thread.check();
+    if (calendarProvider().permission() != CalendarPermission::fullAccess)
+        return false;
+    if (!lastRead() || refreshFailures() != 0)
+        return false;
+    return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
+        const auto role = m_settings.roles.find(calendar.id);
+        return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
+    });
+}
+
+// ---- Calendar refresh ---------------------------------------------------------------------------------------
+
+// ---- Lifecycle --------------------------------------------------------------------------
+
+void AppModel::start()
+{
+    m_thread.check();
+    m_lifecycle->start();
+}
+
+bool AppModel::backgroundStarted() const { return m_refresh->backgroundStarted(); }
+
+bool AppModel::stop()
+{
+    m_thread.check();
+    m_lifecycle->stop();
+    // No morning boundary fires into a stopped model.
+    m_morningHost->cancelTimer();
+    // The lifecycle flushed already; a failure stays owed, so this reports it.
+    return bool(flushSettingsSave());
+}
+
+void AppModel::tick()
+{
+    m_thread.check();
+    m_lifecycle->tick();
+}
+
+void AppModel::advancePresentation(Instant now)
+{
+    m_thread.check();
+    m_lifecycle->advancePresentation(now);
+}
+
+void AppModel::setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online)
+{
+    m_thread.check();
+    m_lifecycle->setPreparationEnvironment(sleeping, online);
+}
+
+QCoro::Task<bool> AppModel::prepareForUpdate()
+{
+    m_thread.check();
+    return m_lifecycle->prepareForUpdate();
+}
+
+void AppModel::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)
+{
+    m_thread.check();
+    auto admitted = m_manualPersistence.submit(key, std::move(operation));
+    if (!admitted) {
+        setActionMessage(QStringLiteral(
+            "An update or quit is being prepared. Your edit was not submitted; retry when it finishes."));
+        if (onRefused)
+            onRefused();
+    }
+    // An admitted save runs on; a failure stays with the barrier, and the
+    // next preparation for an update or quit reports it.
+}
+
+void AppModel::refreshCalendars()
+{
+    m_thread.check();
+    m_refresh->refresh();
+}
+
+void AppModel::scheduleRefresh()
+{
+    m_thread.check();
+    m_refresh->scheduleRefresh();
+}
+
+void AppModel::scheduleRefreshTask()
+{
+    m_thread.check();
+    m_refresh->scheduleDeferredRefresh();
+}
+
+void AppModel::applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+{
+    m_thread.check();
+    m_refresh->apply(std::move(calendars), std::move(events));
+}
+
+QSet<QString> AppModel::enabledCalendarIDs() const
+{
+    QSet<QString> ids;
+    for (const auto& [id, role] : m_settings.roles) {
+        if (role != CalendarRole::disabled)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+QCoro::Task<CalendarResult<std::vector<Event>>> AppModel::revalidateEvents(Instant from, Instant to)
+{
+    m_thread.check();
+    const QPointer<AppModel> self(this);
+    const qint64 revision = m_sourceRevision;
+    const QSet<QString> ids = enabledCalendarIDs();
+    CalendarProvider& source = calendarProvider();
+    // No co_await inside a conditional expression: GCC 12 destroys the
+    // awaited result too early there.
+    std::optional<CalendarResult<CalendarReadResult>> outcome;
+    if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source)) {
+        auto reading = asynchronous->read(from, to, ids, std::stop_token());
+        outcome.emplace(co_await std::move(reading));
+    } else {
+        outcome.emplace(source.read(from, to));
+    }
+    CalendarResult<CalendarReadResult>& read = *outcome;
+    if (!read)
+        co_return Failure{read.error()};
+    if (!self || self->m_isStopped || self->m_sourceRevision != revision || self->enabledCalendarIDs() != ids)
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+    std::vector<Event> kept;
+    for (Event& event : read->events) {
+        if (ids.contains(event.calendarID))
+            kept.push_back(std::move(event));
+    }
+    co_return kept;
+}
+
+void AppModel::recordCalendarPermission(const QString& permission)
+{
+    m_thread.check();
+    m_permissionDiagnostics->record(permission);
+}
+
+// ---- Interaction ---------------------------------------------------------------------------------------------
+
+void AppModel::recordTimelineInteraction()
+{
+    m_thread.check();
+    if (m_previewDay || m_browsedViewport)
+        m_timelineLastInteraction = m_clock->now();
+}
+
+void AppModel::showActionFeedback()
+{
+    m_thread.check();
+    m_feedbackTask.reset();
+    setFeedbackMessage(m_actionMessage);
+    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
+}
+
+void AppModel::refreshTimelineContexts()
+{
+    // The on-device timeline summaries are not part of this build yet; there
+    // is nothing to recompute.
+}
+
+void AppModel::startAssistantPreparation()
+{
+    // Background preparation arrives with the assistant features.
+}
+
+void AppModel::suspendPreparation()
+{
+    m_thread.check();
+    cancelAgentPreparation();
+}
+
+void AppModel::inferMorningNameIfNeeded()
+{
+    m_thread.check();
+    const std::optional<GreetingName::OwnerIdentity> owner = morningOwnerIdentity();
+    const GreetingName::InferenceGate gate{.preparingForUpdate = m_isPreparingForUpdate,
+        .stopped = m_isStopped,
+        .demo = demo(),
+        .checkRun = m_checkRun,
+        .morningPreparationEnabled = m_settings.morningPreparationEnabled(),
+        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
+        .hasProfileName = googleProfileGreetingName().has_value(),
+        .hasAttendeeName = attendeeGreetingName().has_value(),
+        .owner = owner,
+        .attempts = m_morningNameAttempts};
+    if (!GreetingName::mayInfer(gate))
+        return;
+    m_morningNameAttempts.insert(owner->key);
+
+    // The context store and the model answer at once here; the search keeps
+    // the order of a store that answers later: saved name, saved outcome,
+    // then one question to an available model, remembered first as pending.
+    FeatureSeams::MeetingContextController& context = nativeMeetingContext();
+    const QString fact = GreetingName::factKey(owner->key);
+    const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
+        owner->email, m_intelligence->isAvailable(), [](const QString& name) { return firstName(name); });
+    if (decision.step == GreetingName::InferenceStep::useName) {
+        setInferredMorningName(std::pair(owner->key, *decision.name));
+        return;
+    }
+    if (decision.step != GreetingName::InferenceStep::askModel)
+        return;
+    if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
+        return;
+    const std::optional<QString> name = acceptedGivenName(m_intelligence->givenName(owner->email), owner->email);
+    if (!name)
+        return;
+    if (!context.saveGreetingFact(owner->binding, fact, *name, true))
+        return;
+    const auto stillOwner = morningOwnerIdentity();
+    if (stillOwner && stillOwner->key == owner->key)
+        setInferredMorningName(std::pair(owner->key, *name));
+}
+
+std::optional<QString> AppModel::morningGreetingName()
+{
+    std::optional<GreetingName::InferredName> inferred;
+    if (m_inferredMorningName)
+        inferred = GreetingName::InferredName{.key = m_inferredMorningName->first, .name = m_inferredMorningName->second};
+    // The owner is looked for only when an inferred name could be used.
+    const bool inferredUsable = inferred && m_settings.localMeetingContextEnabled;
+    return GreetingName::choose({.googleProfile = googleProfileGreetingName(),
+        .attendee = attendeeGreetingName(),
+        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
+        .owner = inferredUsable ? morningOwnerIdentity() : std::nullopt,
+        .inferred = inferred,
+        .localProfile = m_localProfileFirstName});
+}
+
+std::optional<QString> AppModel::googleProfileGreetingName()
+{
+    m_thread.check();
+    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), calendars());
+    if (!account)
+        return std::nullopt;
+    // The stored sign-in is read once per account until the next
+    // invalidation, never on every draw of the greeting.
+    if (!m_profileGreeting || m_profileGreeting->first != *account)
+        m_profileGreeting.emplace(*account, google().profileGivenName(*account, [](const QString& name) { return firstName(name); }));
+    return m_profileGreeting->second;
+}
+
+std::optional<QString> AppModel::attendeeGreetingName() const
+{
+    return GreetingName::attendeeName(events(), calendars(), m_settings.roles);
+}
+
+std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() const
+{
+    return GreetingName::ownerIdentity(m_settings, calendars(), events(),
+        [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
+}
+
+std::optional<QString> AppModel::acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const
+{
+    return GreetingName::acceptedGivenName(candidate, email, [](const QString& name) { return firstName(name); });
+}
+
+void AppModel::updateMorningBoundary()
+{
+    m_thread.check();
+    const Instant now = currentDate();
+    m_morningBoundary.update({.stopped = m_isStopped,
+                                 .timersAllowed = !m_checkRun && !demo(),
+                                 .now = now,
+                                 .zone = timeZone(),
+                                 .eligibilityRevision = eligibilityRevision(),
+                                 .verifiedToday = hasVerifiedTodaySchedule()},
+        m_settings, *m_morningHost);
+    // Evaluated on every tick: an unchanged answer is no change, or every
+    // view would rebuild once a second.
+    if (!m_isStopped && m_morningBoundary.visible() != m_morningShortcutVisible)
+        setMorningShortcutVisible(m_morningBoundary.visible());
+}
+
+void AppModel::morningBoundaryTimerFired()
+{
+    m_thread.check();
+    if (m_isStopped)
+        return;
+    setPresentationDate(m_clock->now());
+    updateMorningBoundary();
+}
+
+std::optional<Instant> AppModel::morningBoundaryTimerFireDate() const { return m_morningHost->timerFireDate(); }
+
+Event AppModel::contextMarked(const Event& event) const { return MorningShortcut::contextMarked(event, m_settings, QLocale()); }
+
+std::vector<Event> AppModel::morningBriefEvents() const
+{
+    return MorningShortcut::briefEvents(events(), m_settings, currentDate(), timeZone(), QLocale());
+}
+
+bool AppModel::hasVerifiedTodaySchedule()
+{
+    m_thread.check();
+    return MorningShortcut::hasVerifiedTodaySchedule({.demo = demo(),
+                                                        .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
+                                                        .hasMeetingCalendar = hasMeetingCalendar(),
+                                                        .refreshFailures = refreshFailures(),
+                                                        .lastRead = lastRead(),
+                                                        .loadedRange = loadedCalendarRange(),
+                                                        .now = currentDate()},
+        timeZone());
+}
+
+std::optional<QRectF> AppModel::morningShortcutFrame()
+{
+    m_thread.check();
+    // The cheap tests first; the rest reads the day summaries and layouts.
+    if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
+        return std::nullopt;
+    return MorningShortcut::frame({.room = shortcutRoom(), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
+}
+
+void AppModel::openMorningBriefFromShortcut()
+{
+    m_thread.check();
+    if (!m_settings.morningPreparationEnabled())
+        return;
+    // A second activation closes what the first opened.
+    if (m_morningBriefOpen) {
+        closePrepPanel();
+        return;
+    }
+    setMorningBriefOpen(true);
+    setPrepPanelDocked(false);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepEvent(std::nullopt);
+    if (!demo())
+        morningFeature().showPlaceholderContent();
+    setBriefPanelVisible(false);
+    if (openPrepPanel)
+        openPrepPanel();
+    morningFeature().reloadContent();
+}
+
+void AppModel::closePrepPanel()
+{
+    m_thread.check();
+    setMorningBriefOpen(false);
+    setPrepEvent(std::nullopt);
+    setPinnedPrepIdentity(std::nullopt);
+    setPrepPanelHovered(false);
+    if (prepPanelDocked())
+        setPrepPanelDocked(false);
+    if (dismissPrep)
+        dismissPrep();
+}
+
+std::optional<Event> AppModel::pinnedPrepEvent()
+{
+    m_thread.check();
+    const auto& pinned = pinnedPrepIdentity();
+    if (!pinned)
+        return std::nullopt;
+    for (const Event& event : eligibleEvents()) {
+        if (event.id == pinned->occurrenceID && preparationBinding(event) == pinned->scopeID)
+            return event;
+    }
+    return std::nullopt;
+}
+
+std::optional<Event> AppModel::prepPanelEvent()
+{
+    m_thread.check();
+    if (pinnedPrepIdentity())
+        return pinnedPrepEvent();
+    return prepEvent();
+}
+
+void AppModel::restorePrepPanel()
+{
+    m_thread.check();
+    setPrepPanelHovered(false);
+    // 1. A pinned meeting that is gone cannot be restored.
+    if (pinnedPrepIdentity() && !pinnedPrepEvent()) {
+        setActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
+        return;
+    }
+    // 2. With briefs on, the panel's meeting becomes the pinned preparation.
+    if (briefFeature().enabled()) {
+        if (const std::optional<Event> event = prepPanelEvent()) {
+            setPrepEvent(*event);
+            setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = preparationBinding(*event), .occurrenceID = event->id});
+        }
+    }
+    // 3. The window layer animates the restore; without it the panel reopens.
+    if (animatePrepDock) {
+        animatePrepDock(false);
+        return;
+    }
+    setPrepPanelDocked(false);
+    if (openPrepPanel)
+        openPrepPanel();
+}
+
+void AppModel::openPreparation(const Event& event)
+{
+    m_thread.check();
+    // Briefs and the local preparation fill the panel once they are built;
+    // until then it opens on the meeting with its placeholder.
+    if (m_morningBriefOpen)
+        setMorningBriefOpen(false);
+    setPrepEvent(event);
+    if (openPrepPanel)
+        openPrepPanel();
+}
+
+// ---- Camera ----------------------------------------------------------------------------------
+
+void AppModel::startCameraTimer()
+{
+    m_thread.check();
+    m_camera->start();
+}
+
+void AppModel::pollCamera()
+{
+    m_thread.check();
+    m_camera->poll();
+}
+
+bool AppModel::cameraInUse()
+{
+    m_thread.check();
+    return m_camera->cameraInUse();
+}
+
+// ---- Joining, selection and hover ------------------------------------------------------------
+
+std::optional<QCoro::Task<>> AppModel::join(
+    const QString& id, std::optional<WebLink> link, std::optional<Event> seen, bool selectWhenCameraBusy)
+{
+    m_thread.check();
+    return m_joining->join(id, std::move(link), std::move(seen), selectWhenCameraBusy);
+}
+
+void AppModel::joinNextMeeting(std::optional<std::vector<Event>> targets)
+{
+    m_thread.check();
+    m_joining->joinNextMeeting(std::move(targets));
+}
+
+bool AppModel::cameraBlocksMeetLink(const std::optional<WebLink>& link)
+{
+    m_thread.check();
+    return m_joining->cameraBlocksMeetLink(link);
+}
+
+std::optional<QCoro::Task<>> AppModel::activateEvent(const QStringList& ids)
+{
+    m_thread.check();
+    return m_activation->activateEvent(ids);
+}
+
+std::optional<QCoro::Task<>> AppModel::activate(const Event& event)
+{
+    m_thread.check();
+    return m_activation->activate(event);
+}
+
+bool AppModel::canJoinNow(const Event& event)
+{
+    m_thread.check();
+    return m_activation->canJoinNow(event);
+}
+
+void AppModel::select(const QStringList& ids)
+{
+    m_thread.check();
+    m_activation->select(ids);
+}
+
+void AppModel::clearSelection()
+{
+    m_thread.check();
+    m_activation->clearSelection();
+}
+
+void AppModel::updateHover(const QStringList& ids)
+{
+    m_thread.check();
+    m_activation->updateHover(ids);
+}
+
+void AppModel::hide(const QString& id)
+{
+    m_thread.check();
+    m_activation->hide(id);
+}
+
+void AppModel::copyMeetingLink(const QUrl& url)
+{
+    m_thread.check();
+    if (!LinkResolver::recognized(url))
+        return;
+    const QString text = url.toString(QUrl::FullyEncoded);
+    if (m_copyToClipboard)
+        m_copyToClipboard(text);
+    else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(text);
+    else
+        return; // no clipboard to write to
+    setActionMessage(QStringLiteral("Meeting link copied"));
+}
+
+void AppModel::setLaunchAtLogin(bool enabled)
+{
+    m_thread.check();
+    // The message follows what the desktop holds afterwards, not the request.
+    setLoginMessage(m_loginItem->setLaunchAtLogin(enabled));
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+void AppModel::scrollTimeline(double points)
+{
+    m_thread.check();
+    m_navigation->scrollByPoints(points);
+}
+
+void AppModel::scrollTimelineBySeconds(double seconds)
+{
+    m_thread.check();
+    m_navigation->scrollBySeconds(seconds);
+}
+
+void AppModel::scrollTimelineByPages(double pages)
+{
+    m_thread.check();
+    m_navigation->scrollByPages(pages);
+}
+
+bool AppModel::canScrollPreviewLater()
+{
+    m_thread.check();
+    return m_navigation->canScrollPreviewLater();
+}
+
+void AppModel::setHorizon(qint64 minutes)
+{
+    m_thread.check();
+    m_navigation->setHorizon(minutes);
+}
+
+void AppModel::returnToToday()
+{
+    m_thread.check();
+    m_navigation->returnToToday();
+}
+
+void AppModel::returnToCurrentDay()
+{
+    m_thread.check();
+    m_navigation->returnToCurrentDay();
+}
+
+void AppModel::resetNavigationIfInactive()
+{
+    m_thread.check();
+    m_navigation->resetIfInactive();
+}
+
+void AppModel::cancelDayZoom()
+{
+    m_thread.check();
+    m_navigation->cancelDayZoom();
+}
+
+void AppModel::refreshIfOutsideLoadedRange()
+{
+    m_thread.check();
+    m_navigation->refreshIfOutsideLoadedRange();
+}
+
+void AppModel::openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated)
+{
+    m_thread.check();
+    m_navigation->openPreviewDay(day, origin, animated);
+}
+
+QRectF AppModel::dayZoomFrame()
+{
+    m_thread.check();
+    return m_navigation->dayZoomFrame();
+}
+
+void AppModel::rotateOverlapStack(const QString& stackID)
+{
+    m_thread.check();
+    m_navigation->rotateOverlapStack(stackID);
+}
+
+void AppModel::setTimelinePointerActive(bool active)
+{
+    m_thread.check();
+    if (active == m_timelinePointerActive)
+        return;
+    m_timelinePointerActive = active;
+    recordTimelineInteraction();
+}
+
+void AppModel::refreshTitleColorRefinement()
+{
+    // Title colours are refined only with the on-device model, which this
+    // desktop does not have; the calendar colours stand.
+}
+
+} // namespace tarnwick

@@ -1,0 +1,891 @@
+#pragma once
+
+#include "AppModel/AgentFeatureState.h"
+#include "Platform/BrowserWorkspace.h"
+#include "AppModel/CalendarConnection.h"
+#include "AppShell/CalendarPermissionDiagnostics.h"
+#include "AppModel/CalendarRefresh.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "Platform/SystemObservers.h"
+#include "AppModel/FeatureSeams.h"
+#include "AppShell/LaunchOptions.h"
+#include "Platform/SMAppService.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/PresentationState.h"
+#include "AppModel/SettingsStore.h"
+#include "AppModel/TaskScheduler.h"
+#include "AppModel/TimeTexts.h"
+#include "AppModel/TimelineInteractionState.h"
+#include "TimelineGeometry/DayFreeTail.h"
+#include "TimelineGeometry/DayOverview.h"
+#include "TimelineGeometry/DayOverviewGeometry.h"
+#include "TimelinePresentation/GreetingName.h"
+#include "TimelinePresentation/MorningBoundary.h"
+#include "TimelinePresentation/TimelineMetrics.h"
+#include "CalendarSources/CalendarProvider.h"
+#include "DomainModel/Clock.h"
+#include "DomainModel/ManualPersistenceBarrier.h"
+#include "DomainModel/MeetingContextDomain.h"
+#include "DomainModel/Settings.h"
+#include "DomainModel/TimelineLayoutRecords.h"
+#include "MeetingJoin/CameraActivitySource.h"
+#include "MeetingJoin/CameraMeetingGate.h"
+#include "MeetingJoin/MeetingLauncher.h"
+#include "Support/WebLink.h"
+#include "Support/AppStorageNamespace.h"
+#include "TimelinePresentation/TimelinePlot.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+class CameraPoll;
+class DayFormatters;
+class EventActivation;
+class GoogleCalendarProvider;
+class MeetingJoining;
+class ModelLifecycle;
+class ModelMorningBoundaryHost;
+class TimelineNavigation;
+
+// The central object of the window mode, on the main thread: the user
+// settings and their persistence, the calendar sources and the loaded day,
+// the presented time, the timeline's interaction state and the feature
+// objects. Every view reads it.
+//
+// Each observable property has its own signal, sent only when the value
+// really changes, and every write of one also sends `changes`, which window
+// controllers coalesce. Signals are sent after the new value is stored.
+// Nothing here needs a GUI application: timers go through `TaskScheduler`.
+// Every entry that changes the model checks that it runs on the thread that
+// made it.
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // How the calendars of one source are classified as work or personal.
+    using ContextClassifier = std::function<MeetingContextClassification(
+        const CalendarInfo& calendar, const QString& provider, const QString& account, const Settings& settings)>;
+
+    // Factories of the feature objects the model makes on first use.
+    struct FeatureFactories {
+        std::function<std::unique_ptr<FeatureSeams::BriefFeature>()> briefFeature;
+        std::function<std::unique_ptr<FeatureSeams::MorningBriefFeature>()> morningFeature;
+        std::function<std::unique_ptr<FeatureSeams::MeetingContextController>(std::optional<QString> location)> meetingContext;
+        std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
+    };
+
+    // Everything but the calendar-store source is optional.
+    struct Collaborators {
+        QStringList arguments;                  // the process arguments, for the launch options
+        std::unique_ptr<SettingsStore> store;   // none: the standard preferences
+        std::unique_ptr<Clock> clock;           // none: the system clock
+        std::unique_ptr<MeetingIntelligence> intelligence;
+        std::unique_ptr<TimelineContextCaching> timelineContextCache;
+        std::optional<QString> fullName;        // the account's full name, for the greeting
+        std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
+        FeatureFactories features;
+        ContextClassifier classifyCalendar;     // none: saved choices, then detection
+        // Whether this is the packaged start-up check; none asks the process.
+        std::optional<bool> checkRun;
+        // Uniform over [0, 1], for the refresh timer's jitter; none: a
+        // generator seeded by the system.
+        std::function<double()> random;
+        // What the model listens to once started; absent ones are not observed.
+        SystemObservers observers;
+        // none: no camera is known, so nothing is surfaced or refused for it.
+        std::unique_ptr<CameraActivitySource> cameraSource;
+        // Opens conference links; none: the desktop's browser.
+        std::unique_ptr<MeetingLauncher> launcher;
+        // Puts text on the clipboard; none: the GUI clipboard when there is one.
+        std::function<void(const QString&)> copyToClipboard;
+        // The program's entry to start with the session; none: the main
+        // application's in the desktop's autostart folder.
+        std::optional<SMAppService> loginItem;
+        // The largest device-pixel ratio of the screens; none: asked of the GUI.
+        std::function<double()> screenScale;
+        // Ends every assistant call in flight as interrupted.
+        std::function<void()> interruptAssistantCalls;
+        // Opens calendar web pages; none: the desktop's browser.
+        std::unique_ptr<BrowserWorkspace> workspace;
+    };
+
+    AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- Process ---------------------------------------------------------
+
+    // True only in the packaged start-up check: when the command-line dispatch
+    // of these arguments chose that check, not merely when its flag is present.
+    static bool isCheckRun(std::span<const std::string_view> processArguments);
+    // The same for this process's own arguments.
+    static bool isCheckRun();
+    static std::optional<QString> argumentValue(const QStringList& arguments, const QString& flag);
+    // The read state shown when the selected source's permission is not full
+    // access.
+    static QString calendarAccessMessage(const QString& permission);
+    // Whether assistants may run as locally installed command-line agents.
+    static bool localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments);
+
+    bool checkRun() const { return m_checkRun; }
+    bool rendering() const { return false; }
+    bool demo() const { return false; }
+    bool demoLocked() const { return false; }
+    const std::optional<QString>& localProfileFirstName() const { return m_localProfileFirstName; }
+    // Fresh per model; part of the bindings of events whose calendar is not verified.
+    const QString& unverifiedCalendarSession() const { return m_unverifiedCalendarSession; }
+
+    // ---- Settings and their persistence ------------------------------------
+
+    const Settings& settings() const { return m_settings; }
+    // Stores the value, announces it and runs the change handling.
+    void setSettings(Settings value);
+    void modifySettings(const std::function<void(Settings&)>& change);
+    bool hadSavedSettings() const { return m_hadSavedSettings; }
+    SettingsStore& store() { return *m_store; }
+
+    // Set when the saved settings could not be read and the defaults are in
+    // force. Says the saved data are unchanged until a save replaces them,
+    // then where their copy was kept.
+    const std::optional<QString>& settingsRecoveryMessage() const { return m_settingsRecoveryMessage; }
+    const std::optional<QString>& settingsRecoveryDetail() const { return m_settingsRecoveryDetail; }
+    // The last failed save, until a save succeeds.
+    const std::optional<SettingsSaveError>& settingsSaveFailure() const { return m_settingsSaveFailure; }
+
+    // Asks for a save of the working copy, now or 0.25 s after the last
+    // debounced request.
+    void scheduleSettingsSave(bool debounced);
+    // Saves now when a save is owed. A failed save stays owed, so quitting
+    // and update preparation see the failure again.
+    Result<void, SettingsSaveError> flushSettingsSave();
+    bool settingsSavePending() const { return m_settingsSavePending; }
+    const LaunchOptions::Overlay& launchOverlay() const { return m_launchOverlay; }
+
+    // ---- Feature-state slices and their forwarding properties ---------------
+
+    CalendarFeatureState& calendarState() { return *m_calendarState; }
+    PreparationFeatureState& preparationState() { return *m_preparationState; }
+    AgentFeatureState& assistantState() { return *m_assistantState; }
+    // Hover and day zoom: the views bind to it directly. A change of the day
+    // zoom raises the render revision.
+    TimelineInteractionState& interactionState() { return *m_interactionState; }
+
+    const std::vector<Event>& events() const { return m_calendarState->events(); }
+    // Also drops the presentation caches, and the local preparation when no
+    // events remain.
+    void setEvents(std::vector<Event> value);
+    const std::vector<CalendarInfo>& calendars() const { return m_calendarState->calendars(); }
+    void setCalendars(std::vector<CalendarInfo> value);
+    const QString& readState() const { return m_calendarState->readState(); }
+    void setReadState(QString value) { m_calendarState->setReadState(std::move(value)); }
+    std::optional<Instant> lastRead() const { return m_calendarState->lastRead(); }
+    void setLastRead(std::optional<Instant> value) { m_calendarState->setLastRead(value); }
+    bool isRefreshing() const { return m_calendarState->isRefreshing(); }
+    void setIsRefreshing(bool value) { m_calendarState->setIsRefreshing(value); }
+    bool connecting() const { return m_calendarState->connecting(); }
+    void setConnecting(bool value) { m_calendarState->setConnecting(value); }
+    const std::optional<QString>& googleConnectionError() const { return m_calendarState->googleConnectionError(); }
+    void setGoogleConnectionError(std::optional<QString> value) { m_calendarState->setGoogleConnectionError(std::move(value)); }
+
+    bool briefPanelVisible() const { return m_preparationState->briefPanelVisible(); }
+    void setBriefPanelVisible(bool value) { m_preparationState->setBriefPanelVisible(value); }
+    const std::optional<Event>& prepEvent() const { return m_preparationState->prepEvent(); }
+    void setPrepEvent(std::optional<Event> value) { m_preparationState->setPrepEvent(std::move(value)); }
+    bool prepBusy() const { return m_preparationState->prepBusy(); }
+    void setPrepBusy(bool value) { m_preparationState->setPrepBusy(value); }
+    const QString& prepMessage() const { return m_preparationState->prepMessage(); }
+    void setPrepMessage(QString value) { m_preparationState->setPrepMessage(std::move(value)); }
+    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const { return m_preparationState->pinnedPrepIdentity(); }
+    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> value) { m_preparationState->setPinnedPrepIdentity(std::move(value)); }
+    const QString& prepTemplateID() const { return m_preparationState->prepTemplateID(); }
+    void setPrepTemplateID(QString value) { m_preparationState->setPrepTemplateID(std::move(value)); }
+    bool prepPanelDocked() const { return m_preparationState->presentation().docked(); }
+    void setPrepPanelDocked(bool docked) { m_preparationState->setPresentationDocked(docked); }
+    bool prepPanelHovered() const { return m_preparationState->presentation().hovered(); }
+    void setPrepPanelHovered(bool hovered) { m_preparationState->setPresentationHovered(hovered); }
+
+    const QString& agentStage() const { return m_assistantState->agentStage(); }
+    void setAgentStage(QString value) { m_assistantState->setAgentStage(std::move(value)); }
+    const std::optional<QString>& agentRunEventID() const { return m_assistantState->agentRunEventID(); }
+    void setAgentRunEventID(std::optional<QString> value) { m_assistantState->setAgentRunEventID(std::move(value)); }
+
+    qint64 renderRevision() const { return m_calendarState->renderRevision(); }
+    void setRenderRevision(qint64 value) { m_calendarState->setRenderRevision(value); }
+    qint64 eligibilityRevision() const { return m_calendarState->eligibilityRevision(); }
+    void setEligibilityRevision(qint64 value) { m_calendarState->setEligibilityRevision(value); }
+
+    // ---- Time ---------------------------------------------------------------
+
+    const Clock& clock() const { return *m_clock; }
+    PresentationClock& presentationClock() { return *m_presentationClock; }
+    Instant currentDate() const { return m_presentationClock->currentDate(); }
+    // Jumps the presented time; the same instant changes nothing.
+    void setPresentationDate(Instant date);
+
+    // The zone of the timeline, its texts and its day boundaries: the
+    // system's, read at construction and again when it changes.
+    const QTimeZone& timeZone() const { return m_timeTexts->zone(); }
+    // Called when the system announces a new zone; `zone` for a caller that
+    // has it already, else the system's is read.
+    void systemTimeZoneChanged(std::optional<QTimeZone> zone = std::nullopt);
+    QString timeText(Instant instant, bool dated) const;
+    // The instant the timeline treats as now; held still while an interaction
+    // freezes the timeline.
+    Instant interactionDate() const;
+
+    // ---- Observable properties ------------------------------------------------
+
+    const std::optional<double>& availableWidth() const { return m_availableWidth; }
+    void setAvailableWidth(std::optional<double> value);
+    const std::optional<double>& availableHeight() const { return m_availableHeight; }
+    void setAvailableHeight(std::optional<double> value);
+    const std::optional<double>& resizeBlockHeight() const { return m_resizeBlockHeight; }
+    void setResizeBlockHeight(std::optional<double> value);
+    bool moving() const { return m_moving; }
+    void setMoving(bool value);
+    bool visible() const { return m_visible; }
+    // Also writes the visibility into the settings, which saves it.
+    void setVisible(bool value);
+    const QSet<QString>& hidden() const { return m_hidden; }
+    void setHidden(QSet<QString> value);
+    const std::optional<QString>& focusID() const { return m_focusID; }
+    void setFocusID(std::optional<QString> value);
+
+    const QStringList& selected() const { return m_selected; }
+    void setSelected(QStringList value);
+    const std::optional<QString>& expandedAttendeeID() const { return m_expandedAttendeeID; }
+    void setExpandedAttendeeID(std::optional<QString> value);
+    const std::optional<std::vector<Event>>& interactionEvents() const { return m_interactionEvents; }
+    void setInteractionEvents(std::optional<std::vector<Event>> value);
+    const std::optional<Viewport>& frozenViewport() const { return m_frozenViewport; }
+    void setFrozenViewport(std::optional<Viewport> value);
+    const std::map<QString, QString>& stackForegroundIDs() const { return m_stackForegroundIDs; }
+    void setStackForegroundIDs(std::map<QString, QString> value);
+
+    const std::optional<Instant>& previewDay() const { return m_previewDay; }
+    void setPreviewDay(std::optional<Instant> value);
+    qint64 nowReturnCue() const { return m_nowReturnCue; }
+    void setNowReturnCue(qint64 value);
+    const std::optional<Viewport>& browsedViewport() const { return m_browsedViewport; }
+    void setBrowsedViewport(std::optional<Viewport> value);
+
+    const QString& actionMessage() const { return m_actionMessage; }
+    // Also shows the message as feedback for 8 s.
+    void setActionMessage(QString value);
+    const QString& feedbackMessage() const { return m_feedbackMessage; }
+    void setFeedbackMessage(QString value);
+    const QString& loginMessage() const { return m_loginMessage; }
+    void setLoginMessage(QString value);
+
+    CameraActivity cameraActivity() const { return m_cameraActivity; }
+    void setCameraActivity(CameraActivity value);
+    bool cameraNotice() const { return m_cameraNotice; }
+    void setCameraNotice(bool value);
+    CameraMeetingGate& cameraGate() { return m_cameraGate; }
+
+    bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
+    void setIsPreparingForUpdate(bool value);
+    const std::vector<LoadTiming>& calendarLoadTimings() const { return m_calendarLoadTimings; }
+    void setCalendarLoadTimings(std::vector<LoadTiming> value);
+    bool initialCalendarLoad() const { return m_initialCalendarLoad; }
+    void setInitialCalendarLoad(bool value);
+    bool morningBriefOpen() const { return m_morningBriefOpen; }
+    void setMorningBriefOpen(bool value);
+    bool morningShortcutVisible() const { return m_morningShortcutVisible; }
+    void setMorningShortcutVisible(bool value);
+    // The greeting name inferred on device, with the key it was inferred for.
+    const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
+    void setInferredMorningName(std::optional<std::pair<QString, QString>> value);
+
+    const QString& adaptiveMessage() const { return m_adaptiveMessage; }
+    void setAdaptiveMessage(QString value);
+    bool adaptiveEditor() const { return m_adaptiveEditor; }
+    void setAdaptiveEditor(bool value);
+    bool adaptiveInspector() const { return m_adaptiveInspector; }
+    void setAdaptiveInspector(bool value);
+    bool adaptiveHistoryVisible() const { return m_adaptiveHistoryVisible; }
+    void setAdaptiveHistoryVisible(bool value);
+    qint64 adaptiveEditorRevision() const { return m_adaptiveEditorRevision; }
+    void setAdaptiveEditorRevision(qint64 value);
+    const QString& adaptiveSyncStatus() const { return m_adaptiveSyncStatus; }
+    void setAdaptiveSyncStatus(QString value);
+    const QString& privateCacheStatus() const { return m_privateCacheStatus; }
+    void setPrivateCacheStatus(QString value);
+    bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
+    void setPrivateCacheUnlocking(bool value);
+    const QString& timelineContextStatus() const { return m_timelineContextStatus; }
+    void setTimelineContextStatus(QString value);
+
+    // ---- Widget metrics ---------------------------------------------------------
+
+    double widgetWidth() const;
+    // The natural height of the timeline content.
+    double timelineContentSize() const;
+    double widgetHeight() const;
+    // The height of one meeting block, centred in the widget.
+    QRectF blockLayout() const;
+    // The text scale of a widget squeezed below its natural height (never
+    // below 0.85 nor above the user's scale), and the user's text scale.
+    std::pair<double, double> timelineScale() const;
+    // The horizontal inset of the timeline content.
+    double timelineHorizontalInset() const;
+    // The plot: after the inset and the morning shortcut's room on the live
+    // day, the preview plot of the day overview on a previewed day.
+    double timelinePlotWidth();
+    double timelinePlotMinX();
+    // Leading room kept free for the morning shortcut before the now line.
+    double morningShortcutReserve();
+    // What the shortcut's room depends on now.
+    TimelinePlot::ShortcutRoom shortcutRoom();
+    // The next-days overview and the previewed day's layout, in widget
+    // coordinates; three preview days on a Friday, else two.
+    DayOverviewGeometry dayOverviewGeometry();
+    // The vertical geometry of the timeline, shared by painters and hit tests.
+    TimelineMetrics timelineMetrics();
+    // The all-day band's segments for the current plot width.
+    const std::vector<AllDayBlockerSegment>& timelineBlockerSegments();
+    // Demo, or full access with a first read done and a meeting calendar.
+    bool calendarLive();
+    // The next-days overview replaces today's empty timeline.
+    bool showsEmptyDayState();
+    // The free rest of today after its last commitment; none on a previewed
+    // day, while not set up or live, or on a last-known schedule.
+    std::optional<DayFreeTail> dayFreeTail();
+    bool currentTimeMarkerHovered();
+    bool timelineScrollActive() const { return m_timelineScrollActive; }
+    void setTimelineScrollActive(bool active);
+
+    // ---- Calendar sources -----------------------------------------------------
+
+    CalendarProvider& appleProvider() { return *m_appleProvider; }
+    // Made on first use, by the factory given or else `makeGoogleProvider`,
+    // and wired to this model (confirmed groups, keyring problems).
+    GoogleCalendarProvider& google();
+    // The Google source when it was made already; none makes none.
+    GoogleCalendarProvider* existingGoogle() { return m_google.get(); }
+    // The Google source of the build's client (none in the start-up check),
+    // which asks this model for the confirmed mailing lists.
+    std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
+    // The Google source when the settings name exactly "google", else the
+    // desktop calendar store.
+    CalendarProvider& calendarProvider();
+
+    // ---- Eligible events, viewport and texts ------------------------------------
+
+    // The loaded events of calendars with a role, rewritten by the user's
+    // calendar configuration and filtered for pending, hidden and declined
+    // events, in event order.
+    std::vector<Event> eligibleEvents(bool includeDeclined) const;
+    // `EventPresentation::apply` with this model's settings and calendars.
+    Event presentationEvent(const Event& event) const;
+    // Cached; rebuilt only after the presentation caches were dropped.
+    const std::vector<Event>& eligibleEvents();
+    // Cached like the eligible list.
+    const std::vector<Event>& displayEvents();
+    // The displayed events followed by the blockers hidden with the all-day
+    // events; cached like the eligible list.
+    const std::vector<Event>& presentedEvents();
+    // Drops every derived list and layout and raises both revisions; any
+    // change of events, calendars, hidden ids, settings or zone comes here.
+    void invalidatePresentationCaches();
+    int eligibleBuildCount() const { return m_presentation->eligibleBuildCount(); }
+    int layoutBuildCount() const { return m_presentation->layoutBuildCount(); }
+    PresentationState& presentation() { return *m_presentation; }
+    // One entry each, keyed by the render revision, viewport, reference
+    // time, width and lanes (0 for the blockers).
+    const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
+    const Layout& timelineLayout(double width, int lanes);
+    const StackedLayout& stackedLayout(double width, int lanes);
+    // The help and spoken text of an overflow (hidden) or conflict marker.
+    const QString& overlapDescription(const QStringList& ids, bool hidden);
+    // Title colours are refined (and overrides not applied) for Google with event colours.
+    bool titleColorRefinementEnabled() const;
+
+    // The presented events (the name other features use).
+    const std::vector<Event>& timelineEvents() { return presentedEvents(); }
+    // What the timeline lays out: frozen while an interaction holds the
+    // timeline; else the previewed day's timed events and blockers, or the
+    // presented events. Kept for one render revision.
+    const std::vector<Event>& interactionTimelineEvents();
+
+    // ---- Day summaries and schedule texts ------------------------------------------
+
+    // Today, then the three days after it; kept per (eligibility revision,
+    // day, zone).
+    const std::vector<DaySummary>& daySummaries();
+    // The days that can be previewed: three after a Friday, else two.
+    std::vector<DaySummary> upcomingDaySummaries();
+    // The first timed meeting of the seven days after today.
+    const std::optional<Event>& upNext();
+    std::optional<Instant> upNextDay();
+    // The summary of the previewed day; none when no day is previewed.
+    std::optional<DaySummary> previewDaySummary();
+    std::optional<DaySummary> displayedDaySummary() { return previewDaySummary(); }
+    std::optional<DaySummary> emptyPreviewDaySummary();
+    bool showsLastKnownSchedule() const;
+    bool upcomingWeekLoaded() const;
+    QString emptyDayStatusText();
+    QString upcomingEmptyStatusText() const;
+    QString upNextHeading();
+    QString upcomingHelpText();
+    QString dayLabel(Instant date, bool shortForm) const;
+
+    // ---- Opening events ---------------------------------------------------------------
+
+    // The eligible event with the same id: the picked copy may be stale.
+    std::optional<Event> currentVersion(const Event& event);
+    // Prepares the current version, or selects it with preparation off;
+    // always handled.
+    bool openPrep(const Event& event);
+    // Opens the event's Google Calendar page, only for an unchanged event
+    // and an exact https link to Google Calendar without credentials.
+    void openCalendarLink(const Event& event);
+    QString calendarSessionKey(const Event& event) const { return preparationBinding(event); }
+    QString tileTitle(const Event& event) const;
+    // The window that follows now.
+    Viewport liveViewport() const;
+    // The window the timeline shows: frozen, else browsed, else live.
+    Viewport viewport() const;
+
+    // ---- Event identity and calendar binding -------------------------------------
+
+    std::optional<QString> contextBinding(const CalendarInfo& calendar) const;
+    MeetingContextClassification contextClassification(const CalendarInfo& calendar) const;
+    std::optional<QString> calendarBinding(const CalendarInfo& calendar) const;
+    std::optional<QString> calendarBinding(const Event& event) const;
+    // Only a binding scoped to work or personal.
+    std::optional<QString> assignedCalendarBinding(const Event& event) const;
+    // The calendar binding, else one that lasts only for this launch and source.
+    QString preparationBinding(const Event& event) const;
+    // Throws away all preparation state when bindings may have changed.
+    void resetPreparationState();
+    void clearPrepState();
+    void cancelAgentPreparation();
+
+    qint64 sourceRevision() const { return m_sourceRevision; }
+    void raiseSourceRevision() { ++m_sourceRevision; }
+    qint64 calendarPreparationRevision() const { return m_calendarPreparationRevision; }
+    qint64 prepRevision() const { return m_prepRevision; }
+    qint64 agentGeneration() const { return m_agentGeneration; }
+    qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
+    int refreshFailures() const { return m_refresh->refreshFailures(); }
+    bool isStopped() const { return m_isStopped; }
+
+    // ---- Lifecycle ---------------------------------------------------------------------
+
+    // Begins the background work once: the first read, the tick, the timers,
+    // the preparation and the observers. Nothing after a stop.
+    void start();
+    bool backgroundStarted() const;
+    // Ends all background work for good and writes a pending settings
+    // change: false when it could not be saved (the failure stays in
+    // `settingsSaveFailure`). Later calls only flush again.
+    bool stop();
+    // Runs once a second while started.
+    void tick();
+    // Moves the presented time to `now`; the views redraw only when
+    // something visible changed.
+    void advancePresentation(Instant now);
+    // An absent value leaves that part unchanged.
+    void setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online);
+    // Makes every edit submitted before it and the settings durable; false
+    // (with the action message) when one could not be saved. Concurrent
+    // callers share one preparation.
+    QCoro::Task<bool> prepareForUpdate();
+    // Submits a manual edit behind every earlier one; refused (with the
+    // action message, then `onRefused`) while an update or quit is prepared.
+    void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused = {});
+    ModelLifecycle& lifecycle() { return *m_lifecycle; }
+
+    // ---- Calendar refresh -------------------------------------------------------------
+
+    // The read pipeline behind the calls below: failures, the owed refresh,
+    // the loaded range and the timers.
+    CalendarRefresh& refreshPipeline() { return *m_refresh; }
+    // Starts a read of the selected source unless one is running, when a
+    // further one is owed instead.
+    void refreshCalendars();
+    // Re-arms the jittered refresh timer (only after the background start).
+    void scheduleRefresh();
+    // A refresh 0.35 s from now; a newer request replaces a waiting one.
+    void scheduleRefreshTask();
+    // Every read's results end here: sorted, de-duplicated and written only
+    // where they differ.
+    void applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events);
+    // The ids of the calendars with a role other than disabled.
+    QSet<QString> enabledCalendarIDs() const;
+    // Raised whenever an applied read changed calendars or events.
+    qint64 generation() const { return m_refresh->generation(); }
+    const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
+    // The events of the enabled calendars in [from, to] from the source
+    // selected now, for features that check against the calendar. Fails with
+    // `cancelled` when the source, the calendar selection or the model's
+    // running state changed during the read. Changes nothing in the model.
+    QCoro::Task<CalendarResult<std::vector<Event>>> revalidateEvents(Instant from, Instant to);
+    // Notes the source's permission in the briefs' diagnostic log, once per
+    // change.
+    void recordCalendarPermission(const QString& permission);
+    const std::optional<QString>& lastCalendarPermission() const { return m_permissionDiagnostics->lastPermission(); }
+
+    // ---- Calendar setup and sources ----------------------------------------------------
+
+    // The setup step still owed; none once a meeting calendar was read.
+    std::optional<CalendarSetupState> calendarSetupState() { return m_connection->setupState(); }
+    bool calendarLoadPending() { return m_connection->loadPending(); }
+    // Some loaded calendar has a role (meeting or context).
+    bool hasMeetingCalendar() const { return m_connection->hasMeetingCalendar(); }
+    void resolveCalendarSetup() { m_thread.check(); m_connection->resolveSetup(); }
+    void refreshNow() { m_thread.check(); m_connection->refreshNow(); }
+    void connectCalendarSource(CalendarConnectionProvider provider) { m_thread.check(); m_connection->connectSource(provider); }
+    // "apple" or "google"; anything else, or the current source, changes nothing.
+    void setCalendarSource(const QString& name) { m_thread.check(); m_connection->setSource(name); }
+    void connectCalendar(bool initialize) { m_thread.check(); m_connection->connect(initialize); }
+    void cancelCalendarConnection() { m_thread.check(); m_connection->cancel(); }
+    // Forgets the account and everything read from it; the source stays Google.
+    void disconnectGoogle() { m_thread.check(); m_connection->disconnectGoogle(); }
+    bool handleCalendarSettingsLink(const QUrl& url) { m_thread.check(); return m_connection->handleCalendarSettingsLink(url); }
+
+    // ---- Feature objects and first-run tests ---------------------------------------
+
+    FeatureSeams::BriefFeature& briefFeature();
+    FeatureSeams::MorningBriefFeature& morningFeature();
+    FeatureSeams::MeetingContextController& nativeMeetingContext();
+    MeetingIntelligence& intelligence() { return *m_intelligence; }
+    TimelineContextCaching& timelineContextCache() { return *m_timelineContextCache; }
+    ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
+
+    bool localAgentsAllowed() const;
+    // The source a detail view may name; this build names none.
+    QCoro::Task<std::optional<QString>> liveCalendarSource() { co_return std::nullopt; }
+    bool needsCalendarSetup() const;
+    bool calendarSetupComplete();
+
+    // ---- Interaction ----------------------------------------------------------------
+
+    // Stamps the last timeline interaction while a day is previewed or browsed.
+    void recordTimelineInteraction();
+    const std::optional<Instant>& timelineLastInteraction() const { return m_timelineLastInteraction; }
+    bool timelineContextBrowsePending() const { return m_timelineContextBrowsePending; }
+    void showActionFeedback();
+    void refreshTimelineContexts();
+    void refreshTitleColorRefinement();
+
+    // Preparation and camera entry points the settings changes call. Each
+    // feature fills its own in; until then they have nothing to do.
+    void startAssistantPreparation();
+    void suspendPreparation();
+    void inferMorningNameIfNeeded();
+    // Clears the prep target, the pin and the rail's flags, then closes the panel.
+    void closePrepPanel();
+    // The eligible event of the pinned identity; none without a pin or when
+    // the meeting is gone.
+    std::optional<Event> pinnedPrepEvent();
+    // The event the prep panel shows: the pinned one, else the prep target.
+    std::optional<Event> prepPanelEvent();
+    // The rail's click: pins the panel's meeting when briefs are on, then
+    // restores the panel (animated when the window layer is there). A pinned
+    // meeting that is gone leaves a message instead.
+    void restorePrepPanel();
+
+    // ---- Morning shortcut and greeting -----------------------------------------------
+
+    // Decides whether the morning shortcut shows; an unchanged evaluation
+    // before the next boundary costs one short key.
+    void updateMorningBoundary();
+    void morningBoundaryTimerFired();
+    // Today's events of the enabled calendars, context-marked.
+    std::vector<Event> morningBriefEvents() const;
+    Event contextMarked(const Event& event) const;
+    bool hasVerifiedTodaySchedule();
+    // In the plot's coordinates; none when the shortcut is not drawn.
+    std::optional<QRectF> morningShortcutFrame();
+    void openMorningBriefFromShortcut();
+    const QString& morningEvaluationKey() const { return m_morningBoundary.evaluationKey(); }
+    Instant morningNextBoundary() const { return m_morningBoundary.nextBoundary(); }
+    std::optional<Instant> morningBoundaryTimerFireDate() const;
+
+    std::optional<QString> morningGreetingName();
+    // Read from the stored sign-in once per account and invalidation.
+    std::optional<QString> googleProfileGreetingName();
+    std::optional<QString> attendeeGreetingName() const;
+    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const;
+    std::optional<QString> acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const;
+    const QSet<QString>& morningNameAttempts() const { return m_morningNameAttempts; }
+    // Opens a meeting's preparation: its brief when briefs are on, else the
+    // local preparation.
+    void openPreparation(const Event& event);
+
+    // ---- Camera ---------------------------------------------------------------------
+
+    // Restarts the 2 s camera poll from a clean gate.
+    void startCameraTimer();
+    void pollCamera();
+    bool cameraInUse();
+    CameraPoll& cameraPoll() { return *m_camera; }
+
+    // ---- Joining, selection and hover -----------------------------------------------
+
+    std::optional<QCoro::Task<>> join(const QString& id, std::optional<WebLink> link, std::optional<Event> seen,
+        bool selectWhenCameraBusy);
+    void joinNextMeeting(std::optional<std::vector<Event>> targets = std::nullopt);
+    bool cameraBlocksMeetLink(const std::optional<WebLink>& link);
+    MeetingJoining& joining() { return *m_joining; }
+    std::optional<QCoro::Task<>> activateEvent(const QStringList& ids);
+    std::optional<QCoro::Task<>> activate(const Event& event);
+    bool canJoinNow(const Event& event);
+    void select(const QStringList& ids);
+    void clearSelection();
+    void updateHover(const QStringList& ids);
+    void hide(const QString& id);
+    void copyMeetingLink(const QUrl& url);
+    void setLaunchAtLogin(bool enabled);
+
+    // ---- Navigation -------------------------------------------------------------------
+
+    void scrollTimeline(double points);
+    // On a previewed day only.
+    void scrollTimelineBySeconds(double seconds);
+    void scrollTimelineByPages(double pages);
+    bool canScrollPreviewLater();
+    void setHorizon(qint64 minutes);
+    void returnToToday();
+    void returnToCurrentDay();
+    void resetNavigationIfInactive();
+    void cancelDayZoom();
+    void refreshIfOutsideLoadedRange();
+    bool timelinePointerActive() const { return m_timelinePointerActive; }
+    void setTimelinePointerActive(bool active);
+    bool timelineMenuActive() const { return m_timelineMenuActive; }
+    void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
+    // Opens one of the upcoming days (or the up-next day) with the zoom from
+    // `origin` (widget coordinates; none: the up-next area's centre). An
+    // absent `animated` animates except in check and render runs.
+    void openPreviewDay(Instant day, std::optional<QPointF> origin = std::nullopt,
+        std::optional<bool> animated = std::nullopt);
+    // The frame of the zooming day, at the target once the zoom ends.
+    QRectF dayZoomFrame();
+    // Brings the stack's next meeting to the front.
+    void rotateOverlapStack(const QString& stackID);
+    const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
+
+    // Installed by the window layer.
+    std::function<void()> placementChanged;
+    std::function<void()> visibilityChanged;
+    std::function<void()> dismissPrep;
+    std::function<void()> openCalendarSettings;
+    std::function<void()> showCalendarConnectionMenu;
+    std::function<void()> openDetails;
+    std::function<void()> openPassiveDetails;
+    std::function<void()> dismissDetails;
+    std::function<void()> hoverChanged;
+    std::function<void()> timelineNavigationChanged;
+    std::function<void()> prepareIdleReturn;
+    std::function<void()> finishIdleReturn;
+    // Brings up the prep and morning panel window.
+    std::function<void()> openPrepPanel;
+    // Minimises the prep panel to its rail (true) or restores it (false).
+    std::function<void(bool docked)> animatePrepDock;
+    // The desktop asks for reduced motion; none: motion is allowed.
+    std::function<bool()> reduceMotion;
+
+Q_SIGNALS:
+    void changes();
+    void settingsChanged();
+    void settingsSaveFailureChanged();
+    void settingsRecoveryMessageChanged();
+    void availableWidthChanged();
+    void availableHeightChanged();
+    void resizeBlockHeightChanged();
+    void movingChanged();
+    void visibleChanged();
+    void hiddenChanged();
+    void focusIDChanged();
+    void selectedChanged();
+    void expandedAttendeeIDChanged();
+    void interactionEventsChanged();
+    void frozenViewportChanged();
+    void stackForegroundIDsChanged();
+    void previewDayChanged();
+    void nowReturnCueChanged();
+    void browsedViewportChanged();
+    void actionMessageChanged();
+    void feedbackMessageChanged();
+    void loginMessageChanged();
+    void cameraActivityChanged();
+    void cameraNoticeChanged();
+    void isPreparingForUpdateChanged();
+    void calendarLoadTimingsChanged();
+    void initialCalendarLoadChanged();
+    void morningBriefOpenChanged();
+    void morningShortcutVisibleChanged();
+    void inferredMorningNameChanged();
+    void adaptiveMessageChanged();
+    void adaptiveEditorChanged();
+    void adaptiveInspectorChanged();
+    void adaptiveHistoryVisibleChanged();
+    void adaptiveEditorRevisionChanged();
+    void adaptiveSyncStatusChanged();
+    void privateCacheStatusChanged();
+    void privateCacheUnlockingChanged();
+    void timelineContextStatusChanged();
+
+private:
+    friend class CameraPoll;
+    friend class EventActivation;
+    friend class ModelLifecycle;
+    friend class TimelineNavigation;
+
+    template <class T, class U>
+    bool publish(T& field, U&& value, void (AppModel::*changed)());
+
+    void settingsDidChange(const Settings& old);
+    void raiseRenderRevision();
+
+    ThreadAffinity m_thread;
+
+    // Construction, in order.
+    std::unique_ptr<CalendarFeatureState> m_calendarState;
+    std::unique_ptr<PreparationFeatureState> m_preparationState;
+    std::unique_ptr<AgentFeatureState> m_assistantState;
+    std::unique_ptr<TimelineInteractionState> m_interactionState;
+    ManualPersistenceBarrier m_manualPersistence;
+    QString m_unverifiedCalendarSession;
+    std::optional<QString> m_localProfileFirstName;
+    std::unique_ptr<CalendarProvider> m_appleProvider;
+    bool m_checkRun = false;
+    QStringList m_arguments;
+    std::unique_ptr<MeetingIntelligence> m_intelligence;
+    std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
+    std::unique_ptr<SettingsStore> m_store;
+    bool m_hadSavedSettings = false;
+    std::optional<QString> m_settingsRecoveryMessage;
+    std::optional<QString> m_settingsRecoveryDetail;
+    bool m_recoveredSettingsReplaced = false;
+    LaunchOptions::Overlay m_launchOverlay;
+    Settings m_storedUnderlay; // the starting settings before the launch overlay
+    Settings m_settings;
+    bool m_visible = true;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<PresentationClock> m_presentationClock;
+    std::unique_ptr<TimeTexts> m_timeTexts;
+    std::unique_ptr<TaskScheduler> m_scheduler;
+    FeatureFactories m_features;
+    ContextClassifier m_classifyCalendar;
+
+    // Settings persistence.
+    std::unique_ptr<ScheduledTask> m_settingsSaveTask;
+    bool m_settingsSavePending = false;
+    std::optional<SettingsSaveError> m_settingsSaveFailure;
+
+    // Widget geometry, selection and day navigation.
+    std::optional<double> m_availableWidth;
+    std::optional<double> m_availableHeight;
+    std::optional<double> m_resizeBlockHeight;
+    bool m_moving = false;
+    QSet<QString> m_hidden;
+    std::optional<QString> m_focusID;
+    QStringList m_selected;
+    std::optional<QString> m_expandedAttendeeID;
+    std::optional<std::vector<Event>> m_interactionEvents;
+    std::optional<Viewport> m_frozenViewport;
+    std::optional<Instant> m_timelineLastInteraction;
+    std::map<QString, QString> m_stackForegroundIDs;
+    std::optional<Instant> m_previewDay;
+    qint64 m_nowReturnCue = 0;
+    bool m_timelineScrollActive = false;
+    bool m_timelineContextBrowsePending = false;
+    std::optional<Viewport> m_browsedViewport;
+    std::optional<Instant> m_interactionNow;
+    bool m_timelinePointerActive = false;
+    bool m_timelineMenuActive = false;
+
+    // Messages.
+    QString m_actionMessage;
+    QString m_feedbackMessage;
+    std::unique_ptr<ScheduledTask> m_feedbackTask;
+    QString m_loginMessage;
+
+    // Camera.
+    CameraActivity m_cameraActivity = CameraActivity::unavailable;
+    bool m_cameraNotice = false;
+    CameraMeetingGate m_cameraGate;
+
+    // Sources, refresh and lifecycle.
+    bool m_isStopped = false;
+    bool m_isPreparingForUpdate = false;
+    std::unique_ptr<GoogleCalendarProvider> m_google;
+    qint64 m_sourceRevision = 0;
+    qint64 m_calendarPreparationRevision = 0;
+    std::vector<LoadTiming> m_calendarLoadTimings;
+    bool m_initialCalendarLoad = false;
+
+    // Morning brief.
+    bool m_morningBriefOpen = false;
+    bool m_morningShortcutVisible = false;
+    std::optional<std::pair<QString, QString>> m_inferredMorningName;
+    QSet<QString> m_morningNameAttempts;
+
+    // Feature objects, made on first use.
+    std::unique_ptr<FeatureSeams::BriefFeature> m_briefFeature;
+    std::unique_ptr<FeatureSeams::MorningBriefFeature> m_morningFeature;
+    std::unique_ptr<FeatureSeams::MeetingContextController> m_nativeMeetingContext;
+
+    // Preparation bookkeeping.
+    std::map<QString, Event> m_prepSnapshots;
+    QSet<QString> m_prepParticipationStale;
+    qint64 m_prepRevision = 0;
+    std::map<QString, QString> m_agentRunKeys;
+    QSet<QString> m_agentBackgroundAttempts;
+    qint64 m_agentGeneration = 0;
+    qint64 m_adaptiveGeneration = 0;
+    QString m_adaptiveMessage;
+    bool m_adaptiveEditor = false;
+    bool m_adaptiveInspector = false;
+    bool m_adaptiveHistoryVisible = false;
+    qint64 m_adaptiveEditorRevision = 0;
+    QString m_adaptiveSyncStatus = QStringLiteral("Off");
+    QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
+    bool m_privateCacheUnlocking = false;
+    QString m_timelineContextStatus;
+
+    // Made after everything it calls into; its teardown only cancels.
+    std::unique_ptr<CalendarRefresh> m_refresh;
+    std::unique_ptr<CalendarConnection> m_connection;
+    std::unique_ptr<CalendarPermissionDiagnostics> m_permissionDiagnostics;
+    std::unique_ptr<CameraPoll> m_camera;
+    std::unique_ptr<MeetingJoining> m_joining;
+    std::unique_ptr<EventActivation> m_activation;
+    std::unique_ptr<TimelineNavigation> m_navigation;
+    std::optional<SMAppService> m_loginItem;
+    std::function<void(const QString&)> m_copyToClipboard;
+    // Made last and torn down first: its tokens and timers call into the rest.
+    std::unique_ptr<ModelLifecycle> m_lifecycle;
+
+    // Presentation caches and the morning shortcut's evaluation.
+    std::unique_ptr<PresentationState> m_presentation;
+    std::unique_ptr<DayFormatters> m_dayFormatters;
+    std::unique_ptr<BrowserWorkspace> m_workspace;
+    MorningBoundary m_morningBoundary;
+    std::unique_ptr<ModelMorningBoundaryHost> m_morningHost;
+    // The Google profile's name per account, until the next invalidation.
+    std::optional<std::pair<QString, std::optional<QString>>> m_profileGreeting;
+};
+
+} // namespace tarnwick

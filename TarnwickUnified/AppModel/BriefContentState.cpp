@@ -1,0 +1,32 @@
+#include "AppModel/BriefContentState.h"
+
+#include "AppModel/ObservableField_p.h"
+
+namespace tarnwick {
+
+void BriefContentState::setParticipationStale(QSet<QString> value)
+{
+    Observable::write(this, m_participationStale, std::move(value), &BriefContentState::participationStaleChanged);
+}
+
+void BriefContentState::setRelationshipStale(QSet<QString> value)
+{
+    Observable::write(this, m_relationshipStale, std::move(value), &BriefContentState::relationshipStaleChanged);
+}
+
+void BriefContentState::setPreparationStale(QSet<QString> value)
+{
+    Observable::write(this, m_preparationStale, std::move(value), &BriefContentState::preparationStaleChanged);
+}
+
+void BriefContentState::setRawFiles(std::map<QString, QString> value)
+{
+    Observable::write(this, m_rawFiles, std::move(value), &BriefContentState::rawFilesChanged);
+}
+
+void BriefContentState::setAgendaFailures(std::map<QString, QString> value)
+{
+    Observable::write(this, m_agendaFailures, std::move(value), &BriefContentState::agendaFailuresChanged);
+}
+
+} // namespace tarnwick

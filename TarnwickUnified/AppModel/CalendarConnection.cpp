@@ -1,0 +1,240 @@
+#include "AppModel/CalendarConnection.h"
+
+#include "AppModel/AppModel.h"
+#include "AppModel/CalendarRefresh.h"
+#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+namespace tarnwick {
+
+CalendarConnection::CalendarConnection(AppModel& model, CalendarRefresh& refresh)
+    : m_model(model), m_refresh(refresh), m_context(std::make_unique<QObject>())
+{
+}
+
+CalendarConnection::~CalendarConnection() = default;
+
+// ---- Setup state --------------------------------------------------------------------
+
+std::optional<CalendarSetupState> CalendarConnection::setupState()
+{
+    const QString permission = m_model.calendarProvider().permission();
+    if (permission != CalendarPermission::fullAccess)
+        return permission == CalendarPermission::notDetermined ? CalendarSetupState::connect
+                                                               : CalendarSetupState::permissionUnavailable;
+    if (m_model.events().empty() && m_refresh.refreshFailures() > 0)
+        return CalendarSetupState::readFailed;
+    if (!m_model.lastRead())
+        return m_model.isRefreshing() ? CalendarSetupState::loading : CalendarSetupState::unread;
+    if (m_model.calendars().empty())
+        return CalendarSetupState::noCalendars;
+    const CalendarRoles& roles = m_model.settings().roles;
+    for (const CalendarInfo& calendar : m_model.calendars()) {
+        const auto role = roles.find(calendar.id);
+        if (role != roles.end() && role->second == CalendarRole::meeting)
+            return std::nullopt;
+    }
+    return CalendarSetupState::chooseCalendars;
+}
+
+bool CalendarConnection::loadPending()
+{
+    if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess)
+        return false;
+    if (m_model.isRefreshing() && m_model.initialCalendarLoad())
+        return true;
+    if (m_model.lastRead())
+        return false;
+    return m_refresh.refreshFailures() == 0;
+}
+
+bool CalendarConnection::hasMeetingCalendar() const
+{
+    const CalendarRoles& roles = m_model.settings().roles;
+    return std::any_of(m_model.calendars().begin(), m_model.calendars().end(), [&](const CalendarInfo& calendar) {
+        const auto role = roles.find(calendar.id);
+        return role != roles.end() && role->second != CalendarRole::disabled;
+    });
+}
+
+void CalendarConnection::resolveSetup()
+{
+    if (m_model.isStopped())
+        return;
+    const auto state = setupState();
+    if (!state)
+        return;
+    switch (*state) {
+    case CalendarSetupState::unread:
+    case CalendarSetupState::readFailed:
+        refreshNow();
+        break;
+    case CalendarSetupState::loading:
+        break;
+    case CalendarSetupState::noCalendars:
+    case CalendarSetupState::chooseCalendars:
+        if (m_model.openCalendarSettings)
+            m_model.openCalendarSettings();
+        break;
+    case CalendarSetupState::connect:
+    case CalendarSetupState::permissionUnavailable:
+        if (m_model.showCalendarConnectionMenu)
+            m_model.showCalendarConnectionMenu();
+        break;
+    }
+}
+
+void CalendarConnection::refreshNow()
+{
+    if (m_model.isStopped())
+        return;
+    m_model.setPresentationDate(m_model.clock().now());
+    m_refresh.refresh();
+}
+
+// ---- Switching and connecting -------------------------------------------------------------
+
+void CalendarConnection::connectSource(CalendarConnectionProvider provider)
+{
+    if (m_model.isStopped() || m_model.connecting())
+        return;
+    if (provider == CalendarConnectionProvider::google && !m_model.google().isAvailable())
+        return;
+    setSource(rawText(provider));
+    connect(true);
+}
+
+void CalendarConnection::setSource(const QString& name)
+{
+    if ((name != CalendarSourceName::desktop && name != CalendarSourceName::google) || name == m_model.settings().calendarSource)
+        return;
+    cancel();
+    m_refresh.sourceReplaced(); // cancels the read and clears both refresh marks
+    m_model.raiseSourceRevision();
+    m_model.modifySettings([&](Settings& settings) { settings.calendarSource = name; });
+    // Only a Google source that exists has background work to stop; making
+    // one here would open the keyring for a user who never chose Google.
+    if (GoogleCalendarProvider* google = m_model.existingGoogle())
+        google->stop(false);
+    m_model.resetPreparationState();
+    forgetLoadedCalendar();
+    m_model.setLastRead(std::nullopt);
+    m_refresh.refresh();
+}
+
+void CalendarConnection::forgetLoadedCalendar()
+{
+    m_model.setEvents({});
+    m_model.setCalendars({});
+    m_model.setSelected({});
+    m_model.setFocusID(std::nullopt);
+    m_model.setHidden({});
+    m_model.invalidatePresentationCaches();
+    m_model.refreshTimelineContexts();
+    m_model.refreshTitleColorRefinement();
+    m_model.setFrozenViewport(std::nullopt);
+    m_model.setInteractionEvents(std::nullopt); // also raises the render revision
+}
+
+void CalendarConnection::connect(bool initialize)
+{
+    if (m_model.isStopped() || m_model.connecting())
+        return;
+    m_model.setGoogleConnectionError(std::nullopt);
+    m_model.setConnecting(true);
+    const qint64 revision = m_model.sourceRevision();
+    const QString source = m_model.settings().calendarSource;
+    CalendarProvider& provider = m_model.calendarProvider();
+    const bool google = source == CalendarSourceName::google;
+    m_model.setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
+                                : QStringLiteral("Waiting for calendar permission…"));
+    if (google) {
+        m_model.google().onProgress = [model = QPointer<AppModel>(&m_model), revision](const QString& text) {
+            if (model && !model->isStopped() && model->sourceRevision() == revision)
+                model->setReadState(text);
+        };
+    }
+    // A newer connection releases this one without cancelling it.
+    m_connectionCancelled = std::make_shared<bool>(false);
+    QCoro::connect(provider.connect(), m_context.get(),
+        [this, revision, source, initialize, cancelled = m_connectionCancelled](CalendarResult<void> result) {
+            connectionEnded(revision, source, initialize, *cancelled,
+                result ? std::nullopt : std::optional(result.error().localizedDescription()));
+        });
+}
+
+void CalendarConnection::connectionEnded(
+    qint64 revision, const QString& source, bool initialize, bool cancelled, std::optional<QString> error)
+{
+    const bool current = m_model.sourceRevision() == revision;
+    if (current && !cancelled && !m_model.isStopped()) {
+        if (!error) {
+            m_model.google().onProgress = nullptr;
+            m_refresh.setInitializeConnectedCalendars(initialize || m_model.settings().calendarSource == CalendarSourceName::google);
+            m_refresh.refresh();
+            if (source == CalendarSourceName::google && m_model.openCalendarSettings)
+                m_model.openCalendarSettings();
+        } else if (source == CalendarSourceName::desktop
+            && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
+            const QString permission = m_model.appleProvider().permission();
+            m_model.setReadState(AppModel::calendarAccessMessage(permission));
+            m_model.recordCalendarPermission(permission);
+        } else {
+            m_model.setReadState(*error);
+            if (source == CalendarSourceName::google)
+                m_model.setGoogleConnectionError(*error);
+        }
+    }
+    if (m_model.sourceRevision() == revision)
+        m_model.setConnecting(false);
+}
+
+void CalendarConnection::cancel()
+{
+    m_model.setGoogleConnectionError(std::nullopt);
+    m_refresh.setInitializeConnectedCalendars(false);
+    if (m_connectionCancelled)
+        *m_connectionCancelled = true;
+    if (m_model.settings().calendarSource == CalendarSourceName::google)
+        m_model.google().cancelAuthorization();
+    m_model.setConnecting(false);
+    m_model.setReadState(QStringLiteral("Connection cancelled"));
+}
+
+void CalendarConnection::stop()
+{
+    if (m_connectionCancelled)
+        *m_connectionCancelled = true;
+}
+
+void CalendarConnection::disconnectGoogle()
+{
+    cancel();
+    m_refresh.sourceReplaced();
+    m_model.raiseSourceRevision();
+    m_model.resetPreparationState();
+    forgetLoadedCalendar();
+    m_model.setLastRead(std::nullopt);
+    auto disconnected = m_model.google().disconnect();
+    if (!disconnected) {
+        const QString text = disconnected.error().localizedDescription();
+        m_model.setReadState(text);
+        m_model.setGoogleConnectionError(text);
+    } else {
+        m_model.setReadState(QStringLiteral("Google disconnected"));
+    }
+}
+
+bool CalendarConnection::handleCalendarSettingsLink(const QUrl& url)
+{
+    if (m_model.isStopped() || !isCalendarSettingsDeepLink(url))
+        return false;
+    if (m_model.openCalendarSettings)
+        m_model.openCalendarSettings();
+    return true;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,52 @@
+#include "AppModel/CalendarFeatureState.h"
+
+#include "AppModel/ObservableField_p.h"
+
+namespace tarnwick {
+
+void CalendarFeatureState::setRenderRevision(qint64 value)
+{
+    Observable::writeQuietly(this, m_renderRevision, value, &CalendarFeatureState::renderRevisionChanged);
+}
+
+void CalendarFeatureState::setEligibilityRevision(qint64 value)
+{
+    Observable::writeQuietly(this, m_eligibilityRevision, value, &CalendarFeatureState::eligibilityRevisionChanged);
+}
+
+void CalendarFeatureState::setEvents(std::vector<Event> value)
+{
+    Observable::write(this, m_events, std::move(value), &CalendarFeatureState::eventsChanged);
+}
+
+void CalendarFeatureState::setCalendars(std::vector<CalendarInfo> value)
+{
+    Observable::write(this, m_calendars, std::move(value), &CalendarFeatureState::calendarsChanged);
+}
+
+void CalendarFeatureState::setReadState(QString value)
+{
+    Observable::write(this, m_readState, std::move(value), &CalendarFeatureState::readStateChanged);
+}
+
+void CalendarFeatureState::setLastRead(std::optional<Instant> value)
+{
+    Observable::write(this, m_lastRead, value, &CalendarFeatureState::lastReadChanged);
+}
+
+void CalendarFeatureState::setIsRefreshing(bool value)
+{
+    Observable::write(this, m_isRefreshing, value, &CalendarFeatureState::isRefreshingChanged);
+}
+
+void CalendarFeatureState::setConnecting(bool value)
+{
+    Observable::write(this, m_connecting, value, &CalendarFeatureState::connectingChanged);
+}
+
+void CalendarFeatureState::setGoogleConnectionError(std::optional<QString> value)
+{
+    Observable::write(this, m_googleConnectionError, std::move(value), &CalendarFeatureState::googleConnectionErrorChanged);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,417 @@
+#include "AppModel/CalendarRefresh.h"
+
+#include "AppModel/AppModel.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "Support/LocalTime.h"
+#include "TimelineGeometry/TimelineEngine.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+
+namespace tarnwick {
+
+namespace {
+
+const QString loadingText = QStringLiteral("Loading your meetings…");
+const QString readFailedText = QStringLiteral("Calendar read failed");
+const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
+const QString readyText = QStringLiteral("Calendar ready");
+const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
+
+} // namespace
+
+CalendarRefresh::CalendarRefresh(AppModel& model, TaskScheduler& scheduler, std::function<double()> random)
+    : m_model(model), m_scheduler(scheduler), m_random(random ? std::move(random) : systemRandom()),
+      m_context(std::make_unique<QObject>())
+{
+}
+
+CalendarRefresh::~CalendarRefresh()
+{
+    m_readStop.request_stop();
+}
+
+double CalendarRefresh::backoffInterval(int failures, double u)
+{
+    const double jitter = 0.75 + 0.5 * std::clamp(u, 0.0, 1.0);
+    return std::min(30.0 * jitter * std::exp2(std::clamp(failures, 0, 3)), 300.0);
+}
+
+Viewport CalendarRefresh::readRange(Instant now, const Viewport& shown, const QTimeZone& zone)
+{
+    const QDate first = LocalTime::dateOf(std::min(shown.start, now), zone);
+    const Instant start = LocalTime::startOfDay(first.addDays(-1), zone);
+    const Instant eighthDay = LocalTime::startOfDay(LocalTime::dateOf(now, zone).addDays(8), zone);
+    // A calendar day after the shown end, at the same wall-clock time.
+    const QDateTime local = LocalTime::localDateTime(shown.end, zone);
+    const QTime time = local.time();
+    const double withinSecond = shown.end - LocalTime::resolve(local.date(), time.hour(), time.minute(), time.second(), zone);
+    const Instant afterShown
+        = LocalTime::resolve(local.date().addDays(1), time.hour(), time.minute(), time.second(), zone) + withinSecond;
+    return Viewport{.start = start, .end = std::max(eighthDay, afterShown)};
+}
+
+std::function<double()> CalendarRefresh::systemRandom()
+{
+    return [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+        constexpr std::uint64_t top = std::uint64_t(1) << 53;
+        std::uniform_int_distribution<std::uint64_t> draw(0, top);
+        return double(draw(*engine)) / double(top);
+    };
+}
+
+Viewport CalendarRefresh::currentReadRange() const
+{
+    return readRange(m_model.currentDate(), m_model.viewport(), m_model.timeZone());
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+void CalendarRefresh::refresh()
+{
+    if (m_model.isStopped())
+        return;
+    if (m_model.isRefreshing()) {
+        m_refreshAgain = true;
+        return;
+    }
+    CalendarProvider& source = m_model.calendarProvider();
+    if (m_model.settings().calendarSource == CalendarSourceName::desktop)
+        m_model.recordCalendarPermission(source.permission());
+    const QString permission = source.permission();
+    if (permission != CalendarPermission::fullAccess) {
+        clearForLostPermission(permission);
+        return;
+    }
+    m_model.setInitialCalendarLoad(!m_model.lastRead());
+
+    if (m_model.settings().calendarSource == CalendarSourceName::google)
+        return readGoogle();
+    const Viewport range = currentReadRange();
+    if (auto* asynchronous = dynamic_cast<AsyncCalendarReading*>(&source))
+        readAsynchronously(*asynchronous, range);
+    else
+        readSynchronously(source, range);
+}
+
+bool CalendarRefresh::googleReadCurrent(qint64 revision) const
+{
+    return !m_model.isStopped() && m_model.sourceRevision() == revision && m_model.settings().calendarSource == CalendarSourceName::google;
+}
+
+void CalendarRefresh::readGoogle()
+{
+    m_model.setIsRefreshing(true);
+    if (!m_model.lastRead())
+        m_model.setReadState(loadingText);
+    const qint64 revision = m_model.sourceRevision();
+    const Viewport range = currentReadRange();
+    const QSet<QString> ids = m_model.enabledCalendarIDs();
+    const bool firstLoad = !m_model.lastRead();
+    m_keyringProblem.reset();
+
+    // The provider may call these after we are gone; the context tells.
+    const QPointer<QObject> alive = m_context.get();
+    FetchObserver observer{
+        .progress = [this, alive, revision, firstLoad](const QString& text) {
+            if (alive && firstLoad && googleReadCurrent(revision))
+                m_model.setReadState(text);
+        },
+        .timing = [this, alive, revision](const LoadTiming& timing) {
+            if (!alive || !googleReadCurrent(revision))
+                return;
+            std::vector<LoadTiming> timings = m_model.calendarLoadTimings();
+            timings.push_back(timing);
+            if (timings.size() > 30)
+                timings.erase(timings.begin(), timings.end() - 30);
+            m_model.setCalendarLoadTimings(std::move(timings));
+        },
+        .initialEvents = [this, alive, revision, firstLoad, ids, range](const CalendarReadResult& partial) {
+            if (!alive || !firstLoad || !googleReadCurrent(revision) || m_model.enabledCalendarIDs() != ids)
+                return;
+            m_loadedRange = range;
+            apply(partial.calendars, partial.events);
+        },
+    };
+    m_readStop = std::stop_source();
+    QCoro::connect(m_model.google().read(range.start, range.end, ids, std::move(observer), m_readStop.get_token()),
+        m_context.get(), [this, revision, ids, range](GoogleResult<CalendarReadResult> result) {
+            googleFinished(revision, ids, range, std::move(result));
+        });
+}
+
+void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, Viewport range,
+    GoogleResult<CalendarReadResult> result)
+{
+    if (result) {
+        if (!googleReadCurrent(revision)) {
+            result = failWith(GoogleFailure::cancelled);
+        } else if (m_model.enabledCalendarIDs() != ids) {
+            // The roles changed during the read; read the new calendars.
+            m_refreshAgain = true;
+            result = failWith(GoogleFailure::cancelled);
+        } else {
+            m_loadedRange = range;
+            applyRead(std::move(*result));
+            m_refreshFailures = 0;
+        }
+    }
+    if (!result) {
+        const GoogleError& error = result.error();
+        const bool abandoned = error.is(GoogleFailure::cancelled) || error.isTaskCancellation()
+            || m_model.sourceRevision() != revision || m_model.isStopped();
+        if (!abandoned) {
+            ++m_refreshFailures;
+            if (m_model.google().permission() != CalendarPermission::fullAccess) {
+                // Access is gone: stale events of the account are not kept.
+                m_model.setEvents({});
+                m_model.setInteractionEvents(std::nullopt);
+                m_model.setSelected({});
+            }
+            QString text = error.localizedDescription();
+            if (!m_model.events().empty())
+                text += lastKnownSuffix;
+            m_model.setReadState(text);
+            m_model.setGoogleConnectionError(text);
+        }
+    }
+    finish(revision);
+}
+
+void CalendarRefresh::noteKeyringProblem(QString sentence)
+{
+    m_keyringProblem = sentence;
+    m_model.setGoogleConnectionError(std::move(sentence));
+}
+
+void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range)
+{
+    m_model.setIsRefreshing(true);
+    if (!m_model.lastRead())
+        m_model.setReadState(loadingText);
+    auto result = source.read(range.start, range.end);
+    if (!result) {
+        ++m_refreshFailures;
+        m_model.setReadState(m_model.events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+    } else {
+        applyRead(std::move(*result));
+        m_loadedRange = range;
+        m_refreshFailures = 0;
+    }
+    m_model.setIsRefreshing(false);
+}
+
+void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport range)
+{
+    const qint64 revision = m_model.sourceRevision();
+    const QSet<QString> ids = m_model.enabledCalendarIDs();
+    m_model.setIsRefreshing(true);
+    if (!m_model.lastRead())
+        m_model.setReadState(loadingText);
+    m_readStop = std::stop_source();
+    QCoro::connect(source.read(range.start, range.end, ids, m_readStop.get_token()), m_context.get(),
+        [this, revision, ids, range](CalendarResult<CalendarReadResult> result) {
+            asyncFinished(revision, ids, range, std::move(result));
+        });
+}
+
+void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, Viewport range,
+    CalendarResult<CalendarReadResult> result)
+{
+    const bool current = m_model.sourceRevision() == revision;
+    if (result) {
+        if (!current)
+            return; // a replaced source: touch nothing
+        if (m_model.isStopped())
+            return finish(revision);
+        if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess) {
+            result = Failure{CalendarSourceError{.code = CalendarSourceErrorCode::noPermission}};
+        } else if (m_model.enabledCalendarIDs() != ids) {
+            // The roles changed during the read; read the new calendars at once.
+            m_refreshAgain = true;
+            return finish(revision);
+        } else {
+            m_loadedRange = range;
+            applyRead(std::move(*result));
+            m_refreshFailures = 0;
+            return finish(revision);
+        }
+    }
+    if (!current || result.error().isCancellation() || m_model.isStopped())
+        return finish(revision);
+    ++m_refreshFailures;
+    const QString permission = m_model.calendarProvider().permission();
+    if (permission != CalendarPermission::fullAccess) {
+        m_model.setEvents({});
+        m_model.setCalendars({});
+        m_model.setLastRead(std::nullopt);
+        m_model.setSelected({});
+        m_model.setInteractionEvents(std::nullopt);
+        m_model.setFrozenViewport(std::nullopt);
+        m_model.recordCalendarPermission(permission);
+        m_model.setReadState(AppModel::calendarAccessMessage(permission));
+    } else {
+        m_model.setReadState(m_model.events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+    }
+    finish(revision);
+}
+
+void CalendarRefresh::finish(qint64 revision)
+{
+    if (m_model.sourceRevision() != revision)
+        return;
+    m_model.setIsRefreshing(false);
+    if (m_refreshAgain && !m_model.isStopped()) {
+        m_refreshAgain = false;
+        refresh();
+    }
+}
+
+void CalendarRefresh::clearForLostPermission(const QString& permission)
+{
+    m_model.setEvents({});
+    m_model.setCalendars({});
+    m_loadedRange.reset();
+    m_model.setLastRead(std::nullopt);
+    m_model.setSelected({});
+    m_model.setFocusID(std::nullopt);
+    m_model.setInteractionEvents(std::nullopt); // also raises the render revision
+    m_model.setFrozenViewport(std::nullopt);
+    ++m_generation;
+    m_model.setReadState(AppModel::calendarAccessMessage(permission));
+}
+
+void CalendarRefresh::sourceReplaced()
+{
+    m_readStop.request_stop();
+    m_refreshAgain = false;
+    m_model.setIsRefreshing(false);
+}
+
+void CalendarRefresh::stop()
+{
+    m_timer.reset();
+    m_deferred.reset();
+    m_readStop.request_stop();
+}
+
+// ---- Timers ------------------------------------------------------------------------
+
+void CalendarRefresh::scheduleRefresh()
+{
+    m_timer.reset();
+    if (!m_backgroundStarted)
+        return;
+    const double interval = backoffInterval(m_refreshFailures, m_random());
+    m_timer = m_scheduler.schedule(interval, TimerTolerance::coarse, [this] {
+        refresh();
+        scheduleRefresh();
+    });
+}
+
+void CalendarRefresh::scheduleDeferredRefresh()
+{
+    if (m_model.isStopped())
+        return;
+    m_deferred = m_scheduler.schedule(0.35, TimerTolerance::precise, [this] {
+        m_model.setPresentationDate(m_model.clock().now());
+        refresh();
+    });
+}
+
+// ---- Applying a read -----------------------------------------------------------------
+
+void CalendarRefresh::applyRead(CalendarReadResult result)
+{
+    apply(std::move(result.calendars), std::move(result.events));
+    // The status line says so for as long as the cut read is shown.
+    if (result.truncated && m_model.readState() == readyText)
+        m_model.setReadState(readyText + truncatedSuffix);
+}
+
+void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+{
+    if (m_model.isStopped())
+        return;
+    std::stable_sort(calendars.begin(), calendars.end(),
+        [](const CalendarInfo& a, const CalendarInfo& b) { return a.id < b.id; });
+
+    // A calendar whose account binding moved or vanished invalidates every
+    // preparation keyed by it.
+    std::map<QString, QString> previous;
+    std::set<QString> previousBindings;
+    for (const CalendarInfo& calendar : m_model.calendars()) {
+        const auto binding = m_model.calendarBinding(calendar);
+        previous[calendar.id] = binding.value_or(QString());
+        if (binding)
+            previousBindings.insert(*binding);
+    }
+    std::set<QString> newBindings;
+    bool stable = true;
+    for (const CalendarInfo& calendar : calendars) {
+        const auto binding = m_model.calendarBinding(calendar);
+        if (binding)
+            newBindings.insert(*binding);
+        const auto known = previous.find(calendar.id);
+        if (known != previous.end() && known->second != binding.value_or(QString()))
+            stable = false;
+    }
+    const bool bindingLost = std::any_of(previousBindings.begin(), previousBindings.end(),
+        [&](const QString& binding) { return !newBindings.contains(binding); });
+    if (bindingLost || !stable)
+        m_model.resetPreparationState();
+
+    if (!calendars.empty() && m_initializeConnectedCalendars) {
+        m_initializeConnectedCalendars = false;
+        const bool google = m_model.settings().calendarSource == CalendarSourceName::google;
+        CalendarRoles roles = InitialCalendarSelection::roles(calendars, m_model.settings().roles, google);
+        if (roles != m_model.settings().roles) {
+            m_model.modifySettings([&](Settings& settings) { settings.roles = std::move(roles); });
+            if (google || dynamic_cast<AsyncCalendarReading*>(&m_model.calendarProvider())) {
+                // The events of this read are of the old selection; read the new one.
+                m_model.setCalendars(std::move(calendars));
+                m_model.setLastRead(std::nullopt);
+                m_refreshAgain = true;
+                return;
+            }
+        }
+    }
+
+    std::map<QString, Event> byID;
+    for (Event& event : events)
+        byID.insert_or_assign(event.id, std::move(event));
+    std::vector<Event> unique;
+    unique.reserve(byID.size());
+    for (auto& [id, event] : byID)
+        unique.push_back(std::move(event));
+    std::sort(unique.begin(), unique.end(), TimelineEngine::ordered);
+
+    const bool calendarsDiffer = calendars != m_model.calendars();
+    const bool eventsDiffer = unique != m_model.events();
+    if (calendarsDiffer)
+        m_model.setCalendars(std::move(calendars));
+    if (eventsDiffer)
+        m_model.setEvents(std::move(unique));
+    if (calendarsDiffer || eventsDiffer)
+        ++m_generation;
+    m_model.setLastRead(m_model.clock().now());
+    m_model.setReadState(readyText);
+    // A keyring problem met during this read stays in view until the next
+    // read starts; partial results of the same read must not drop it.
+    m_model.setGoogleConnectionError(m_keyringProblem);
+
+    if (const auto& focus = m_model.focusID()) {
+        const auto& loaded = m_model.events();
+        if (std::none_of(loaded.begin(), loaded.end(), [&](const Event& event) { return event.id == *focus; }))
+            m_model.setFocusID(std::nullopt);
+    }
+    m_model.refreshTimelineContexts();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,92 @@
+#include "AppModel/CameraPoll.h"
+
+#include "AppModel/AppModel.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+CameraPoll::CameraPoll(AppModel& model, TaskScheduler& scheduler, std::unique_ptr<CameraActivitySource> source)
+    : m_model(model),
+      m_scheduler(scheduler),
+      m_source(source ? std::move(source) : std::make_unique<FixedCameraActivitySource>(CameraActivity::unavailable))
+{
+}
+
+void CameraPoll::start()
+{
+    AppModel& model = m_model;
+    m_timer.reset();
+    model.m_cameraGate = CameraMeetingGate();
+    m_noticeActiveSince.reset();
+    if (!model.settings().cameraPopover) {
+        model.setCameraActivity(CameraActivity::unavailable);
+        if (model.cameraNotice() && model.dismissDetails)
+            model.dismissDetails();
+    }
+    if (!model.backgroundStarted() || !model.settings().cameraPopover)
+        return;
+    m_timer = m_scheduler.scheduleRepeating(interval, TimerTolerance::coarse, [this] { poll(); });
+}
+
+CameraActivity CameraPoll::sample()
+{
+    const CameraActivity activity = m_source->currentActivity();
+    m_model.setCameraActivity(activity);
+    return activity;
+}
+
+void CameraPoll::poll()
+{
+    AppModel& model = m_model;
+    if (model.isStopped() || !model.settings().cameraPopover)
+        return;
+    const CameraActivity activity = sample();
+    const std::vector<Event> surfaced = model.m_cameraGate.update(activity, model.eligibleEvents(), model.currentDate());
+
+    if (model.cameraNotice()) {
+        const Instant now = model.currentDate();
+        if (activity != CameraActivity::active)
+            m_noticeActiveSince.reset();
+        else if (!m_noticeActiveSince || *m_noticeActiveSince > now)
+            m_noticeActiveSince = now;
+        if (activity == CameraActivity::active && now - *m_noticeActiveSince >= noticeLimit) {
+            model.returnToCurrentDay();
+            return;
+        }
+        const auto& eligible = model.eligibleEvents();
+        const auto applies = std::find_if(eligible.begin(), eligible.end(), [&](const Event& event) {
+            return model.selected().contains(event.id) && !event.allDay && event.category == Category::meeting
+                && event.start <= now && event.end > now;
+        });
+        if ((applies == eligible.end() || activity == CameraActivity::inactive) && model.dismissDetails)
+            model.dismissDetails();
+    }
+
+    if (surfaced.empty() || !model.selected().isEmpty() || !model.visible())
+        return;
+    const Instant now = model.currentDate();
+    model.m_interactionNow = now;
+    model.setInteractionEvents(model.timelineEvents()); // raises the render revision
+    model.setFrozenViewport(model.viewport());
+    QStringList ids;
+    for (const Event& event : surfaced)
+        ids.append(event.id);
+    model.setSelected(ids);
+    model.setCameraNotice(true);
+    m_noticeActiveSince = now;
+    if (model.openPassiveDetails)
+        model.openPassiveDetails();
+}
+
+bool CameraPoll::cameraInUse()
+{
+    // A check run must not probe the machine's cameras; an in-memory source
+    // is still asked.
+    const bool probes = !dynamic_cast<FixedCameraActivitySource*>(m_source.get());
+    if (!(m_model.checkRun() && probes))
+        sample();
+    return m_model.cameraActivity() == CameraActivity::active;
+}
+
+} // namespace tarnwick

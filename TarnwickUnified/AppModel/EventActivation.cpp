@@ -1,0 +1,140 @@
+#include "AppModel/EventActivation.h"
+
+#include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
+#include "TimelineGeometry/TimelineEngine.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+EventActivation::EventActivation(AppModel& model, TaskScheduler& scheduler) : m_model(model), m_scheduler(scheduler) {}
+
+std::optional<QCoro::Task<>> EventActivation::activateEvent(const QStringList& ids)
+{
+    if (m_model.isStopped())
+        return std::nullopt;
+    if (ids.size() == 1) {
+        const std::vector<Event> shown = m_model.interactionTimelineEvents();
+        const auto found = std::find_if(shown.begin(), shown.end(), [&](const Event& e) { return e.id == ids.front(); });
+        if (found != shown.end())
+            return activate(*found);
+    }
+    select(ids);
+    return std::nullopt;
+}
+
+std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
+{
+    AppModel& model = m_model;
+    if (model.isStopped())
+        return std::nullopt;
+    if (!model.cameraInUse() && canJoinNow(event) && event.links.size() < 2)
+        return model.join(event.id, std::nullopt, event, true);
+
+    const Settings& settings = model.settings();
+    const std::vector<Event>& eligible = model.eligibleEvents();
+    const bool repeatedClick = model.selected() == QStringList{event.id};
+    if (settings.preparationEnabled() && settings.repeatClickOpensMeetingPrep && repeatedClick
+        && event.category == Category::meeting && std::find(eligible.begin(), eligible.end(), event) != eligible.end()) {
+        model.openPreparation(event);
+        return std::nullopt;
+    }
+    select({event.id});
+    return std::nullopt;
+}
+
+bool EventActivation::canJoinNow(const Event& event)
+{
+    AppModel& model = m_model;
+    if (model.cameraActivity() == CameraActivity::active || model.previewDay())
+        return false;
+    if (event.allDay || !event.joinable())
+        return false;
+    const Instant now = model.currentDate();
+    if (event.end <= now || event.start - now > 300)
+        return false;
+    const std::vector<Event>& eligible = model.eligibleEvents();
+    const auto isCandidate = [&](const std::vector<Event>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const Event& e) { return e.id == event.id; });
+    };
+    return isCandidate(TimelineEngine::current(eligible, now)) || isCandidate(TimelineEngine::next(eligible, now));
+}
+
+void EventActivation::select(const QStringList& ids)
+{
+    AppModel& model = m_model;
+    model.setCameraNotice(false);
+    model.m_camera->noticeEnded();
+    if (ids.isEmpty())
+        return;
+    if (ids != model.selected()) {
+        model.setActionMessage(QString());
+        model.setExpandedAttendeeID(std::nullopt);
+    }
+    if (!model.frozenViewport())
+        model.m_interactionNow = model.currentDate();
+    if (!model.interactionEvents()) {
+        model.setInteractionEvents(model.timelineEvents()); // raises the render revision
+    }
+    model.setFrozenViewport(model.viewport());
+    model.setSelected(ids);
+    if (model.openDetails)
+        model.openDetails();
+    if (model.hoverChanged)
+        model.hoverChanged();
+}
+
+void EventActivation::clearSelection()
+{
+    AppModel& model = m_model;
+    model.setCameraNotice(false);
+    model.m_camera->noticeEnded();
+    model.setSelected({});
+    model.setExpandedAttendeeID(std::nullopt);
+    if (!model.interactionState().hoverIDs().isEmpty())
+        return; // the pointer still holds the freeze
+    model.setFrozenViewport(std::nullopt);
+    model.setInteractionEvents(std::nullopt);
+}
+
+void EventActivation::updateHover(const QStringList& ids)
+{
+    AppModel& model = m_model;
+    TimelineInteractionState& interaction = model.interactionState();
+    if (ids == interaction.hoverIDs())
+        return;
+    m_hoverTask.reset();
+    if (!ids.isEmpty()) {
+        if (!model.frozenViewport()) {
+            model.m_interactionNow = model.currentDate();
+            model.setInteractionEvents(model.interactionTimelineEvents());
+            model.setFrozenViewport(model.viewport());
+        }
+        interaction.setHoverIDs(ids);
+    } else {
+        interaction.setHoverIDs({});
+        m_hoverTask = m_scheduler.schedule(hoverRelease, [this] {
+            AppModel& model = m_model;
+            if (!model.selected().isEmpty())
+                return;
+            model.setFrozenViewport(std::nullopt);
+            model.setInteractionEvents(std::nullopt);
+        });
+    }
+    if (model.hoverChanged)
+        model.hoverChanged();
+}
+
+void EventActivation::hide(const QString& id)
+{
+    AppModel& model = m_model;
+    QSet<QString> hidden = model.hidden();
+    hidden.insert(id);
+    // The setter drops the caches and refreshes what depends on them.
+    model.setHidden(std::move(hidden));
+    if (model.dismissDetails)
+        model.dismissDetails();
+}
+
+} // namespace tarnwick

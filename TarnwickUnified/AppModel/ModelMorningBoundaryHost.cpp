@@ -1,0 +1,38 @@
+#include "AppModel/ModelMorningBoundaryHost.h"
+
+#include "AppModel/AppModel.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+bool ModelMorningBoundaryHost::briefBusy() const { return m_model.morningFeature().busy(); }
+
+bool ModelMorningBoundaryHost::unreadBriefReady(Instant now, const QTimeZone& zone) const
+{
+    return m_model.morningFeature().unreadBriefReady(now, zone);
+}
+
+std::vector<Event> ModelMorningBoundaryHost::briefEvents() const { return m_model.morningBriefEvents(); }
+
+void ModelMorningBoundaryHost::storeSettings(const Settings& settings) { m_model.setSettings(settings); }
+
+void ModelMorningBoundaryHost::armTimer(Instant fireDate)
+{
+    m_fireDate = fireDate;
+    const double delay = std::max(0.0, fireDate - m_model.clock().now());
+    // Dropping the task cancels it, so a model that is gone is never called.
+    m_timer = m_scheduler.schedule(delay, TimerTolerance::precise, [&model = m_model] {
+        // The evaluation may replace this very task, so nothing of it is
+        // read afterwards.
+        model.morningBoundaryTimerFired();
+    });
+}
+
+void ModelMorningBoundaryHost::cancelTimer()
+{
+    m_timer.reset();
+    m_fireDate.reset();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,196 @@
+#include "AppModel/PresentationState.h"
+
+#include "AppModel/AppModel.h"
+#include "TimelineGeometry/TimelineEngine.h"
+#include "TimelinePresentation/DaySchedule.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+void PresentationState::invalidate()
+{
+    m_eligible.reset();
+    m_display.reset();
+    m_presented.reset();
+    m_previewEvents.clear();
+    m_layout.clear();
+    m_stacked.clear();
+    m_blockers.clear();
+}
+
+const std::vector<Event>& PresentationState::eligibleEvents()
+{
+    if (!m_eligible) {
+        m_eligible = m_model.eligibleEvents(false);
+        ++m_eligibleBuilds;
+    }
+    return *m_eligible;
+}
+
+const std::vector<Event>& PresentationState::displayEvents()
+{
+    const Settings& settings = m_model.settings();
+    // With the default settings the eligible list is shown as it is.
+    if (!settings.showDeclined && settings.showAllDay)
+        return eligibleEvents();
+    if (m_display)
+        return *m_display;
+    std::vector<Event> list = settings.showDeclined ? m_model.eligibleEvents(true) : eligibleEvents();
+    if (!settings.showAllDay)
+        std::erase_if(list, [](const Event& event) { return event.allDay; });
+    m_display = std::move(list);
+    return *m_display;
+}
+
+const std::vector<Event>& PresentationState::presentedEvents()
+{
+    // Shown all-day events include the blockers already.
+    if (m_model.settings().showAllDay)
+        return displayEvents();
+    if (m_presented)
+        return *m_presented;
+    std::vector<Event> list = displayEvents();
+    for (const Event& event : eligibleEvents()) {
+        if (AllDayBlockerPolicy::isBlocker(event))
+            list.push_back(event);
+    }
+    m_presented = std::move(list);
+    return *m_presented;
+}
+
+const std::vector<Event>& PresentationState::timelineEvents()
+{
+    if (const auto& frozen = m_model.interactionEvents())
+        return *frozen;
+    if (!m_model.previewDay())
+        return presentedEvents();
+    // The previewed day's list is kept for one render revision: the day and
+    // the presented list each raise it when they change.
+    return m_previewEvents.get(m_model.renderRevision(), [this] {
+        std::vector<Event> shown;
+        if (const auto summary = m_model.previewDaySummary()) {
+            shown = summary->timedEvents();
+            shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
+        }
+        return shown;
+    });
+}
+
+TimelineCacheKey PresentationState::key(double width, int lanes) const
+{
+    return TimelineCacheKey{.revision = m_model.renderRevision(),
+        .viewport = m_model.viewport(),
+        .now = m_model.interactionDate(),
+        .width = width,
+        .lanes = lanes};
+}
+
+const std::vector<AllDayBlockerSegment>& PresentationState::blockerSegments(double width)
+{
+    const TimelineCacheKey cacheKey = key(width, 0);
+    return m_blockers.get(cacheKey, [&] { return AllDayBlockerPolicy::segments(timelineEvents(), cacheKey.viewport, width); });
+}
+
+const Layout& PresentationState::timelineLayout(double width, int lanes)
+{
+    const TimelineCacheKey cacheKey = key(width, lanes);
+    return m_layout.get(cacheKey, [&] {
+        ++m_layoutBuilds;
+        return TimelineEngine::layout(timelineEvents(), cacheKey.viewport, width, lanes, cacheKey.now,
+            m_model.settings().showDeclined, true);
+    });
+}
+
+const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
+{
+    const TimelineCacheKey cacheKey = key(width, lanes);
+    return m_stacked.get(cacheKey, [&] {
+        const Layout& base = timelineLayout(width, lanes);
+        const bool declined = m_model.settings().showDeclined;
+        const auto annotations = OverlapStack::annotations(timelineEvents(), base, declined,
+            m_model.stackForegroundIDs(), cacheKey.viewport);
+        StackedLayout stacked;
+        for (const auto& [id, stack] : annotations)
+            stacked.stacks.push_back(stack);
+        // Plain string order of the ids, whatever the map was keyed by.
+        std::sort(stacked.stacks.begin(), stacked.stacks.end(),
+            [](const OverlapStack& a, const OverlapStack& b) { return a.id() < b.id(); });
+        stacked.layout = OverlapStack::presenting(stacked.stacks, base, cacheKey.viewport, width);
+        return stacked;
+    });
+}
+
+const QString& PresentationState::overlapDescription(const QStringList& ids, bool hidden)
+{
+    const QString zone = QString::fromUtf8(m_model.timeZone().id());
+    return m_descriptions.get(m_model.renderRevision(), zone, {.ids = ids, .hidden = hidden}, [&] {
+        QString text = QString::number(ids.size()) + QLatin1Char(' ')
+            + (hidden ? QStringLiteral("hidden overlapping ") : QStringLiteral("overlapping "))
+            + (ids.size() == 1 ? QStringLiteral("event") : QStringLiteral("events"));
+        // In timeline order, whatever the order of `ids`.
+        const std::vector<Event>& events = timelineEvents();
+        const QMultiHash<QString, std::size_t>& positions = timelineIndex();
+        std::vector<std::size_t> found;
+        found.reserve(std::size_t(ids.size()));
+        for (const QString& id : ids) {
+            const auto [first, last] = positions.equal_range(id);
+            for (auto position = first; position != last; ++position)
+                found.push_back(*position);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        QStringList parts;
+        for (const std::size_t position : found) {
+            const Event& event = events[position];
+            parts << event.title + QStringLiteral(", ") + m_model.timeText(event.start, false) + QChar(0x2013)
+                    + m_model.timeText(event.end, false);
+        }
+        if (!parts.isEmpty())
+            text += QStringLiteral(": ") + parts.join(QStringLiteral("; "));
+        return text + QStringLiteral(". Click to choose.");
+    });
+}
+
+const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
+{
+    const std::vector<Event>& events = timelineEvents();
+    const TimelineIndexKey indexKey{.revision = m_model.renderRevision(), .events = &events, .size = events.size()};
+    return m_timelineIndex.get(indexKey, [&] {
+        // An id listed twice keeps every position: each shows in the text.
+        QMultiHash<QString, std::size_t> positions;
+        positions.reserve(qsizetype(events.size()));
+        for (std::size_t position = 0; position < events.size(); ++position)
+            positions.insert(events[position].id, position);
+        return positions;
+    });
+}
+
+DayCacheKey PresentationState::dayKey(std::optional<bool> includeDeclined) const
+{
+    const QTimeZone& zone = m_model.timeZone();
+    return DayCacheKey{.revision = m_model.eligibilityRevision(),
+        .day = DaySchedule::startOfToday(m_model.currentDate(), zone),
+        .zone = QString::fromUtf8(zone.id()),
+        .includeDeclined = includeDeclined};
+}
+
+const std::vector<DaySummary>& PresentationState::daySummaries()
+{
+    // The declined setting is not part of this key: changing it drops the
+    // lists, which raises the revision.
+    return m_daySummaries.get(dayKey(std::nullopt), [this] {
+        ++m_daySummaryBuilds;
+        return DaySchedule::daySummaries(presentedEvents(), m_model.currentDate(), m_model.timeZone(),
+            m_model.settings().showDeclined);
+    });
+}
+
+const std::optional<Event>& PresentationState::upNext()
+{
+    return m_upNext.get(dayKey(m_model.settings().showDeclined), [this] {
+        return DayOverview::nextMeeting(presentedEvents(), m_model.currentDate(), m_model.timeZone());
+    });
+}
+
+} // namespace tarnwick

@@ -1,0 +1,402 @@
+#include "Platform/PrivateFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::PrivateFiles {
+
+namespace {
+
+// Closes the descriptor when the scope ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+Failure<FileError> systemError(const QString& path, int code = errno)
+{
+    if (code == ELOOP)
+        return Failure{FileError{FileError::Kind::symbolicLink, path, code}};
+    return Failure{FileError{FileError::Kind::system, path, code}};
+}
+
+Failure<FileError> error(FileError::Kind kind, const QString& path)
+{
+    return Failure{FileError{kind, path, 0}};
+}
+
+QString parentOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* bytes = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, std::size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A rename is durable once the folder that holds it is synced.
+void syncFolder(const FolderLock& lock)
+{
+    ::fsync(lock.descriptor());
+}
+
+// "<name>.tmp-XXXXXX", and the fixed "<name>.tmp" of earlier builds.
+bool isTemporaryOf(std::string_view entry, std::string_view fileName)
+{
+    if (!entry.starts_with(fileName))
+        return false;
+    entry.remove_prefix(fileName.size());
+    if (entry == ".tmp")
+        return true;
+    return entry.size() == std::string_view(".tmp-XXXXXX").size() && entry.starts_with(".tmp-");
+}
+
+// Unlinks, never follows: a link planted at such a name goes as well.
+void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
+{
+    const QByteArray folderName = native(folder);
+    const QByteArray baseName = native(fileName);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folderName.constData()), &::closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (isTemporaryOf(entry->d_name, std::string_view(baseName.constData(), std::size_t(baseName.size()))))
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+    }
+}
+
+// A new file of a unique name beside the target, created exclusively with
+// mode 0600, so no two writers ever share one. Removed again unless it was
+// renamed into place.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile, FileError> create(const QString& target)
+    {
+        QByteArray name = native(target) + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return systemError(target + QStringLiteral(".tmp"));
+        return TemporaryFile(std::move(name), fd);
+    }
+
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : m_name(std::move(other.m_name)), m_fd(std::exchange(other.m_fd, -1)), m_pending(std::exchange(other.m_pending, false))
+    {
+    }
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_pending)
+            ::unlink(m_name.constData());
+    }
+
+    const QByteArray& name() const { return m_name; }
+
+    // Writes, syncs and closes the file.
+    Result<void, FileError> write(const QByteArray& data)
+    {
+        const bool written = ::fchmod(m_fd, 0600) == 0 && writeAll(m_fd, data) && ::fsync(m_fd) == 0;
+        const int writeError = errno;
+        const int fd = std::exchange(m_fd, -1);
+        const bool closed = ::close(fd) == 0;
+        if (!written)
+            return systemError(QFile::decodeName(m_name), writeError);
+        if (!closed)
+            return systemError(QFile::decodeName(m_name));
+        return Success{};
+    }
+
+    void renamed() { m_pending = false; }
+
+private:
+    TemporaryFile(QByteArray name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+
+    QByteArray m_name;
+    int m_fd = -1;
+    bool m_pending = true;
+};
+
+// The file systems that cannot lock, where writers go on unlocked.
+bool lockingUnsupported(int code)
+{
+    return code == ENOLCK || code == EOPNOTSUPP || code == EINVAL || code == EBADF;
+}
+
+} // namespace
+
+QString FileError::description() const
+{
+    switch (kind) {
+    case Kind::symbolicLink:
+        return QStringLiteral("%1 is a symbolic link; it was left untouched.").arg(path);
+    case Kind::notRegularFile:
+        return QStringLiteral("%1 is not a regular file; it was left untouched.").arg(path);
+    case Kind::notFolder:
+        return QStringLiteral("%1 is not a folder; it was left untouched.").arg(path);
+    case Kind::tooLarge:
+        return QStringLiteral("%1 is larger than expected; it was left untouched.").arg(path);
+    case Kind::system:
+        return QStringLiteral("%1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+    }
+    return {};
+}
+
+Result<FolderLock, FileError> FolderLock::acquire(const QString& folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    if (auto made = makeFolders(absolute); !made)
+        return Failure{made.error()};
+    const int fd = ::open(native(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(absolute);
+    FolderLock lock(absolute, fd, false);
+
+    // Writes take milliseconds; a writer that holds the lock for seconds is
+    // stuck, and a save that waits for it fails rather than hanging. Short
+    // polls keep a busy writer from taking the lock back every time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.m_held = true;
+            return lock;
+        }
+        if (errno == EINTR)
+            continue;
+        if (lockingUnsupported(errno))
+            return lock;
+        if (errno != EWOULDBLOCK)
+            return systemError(absolute);
+        ::usleep(1000);
+    }
+    return systemError(absolute, EWOULDBLOCK);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : m_folder(std::move(other.m_folder)), m_fd(std::exchange(other.m_fd, -1)), m_held(std::exchange(other.m_held, false))
+{
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder = std::move(other.m_folder);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_held = std::exchange(other.m_held, false);
+    }
+    return *this;
+}
+
+// Closing the descriptor releases the lock.
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString folderOf(const QString& path)
+{
+    return parentOf(QFileInfo(path).absoluteFilePath());
+}
+
+Result<void, FileError> makeFolders(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray name = native(current);
+        struct stat info {};
+        if (::stat(name.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return error(FileError::Kind::notFolder, current);
+            continue;
+        }
+        if (errno != ENOENT)
+            return systemError(current);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return systemError(current);
+        // mkdir honours the umask; a narrower umask must not widen the mode
+        // and a wider one must not loosen it.
+        ::chmod(name.constData(), 0700);
+    }
+    return Success{};
+}
+
+Result<void, FileError> ensurePrivateFolder(const QString& path)
+{
+    if (auto made = makeFolders(parentOf(QFileInfo(path).absoluteFilePath())); !made)
+        return made;
+    const QByteArray name = native(QFileInfo(path).absoluteFilePath());
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return systemError(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return systemError(path);
+    if (S_ISLNK(info.st_mode))
+        return error(FileError::Kind::symbolicLink, path);
+    if (!S_ISDIR(info.st_mode))
+        return error(FileError::Kind::notFolder, path);
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return systemError(path);
+    return Success{};
+}
+
+Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit)
+{
+    // O_NONBLOCK keeps a FIFO planted in place of the file from hanging the open.
+    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return std::optional<QByteArray>();
+        return systemError(path);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return systemError(path);
+    if (!S_ISREG(info.st_mode))
+        return error(FileError::Kind::notRegularFile, path);
+    if (info.st_size > limit)
+        return error(FileError::Kind::tooLarge, path);
+
+    QByteArray data;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(path);
+        }
+        if (count == 0)
+            break;
+        if (data.size() + count > limit)
+            return error(FileError::Kind::tooLarge, path);
+        data.append(chunk, count);
+    }
+    return std::optional<QByteArray>(std::move(data));
+}
+
+Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    auto lock = FolderLock::acquire(parentOf(target));
+    if (!lock)
+        return Failure{lock.error()};
+    return writeAtomically(target, data, *lock);
+}
+
+Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    Q_ASSERT(lock.folder() == parentOf(target));
+
+    const QByteArray targetName = native(target);
+    struct stat existing {};
+    if (::lstat(targetName.constData(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return error(FileError::Kind::symbolicLink, target);
+        if (!S_ISREG(existing.st_mode))
+            return error(FileError::Kind::notRegularFile, target);
+    } else if (errno != ENOENT) {
+        return systemError(target);
+    }
+
+    // Every writer holds the lock, so a temporary file found now belongs to
+    // a writer that died. Without the lock another writer may be mid-write.
+    if (lock.held())
+        removeLeftoverTemporaries(lock.folder(), QFileInfo(target).fileName());
+
+    auto temporary = TemporaryFile::create(target);
+    if (!temporary)
+        return Failure{temporary.error()};
+    if (auto written = temporary->write(data); !written)
+        return written;
+    if (::rename(temporary->name().constData(), targetName.constData()) != 0)
+        return systemError(target);
+    temporary->renamed();
+    syncFolder(lock);
+    return Success{};
+}
+
+Result<void, FileError> append(const QString& path, const QByteArray& data)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (auto folder = ensurePrivateFolder(parentOf(target)); !folder)
+        return folder;
+    // O_NONBLOCK: a FIFO planted in place of the file must not hang the open.
+    Descriptor fd(::open(native(target).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid())
+        return systemError(target);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return systemError(target);
+    if (!S_ISREG(info.st_mode))
+        return error(FileError::Kind::notRegularFile, target);
+
+    // One write call keeps a line whole against other appenders; a short
+    // write (a full disk) continues where it stopped.
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::write(fd.get(), data.constData() + done, size_t(data.size() - done));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(target);
+        }
+        done += count;
+    }
+    if (::fsync(fd.get()) != 0)
+        return systemError(target);
+    return Success{};
+}
+
+} // namespace tarnwick::PrivateFiles

@@ -1,0 +1,340 @@
+#pragma once
+
+#include "AppModel/AppModel.h"
+#include "Platform/ManualSystemObservers.h"
+#include "MeetingJoin/FakeLauncher.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "CalendarSources/Google/NativeGoogleHTTP.h"
+
+#include "TarnwickUnified/CalendarSources/Google/FakeGoogle.h"
+#include "TarnwickUnified/CalendarSources/Google/GoogleReadingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <coroutine>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// A calendar source whose permission and read result the test sets.
+class FakeCalendarSource final : public CalendarProvider {
+public:
+    QString permission() override { return permissionState; }
+    QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
+    CalendarResult<CalendarReadResult> read(Instant from, Instant to) override
+    {
+        ++reads;
+        lastRange = {from, to};
+        if (failure)
+            return Failure{*failure};
+        return result;
+    }
+
+    QString permissionState = CalendarPermission::notDetermined;
+    CalendarReadResult result;
+    std::optional<CalendarSourceError> failure;
+    int reads = 0;
+    std::pair<Instant, Instant> lastRange;
+};
+
+// Suspends a coroutine until the test resumes it.
+struct HeldResume {
+    std::vector<std::coroutine_handle<>>* held;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { held->push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+// An asynchronous source whose reads wait until the test completes them, in
+// any order, each with the result set at that moment.
+class HeldAsyncSource final : public AsyncCalendarReading {
+public:
+    QString permission() override { return permissionState; }
+    // Waits like a read; then grants access unless `refuseWith` is set.
+    QCoro::Task<CalendarResult<void>> connect() override
+    {
+        co_await HeldResume{&held};
+        if (refuseWith) {
+            permissionState = *refuseWith;
+            co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::accessRefused}};
+        }
+        permissionState = CalendarPermission::fullAccess;
+        co_return Success{};
+    }
+    CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
+    QCoro::Task<CalendarResult<CalendarReadResult>> read(
+        Instant, Instant, QSet<QString> calendarIDs, std::stop_token stop) override
+    {
+        requestedIDs.push_back(calendarIDs);
+        co_await HeldResume{&held};
+        if (stop.stop_requested())
+            co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+        if (failure)
+            co_return Failure{*failure};
+        // A copy: QCoro moves from any lvalue handed to co_return.
+        CalendarResult<CalendarReadResult> copy = result;
+        co_return copy;
+    }
+    // Completes the oldest waiting read.
+    void completeNext()
+    {
+        auto handle = held.front();
+        held.erase(held.begin());
+        handle.resume();
+    }
+    // Lets every waiting read run out, so that no coroutine frame is left;
+    // the model that asked is gone by then and takes no result.
+    ~HeldAsyncSource() override
+    {
+        while (!held.empty())
+            completeNext();
+    }
+
+    QString permissionState = CalendarPermission::fullAccess;
+    CalendarReadResult result;
+    std::optional<CalendarSourceError> failure;
+    std::optional<QString> refuseWith;
+    std::vector<QSet<QString>> requestedIDs;
+    std::vector<std::coroutine_handle<>> held;
+};
+
+// A keyring in memory that refuses writes while locked.
+class LockableVault final : public GoogleCredentialStore {
+public:
+    std::optional<QByteArray> bytes;
+    bool locked = false;
+
+    Result<std::optional<QByteArray>, GoogleFailure> load() override { return bytes; }
+    Result<void, GoogleFailure> save(const QByteArray& data) override
+    {
+        if (locked)
+            return Failure{GoogleFailure::keychain};
+        bytes = data;
+        return Success{};
+    }
+    Result<void, GoogleFailure> remove() override
+    {
+        bytes.reset();
+        return Success{};
+    }
+    Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() override { return load(); }
+    Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& data) override { return save(data); }
+};
+
+// Records the links the model asked the desktop to open.
+class RecordingWorkspace final : public BrowserWorkspace {
+public:
+    explicit RecordingWorkspace(std::vector<QUrl>& opened) : m_opened(opened) {}
+    bool open(const QUrl& url) override
+    {
+        m_opened.push_back(url);
+        return true;
+    }
+
+private:
+    std::vector<QUrl>& m_opened;
+};
+
+class MutableClock final : public Clock {
+public:
+    explicit MutableClock(Instant date) : date(date) {}
+    Instant now() const override { return date; }
+    Instant date;
+};
+
+// A model over in-memory collaborators whose handles the test keeps.
+struct ModelParts {
+    Settings stored;
+    bool hasSaved = true;
+    QStringList arguments;
+    bool checkRun = false;
+    std::optional<QString> fullName;
+    AppModel::ContextClassifier classifier;
+    bool asynchronousSource = false;
+    // The Google account's stored sign-in; none: not connected.
+    std::optional<GoogleCredentials> googleSignIn;
+    // none: settings in memory, seen through `m_store`.
+    std::unique_ptr<SettingsStore> store;
+    double screenScale = 2.0;
+    // none: the model's own choice (no on-device model outside check runs).
+    std::unique_ptr<MeetingIntelligence> intelligence;
+};
+
+// The in-memory system sources a model of the fixture listens to.
+struct ObservedSystem {
+    ManualNotificationSource calendarStore;
+    ManualNotificationSource clockSet;
+    ManualNotificationSource timeZone;
+    ManualNotificationSource activation;
+    ManualSleepWakeSource sleepWake;
+    ManualNetworkPathSource network;
+};
+
+// Hand a source to the model while the test keeps the original.
+class ForwardingNotification final : public SystemNotificationSource {
+public:
+    explicit ForwardingNotification(SystemNotificationSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void()> notified) override { return m_to.observe(std::move(notified)); }
+
+private:
+    SystemNotificationSource& m_to;
+};
+
+class ForwardingSleepWake final : public SleepWakeSource {
+public:
+    explicit ForwardingSleepWake(SleepWakeSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void()> willSleep, std::function<void()> didWake) override
+    {
+        return m_to.observe(std::move(willSleep), std::move(didWake));
+    }
+
+private:
+    SleepWakeSource& m_to;
+};
+
+class ForwardingNetwork final : public NetworkPathSource {
+public:
+    explicit ForwardingNetwork(NetworkPathSource& to) : m_to(to) {}
+    std::unique_ptr<ObservationToken> observe(std::function<void(bool)> changed) override { return m_to.observe(std::move(changed)); }
+
+private:
+    NetworkPathSource& m_to;
+};
+
+class ForwardingCamera final : public CameraActivitySource {
+public:
+    explicit ForwardingCamera(FixedCameraActivitySource& to) : m_to(to) {}
+    CameraActivity currentActivity() override { return m_to.currentActivity(); }
+
+private:
+    FixedCameraActivitySource& m_to;
+};
+
+class ForwardingLauncher final : public MeetingLauncher {
+public:
+    explicit ForwardingLauncher(FakeLauncher& to) : m_to(to) {}
+    QCoro::Task<LaunchResult> open(QUrl url) override { return m_to.open(std::move(url)); }
+
+private:
+    FakeLauncher& m_to;
+};
+
+class AppModelTest : public ::testing::Test {
+protected:
+    // 2025-03-10 09:00 UTC
+    static constexpr Instant start = Instant::fromUnixSeconds(1741597200);
+
+    AppModel& make(ModelParts parts = {})
+    {
+        auto memoryStore = std::make_unique<MemorySettingsStore>(parts.stored, parts.hasSaved);
+        m_store = memoryStore.get();
+        std::unique_ptr<SettingsStore> store = std::move(memoryStore);
+        if (parts.store) {
+            store = std::move(parts.store);
+            m_store = nullptr;
+        }
+        auto source = std::make_unique<FakeCalendarSource>();
+        auto asyncSource = std::make_unique<HeldAsyncSource>();
+        m_asyncSource = asyncSource.get();
+        auto clock = std::make_unique<MutableClock>(start);
+        auto scheduler = std::make_unique<ManualTaskScheduler>();
+        m_source = source.get();
+        std::unique_ptr<CalendarProvider> provider;
+        if (parts.asynchronousSource) {
+            provider = std::move(asyncSource);
+            m_source = nullptr;
+        } else {
+            provider = std::move(source);
+            m_asyncSource = nullptr;
+        }
+        m_clock = clock.get();
+        m_scheduler = scheduler.get();
+        m_model = std::make_unique<AppModel>(std::move(provider),
+            AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
+                .intelligence = std::move(parts.intelligence), .fullName = parts.fullName, .scheduler = std::move(scheduler),
+                // The real Google source would ask the keyring; tests name their own.
+                // Diagnostics stay in memory, never in the user's briefs folder.
+                .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); },
+                    .google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
+                .classifyCalendar = parts.classifier,
+                .checkRun = parts.checkRun,
+                .random = [this] { return m_random; },
+                .observers = {.calendarStore = std::make_unique<ForwardingNotification>(m_system.calendarStore),
+                    .clockSet = std::make_unique<ForwardingNotification>(m_system.clockSet),
+                    .timeZone = std::make_unique<ForwardingNotification>(m_system.timeZone),
+                    .activation = std::make_unique<ForwardingNotification>(m_system.activation),
+                    .sleepWake = std::make_unique<ForwardingSleepWake>(m_system.sleepWake),
+                    .network = std::make_unique<ForwardingNetwork>(m_system.network)},
+                .cameraSource = std::make_unique<ForwardingCamera>(m_camera),
+                .launcher = std::make_unique<ForwardingLauncher>(m_launcher),
+                .copyToClipboard = [this](const QString& text) { m_clipboard.push_back(text); },
+                .loginItem = SMAppService(m_autostart.filePath("pellmoor-calendar.desktop"), "/usr/bin/pellmoor-calendar"),
+                .screenScale = [scale = parts.screenScale] { return scale; },
+                .workspace = std::make_unique<RecordingWorkspace>(m_opened)});
+        return *m_model;
+    }
+
+    // A Google source against the fake Google, with a keyring in memory and
+    // no browser.
+    std::unique_ptr<GoogleCalendarProvider> makeGoogle(std::optional<GoogleCredentials> signIn)
+    {
+        auto vault = std::make_unique<LockableVault>();
+        if (signIn)
+            vault->bytes = signIn->encoded().value();
+        m_googleVault = vault.get();
+        return std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+            .transport = std::make_unique<NativeGoogleHTTP>(),
+            .photoTransport = std::make_unique<reading::ScriptedPhotoTransport>(),
+            .vault = std::move(vault),
+            .authorization = std::make_unique<reading::NoBrowser>(),
+            .clock = std::make_unique<reading::SteppedClock>(&m_googleNow),
+            .bundledCredentials = GoogleCredentials{.clientID = QStringLiteral("42-x.apps.googleusercontent.com")},
+            .endpoints = m_fakeGoogle.endpoints(),
+            .slowNoticeDelay = std::chrono::seconds(30),
+        });
+    }
+
+    static GoogleCredentials googleCredentials()
+    {
+        return GoogleCredentials{
+            .clientID = QStringLiteral("42-x.apps.googleusercontent.com"),
+            .clientSecret = QStringLiteral("client-secret"),
+            .accessToken = QStringLiteral("access-1"),
+            .refreshToken = QStringLiteral("refresh-1"),
+            .expires = start + 36000,
+            .grantedScopes = std::vector<QString>{QLatin1String(googleCalendarReadOnlyScope), QStringLiteral("openid"), QStringLiteral("email")},
+        };
+    }
+
+    QTemporaryDir m_autostart;
+    ObservedSystem m_system;              // outlive the model
+    FixedCameraActivitySource m_camera{CameraActivity::inactive};
+    FakeLauncher m_launcher;
+    std::vector<QString> m_clipboard;
+    std::vector<QUrl> m_opened; // by the browser workspace
+    FakeGoogle m_fakeGoogle; // outlives the model and its requests
+    Instant m_googleNow = start;
+    LockableVault* m_googleVault = nullptr;
+    std::unique_ptr<AppModel> m_model;
+    MemorySettingsStore* m_store = nullptr;
+    FakeCalendarSource* m_source = nullptr;      // the desktop source unless asynchronous
+    HeldAsyncSource* m_asyncSource = nullptr;   // the desktop source when asynchronous
+    double m_random = 0.5;
+    MutableClock* m_clock = nullptr;
+    ManualTaskScheduler* m_scheduler = nullptr;
+};
+
+// Counts the emissions of one signal.
+template <class Sender, class Signal>
+std::shared_ptr<int> countSignal(Sender* sender, Signal signal)
+{
+    auto count = std::make_shared<int>(0);
+    QObject::connect(sender, signal, sender, [count] { ++*count; });
+    return count;
+}
+
+} // namespace tarnwick::testing

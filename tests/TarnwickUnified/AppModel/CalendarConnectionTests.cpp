@@ -1,0 +1,235 @@
+#include "AppModel/CalendarConnection.h"
+#include "CalendarSources/Google/GoogleCallbackPage.h"
+
+#include "AppModelFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+Event event(QString id, QString calendar)
+{
+    return Event{.id = id, .calendarID = calendar, .title = id, .start = Instant{1000}, .end = Instant{2000},
+        .attachments = std::vector<EventAttachment>{}};
+}
+
+CalendarInfo calendar(QString id, bool primary = false)
+{
+    return CalendarInfo{.id = id, .title = id, .account = "Work", .accountID = QStringLiteral("acct"), .isPrimary = primary};
+}
+
+QString setup(AppModel& model)
+{
+    const auto state = model.calendarSetupState();
+    return state ? rawText(*state) : QStringLiteral("none");
+}
+
+} // namespace
+
+TEST(CalendarSetupStateTexts, EveryCaseHasItsTitleAndRawValue)
+{
+    const std::vector<std::tuple<CalendarSetupState, const char*, const char*>> expected{
+        {CalendarSetupState::connect, "connect", "See meetings beside your Dock"},
+        {CalendarSetupState::permissionUnavailable, "permissionUnavailable", "Calendar access is unavailable"},
+        {CalendarSetupState::unread, "unread", "Your calendar has not been read yet"},
+        {CalendarSetupState::loading, "loading", "Loading your calendars…"},
+        {CalendarSetupState::readFailed, "readFailed", "Calendar read failed · retry"},
+        {CalendarSetupState::noCalendars, "noCalendars", "No calendars found in this source"},
+        {CalendarSetupState::chooseCalendars, "chooseCalendars", "Select a calendar for meetings"},
+    };
+    for (const auto& [state, raw, title] : expected) {
+        EXPECT_EQ(rawText(state), raw);
+        EXPECT_EQ(enumTitle(state), QString::fromUtf8(title));
+        EXPECT_EQ(enumFromRaw<CalendarSetupState>(QString(raw)), state);
+    }
+    EXPECT_EQ(enumFromRaw<CalendarSetupState>(QStringLiteral("Connect")), std::nullopt);
+}
+
+TEST_F(AppModelTest, SetupStateWalksFromConnectToReady)
+{
+    AppModel& model = make();
+    int menus = 0, settingsPages = 0;
+    model.showCalendarConnectionMenu = [&] { ++menus; };
+    model.openCalendarSettings = [&] { ++settingsPages; };
+
+    EXPECT_EQ(setup(model), "connect");
+    EXPECT_FALSE(model.calendarLoadPending());
+    model.resolveCalendarSetup();
+    EXPECT_EQ(menus, 1);
+    m_source->permissionState = CalendarPermission::denied;
+    EXPECT_EQ(setup(model), "permissionUnavailable");
+
+    m_source->permissionState = CalendarPermission::fullAccess;
+    EXPECT_EQ(setup(model), "unread");
+    EXPECT_TRUE(model.calendarLoadPending());
+    m_source->failure = CalendarSourceError{};
+    model.resolveCalendarSetup(); // reads, and fails
+    EXPECT_EQ(m_source->reads, 1);
+    EXPECT_EQ(setup(model), "readFailed");
+    EXPECT_FALSE(model.calendarLoadPending());
+
+    m_source->failure.reset();
+    model.refreshNow();
+    EXPECT_EQ(setup(model), "noCalendars");
+    model.resolveCalendarSetup();
+    EXPECT_EQ(settingsPages, 1);
+
+    m_source->result = {{calendar("ctx")}, {event("a", "ctx")}};
+    model.modifySettings([](Settings& s) { s.roles = {{"ctx", CalendarRole::context}, {"absent", CalendarRole::meeting}}; });
+    model.refreshNow();
+    EXPECT_EQ(setup(model), "chooseCalendars") << "a context calendar is not a meeting calendar";
+    EXPECT_TRUE(model.hasMeetingCalendar());
+
+    model.modifySettings([](Settings& s) { s.roles["ctx"] = CalendarRole::meeting; });
+    EXPECT_EQ(setup(model), "none");
+    m_source->failure = CalendarSourceError{};
+    model.refreshNow();
+    EXPECT_EQ(setup(model), "none") << "a failure with events loaded is no setup step";
+}
+
+TEST_F(AppModelTest, SetupStateIsLoadingDuringTheFirstRead)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    model.refreshCalendars();
+    EXPECT_EQ(setup(model), "loading");
+    EXPECT_TRUE(model.calendarLoadPending());
+    m_asyncSource->result = {{calendar("a")}, {}};
+    m_asyncSource->completeNext();
+    EXPECT_FALSE(model.calendarLoadPending());
+    model.refreshCalendars();
+    EXPECT_FALSE(model.calendarLoadPending()) << "a later read is not a load";
+    m_asyncSource->completeNext();
+}
+
+TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
+{
+    AppModel& model = make({.stored = [] {
+        Settings s;
+        s.roles = {{"a", CalendarRole::meeting}};
+        return s;
+    }(), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("a")}, {event("e", "a")}};
+    model.refreshCalendars();
+    m_asyncSource->completeNext();
+    ASSERT_EQ(model.events().size(), 1u);
+    model.refreshCalendars(); // in flight during the switch
+    model.setSelected({"e"});
+
+    const qint64 revision = model.sourceRevision();
+    model.setCalendarSource("apple");
+    model.setCalendarSource("Google");
+    EXPECT_EQ(model.sourceRevision(), revision) << "the current source, or an unknown name, changes nothing";
+    EXPECT_EQ(model.existingGoogle(), nullptr) << "nothing has asked for the Google source yet";
+
+    model.setCalendarSource("google");
+    EXPECT_EQ(model.sourceRevision(), revision + 1);
+    EXPECT_EQ(model.settings().calendarSource, "google");
+    EXPECT_EQ(m_store->value().calendarSource, "google");
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.selected().isEmpty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+    // The Google account is not connected: its read stops at the permission.
+    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    EXPECT_EQ(setup(model), "connect");
+
+    m_asyncSource->completeNext(); // the old source's read
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(model.refreshFailures(), 0);
+}
+
+TEST_F(AppModelTest, AConnectionGrantedStartsTheFirstRead)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    m_asyncSource->permissionState = CalendarPermission::notDetermined;
+    model.connectCalendar(true);
+    EXPECT_TRUE(model.connecting());
+    EXPECT_EQ(model.readState(), "Waiting for calendar permission…");
+    model.connectCalendar(true);
+    EXPECT_EQ(m_asyncSource->held.size(), 1u) << "a second connection while one waits does nothing";
+
+    CalendarInfo primary = calendar("a", true);
+    m_asyncSource->result = {{primary}, {event("e", "a")}};
+    m_asyncSource->completeNext(); // access granted
+    EXPECT_FALSE(model.connecting());
+    ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the first read runs";
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.settings().roles.at("a"), CalendarRole::meeting) << "the first read chose the roles";
+    ASSERT_EQ(m_asyncSource->held.size(), 1u) << "and reads again for them";
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.events().size(), 1u);
+    EXPECT_EQ(setup(model), "none");
+}
+
+TEST_F(AppModelTest, ARefusedConnectionShowsThePermissionSentence)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    m_asyncSource->permissionState = CalendarPermission::notDetermined;
+    m_asyncSource->refuseWith = CalendarPermission::denied;
+    model.connectCalendar(true);
+    m_asyncSource->completeNext();
+    EXPECT_FALSE(model.connecting());
+    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_TRUE(m_asyncSource->held.empty());
+}
+
+TEST_F(AppModelTest, ACancelledConnectionChangesNothingWhenItEnds)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    m_asyncSource->permissionState = CalendarPermission::notDetermined;
+    model.connectCalendar(true);
+    model.cancelCalendarConnection();
+    EXPECT_FALSE(model.connecting());
+    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
+
+    m_asyncSource->completeNext(); // access granted after all
+    EXPECT_TRUE(m_asyncSource->held.empty()) << "no read starts";
+    EXPECT_EQ(model.readState(), "Connection cancelled");
+}
+
+TEST_F(AppModelTest, ASourceSwitchLeavesAWaitingConnectionBehind)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    m_asyncSource->permissionState = CalendarPermission::notDetermined;
+    model.connectCalendar(true);
+    model.setCalendarSource("google");
+    model.connectCalendar(false); // the Google sign-in, which has no browser here
+    m_asyncSource->completeNext();
+    EXPECT_TRUE(m_asyncSource->held.empty()) << "the old source's grant starts no read";
+}
+
+TEST_F(AppModelTest, DisconnectingGoogleForgetsTheAccount)
+{
+    Settings stored;
+    stored.calendarSource = "google";
+    AppModel& model = make({.stored = stored, .googleSignIn = googleCredentials()});
+    model.applyCalendarRead({calendar("google:a")}, {event("e", "google:a")});
+    model.setHidden({"e"});
+    const qint64 revision = model.sourceRevision();
+    ASSERT_EQ(model.google().permission(), CalendarPermission::fullAccess);
+
+    model.disconnectGoogle();
+    EXPECT_EQ(model.sourceRevision(), revision + 1);
+    EXPECT_EQ(model.settings().calendarSource, "google");
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.calendars().empty());
+    EXPECT_TRUE(model.hidden().isEmpty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.readState(), "Google disconnected");
+    EXPECT_EQ(model.google().permission(), CalendarPermission::notDetermined);
+}
+
+TEST_F(AppModelTest, OnlyTheCalendarSettingsLinkOpensTheSettings)
+{
+    AppModel& model = make();
+    int opened = 0;
+    model.openCalendarSettings = [&] { ++opened; };
+    EXPECT_FALSE(model.handleCalendarSettingsLink(QUrl("https://example.com/")));
+    EXPECT_TRUE(model.handleCalendarSettingsLink(calendarSettingsDeepLink()));
+    EXPECT_EQ(opened, 1);
+    model.stop();
+    EXPECT_FALSE(model.handleCalendarSettingsLink(calendarSettingsDeepLink()));
+    EXPECT_EQ(opened, 1);
+}

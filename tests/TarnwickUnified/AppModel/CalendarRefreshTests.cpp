@@ -1,0 +1,401 @@
+#include "AppModel/CalendarRefresh.h"
+#include "Support/LocalTime.h"
+
+#include "AppModelFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+Event event(QString id, QString calendar, double start = 1000, double end = 2000)
+{
+    return Event{.id = id, .calendarID = calendar, .title = id, .start = Instant{start}, .end = Instant{end},
+        .color = "111111", .attachments = std::vector<EventAttachment>{}};
+}
+
+CalendarInfo calendar(QString id, std::optional<QString> account = QStringLiteral("acct"))
+{
+    return CalendarInfo{.id = id, .title = id, .account = "Work", .accountID = account, .color = "AA0000"};
+}
+
+QStringList ids(const std::vector<Event>& events)
+{
+    QStringList list;
+    for (const auto& e : events)
+        list << e.id;
+    return list;
+}
+
+Settings withRoles(CalendarRoles roles)
+{
+    Settings settings;
+    settings.roles = std::move(roles);
+    return settings;
+}
+
+int morningResets(AppModel& model)
+{
+    return dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature()).resets;
+}
+
+const QString failed = "Calendar read failed";
+const QString failedLastKnown = "Calendar read failed · showing last-known events";
+
+} // namespace
+
+TEST(CalendarRefreshBackoff, IntervalsFollowFailuresAndJitter)
+{
+    struct Case { int failures; double u; double seconds; };
+    for (const Case& c : {Case{0, 0, 22.5}, Case{0, 1, 37.5}, Case{0, 0.5, 30}, Case{1, 0, 45}, Case{2, 0.5, 120},
+             Case{3, 0, 180}, Case{3, 1, 300}, Case{5, 1, 300}, Case{50, 0, 180}, Case{-1, 0, 22.5}})
+        EXPECT_DOUBLE_EQ(CalendarRefresh::backoffInterval(c.failures, c.u), c.seconds) << c.failures << " " << c.u;
+}
+
+TEST(CalendarRefreshRange, ReachesWholeDaysAroundNowAndTheShownInterval)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const auto at = [&](int y, int m, int d, int h) { return LocalTime::resolve(QDate(y, m, d), h, 0, 0, berlin); };
+    // Across the spring change on 30 March 2025: days, not 86400 s steps.
+    const Instant now = at(2025, 3, 28, 10);
+    const Viewport near{.start = now - 900, .end = now + 3 * 3600};
+    EXPECT_EQ(CalendarRefresh::readRange(now, near, berlin), (Viewport{at(2025, 3, 27, 0), at(2025, 4, 5, 0)}));
+
+    // A browsed interval before today and one beyond the eighth day.
+    const Viewport earlier{.start = at(2025, 3, 20, 9), .end = at(2025, 3, 20, 17)};
+    EXPECT_EQ(CalendarRefresh::readRange(now, earlier, berlin).start, at(2025, 3, 19, 0));
+    const Viewport later{.start = at(2025, 4, 10, 9), .end = at(2025, 4, 10, 17)};
+    EXPECT_EQ(CalendarRefresh::readRange(now, later, berlin), (Viewport{at(2025, 3, 27, 0), at(2025, 4, 11, 17)}));
+}
+
+TEST(CalendarRefreshRandom, SystemRandomStaysInTheClosedUnitInterval)
+{
+    auto random = CalendarRefresh::systemRandom();
+    for (int i = 0; i < 1000; ++i) {
+        const double u = random();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LE(u, 1.0);
+    }
+}
+
+TEST_F(AppModelTest, RefreshTimerBacksOffOnlyAfterTheBackgroundStart)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->failure = CalendarSourceError{};
+    model.scheduleRefresh();
+    EXPECT_EQ(m_scheduler->pendingCount(), 0);
+
+    model.refreshPipeline().setBackgroundStarted(true);
+    m_random = 0;
+    model.scheduleRefresh();
+    ASSERT_EQ(m_scheduler->nextPending(), std::pair(22.5, TimerTolerance::coarse));
+    // Each firing reads (and fails) once, then re-arms with the doubled pause.
+    for (const double expected : {45.0, 90.0, 180.0, 180.0}) {
+        m_scheduler->advance(m_scheduler->nextPending()->first);
+        EXPECT_EQ(m_scheduler->nextPending()->first, expected);
+    }
+    EXPECT_EQ(m_source->reads, 4);
+    EXPECT_EQ(m_scheduler->pendingCount(), 1);
+
+    m_source->failure.reset();
+    m_scheduler->advance(180);
+    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_EQ(m_scheduler->nextPending()->first, 22.5);
+}
+
+TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+
+    m_source->failure = CalendarSourceError{};
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
+    EXPECT_EQ(model.refreshFailures(), 1);
+    EXPECT_TRUE(model.initialCalendarLoad());
+
+    m_source->failure.reset();
+    m_source->result = {{calendar("work")}, {event("b", "work", 500), event("a", "work", 500), event("c", "work", 100)}};
+    model.refreshCalendars();
+    EXPECT_EQ(ids(model.events()), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(model.readState(), "Calendar ready");
+    EXPECT_EQ(model.lastRead(), start);
+    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(model.loadedCalendarRange(), CalendarRefresh::readRange(start, model.viewport(), model.timeZone()));
+
+    m_source->failure = CalendarSourceError{};
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), failedLastKnown);
+    EXPECT_EQ(model.events().size(), 3u);
+    EXPECT_FALSE(model.initialCalendarLoad());
+}
+
+TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneArrives)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {event("a", "work", 100)}, true};
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), "Calendar ready · a calendar holds more events than can be shown");
+    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+
+    m_source->result.truncated = false;
+    model.refreshCalendars();
+    EXPECT_EQ(model.readState(), "Calendar ready");
+}
+
+TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
+{
+    AppModel& model = make();
+    Event first = event("x", "work", 300);
+    Event replaced = event("x", "work", 50);
+    model.setFocusID("x");
+    model.applyCalendarRead({calendar("b"), calendar("a")}, {first, event("y", "work", 100), replaced});
+    EXPECT_EQ(ids(model.events()), (QStringList{"x", "y"}));
+    EXPECT_EQ(model.events().front().start, Instant{50}) << "the later duplicate wins";
+    EXPECT_EQ(model.calendars().front().id, "a");
+    EXPECT_EQ(model.generation(), 1);
+
+    const qint64 eligibility = model.eligibilityRevision();
+    m_clock->date = start + 60;
+    model.setReadState("stale");
+    model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100), replaced});
+    EXPECT_EQ(model.generation(), 1) << "the same read changes nothing";
+    EXPECT_EQ(model.eligibilityRevision(), eligibility);
+    EXPECT_EQ(model.lastRead(), start + 60);
+    EXPECT_EQ(model.readState(), "Calendar ready");
+    EXPECT_EQ(model.focusID(), "x");
+
+    model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100)});
+    EXPECT_EQ(model.focusID(), std::nullopt);
+    EXPECT_EQ(model.generation(), 2);
+}
+
+TEST_F(AppModelTest, ChangedOrLostBindingsResetPreparationOnce)
+{
+    AppModel& model = make();
+    model.applyCalendarRead({calendar("a")}, {});
+    const int before = morningResets(model);
+
+    model.applyCalendarRead({calendar("a"), calendar("new")}, {});
+    EXPECT_EQ(morningResets(model), before) << "an added calendar changes no binding";
+
+    model.applyCalendarRead({calendar("a", "other"), calendar("new")}, {});
+    EXPECT_EQ(morningResets(model), before + 1);
+
+    model.applyCalendarRead({calendar("a", std::nullopt)}, {});
+    EXPECT_EQ(morningResets(model), before + 2) << "bindings that vanished";
+
+    model.stop();
+    model.applyCalendarRead({}, {event("late", "a")});
+    EXPECT_TRUE(model.events().empty());
+}
+
+TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshCalendars();
+    model.setSelected({"a"});
+    model.setFocusID("a");
+    const qint64 generation = model.generation();
+
+    m_source->permissionState = CalendarPermission::denied;
+    model.refreshCalendars();
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.calendars().empty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.loadedCalendarRange(), std::nullopt);
+    EXPECT_TRUE(model.selected().isEmpty());
+    EXPECT_EQ(model.focusID(), std::nullopt);
+    EXPECT_EQ(model.generation(), generation + 1);
+    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(m_source->reads, 1);
+}
+
+TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshCalendars();
+    EXPECT_TRUE(model.isRefreshing());
+    EXPECT_EQ(model.readState(), "Loading your meetings…");
+    model.refreshCalendars();
+    model.refreshCalendars();
+    model.refreshCalendars();
+    ASSERT_EQ(m_asyncSource->held.size(), 1u);
+
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the owed read started";
+    EXPECT_EQ(model.readState(), "Calendar ready") << "a later read leaves the status alone";
+    m_asyncSource->completeNext();
+    EXPECT_TRUE(m_asyncSource->held.empty());
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(m_asyncSource->requestedIDs.front(), QSet<QString>{"work"});
+}
+
+TEST_F(AppModelTest, AResultOfAReplacedSourceIsDropped)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshCalendars();
+    model.refreshCalendars(); // owes one more
+
+    model.raiseSourceRevision();
+    model.refreshPipeline().sourceReplaced();
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.refreshPipeline().refreshAgain());
+    model.refreshCalendars(); // the new source's read
+    ASSERT_EQ(m_asyncSource->held.size(), 2u);
+
+    m_asyncSource->completeNext(); // the old read, cancelled by the switch
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.isRefreshing()) << "the new read is still running";
+    EXPECT_EQ(model.refreshFailures(), 0);
+
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_FALSE(model.isRefreshing());
+}
+
+TEST_F(AppModelTest, AStaleSuccessTouchesNothing)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshCalendars();
+    model.raiseSourceRevision(); // without the switch's own reset
+    model.refreshCalendars();    // owed, since the mark stands
+    m_asyncSource->completeNext();
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.isRefreshing());
+    EXPECT_TRUE(model.refreshPipeline().refreshAgain());
+    EXPECT_EQ(model.refreshFailures(), 0);
+}
+
+TEST_F(AppModelTest, RolesChangedDuringAReadAreReadAgainAtOnce)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work"), calendar("home")}, {event("a", "work")}};
+    model.refreshCalendars();
+    model.modifySettings([](Settings& s) { s.roles["home"] = CalendarRole::meeting; });
+    m_asyncSource->completeNext();
+    EXPECT_TRUE(model.events().empty()) << "the result of the old selection is dropped";
+    ASSERT_EQ(m_asyncSource->held.size(), 1u);
+    EXPECT_EQ(m_asyncSource->requestedIDs.back(), (QSet<QString>{"work", "home"}));
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+}
+
+TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->failure = CalendarSourceError{};
+    model.refreshCalendars();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.readState(), failed);
+    EXPECT_EQ(model.refreshFailures(), 1);
+
+    m_asyncSource->failure.reset();
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshCalendars();
+    m_asyncSource->completeNext();
+    m_asyncSource->failure = CalendarSourceError{};
+    model.refreshCalendars();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.readState(), failedLastKnown);
+    EXPECT_EQ(model.refreshFailures(), 1);
+
+    // Access revoked while reading: the events go and the sentence shows.
+    model.refreshCalendars();
+    m_asyncSource->permissionState = CalendarPermission::denied;
+    m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
+    m_asyncSource->completeNext();
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.refreshFailures(), 2);
+    EXPECT_FALSE(model.isRefreshing());
+}
+
+TEST_F(AppModelTest, FirstReadAfterConnectingSeedsRolesAndReadsAgain)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    model.refreshPipeline().setInitializeConnectedCalendars(true);
+    model.applyCalendarRead({}, {});
+    EXPECT_TRUE(model.refreshPipeline().initializeConnectedCalendars()) << "an empty read waits for the next";
+
+    CalendarInfo work = calendar("work");
+    work.isPrimary = true;
+    model.applyCalendarRead({work}, {event("a", "work")});
+    EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
+    EXPECT_EQ(model.settings().roles.at("work"), CalendarRole::meeting);
+    EXPECT_EQ(model.calendars().size(), 1u);
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_TRUE(model.refreshPipeline().refreshAgain());
+}
+
+TEST_F(AppModelTest, DeferredRefreshesCoalesce)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    model.scheduleRefreshTask();
+    m_scheduler->advance(0.2);
+    model.scheduleRefreshTask();
+    m_scheduler->advance(0.34);
+    EXPECT_EQ(m_source->reads, 0);
+    m_clock->date = start + 600;
+    m_scheduler->advance(0.01);
+    EXPECT_EQ(m_source->reads, 1);
+    EXPECT_EQ(model.currentDate(), start + 600);
+    m_scheduler->advance(10);
+    EXPECT_EQ(m_source->reads, 1);
+}
+
+TEST_F(AppModelTest, RevalidationReadsTheEnabledCalendarsWithoutTouchingTheModel)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}, {"off", CalendarRole::disabled}}),
+        .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work"), event("b", "off")}};
+    std::optional<CalendarResult<std::vector<Event>>> outcome;
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_EQ(m_asyncSource->requestedIDs.back(), QSet<QString>{"work"});
+    m_asyncSource->completeNext();
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(ids(**outcome), QStringList{"a"}) << "a disabled calendar's events are dropped";
+    EXPECT_TRUE(model.events().empty());
+    EXPECT_EQ(model.lastRead(), std::nullopt);
+
+    // A calendar enabled during the read: the result is of the old selection.
+    outcome.reset();
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    model.modifySettings([](Settings& s) { s.roles["off"] = CalendarRole::meeting; });
+    m_asyncSource->completeNext();
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_TRUE(outcome->error().isCancellation());
+}
+
+TEST_F(AppModelTest, RevalidationOfASynchronousSourceFailsAfterASwitch)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {event("a", "work")}};
+    std::optional<CalendarResult<std::vector<Event>>> outcome;
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(ids(**outcome), QStringList{"a"});
+
+    m_source->failure = CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = "gone"};
+    outcome.reset();
+    QCoro::connect(model.revalidateEvents(start, start + 86400), &model,
+        [&](CalendarResult<std::vector<Event>> result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_EQ(outcome->error().localizedDescription(), "gone");
+}

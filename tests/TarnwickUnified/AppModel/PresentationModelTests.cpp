@@ -1,0 +1,511 @@
+#include "AppModel/TimelineNavigation.h"
+#include "TimelineGeometry/MorningBrief.h"
+
+#include "AppModelFixture.h"
+
+#include <cmath>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// The fixture's start is Monday 2025-03-10 09:00 UTC.
+constexpr double hour = 3600;
+constexpr double day = 86400;
+
+Event meeting(QString id, Instant start, double minutes, QString calendar = "work")
+{
+    return Event{.id = std::move(id), .calendarID = std::move(calendar), .title = "Meeting", .start = start,
+        .end = start + minutes * 60, .attachments = std::vector<EventAttachment>{}};
+}
+
+Event allDay(QString id, Instant dayStart, Availability availability = Availability::busy)
+{
+    Event event = meeting(std::move(id), dayStart, 24 * 60);
+    event.allDay = true;
+    event.availability = availability;
+    return event;
+}
+
+QStringList ids(const std::vector<Event>& events)
+{
+    QStringList list;
+    for (const Event& e : events)
+        list << e.id;
+    return list;
+}
+
+CalendarReadResult calendarWith(std::vector<Event> events)
+{
+    CalendarReadResult result;
+    result.calendars = {CalendarInfo{.id = "work", .title = "Work", .account = "Work", .color = "AA0000"}};
+    result.events = std::move(events);
+    return result;
+}
+
+} // namespace
+
+class PresentationModelTest : public AppModelTest {
+protected:
+    // A model in UTC over a meeting calendar; `read` also reads `events`
+    // from the source once, so the calendar counts as live and loaded.
+    AppModel& over(std::vector<Event> events, Settings stored = {}, bool read = false)
+    {
+        stored.roles = {{"work", CalendarRole::meeting}, {"ctx", CalendarRole::context}};
+        AppModel& model = make({.stored = stored});
+        model.systemTimeZoneChanged(QTimeZone::utc());
+        if (read) {
+            m_source->permissionState = CalendarPermission::fullAccess;
+            m_source->result = calendarWith(std::move(events));
+            model.refreshCalendars();
+        } else {
+            model.setCalendars(calendarWith({}).calendars);
+            model.setEvents(std::move(events));
+        }
+        return model;
+    }
+
+    // Moves the model's clock and timers on together.
+    void run(double seconds)
+    {
+        m_clock->date = m_clock->date + seconds;
+        m_scheduler->advance(seconds);
+    }
+};
+
+// ---- Presentation lists and caches ------------------------------------------------------
+
+TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwaysPresented)
+{
+    Settings stored;
+    stored.showAllDay = false;
+    AppModel& model = over({meeting("a", start + hour, 30), allDay("blocker", start - 9 * hour),
+        allDay("free", start - 9 * hour, Availability::free)}, stored);
+
+    const std::vector<Event>* presented = &model.presentedEvents();
+    EXPECT_EQ(ids(model.displayEvents()), QStringList{"a"});
+    EXPECT_EQ(ids(*presented), (QStringList{"a", "blocker"})) << "the blocker after the timed events, the free day never";
+    EXPECT_EQ(&model.presentedEvents(), presented) << "not rebuilt on a second read";
+    EXPECT_EQ(model.eligibleBuildCount(), 1);
+
+    const qint64 eligibility = model.eligibilityRevision();
+    const qint64 render = model.renderRevision();
+    model.modifySettings([](Settings& s) { s.showFooter = !s.showFooter; });
+    EXPECT_EQ(model.eligibilityRevision(), eligibility + 1);
+    EXPECT_EQ(model.renderRevision(), render + 1);
+    model.modifySettings([](Settings& s) { s.showAllDay = true; });
+    EXPECT_EQ(ids(model.presentedEvents()), ids(model.displayEvents())) << "nothing is listed twice";
+    EXPECT_EQ(model.presentedEvents().size(), 3u);
+    EXPECT_EQ(model.eligibleBuildCount(), 2);
+
+    model.modifySettings([](Settings& s) { s.showDeclined = true; });
+    Event declined = meeting("declined", start + 2 * hour, 30);
+    declined.attendance = Attendance::declined;
+    model.setEvents({meeting("a", start + hour, 30), declined});
+    EXPECT_EQ(ids(model.displayEvents()), (QStringList{"a", "declined"}));
+    EXPECT_EQ(ids(model.eligibleEvents()), QStringList{"a"});
+}
+
+TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
+{
+    AppModel& model = over({meeting("z-first", start + hour, 60), meeting("m-second", start + hour + 600, 60),
+        meeting("b-later", start + 3 * hour, 60), meeting("a-later", start + 3 * hour + 600, 60),
+        allDay("blocker", start - 9 * hour)});
+
+    const Layout& first = model.timelineLayout(600, 1);
+    EXPECT_EQ(&model.timelineLayout(600, 1), &first);
+    EXPECT_EQ(model.layoutBuildCount(), 1);
+    model.timelineLayout(600.5, 1);
+    EXPECT_EQ(model.layoutBuildCount(), 2) << "widths are compared exactly";
+    model.timelineLayout(600.5, 1);
+    EXPECT_EQ(model.layoutBuildCount(), 2);
+
+    const std::vector<AllDayBlockerSegment>* blockers = &model.blockerSegments(600.5);
+    EXPECT_FALSE(blockers->empty());
+    model.timelineLayout(600.5, 1);
+    EXPECT_EQ(model.layoutBuildCount(), 2) << "the blocker cache does not evict the lane layout";
+    EXPECT_EQ(&model.blockerSegments(600.5), blockers);
+
+    const StackedLayout& stacked = model.stackedLayout(600.5, 1);
+    EXPECT_EQ(model.layoutBuildCount(), 2) << "the stacked layout reuses the lane layout";
+    ASSERT_EQ(stacked.stacks.size(), 2u);
+    EXPECT_EQ(stacked.stacks[0].id(), "b-later") << "ordered by id, not by start";
+    EXPECT_EQ(stacked.stacks[1].id(), "z-first");
+
+    model.updateHover({"a-later"}); // any presentation change raises the render revision
+    model.timelineLayout(600.5, 1);
+    EXPECT_EQ(model.layoutBuildCount(), 3);
+}
+
+TEST_F(PresentationModelTest, OverlapMarkerTexts)
+{
+    AppModel& model = over({meeting("a", start + hour, 30), meeting("b", start + hour + 900, 30)});
+    model.timelineLayout(600, 2); // the timeline's events exist before the texts
+
+    EXPECT_EQ(model.overlapDescription({"a"}, false), "1 overlapping event: Meeting, 10:00–10:30. Click to choose.");
+    EXPECT_EQ(model.overlapDescription({"a", "b"}, true),
+        "2 hidden overlapping events: Meeting, 10:00–10:30; Meeting, 10:15–10:45. Click to choose.");
+    EXPECT_EQ(model.overlapDescription({"gone", "also-gone"}, false), "2 overlapping events. Click to choose.");
+    const int builds = model.presentation().overlapDescriptionBuilds();
+    model.overlapDescription({"a"}, false);
+    EXPECT_EQ(model.presentation().overlapDescriptionBuilds(), builds);
+
+    model.systemTimeZoneChanged(QTimeZone("Europe/Paris"));
+    EXPECT_EQ(model.overlapDescription({"a"}, false), "1 overlapping event: Meeting, 11:00–11:30. Click to choose.");
+}
+
+TEST_F(PresentationModelTest, DaySummariesAreKeptUntilTheRevisionDayOrZoneChanges)
+{
+    AppModel& model = over({meeting("today", start + hour, 30), meeting("tomorrow", start + day, 30)});
+    const std::vector<DaySummary>& summaries = model.daySummaries();
+    ASSERT_EQ(summaries.size(), 4u);
+    EXPECT_EQ(ids(summaries[1].meetings), QStringList{"tomorrow"});
+    model.daySummaries();
+    model.showsEmptyDayState();
+    model.upcomingDaySummaries();
+    EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
+
+    model.setPresentationDate(start + 14 * hour + 59 * 60); // 23:59, the same day
+    model.daySummaries();
+    EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
+    model.setPresentationDate(start + 15 * hour); // midnight
+    EXPECT_EQ(ids(model.daySummaries().front().meetings), QStringList{"tomorrow"});
+    EXPECT_EQ(model.presentation().daySummaryBuildCount(), 2) << "a new day rebuilds without new data";
+    model.systemTimeZoneChanged(QTimeZone("America/New_York"));
+    model.daySummaries();
+    EXPECT_EQ(model.presentation().daySummaryBuildCount(), 3);
+}
+
+TEST_F(PresentationModelTest, AZeroHorizonStillSpansAMinute)
+{
+    AppModel& model = over({meeting("a", start + 30, 1)});
+    model.modifySettings([](Settings& s) { s.horizon = 0; }); // as a hand-edited settings file would
+    const Viewport live = model.liveViewport();
+    EXPECT_EQ(live.end - live.start, 60);
+    EXPECT_TRUE(std::isfinite(live.x(start, model.timelinePlotWidth())));
+    const TimelineMetrics metrics = model.timelineMetrics();
+    EXPECT_TRUE(metrics.hasTimedEvents);
+    EXPECT_GE(metrics.width, 1);
+}
+
+// ---- Opening events --------------------------------------------------------------------
+
+TEST_F(PresentationModelTest, OpeningActionsCheckThePickedEventAgainstTheCurrentOnes)
+{
+    Event page = meeting("a", start + hour, 30);
+    page.calendarURL = WebLink::parse("https://calendar.google.com/calendar/event?eid=abc");
+    AppModel& model = over({page});
+    model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
+
+    Event renamed = page;
+    renamed.title = "Renamed";
+    model.setEvents({renamed});
+    EXPECT_EQ(model.currentVersion(page)->title, "Renamed");
+    model.openCalendarLink(page);
+    EXPECT_TRUE(m_opened.empty()) << "a stale copy opens nothing";
+    model.openCalendarLink(model.eligibleEvents().front());
+    ASSERT_EQ(m_opened.size(), 1u);
+
+    Event foreign = renamed;
+    foreign.calendarURL = WebLink::parse("HTTPS://calendar.google.com/calendar/event?eid=abc");
+    model.setEvents({foreign});
+    model.openCalendarLink(model.eligibleEvents().front());
+    EXPECT_EQ(m_opened.size(), 1u);
+
+    EXPECT_TRUE(model.openPrep(page)) << "preparation is off: the current copy is selected";
+    EXPECT_EQ(model.selected(), QStringList{"a"});
+    EXPECT_TRUE(model.openPrep(meeting("gone", start, 30)));
+    EXPECT_EQ(model.actionMessage(), "Event changed. Open its updated details.");
+    EXPECT_EQ(model.calendarSessionKey(page).section(':', 0, 0), "unverified");
+    EXPECT_TRUE(model.calendarSessionKey(page).endsWith(":work")) << "the fallback ends with the calendar id";
+}
+
+TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThroughTheModel)
+{
+    AppModel& model = over({meeting("a", start + hour, 30)});
+    int opened = 0, dismissed = 0;
+    std::vector<bool> docks;
+    model.openPrepPanel = [&] { ++opened; };
+    model.dismissPrep = [&] { ++dismissed; };
+
+    // Opening preparation targets the current copy and asks for the panel.
+    EXPECT_TRUE(model.openPrep(model.eligibleEvents().front()));
+    ASSERT_TRUE(model.prepEvent());
+    EXPECT_EQ(model.prepEvent()->id, "a");
+    EXPECT_EQ(opened, 1);
+
+    // The rail's click restores through the window layer when it is there,
+    // else undocks and opens the panel again.
+    model.setPrepPanelDocked(true);
+    model.restorePrepPanel();
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(model.prepPanelDocked());
+    model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
+    model.setPrepPanelDocked(true);
+    model.restorePrepPanel();
+    EXPECT_EQ(docks, std::vector<bool>{false});
+
+    // A pinned meeting that is gone is not restored.
+    model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
+    model.restorePrepPanel();
+    EXPECT_EQ(docks.size(), 1u);
+    EXPECT_EQ(model.actionMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+
+    // Closing clears the target, the pin and the rail's flags.
+    model.closePrepPanel();
+    EXPECT_FALSE(model.prepEvent());
+    EXPECT_FALSE(model.pinnedPrepIdentity());
+    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.prepPanelHovered());
+    EXPECT_EQ(dismissed, 1);
+}
+
+// ---- Navigation ---------------------------------------------------------------------------
+
+TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
+{
+    AppModel& model = over({meeting("tomorrow", start + day + hour, 30), meeting("later", start + 6 * day, 30)}, {}, true);
+    int navigation = 0;
+    model.timelineNavigationChanged = [&] { ++navigation; };
+    model.select({"tomorrow"});
+    const Instant tomorrow = start + day - 9 * hour;
+
+    model.openPreviewDay(start + 2 * day + 5 * day); // neither upcoming nor up next
+    EXPECT_FALSE(model.previewDay());
+
+    model.openPreviewDay(tomorrow, QPointF(100, 20), true);
+    EXPECT_EQ(navigation, 1);
+    EXPECT_TRUE(model.selected().isEmpty());
+    EXPECT_EQ(model.previewDay(), tomorrow);
+    ASSERT_TRUE(model.browsedViewport());
+    EXPECT_TRUE(model.interactionState().dayZoomActive());
+    EXPECT_EQ(model.interactionState().dayZoomProgress(), 0);
+    const QRectF zoomStart = model.dayZoomFrame();
+    EXPECT_EQ(zoomStart.center(), QPointF(100, 20));
+    EXPECT_LT(zoomStart.width(), model.widgetWidth());
+
+    m_scheduler->advance(TimelineNavigation::zoomDelay);
+    EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
+    EXPECT_TRUE(model.interactionState().dayZoomActive());
+    m_scheduler->advance(TimelineNavigation::zoomSettle);
+    EXPECT_FALSE(model.interactionState().dayZoomActive());
+    EXPECT_EQ(model.dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight()));
+
+    // A second opening during a zoom: the first zoom's end never ends the second.
+    model.openPreviewDay(tomorrow, std::nullopt, true);
+    m_scheduler->advance(0.01);
+    model.openPreviewDay(tomorrow, std::nullopt, true);
+    m_scheduler->advance(TimelineNavigation::zoomDelay + TimelineNavigation::zoomSettle - 0.02);
+    EXPECT_TRUE(model.interactionState().dayZoomActive());
+    model.returnToCurrentDay();
+    EXPECT_FALSE(model.interactionState().dayZoomActive());
+    EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
+
+    // The up-next day a week ahead opens from a summary made on the spot;
+    // with Reduce Motion nothing animates.
+    model.reduceMotion = [] { return true; };
+    model.setEvents({meeting("later", start + 6 * day, 30)});
+    ASSERT_EQ(model.upNextDay(), start + 6 * day - 9 * hour);
+    model.openPreviewDay(*model.upNextDay(), std::nullopt, true);
+    EXPECT_EQ(model.previewDay(), model.upNextDay());
+    EXPECT_FALSE(model.interactionState().dayZoomActive());
+    EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
+}
+
+TEST_F(PresentationModelTest, ADayWithoutMeetingsOpensAtTheWorkStartAndPagesMoveEightyPercentOfTheHorizon)
+{
+    Settings stored;
+    stored.horizon = 240;
+    stored.workStart = 8;
+    const Instant tomorrow = start + day - 9 * hour;
+    AppModel& model = over({meeting("early", tomorrow + 7 * hour, 30, "ctx"), meeting("late", tomorrow + 18 * hour, 60, "ctx")},
+        stored, true);
+    ASSERT_TRUE(model.upcomingDaySummaries().front().meetings.empty());
+    model.openPreviewDay(tomorrow, std::nullopt, false);
+    ASSERT_TRUE(model.browsedViewport());
+    EXPECT_EQ(model.viewport().start, tomorrow + 8 * hour);
+    EXPECT_TRUE(model.canScrollPreviewLater());
+
+    model.scrollTimelineByPages(1);
+    EXPECT_EQ(model.viewport().start, tomorrow + 8 * hour + 11520);
+    model.scrollTimelineByPages(100);
+    EXPECT_EQ(model.viewport().end, tomorrow + 19 * hour) << "clamped to the day's last event";
+    EXPECT_FALSE(model.canScrollPreviewLater());
+}
+
+TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
+{
+    AppModel& model = over({meeting("a", start + 600, 60), meeting("b", start + 900, 60), meeting("c", start + 1200, 60)}, {}, true);
+    const TimelineMetrics metrics = model.timelineMetrics();
+    const auto stacks = [&] { return model.stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks; };
+    ASSERT_EQ(stacks().size(), 1u);
+    const QString id = stacks().front().id();
+    const QString front = stacks().front().foregroundID;
+
+    model.setStackForegroundIDs({{"vanished-stack", "x"}});
+    model.rotateOverlapStack("no-such-stack");
+    EXPECT_EQ(model.stackForegroundIDs().count("vanished-stack"), 1u) << "an unknown id changes nothing";
+
+    model.setMoving(true);
+    model.rotateOverlapStack(id);
+    EXPECT_EQ(model.stackForegroundIDs().count(id), 0u) << "not while the widget moves";
+    model.setMoving(false);
+
+    model.rotateOverlapStack(id);
+    const QString second = model.stackForegroundIDs().at(id);
+    EXPECT_NE(second, front);
+    EXPECT_EQ(model.stackForegroundIDs().count("vanished-stack"), 0u) << "a stack that went away loses its choice";
+    EXPECT_EQ(stacks().front().foregroundID, second);
+    model.rotateOverlapStack(id);
+    EXPECT_NE(model.stackForegroundIDs().at(id), second);
+    EXPECT_NE(model.stackForegroundIDs().at(id), front);
+}
+
+// ---- Morning shortcut --------------------------------------------------------------------------
+
+TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThenRemembersTheDay)
+{
+    Settings stored;
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.morningBriefCutoffMinutes = 600;
+    AppModel& model = over({meeting("first", start + 1800, 30)}, stored, true); // 09:30, morning time 10:00
+    ASSERT_TRUE(model.hasVerifiedTodaySchedule());
+
+    model.updateMorningBoundary();
+    EXPECT_TRUE(model.morningShortcutVisible());
+    EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + 1800);
+    const QString key = model.morningEvaluationKey();
+    EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.eligibilityRevision()) + "|600|true|false");
+
+    const std::size_t saves = m_store->saves.size();
+    model.updateMorningBoundary();
+    EXPECT_EQ(m_store->saves.size(), saves) << "an unchanged key touches nothing";
+
+    // The boundary timer: the clock reaches the meeting; the read is fresh.
+    m_clock->date = start + 1800;
+    model.setLastRead(start + 1800);
+    m_scheduler->advance(1800);
+    EXPECT_EQ(model.currentDate(), start + 1800);
+    EXPECT_FALSE(model.morningShortcutVisible());
+    EXPECT_TRUE(model.settings().morningBriefHiddenDates.contains("2025-03-10"));
+    m_scheduler->advance(1); // a debounced save
+    EXPECT_TRUE(m_store->value().morningBriefHiddenDates.contains("2025-03-10"));
+    EXPECT_EQ(model.morningNextBoundary(), start + hour);
+    EXPECT_FALSE(model.morningBoundaryTimerFireDate());
+
+    // A brief made ready for today shows it again until the morning time.
+    static_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature()).unread = true;
+    model.updateMorningBoundary();
+    EXPECT_TRUE(model.morningShortcutVisible());
+    EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + hour);
+
+    model.stop();
+    EXPECT_FALSE(model.morningBoundaryTimerFireDate()) << "no boundary fires into a stopped model";
+    m_clock->date = start + hour;
+    m_scheduler->advance(hour);
+    EXPECT_EQ(model.currentDate(), start + 1800);
+}
+
+TEST_F(PresentationModelTest, TheHiddenDatesKeepTheNewest366)
+{
+    Settings stored;
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    for (int i = 0; i < 366; ++i)
+        stored.morningBriefHiddenDates << QStringLiteral("old-%1").arg(i);
+    AppModel& model = over({}, stored, true);
+    model.setPresentationDate(start + 2 * hour); // 11:00: past the morning time
+    model.updateMorningBoundary();
+    const QStringList& hidden = model.settings().morningBriefHiddenDates;
+    EXPECT_EQ(hidden.size(), 366);
+    EXPECT_EQ(hidden.front(), "old-1");
+    EXPECT_EQ(hidden.back(), "2025-03-10");
+}
+
+TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
+{
+    Settings stored;
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    AppModel& model = over({}, stored);
+    int opened = 0;
+    model.openPrepPanel = [&] { ++opened; };
+    auto& feature = static_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
+    model.openMorningBriefFromShortcut();
+    EXPECT_TRUE(model.morningBriefOpen());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(feature.contentReloads, 1);
+    model.openMorningBriefFromShortcut();
+    EXPECT_FALSE(model.morningBriefOpen());
+    EXPECT_EQ(feature.contentReloads, 1);
+}
+
+// ---- Greeting name -----------------------------------------------------------------------------
+
+TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAccountName)
+{
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .name = "Jane Doe", .email = "jane@example.com", .isCurrentUser = true}};
+    Settings stored;
+    AppModel& model = make({.stored = stored, .fullName = QStringLiteral("Account Person")});
+    model.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::meeting}}; });
+    EXPECT_EQ(model.morningGreetingName(), "Account");
+    model.setCalendars(calendarWith({}).calendars);
+    model.setEvents({mine});
+    EXPECT_EQ(model.morningGreetingName(), "Jane");
+    EXPECT_FALSE(model.googleProfileGreetingName()) << "not the Google source";
+}
+
+TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTheSavedFact)
+{
+    auto intelligence = std::make_unique<SyntheticMeetingIntelligence>();
+    SyntheticMeetingIntelligence& model_ = *intelligence;
+    model_.givenNameAnswer = QStringLiteral("Jané");
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored, .intelligence = std::move(intelligence)});
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    ASSERT_FALSE(model.attendeeGreetingName());
+    ASSERT_TRUE(model.morningOwnerIdentity());
+    EXPECT_EQ(model.morningOwnerIdentity()->email, "jane.doe+work@example.com");
+
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model_.givenNameQuestions, 1);
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model_.givenNameQuestions, 1) << "once per owner and run";
+
+    // Off and on again: the attempt is forgotten, the saved fact answers.
+    model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
+    EXPECT_FALSE(model.morningGreetingName());
+    model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
+    model.inferMorningNameIfNeeded();
+    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model_.givenNameQuestions, 1);
+}
+
+TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored});
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    model.inferMorningNameIfNeeded();
+    EXPECT_FALSE(model.inferredMorningName());
+    EXPECT_EQ(static_cast<FeatureSeams::MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
+    EXPECT_EQ(model.morningNameAttempts().size(), 1);
+}

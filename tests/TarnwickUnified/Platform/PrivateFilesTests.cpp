@@ -1,0 +1,217 @@
+#include "Platform/PrivateFiles.h"
+
+#include "ChildProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using Kind = PrivateFiles::FileError::Kind;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writePlain(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// Runs with a given umask and puts the old one back.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+} // namespace
+
+TEST(PrivateFiles, WritesPrivateFilesAndFoldersWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0777)}) {
+        QTemporaryDir root;
+        const Umask umask(mask);
+        const QString path = root.filePath("a/b/prefs.json");
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, "{}"));
+        EXPECT_EQ(modeOf(root.filePath("a")), 0700u) << mask;
+        EXPECT_EQ(modeOf(root.filePath("a/b")), 0700u) << mask;
+        EXPECT_EQ(modeOf(path), 0600u) << mask;
+        EXPECT_EQ(QDir(root.filePath("a/b")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"prefs.json"});
+
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, "second"));
+        EXPECT_EQ(contents(path), "second");
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+}
+
+TEST(PrivateFiles, ExistingFoldersKeepTheirModeUnlessTheyAreOurOwn)
+{
+    QTemporaryDir root;
+    const QString shared = root.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(shared + "/p.json", "{}"));
+    EXPECT_EQ(modeOf(shared), 0755u);
+
+    ASSERT_TRUE(PrivateFiles::ensurePrivateFolder(shared));
+    EXPECT_EQ(modeOf(shared), 0700u);
+}
+
+TEST(PrivateFiles, SymbolicLinksAreRefusedNeverFollowed)
+{
+    QTemporaryDir root;
+    const QString victim = root.filePath("victim");
+    writePlain(victim, "precious");
+    const QString link = root.filePath("prefs.json");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+
+    const auto written = PrivateFiles::writeAtomically(link, "attack");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::symbolicLink);
+    const auto read = PrivateFiles::read(link, 1024);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "precious");
+
+    // A link planted at the temporary name is removed, not written through.
+    const QString real = root.filePath("real.json");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(real + ".tmp").constData()), 0);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(real, "mine"));
+    EXPECT_EQ(contents(real), "mine");
+    EXPECT_EQ(contents(victim), "precious");
+
+    const QString folderLink = root.filePath("folder-link");
+    ASSERT_EQ(::symlink(QFile::encodeName(root.path()).constData(), QFile::encodeName(folderLink).constData()), 0);
+    const auto folder = PrivateFiles::ensurePrivateFolder(folderLink);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, Kind::symbolicLink);
+}
+
+TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    QTemporaryDir root;
+    const auto missing = PrivateFiles::read(root.filePath("none"), 10);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, std::nullopt);
+
+    writePlain(root.filePath("big"), QByteArray(11, 'x'));
+    EXPECT_EQ(PrivateFiles::read(root.filePath("big"), 10).error().kind, Kind::tooLarge);
+    EXPECT_EQ(**PrivateFiles::read(root.filePath("big"), 11), QByteArray(11, 'x'));
+
+    const QString fifo = root.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
+    EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
+    EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+}
+
+TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
+{
+    constexpr qsizetype size = 64 * 1024;
+    const auto whole = [](const QByteArray& data) {
+        return data.size() == size && (data == QByteArray(size, 'a') || data == QByteArray(size, 'b'));
+    };
+    if (const QString path = qEnvironmentVariable("PELLMOOR_TEST_WRITER_PATH"); !path.isEmpty()) {
+        // A child: rewrites the shared file with its own letter, again and again.
+        const QByteArray mine(size, qEnvironmentVariable("PELLMOOR_TEST_WRITER_LETTER").at(0).toLatin1());
+        int failures = 0;
+        tarnwick::testing::waitForCommonStart();
+        for (int i = 0; i < 60; ++i) {
+            if (!PrivateFiles::writeAtomically(path, mine))
+                ++failures;
+            const auto read = PrivateFiles::read(path, 2 * size);
+            ASSERT_TRUE(read && *read);
+            ASSERT_TRUE(whole(**read)) << "a mixed or cut file of " << (*read)->size() << " bytes";
+        }
+        EXPECT_EQ(failures, 0);
+        return;
+    }
+
+    QTemporaryDir root;
+    const QString path = root.filePath("shared/state.json");
+    const auto start = tarnwick::testing::commonStart();
+    auto first = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "a"}, start});
+    auto second = tarnwick::testing::startChildOfThisTest({{"PELLMOOR_TEST_WRITER_PATH", path}, {"PELLMOOR_TEST_WRITER_LETTER", "b"}, start});
+    EXPECT_TRUE(tarnwick::testing::childPassed(*first));
+    EXPECT_TRUE(tarnwick::testing::childPassed(*second));
+    EXPECT_TRUE(whole(contents(path)));
+    EXPECT_EQ(QDir(root.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"state.json"});
+}
+
+TEST(PrivateFiles, TheFolderLockSerialisesWritersAndLeftoversOfDeadOnesGo)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("state.json");
+    // What writers killed between creating and renaming left behind.
+    writePlain(path + ".tmp-Zx81qP", "half");
+    writePlain(path + ".tmp", "older");
+    writePlain(root.filePath("other.json.tmp-Zx81qP"), "not ours");
+
+    auto acquired = PrivateFiles::FolderLock::acquire(root.path());
+    ASSERT_TRUE(acquired);
+    ASSERT_TRUE(acquired->held());
+    std::optional<PrivateFiles::FolderLock> lock(std::move(*acquired));
+    // A second writer (a lock of its own, as another process would have) waits.
+    std::optional<Result<void, PrivateFiles::FileError>> second;
+    std::thread writer([&] { second = PrivateFiles::writeAtomically(path, "second"); });
+    QThread::msleep(100);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "first", *lock));
+    EXPECT_EQ(contents(path), "first");
+    lock.reset();
+    writer.join();
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(contents(path), "second");
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{"other.json.tmp-Zx81qP", "state.json"}));
+}
+
+TEST(PrivateFiles, AppendingAddsToAPrivateFileAndRefusesLinks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("logs/meeting-prep.jsonl");
+    ASSERT_TRUE(PrivateFiles::append(path, "one\n"));
+    ASSERT_TRUE(PrivateFiles::append(path, "two\n"));
+    EXPECT_EQ(contents(path), "one\ntwo\n");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath("logs")), 0700u);
+
+    const QString victim = dir.filePath("victim");
+    writePlain(victim, "kept");
+    const QString linked = dir.filePath("logs/linked.jsonl");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(linked).constData()), 0);
+    const auto refused = PrivateFiles::append(linked, "evil\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "kept");
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath("logs/folder.jsonl"));
+    EXPECT_FALSE(PrivateFiles::append(dir.filePath("logs/folder.jsonl"), "x\n"));
+}
