@@ -34,7 +34,9 @@ function(pellmoor_add_test_folders module_dir link_libs)
       endif()
       target_precompile_headers(${_target} REUSE_FROM pch_${_module})
     endif()
-    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
+    # Listing a sanitized program's tests takes seconds on a busy two-core
+    # machine; the default of five is too short there.
+    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
