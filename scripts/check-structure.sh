@@ -2,21 +2,43 @@
 # Checks the layering of the sources and the two mechanical style rules, so
 # that neither drifts back. Prints every offending line; exits 1 on any.
 #
+#   bash scripts/check-structure.sh [checkout]   (default: this one)
+#
+# A room is a folder of a library: TarnwickCore/<Folder>,
+# TarnwickUnified/<Folder>, and each calendar source's own folder under
+# CalendarSources/. Includes are resolved as the compiler finds them (same
+# folder first, then the including library, then the other), so the two
+# Updates/ folders stay apart. docs/STYLE.md says the same rules in words:
+#
 #   - The domain model includes nothing but itself and Support/; Support/
-#     includes nothing but itself.
-#   - The core library includes nothing of the application.
-#   - The calendar sources include nothing of the app shell or the program
-#     entry; the desktop store and Google include nothing of each other, and
-#     the shared contract at CalendarSources/ neither of them.
+#     includes nothing but itself. The core library includes nothing of the
+#     application.
+#   - The calendar sources include only the core, Platform/ and themselves;
+#     the desktop store and Google include nothing of each other, and the
+#     shared contract at CalendarSources/ neither of them.
+#   - Platform/ includes only the core and itself.
+#   - AppModel/ includes no view, window, AppShell/ or main/, and no native
+#     implementation of Platform/: the shell hands those in.
+#   - The feature rooms include no view or window.
+#   - The view rooms include no AppShell/, main/ or native implementation of
+#     Platform/, and never Windows/ (Windows/ may include views).
+#   - The feature rooms and Windows/ include no AppShell/ or main/: only the
+#     program entry reaches the composition root.
+#   - No two rooms include each other, directly or through other rooms.
 #   - An internal header (Name_p.h) is included only from its own folder (or
 #     its tests there, or a benchmark).
 #   - A numbered step comment carries words, not only its number.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 failed=0
-sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) | sort; }
-project_includes() { grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]*"' "$@" || true; }
+# Folders that do not exist (yet) hold no sources.
+sources() {
+    local folder
+    for folder; do
+        if [[ -d $folder ]]; then find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \); fi
+    done | sort
+}
 
 report() {
     local rule=$1 hits=$2
@@ -25,45 +47,134 @@ report() {
     failed=1
 }
 
-# only <rule> <allowed folders, as an ERE alternation> <files...>
+# The rooms by floor. The core's folders are all pure, so they count among
+# the feature rooms; the core rule below already keeps them off the app.
+unified=TarnwickUnified
+features="TarnwickCore/[^/]+|$unified/(ContextStore|AssistantRuntimes|OnDevice|Briefs|Morning|AdaptiveStorage|Updates)"
+views="$unified/(TimelineViews|HoverViews|MeetingDetailViews|BriefViews|PrepViews|SettingsViews|AdaptiveViews)"
+windows="$unified/Windows"
+# The real implementations of the desktop services: every Native* file, and
+# those that carry the service's own name. The interfaces, the in-memory and
+# manual stand-ins and the shared helpers (private files, the boot-time timer,
+# the login item over a folder the caller names) are not among them.
+native="$unified/Platform/(Native[^/]*|ApplicationActivationSource|ClockSetSource|InstanceHandOff|LogindSleepWakeSource|NetworkReachabilitySource|SingleInstance|TerminationSignals|TimeZoneChangeSource|X11Desktop)[.](h|cpp)"
+
+# Sets `room` to the room of a path inside a library.
+set_room() {
+    local path=$1 rest
+    rest=${path#*/}
+    room=${path%%/*}/${rest%%/*}
+    rest=${rest#*/}
+    if [[ $room == "$unified/CalendarSources" && $rest == */* ]]; then
+        room=$room/${rest%%/*}
+    fi
+}
+
+# Sets `target` to the file an include names, as the compiler finds it; a
+# header that exists nowhere (a generated one) belongs to the library that has
+# its folder.
+resolve() {
+    local file=$1 header=$2 library=${1%%/*} other candidate
+    if [[ $header != */* ]]; then
+        target=${file%/*}/$header
+        return
+    fi
+    [[ $library == TarnwickCore ]] && other=$unified || other=TarnwickCore
+    for candidate in "$library/$header" "$other/$header"; do
+        if [[ -e $candidate ]]; then
+            target=$candidate
+            return
+        fi
+    done
+    for candidate in "$library/$header" "$other/$header"; do
+        if [[ -d ${candidate%/*} ]]; then
+            target=$candidate
+            return
+        fi
+    done
+    target=$library/$header
+}
+
+# One line per project include of the two libraries: the including room, the
+# included room, the included file and the include as grep shows it.
+mapfile -t libraries < <(sources TarnwickCore "$unified")
+includes=""
+if ((${#libraries[@]})); then
+    while IFS= read -r hit; do
+        file=${hit%%:*}
+        header=${hit#*\"}
+        header=${header%%\"*}
+        resolve "$file" "$header"
+        set_room "$file"
+        from=$room
+        set_room "$target"
+        includes+="$from"$'\t'"$room"$'\t'"$target"$'\t'"$hit"$'\n'
+    done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${libraries[@]}" || true)
+fi
+
+# forbid <rule> <including rooms> <forbidden files>: both as anchored EREs;
+# a room's includes of itself never count.
+forbid() {
+    report "$1" "$(awk -F'\t' -v from="^($2)\$" -v to="^($3)" \
+        '$1 ~ from && $1 != $2 && $3 ~ to { print $4 }' <<<"$includes")"
+}
+
+# only <rule> <including rooms> <allowed files>
 only() {
-    local rule=$1 allowed=$2
-    shift 2
-    report "$rule" "$(project_includes "$@" | grep -vE "include[[:space:]]*\"($allowed)/" || true)"
+    report "$1" "$(awk -F'\t' -v from="^($2)\$" -v to="^($3)" \
+        '$1 ~ from && $1 != $2 && $3 !~ to { print $4 }' <<<"$includes")"
 }
 
-# never <rule> <forbidden folders, as an ERE alternation> <files...>
-never() {
-    local rule=$1 forbidden=$2
-    shift 2
-    report "$rule" "$(project_includes "$@" | grep -E "include[[:space:]]*\"($forbidden)/" || true)"
-}
+only "The domain model includes only DomainModel/ and Support/:" 'TarnwickCore/DomainModel' 'TarnwickCore/Support/'
+only "Support/ includes only Support/:" 'TarnwickCore/Support' 'TarnwickCore/Support/'
+only "The core library includes nothing of the application:" 'TarnwickCore/[^/]+' 'TarnwickCore/'
+only "The calendar sources include only the core, Platform/ and themselves:" "$unified/CalendarSources(/[^/]+)?" \
+    "TarnwickCore/|$unified/Platform/|$unified/CalendarSources/"
+forbid "The desktop store includes nothing of Google:" "$unified/CalendarSources/Desktop" "$unified/CalendarSources/Google/"
+forbid "Google includes nothing of the desktop store:" "$unified/CalendarSources/Google" "$unified/CalendarSources/Desktop/"
+forbid "The calendar source contract includes neither source:" "$unified/CalendarSources" "$unified/CalendarSources/[^/]+/"
+only "Platform/ includes only the core and itself:" "$unified/Platform" 'TarnwickCore/'
+forbid "AppModel/ includes no view, window, AppShell/, main/ or native implementation of Platform/:" "$unified/AppModel" \
+    "($views|$windows|$unified/AppShell|$unified/main)/|$native\$"
+forbid "The feature rooms include no view or window:" "$features" "($views|$windows)/"
+forbid "The view rooms include no AppShell/, main/ or native implementation of Platform/:" "$views" \
+    "$unified/(AppShell|main)/|$native\$"
+forbid "The view rooms never include Windows/:" "$views" "$windows/"
+forbid "The feature rooms and Windows/ include no AppShell/ or main/:" "$features|$windows" "$unified/(AppShell|main)/"
 
-mapfile -t domain < <(sources TarnwickCore/DomainModel)
-mapfile -t support < <(sources TarnwickCore/Support)
-mapfile -t core < <(sources TarnwickCore)
-mapfile -t calendar < <(sources TarnwickUnified/CalendarSources)
-mapfile -t desktop < <(sources TarnwickUnified/CalendarSources/Desktop)
-mapfile -t google < <(sources TarnwickUnified/CalendarSources/Google)
-mapfile -t contract < <(find TarnwickUnified/CalendarSources -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-mapfile -t everything < <(sources TarnwickCore TarnwickUnified tests bench)
+# Every include between two rooms that lie on one cycle, with the way back.
+cycles=$(awk -F'\t' '
+    $1 != $2 {
+        edge = $1 SUBSEP $2
+        if (!(edge in uses)) { order[++edges] = edge; room[$1]; room[$2]; hop[$1, $2] = 1; next_[$1, $2] = $2 }
+        uses[edge] = uses[edge] "  " $4 "\n"
+    }
+    END {
+        for (k in room) for (i in room) if ((i, k) in hop) for (j in room) if ((k, j) in hop) {
+            d = hop[i, k] + hop[k, j]
+            if (!((i, j) in hop) || d < hop[i, j]) { hop[i, j] = d; next_[i, j] = next_[i, k] }
+        }
+        for (e = 1; e <= edges; ++e) {
+            split(order[e], ends, SUBSEP)
+            if (!((ends[2], ends[1]) in hop)) continue
+            way = ends[2]
+            for (at = ends[2]; at != ends[1]; ) { at = next_[at, ends[1]]; way = way " -> " at }
+            printf "%s -> %s, and back: %s\n%s", ends[1], ends[2], way, uses[order[e]]
+        }
+    }' <<<"$includes")
+report "No two rooms include each other, directly or through others:" "$cycles"
 
-only "The domain model includes only DomainModel/ and Support/:" 'DomainModel|Support' "${domain[@]}"
-only "Support/ includes only Support/:" 'Support' "${support[@]}"
-never "The core library includes nothing of the application:" 'AppShell|CalendarSources|main' "${core[@]}"
-never "The calendar sources include nothing of the app shell or the program entry:" 'AppShell|main' "${calendar[@]}"
-never "The desktop store includes nothing of Google:" 'CalendarSources/Google' "${desktop[@]}"
-never "Google includes nothing of the desktop store:" 'CalendarSources/Desktop' "${google[@]}"
-never "The calendar source contract includes neither source:" 'CalendarSources/(Desktop|Google)' "${contract[@]}"
+mapfile -t everything < <(sources TarnwickCore "$unified" tests bench)
 
 # An include of "Folder/Name_p.h" must come from a file in that same folder,
 # from its mirror under tests/, or from a benchmark that measures it.
-internal=$(project_includes "${everything[@]}" | grep -E '_p\.h"' | while IFS= read -r hit; do
-    file=${hit%%:*}
-    header=$(sed -E 's/.*include[[:space:]]*"([^"]+)".*/\1/' <<<"$hit")
-    [[ $file == bench/* ]] && continue
-    [[ $(dirname "$file") == */"$(dirname "$header")" ]] || printf '%s\n' "$hit"
-done)
+internal=$( (grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]*_p\.h"' "${everything[@]}" || true) |
+    while IFS= read -r hit; do
+        file=${hit%%:*}
+        header=$(sed -E 's/.*include[[:space:]]*"([^"]+)".*/\1/' <<<"$hit")
+        [[ $file == bench/* ]] && continue
+        [[ $(dirname "$file") == */"$(dirname "$header")" ]] || printf '%s\n' "$hit"
+    done)
 report "Internal headers are included only from their own folder:" "$internal"
 
 report "Numbered step comments carry words:" \

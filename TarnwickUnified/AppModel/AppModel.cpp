@@ -4,7 +4,6 @@
 #include "AppModel/DayFormatters.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/FirstName.h"
-#include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/SystemLauncher.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/ModelLifecycle.h"
@@ -25,7 +24,6 @@
 #include "TimelinePresentation/CalendarLink.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelinePlot.h"
-#include "main/LaunchDispatch.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -91,12 +89,12 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
-      m_checkRun(collaborators.checkRun.value_or(isCheckRun())),
+      m_checkRun(collaborators.checkRun.value_or(false)),
       m_arguments(std::move(collaborators.arguments))
 {
     m_presentation = std::make_unique<PresentationState>(*this);
     m_dayFormatters = std::make_unique<DayFormatters>();
-    m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NativeBrowserWorkspace>();
+    m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
     if (collaborators.intelligence)
         m_intelligence = std::move(collaborators.intelligence);
     else if (m_checkRun)
@@ -143,7 +141,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_camera = std::make_unique<CameraPoll>(*this, *m_scheduler, std::move(collaborators.cameraSource));
     m_joining = std::make_unique<MeetingJoining>(*this,
         collaborators.launcher ? std::move(collaborators.launcher)
-                               : std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()));
+                               : std::make_unique<SystemLauncher>(std::make_unique<NoBrowserWorkspace>()));
     m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
     m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
     m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
@@ -167,18 +165,6 @@ AppModel::~AppModel()
 }
 
 // ---- Process ---------------------------------------------------------------------
-
-bool AppModel::isCheckRun(std::span<const std::string_view> processArguments)
-{
-    return Launch::decide(processArguments).mode == Launch::Mode::developmentModeCheck;
-}
-
-bool AppModel::isCheckRun()
-{
-    const auto& strings = processArgumentStrings();
-    const std::vector<std::string_view> views(strings.begin(), strings.end());
-    return isCheckRun(views);
-}
 
 std::optional<QString> AppModel::argumentValue(const QStringList& arguments, const QString& flag)
 {

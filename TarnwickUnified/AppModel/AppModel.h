@@ -3,12 +3,12 @@
 #include "AppModel/AgentFeatureState.h"
 #include "Platform/BrowserWorkspace.h"
 #include "AppModel/CalendarConnection.h"
-#include "AppShell/CalendarPermissionDiagnostics.h"
+#include "AppModel/CalendarPermissionDiagnostics.h"
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/CalendarFeatureState.h"
 #include "Platform/SystemObservers.h"
 #include "AppModel/FeatureSeams.h"
-#include "AppShell/LaunchOptions.h"
+#include "AppModel/LaunchOptions.h"
 #include "Platform/SMAppService.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PresentationClock.h"
@@ -103,7 +103,8 @@ public:
         std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
         FeatureFactories features;
         ContextClassifier classifyCalendar;     // none: saved choices, then detection
-        // Whether this is the packaged start-up check; none asks the process.
+        // Whether this is the packaged start-up check, as the shell's launch
+        // dispatch decided it; none: it is not.
         std::optional<bool> checkRun;
         // Uniform over [0, 1], for the refresh timer's jitter; none: a
         // generator seeded by the system.
@@ -112,7 +113,8 @@ public:
         SystemObservers observers;
         // none: no camera is known, so nothing is surfaced or refused for it.
         std::unique_ptr<CameraActivitySource> cameraSource;
-        // Opens conference links; none: the desktop's browser.
+        // Opens conference links; none: opens nothing. The shell hands in the
+        // desktop's browser.
         std::unique_ptr<MeetingLauncher> launcher;
         // Puts text on the clipboard; none: the GUI clipboard when there is one.
         std::function<void(const QString&)> copyToClipboard;
@@ -123,7 +125,8 @@ public:
         std::function<double()> screenScale;
         // Ends every assistant call in flight as interrupted.
         std::function<void()> interruptAssistantCalls;
-        // Opens calendar web pages; none: the desktop's browser.
+        // Opens calendar web pages; none: opens nothing. The shell hands in
+        // the desktop's browser.
         std::unique_ptr<BrowserWorkspace> workspace;
     };
 
@@ -132,11 +135,6 @@ public:
 
     // ---- Process ---------------------------------------------------------
 
-    // True only in the packaged start-up check: when the command-line dispatch
-    // of these arguments chose that check, not merely when its flag is present.
-    static bool isCheckRun(std::span<const std::string_view> processArguments);
-    // The same for this process's own arguments.
-    static bool isCheckRun();
     static std::optional<QString> argumentValue(const QStringList& arguments, const QString& flag);
     // The read state shown when the selected source's permission is not full
     // access.

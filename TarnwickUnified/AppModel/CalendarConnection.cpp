@@ -2,7 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarRefresh.h"
-#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Platform/ApplicationLinks.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 
 #include <QCoro/QCoroTask>

@@ -3,10 +3,10 @@
 #include "AppShell/BundleInfo.h"
 #include "Platform/NativeDesktopNotifier.h"
 #include "AppModel/SettingsNotices.h"
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
-#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Platform/ApplicationLinks.h"
 #include "Updates/UpdateController.h"
 #include "Windows/MeetingDetailController.h"
 #include "Windows/NativeStatusMenu.h"
@@ -197,7 +197,8 @@ QCoro::Task<bool> prepareForRelaunch(QPointer<AppDelegate> delegate)
 
 void AppDelegate::startUpdates()
 {
-    m_updates = m_options.updates ? std::move(m_options.updates) : std::make_unique<UpdateController>();
+    m_updates = m_options.updates ? std::move(m_options.updates)
+                                  : std::make_unique<UpdateController>(UpdateController::Options{.bundleInfo = &BundleInfo::infoDictionary});
     // Demo, fixture and check runs never update.
     const bool enabled = !m_model->demo() && !m_model->rendering() && !m_model->checkRun();
     m_updates->start(enabled, [self = QPointer<AppDelegate>(this)] { return prepareForRelaunch(self); });

@@ -2,7 +2,10 @@
 
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
+#include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
+#include "Platform/SignalNotificationSource.h"
+#include "Platform/SystemLauncher.h"
 
 #include <QGuiApplication>
 
@@ -35,13 +38,18 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
         [](const QString& argument) { return argument.startsWith(QLatin1String("--performance-")); });
     auto provider = std::make_unique<EventKitProvider>();
     EventKitProvider* store = provider.get(); // owned by the model, which outlives its observers
-    const bool checkRun = AppModel::isCheckRun();
+    // The packaged start-up check makes a model of its own; this one never is.
+    constexpr bool checkRun = false;
     m_model = std::make_unique<AppModel>(std::move(provider),
         AppModel::Collaborators{
             .arguments = arguments,
             .fullName = performanceRun ? std::nullopt : accountFullName(),
-            .observers = nativeSystemObservers(store, qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
+            .checkRun = checkRun,
+            .observers = nativeSystemObservers(SignalNotificationSource::of(store, &EventKitProvider::storeChanged),
+                qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
             .cameraSource = std::make_unique<NativeCameraActivitySource>(),
+            .launcher = std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()),
+            .workspace = std::make_unique<NativeBrowserWorkspace>(),
         });
 }
 

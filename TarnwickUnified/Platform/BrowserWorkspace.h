@@ -12,4 +12,11 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
+// Opens nothing: where no desktop browser was handed in, a link fails as one
+// the desktop refused.
+class NoBrowserWorkspace final : public BrowserWorkspace {
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
 } // namespace tarnwick

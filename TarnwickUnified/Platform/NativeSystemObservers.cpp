@@ -4,17 +4,15 @@
 #include "Platform/ClockSetSource.h"
 #include "Platform/LogindSleepWakeSource.h"
 #include "Platform/NetworkReachabilitySource.h"
-#include "Platform/SignalNotificationSource.h"
 #include "Platform/TimeZoneChangeSource.h"
-#include "CalendarSources/Desktop/EventKitProvider.h"
 
 namespace tarnwick {
 
-SystemObservers nativeSystemObservers(EventKitProvider* calendarStore, QGuiApplication* application, bool checkRun)
+SystemObservers nativeSystemObservers(std::unique_ptr<SystemNotificationSource> calendarStore, QGuiApplication* application,
+    bool checkRun)
 {
     SystemObservers observers;
-    if (calendarStore)
-        observers.calendarStore = SignalNotificationSource::of(calendarStore, &EventKitProvider::storeChanged);
+    observers.calendarStore = std::move(calendarStore);
     observers.clockSet = std::make_unique<ClockSetSource>();
     observers.timeZone = std::make_unique<TimeZoneChangeSource>();
     if (application)

@@ -1,6 +1,6 @@
 #include "Platform/SingleInstance.h"
 
-#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Platform/ApplicationLinks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Platform/SystemLauncher.h"
 
-#include "AppModel/ConferenceLaunchError.h"
+#include "Platform/ConferenceLaunchError.h"
 #include "MeetingJoin/LinkResolver.h"
 
 namespace tarnwick {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 #include "DomainModel/AppearanceOptions.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelinePresentation/TimelineMetrics.h"

@@ -1,7 +1,5 @@
 #include "Updates/UpdateController.h"
 
-#include "AppShell/BundleInfo.h"
-
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,7 +22,7 @@ void showPausedMessageBox()
 UpdateController::UpdateController(Options options, QObject* parent)
     : QObject(parent),
       m_framework(options.framework ? std::move(options.framework) : std::make_unique<PackageManagerUpdates>()),
-      m_bundleInfo(options.bundleInfo ? std::move(options.bundleInfo) : &BundleInfo::infoDictionary),
+      m_bundleInfo(options.bundleInfo ? std::move(options.bundleInfo) : [] { return QVariantMap(); }),
       m_showPausedAlert(options.showPausedAlert ? std::move(options.showPausedAlert) : &showPausedMessageBox)
 {
 }

@@ -29,7 +29,9 @@ public:
 
     struct Options {
         std::unique_ptr<UpdateFramework> framework; // none: PackageManagerUpdates
-        std::function<QVariantMap()> bundleInfo;    // none: BundleInfo::infoDictionary
+        // The build's information, which the shell hands in; none: nothing
+        // to read, so updates stay a local preview.
+        std::function<QVariantMap()> bundleInfo;
         std::function<void()> showPausedAlert;      // none: a modal message box
     };
 

@@ -1,7 +1,7 @@
 #include "Windows/NativeStatusMenu.h"
 
 #include "AppModel/AppModel.h"
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelineViews/PlainText.h"
 

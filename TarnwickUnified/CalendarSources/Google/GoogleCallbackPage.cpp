@@ -1,5 +1,7 @@
 #include "CalendarSources/Google/GoogleCallbackPage.h"
 
+#include "Platform/ApplicationLinks.h"
+
 #include <QUuid>
 
 namespace tarnwick {
@@ -33,16 +35,6 @@ QString escapedHTML(QString text)
 }
 
 } // namespace
-
-QUrl calendarSettingsDeepLink()
-{
-    return QUrl(QLatin1String(applicationURLScheme) + QStringLiteral("://settings/calendars"));
-}
-
-bool isCalendarSettingsDeepLink(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded) == calendarSettingsDeepLink().toString(QUrl::FullyEncoded);
-}
 
 GoogleCallbackPage GoogleCallbackPage::render(int status, const QString& message, bool success)
 {

@@ -2,18 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QUrl>
 
 namespace tarnwick {
-
-// The application's own URL scheme (its desktop entry handles
-// x-scheme-handler/pellmoor-calendar).
-inline constexpr auto applicationURLScheme = "pellmoor-calendar";
-
-// "pellmoor-calendar://settings/calendars": opens the calendar page of the
-// settings window.
-QUrl calendarSettingsDeepLink();
-bool isCalendarSettingsDeepLink(const QUrl& url);
 
 // The self-contained page the sign-in listener answers the browser with.
 struct GoogleCallbackPage {

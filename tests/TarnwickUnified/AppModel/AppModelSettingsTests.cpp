@@ -178,24 +178,6 @@ TEST(AppModelRecovery, UnreadableSavedSettingsReachTheModel)
     EXPECT_FALSE(make()->settingsRecoveryMessage());
 }
 
-TEST(AppModelCheckRun, OnlyTheDispatchedCheckIsACheckRun)
-{
-    struct Case {
-        std::vector<std::string_view> arguments;
-        bool checkRun;
-    } cases[] = {
-        {{"pellmoor-calendar", "--check-development-mode"}, true},
-        {{"pellmoor-calendar", "--brief-next", "--check-development-mode"}, false},
-        {{"pellmoor-calendar", "--brief-write", "e1", "--check-development-mode"}, false},
-        {{"pellmoor-calendar", "--check-resources", "--check-development-mode"}, false},
-        {{"pellmoor-calendar", "--check-edition", "--check-development-mode"}, false},
-        {{"pellmoor-calendar"}, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppModel::isCheckRun(c.arguments), c.checkRun) << c.arguments[1];
-    EXPECT_FALSE(AppModel::isCheckRun()); // this test program
-}
-
 TEST(AppModelCheckRun, TheCheckUsesScriptedCollaboratorsAndNoStoreFile)
 {
     for (const bool check : {true, false}) {

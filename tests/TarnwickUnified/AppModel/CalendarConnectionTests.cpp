@@ -1,5 +1,5 @@
 #include "AppModel/CalendarConnection.h"
-#include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Platform/ApplicationLinks.h"
 
 #include "AppModelFixture.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/NativeSystemObservers.h"
 
-#include "CalendarSources/Desktop/EventKitProvider.h"
+#include "Platform/ManualSystemObservers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@ using namespace tarnwick;
 
 TEST(NativeSystemObservers, ACheckRunHasNoNetworkSourceAndMissingObjectsNoSource)
 {
-    EventKitProvider store;
-    const SystemObservers full = nativeSystemObservers(&store, nullptr, false);
+    const SystemObservers full = nativeSystemObservers(std::make_unique<ManualNotificationSource>(), nullptr, false);
     EXPECT_TRUE(full.calendarStore && full.clockSet && full.timeZone && full.sleepWake && full.network);
     EXPECT_FALSE(full.activation) << "no GUI application in this test";
 

@@ -1,4 +1,5 @@
 #include "CalendarSources/Google/GoogleCallbackPage.h"
+#include "Platform/ApplicationLinks.h"
 #include "CalendarSources/Google/GoogleLoopbackAuthorization.h"
 
 #include "TestSupport/Coroutines.h"

@@ -1,4 +1,4 @@
-#include "AppShell/CalendarPermissionDiagnostics.h"
+#include "AppModel/CalendarPermissionDiagnostics.h"
 
 #include "CalendarSources/CalendarProvider.h"
 

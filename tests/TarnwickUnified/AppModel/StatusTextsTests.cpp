@@ -1,4 +1,4 @@
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 #include "CalendarSources/CalendarProvider.h"
 
 #include <gtest/gtest.h>

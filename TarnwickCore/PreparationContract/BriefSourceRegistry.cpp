@@ -1,4 +1,4 @@
-#include "MeetingBriefs/BriefSourceRegistry.h"
+#include "PreparationContract/BriefSourceRegistry.h"
 
 #include "MeetingBriefs/MeetingContextPolicy.h"
 #include "Support/JsonUuid.h"

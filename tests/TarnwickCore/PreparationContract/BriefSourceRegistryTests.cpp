@@ -1,4 +1,4 @@
-#include "MeetingBriefs/BriefSourceRegistry.h"
+#include "PreparationContract/BriefSourceRegistry.h"
 #include "Support/JsonUuid.h"
 
 #include <gtest/gtest.h>

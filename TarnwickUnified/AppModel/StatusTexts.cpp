@@ -1,4 +1,4 @@
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 
 #include "AppModel/AppModel.h"
 #include "CalendarSources/CalendarProvider.h"

@@ -1,4 +1,4 @@
-#include "AppShell/LaunchOptions.h"
+#include "AppModel/LaunchOptions.h"
 
 #include <cctype>
 #include <cmath>

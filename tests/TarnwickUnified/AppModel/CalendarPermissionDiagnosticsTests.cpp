@@ -1,5 +1,5 @@
 #include "Briefs/BriefDiagnosticLog.h"
-#include "AppShell/CalendarPermissionDiagnostics.h"
+#include "AppModel/CalendarPermissionDiagnostics.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 

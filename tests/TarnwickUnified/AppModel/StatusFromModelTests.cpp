@@ -1,6 +1,6 @@
 #include "Platform/DesktopNotifier.h"
 #include "AppModel/SettingsNotices.h"
-#include "AppShell/StatusTexts.h"
+#include "AppModel/StatusTexts.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
