@@ -2,9 +2,9 @@
 // 500 meetings, and the canvas painted at 380 x 51 points, scale 1 and 2.
 // This is what the coalesced update costs each time the model changes.
 #include "AppModel/AppModel.h"
-#include "AppModel/FeatureSeams.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
+#include "Briefs/MemoryBriefFeature.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include <QApplication>
@@ -58,7 +58,7 @@ std::unique_ptr<AppModel> weekModel()
         AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
-            .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); }},
+            .features = {.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); }},
             .checkRun = false,
             .random = [] { return 0.5; },
             .screenScale = [] { return 1.0; }});

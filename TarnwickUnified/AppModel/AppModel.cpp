@@ -13,6 +13,12 @@
 #include "AppModel/ObservableField_p.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
+#include "Briefs/MemoryBriefFeature.h"
+#include "Briefs/MemoryTimelineContextCache.h"
+#include "ContextStore/MemoryMeetingContextController.h"
+#include "Morning/MemoryMorningBriefFeature.h"
+#include "OnDevice/NativeMeetingIntelligence.h"
+#include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingJoin/LinkResolver.h"
@@ -95,16 +101,6 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_presentation = std::make_unique<PresentationState>(*this);
     m_dayFormatters = std::make_unique<DayFormatters>();
     m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
-    if (collaborators.intelligence)
-        m_intelligence = std::move(collaborators.intelligence);
-    else if (m_checkRun)
-        m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
-    else
-        m_intelligence = std::make_unique<NativeMeetingIntelligence>();
-    // The sealed on-disk cache arrives with the preparation cache; until then
-    // summaries live for the launch only.
-    m_timelineContextCache = collaborators.timelineContextCache ? std::move(collaborators.timelineContextCache)
-                                                                : std::make_unique<MemoryTimelineContextCache>();
 
     m_store = collaborators.store ? std::move(collaborators.store) : PreferencesStore::make();
     m_hadSavedSettings = m_store->hasSavedSettings();
@@ -978,27 +974,27 @@ void AppModel::cancelAgentPreparation()
 
 // ---- Feature objects -----------------------------------------------------------------------------------
 
-FeatureSeams::BriefFeature& AppModel::briefFeature()
+BriefFeature& AppModel::briefFeature()
 {
     m_thread.check();
-    if (!m_briefFeature)
-        m_briefFeature = m_features.briefFeature
-            ? m_features.briefFeature()
-            // The start-up check and builds without a briefs folder log to memory.
-            : std::make_unique<FeatureSeams::MemoryBriefFeature>(
-                  m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath());
+    if (!m_briefFeature) {
+        // The start-up check and builds without a briefs folder log to memory.
+        std::optional<QString> diagnostics = m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath();
+        m_briefFeature = m_features.briefFeature ? m_features.briefFeature(std::move(diagnostics))
+                                                 : std::make_unique<MemoryBriefFeature>(std::move(diagnostics));
+    }
     return *m_briefFeature;
 }
 
-FeatureSeams::MorningBriefFeature& AppModel::morningFeature()
+MorningBriefFeature& AppModel::morningFeature()
 {
     m_thread.check();
     if (!m_morningFeature)
-        m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<FeatureSeams::MemoryMorningBriefFeature>();
+        m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<MemoryMorningBriefFeature>();
     return *m_morningFeature;
 }
 
-FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
+MeetingContextController& AppModel::nativeMeetingContext()
 {
     m_thread.check();
     if (!m_nativeMeetingContext) {
@@ -1007,9 +1003,34 @@ FeatureSeams::MeetingContextController& AppModel::nativeMeetingContext()
             ? std::nullopt
             : std::optional(AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store")));
         m_nativeMeetingContext = m_features.meetingContext ? m_features.meetingContext(location)
-                                                           : std::make_unique<FeatureSeams::MemoryMeetingContextController>(location);
+                                                           : std::make_unique<MemoryMeetingContextController>(location);
     }
     return *m_nativeMeetingContext;
+}
+
+MeetingIntelligence& AppModel::intelligence()
+{
+    m_thread.check();
+    if (!m_intelligence) {
+        if (m_features.intelligence)
+            m_intelligence = m_features.intelligence();
+        else if (m_checkRun)
+            m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
+        else
+            m_intelligence = std::make_unique<NativeMeetingIntelligence>();
+    }
+    return *m_intelligence;
+}
+
+TimelineContextCaching& AppModel::timelineContextCache()
+{
+    m_thread.check();
+    // The sealed on-disk cache arrives with the preparation cache; until then
+    // summaries live for the launch only.
+    if (!m_timelineContextCache)
+        m_timelineContextCache = m_features.timelineContextCache ? m_features.timelineContextCache()
+                                                                 : std::make_unique<MemoryTimelineContextCache>();
+    return *m_timelineContextCache;
 }
 
 bool AppModel::localAgentsAllowed() const
@@ -1224,10 +1245,10 @@ void AppModel::inferMorningNameIfNeeded()
     // The context store and the model answer at once here; the search keeps
     // the order of a store that answers later: saved name, saved outcome,
     // then one question to an available model, remembered first as pending.
-    FeatureSeams::MeetingContextController& context = nativeMeetingContext();
+    MeetingContextController& context = nativeMeetingContext();
     const QString fact = GreetingName::factKey(owner->key);
     const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
-        owner->email, m_intelligence->isAvailable(), [](const QString& name) { return firstName(name); });
+        owner->email, intelligence().isAvailable(), [](const QString& name) { return firstName(name); });
     if (decision.step == GreetingName::InferenceStep::useName) {
         setInferredMorningName(std::pair(owner->key, *decision.name));
         return;
@@ -1236,7 +1257,7 @@ void AppModel::inferMorningNameIfNeeded()
         return;
     if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
         return;
-    const std::optional<QString> name = acceptedGivenName(m_intelligence->givenName(owner->email), owner->email);
+    const std::optional<QString> name = acceptedGivenName(intelligence().givenName(owner->email), owner->email);
     if (!name)
         return;
     if (!context.saveGreetingFact(owner->binding, fact, *name, true))

@@ -7,7 +7,6 @@
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/CalendarFeatureState.h"
 #include "Platform/SystemObservers.h"
-#include "AppModel/FeatureSeams.h"
 #include "AppModel/LaunchOptions.h"
 #include "Platform/SMAppService.h"
 #include "AppModel/PreparationFeatureState.h"
@@ -56,13 +55,18 @@
 
 namespace tarnwick {
 
+class BriefFeature;
 class CameraPoll;
 class DayFormatters;
 class EventActivation;
 class GoogleCalendarProvider;
+class MeetingContextController;
+class MeetingIntelligence;
 class MeetingJoining;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
+class MorningBriefFeature;
+class TimelineContextCaching;
 class TimelineNavigation;
 
 // The central object of the window mode, on the main thread: the user
@@ -84,11 +88,15 @@ public:
     using ContextClassifier = std::function<MeetingContextClassification(
         const CalendarInfo& calendar, const QString& provider, const QString& account, const Settings& settings)>;
 
-    // Factories of the feature objects the model makes on first use.
+    // Factories of the feature objects the model makes on first use and owns
+    // from then on; each is handed what it needs, never the model. None: the
+    // model's own in-memory or native object.
     struct FeatureFactories {
-        std::function<std::unique_ptr<FeatureSeams::BriefFeature>()> briefFeature;
-        std::function<std::unique_ptr<FeatureSeams::MorningBriefFeature>()> morningFeature;
-        std::function<std::unique_ptr<FeatureSeams::MeetingContextController>(std::optional<QString> location)> meetingContext;
+        std::function<std::unique_ptr<BriefFeature>(std::optional<QString> diagnosticsFolder)> briefFeature;
+        std::function<std::unique_ptr<MorningBriefFeature>()> morningFeature;
+        std::function<std::unique_ptr<MeetingContextController>(std::optional<QString> location)> meetingContext;
+        std::function<std::unique_ptr<MeetingIntelligence>()> intelligence;
+        std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
         std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
     };
 
@@ -97,8 +105,6 @@ public:
         QStringList arguments;                  // the process arguments, for the launch options
         std::unique_ptr<SettingsStore> store;   // none: the standard preferences
         std::unique_ptr<Clock> clock;           // none: the system clock
-        std::unique_ptr<MeetingIntelligence> intelligence;
-        std::unique_ptr<TimelineContextCaching> timelineContextCache;
         std::optional<QString> fullName;        // the account's full name, for the greeting
         std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
         FeatureFactories features;
@@ -562,11 +568,11 @@ public:
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
-    FeatureSeams::BriefFeature& briefFeature();
-    FeatureSeams::MorningBriefFeature& morningFeature();
-    FeatureSeams::MeetingContextController& nativeMeetingContext();
-    MeetingIntelligence& intelligence() { return *m_intelligence; }
-    TimelineContextCaching& timelineContextCache() { return *m_timelineContextCache; }
+    BriefFeature& briefFeature();
+    MorningBriefFeature& morningFeature();
+    MeetingContextController& nativeMeetingContext();
+    MeetingIntelligence& intelligence();
+    TimelineContextCaching& timelineContextCache();
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
@@ -769,8 +775,6 @@ private:
     std::unique_ptr<CalendarProvider> m_appleProvider;
     bool m_checkRun = false;
     QStringList m_arguments;
-    std::unique_ptr<MeetingIntelligence> m_intelligence;
-    std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
     std::unique_ptr<SettingsStore> m_store;
     bool m_hadSavedSettings = false;
     std::optional<QString> m_settingsRecoveryMessage;
@@ -841,9 +845,11 @@ private:
     QSet<QString> m_morningNameAttempts;
 
     // Feature objects, made on first use.
-    std::unique_ptr<FeatureSeams::BriefFeature> m_briefFeature;
-    std::unique_ptr<FeatureSeams::MorningBriefFeature> m_morningFeature;
-    std::unique_ptr<FeatureSeams::MeetingContextController> m_nativeMeetingContext;
+    std::unique_ptr<BriefFeature> m_briefFeature;
+    std::unique_ptr<MorningBriefFeature> m_morningFeature;
+    std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
+    std::unique_ptr<MeetingIntelligence> m_intelligence;
+    std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
 
     // Preparation bookkeeping.
     std::map<QString, Event> m_prepSnapshots;

@@ -1,5 +1,7 @@
 #include "AppModel/ModelLifecycle.h"
 
+#include "Briefs/BriefFeature.h"
+#include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/EventActivation.h"

@@ -1,5 +1,6 @@
 #include "AppModel/ModelMorningBoundaryHost.h"
 
+#include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
 
 #include <algorithm>

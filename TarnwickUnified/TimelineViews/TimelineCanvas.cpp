@@ -1,5 +1,6 @@
 #include "TimelineViews/TimelineCanvas.h"
 
+#include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
@@ -62,7 +63,7 @@ void TimelineCanvas::refresh()
     ++m_generation;
     if (spokenChanged)
         ++m_spokenGeneration;
-    FeatureSeams::MorningBriefFeature& morning = m_model.morningFeature();
+    MorningBriefFeature& morning = m_model.morningFeature();
     MorningShortcutView::State shortcut{.busy = morning.busy(),
         .unreadID = morning.unreadID(),
         .notifiedID = morning.notifiedID(),

@@ -1,5 +1,6 @@
 #include "TimelineViews/TimelineScene.h"
 
+#include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
@@ -205,7 +206,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     }
 
     if (const auto frame = model.morningShortcutFrame()) {
-        FeatureSeams::MorningBriefFeature& morning = model.morningFeature();
+        MorningBriefFeature& morning = model.morningFeature();
         const bool busy = morning.busy();
         scene.items.push_back({.kind = ItemKind::morningShortcut,
             .rect = frame->translated(plot),

@@ -1,5 +1,6 @@
 #include "Windows/PrepWindowController.h"
 
+#include "Briefs/BriefFeature.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineGeometry/PlacementEngine.h"
@@ -137,9 +138,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     m_update->listen(&model.preparationState(), &PreparationFeatureState::changes);
     m_update->listen(&model, &AppModel::availableWidthChanged);
     m_update->listen(&model, &AppModel::availableHeightChanged);
-    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::configurationChanged);
-    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::contentChanged);
-    m_update->listen(&model.briefFeature().changes(), &FeatureSeams::BriefFeatureChanges::runningChanged);
+    m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::configurationChanged);
+    m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::contentChanged);
+    m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::runningChanged);
     m_update->listen(&model.assistantState(), &AgentFeatureState::changes);
 
     // 5. A display change re-places the panel.

@@ -1,4 +1,7 @@
+#include "Briefs/MemoryBriefFeature.h"
+#include "ContextStore/MemoryMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
+#include "Morning/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
@@ -218,9 +221,9 @@ TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
 TEST_F(AppModelTest, PreparationResetClearsEveryPath)
 {
     AppModel& model = make();
-    auto& brief = dynamic_cast<FeatureSeams::MemoryBriefFeature&>(model.briefFeature());
-    auto& morning = dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
-    auto& context = dynamic_cast<FeatureSeams::MemoryMeetingContextController&>(model.nativeMeetingContext());
+    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
+    auto& context = dynamic_cast<MemoryMeetingContextController&>(model.nativeMeetingContext());
     model.setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});
     model.setPrepEvent(event("e", "work"));
     model.setPrepBusy(true);

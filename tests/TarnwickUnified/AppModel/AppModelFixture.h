@@ -5,6 +5,7 @@
 #include "MeetingJoin/FakeLauncher.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
+#include "Briefs/MemoryBriefFeature.h"
 
 #include "TarnwickUnified/CalendarSources/Google/FakeGoogle.h"
 #include "TarnwickUnified/CalendarSources/Google/GoogleReadingFixture.h"
@@ -160,8 +161,9 @@ struct ModelParts {
     // none: settings in memory, seen through `m_store`.
     std::unique_ptr<SettingsStore> store;
     double screenScale = 2.0;
-    // none: the model's own choice (no on-device model outside check runs).
-    std::unique_ptr<MeetingIntelligence> intelligence;
+    // Unset factories: the model's own objects, but for the brief feature,
+    // whose diagnostics stay in memory.
+    AppModel::FeatureFactories features;
 };
 
 // The in-memory system sources a model of the fixture listens to.
@@ -253,13 +255,16 @@ protected:
         }
         m_clock = clock.get();
         m_scheduler = scheduler.get();
+        AppModel::FeatureFactories features = std::move(parts.features);
+        // Diagnostics stay in memory, never in the user's briefs folder.
+        if (!features.briefFeature)
+            features.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); };
+        // The real Google source would ask the keyring; tests name their own.
+        features.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); };
         m_model = std::make_unique<AppModel>(std::move(provider),
             AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
-                .intelligence = std::move(parts.intelligence), .fullName = parts.fullName, .scheduler = std::move(scheduler),
-                // The real Google source would ask the keyring; tests name their own.
-                // Diagnostics stay in memory, never in the user's briefs folder.
-                .features = {.briefFeature = [] { return std::make_unique<FeatureSeams::MemoryBriefFeature>(std::nullopt); },
-                    .google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); }},
+                .fullName = parts.fullName, .scheduler = std::move(scheduler),
+                .features = std::move(features),
                 .classifyCalendar = parts.classifier,
                 .checkRun = parts.checkRun,
                 .random = [this] { return m_random; },

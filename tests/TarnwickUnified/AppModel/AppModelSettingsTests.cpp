@@ -1,5 +1,7 @@
 #include "AppModel/FirstName.h"
 #include "AppModel/PreferencesStore.h"
+#include "ContextStore/MeetingContextController.h"
+#include "OnDevice/MeetingIntelligence.h"
 
 #include "AppModelFixture.h"
 

@@ -1,5 +1,6 @@
-#include "Briefs/BriefDiagnosticLog.h"
 #include "AppModel/CalendarPermissionDiagnostics.h"
+#include "Briefs/BriefDiagnosticLog.h"
+#include "Briefs/MemoryBriefFeature.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
@@ -16,7 +17,7 @@ namespace {
 QStringList codes(AppModel& model)
 {
     QStringList list;
-    auto& brief = dynamic_cast<FeatureSeams::MemoryBriefFeature&>(model.briefFeature());
+    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
     for (const auto& record : brief.diagnostics.memory())
         list << record.outcome + ":" + record.code;
     return list;
@@ -60,7 +61,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
     refreshWith(CalendarPermission::denied);
     EXPECT_EQ(codes(model),
         (QStringList{"failure:CALENDAR_ACCESS_DENIED", "completed:STAGE_COMPLETE", "failure:CALENDAR_ACCESS_DENIED"}));
-    const auto& records = dynamic_cast<FeatureSeams::MemoryBriefFeature&>(model.briefFeature()).diagnostics.memory();
+    const auto& records = dynamic_cast<MemoryBriefFeature&>(model.briefFeature()).diagnostics.memory();
     EXPECT_EQ(records.front().phase, "connections");
     EXPECT_EQ(records.front().stage, "connections");
     EXPECT_EQ(records.front().provider, BriefWriter::none);
@@ -124,7 +125,7 @@ TEST(BriefDiagnosticLog, AFailedWriteShowsInTheStatusAndIsNotPassedOn)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath("briefs/meeting-prep.jsonl")); // a folder where the file goes
-    FeatureSeams::MemoryBriefFeature brief(dir.filePath("briefs"));
+    MemoryBriefFeature brief(dir.filePath("briefs"));
     brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", Instant{0});
     EXPECT_EQ(brief.diagnosticStatus(), "Diagnostic log could not be saved. Meeting preparation remains available.");
 }

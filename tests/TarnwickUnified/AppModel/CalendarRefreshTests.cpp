@@ -1,4 +1,5 @@
 #include "AppModel/CalendarRefresh.h"
+#include "Morning/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
@@ -36,7 +37,7 @@ Settings withRoles(CalendarRoles roles)
 
 int morningResets(AppModel& model)
 {
-    return dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature()).resets;
+    return dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature()).resets;
 }
 
 const QString failed = "Calendar read failed";

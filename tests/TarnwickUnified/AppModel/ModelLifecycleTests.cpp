@@ -1,5 +1,7 @@
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/PreferencesStore.h"
+#include "Briefs/MemoryBriefFeature.h"
+#include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
@@ -38,10 +40,10 @@ protected:
         model.start();
         return model;
     }
-    FeatureSeams::MemoryBriefFeature& brief() { return dynamic_cast<FeatureSeams::MemoryBriefFeature&>(m_model->briefFeature()); }
-    FeatureSeams::MemoryMorningBriefFeature& morning()
+    MemoryBriefFeature& brief() { return dynamic_cast<MemoryBriefFeature&>(m_model->briefFeature()); }
+    MemoryMorningBriefFeature& morning()
     {
-        return dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(m_model->morningFeature());
+        return dynamic_cast<MemoryMorningBriefFeature&>(m_model->morningFeature());
     }
 };
 

@@ -1,4 +1,7 @@
 #include "AppModel/TimelineNavigation.h"
+#include "ContextStore/MemoryMeetingContextController.h"
+#include "Morning/MemoryMorningBriefFeature.h"
+#include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
@@ -396,7 +399,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     EXPECT_FALSE(model.morningBoundaryTimerFireDate());
 
     // A brief made ready for today shows it again until the morning time.
-    static_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature()).unread = true;
+    static_cast<MemoryMorningBriefFeature&>(model.morningFeature()).unread = true;
     model.updateMorningBoundary();
     EXPECT_TRUE(model.morningShortcutVisible());
     EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + hour);
@@ -432,7 +435,7 @@ TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
     AppModel& model = over({}, stored);
     int opened = 0;
     model.openPrepPanel = [&] { ++opened; };
-    auto& feature = static_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
+    auto& feature = static_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     model.openMorningBriefFromShortcut();
     EXPECT_TRUE(model.morningBriefOpen());
     EXPECT_EQ(opened, 1);
@@ -460,15 +463,17 @@ TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAcc
 
 TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTheSavedFact)
 {
-    auto intelligence = std::make_unique<SyntheticMeetingIntelligence>();
-    SyntheticMeetingIntelligence& model_ = *intelligence;
-    model_.givenNameAnswer = QStringLiteral("Jané");
     Settings stored;
     stored.roles = {{"work", CalendarRole::meeting}};
     stored.assistantEnabled = true;
     stored.morningBriefEnabled = true;
     stored.localMeetingContextEnabled = true;
-    AppModel& model = make({.stored = stored, .intelligence = std::move(intelligence)});
+    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
+        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
+        scripted->givenNameAnswer = QStringLiteral("Jané");
+        return scripted;
+    }}});
+    auto& model_ = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
     Event mine = meeting("a", start + hour, 30);
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
@@ -506,6 +511,6 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     model.setEvents({mine});
     model.inferMorningNameIfNeeded();
     EXPECT_FALSE(model.inferredMorningName());
-    EXPECT_EQ(static_cast<FeatureSeams::MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
+    EXPECT_EQ(static_cast<MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
     EXPECT_EQ(model.morningNameAttempts().size(), 1);
 }

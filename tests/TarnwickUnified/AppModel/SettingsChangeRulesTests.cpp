@@ -1,4 +1,6 @@
 #include "AppModel/SettingsChangeRules.h"
+#include "Briefs/MemoryBriefFeature.h"
+#include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
 
@@ -153,8 +155,8 @@ TEST_F(AppModelTest, RoleEditsCoalesceIntoOneRefreshAfterTheBackgroundStart)
 TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
 {
     AppModel& model = make({.checkRun = false});
-    auto& brief = dynamic_cast<FeatureSeams::MemoryBriefFeature&>(model.briefFeature());
-    auto& morning = dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
+    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     model.setMorningBriefOpen(true);
     const qint64 agents = model.agentGeneration();
 

@@ -1,3 +1,4 @@
+#include "Morning/MemoryMorningBriefFeature.h"
 #include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -254,7 +255,7 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     TimelineModel fixture({TimelineModel::meeting("review", "Design review", 60, 120)}, settings);
     AppModel& model = *fixture.model;
     model.setMorningShortcutVisible(true);
-    auto& feature = dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
+    auto& feature = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     feature.unreadBrief = QStringLiteral("b1");
     TimelineCanvas canvas(model);
     canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));

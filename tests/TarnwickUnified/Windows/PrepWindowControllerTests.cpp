@@ -1,5 +1,6 @@
 #include "Windows/PrepWindowController.h"
 
+#include "Briefs/BriefFeature.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/MeetingTransitionDriver.h"
@@ -633,7 +634,7 @@ TEST(PrepWindowController, TheBriefFeaturesSignalsRefreshThePanel)
     PrepFixture f({.briefsConfigured = [&] { return configured; }});
     turn();
     const int before = f.controller->refreshCount();
-    FeatureSeams::BriefFeatureChanges& brief = f.model().briefFeature().changes();
+    BriefFeatureChanges& brief = f.model().briefFeature().changes();
     configured = true;
     Q_EMIT brief.configurationChanged();
     Q_EMIT brief.contentChanged();

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Briefs/BriefDiagnosticLog.h"
+#include "Briefs/BriefFeature.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace tarnwick {
+
+// Keeps no briefs and counts what it was asked; its diagnostics go to the
+// log of the given folder, or to memory without one.
+class MemoryBriefFeature final : public BriefFeature {
+public:
+    explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt)
+        : diagnostics(std::move(diagnosticsFolder))
+    {
+    }
+
+    void resetForCalendarChange() override { ++calendarResets; }
+    void resetRunState() override { ++runStateResets; }
+    void updateReminders() override { ++reminderUpdates; }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase,
+        Instant time) override
+    {
+        const bool written = bool(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time)));
+        m_diagnosticStatus = written
+            ? QString()
+            : QStringLiteral("Diagnostic log could not be saved. Meeting preparation remains available.");
+    }
+    QString diagnosticStatus() const override { return m_diagnosticStatus; }
+
+    void pauseForEnvironment() override
+    {
+        ++environmentPauses;
+        interrupted = true;
+    }
+    void resumeAfterEnvironment() override
+    {
+        ++environmentResumes;
+        interrupted = false;
+    }
+    bool environmentInterrupted() const override { return interrupted; }
+    void resumeInterrupted() override { ++interruptedResumes; }
+    bool running() const override { return isRunning; }
+    QCoro::Task<> waitForRun() override { co_return; }
+    bool enabled() const override { return isEnabled; }
+    bool automatic() const override { return isAutomatic; }
+    QCoro::Task<> waitForConfiguration() override
+    {
+        ++configurationWaits;
+        co_return;
+    }
+
+    BriefDiagnosticLog diagnostics;
+    int calendarResets = 0;
+    int runStateResets = 0;
+    int reminderUpdates = 0;
+    int starts = 0;
+    int stops = 0;
+    int environmentPauses = 0;
+    int environmentResumes = 0;
+    int interruptedResumes = 0;
+    int configurationWaits = 0;
+    bool interrupted = false;
+    bool isRunning = false;
+    bool isEnabled = false;
+    bool isAutomatic = false;
+
+private:
+    QString m_diagnosticStatus;
+};
+
+} // namespace tarnwick

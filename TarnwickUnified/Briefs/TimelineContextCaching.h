@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tarnwick {
+
+// Where timeline summaries are cached.
+class TimelineContextCaching {
+public:
+    virtual ~TimelineContextCaching() = default;
+};
+
+} // namespace tarnwick

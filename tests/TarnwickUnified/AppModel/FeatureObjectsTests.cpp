@@ -1,0 +1,162 @@
+#include "Briefs/MemoryBriefFeature.h"
+#include "Briefs/MemoryTimelineContextCache.h"
+#include "ContextStore/MemoryMeetingContextController.h"
+#include "Morning/MemoryMorningBriefFeature.h"
+#include "OnDevice/NativeMeetingIntelligence.h"
+#include "OnDevice/SyntheticMeetingIntelligence.h"
+
+#include "AppModelFixture.h"
+
+#include <QPointer>
+
+#include <cstring>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// How often the model made and destroyed each feature object.
+struct Lifetimes {
+    int made = 0;
+    int destroyed = 0;
+};
+
+// Stand-ins that only count their own lifetime.
+class Counted {
+public:
+    explicit Counted(Lifetimes& lifetimes) : m_lifetimes(lifetimes) { ++m_lifetimes.made; }
+    ~Counted() { ++m_lifetimes.destroyed; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+private:
+    Lifetimes& m_lifetimes;
+};
+
+class CountedIntelligence final : public MeetingIntelligence, Counted {
+public:
+    using Counted::Counted;
+    bool isAvailable() const override { return false; }
+    std::optional<QString> givenName(const QString&) override { return std::nullopt; }
+};
+
+class CountedTimelineCache final : public TimelineContextCaching, Counted {
+public:
+    using Counted::Counted;
+};
+
+class CountedContext final : public MeetingContextController, Counted {
+public:
+    using Counted::Counted;
+    void resetForContextChange() override {}
+    std::optional<QString> storeLocation() const override { return std::nullopt; }
+    GreetingName::SavedGreeting savedGreeting(const QString&, const QString&) override { return {}; }
+    bool saveGreetingFact(const QString&, const QString&, const QString&, bool) override { return false; }
+};
+
+class CountedMorning final : public MorningBriefFeature, Counted {
+public:
+    using Counted::Counted;
+    void reset() override {}
+    bool busy() const override { return false; }
+    bool shouldResumeAfterInterruption() const override { return false; }
+    void cancelRefreshForInterruption() override {}
+    void refresh(bool) override {}
+    void scheduleAutomaticRefresh() override {}
+    QCoro::Task<> suspendForTermination() override { co_return; }
+    bool unreadBriefReady(Instant, const QTimeZone&) const override { return false; }
+    void showPlaceholderContent() override {}
+    void reloadContent() override {}
+};
+
+// Whether the object's own bytes hold the address, as a pointer or a
+// reference member back to it would.
+bool holdsAddress(const void* object, std::size_t size, const void* address)
+{
+    const auto* bytes = static_cast<const char*>(object);
+    for (std::size_t at = 0; at + sizeof address <= size; ++at) {
+        const void* word = nullptr;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if (word == address)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class FeatureObjectsTest : public AppModelTest {};
+
+TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheModel)
+{
+    Lifetimes intelligence, cache, context, morning;
+    std::optional<QString> contextLocation;
+    int briefsMade = 0;
+    AppModel::FeatureFactories features{
+        .briefFeature =
+            [&](std::optional<QString> folder) {
+                ++briefsMade;
+                EXPECT_FALSE(folder) << "a check run keeps its diagnostics in memory";
+                return std::make_unique<MemoryBriefFeature>(std::nullopt);
+            },
+        .morningFeature = [&] { return std::make_unique<CountedMorning>(morning); },
+        .meetingContext =
+            [&](std::optional<QString> location) {
+                contextLocation = location;
+                return std::make_unique<CountedContext>(context);
+            },
+        .intelligence = [&] { return std::make_unique<CountedIntelligence>(intelligence); },
+        .timelineContextCache = [&] { return std::make_unique<CountedTimelineCache>(cache); },
+    };
+    AppModel& model = make({.checkRun = true, .features = std::move(features)});
+    for (const Lifetimes* made : {&intelligence, &cache, &context, &morning})
+        EXPECT_EQ(made->made, 0) << "nothing is made before it is asked for";
+    EXPECT_EQ(briefsMade, 0);
+
+    QPointer<BriefFeatureChanges> briefChanges = &model.briefFeature().changes();
+    EXPECT_EQ(&model.briefFeature().changes(), briefChanges.data());
+    EXPECT_EQ(&model.morningFeature(), &model.morningFeature());
+    EXPECT_EQ(&model.nativeMeetingContext(), &model.nativeMeetingContext());
+    EXPECT_EQ(&model.intelligence(), &model.intelligence());
+    EXPECT_EQ(&model.timelineContextCache(), &model.timelineContextCache());
+    EXPECT_EQ(briefsMade, 1);
+    EXPECT_FALSE(contextLocation) << "a check run opens no store";
+    for (const Lifetimes* made : {&intelligence, &cache, &context, &morning}) {
+        EXPECT_EQ(made->made, 1);
+        EXPECT_EQ(made->destroyed, 0);
+    }
+    EXPECT_NE(briefChanges->parent(), &model) << "the model does not own it as a child";
+
+    m_model.reset();
+    EXPECT_TRUE(briefChanges.isNull());
+    for (const Lifetimes* made : {&intelligence, &cache, &context, &morning})
+        EXPECT_EQ(made->destroyed, 1);
+}
+
+// The model's own stand-ins are handed what they need, never the model.
+TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
+{
+    for (const bool checkRun : {true, false}) {
+        SCOPED_TRACE(checkRun ? "check run" : "normal run");
+        AppModel& model = make({.checkRun = checkRun});
+        const void* self = &model;
+
+        auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+        EXPECT_FALSE(holdsAddress(&brief, sizeof brief, self));
+        EXPECT_EQ(brief.changes().parent(), nullptr);
+        auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
+        EXPECT_FALSE(holdsAddress(&morning, sizeof morning, self));
+        auto& context = dynamic_cast<MemoryMeetingContextController&>(model.nativeMeetingContext());
+        EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
+        auto& cache = dynamic_cast<MemoryTimelineContextCache&>(model.timelineContextCache());
+        EXPECT_FALSE(holdsAddress(&cache, sizeof cache, self));
+        if (checkRun) {
+            auto& intelligence = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
+            EXPECT_FALSE(holdsAddress(&intelligence, sizeof intelligence, self));
+        } else {
+            auto& intelligence = dynamic_cast<NativeMeetingIntelligence&>(model.intelligence());
+            EXPECT_FALSE(holdsAddress(&intelligence, sizeof intelligence, self));
+        }
+    }
+}
