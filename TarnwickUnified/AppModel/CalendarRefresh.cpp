@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -171,7 +173,7 @@ void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, 
             if (m_model.google().permission() != CalendarPermission::fullAccess) {
                 // Access is gone: stale events of the account are not kept.
                 m_model.setEvents({});
-                m_model.setInteractionEvents(std::nullopt);
+                m_model.setInteractionEvents(nullptr);
                 m_model.setSelected({});
             }
             QString text = error.localizedDescription();
@@ -252,7 +254,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
         m_model.setCalendars({});
         m_model.setLastRead(std::nullopt);
         m_model.setSelected({});
-        m_model.setInteractionEvents(std::nullopt);
+        m_model.setInteractionEvents(nullptr);
         m_model.setFrozenViewport(std::nullopt);
         m_model.recordCalendarPermission(permission);
         m_model.setReadState(AppModel::calendarAccessMessage(permission));
@@ -281,7 +283,7 @@ void CalendarRefresh::clearForLostPermission(const QString& permission)
     m_model.setLastRead(std::nullopt);
     m_model.setSelected({});
     m_model.setFocusID(std::nullopt);
-    m_model.setInteractionEvents(std::nullopt); // also raises the render revision
+    m_model.setInteractionEvents(nullptr); // also raises the render revision
     m_model.setFrozenViewport(std::nullopt);
     ++m_generation;
     m_model.setReadState(AppModel::calendarAccessMessage(permission));
@@ -330,6 +332,9 @@ void CalendarRefresh::scheduleDeferredRefresh()
 void CalendarRefresh::applyRead(CalendarReadResult result)
 {
     apply(std::move(result.calendars), std::move(result.events));
+    // A read builds and drops tens of thousands of events on the reading
+    // thread's heap; give the freed pages back rather than keep them resident.
+    malloc_trim(0);
     // The status line says so for as long as the cut read is shown.
     if (result.truncated && m_model.readState() == readyText)
         m_model.setReadState(readyText + truncatedSuffix);
