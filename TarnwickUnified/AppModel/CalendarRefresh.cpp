@@ -332,9 +332,10 @@ void CalendarRefresh::scheduleDeferredRefresh()
 void CalendarRefresh::applyRead(CalendarReadResult result)
 {
     apply(std::move(result.calendars), std::move(result.events));
-    // A read builds and drops tens of thousands of events on the reading
-    // thread's heap; give the freed pages back rather than keep them resident.
-    malloc_trim(0);
+    // A cut read piled up to twice the budget before it was cut, whether or
+    // not what is shown changed.
+    if (result.truncated)
+        malloc_trim(0);
     // The status line says so for as long as the cut read is shown.
     if (result.truncated && m_model.readState() == readyText)
         m_model.setReadState(readyText + truncatedSuffix);
@@ -401,8 +402,14 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     const bool eventsDiffer = unique != m_model.events();
     if (calendarsDiffer)
         m_model.setCalendars(std::move(calendars));
-    if (eventsDiffer)
+    if (eventsDiffer) {
         m_model.setEvents(std::move(unique));
+        // A read builds and drops tens of thousands of events on the reading
+        // thread's heap: give the freed pages back once the new list is in.
+        // Not after every unchanged re-read of an ordinary calendar: that
+        // costs more idle CPU than the pages are worth.
+        malloc_trim(0);
+    }
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;
     m_model.setLastRead(m_model.clock().now());
