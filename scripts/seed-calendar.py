@@ -3,9 +3,11 @@
 Server) with meetings spread over the coming week, for measuring the program
 on a realistic store; or, with --meeting, with one meeting from 10 to 40
 minutes from now (or from --start minutes on), for tests that look for it on
-the timeline, optionally with a location and a description.
-Usage: seed-calendar.py [count]
-       seed-calendar.py --meeting TITLE [--start MINUTES] [--location TEXT] [--description TEXT]"""
+the timeline, optionally with a location, a description and a recurrence rule
+(e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
+ago). With --hours, the counted meetings fall within that many hours from now.
+Usage: seed-calendar.py [count] [--hours HOURS]
+       seed-calendar.py --meeting TITLE [--start MINUTES] [--location TEXT] [--description TEXT] [--rrule RULE]"""
 
 import random
 import sys
@@ -21,7 +23,9 @@ from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
 
 single = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--meeting" else None
 extras = dict(zip(sys.argv[3::2], sys.argv[4::2])) if single else {}
+counted = dict(zip(sys.argv[2::2], sys.argv[3::2])) if not single else {}
 count = 1 if single else int(sys.argv[1]) if len(sys.argv) > 1 else 500
+hours = int(counted["--hours"]) if "--hours" in counted else None
 registry = EDataServer.SourceRegistry.new_sync(None)
 uid = "pellmoor-measure-" + uuid.uuid4().hex[:8]
 scratch = EDataServer.Source.new_with_uid(uid, None)
@@ -42,7 +46,10 @@ start_of_hour = int(time.time()) // 3600 * 3600
 utc = ICalGLib.Timezone.get_utc_timezone()
 components = []
 for i in range(count):
-    begin = start_of_hour - 86400 + rng.randrange(7 * 96) * 900
+    if hours:
+        begin = start_of_hour + rng.randrange(hours * 4) * 900
+    else:
+        begin = start_of_hour - 86400 + rng.randrange(7 * 96) * 900
     end = begin + (1 + rng.randrange(4)) * 900
     if single:
         begin = int(time.time()) + 60 * int(extras.get("--start", "10"))
@@ -56,6 +63,8 @@ for i in range(count):
         event.set_location(extras["--location"])
     if "--description" in extras:
         event.set_description(extras["--description"])
+    if "--rrule" in extras:
+        event.add_property(ICalGLib.Property.new_rrule(ICalGLib.Recurrence.new_from_string(extras["--rrule"])))
     components.append(event)
 client.create_objects_sync(components, ECal.OperationFlags.NONE, None)
 print("seeded %d events into %s" % (count, uid))

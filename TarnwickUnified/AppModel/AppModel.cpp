@@ -341,7 +341,7 @@ void AppModel::setSelected(QStringList value)
 
 void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_expandedAttendeeID, std::move(value), &AppModel::expandedAttendeeIDChanged); }
 
-void AppModel::setInteractionEvents(std::optional<std::vector<Event>> value)
+void AppModel::setInteractionEvents(std::shared_ptr<const std::vector<Event>> value)
 {
     publish(m_interactionEvents, std::move(value), &AppModel::interactionEventsChanged);
     raiseRenderRevision();

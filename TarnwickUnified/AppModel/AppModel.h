@@ -276,8 +276,10 @@ public:
     void setSelected(QStringList value);
     const std::optional<QString>& expandedAttendeeID() const { return m_expandedAttendeeID; }
     void setExpandedAttendeeID(std::optional<QString> value);
-    const std::optional<std::vector<Event>>& interactionEvents() const { return m_interactionEvents; }
-    void setInteractionEvents(std::optional<std::vector<Event>> value);
+    // The timeline list an interaction froze, shared with the model's
+    // caches; null: none frozen.
+    const std::shared_ptr<const std::vector<Event>>& interactionEvents() const { return m_interactionEvents; }
+    void setInteractionEvents(std::shared_ptr<const std::vector<Event>> value);
     const std::optional<Viewport>& frozenViewport() const { return m_frozenViewport; }
     void setFrozenViewport(std::optional<Viewport> value);
     const std::map<QString, QString>& stackForegroundIDs() const { return m_stackForegroundIDs; }
@@ -428,6 +430,10 @@ public:
     // timeline; else the previewed day's timed events and blockers, or the
     // presented events. Kept for one render revision.
     const std::vector<Event>& interactionTimelineEvents();
+    // The same lists without a copy, for holders that keep them past a
+    // model change (snapshots, frozen interactions, status texts).
+    std::shared_ptr<const std::vector<Event>> sharedEligibleEvents() { return m_presentation->sharedEligibleEvents(); }
+    std::shared_ptr<const std::vector<Event>> sharedTimelineEvents() { return m_presentation->sharedTimelineEvents(); }
 
     // ---- Day summaries and schedule texts ------------------------------------------
 
@@ -805,7 +811,7 @@ private:
     std::optional<QString> m_focusID;
     QStringList m_selected;
     std::optional<QString> m_expandedAttendeeID;
-    std::optional<std::vector<Event>> m_interactionEvents;
+    std::shared_ptr<const std::vector<Event>> m_interactionEvents;
     std::optional<Viewport> m_frozenViewport;
     std::optional<Instant> m_timelineLastInteraction;
     std::map<QString, QString> m_stackForegroundIDs;

@@ -136,7 +136,7 @@ void CalendarConnection::forgetLoadedCalendar()
     m_model.refreshTimelineContexts();
     m_model.refreshTitleColorRefinement();
     m_model.setFrozenViewport(std::nullopt);
-    m_model.setInteractionEvents(std::nullopt); // also raises the render revision
+    m_model.setInteractionEvents(nullptr); // also raises the render revision
 }
 
 void CalendarConnection::connect(bool initialize)

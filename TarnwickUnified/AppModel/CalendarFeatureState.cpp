@@ -16,7 +16,13 @@ void CalendarFeatureState::setEligibilityRevision(qint64 value)
 
 void CalendarFeatureState::setEvents(std::vector<Event> value)
 {
-    Observable::write(this, m_events, std::move(value), &CalendarFeatureState::eventsChanged);
+    // An identical read keeps the list its holders already share.
+    const bool differs = value != *m_events;
+    if (differs)
+        m_events = std::make_shared<const std::vector<Event>>(std::move(value));
+    Q_EMIT changes();
+    if (differs)
+        Q_EMIT eventsChanged();
 }
 
 void CalendarFeatureState::setCalendars(std::vector<CalendarInfo> value)

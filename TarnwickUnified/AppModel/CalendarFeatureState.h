@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,7 +30,10 @@ public:
     void setEligibilityRevision(qint64 value);
 
     // Every event of the loaded range as the source returned it, unfiltered.
-    const std::vector<Event>& events() const { return m_events; }
+    // The list is immutable once stored: a new read replaces it whole, so
+    // holders of `sharedEvents()` keep the list they were given.
+    const std::vector<Event>& events() const { return *m_events; }
+    const std::shared_ptr<const std::vector<Event>>& sharedEvents() const { return m_events; }
     void setEvents(std::vector<Event> value);
     const std::vector<CalendarInfo>& calendars() const { return m_calendars; }
     void setCalendars(std::vector<CalendarInfo> value);
@@ -59,7 +63,7 @@ Q_SIGNALS:
 private:
     qint64 m_renderRevision = 0;
     qint64 m_eligibilityRevision = 0;
-    std::vector<Event> m_events;
+    std::shared_ptr<const std::vector<Event>> m_events = std::make_shared<const std::vector<Event>>();
     std::vector<CalendarInfo> m_calendars;
     QString m_readState = QStringLiteral("Calendar not connected");
     std::optional<Instant> m_lastRead;

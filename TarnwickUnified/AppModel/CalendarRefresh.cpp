@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -171,7 +173,7 @@ void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, 
             if (m_model.google().permission() != CalendarPermission::fullAccess) {
                 // Access is gone: stale events of the account are not kept.
                 m_model.setEvents({});
-                m_model.setInteractionEvents(std::nullopt);
+                m_model.setInteractionEvents(nullptr);
                 m_model.setSelected({});
             }
             QString text = error.localizedDescription();
@@ -252,7 +254,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
         m_model.setCalendars({});
         m_model.setLastRead(std::nullopt);
         m_model.setSelected({});
-        m_model.setInteractionEvents(std::nullopt);
+        m_model.setInteractionEvents(nullptr);
         m_model.setFrozenViewport(std::nullopt);
         m_model.recordCalendarPermission(permission);
         m_model.setReadState(AppModel::calendarAccessMessage(permission));
@@ -281,7 +283,7 @@ void CalendarRefresh::clearForLostPermission(const QString& permission)
     m_model.setLastRead(std::nullopt);
     m_model.setSelected({});
     m_model.setFocusID(std::nullopt);
-    m_model.setInteractionEvents(std::nullopt); // also raises the render revision
+    m_model.setInteractionEvents(nullptr); // also raises the render revision
     m_model.setFrozenViewport(std::nullopt);
     ++m_generation;
     m_model.setReadState(AppModel::calendarAccessMessage(permission));
@@ -330,6 +332,10 @@ void CalendarRefresh::scheduleDeferredRefresh()
 void CalendarRefresh::applyRead(CalendarReadResult result)
 {
     apply(std::move(result.calendars), std::move(result.events));
+    // A cut read piled up to twice the budget before it was cut, whether or
+    // not what is shown changed.
+    if (result.truncated)
+        malloc_trim(0);
     // The status line says so for as long as the cut read is shown.
     if (result.truncated && m_model.readState() == readyText)
         m_model.setReadState(readyText + truncatedSuffix);
@@ -396,8 +402,14 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     const bool eventsDiffer = unique != m_model.events();
     if (calendarsDiffer)
         m_model.setCalendars(std::move(calendars));
-    if (eventsDiffer)
+    if (eventsDiffer) {
         m_model.setEvents(std::move(unique));
+        // A read builds and drops tens of thousands of events on the reading
+        // thread's heap: give the freed pages back once the new list is in.
+        // Not after every unchanged re-read of an ordinary calendar: that
+        // costs more idle CPU than the pages are worth.
+        malloc_trim(0);
+    }
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;
     m_model.setLastRead(m_model.clock().now());

@@ -67,7 +67,7 @@ void CameraPoll::poll()
         return;
     const Instant now = model.currentDate();
     model.m_interactionNow = now;
-    model.setInteractionEvents(model.timelineEvents()); // raises the render revision
+    model.setInteractionEvents(model.presentation().sharedPresentedEvents()); // raises the render revision
     model.setFrozenViewport(model.viewport());
     QStringList ids;
     for (const Event& event : surfaced)

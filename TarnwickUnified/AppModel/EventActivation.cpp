@@ -15,9 +15,10 @@ std::optional<QCoro::Task<>> EventActivation::activateEvent(const QStringList& i
     if (m_model.isStopped())
         return std::nullopt;
     if (ids.size() == 1) {
-        const std::vector<Event> shown = m_model.interactionTimelineEvents();
-        const auto found = std::find_if(shown.begin(), shown.end(), [&](const Event& e) { return e.id == ids.front(); });
-        if (found != shown.end())
+        // Held, not copied: activating may drop the model's lists.
+        const auto shown = m_model.sharedTimelineEvents();
+        const auto found = std::find_if(shown->begin(), shown->end(), [&](const Event& e) { return e.id == ids.front(); });
+        if (found != shown->end())
             return activate(*found);
     }
     select(ids);
@@ -75,7 +76,7 @@ void EventActivation::select(const QStringList& ids)
     if (!model.frozenViewport())
         model.m_interactionNow = model.currentDate();
     if (!model.interactionEvents()) {
-        model.setInteractionEvents(model.timelineEvents()); // raises the render revision
+        model.setInteractionEvents(model.presentation().sharedPresentedEvents()); // raises the render revision
     }
     model.setFrozenViewport(model.viewport());
     model.setSelected(ids);
@@ -95,7 +96,7 @@ void EventActivation::clearSelection()
     if (!model.interactionState().hoverIDs().isEmpty())
         return; // the pointer still holds the freeze
     model.setFrozenViewport(std::nullopt);
-    model.setInteractionEvents(std::nullopt);
+    model.setInteractionEvents(nullptr);
 }
 
 void EventActivation::updateHover(const QStringList& ids)
@@ -108,7 +109,7 @@ void EventActivation::updateHover(const QStringList& ids)
     if (!ids.isEmpty()) {
         if (!model.frozenViewport()) {
             model.m_interactionNow = model.currentDate();
-            model.setInteractionEvents(model.interactionTimelineEvents());
+            model.setInteractionEvents(model.sharedTimelineEvents());
             model.setFrozenViewport(model.viewport());
         }
         interaction.setHoverIDs(ids);
@@ -119,7 +120,7 @@ void EventActivation::updateHover(const QStringList& ids)
             if (!model.selected().isEmpty())
                 return;
             model.setFrozenViewport(std::nullopt);
-            model.setInteractionEvents(std::nullopt);
+            model.setInteractionEvents(nullptr);
         });
     }
     if (model.hoverChanged)

@@ -142,7 +142,7 @@ void ModelLifecycle::advancePresentation(Instant now)
         .scale = m_screenScale(),
         .plotWidth = plotWidth,
         .spanSeconds = shown.end - shown.start,
-        .events = [&model] { return model.interactionTimelineEvents(); },
+        .events = [&model] { return model.sharedTimelineEvents(); },
         .watched = [&model, now] {
             QSet<QString> ids(model.selected().begin(), model.selected().end());
             for (const QString& id : model.interactionState().hoverIDs())

@@ -10,61 +10,61 @@ namespace tarnwick {
 
 void PresentationState::invalidate()
 {
-    m_eligible.reset();
-    m_display.reset();
-    m_presented.reset();
+    m_eligible = nullptr;
+    m_display = nullptr;
+    m_presented = nullptr;
     m_previewEvents.clear();
     m_layout.clear();
     m_stacked.clear();
     m_blockers.clear();
 }
 
-const std::vector<Event>& PresentationState::eligibleEvents()
+const PresentationState::SharedEvents& PresentationState::sharedEligibleEvents()
 {
     if (!m_eligible) {
-        m_eligible = m_model.eligibleEvents(false);
+        m_eligible = std::make_shared<const std::vector<Event>>(m_model.eligibleEvents(false));
         ++m_eligibleBuilds;
     }
-    return *m_eligible;
+    return m_eligible;
 }
 
-const std::vector<Event>& PresentationState::displayEvents()
+const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
 {
     const Settings& settings = m_model.settings();
     // With the default settings the eligible list is shown as it is.
     if (!settings.showDeclined && settings.showAllDay)
-        return eligibleEvents();
+        return sharedEligibleEvents();
     if (m_display)
-        return *m_display;
+        return m_display;
     std::vector<Event> list = settings.showDeclined ? m_model.eligibleEvents(true) : eligibleEvents();
     if (!settings.showAllDay)
         std::erase_if(list, [](const Event& event) { return event.allDay; });
-    m_display = std::move(list);
-    return *m_display;
+    m_display = std::make_shared<const std::vector<Event>>(std::move(list));
+    return m_display;
 }
 
-const std::vector<Event>& PresentationState::presentedEvents()
+const PresentationState::SharedEvents& PresentationState::sharedPresentedEvents()
 {
     // Shown all-day events include the blockers already.
     if (m_model.settings().showAllDay)
-        return displayEvents();
+        return sharedDisplayEvents();
     if (m_presented)
-        return *m_presented;
+        return m_presented;
     std::vector<Event> list = displayEvents();
     for (const Event& event : eligibleEvents()) {
         if (AllDayBlockerPolicy::isBlocker(event))
             list.push_back(event);
     }
-    m_presented = std::move(list);
-    return *m_presented;
+    m_presented = std::make_shared<const std::vector<Event>>(std::move(list));
+    return m_presented;
 }
 
-const std::vector<Event>& PresentationState::timelineEvents()
+PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
 {
     if (const auto& frozen = m_model.interactionEvents())
-        return *frozen;
+        return frozen;
     if (!m_model.previewDay())
-        return presentedEvents();
+        return sharedPresentedEvents();
     // The previewed day's list is kept for one render revision: the day and
     // the presented list each raise it when they change.
     return m_previewEvents.get(m_model.renderRevision(), [this] {
@@ -73,7 +73,7 @@ const std::vector<Event>& PresentationState::timelineEvents()
             shown = summary->timedEvents();
             shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
         }
-        return shown;
+        return std::make_shared<const std::vector<Event>>(std::move(shown));
     });
 }
 

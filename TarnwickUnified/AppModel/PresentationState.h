@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,15 +50,23 @@ public:
     // A newly previewed day lays out other events.
     void dropLayout() { m_layout.clear(); }
 
-    const std::vector<Event>& eligibleEvents();
+    // The lists are immutable once built: the shared forms hand them on
+    // without a copy, and stay valid after the model drops them.
+    using SharedEvents = std::shared_ptr<const std::vector<Event>>;
+
+    const std::vector<Event>& eligibleEvents() { return *sharedEligibleEvents(); }
+    const SharedEvents& sharedEligibleEvents();
     // Declined meetings as the settings say, all-day events only when shown.
-    const std::vector<Event>& displayEvents();
+    const std::vector<Event>& displayEvents() { return *sharedDisplayEvents(); }
+    const SharedEvents& sharedDisplayEvents();
     // The displayed events, then the blocking all-day events of the eligible
     // list when all-day events are hidden: a blocker is always presented.
-    const std::vector<Event>& presentedEvents();
+    const std::vector<Event>& presentedEvents() { return *sharedPresentedEvents(); }
+    const SharedEvents& sharedPresentedEvents();
     // What the timeline lays out: the events frozen by an interaction, else
     // the previewed day's timed events and blockers, else the presented ones.
-    const std::vector<Event>& timelineEvents();
+    const std::vector<Event>& timelineEvents() { return *sharedTimelineEvents(); }
+    SharedEvents sharedTimelineEvents();
 
     const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
     const Layout& timelineLayout(double width, int lanes);
@@ -94,10 +103,10 @@ private:
     DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
 
     AppModel& m_model;
-    std::optional<std::vector<Event>> m_eligible;
-    std::optional<std::vector<Event>> m_display;
-    std::optional<std::vector<Event>> m_presented;
-    SingleEntryCache<qint64, std::vector<Event>> m_previewEvents;
+    SharedEvents m_eligible;
+    SharedEvents m_display;
+    SharedEvents m_presented;
+    SingleEntryCache<qint64, SharedEvents> m_previewEvents;
     SingleEntryCache<TimelineCacheKey, Layout> m_layout;
     SingleEntryCache<TimelineCacheKey, StackedLayout> m_stacked;
     SingleEntryCache<TimelineCacheKey, std::vector<AllDayBlockerSegment>> m_blockers;

@@ -44,7 +44,8 @@ bool displayMustFollow(const Inputs& in)
     };
     if (!in.events)
         return false;
-    for (const Event& event : in.events()) {
+    const auto events = in.events();
+    for (const Event& event : *events) {
         if (passed(event.start, in.shown, in.now) || passed(event.end, in.shown, in.now)
             || passed(event.start - 300, in.shown, in.now))
             return true;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarnwick {
@@ -27,7 +28,8 @@ struct Inputs {
     // Asked only when the cheap tests did not decide: the events the
     // timeline presents, and the ids of the selected, hovered, current and
     // next ones.
-    std::function<std::vector<Event>()> events;
+    // shared, not copied: asked every second.
+    std::function<std::shared_ptr<const std::vector<Event>>()> events;
     std::function<QSet<QString>()> watched;
 };
 

@@ -37,7 +37,7 @@ StatusInputs StatusInputs::read(AppModel& model)
 {
     return StatusInputs{
         .now = model.currentDate(),
-        .eligible = model.eligibleEvents(),
+        .eligible = model.sharedEligibleEvents(),
         .readState = model.readState(),
         .lastRead = model.lastRead(),
         .hasLoadedEvents = !model.events().empty(),
@@ -53,6 +53,12 @@ StatusInputs StatusInputs::read(AppModel& model)
     };
 }
 
+const std::vector<Event>& StatusInputs::eligibleEvents() const
+{
+    static const std::vector<Event> none;
+    return eligible ? *eligible : none;
+}
+
 namespace StatusTexts {
 
 QString setupStatusText(const StatusInputs& in)
@@ -63,13 +69,13 @@ QString setupStatusText(const StatusInputs& in)
         return in.readState;
     if (!in.hasMeetingCalendar)
         return QStringLiteral("Choose calendars in Settings");
-    return TimelineEngine::status(in.eligible, in.now, in.focusID);
+    return TimelineEngine::status(in.eligibleEvents(), in.now, in.focusID);
 }
 
 StatusSummary statusText(const StatusInputs& in)
 {
-    const std::vector<Event> current = TimelineEngine::current(in.eligible, in.now);
-    const std::vector<Event> next = TimelineEngine::next(in.eligible, in.now);
+    const std::vector<Event> current = TimelineEngine::current(in.eligibleEvents(), in.now);
+    const std::vector<Event> next = TimelineEngine::next(in.eligibleEvents(), in.now);
 
     // Next: it starts within five minutes, or nothing is in progress.
     if (!next.empty() && (current.empty() || next.front().start - in.now <= 300)) {
@@ -107,7 +113,7 @@ StatusSummary statusText(const StatusInputs& in)
 
     // 2. All-day blockers in force now.
     std::vector<Event> blockers;
-    for (const Event& event : in.eligible) {
+    for (const Event& event : in.eligibleEvents()) {
         if (AllDayBlockerPolicy::isBlocker(event) && event.start <= in.now && in.now < event.end)
             blockers.push_back(event);
     }
@@ -122,7 +128,7 @@ StatusSummary statusText(const StatusInputs& in)
         return summary;
     }
     // 4. Else a timed context event in progress, else nothing.
-    for (const Event& event : in.eligible) {
+    for (const Event& event : in.eligibleEvents()) {
         if (!event.allDay && event.category == Category::context && event.start <= in.now && in.now < event.end) {
             summary.headline = countdownUntil(in.now, event.end) + QStringLiteral(" left");
             summary.eventIDs = {event.id};
@@ -135,7 +141,7 @@ StatusSummary statusText(const StatusInputs& in)
 
 QString nextMeetingDetail(const StatusInputs& in)
 {
-    const std::vector<Event> next = TimelineEngine::next(in.eligible, in.now);
+    const std::vector<Event> next = TimelineEngine::next(in.eligibleEvents(), in.now);
     if (next.empty())
         return {};
     const Event& first = next.front();
@@ -144,7 +150,7 @@ QString nextMeetingDetail(const StatusInputs& in)
         ? QStringLiteral("in ") + countdownUntil(in.now, first.start)
         : timeText(in, first.start, true);
     QString detail = QStringLiteral("Next: ") + label + separator + when;
-    const std::vector<Event> current = TimelineEngine::current(in.eligible, in.now);
+    const std::vector<Event> current = TimelineEngine::current(in.eligibleEvents(), in.now);
     if (current.size() == 1) {
         if (const auto relation = TimelineEngine::relationship(current.front(), first))
             detail += separator + *relation;
@@ -157,16 +163,16 @@ QString nextMeetingText(const StatusInputs& in)
     const StatusSummary summary = statusText(in);
     if (summary.eventIDs.isEmpty())
         return summary.headline;
-    const auto found = std::find_if(in.eligible.begin(), in.eligible.end(),
+    const auto found = std::find_if(in.eligibleEvents().begin(), in.eligibleEvents().end(),
         [&](const Event& event) { return event.id == summary.eventIDs.front(); });
-    if (found == in.eligible.end() || summary.eventIDs.size() > 1)
+    if (found == in.eligibleEvents().end() || summary.eventIDs.size() > 1)
         return summary.headline;
     if (summary.headline.startsWith(QStringLiteral("Next in"))) {
         if (in.widgetWidth < 480)
             return summary.headline;
         return QStringLiteral("Next: ") + found->title + QStringLiteral(" in ") + countdownUntil(in.now, found->start);
     }
-    const std::vector<Event> current = TimelineEngine::current(in.eligible, in.now);
+    const std::vector<Event> current = TimelineEngine::current(in.eligibleEvents(), in.now);
     const bool inProgress = std::any_of(current.begin(), current.end(), [&](const Event& event) { return event.id == found->id; });
     return inProgress ? found->title + separator + summary.headline : summary.headline;
 }
@@ -193,7 +199,7 @@ std::optional<int> acceptedMeetingsLeftToday(const StatusInputs& in)
     const Instant endOfDay = LocalTime::startOfDay(today.addDays(1), in.zone);
     // 4. Distinct accepted timed meetings not over yet that start today.
     QSet<QString> ids;
-    for (const Event& event : in.eligible) {
+    for (const Event& event : in.eligibleEvents()) {
         if (event.allDay || event.category != Category::meeting || event.cancelled
             || event.attendance != Attendance::accepted)
             continue;
@@ -205,7 +211,7 @@ std::optional<int> acceptedMeetingsLeftToday(const StatusInputs& in)
 
 QString nextMeetingMenuTitle(const StatusInputs& in)
 {
-    const std::vector<Event> next = TimelineEngine::next(in.eligible, in.now);
+    const std::vector<Event> next = TimelineEngine::next(in.eligibleEvents(), in.now);
     if (next.empty())
         return QStringLiteral("Next: No upcoming meeting");
     const Event& first = next.front();
@@ -216,7 +222,7 @@ QString nextMeetingMenuTitle(const StatusInputs& in)
 
 QString nowMenuTitle(const StatusInputs& in)
 {
-    const std::vector<Event> current = TimelineEngine::current(in.eligible, in.now);
+    const std::vector<Event> current = TimelineEngine::current(in.eligibleEvents(), in.now);
     if (current.empty())
         return QStringLiteral("Now: ") + setupStatusText(in);
     if (current.size() == 1)
@@ -227,7 +233,7 @@ QString nowMenuTitle(const StatusInputs& in)
 
 QString joinMenuTitle(const StatusInputs& in)
 {
-    const std::vector<Event> targets = TimelineEngine::launchTargets(in.eligible, in.now);
+    const std::vector<Event> targets = TimelineEngine::launchTargets(in.eligibleEvents(), in.now);
     if (targets.empty())
         return QStringLiteral("No meeting to join");
     if (targets.size() > 1)

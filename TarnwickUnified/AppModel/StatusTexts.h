@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,9 @@ class AppModel;
 // are recomputed from it on every read; nothing is cached.
 struct StatusInputs {
     Instant now;
-    std::vector<Event> eligible; // in timeline order
+    // In timeline order; the model's own list, shared rather than copied on
+    // every tick. Null reads as none.
+    std::shared_ptr<const std::vector<Event>> eligible;
     QString readState;
     std::optional<Instant> lastRead;
     bool hasLoadedEvents = false; // any event loaded, before filtering
@@ -38,6 +41,8 @@ struct StatusInputs {
     // The model's state now. Its time texts call back into the model, so the
     // snapshot must not outlive it.
     static StatusInputs read(AppModel& model);
+
+    const std::vector<Event>& eligibleEvents() const;
 };
 
 // What the widget says about this moment: the headline, the events it is

@@ -30,7 +30,7 @@ void TimelineNavigation::releaseInteraction(bool clearSelection)
     if (model.frozenViewport())
         model.setFrozenViewport(std::nullopt);
     if (model.interactionEvents())
-        model.setInteractionEvents(std::nullopt); // raises the render revision
+        model.setInteractionEvents(nullptr); // raises the render revision
     model.m_interactionNow.reset();
 }
 
@@ -121,7 +121,7 @@ void TimelineNavigation::setHorizon(qint64 minutes)
     model.m_activation->cancelHoverRelease();
     model.interactionState().setHoverIDs({});
     model.setFrozenViewport(std::nullopt);
-    model.setInteractionEvents(std::nullopt); // raises the render revision
+    model.setInteractionEvents(nullptr); // raises the render revision
     model.modifySettings([horizon](Settings& settings) { settings.horizon = horizon; });
     if (const auto summary = model.displayedDaySummary()) {
         const std::optional<Instant> start = model.browsedViewport() ? std::optional(model.browsedViewport()->start) : std::nullopt;
@@ -139,7 +139,7 @@ void TimelineNavigation::returnToToday()
     model.setPreviewDay(std::nullopt);
     model.setBrowsedViewport(std::nullopt);
     model.setFrozenViewport(std::nullopt);
-    model.setInteractionEvents(std::nullopt); // raises the render revision
+    model.setInteractionEvents(nullptr); // raises the render revision
     model.refreshCalendars();
 }
 
@@ -167,7 +167,7 @@ void TimelineNavigation::returnToCurrentDay()
     model.m_timelineLastInteraction.reset();
     model.m_timelinePointerActive = false;
     model.setPreviewDay(std::nullopt);
-    model.setInteractionEvents(std::nullopt);
+    model.setInteractionEvents(nullptr);
     model.setFrozenViewport(std::nullopt);
     model.m_interactionNow.reset();
     model.setBrowsedViewport(std::nullopt);
@@ -252,7 +252,7 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
     if (model.timelineNavigationChanged)
         model.timelineNavigationChanged();
     clearHoverAndSelection();
-    model.setInteractionEvents(std::nullopt);
+    model.setInteractionEvents(nullptr);
     model.setFrozenViewport(std::nullopt);
     model.m_interactionNow.reset();
 

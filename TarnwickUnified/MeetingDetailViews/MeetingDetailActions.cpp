@@ -86,7 +86,7 @@ void treatAs(AppModel& model, const QString& key, bool confirmed)
     else
         settings.confirmedMailingListEmails.append(key);
     model.setSettings(std::move(settings));
-    model.setInteractionEvents(std::nullopt);
+    model.setInteractionEvents(nullptr);
     model.refreshCalendars();
 }
 

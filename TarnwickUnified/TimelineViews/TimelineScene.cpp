@@ -101,7 +101,8 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.viewport = model.viewport();
     scene.plotMinX = model.timelinePlotMinX();
     scene.plotWidth = model.timelinePlotWidth();
-    const std::vector<Event> events = model.interactionTimelineEvents();
+    const auto shared = model.sharedTimelineEvents();
+    const std::vector<Event>& events = *shared;
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));

@@ -63,7 +63,7 @@ std::vector<qsizetype> clusterEnds(const QString& text)
 StatusMenuState StatusMenuState::read(const StatusInputs& in, bool morningPreparationEnabled, QStringList notices,
     bool updateCanCheck, bool updateInstallationPaused)
 {
-    const std::vector<Event> next = TimelineEngine::next(in.eligible, in.now);
+    const std::vector<Event> next = TimelineEngine::next(in.eligibleEvents(), in.now);
     StatusMenuState state{
         .nowTitle = StatusTexts::nowMenuTitle(in),
         .nextTitle = StatusTexts::nextMeetingMenuTitle(in),
@@ -73,7 +73,7 @@ StatusMenuState StatusMenuState::read(const StatusInputs& in, bool morningPrepar
         .readState = in.readState,
         .showsCalendarFreshness = StatusTexts::showsCalendarFreshness(in),
         .joinTitle = StatusTexts::joinMenuTitle(in),
-        .joinTargets = in.isStopped ? std::vector<Event>{} : TimelineEngine::launchTargets(in.eligible, in.now),
+        .joinTargets = in.isStopped ? std::vector<Event>{} : TimelineEngine::launchTargets(in.eligibleEvents(), in.now),
         .morningPreparationEnabled = morningPreparationEnabled,
         .refreshing = false,
         .calendarAccess = in.permission == CalendarPermission::fullAccess,

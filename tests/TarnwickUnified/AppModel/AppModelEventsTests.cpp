@@ -150,9 +150,37 @@ TEST_F(AppModelTest, FrozenViewportWinsOverBrowsing)
     EXPECT_EQ(model.viewport(), frozen);
 
     model.setEvents({event("a", "x")});
-    model.setInteractionEvents(std::vector{event("frozen", "x")});
+    model.setInteractionEvents(std::make_shared<const std::vector<Event>>(std::vector{event("frozen", "x")}));
     model.setEvents({event("b", "x")});
     EXPECT_EQ(ids(model.interactionTimelineEvents()), QStringList{"frozen"});
+}
+
+TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    AppModel& model = make({.stored = stored});
+    model.setCalendars({calendar("work")});
+    model.setEvents({event("a", "work"), event("b", "work")});
+
+    // With the default settings every stage is the eligible list itself.
+    const auto eligible = model.sharedEligibleEvents();
+    EXPECT_EQ(model.sharedEligibleEvents(), eligible);
+    EXPECT_EQ(model.sharedTimelineEvents(), eligible);
+    // Hovering freezes the timeline by holding the list, not a copy of it.
+    model.updateHover({"a"});
+    EXPECT_EQ(model.interactionEvents(), eligible);
+    model.updateHover({});
+
+    // An identical read keeps the loaded list; a new one replaces it while
+    // holders keep the list they were given.
+    const auto loaded = model.calendarState().sharedEvents();
+    model.calendarState().setEvents({event("a", "work"), event("b", "work")});
+    EXPECT_EQ(model.calendarState().sharedEvents(), loaded);
+    model.setEvents({event("c", "work")});
+    EXPECT_EQ(ids(*loaded), (QStringList{"a", "b"}));
+    EXPECT_EQ(ids(*eligible), (QStringList{"a", "b"}));
+    EXPECT_EQ(ids(*model.sharedEligibleEvents()), QStringList{"c"});
 }
 
 TEST_F(AppModelTest, TileTitlesAndTimeTexts)

@@ -54,7 +54,7 @@ TEST(PresentationTick, FollowsOnlyWhenSomethingVisibleChanged)
             .scale = 2,
             .plotWidth = c.plotWidth,
             .spanSeconds = c.spanHours * 3600,
-            .events = [&] { return events; },
+            .events = [&] { return std::make_shared<const std::vector<Event>>(events); },
             .watched = [&] { ++asked; return c.watched; },
         });
         EXPECT_EQ(follows, c.follows) << c.what;

@@ -26,7 +26,8 @@ TEST_F(AppModelTest, StatusTextsReadTheModelAsItIsNow)
 
     const StatusInputs in = StatusInputs::read(model);
     EXPECT_EQ(in.now, start);
-    EXPECT_EQ(in.eligible.size(), 2u);
+    EXPECT_EQ(in.eligibleEvents().size(), 2u);
+    EXPECT_EQ(in.eligible, model.sharedEligibleEvents()); // shared, not copied each tick
     EXPECT_TRUE(in.hasMeetingCalendar);
     EXPECT_EQ(in.permission, CalendarPermission::fullAccess);
     EXPECT_EQ(StatusTexts::nowMenuTitle(in), "Now: Standup · 20m left");

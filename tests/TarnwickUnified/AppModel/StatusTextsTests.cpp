@@ -42,7 +42,7 @@ StatusInputs inputs(std::vector<Event> events)
 {
     return StatusInputs{
         .now = now,
-        .eligible = std::move(events),
+        .eligible = std::make_shared<const std::vector<Event>>(std::move(events)),
         .readState = QStringLiteral("Calendar ready"),
         .lastRead = now - 60,
         .hasLoadedEvents = true,

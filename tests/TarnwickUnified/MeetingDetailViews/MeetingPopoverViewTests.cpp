@@ -481,7 +481,7 @@ TEST(MeetingPopoverView, GuestMenuTreatsAnAddressAsAMailingListAndBack)
     };
     chooseOnFirstGuest(QStringLiteral("Treat as mailing list"));
     EXPECT_EQ(model.settings().confirmedMailingListEmails, QStringList{QStringLiteral("bo@example.com")});
-    EXPECT_EQ(model.interactionEvents(), std::nullopt);
+    EXPECT_EQ(model.interactionEvents(), nullptr);
     chooseOnFirstGuest(QStringLiteral("Treat as individual"));
     EXPECT_TRUE(model.settings().confirmedMailingListEmails.isEmpty());
 }
