@@ -1,6 +1,8 @@
 #include "AppModel/SettingsChangeRules.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/AgentLifecycle.h"
+#include "AppModel/PreparationLifecycle.h"
 
 #include <functional>
 
@@ -156,7 +158,7 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     auto& brief = dynamic_cast<FeatureSeams::MemoryBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<FeatureSeams::MemoryMorningBriefFeature&>(model.morningFeature());
     model.setMorningBriefOpen(true);
-    const qint64 agents = model.agentGeneration();
+    const qint64 agents = model.agentLifecycle().generation();
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
     EXPECT_EQ(brief.stops, 1);
@@ -164,11 +166,11 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     EXPECT_EQ(brief.reminderUpdates, 1);
     EXPECT_EQ(morning.resets, 1);
     EXPECT_FALSE(model.morningBriefOpen());
-    EXPECT_GT(model.agentGeneration(), agents);
+    EXPECT_GT(model.agentLifecycle().generation(), agents);
 
-    model.setInferredMorningName(std::pair<QString, QString>{"Ann", "key"});
+    model.preparationLifecycle().setInferredMorningName(std::pair<QString, QString>{"Ann", "key"});
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
-    EXPECT_EQ(model.inferredMorningName(), std::nullopt);
+    EXPECT_EQ(model.preparationLifecycle().inferredMorningName(), std::nullopt);
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = true; });
     EXPECT_EQ(brief.starts, 1);
