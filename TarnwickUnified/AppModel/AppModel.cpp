@@ -1,5 +1,7 @@
 #include "AppModel/AppModel.h"
 
+#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AgentLifecycle.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/DayFormatters.h"
 #include "AppModel/EventActivation.h"
@@ -8,6 +10,7 @@
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelMorningBoundaryHost.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/ObservableField_p.h"
@@ -92,6 +95,9 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_preparationState(std::make_unique<PreparationFeatureState>()),
       m_assistantState(std::make_unique<AgentFeatureState>()),
       m_interactionState(std::make_unique<TimelineInteractionState>()),
+      m_adaptive(std::make_unique<AdaptiveLifecycle>()),
+      m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_adaptive)),
+      m_preparation(std::make_unique<PreparationLifecycle>(*this)),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
@@ -149,6 +155,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
             .interruptAssistantCalls = std::move(collaborators.interruptAssistantCalls)});
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
+    connect(m_adaptive.get(), &AdaptiveLifecycle::changes, this, &AppModel::changes);
+    connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
 }
 
 AppModel::~AppModel()
@@ -226,22 +234,19 @@ void AppModel::settingsDidChange(const Settings& old)
         {.backgroundStarted = m_refresh->backgroundStarted(), .checkRun = m_checkRun});
     for (const Step step : steps) {
         switch (step) {
-        case Step::resetPreparationState: resetPreparationState(); break;
-        case Step::startAssistantPreparation: startAssistantPreparation(); break;
-        case Step::refreshTimelineContexts: refreshTimelineContexts(); break;
-        case Step::suspendPreparation: suspendPreparation(); break;
+        case Step::resetPreparationState: m_preparation->resetForCalendarChange(); break;
+        case Step::startAssistantPreparation: m_preparation->start(); break;
+        case Step::refreshTimelineContexts: m_preparation->refreshTimelineContexts(); break;
+        case Step::suspendPreparation: m_preparation->suspend(); break;
         case Step::resetBriefRunState: briefFeature().resetRunState(); break;
-        case Step::clearMorningName:
-            setInferredMorningName(std::nullopt);
-            m_morningNameAttempts.clear();
-            break;
-        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::clearMorningName: m_preparation->forgetMorningName(); break;
+        case Step::inferMorningName: m_preparation->inferMorningNameIfNeeded(); break;
         case Step::updateBriefReminders: briefFeature().updateReminders(); break;
-        case Step::cancelAgentTasks: cancelAgentPreparation(); break;
+        case Step::cancelAgentTasks: m_agent->cancelPreparation(); break;
         case Step::resetMorningFeature: morningFeature().reset(); break;
         case Step::closeMorningPanelIfOpen:
             if (m_morningBriefOpen)
-                closePrepPanel();
+                m_preparation->closePanel();
             break;
         case Step::updateMorningBoundary: updateMorningBoundary(); break;
         case Step::startBriefFeature: briefFeature().start(); break;
@@ -327,7 +332,7 @@ void AppModel::setHidden(QSet<QString> value)
 {
     publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
     invalidatePresentationCaches();
-    refreshTimelineContexts();
+    m_preparation->refreshTimelineContexts();
     refreshTitleColorRefinement();
 }
 
@@ -373,9 +378,9 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
         recordTimelineInteraction();
     // While scrolling, the summaries wait for the scroll to end.
     if (m_timelineScrollActive)
-        m_timelineContextBrowsePending = true;
+        m_preparation->deferTimelineContexts();
     else
-        refreshTimelineContexts();
+        m_preparation->refreshTimelineContexts();
 }
 
 void AppModel::setActionMessage(QString value)
@@ -393,16 +398,6 @@ void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m
 void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }
 void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
 void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value, &AppModel::morningShortcutVisibleChanged); }
-void AppModel::setInferredMorningName(std::optional<std::pair<QString, QString>> value) { publish(m_inferredMorningName, std::move(value), &AppModel::inferredMorningNameChanged); }
-void AppModel::setAdaptiveMessage(QString value) { publish(m_adaptiveMessage, std::move(value), &AppModel::adaptiveMessageChanged); }
-void AppModel::setAdaptiveEditor(bool value) { publish(m_adaptiveEditor, value, &AppModel::adaptiveEditorChanged); }
-void AppModel::setAdaptiveInspector(bool value) { publish(m_adaptiveInspector, value, &AppModel::adaptiveInspectorChanged); }
-void AppModel::setAdaptiveHistoryVisible(bool value) { publish(m_adaptiveHistoryVisible, value, &AppModel::adaptiveHistoryVisibleChanged); }
-void AppModel::setAdaptiveEditorRevision(qint64 value) { publish(m_adaptiveEditorRevision, value, &AppModel::adaptiveEditorRevisionChanged); }
-void AppModel::setAdaptiveSyncStatus(QString value) { publish(m_adaptiveSyncStatus, std::move(value), &AppModel::adaptiveSyncStatusChanged); }
-void AppModel::setPrivateCacheStatus(QString value) { publish(m_privateCacheStatus, std::move(value), &AppModel::privateCacheStatusChanged); }
-void AppModel::setPrivateCacheUnlocking(bool value) { publish(m_privateCacheUnlocking, value, &AppModel::privateCacheUnlockingChanged); }
-void AppModel::setTimelineContextStatus(QString value) { publish(m_timelineContextStatus, std::move(value), &AppModel::timelineContextStatusChanged); }
 
 void AppModel::raiseRenderRevision()
 {
@@ -417,8 +412,8 @@ void AppModel::setEvents(std::vector<Event> value)
     m_calendarState->setEvents(std::move(value));
     invalidatePresentationCaches();
     if (events().empty())
-        clearPrepState();
-    refreshTimelineContexts();
+        m_preparation->clear();
+    m_preparation->refreshTimelineContexts();
     refreshTitleColorRefinement();
 }
 
@@ -819,7 +814,7 @@ bool AppModel::openPrep(const Event& event)
         return true;
     }
     if (m_settings.preparationEnabled())
-        openPreparation(*current);
+        m_preparation->open(*current);
     else
         select({current->id});
     return true;
@@ -927,49 +922,6 @@ QString AppModel::preparationBinding(const Event& event) const
     if (auto binding = calendarBinding(event))
         return *binding;
     return QStringLiteral("unverified:%1:%2:%3").arg(m_unverifiedCalendarSession).arg(m_sourceRevision).arg(event.calendarID);
-}
-
-void AppModel::resetPreparationState()
-{
-    m_thread.check();
-    morningFeature().reset();
-    setInferredMorningName(std::nullopt);
-    m_morningNameAttempts.clear();
-    setPinnedPrepIdentity(std::nullopt);
-    ++m_calendarPreparationRevision;
-    cancelAgentPreparation();
-    m_agentRunKeys.clear();
-    m_agentBackgroundAttempts.clear();
-    briefFeature().resetForCalendarChange();
-    nativeMeetingContext().resetForContextChange();
-    ++m_prepRevision;
-    setPrepBusy(false);
-    m_prepSnapshots.clear();
-    m_prepParticipationStale.clear();
-    setPrepEvent(std::nullopt);
-}
-
-void AppModel::clearPrepState()
-{
-    m_thread.check();
-    cancelAgentPreparation();
-    ++m_prepRevision;
-    setPrepBusy(false);
-    m_prepSnapshots.clear();
-    m_prepParticipationStale.clear();
-    setPrepEvent(std::nullopt);
-    setPinnedPrepIdentity(std::nullopt);
-    setPrepMessage(QString());
-    if (dismissPrep)
-        dismissPrep();
-}
-
-void AppModel::cancelAgentPreparation()
-{
-    m_thread.check();
-    ++m_adaptiveGeneration;
-    ++m_agentGeneration;
-    setAgentRunEventID(std::nullopt);
 }
 
 // ---- Feature objects -----------------------------------------------------------------------------------
@@ -1207,71 +1159,11 @@ void AppModel::showActionFeedback()
     m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
 }
 
-void AppModel::refreshTimelineContexts()
-{
-    // The on-device timeline summaries are not part of this build yet; there
-    // is nothing to recompute.
-}
-
-void AppModel::startAssistantPreparation()
-{
-    // Background preparation arrives with the assistant features.
-}
-
-void AppModel::suspendPreparation()
-{
-    m_thread.check();
-    cancelAgentPreparation();
-}
-
-void AppModel::inferMorningNameIfNeeded()
-{
-    m_thread.check();
-    const std::optional<GreetingName::OwnerIdentity> owner = morningOwnerIdentity();
-    const GreetingName::InferenceGate gate{.preparingForUpdate = m_isPreparingForUpdate,
-        .stopped = m_isStopped,
-        .demo = demo(),
-        .checkRun = m_checkRun,
-        .morningPreparationEnabled = m_settings.morningPreparationEnabled(),
-        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
-        .hasProfileName = googleProfileGreetingName().has_value(),
-        .hasAttendeeName = attendeeGreetingName().has_value(),
-        .owner = owner,
-        .attempts = m_morningNameAttempts};
-    if (!GreetingName::mayInfer(gate))
-        return;
-    m_morningNameAttempts.insert(owner->key);
-
-    // The context store and the model answer at once here; the search keeps
-    // the order of a store that answers later: saved name, saved outcome,
-    // then one question to an available model, remembered first as pending.
-    MeetingContextController& context = nativeMeetingContext();
-    const QString fact = GreetingName::factKey(owner->key);
-    const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
-        owner->email, intelligence().isAvailable(), [](const QString& name) { return firstName(name); });
-    if (decision.step == GreetingName::InferenceStep::useName) {
-        setInferredMorningName(std::pair(owner->key, *decision.name));
-        return;
-    }
-    if (decision.step != GreetingName::InferenceStep::askModel)
-        return;
-    if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
-        return;
-    const std::optional<QString> name = acceptedGivenName(intelligence().givenName(owner->email), owner->email);
-    if (!name)
-        return;
-    if (!context.saveGreetingFact(owner->binding, fact, *name, true))
-        return;
-    const auto stillOwner = morningOwnerIdentity();
-    if (stillOwner && stillOwner->key == owner->key)
-        setInferredMorningName(std::pair(owner->key, *name));
-}
-
 std::optional<QString> AppModel::morningGreetingName()
 {
     std::optional<GreetingName::InferredName> inferred;
-    if (m_inferredMorningName)
-        inferred = GreetingName::InferredName{.key = m_inferredMorningName->first, .name = m_inferredMorningName->second};
+    if (const auto& name = m_preparation->inferredMorningName())
+        inferred = GreetingName::InferredName{.key = name->first, .name = name->second};
     // The owner is looked for only when an inferred name could be used.
     const bool inferredUsable = inferred && m_settings.localMeetingContextEnabled;
     return GreetingName::choose({.googleProfile = googleProfileGreetingName(),
@@ -1375,7 +1267,7 @@ void AppModel::openMorningBriefFromShortcut()
         return;
     // A second activation closes what the first opened.
     if (m_morningBriefOpen) {
-        closePrepPanel();
+        m_preparation->closePanel();
         return;
     }
     setMorningBriefOpen(true);
@@ -1388,78 +1280,6 @@ void AppModel::openMorningBriefFromShortcut()
     if (openPrepPanel)
         openPrepPanel();
     morningFeature().reloadContent();
-}
-
-void AppModel::closePrepPanel()
-{
-    m_thread.check();
-    setMorningBriefOpen(false);
-    setPrepEvent(std::nullopt);
-    setPinnedPrepIdentity(std::nullopt);
-    setPrepPanelHovered(false);
-    if (prepPanelDocked())
-        setPrepPanelDocked(false);
-    if (dismissPrep)
-        dismissPrep();
-}
-
-std::optional<Event> AppModel::pinnedPrepEvent()
-{
-    m_thread.check();
-    const auto& pinned = pinnedPrepIdentity();
-    if (!pinned)
-        return std::nullopt;
-    for (const Event& event : eligibleEvents()) {
-        if (event.id == pinned->occurrenceID && preparationBinding(event) == pinned->scopeID)
-            return event;
-    }
-    return std::nullopt;
-}
-
-std::optional<Event> AppModel::prepPanelEvent()
-{
-    m_thread.check();
-    if (pinnedPrepIdentity())
-        return pinnedPrepEvent();
-    return prepEvent();
-}
-
-void AppModel::restorePrepPanel()
-{
-    m_thread.check();
-    setPrepPanelHovered(false);
-    // 1. A pinned meeting that is gone cannot be restored.
-    if (pinnedPrepIdentity() && !pinnedPrepEvent()) {
-        setActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
-        return;
-    }
-    // 2. With briefs on, the panel's meeting becomes the pinned preparation.
-    if (briefFeature().enabled()) {
-        if (const std::optional<Event> event = prepPanelEvent()) {
-            setPrepEvent(*event);
-            setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = preparationBinding(*event), .occurrenceID = event->id});
-        }
-    }
-    // 3. The window layer animates the restore; without it the panel reopens.
-    if (animatePrepDock) {
-        animatePrepDock(false);
-        return;
-    }
-    setPrepPanelDocked(false);
-    if (openPrepPanel)
-        openPrepPanel();
-}
-
-void AppModel::openPreparation(const Event& event)
-{
-    m_thread.check();
-    // Briefs and the local preparation fill the panel once they are built;
-    // until then it opens on the meeting with its placeholder.
-    if (m_morningBriefOpen)
-        setMorningBriefOpen(false);
-    setPrepEvent(event);
-    if (openPrepPanel)
-        openPrepPanel();
 }
 
 // ---- Camera ----------------------------------------------------------------------------------

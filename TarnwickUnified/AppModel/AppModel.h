@@ -55,6 +55,8 @@
 
 namespace tarnwick {
 
+class AdaptiveLifecycle;
+class AgentLifecycle;
 class BriefFeature;
 class CameraPoll;
 class DayFormatters;
@@ -66,6 +68,7 @@ class MeetingJoining;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
 class MorningBriefFeature;
+class PreparationLifecycle;
 class TimelineContextCaching;
 class TimelineNavigation;
 
@@ -316,28 +319,6 @@ public:
     void setMorningBriefOpen(bool value);
     bool morningShortcutVisible() const { return m_morningShortcutVisible; }
     void setMorningShortcutVisible(bool value);
-    // The greeting name inferred on device, with the key it was inferred for.
-    const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
-    void setInferredMorningName(std::optional<std::pair<QString, QString>> value);
-
-    const QString& adaptiveMessage() const { return m_adaptiveMessage; }
-    void setAdaptiveMessage(QString value);
-    bool adaptiveEditor() const { return m_adaptiveEditor; }
-    void setAdaptiveEditor(bool value);
-    bool adaptiveInspector() const { return m_adaptiveInspector; }
-    void setAdaptiveInspector(bool value);
-    bool adaptiveHistoryVisible() const { return m_adaptiveHistoryVisible; }
-    void setAdaptiveHistoryVisible(bool value);
-    qint64 adaptiveEditorRevision() const { return m_adaptiveEditorRevision; }
-    void setAdaptiveEditorRevision(qint64 value);
-    const QString& adaptiveSyncStatus() const { return m_adaptiveSyncStatus; }
-    void setAdaptiveSyncStatus(QString value);
-    const QString& privateCacheStatus() const { return m_privateCacheStatus; }
-    void setPrivateCacheStatus(QString value);
-    bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
-    void setPrivateCacheUnlocking(bool value);
-    const QString& timelineContextStatus() const { return m_timelineContextStatus; }
-    void setTimelineContextStatus(QString value);
 
     // ---- Widget metrics ---------------------------------------------------------
 
@@ -484,17 +465,9 @@ public:
     std::optional<QString> assignedCalendarBinding(const Event& event) const;
     // The calendar binding, else one that lasts only for this launch and source.
     QString preparationBinding(const Event& event) const;
-    // Throws away all preparation state when bindings may have changed.
-    void resetPreparationState();
-    void clearPrepState();
-    void cancelAgentPreparation();
 
     qint64 sourceRevision() const { return m_sourceRevision; }
     void raiseSourceRevision() { ++m_sourceRevision; }
-    qint64 calendarPreparationRevision() const { return m_calendarPreparationRevision; }
-    qint64 prepRevision() const { return m_prepRevision; }
-    qint64 agentGeneration() const { return m_agentGeneration; }
-    qint64 adaptiveGeneration() const { return m_adaptiveGeneration; }
     int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
 
@@ -592,27 +565,18 @@ public:
     // Stamps the last timeline interaction while a day is previewed or browsed.
     void recordTimelineInteraction();
     const std::optional<Instant>& timelineLastInteraction() const { return m_timelineLastInteraction; }
-    bool timelineContextBrowsePending() const { return m_timelineContextBrowsePending; }
     void showActionFeedback();
-    void refreshTimelineContexts();
     void refreshTitleColorRefinement();
 
-    // Preparation and camera entry points the settings changes call. Each
-    // feature fills its own in; until then they have nothing to do.
-    void startAssistantPreparation();
-    void suspendPreparation();
-    void inferMorningNameIfNeeded();
-    // Clears the prep target, the pin and the rail's flags, then closes the panel.
-    void closePrepPanel();
-    // The eligible event of the pinned identity; none without a pin or when
-    // the meeting is gone.
-    std::optional<Event> pinnedPrepEvent();
-    // The event the prep panel shows: the pinned one, else the prep target.
-    std::optional<Event> prepPanelEvent();
-    // The rail's click: pins the panel's meeting when briefs are on, then
-    // restores the panel (animated when the window layer is there). A pinned
-    // meeting that is gone leaves a message instead.
-    void restorePrepPanel();
+    // ---- Preparation, agent and adaptive lifecycles -----------------------------------
+
+    // The calendar and on-device preparation: start, suspend and clear, the
+    // prep panel's target, timeline contexts, the inferred greeting name.
+    PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
+    // The agent preparation's generation and run bookkeeping.
+    AgentLifecycle& agentLifecycle() { return *m_agent; }
+    // The adaptive preparation's generation and published state.
+    AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
@@ -637,10 +601,6 @@ public:
     std::optional<QString> attendeeGreetingName() const;
     std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const;
     std::optional<QString> acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const;
-    const QSet<QString>& morningNameAttempts() const { return m_morningNameAttempts; }
-    // Opens a meeting's preparation: its brief when briefs are on, else the
-    // local preparation.
-    void openPreparation(const Event& event);
 
     // ---- Camera ---------------------------------------------------------------------
 
@@ -745,16 +705,6 @@ Q_SIGNALS:
     void initialCalendarLoadChanged();
     void morningBriefOpenChanged();
     void morningShortcutVisibleChanged();
-    void inferredMorningNameChanged();
-    void adaptiveMessageChanged();
-    void adaptiveEditorChanged();
-    void adaptiveInspectorChanged();
-    void adaptiveHistoryVisibleChanged();
-    void adaptiveEditorRevisionChanged();
-    void adaptiveSyncStatusChanged();
-    void privateCacheStatusChanged();
-    void privateCacheUnlockingChanged();
-    void timelineContextStatusChanged();
 
 private:
     friend class CameraPoll;
@@ -775,6 +725,10 @@ private:
     std::unique_ptr<PreparationFeatureState> m_preparationState;
     std::unique_ptr<AgentFeatureState> m_assistantState;
     std::unique_ptr<TimelineInteractionState> m_interactionState;
+    // The lifecycles: made with the slices, they keep state until called.
+    std::unique_ptr<AdaptiveLifecycle> m_adaptive;
+    std::unique_ptr<AgentLifecycle> m_agent;
+    std::unique_ptr<PreparationLifecycle> m_preparation;
     ManualPersistenceBarrier m_manualPersistence;
     QString m_unverifiedCalendarSession;
     std::optional<QString> m_localProfileFirstName;
@@ -818,7 +772,6 @@ private:
     std::optional<Instant> m_previewDay;
     qint64 m_nowReturnCue = 0;
     bool m_timelineScrollActive = false;
-    bool m_timelineContextBrowsePending = false;
     std::optional<Viewport> m_browsedViewport;
     std::optional<Instant> m_interactionNow;
     bool m_timelinePointerActive = false;
@@ -840,15 +793,12 @@ private:
     bool m_isPreparingForUpdate = false;
     std::unique_ptr<GoogleCalendarProvider> m_google;
     qint64 m_sourceRevision = 0;
-    qint64 m_calendarPreparationRevision = 0;
     std::vector<LoadTiming> m_calendarLoadTimings;
     bool m_initialCalendarLoad = false;
 
     // Morning brief.
     bool m_morningBriefOpen = false;
     bool m_morningShortcutVisible = false;
-    std::optional<std::pair<QString, QString>> m_inferredMorningName;
-    QSet<QString> m_morningNameAttempts;
 
     // Feature objects, made on first use.
     std::unique_ptr<BriefFeature> m_briefFeature;
@@ -856,24 +806,6 @@ private:
     std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
     std::unique_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
-
-    // Preparation bookkeeping.
-    std::map<QString, Event> m_prepSnapshots;
-    QSet<QString> m_prepParticipationStale;
-    qint64 m_prepRevision = 0;
-    std::map<QString, QString> m_agentRunKeys;
-    QSet<QString> m_agentBackgroundAttempts;
-    qint64 m_agentGeneration = 0;
-    qint64 m_adaptiveGeneration = 0;
-    QString m_adaptiveMessage;
-    bool m_adaptiveEditor = false;
-    bool m_adaptiveInspector = false;
-    bool m_adaptiveHistoryVisible = false;
-    qint64 m_adaptiveEditorRevision = 0;
-    QString m_adaptiveSyncStatus = QStringLiteral("Off");
-    QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
-    bool m_privateCacheUnlocking = false;
-    QString m_timelineContextStatus;
 
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;

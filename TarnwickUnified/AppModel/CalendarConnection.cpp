@@ -1,6 +1,7 @@
 #include "AppModel/CalendarConnection.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "AppModel/CalendarRefresh.h"
 #include "Platform/ApplicationLinks.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -119,7 +120,7 @@ void CalendarConnection::setSource(const QString& name)
     // one here would open the keyring for a user who never chose Google.
     if (GoogleCalendarProvider* google = m_model.existingGoogle())
         google->stop(false);
-    m_model.resetPreparationState();
+    m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
     m_model.setLastRead(std::nullopt);
     m_refresh.refresh();
@@ -133,7 +134,7 @@ void CalendarConnection::forgetLoadedCalendar()
     m_model.setFocusID(std::nullopt);
     m_model.setHidden({});
     m_model.invalidatePresentationCaches();
-    m_model.refreshTimelineContexts();
+    m_model.preparationLifecycle().refreshTimelineContexts();
     m_model.refreshTitleColorRefinement();
     m_model.setFrozenViewport(std::nullopt);
     m_model.setInteractionEvents(nullptr); // also raises the render revision
@@ -215,7 +216,7 @@ void CalendarConnection::disconnectGoogle()
     cancel();
     m_refresh.sourceReplaced();
     m_model.raiseSourceRevision();
-    m_model.resetPreparationState();
+    m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
     m_model.setLastRead(std::nullopt);
     auto disconnected = m_model.google().disconnect();

@@ -1,6 +1,7 @@
 #include "AppModel/CalendarRefresh.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -371,7 +372,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     const bool bindingLost = std::any_of(previousBindings.begin(), previousBindings.end(),
         [&](const QString& binding) { return !newBindings.contains(binding); });
     if (bindingLost || !stable)
-        m_model.resetPreparationState();
+        m_model.preparationLifecycle().resetForCalendarChange();
 
     if (!calendars.empty() && m_initializeConnectedCalendars) {
         m_initializeConnectedCalendars = false;
@@ -423,7 +424,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         if (std::none_of(loaded.begin(), loaded.end(), [&](const Event& event) { return event.id == *focus; }))
             m_model.setFocusID(std::nullopt);
     }
-    m_model.refreshTimelineContexts();
+    m_model.preparationLifecycle().refreshTimelineContexts();
 }
 
 } // namespace tarnwick

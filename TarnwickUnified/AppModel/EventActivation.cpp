@@ -1,6 +1,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "AppModel/CameraPoll.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
@@ -38,7 +39,7 @@ std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
     const bool repeatedClick = model.selected() == QStringList{event.id};
     if (settings.preparationEnabled() && settings.repeatClickOpensMeetingPrep && repeatedClick
         && event.category == Category::meeting && std::find(eligible.begin(), eligible.end(), event) != eligible.end()) {
-        model.openPreparation(event);
+        model.preparationLifecycle().open(event);
         return std::nullopt;
     }
     select({event.id});

@@ -1,8 +1,11 @@
 #include "AppModel/ModelLifecycle.h"
 
+#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/PresentationTick.h"
@@ -72,10 +75,10 @@ void ModelLifecycle::start()
     model.m_refresh->setBackgroundStarted(true);
     model.refreshTitleColorRefinement();
     if (!model.m_checkRun)
-        model.startAssistantPreparation();
+        model.preparationLifecycle().start();
     model.scheduleRefresh();
     model.startCameraTimer();
-    model.refreshTimelineContexts();
+    model.preparationLifecycle().refreshTimelineContexts();
     observe();
 }
 
@@ -255,15 +258,15 @@ void ModelLifecycle::stop()
         model.briefFeature().stop();
     // Late results of a running read or preparation see other revisions and
     // drop themselves.
-    ++model.m_prepRevision;
+    model.preparationLifecycle().raiseRevision();
     model.raiseSourceRevision();
     model.m_refresh->raiseGeneration();
     if (model.m_settings.calendarSource == QLatin1String("google") && model.m_google) {
         model.m_google->cancelAuthorization();
         model.m_google->stop(false);
     }
-    ++model.m_adaptiveGeneration;
-    model.cancelAgentPreparation();
+    model.adaptiveLifecycle().raiseGeneration();
+    model.agentLifecycle().cancelPreparation();
     if (model.m_google)
         model.m_google->cancelProfileTask();
     model.m_refresh->setBackgroundStarted(false);
@@ -318,10 +321,10 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     std::ignore = model->flushSettingsSave();
 
     const bool agentRunning = model->agentRunEventID().has_value();
-    ++model->m_prepRevision;
+    model->preparationLifecycle().raiseRevision();
     model->setPrepBusy(false);
     if (agentRunning)
-        model->cancelAgentPreparation();
+        model->agentLifecycle().cancelPreparation();
 
     auto& brief = model->briefFeature();
     brief.resetRunState();

@@ -2,6 +2,7 @@
 
 #include "Briefs/BriefFeature.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
@@ -99,7 +100,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     if (!m_options.hasDisplayableBrief)
         m_options.hasDisplayableBrief = [](const Event&) { return false; };
     if (!m_options.selectedBriefEvent)
-        m_options.selectedBriefEvent = [&model] { return model.pinnedPrepEvent(); };
+        m_options.selectedBriefEvent = [&model] { return model.preparationLifecycle().pinnedEvent(); };
     if (!m_options.briefsConfigured)
         m_options.briefsConfigured = [&model] { return model.briefFeature().enabled(); };
     if (!m_options.briefRunning)
@@ -236,11 +237,11 @@ void PrepWindowController::wirePanel()
     const QPointer<PrepWindowController> self(this);
     m_panel->closeAction = [model] {
         if (model)
-            model->closePrepPanel();
+            model->preparationLifecycle().closePanel();
     };
     m_panel->railAction = [model] {
         if (model)
-            model->restorePrepPanel();
+            model->preparationLifecycle().restorePanel();
     };
     m_panel->railDidMove = [self](const QRect& frame) {
         if (!self)
@@ -290,7 +291,7 @@ PrepWindowController::PresentationState PrepWindowController::makePresentationSt
         .currentID = current ? std::optional(current->id) : std::nullopt,
         .hasBrief = current && m_options.hasDisplayableBrief(*current),
         .pinned = m_model.pinnedPrepIdentity(),
-        .pinAvailable = m_model.pinnedPrepEvent().has_value(),
+        .pinAvailable = m_model.preparationLifecycle().pinnedEvent().has_value(),
         .docked = m_model.prepPanelDocked(),
         .hovered = m_model.prepPanelHovered(),
         .railSize = railBarSize(),
@@ -632,7 +633,7 @@ Size PrepWindowController::morningContentSize(const Rect& visible)
 
 QSize PrepWindowController::railBarSize() const
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
     const QString title = event ? event->title : QStringLiteral("Meeting unavailable");
     QString detail = event ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
                            : QString();
@@ -650,7 +651,7 @@ QSize PrepWindowController::railBarSize() const
 
 void PrepWindowController::updateRailText()
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
     const QString time = event
         ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
         : QString();

@@ -5,6 +5,7 @@
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/PreparationLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -256,12 +257,12 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     model.setPrepEvent(event("e", "work"));
     model.setPrepBusy(true);
     model.setAgentRunEventID("e");
-    model.setInferredMorningName(std::pair<QString, QString>{"k", "Ada"});
+    model.preparationLifecycle().setInferredMorningName(std::pair<QString, QString>{"k", "Ada"});
 
-    model.resetPreparationState();
-    model.resetPreparationState();
-    EXPECT_EQ(model.calendarPreparationRevision(), 2);
-    EXPECT_EQ(model.prepRevision(), 2);
+    model.preparationLifecycle().resetForCalendarChange();
+    model.preparationLifecycle().resetForCalendarChange();
+    EXPECT_EQ(model.preparationLifecycle().calendarRevision(), 2);
+    EXPECT_EQ(model.preparationLifecycle().revision(), 2);
     EXPECT_EQ(brief.calendarResets, 2);
     EXPECT_EQ(morning.resets, 2);
     EXPECT_EQ(context.contextResets, 2);
@@ -269,9 +270,9 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     EXPECT_FALSE(model.prepEvent());
     EXPECT_FALSE(model.prepBusy());
     EXPECT_FALSE(model.agentRunEventID());
-    EXPECT_FALSE(model.inferredMorningName());
+    EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
 
     // Changing the work-or-personal choices resets as well.
     model.modifySettings([](Settings& s) { s.meetingContextDomains = {{"acct", MeetingContextDomain::work}}; });
-    EXPECT_EQ(model.calendarPreparationRevision(), 3);
+    EXPECT_EQ(model.preparationLifecycle().calendarRevision(), 3);
 }

@@ -1,6 +1,7 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/PreparationLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -51,7 +52,7 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
 
     model.setTimelineScrollActive(true);
     model.setBrowsedViewport(Viewport{Instant{0}, Instant{60}});
-    EXPECT_TRUE(model.timelineContextBrowsePending());
+    EXPECT_TRUE(model.preparationLifecycle().timelineContextBrowsePending());
     EXPECT_EQ(model.timelineLastInteraction(), start + 120);
 }
 

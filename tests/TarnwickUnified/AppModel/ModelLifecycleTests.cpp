@@ -4,6 +4,7 @@
 #include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
 
 #include <QCoreApplication>
@@ -191,14 +192,14 @@ TEST_F(ModelLifecycleTest, ASecondStopRepeatsOnlyTheFlush)
 {
     AppModel& model = started();
     const qint64 sourceRevision = model.sourceRevision();
-    const qint64 prepRevision = model.prepRevision();
+    const qint64 prepRevision = model.preparationLifecycle().revision();
     EXPECT_TRUE(model.stop());
     EXPECT_EQ(model.sourceRevision(), sourceRevision + 1);
-    EXPECT_EQ(model.prepRevision(), prepRevision + 1);
+    EXPECT_EQ(model.preparationLifecycle().revision(), prepRevision + 1);
     EXPECT_EQ(brief().stops, 1);
     EXPECT_TRUE(model.stop());
     EXPECT_EQ(model.sourceRevision(), sourceRevision + 1);
-    EXPECT_EQ(model.prepRevision(), prepRevision + 1);
+    EXPECT_EQ(model.preparationLifecycle().revision(), prepRevision + 1);
     EXPECT_EQ(brief().stops, 1);
 }
 

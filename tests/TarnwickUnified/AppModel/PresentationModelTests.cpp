@@ -5,6 +5,7 @@
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/PreparationLifecycle.h"
 
 #include <cmath>
 
@@ -241,22 +242,22 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     // The rail's click restores through the window layer when it is there,
     // else undocks and opens the panel again.
     model.setPrepPanelDocked(true);
-    model.restorePrepPanel();
+    model.preparationLifecycle().restorePanel();
     EXPECT_EQ(opened, 2);
     EXPECT_FALSE(model.prepPanelDocked());
     model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
     model.setPrepPanelDocked(true);
-    model.restorePrepPanel();
+    model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks, std::vector<bool>{false});
 
     // A pinned meeting that is gone is not restored.
     model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
-    model.restorePrepPanel();
+    model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks.size(), 1u);
     EXPECT_EQ(model.actionMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
 
     // Closing clears the target, the pin and the rail's flags.
-    model.closePrepPanel();
+    model.preparationLifecycle().closePanel();
     EXPECT_FALSE(model.prepEvent());
     EXPECT_FALSE(model.pinnedPrepIdentity());
     EXPECT_FALSE(model.prepPanelDocked());
@@ -482,17 +483,17 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     ASSERT_TRUE(model.morningOwnerIdentity());
     EXPECT_EQ(model.morningOwnerIdentity()->email, "jane.doe+work@example.com");
 
-    model.inferMorningNameIfNeeded();
+    model.preparationLifecycle().inferMorningNameIfNeeded();
     EXPECT_EQ(model.morningGreetingName(), "Jané");
     EXPECT_EQ(model_.givenNameQuestions, 1);
-    model.inferMorningNameIfNeeded();
+    model.preparationLifecycle().inferMorningNameIfNeeded();
     EXPECT_EQ(model_.givenNameQuestions, 1) << "once per owner and run";
 
     // Off and on again: the attempt is forgotten, the saved fact answers.
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
     EXPECT_FALSE(model.morningGreetingName());
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
-    model.inferMorningNameIfNeeded();
+    model.preparationLifecycle().inferMorningNameIfNeeded();
     EXPECT_EQ(model.morningGreetingName(), "Jané");
     EXPECT_EQ(model_.givenNameQuestions, 1);
 }
@@ -509,8 +510,8 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
-    model.inferMorningNameIfNeeded();
-    EXPECT_FALSE(model.inferredMorningName());
+    model.preparationLifecycle().inferMorningNameIfNeeded();
+    EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
     EXPECT_EQ(static_cast<MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
-    EXPECT_EQ(model.morningNameAttempts().size(), 1);
+    EXPECT_EQ(model.preparationLifecycle().morningNameAttempts().size(), 1);
 }

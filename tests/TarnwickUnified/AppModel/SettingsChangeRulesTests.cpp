@@ -3,6 +3,8 @@
 #include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/AgentLifecycle.h"
+#include "AppModel/PreparationLifecycle.h"
 
 #include <functional>
 
@@ -158,7 +160,7 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     model.setMorningBriefOpen(true);
-    const qint64 agents = model.agentGeneration();
+    const qint64 agents = model.agentLifecycle().generation();
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
     EXPECT_EQ(brief.stops, 1);
@@ -166,11 +168,11 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     EXPECT_EQ(brief.reminderUpdates, 1);
     EXPECT_EQ(morning.resets, 1);
     EXPECT_FALSE(model.morningBriefOpen());
-    EXPECT_GT(model.agentGeneration(), agents);
+    EXPECT_GT(model.agentLifecycle().generation(), agents);
 
-    model.setInferredMorningName(std::pair<QString, QString>{"Ann", "key"});
+    model.preparationLifecycle().setInferredMorningName(std::pair<QString, QString>{"Ann", "key"});
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
-    EXPECT_EQ(model.inferredMorningName(), std::nullopt);
+    EXPECT_EQ(model.preparationLifecycle().inferredMorningName(), std::nullopt);
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = true; });
     EXPECT_EQ(brief.starts, 1);

@@ -1,6 +1,8 @@
 #include "Windows/PrepWindowController.h"
 
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/BriefFeature.h"
+
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/MeetingTransitionDriver.h"
@@ -472,7 +474,7 @@ TEST(PrepWindowController, TheMorningPanelRemembersItsSize)
     EXPECT_EQ(f.preferences->value(PrepWindowController::morningSizeKey)->dump(), "[765.0,565.0]");
 
     // Not for a meeting's panel.
-    f.model().closePrepPanel();
+    f.model().preparationLifecycle().closePanel();
     f.model().openPrep(f.meeting());
     EXPECT_FALSE(f.controller->panel().resizable());
     EXPECT_EQ(f.controller->panel().sheetCornerRadius(), 16);
@@ -601,7 +603,7 @@ TEST(PrepWindowController, DetailsThatGoAwayWhileSharedAreNotCalledBack)
     f.controller->morph(*details);
     ASSERT_TRUE(f.controller->shared());
     details.reset();
-    f.model().closePrepPanel(); // ends the sharing without touching the gone details
+    f.model().preparationLifecycle().closePanel(); // ends the sharing without touching the gone details
     EXPECT_FALSE(f.controller->shared());
     EXPECT_FALSE(f.controller->panel().isVisible());
 }

@@ -1,0 +1,14 @@
+#include "AppModel/AdaptiveLifecycle.h"
+
+#include "AppModel/ObservableField_p.h"
+
+namespace tarnwick {
+
+void AdaptiveLifecycle::setMessage(QString value) { Observable::write(this, m_message, std::move(value), &AdaptiveLifecycle::messageChanged); }
+void AdaptiveLifecycle::setEditor(bool value) { Observable::write(this, m_editor, value, &AdaptiveLifecycle::editorChanged); }
+void AdaptiveLifecycle::setInspector(bool value) { Observable::write(this, m_inspector, value, &AdaptiveLifecycle::inspectorChanged); }
+void AdaptiveLifecycle::setHistoryVisible(bool value) { Observable::write(this, m_historyVisible, value, &AdaptiveLifecycle::historyVisibleChanged); }
+void AdaptiveLifecycle::setEditorRevision(qint64 value) { Observable::write(this, m_editorRevision, value, &AdaptiveLifecycle::editorRevisionChanged); }
+void AdaptiveLifecycle::setSyncStatus(QString value) { Observable::write(this, m_syncStatus, std::move(value), &AdaptiveLifecycle::syncStatusChanged); }
+
+} // namespace tarnwick

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tarnwick {
+
+// The adaptive preparation as the model runs it: the generation that makes a
+// late adaptive result drop itself, and the published state of its editor,
+// inspector, history and sync. Every write sends `changes`; a field's own
+// signal only on a real change.
+class AdaptiveLifecycle final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AdaptiveLifecycle(QObject* parent = nullptr) : QObject(parent) {}
+
+    qint64 generation() const { return m_generation; }
+    // Every cancel and stop raises it; a run that sees another drops its result.
+    void raiseGeneration() { ++m_generation; }
+
+    const QString& message() const { return m_message; }
+    void setMessage(QString value);
+    bool editor() const { return m_editor; }
+    void setEditor(bool value);
+    bool inspector() const { return m_inspector; }
+    void setInspector(bool value);
+    bool historyVisible() const { return m_historyVisible; }
+    void setHistoryVisible(bool value);
+    qint64 editorRevision() const { return m_editorRevision; }
+    void setEditorRevision(qint64 value);
+    const QString& syncStatus() const { return m_syncStatus; }
+    void setSyncStatus(QString value);
+
+Q_SIGNALS:
+    void changes();
+    void messageChanged();
+    void editorChanged();
+    void inspectorChanged();
+    void historyVisibleChanged();
+    void editorRevisionChanged();
+    void syncStatusChanged();
+
+private:
+    qint64 m_generation = 0;
+    QString m_message;
+    bool m_editor = false;
+    bool m_inspector = false;
+    bool m_historyVisible = false;
+    qint64 m_editorRevision = 0;
+    QString m_syncStatus = QStringLiteral("Off");
+};
+
+} // namespace tarnwick

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Support/ThreadAffinity.h"
+
+#include <QSet>
+#include <QString>
+
+#include <map>
+
+namespace tarnwick {
+
+class AdaptiveLifecycle;
+class AgentFeatureState;
+
+// The agent preparation of the prep panel as the model runs it: the run
+// generation, the keys under which briefs were made and the background
+// batch's attempts. What the panel shows lives in the agent slice; a cancel
+// also raises the adaptive generation, because adaptive runs go through the
+// agent.
+class AgentLifecycle final {
+public:
+    AgentLifecycle(AgentFeatureState& state, AdaptiveLifecycle& adaptive) : m_state(state), m_adaptive(adaptive) {}
+    AgentLifecycle(const AgentLifecycle&) = delete;
+    AgentLifecycle& operator=(const AgentLifecycle&) = delete;
+
+    qint64 generation() const { return m_generation; }
+    const std::map<QString, QString>& runKeys() const { return m_runKeys; }
+    const QSet<QString>& backgroundAttempts() const { return m_backgroundAttempts; }
+
+    // Makes a running preparation's late result drop itself and clears the
+    // running event.
+    void cancelPreparation();
+    // Cancels, then forgets every run key and background attempt: the
+    // calendar bindings they were made under may have changed.
+    void resetForCalendarChange();
+
+private:
+    ThreadAffinity m_thread;
+    AgentFeatureState& m_state;
+    AdaptiveLifecycle& m_adaptive;
+    qint64 m_generation = 0;
+    std::map<QString, QString> m_runKeys;
+    QSet<QString> m_backgroundAttempts;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace tarnwick {
+
+class AppModel;
+
+// The calendar and on-device preparation as the model runs it: starting,
+// suspending and clearing it, the local preparation's bookkeeping and
+// revisions, the prep panel's target, the timeline-context summaries, the
+// private cache's status and the greeting name inferred on device.
+//
+// It reads much of the model (eligible events, bindings, the feature
+// objects, the window layer's callbacks), so it holds the model itself; the
+// model owns it and outlives it. Every published write sends `changes`, which
+// the model passes on as its own.
+class PreparationLifecycle final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PreparationLifecycle(AppModel& model, QObject* parent = nullptr);
+
+    // ---- Starting, suspending and clearing -----------------------------------
+
+    // When assistant preparation is on and the model runs, starts the
+    // background preparation work.
+    void start();
+    // Takes preparation down when it is switched off.
+    void suspend();
+    // Forgets all local preparation and dismisses the panel.
+    void clear();
+    // Throws away all preparation state when calendar bindings may have
+    // changed.
+    void resetForCalendarChange();
+
+    qint64 revision() const { return m_revision; }
+    // A running local preparation that sees another revision drops its result.
+    void raiseRevision() { ++m_revision; }
+    qint64 calendarRevision() const { return m_calendarRevision; }
+
+    // ---- Prep panel target ---------------------------------------------------
+
+    // Opens a meeting's preparation in the panel.
+    void open(const Event& event);
+    // Clears the prep target, the pin and the rail's flags, then closes the panel.
+    void closePanel();
+    // The eligible event of the pinned identity; none without a pin or when
+    // the meeting is gone.
+    std::optional<Event> pinnedEvent();
+    // The event the prep panel shows: the pinned one, else the prep target.
+    std::optional<Event> panelEvent();
+    // The rail's click: pins the panel's meeting when briefs are on, then
+    // restores the panel (animated when the window layer is there). A pinned
+    // meeting that is gone leaves a message instead.
+    void restorePanel();
+
+    // ---- Timeline contexts and the private cache -------------------------------
+
+    void refreshTimelineContexts();
+    // While the timeline scrolls, the summaries wait for the scroll to end.
+    void deferTimelineContexts() { m_timelineContextBrowsePending = true; }
+    bool timelineContextBrowsePending() const { return m_timelineContextBrowsePending; }
+    const QString& timelineContextStatus() const { return m_timelineContextStatus; }
+    void setTimelineContextStatus(QString value);
+    const QString& privateCacheStatus() const { return m_privateCacheStatus; }
+    void setPrivateCacheStatus(QString value);
+    bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
+    void setPrivateCacheUnlocking(bool value);
+
+    // ---- Greeting name inferred on device ----------------------------------------
+
+    // Starts the on-device inference of the greeting name when it is still
+    // missing, once per owner until the next reset.
+    void inferMorningNameIfNeeded();
+    // Forgets the inferred name and the owners already asked about.
+    void forgetMorningName();
+    // The greeting name inferred on device, with the key it was inferred for.
+    const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
+    void setInferredMorningName(std::optional<std::pair<QString, QString>> value);
+    const QSet<QString>& morningNameAttempts() const { return m_morningNameAttempts; }
+
+Q_SIGNALS:
+    void changes();
+    void privateCacheStatusChanged();
+    void privateCacheUnlockingChanged();
+    void timelineContextStatusChanged();
+    void inferredMorningNameChanged();
+
+private:
+    ThreadAffinity m_thread;
+    AppModel& m_model;
+
+    std::map<QString, Event> m_snapshots;
+    QSet<QString> m_participationStale;
+    qint64 m_revision = 0;
+    qint64 m_calendarRevision = 0;
+
+    bool m_timelineContextBrowsePending = false;
+    QString m_timelineContextStatus;
+    QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
+    bool m_privateCacheUnlocking = false;
+
+    std::optional<std::pair<QString, QString>> m_inferredMorningName;
+    QSet<QString> m_morningNameAttempts;
+};
+
+} // namespace tarnwick
