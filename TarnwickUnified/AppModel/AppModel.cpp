@@ -260,7 +260,7 @@ void AppModel::settingsDidChange(const Settings& old)
             if (placementChanged)
                 placementChanged();
             break;
-        case Step::startCameraTimer: startCameraTimer(); break;
+        case Step::startCameraTimer: m_camera->start(); break;
         }
     }
 }
@@ -1280,26 +1280,6 @@ void AppModel::openMorningBriefFromShortcut()
     if (openPrepPanel)
         openPrepPanel();
     morningFeature().reloadContent();
-}
-
-// ---- Camera ----------------------------------------------------------------------------------
-
-void AppModel::startCameraTimer()
-{
-    m_thread.check();
-    m_camera->start();
-}
-
-void AppModel::pollCamera()
-{
-    m_thread.check();
-    m_camera->poll();
-}
-
-bool AppModel::cameraInUse()
-{
-    m_thread.check();
-    return m_camera->cameraInUse();
 }
 
 // ---- Joining, selection and hover ------------------------------------------------------------

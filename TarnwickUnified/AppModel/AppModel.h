@@ -29,7 +29,6 @@
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingJoin/CameraActivitySource.h"
-#include "MeetingJoin/CameraMeetingGate.h"
 #include "MeetingJoin/MeetingLauncher.h"
 #include "Support/WebLink.h"
 #include "Support/AppStorageNamespace.h"
@@ -307,7 +306,6 @@ public:
     void setCameraActivity(CameraActivity value);
     bool cameraNotice() const { return m_cameraNotice; }
     void setCameraNotice(bool value);
-    CameraMeetingGate& cameraGate() { return m_cameraGate; }
 
     bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
     void setIsPreparingForUpdate(bool value);
@@ -604,10 +602,7 @@ public:
 
     // ---- Camera ---------------------------------------------------------------------
 
-    // Restarts the 2 s camera poll from a clean gate.
-    void startCameraTimer();
-    void pollCamera();
-    bool cameraInUse();
+    // The 2 s camera poll, its gate and whether the camera is busy.
     CameraPoll& cameraPoll() { return *m_camera; }
 
     // ---- Joining, selection and hover -----------------------------------------------
@@ -786,7 +781,6 @@ private:
     // Camera.
     CameraActivity m_cameraActivity = CameraActivity::unavailable;
     bool m_cameraNotice = false;
-    CameraMeetingGate m_cameraGate;
 
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;

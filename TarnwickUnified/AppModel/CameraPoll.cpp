@@ -17,7 +17,7 @@ void CameraPoll::start()
 {
     AppModel& model = m_model;
     m_timer.reset();
-    model.m_cameraGate = CameraMeetingGate();
+    m_gate = CameraMeetingGate();
     m_noticeActiveSince.reset();
     if (!model.settings().cameraPopover) {
         model.setCameraActivity(CameraActivity::unavailable);
@@ -42,7 +42,7 @@ void CameraPoll::poll()
     if (model.isStopped() || !model.settings().cameraPopover)
         return;
     const CameraActivity activity = sample();
-    const std::vector<Event> surfaced = model.m_cameraGate.update(activity, model.eligibleEvents(), model.currentDate());
+    const std::vector<Event> surfaced = m_gate.update(activity, model.eligibleEvents(), model.currentDate());
 
     if (model.cameraNotice()) {
         const Instant now = model.currentDate();

@@ -2,6 +2,7 @@
 
 #include "AppModel/TaskScheduler.h"
 #include "MeetingJoin/CameraActivitySource.h"
+#include "MeetingJoin/CameraMeetingGate.h"
 #include "Support/Instant.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ public:
     void noticeEnded() { m_noticeActiveSince.reset(); }
 
     bool timerArmed() const { return m_timer && m_timer->isPending(); }
+    const CameraMeetingGate& gate() const { return m_gate; }
 
 private:
     CameraActivity sample();
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<CameraActivitySource> m_source;
     std::unique_ptr<ScheduledTask> m_timer;
     std::optional<Instant> m_noticeActiveSince;
+    CameraMeetingGate m_gate;
 };
 
 } // namespace tarnwick

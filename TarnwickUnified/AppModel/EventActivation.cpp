@@ -31,7 +31,7 @@ std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
     AppModel& model = m_model;
     if (model.isStopped())
         return std::nullopt;
-    if (!model.cameraInUse() && canJoinNow(event) && event.links.size() < 2)
+    if (!model.cameraPoll().cameraInUse() && canJoinNow(event) && event.links.size() < 2)
         return model.join(event.id, std::nullopt, event, true);
 
     const Settings& settings = model.settings();

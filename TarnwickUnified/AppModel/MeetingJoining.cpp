@@ -1,6 +1,7 @@
 #include "AppModel/MeetingJoining.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
 #include "MeetingJoin/ConferenceJoinSnapshot.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
@@ -40,7 +41,7 @@ bool MeetingJoining::cameraBlocksMeetLink(const std::optional<WebLink>& link)
 {
     if (!link || link->url().host().isEmpty() || link->url().host().toLower() != QLatin1String(meetHost))
         return false;
-    if (!m_model.cameraInUse())
+    if (!m_model.cameraPoll().cameraInUse())
         return false;
     report(QStringLiteral("Camera is in use. Another Google Meet was not opened."));
     return true;
@@ -97,7 +98,7 @@ std::optional<Event> MeetingJoining::confirm(const Request& request, bool requir
         report(QStringLiteral("Choose a conference link"));
         return std::nullopt;
     }
-    if (request.selectWhenCameraBusy && model.cameraInUse()) {
+    if (request.selectWhenCameraBusy && model.cameraPoll().cameraInUse()) {
         model.select({confirmed->id});
         return std::nullopt;
     }

@@ -77,7 +77,7 @@ void ModelLifecycle::start()
     if (!model.m_checkRun)
         model.preparationLifecycle().start();
     model.scheduleRefresh();
-    model.startCameraTimer();
+    model.m_camera->start();
     model.preparationLifecycle().refreshTimelineContexts();
     observe();
 }

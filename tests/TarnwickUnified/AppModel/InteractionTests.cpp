@@ -83,15 +83,15 @@ TEST_F(InteractionTest, TheCameraPollRunsOnlyWhileStartedAndSwitchedOn)
     Settings off;
     off.cameraPopover = false;
     AppModel& model = make({.stored = off});
-    model.startCameraTimer();
+    model.cameraPoll().start();
     EXPECT_FALSE(model.cameraPoll().timerArmed());
     model.start();
     EXPECT_FALSE(model.cameraPoll().timerArmed());
     EXPECT_EQ(model.cameraActivity(), CameraActivity::unavailable);
 
     model.modifySettings([](Settings& s) { s.cameraPopover = true; });
-    model.startCameraTimer();
-    model.startCameraTimer();
+    model.cameraPoll().start();
+    model.cameraPoll().start();
     EXPECT_TRUE(model.cameraPoll().timerArmed());
     const int asked = m_camera.askedCount();
     m_scheduler->advance(2);
@@ -150,7 +150,7 @@ TEST_F(InteractionTest, ACheckRunDoesNotProbeAPlatformCamera)
     AppModel& model = make({.checkRun = true});
     const int asked = m_camera.askedCount();
     m_camera.set(CameraActivity::active);
-    EXPECT_FALSE(model.cameraInUse()) << "the stored value stands in a check run";
+    EXPECT_FALSE(model.cameraPoll().cameraInUse()) << "the stored value stands in a check run";
     EXPECT_EQ(m_camera.askedCount(), asked);
 }
 
