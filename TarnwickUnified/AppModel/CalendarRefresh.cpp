@@ -332,20 +332,20 @@ void CalendarRefresh::scheduleDeferredRefresh()
 
 void CalendarRefresh::applyRead(CalendarReadResult result)
 {
-    apply(std::move(result.calendars), std::move(result.events));
+    const bool eventsChanged = apply(std::move(result.calendars), std::move(result.events));
     // A cut read piled up to twice the budget before it was cut, whether or
-    // not what is shown changed.
-    if (result.truncated)
+    // not what is shown changed; a changed one was trimmed already.
+    if (result.truncated && !eventsChanged)
         malloc_trim(0);
     // The status line says so for as long as the cut read is shown.
     if (result.truncated && m_model.readState() == readyText)
         m_model.setReadState(readyText + truncatedSuffix);
 }
 
-void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
 {
     if (m_model.isStopped())
-        return;
+        return false;
     std::stable_sort(calendars.begin(), calendars.end(),
         [](const CalendarInfo& a, const CalendarInfo& b) { return a.id < b.id; });
 
@@ -385,7 +385,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
                 m_model.setCalendars(std::move(calendars));
                 m_model.setLastRead(std::nullopt);
                 m_refreshAgain = true;
-                return;
+                return false;
             }
         }
     }
@@ -425,6 +425,7 @@ void CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
             m_model.setFocusID(std::nullopt);
     }
     m_model.preparationLifecycle().refreshTimelineContexts();
+    return eventsDiffer;
 }
 
 } // namespace tarnwick

@@ -50,8 +50,9 @@ public:
     void scheduleRefresh();
     // A refresh 0.35 s from now; a newer request replaces a waiting one.
     void scheduleDeferredRefresh();
-    // Makes a read the model's canonical calendars and events.
-    void apply(std::vector<CalendarInfo> calendars, std::vector<Event> events);
+    // Makes a read the model's canonical calendars and events; says whether
+    // the events changed.
+    bool apply(std::vector<CalendarInfo> calendars, std::vector<Event> events);
     // The source changed: whatever is in flight belongs to the old one.
     void sourceReplaced();
     // Empties what was loaded because the permission is not full access.
