@@ -10,6 +10,7 @@
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelMorningBoundaryHost.h"
+#include "AppModel/ModelPreparationHost.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineNavigation.h"
 
@@ -97,7 +98,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_interactionState(std::make_unique<TimelineInteractionState>()),
       m_adaptive(std::make_unique<AdaptiveLifecycle>()),
       m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_adaptive)),
-      m_preparation(std::make_unique<PreparationLifecycle>(*this)),
+      m_preparationHost(std::make_unique<ModelPreparationHost>(*this)),
+      m_preparation(std::make_unique<PreparationLifecycle>(*m_preparationHost, *m_preparationState, *m_agent)),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
@@ -373,7 +375,7 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 {
     publish(m_browsedViewport, value, &AppModel::browsedViewportChanged);
     if (!m_browsedViewport && !m_previewDay)
-        m_timelineLastInteraction.reset();
+        m_navigation->forgetInteraction();
     if (m_browsedViewport)
         recordTimelineInteraction();
     // While scrolling, the summaries wait for the scroll to end.
@@ -816,7 +818,7 @@ bool AppModel::openPrep(const Event& event)
     if (m_settings.preparationEnabled())
         m_preparation->open(*current);
     else
-        select({current->id});
+        m_activation->select({current->id});
     return true;
 }
 
@@ -1147,8 +1149,7 @@ void AppModel::recordCalendarPermission(const QString& permission)
 void AppModel::recordTimelineInteraction()
 {
     m_thread.check();
-    if (m_previewDay || m_browsedViewport)
-        m_timelineLastInteraction = m_clock->now();
+    m_navigation->recordInteraction();
 }
 
 void AppModel::showActionFeedback()
@@ -1196,11 +1197,6 @@ std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() cons
 {
     return GreetingName::ownerIdentity(m_settings, calendars(), events(),
         [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
-}
-
-std::optional<QString> AppModel::acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const
-{
-    return GreetingName::acceptedGivenName(candidate, email, [](const QString& name) { return firstName(name); });
 }
 
 void AppModel::updateMorningBoundary()
@@ -1284,67 +1280,6 @@ void AppModel::openMorningBriefFromShortcut()
 
 // ---- Joining, selection and hover ------------------------------------------------------------
 
-std::optional<QCoro::Task<>> AppModel::join(
-    const QString& id, std::optional<WebLink> link, std::optional<Event> seen, bool selectWhenCameraBusy)
-{
-    m_thread.check();
-    return m_joining->join(id, std::move(link), std::move(seen), selectWhenCameraBusy);
-}
-
-void AppModel::joinNextMeeting(std::optional<std::vector<Event>> targets)
-{
-    m_thread.check();
-    m_joining->joinNextMeeting(std::move(targets));
-}
-
-bool AppModel::cameraBlocksMeetLink(const std::optional<WebLink>& link)
-{
-    m_thread.check();
-    return m_joining->cameraBlocksMeetLink(link);
-}
-
-std::optional<QCoro::Task<>> AppModel::activateEvent(const QStringList& ids)
-{
-    m_thread.check();
-    return m_activation->activateEvent(ids);
-}
-
-std::optional<QCoro::Task<>> AppModel::activate(const Event& event)
-{
-    m_thread.check();
-    return m_activation->activate(event);
-}
-
-bool AppModel::canJoinNow(const Event& event)
-{
-    m_thread.check();
-    return m_activation->canJoinNow(event);
-}
-
-void AppModel::select(const QStringList& ids)
-{
-    m_thread.check();
-    m_activation->select(ids);
-}
-
-void AppModel::clearSelection()
-{
-    m_thread.check();
-    m_activation->clearSelection();
-}
-
-void AppModel::updateHover(const QStringList& ids)
-{
-    m_thread.check();
-    m_activation->updateHover(ids);
-}
-
-void AppModel::hide(const QString& id)
-{
-    m_thread.check();
-    m_activation->hide(id);
-}
-
 void AppModel::copyMeetingLink(const QUrl& url)
 {
     m_thread.check();
@@ -1368,84 +1303,6 @@ void AppModel::setLaunchAtLogin(bool enabled)
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------
-
-void AppModel::scrollTimeline(double points)
-{
-    m_thread.check();
-    m_navigation->scrollByPoints(points);
-}
-
-void AppModel::scrollTimelineBySeconds(double seconds)
-{
-    m_thread.check();
-    m_navigation->scrollBySeconds(seconds);
-}
-
-void AppModel::scrollTimelineByPages(double pages)
-{
-    m_thread.check();
-    m_navigation->scrollByPages(pages);
-}
-
-bool AppModel::canScrollPreviewLater()
-{
-    m_thread.check();
-    return m_navigation->canScrollPreviewLater();
-}
-
-void AppModel::setHorizon(qint64 minutes)
-{
-    m_thread.check();
-    m_navigation->setHorizon(minutes);
-}
-
-void AppModel::returnToToday()
-{
-    m_thread.check();
-    m_navigation->returnToToday();
-}
-
-void AppModel::returnToCurrentDay()
-{
-    m_thread.check();
-    m_navigation->returnToCurrentDay();
-}
-
-void AppModel::resetNavigationIfInactive()
-{
-    m_thread.check();
-    m_navigation->resetIfInactive();
-}
-
-void AppModel::cancelDayZoom()
-{
-    m_thread.check();
-    m_navigation->cancelDayZoom();
-}
-
-void AppModel::refreshIfOutsideLoadedRange()
-{
-    m_thread.check();
-    m_navigation->refreshIfOutsideLoadedRange();
-}
-
-void AppModel::openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated)
-{
-    m_thread.check();
-    m_navigation->openPreviewDay(day, origin, animated);
-}
-
-QRectF AppModel::dayZoomFrame()
-{
-    m_thread.check();
-    return m_navigation->dayZoomFrame();
-}
-
-void AppModel::rotateOverlapStack(const QString& stackID)
-{
-    m_thread.check();
-    m_navigation->rotateOverlapStack(stackID);
-}
 
 void AppModel::setTimelinePointerActive(bool active)
 {

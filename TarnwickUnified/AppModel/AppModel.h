@@ -66,6 +66,7 @@ class MeetingIntelligence;
 class MeetingJoining;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
+class ModelPreparationHost;
 class MorningBriefFeature;
 class PreparationLifecycle;
 class TimelineContextCaching;
@@ -562,7 +563,6 @@ public:
 
     // Stamps the last timeline interaction while a day is previewed or browsed.
     void recordTimelineInteraction();
-    const std::optional<Instant>& timelineLastInteraction() const { return m_timelineLastInteraction; }
     void showActionFeedback();
     void refreshTitleColorRefinement();
 
@@ -598,7 +598,6 @@ public:
     std::optional<QString> googleProfileGreetingName();
     std::optional<QString> attendeeGreetingName() const;
     std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const;
-    std::optional<QString> acceptedGivenName(const std::optional<QString>& candidate, const QString& email) const;
 
     // ---- Camera ---------------------------------------------------------------------
 
@@ -607,47 +606,22 @@ public:
 
     // ---- Joining, selection and hover -----------------------------------------------
 
-    std::optional<QCoro::Task<>> join(const QString& id, std::optional<WebLink> link, std::optional<Event> seen,
-        bool selectWhenCameraBusy);
-    void joinNextMeeting(std::optional<std::vector<Event>> targets = std::nullopt);
-    bool cameraBlocksMeetLink(const std::optional<WebLink>& link);
+    // Joining a meeting: the checks, the camera and the launch.
     MeetingJoining& joining() { return *m_joining; }
-    std::optional<QCoro::Task<>> activateEvent(const QStringList& ids);
-    std::optional<QCoro::Task<>> activate(const Event& event);
-    bool canJoinNow(const Event& event);
-    void select(const QStringList& ids);
-    void clearSelection();
-    void updateHover(const QStringList& ids);
-    void hide(const QString& id);
+    // Activation, selection, hover and hiding of the timeline's meetings.
+    EventActivation& activation() { return *m_activation; }
     void copyMeetingLink(const QUrl& url);
     void setLaunchAtLogin(bool enabled);
 
     // ---- Navigation -------------------------------------------------------------------
 
-    void scrollTimeline(double points);
-    // On a previewed day only.
-    void scrollTimelineBySeconds(double seconds);
-    void scrollTimelineByPages(double pages);
-    bool canScrollPreviewLater();
-    void setHorizon(qint64 minutes);
-    void returnToToday();
-    void returnToCurrentDay();
-    void resetNavigationIfInactive();
-    void cancelDayZoom();
-    void refreshIfOutsideLoadedRange();
+    // Scrolling, the horizon, previewed days and their zoom, overlap stacks.
+    TimelineNavigation& navigation() { return *m_navigation; }
+
     bool timelinePointerActive() const { return m_timelinePointerActive; }
     void setTimelinePointerActive(bool active);
     bool timelineMenuActive() const { return m_timelineMenuActive; }
     void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
-    // Opens one of the upcoming days (or the up-next day) with the zoom from
-    // `origin` (widget coordinates; none: the up-next area's centre). An
-    // absent `animated` animates except in check and render runs.
-    void openPreviewDay(Instant day, std::optional<QPointF> origin = std::nullopt,
-        std::optional<bool> animated = std::nullopt);
-    // The frame of the zooming day, at the target once the zoom ends.
-    QRectF dayZoomFrame();
-    // Brings the stack's next meeting to the front.
-    void rotateOverlapStack(const QString& stackID);
     const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
 
     // Installed by the window layer.
@@ -723,6 +697,7 @@ private:
     // The lifecycles: made with the slices, they keep state until called.
     std::unique_ptr<AdaptiveLifecycle> m_adaptive;
     std::unique_ptr<AgentLifecycle> m_agent;
+    std::unique_ptr<ModelPreparationHost> m_preparationHost;
     std::unique_ptr<PreparationLifecycle> m_preparation;
     ManualPersistenceBarrier m_manualPersistence;
     QString m_unverifiedCalendarSession;
@@ -762,7 +737,6 @@ private:
     std::optional<QString> m_expandedAttendeeID;
     std::shared_ptr<const std::vector<Event>> m_interactionEvents;
     std::optional<Viewport> m_frozenViewport;
-    std::optional<Instant> m_timelineLastInteraction;
     std::map<QString, QString> m_stackForegroundIDs;
     std::optional<Instant> m_previewDay;
     qint64 m_nowReturnCue = 0;

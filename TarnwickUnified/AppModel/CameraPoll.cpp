@@ -1,4 +1,5 @@
 #include "AppModel/CameraPoll.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
 
@@ -51,7 +52,7 @@ void CameraPoll::poll()
         else if (!m_noticeActiveSince || *m_noticeActiveSince > now)
             m_noticeActiveSince = now;
         if (activity == CameraActivity::active && now - *m_noticeActiveSince >= noticeLimit) {
-            model.returnToCurrentDay();
+            model.navigation().returnToCurrentDay();
             return;
         }
         const auto& eligible = model.eligibleEvents();

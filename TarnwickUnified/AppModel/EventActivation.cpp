@@ -1,4 +1,5 @@
 #include "AppModel/EventActivation.h"
+#include "AppModel/MeetingJoining.h"
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -32,7 +33,7 @@ std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
     if (model.isStopped())
         return std::nullopt;
     if (!model.cameraPoll().cameraInUse() && canJoinNow(event) && event.links.size() < 2)
-        return model.join(event.id, std::nullopt, event, true);
+        return model.joining().join(event.id, std::nullopt, event, true);
 
     const Settings& settings = model.settings();
     const std::vector<Event>& eligible = model.eligibleEvents();

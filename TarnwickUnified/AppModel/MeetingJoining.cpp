@@ -1,4 +1,5 @@
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "AppModel/CameraPoll.h"
@@ -94,12 +95,12 @@ std::optional<Event> MeetingJoining::confirm(const Request& request, bool requir
     if (!confirmed->joinable())
         return std::nullopt;
     if (confirmed->links.size() > 1 && !request.requestedLink) {
-        model.select({request.id});
+        model.activation().select({request.id});
         report(QStringLiteral("Choose a conference link"));
         return std::nullopt;
     }
     if (request.selectWhenCameraBusy && model.cameraPoll().cameraInUse()) {
-        model.select({confirmed->id});
+        model.activation().select({confirmed->id});
         return std::nullopt;
     }
     return confirmed;
@@ -181,7 +182,7 @@ void MeetingJoining::joinNextMeeting(std::optional<std::vector<Event>> targets)
     QStringList ids;
     for (const Event& event : chosen)
         ids.append(event.id);
-    model.select(ids);
+    model.activation().select(ids);
 }
 
 } // namespace tarnwick

@@ -35,7 +35,7 @@ public:
         bool selectWhenCameraBusy);
     // The status menu's "Join meeting": the targets it cached, else the
     // launch targets now.
-    void joinNextMeeting(std::optional<std::vector<Event>> targets);
+    void joinNextMeeting(std::optional<std::vector<Event>> targets = std::nullopt);
     // True when it refused a Google Meet link because the camera is busy,
     // and said so.
     bool cameraBlocksMeetLink(const std::optional<WebLink>& link);

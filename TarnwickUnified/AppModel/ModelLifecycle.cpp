@@ -1,4 +1,5 @@
 #include "AppModel/ModelLifecycle.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AgentLifecycle.h"
@@ -123,7 +124,7 @@ void ModelLifecycle::tick()
     if (m_model.m_isStopped)
         return;
     advancePresentation(m_model.clock().now());
-    m_model.resetNavigationIfInactive();
+    m_model.navigation().resetIfInactive();
     m_model.updateMorningBoundary();
 }
 
@@ -249,7 +250,7 @@ void ModelLifecycle::stop()
     m_recovery.reset();
     // The model's stop reports the outcome; a failed save stays owed.
     std::ignore = model.flushSettingsSave();
-    model.cancelDayZoom();
+    model.navigation().cancelDayZoom();
     if (model.m_isStopped)
         return;
 

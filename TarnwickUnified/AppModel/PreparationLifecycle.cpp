@@ -1,9 +1,10 @@
 #include "AppModel/PreparationLifecycle.h"
 
 #include "AppModel/AgentLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/FirstName.h"
 #include "AppModel/ObservableField_p.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "AppModel/PreparationHost.h"
 #include "Briefs/BriefFeature.h"
 #include "ContextStore/MeetingContextController.h"
 #include "Morning/MorningBriefFeature.h"
@@ -11,9 +12,12 @@
 
 namespace tarnwick {
 
-PreparationLifecycle::PreparationLifecycle(AppModel& model, QObject* parent)
+PreparationLifecycle::PreparationLifecycle(PreparationHost& host, PreparationFeatureState& panel, AgentLifecycle& agents,
+    QObject* parent)
     : QObject(parent),
-      m_model(model)
+      m_host(host),
+      m_panel(panel),
+      m_agents(agents)
 {
 }
 
@@ -27,39 +31,38 @@ void PreparationLifecycle::start()
 void PreparationLifecycle::suspend()
 {
     m_thread.check();
-    m_model.agentLifecycle().cancelPreparation();
+    m_agents.cancelPreparation();
 }
 
 void PreparationLifecycle::clear()
 {
     m_thread.check();
-    m_model.agentLifecycle().cancelPreparation();
+    m_agents.cancelPreparation();
     ++m_revision;
-    m_model.setPrepBusy(false);
+    m_panel.setPrepBusy(false);
     m_snapshots.clear();
     m_participationStale.clear();
-    m_model.setPrepEvent(std::nullopt);
-    m_model.setPinnedPrepIdentity(std::nullopt);
-    m_model.setPrepMessage(QString());
-    if (m_model.dismissPrep)
-        m_model.dismissPrep();
+    m_panel.setPrepEvent(std::nullopt);
+    m_panel.setPinnedPrepIdentity(std::nullopt);
+    m_panel.setPrepMessage(QString());
+    m_host.dismissPrep();
 }
 
 void PreparationLifecycle::resetForCalendarChange()
 {
     m_thread.check();
-    m_model.morningFeature().reset();
+    m_host.morningFeature().reset();
     forgetMorningName();
-    m_model.setPinnedPrepIdentity(std::nullopt);
+    m_panel.setPinnedPrepIdentity(std::nullopt);
     ++m_calendarRevision;
-    m_model.agentLifecycle().resetForCalendarChange();
-    m_model.briefFeature().resetForCalendarChange();
-    m_model.nativeMeetingContext().resetForContextChange();
+    m_agents.resetForCalendarChange();
+    m_host.briefFeature().resetForCalendarChange();
+    m_host.meetingContext().resetForContextChange();
     ++m_revision;
-    m_model.setPrepBusy(false);
+    m_panel.setPrepBusy(false);
     m_snapshots.clear();
     m_participationStale.clear();
-    m_model.setPrepEvent(std::nullopt);
+    m_panel.setPrepEvent(std::nullopt);
 }
 
 // ---- Prep panel target -----------------------------------------------------------------
@@ -69,34 +72,32 @@ void PreparationLifecycle::open(const Event& event)
     m_thread.check();
     // Briefs and the local preparation fill the panel once they are built;
     // until then it opens on the meeting with its placeholder.
-    if (m_model.morningBriefOpen())
-        m_model.setMorningBriefOpen(false);
-    m_model.setPrepEvent(event);
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    if (m_host.morningBriefOpen())
+        m_host.setMorningBriefOpen(false);
+    m_panel.setPrepEvent(event);
+    m_host.openPrepPanel();
 }
 
 void PreparationLifecycle::closePanel()
 {
     m_thread.check();
-    m_model.setMorningBriefOpen(false);
-    m_model.setPrepEvent(std::nullopt);
-    m_model.setPinnedPrepIdentity(std::nullopt);
-    m_model.setPrepPanelHovered(false);
-    if (m_model.prepPanelDocked())
-        m_model.setPrepPanelDocked(false);
-    if (m_model.dismissPrep)
-        m_model.dismissPrep();
+    m_host.setMorningBriefOpen(false);
+    m_panel.setPrepEvent(std::nullopt);
+    m_panel.setPinnedPrepIdentity(std::nullopt);
+    m_panel.setPresentationHovered(false);
+    if (m_panel.presentation().docked())
+        m_panel.setPresentationDocked(false);
+    m_host.dismissPrep();
 }
 
 std::optional<Event> PreparationLifecycle::pinnedEvent()
 {
     m_thread.check();
-    const auto& pinned = m_model.pinnedPrepIdentity();
+    const auto& pinned = m_panel.pinnedPrepIdentity();
     if (!pinned)
         return std::nullopt;
-    for (const Event& event : m_model.eligibleEvents()) {
-        if (event.id == pinned->occurrenceID && m_model.preparationBinding(event) == pinned->scopeID)
+    for (const Event& event : m_host.eligibleEvents()) {
+        if (event.id == pinned->occurrenceID && m_host.preparationBinding(event) == pinned->scopeID)
             return event;
     }
     return std::nullopt;
@@ -105,36 +106,33 @@ std::optional<Event> PreparationLifecycle::pinnedEvent()
 std::optional<Event> PreparationLifecycle::panelEvent()
 {
     m_thread.check();
-    if (m_model.pinnedPrepIdentity())
+    if (m_panel.pinnedPrepIdentity())
         return pinnedEvent();
-    return m_model.prepEvent();
+    return m_panel.prepEvent();
 }
 
 void PreparationLifecycle::restorePanel()
 {
     m_thread.check();
-    m_model.setPrepPanelHovered(false);
+    m_panel.setPresentationHovered(false);
     // 1. A pinned meeting that is gone cannot be restored.
-    if (m_model.pinnedPrepIdentity() && !pinnedEvent()) {
-        m_model.setActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
+    if (m_panel.pinnedPrepIdentity() && !pinnedEvent()) {
+        m_host.showActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
         return;
     }
     // 2. With briefs on, the panel's meeting becomes the pinned preparation.
-    if (m_model.briefFeature().enabled()) {
+    if (m_host.briefFeature().enabled()) {
         if (const std::optional<Event> event = panelEvent()) {
-            m_model.setPrepEvent(*event);
-            m_model.setPinnedPrepIdentity(
-                MeetingPresentationIdentity{.scopeID = m_model.preparationBinding(*event), .occurrenceID = event->id});
+            m_panel.setPrepEvent(*event);
+            m_panel.setPinnedPrepIdentity(
+                MeetingPresentationIdentity{.scopeID = m_host.preparationBinding(*event), .occurrenceID = event->id});
         }
     }
     // 3. The window layer animates the restore; without it the panel reopens.
-    if (m_model.animatePrepDock) {
-        m_model.animatePrepDock(false);
+    if (m_host.animatePrepDock(false))
         return;
-    }
-    m_model.setPrepPanelDocked(false);
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    m_panel.setPresentationDocked(false);
+    m_host.openPrepPanel();
 }
 
 // ---- Timeline contexts and the private cache -------------------------------------------------
@@ -177,18 +175,9 @@ void PreparationLifecycle::forgetMorningName()
 void PreparationLifecycle::inferMorningNameIfNeeded()
 {
     m_thread.check();
-    const std::optional<GreetingName::OwnerIdentity> owner = m_model.morningOwnerIdentity();
-    const Settings& settings = m_model.settings();
-    const GreetingName::InferenceGate gate{.preparingForUpdate = m_model.isPreparingForUpdate(),
-        .stopped = m_model.isStopped(),
-        .demo = m_model.demo(),
-        .checkRun = m_model.checkRun(),
-        .morningPreparationEnabled = settings.morningPreparationEnabled(),
-        .localMeetingContextEnabled = settings.localMeetingContextEnabled,
-        .hasProfileName = m_model.googleProfileGreetingName().has_value(),
-        .hasAttendeeName = m_model.attendeeGreetingName().has_value(),
-        .owner = owner,
-        .attempts = m_morningNameAttempts};
+    GreetingName::InferenceGate gate = m_host.greetingGate();
+    gate.attempts = m_morningNameAttempts;
+    const std::optional<GreetingName::OwnerIdentity> owner = gate.owner;
     if (!GreetingName::mayInfer(gate))
         return;
     m_morningNameAttempts.insert(owner->key);
@@ -196,8 +185,8 @@ void PreparationLifecycle::inferMorningNameIfNeeded()
     // The context store and the model answer at once here; the search keeps
     // the order of a store that answers later: saved name, saved outcome,
     // then one question to an available model, remembered first as pending.
-    MeetingContextController& context = m_model.nativeMeetingContext();
-    MeetingIntelligence& intelligence = m_model.intelligence();
+    MeetingContextController& context = m_host.meetingContext();
+    MeetingIntelligence& intelligence = m_host.intelligence();
     const QString fact = GreetingName::factKey(owner->key);
     const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
         owner->email, intelligence.isAvailable(), [](const QString& name) { return firstName(name); });
@@ -209,12 +198,13 @@ void PreparationLifecycle::inferMorningNameIfNeeded()
         return;
     if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
         return;
-    const std::optional<QString> name = m_model.acceptedGivenName(intelligence.givenName(owner->email), owner->email);
+    const std::optional<QString> name = GreetingName::acceptedGivenName(
+        intelligence.givenName(owner->email), owner->email, [](const QString& name) { return firstName(name); });
     if (!name)
         return;
     if (!context.saveGreetingFact(owner->binding, fact, *name, true))
         return;
-    const auto stillOwner = m_model.morningOwnerIdentity();
+    const auto stillOwner = m_host.morningOwnerIdentity();
     if (stillOwner && stillOwner->key == owner->key)
         setInferredMorningName(std::pair(owner->key, *name));
 }

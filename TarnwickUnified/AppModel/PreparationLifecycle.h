@@ -13,22 +13,24 @@
 
 namespace tarnwick {
 
-class AppModel;
+class AgentLifecycle;
+class PreparationFeatureState;
+class PreparationHost;
 
 // The calendar and on-device preparation as the model runs it: starting,
 // suspending and clearing it, the local preparation's bookkeeping and
 // revisions, the prep panel's target, the timeline-context summaries, the
 // private cache's status and the greeting name inferred on device.
 //
-// It reads much of the model (eligible events, bindings, the feature
-// objects, the window layer's callbacks), so it holds the model itself; the
-// model owns it and outlives it. Every published write sends `changes`, which
-// the model passes on as its own.
+// It writes the prep panel's slice and cancels agent runs; everything else
+// it needs of the model comes through its host. The model owns it and the
+// three outlive it. Every published write sends `changes`, which the model
+// passes on as its own.
 class PreparationLifecycle final : public QObject {
     Q_OBJECT
 
 public:
-    explicit PreparationLifecycle(AppModel& model, QObject* parent = nullptr);
+    PreparationLifecycle(PreparationHost& host, PreparationFeatureState& panel, AgentLifecycle& agents, QObject* parent = nullptr);
 
     // ---- Starting, suspending and clearing -----------------------------------
 
@@ -98,7 +100,9 @@ Q_SIGNALS:
 
 private:
     ThreadAffinity m_thread;
-    AppModel& m_model;
+    PreparationHost& m_host;
+    PreparationFeatureState& m_panel;
+    AgentLifecycle& m_agents;
 
     std::map<QString, Event> m_snapshots;
     QSet<QString> m_participationStale;

@@ -25,7 +25,7 @@ void TimelineNavigation::releaseInteraction(bool clearSelection)
     if (clearSelection && !model.selected().isEmpty()) {
         if (model.dismissDetails)
             model.dismissDetails();
-        model.clearSelection();
+        model.activation().clearSelection();
     }
     if (model.frozenViewport())
         model.setFrozenViewport(std::nullopt);
@@ -149,12 +149,12 @@ void TimelineNavigation::clearHoverAndSelection()
     TimelineInteractionState& interaction = model.interactionState();
     interaction.setHoveredDay(std::nullopt);
     interaction.setHoveredTimelineControl(std::nullopt);
-    model.updateHover({});
+    model.activation().updateHover({});
     model.m_activation->cancelHoverRelease();
     interaction.setHoverIDs({});
     if (model.dismissDetails)
         model.dismissDetails();
-    model.clearSelection();
+    model.activation().clearSelection();
 }
 
 void TimelineNavigation::returnToCurrentDay()
@@ -164,13 +164,19 @@ void TimelineNavigation::returnToCurrentDay()
     if (model.timelineNavigationChanged)
         model.timelineNavigationChanged();
     clearHoverAndSelection();
-    model.m_timelineLastInteraction.reset();
+    forgetInteraction();
     model.m_timelinePointerActive = false;
     model.setPreviewDay(std::nullopt);
     model.setInteractionEvents(nullptr);
     model.setFrozenViewport(std::nullopt);
     model.m_interactionNow.reset();
     model.setBrowsedViewport(std::nullopt);
+}
+
+void TimelineNavigation::recordInteraction()
+{
+    if (m_model.previewDay() || m_model.browsedViewport())
+        m_lastInteraction = m_model.clock().now();
 }
 
 void TimelineNavigation::resetIfInactive()
@@ -187,7 +193,7 @@ void TimelineNavigation::resetIfInactive()
         return;
     }
     const Instant now = model.clock().now();
-    auto& last = model.m_timelineLastInteraction;
+    auto& last = m_lastInteraction;
     if (!last || now < *last) {
         last = now;
         return;

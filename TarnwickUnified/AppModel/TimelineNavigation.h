@@ -44,11 +44,23 @@ public:
     void setHorizon(qint64 minutes);
     void returnToToday();
     void returnToCurrentDay();
+    // Returns a previewed or browsed day to the present after 20 s alone.
     void resetIfInactive();
+    // Stamps the last interaction while a day is previewed or browsed; the
+    // idle reset counts from it.
+    void recordInteraction();
+    void forgetInteraction() { m_lastInteraction.reset(); }
+    const std::optional<Instant>& lastInteraction() const { return m_lastInteraction; }
     void cancelDayZoom();
     void refreshIfOutsideLoadedRange();
-    void openPreviewDay(Instant day, std::optional<QPointF> origin, std::optional<bool> animated);
+    // Opens one of the upcoming days (or the up-next day) with the zoom from
+    // `origin` (widget coordinates; none: the up-next area's centre). An
+    // absent `animated` animates except in check and render runs.
+    void openPreviewDay(Instant day, std::optional<QPointF> origin = std::nullopt,
+        std::optional<bool> animated = std::nullopt);
+    // The frame of the zooming day, at the target once the zoom ends.
     QRectF dayZoomFrame();
+    // Brings the stack's next meeting to the front.
     void rotateOverlapStack(const QString& stackID);
 
     const QPointF& dayZoomOrigin() const { return m_zoomOrigin; }
@@ -68,6 +80,7 @@ private:
     std::unique_ptr<ScheduledTask> m_zoomTask;
     QPointF m_zoomOrigin;
     QSizeF m_zoomStartSize;
+    std::optional<Instant> m_lastInteraction;
 };
 
 } // namespace tarnwick

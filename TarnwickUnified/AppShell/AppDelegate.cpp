@@ -1,4 +1,7 @@
 #include "AppShell/AppDelegate.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "AppShell/BundleInfo.h"
 #include "Platform/NativeDesktopNotifier.h"
@@ -220,15 +223,15 @@ void AppDelegate::createStatusItem()
         .isRefreshing = [&model] { return model.isRefreshing(); },
     };
     StatusItemController::Actions actions{
-        .live = [&model] { model.returnToToday(); },
+        .live = [&model] { model.navigation().returnToToday(); },
         .nextMeetingDetails = [&model](const QString& id) {
             if (model.isStopped())
                 return;
             const auto& eligible = model.eligibleEvents();
             if (std::any_of(eligible.begin(), eligible.end(), [&](const Event& event) { return event.id == id; }))
-                model.select({id});
+                model.activation().select({id});
         },
-        .joinMeeting = [&model](const std::vector<Event>& targets) { model.joinNextMeeting(targets); },
+        .joinMeeting = [&model](const std::vector<Event>& targets) { model.joining().joinNextMeeting(targets); },
         .morningBrief = [self] {
             if (self)
                 self->openMorningBrief();

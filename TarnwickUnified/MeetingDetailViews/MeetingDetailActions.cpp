@@ -1,4 +1,6 @@
 #include "MeetingDetailViews/MeetingDetailActions.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
@@ -22,7 +24,7 @@ void close(AppModel& model)
 void join(AppModel& model, const Event& event, std::optional<WebLink> link)
 {
     // The join runs on as a task of its own; the model reports its outcome.
-    if (auto task = model.join(event.id, std::move(link), event, false))
+    if (auto task = model.joining().join(event.id, std::move(link), event, false))
         QCoro::connect(std::move(*task), &model, [] {});
 }
 
@@ -38,7 +40,7 @@ void openCalendar(AppModel& model, const Event& event)
 
 void hide(AppModel& model, const Event& event)
 {
-    model.hide(event.id);
+    model.activation().hide(event.id);
 }
 
 void copyMeetingLink(AppModel& model, const Event& event)
@@ -54,7 +56,7 @@ void useAsFocus(AppModel& model, const Event& event)
 
 void chooseMeeting(AppModel& model, const QString& eventID)
 {
-    model.select({eventID});
+    model.activation().select({eventID});
 }
 
 bool openLink(AppModel& model, const QUrl& url, LinkSource source)

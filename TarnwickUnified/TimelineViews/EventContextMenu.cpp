@@ -1,4 +1,6 @@
 #include "TimelineViews/EventContextMenu.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "TimelineViews/MenuStyle.h"
@@ -62,11 +64,11 @@ void perform(AppModel& model, const Event& event, EventMenuAction action)
     case EventMenuAction::none:
         return;
     case EventMenuAction::openDetails:
-        model.select({event.id});
+        model.activation().select({event.id});
         return;
     case EventMenuAction::join:
         // Unlike a click on the block, the entry joins without asking about the camera.
-        if (auto task = model.join(event.id, std::nullopt, event, false))
+        if (auto task = model.joining().join(event.id, std::nullopt, event, false))
             QCoro::connect(std::move(*task), &model, [] {});
         return;
     case EventMenuAction::prepare:

@@ -1,5 +1,6 @@
 #include "TimelineViews/TimeRuler.h"
 
+#include "TimelineViews/TimelineEffects.h"
 #include "TimelinePresentation/TimelineInk.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -20,12 +21,6 @@ int offsetAt(const QTimeZone& zone, double unixSeconds)
     return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(qint64(std::floor(unixSeconds)), QTimeZone::utc()));
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
 } // namespace
 
 QFont TimeRuler::labelFont() const
@@ -38,7 +33,7 @@ QColor TimeRuler::labelColor() const
 {
     if (usesNativeTile(style) && appearance != Appearance::darkText)
         return Color::fromHex(u"EFF5FA");
-    return withOpacity(Color::fromInk(timelineInk(appearance)), 0.65);
+    return TimelineEffects::withOpacity(Color::fromInk(timelineInk(appearance)), 0.65);
 }
 
 bool TimeRuler::spansOffsetChange() const
@@ -108,7 +103,7 @@ void TimeRuler::paint(QPainter& painter) const
     painter.setFont(font);
     for (double time : ticks()) {
         const double x = viewport.x(Instant::fromUnixSeconds(time), metrics.width);
-        painter.fillRect(QRectF(x, metrics.rulerTop(), 1, metrics.scale), withOpacity(ink, 0.35));
+        painter.fillRect(QRectF(x, metrics.rulerTop(), 1, metrics.scale), TimelineEffects::withOpacity(ink, 0.35));
         const auto label = std::find_if(kept.begin(), kept.end(), [&](const RulerLabel& l) { return l.time == time; });
         if (label == kept.end())
             continue;
@@ -118,7 +113,7 @@ void TimeRuler::paint(QPainter& painter) const
         painter.setPen(labelColor());
         painter.drawText(baseline, label->text);
     }
-    painter.fillRect(QRectF(0, metrics.rulerTop(), metrics.width, 0.5), withOpacity(ink, 0.1));
+    painter.fillRect(QRectF(0, metrics.rulerTop(), metrics.width, 0.5), TimelineEffects::withOpacity(ink, 0.1));
     painter.restore();
 }
 

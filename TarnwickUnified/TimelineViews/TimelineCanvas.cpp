@@ -1,4 +1,6 @@
 #include "TimelineViews/TimelineCanvas.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
@@ -132,7 +134,7 @@ bool TimelineCanvas::reduceMotion() const
 
 void TimelineCanvas::rotateOverlapStack(const QString& stackID)
 {
-    m_model.rotateOverlapStack(stackID);
+    m_model.navigation().rotateOverlapStack(stackID);
     refresh();
 }
 
@@ -273,7 +275,7 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
     // During a day zoom the layers are drawn into the zooming frame.
     std::optional<QRectF> zoom;
     if (m_model.interactionState().dayZoomActive())
-        zoom = m_model.dayZoomFrame();
+        zoom = m_model.navigation().dayZoomFrame();
     m_layers.paint(painter, m_scene, zoom);
 }
 
@@ -574,12 +576,12 @@ bool TimelineCanvas::activateAt(QPointF point)
     }
     // A marker stands for the meetings behind it: they are selected to choose from.
     if (item->kind == TimelineScene::ItemKind::overflow || item->kind == TimelineScene::ItemKind::conflict) {
-        m_model.select(item->ids);
+        m_model.activation().select(item->ids);
         return true;
     }
     if (item->kind != TimelineScene::ItemKind::meeting && item->kind != TimelineScene::ItemKind::blocker)
         return false;
-    if (auto task = m_model.activateEvent(item->ids))
+    if (auto task = m_model.activation().activateEvent(item->ids))
         QCoro::connect(std::move(*task), this, [] {});
     return true;
 }
@@ -605,7 +607,7 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
     if (control != m_model.interactionState().hoveredTimelineControl())
         m_model.interactionState().setHoveredTimelineControl(control);
     if (ids != m_model.interactionState().hoverIDs())
-        m_model.updateHover(ids);
+        m_model.activation().updateHover(ids);
 }
 
 std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)

@@ -1,4 +1,5 @@
 #include "TimelineViews/TimelineEventContent.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/EventTypography.h"
@@ -78,7 +79,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
         .past = event.end <= now,
         .current = event.attendance != Attendance::declined && event.start <= now && now < event.end,
         .hovered = model.interactionState().hoverIDs().contains(event.id),
-        .actionHint = MeetingAccessibility::hint(model.canJoinNow(event)),
+        .actionHint = MeetingAccessibility::hint(model.activation().canJoinNow(event)),
         .look = {.style = settings.meetingBlockStyle,
             .appearance = settings.appearance,
             .showContext = settings.eventShowContext,

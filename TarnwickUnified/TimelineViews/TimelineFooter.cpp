@@ -1,5 +1,8 @@
 #include "TimelineViews/TimelineFooter.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/TimelineNavigation.h"
 
+#include "TimelineViews/TimelineEffects.h"
 #include "AppModel/AppModel.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "TimelinePresentation/DaySchedule.h"
@@ -23,15 +26,9 @@ namespace {
 const QString freeNowText = QStringLiteral("Free now");
 const QString divider = QStringLiteral("\u2502");
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
 void activateIDs(AppModel& model, const QStringList& ids)
 {
-    if (auto task = model.activateEvent(ids))
+    if (auto task = model.activation().activateEvent(ids))
         QCoro::connect(std::move(*task), &model, [] {});
 }
 
@@ -172,7 +169,7 @@ std::optional<FooterItem> TimelineFooter::itemAt(QPointF point) const
 void TimelineFooter::paint(QPainter& painter) const
 {
     const InkColor inkColor = timelineInk(appearance);
-    const QColor ink = withOpacity(Color::fromInk(inkColor), 0.78);
+    const QColor ink = TimelineEffects::withOpacity(Color::fromInk(inkColor), 0.78);
     const QColor halo = appearance == Appearance::darkText ? QColor::fromRgbF(1, 1, 1, 0.35f) : QColor::fromRgbF(0, 0, 0, 0.55f);
     const QFont regular = font();
     const double spacing = 6 * scale;
@@ -200,7 +197,7 @@ void TimelineFooter::paint(QPainter& painter) const
             text(QRectF(x, 0, textWidth + 1, height), freeNowText, ink, Qt::AlignLeft, regular);
             x += textWidth + spacing;
             text(QRectF(x, 0, measure.horizontalAdvance(divider) + 1, height), divider,
-                withOpacity(Color::fromInk(inkColor), 0.4), Qt::AlignLeft, regular);
+                TimelineEffects::withOpacity(Color::fromInk(inkColor), 0.4), Qt::AlignLeft, regular);
             break;
         }
         case FooterPiece::status:
@@ -260,10 +257,10 @@ bool TimelineFooter::activate(AppModel& model, FooterPiece piece) const
         openSettings(model);
         return true;
     case FooterPiece::live:
-        model.returnToToday();
+        model.navigation().returnToToday();
         return true;
     case FooterPiece::hiddenOccurrences:
-        model.select(hiddenIDs);
+        model.activation().select(hiddenIDs);
         return true;
     case FooterPiece::freeNow:
     case FooterPiece::feedback:

@@ -1,4 +1,5 @@
 #include "Windows/MeetingDetailController.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
@@ -246,7 +247,7 @@ void MeetingDetailController::dismiss()
             return;
         self->m_expanded = false;
         self->m_stable.reset();
-        self->m_model.clearSelection();
+        self->m_model.activation().clearSelection();
     };
     const bool reduce = reduceMotion() || !compositing();
     m_transitions->animate(PanelTransitionCoordinator::Mode::hidden, target, duration, reduce, std::move(options));
@@ -262,7 +263,7 @@ void MeetingDetailController::stop()
     m_expanded = false;
     m_presentingPrep = false;
     if (wasShown && !m_model.isStopped())
-        m_model.clearSelection();
+        m_model.activation().clearSelection();
     m_update.stop();
     for (const auto& connection : m_connections)
         disconnect(connection);
@@ -464,7 +465,7 @@ void MeetingDetailController::endPrepPresentation()
     m_expanded = false;
     m_stable.reset();
     if (!m_model.isStopped())
-        m_model.clearSelection();
+        m_model.activation().clearSelection();
 }
 
 } // namespace tarnwick

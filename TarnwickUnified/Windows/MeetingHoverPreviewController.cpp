@@ -1,3 +1,4 @@
+#include "AppModel/EventActivation.h"
 #include "Windows/MeetingHoverPreviewController.h"
 
 #include "AppModel/AppModel.h"
@@ -149,7 +150,7 @@ void MeetingHoverPreviewController::show(
                 .width = contentWidth,
                 .open = [owner, ids] {
                     if (owner)
-                        owner->select(ids);
+                        owner->activation().select(ids);
                 },
                 .photos = m_photos,
                 .photoScope = QString::number(model.sourceRevision())});

@@ -1,4 +1,5 @@
 #include "Windows/WidgetHoverPreview.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "HoverViews/HoverGlassSurface.h"
@@ -154,7 +155,7 @@ void WidgetHoverPreview::clearHover()
     if (m_model.interactionState().hoveredTimelineControl())
         m_model.interactionState().setHoveredTimelineControl(std::nullopt);
     // 2. No hovered meetings.
-    m_model.updateHover({});
+    m_model.activation().updateHover({});
     // 3. Nothing pending, the bubble gone.
     m_sync.clear();
     schedule();

@@ -1,4 +1,6 @@
 #include "Windows/WidgetInteraction.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
 #include "TimelinePresentation/TimelineMetrics.h"
@@ -198,7 +200,7 @@ bool WidgetInteraction::route(const Input& input)
             }
         }
         if (!ids.isEmpty()) {
-            m_model.select(ids);
+            m_model.activation().select(ids);
             return true;
         }
         if (showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen))
@@ -277,23 +279,23 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
         return;
     case WidgetClickKind::upNextDay:
         if (auto day = m_model.upNextDay())
-            m_model.openPreviewDay(*day, point);
+            m_model.navigation().openPreviewDay(*day, point);
         return;
     case WidgetClickKind::back:
         // A late click after the user already went back does nothing.
         if (m_model.previewDay() && m_model.previewDay() == previewDay)
-            m_model.returnToCurrentDay();
+            m_model.navigation().returnToCurrentDay();
         return;
     case WidgetClickKind::morningBrief:
         m_model.openMorningBriefFromShortcut();
         return;
     case WidgetClickKind::rotateStack:
         clearHover();
-        m_model.rotateOverlapStack(click.ids.front());
+        m_model.navigation().rotateOverlapStack(click.ids.front());
         m_lastPointer.reset();
         return;
     case WidgetClickKind::markers:
-        m_model.select(click.ids);
+        m_model.activation().select(click.ids);
         return;
     case WidgetClickKind::events: {
         std::vector<Event> events;
@@ -303,13 +305,13 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
         }
         if (events.size() == 1) {
             // Joins when the meeting can be joined now, else opens its details.
-            if (auto task = m_model.activate(events.front()))
+            if (auto task = m_model.activation().activate(events.front()))
                 QCoro::connect(std::move(*task), &m_model, [] {});
         } else if (!events.empty()) {
             QStringList ids;
             for (const Event& event : events)
                 ids.push_back(event.id);
-            m_model.select(ids);
+            m_model.activation().select(ids);
         }
         return;
     }
@@ -527,7 +529,7 @@ void WidgetInteraction::pressHeld(QPoint screen)
     QStringList ids;
     for (const Event& event : m_press->events)
         ids.push_back(event.id);
-    m_model.select(ids);
+    m_model.activation().select(ids);
 }
 
 void WidgetInteraction::dropGestures()
@@ -592,7 +594,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
     const bool precise = step.touchpad && !step.pixelDelta.isNull();
     const QPointF delta = precise ? step.pixelDelta : step.angleDelta / 120.0;
     if (const double points = m_scrollTranslation.points(delta.x(), delta.y(), precise); points != 0)
-        m_model.scrollTimeline(points);
+        m_model.navigation().scrollByPoints(points);
     // 8. The end of momentum ends the scroll at once.
     if (step.phase == Qt::ScrollEnd && m_scrollMomentum) {
         resetScroll();
@@ -672,7 +674,7 @@ void WidgetInteraction::clearHover()
     if (state.hoveredTimelineControl())
         state.setHoveredTimelineControl(std::nullopt);
     if (!state.hoverIDs().isEmpty())
-        m_model.updateHover({});
+        m_model.activation().updateHover({});
 }
 
 void WidgetInteraction::setPassThrough(bool passThrough)
@@ -815,7 +817,7 @@ void WidgetInteraction::updatePointer(QPointF p)
         if (m_suppressedHoverID && ids == QStringList{*m_suppressedHoverID})
             ids.clear();
         if (ids != state.hoverIDs())
-            m_model.updateHover(ids);
+            m_model.activation().updateHover(ids);
     }
     adjustPointerTimer(p);
     if (pointerTracked)

@@ -1,4 +1,5 @@
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
 #include "TimelineViews/DisplayOptions.h"
@@ -164,7 +165,7 @@ void WidgetWindowController::applyVisibility()
         // A gesture under way ends with the widget: a later release clicks nothing.
         m_interaction->dropGestures();
         m_panel->hide();
-        m_model.updateHover({});
+        m_model.activation().updateHover({});
         m_model.setTimelinePointerActive(false);
         return;
     }

@@ -1,4 +1,5 @@
 #include "Briefs/MemoryBriefFeature.h"
+#include "AppModel/EventActivation.h"
 #include "ContextStore/MemoryMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Morning/MemoryMorningBriefFeature.h"
@@ -169,9 +170,9 @@ TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
     EXPECT_EQ(model.sharedEligibleEvents(), eligible);
     EXPECT_EQ(model.sharedTimelineEvents(), eligible);
     // Hovering freezes the timeline by holding the list, not a copy of it.
-    model.updateHover({"a"});
+    model.activation().updateHover({"a"});
     EXPECT_EQ(model.interactionEvents(), eligible);
-    model.updateHover({});
+    model.activation().updateHover({});
 
     // An identical read keeps the loaded list; a new one replaces it while
     // holders keep the list they were given.

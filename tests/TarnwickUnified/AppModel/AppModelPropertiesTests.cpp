@@ -1,4 +1,5 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -41,19 +42,19 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
     // Interactions are stamped only while a day is previewed or browsed.
     m_clock->date = start + 60;
     model.setSelected({"a"});
-    EXPECT_EQ(model.timelineLastInteraction(), start + 60);
+    EXPECT_EQ(model.navigation().lastInteraction(), start + 60);
     m_clock->date = start + 120;
     model.setSelected({"a"});
-    EXPECT_EQ(model.timelineLastInteraction(), start + 60);
+    EXPECT_EQ(model.navigation().lastInteraction(), start + 60);
 
     model.setPreviewDay(std::nullopt);
     model.setBrowsedViewport(std::nullopt);
-    EXPECT_FALSE(model.timelineLastInteraction());
+    EXPECT_FALSE(model.navigation().lastInteraction());
 
     model.setTimelineScrollActive(true);
     model.setBrowsedViewport(Viewport{Instant{0}, Instant{60}});
     EXPECT_TRUE(model.preparationLifecycle().timelineContextBrowsePending());
-    EXPECT_EQ(model.timelineLastInteraction(), start + 120);
+    EXPECT_EQ(model.navigation().lastInteraction(), start + 120);
 }
 
 TEST_F(AppModelTest, OnlyARealDayZoomChangeRedrawsTheTimeline)

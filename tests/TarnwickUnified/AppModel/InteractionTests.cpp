@@ -1,4 +1,6 @@
 #include "AppModel/CameraPoll.h"
+#include "AppModel/MeetingJoining.h"
+#include "AppModel/TimelineNavigation.h"
 #include "AppModel/EventActivation.h"
 #include "MeetingJoin/LinkResolver.h"
 
@@ -133,11 +135,11 @@ TEST_F(InteractionTest, AnotherMeetMeetingIsRefusedWhileTheCameraIsBusy)
 {
     AppModel& model = loaded({meeting("next", start + 120, 30, {link(meet)}), meeting("zoom", start + 120, 30, {link(zoom)})});
     m_camera.set(CameraActivity::active);
-    EXPECT_FALSE(model.join("next", std::nullopt, std::nullopt, false).has_value());
+    EXPECT_FALSE(model.joining().join("next", std::nullopt, std::nullopt, false).has_value());
     EXPECT_EQ(model.actionMessage(), "Camera is in use. Another Google Meet was not opened.");
     EXPECT_TRUE(m_launcher.opened().empty());
     // Another service opens regardless.
-    auto task = model.join("zoom", std::nullopt, std::nullopt, false);
+    auto task = model.joining().join("zoom", std::nullopt, std::nullopt, false);
     ASSERT_TRUE(task.has_value());
     settle();
     EXPECT_EQ(model.actionMessage(), "Conference opened");
@@ -162,11 +164,11 @@ TEST_F(InteractionTest, JoiningChoosesAndRevalidatesTheLink)
     AppModel& model = loaded({two, meeting("moved", start + 120, 30, {link(zoom)})});
 
     // Two links and no choice: select and ask.
-    EXPECT_FALSE(model.join("two", std::nullopt, std::nullopt, false).has_value());
+    EXPECT_FALSE(model.joining().join("two", std::nullopt, std::nullopt, false).has_value());
     EXPECT_EQ(model.actionMessage(), "Choose a conference link");
     EXPECT_EQ(model.selected(), QStringList{"two"});
     settle();
-    auto chosen = model.join("two", link(meet), std::nullopt, false);
+    auto chosen = model.joining().join("two", link(meet), std::nullopt, false);
     ASSERT_TRUE(chosen.has_value());
     settle();
     ASSERT_EQ(m_launcher.opened().size(), 1u);
@@ -174,7 +176,7 @@ TEST_F(InteractionTest, JoiningChoosesAndRevalidatesTheLink)
 
     // The event the user saw moved in the calendar since.
     Event seen = meeting("moved", start + 60, 30, {link(zoom)});
-    EXPECT_FALSE(model.join("moved", std::nullopt, seen, false).has_value());
+    EXPECT_FALSE(model.joining().join("moved", std::nullopt, seen, false).has_value());
     EXPECT_EQ(model.actionMessage(), "Event changed or is no longer available. Review its updated details.");
     EXPECT_EQ(m_launcher.opened().size(), 1u);
 }
@@ -182,11 +184,11 @@ TEST_F(InteractionTest, JoiningChoosesAndRevalidatesTheLink)
 TEST_F(InteractionTest, JoinNextMeetingSelectsWhenThereIsNoSingleTarget)
 {
     AppModel& model = loaded({meeting("a", start - 60, 30, {link(zoom)}), meeting("b", start - 60, 30, {link(meet)})});
-    model.joinNextMeeting();
+    model.joining().joinNextMeeting();
     EXPECT_EQ(model.selected(), (QStringList{"a", "b"}));
     EXPECT_TRUE(m_launcher.opened().empty());
-    model.clearSelection();
-    model.joinNextMeeting(std::vector<Event>{});
+    model.activation().clearSelection();
+    model.joining().joinNextMeeting(std::vector<Event>{});
     EXPECT_TRUE(model.selected().isEmpty());
 }
 
@@ -196,20 +198,20 @@ TEST_F(InteractionTest, AClickJoinsAMeetingAboutToStartAndSelectsOtherwise)
     const Event later = meeting("later", start + 3600, 30, {link(zoom)});
     AppModel& model = loaded({soon, later});
     Hooks& hooks = hook(model);
-    auto task = model.activateEvent({"soon"});
+    auto task = model.activation().activateEvent({"soon"});
     ASSERT_TRUE(task.has_value());
     settle();
     EXPECT_EQ(m_launcher.opened().size(), 1u);
     EXPECT_TRUE(model.selected().isEmpty());
 
-    EXPECT_FALSE(model.activateEvent({"later"}).has_value());
+    EXPECT_FALSE(model.activation().activateEvent({"later"}).has_value());
     EXPECT_EQ(model.selected(), QStringList{"later"});
     EXPECT_EQ(hooks.openDetails, 1);
 
     // While another day is previewed no click joins.
-    model.clearSelection();
+    model.activation().clearSelection();
     model.setPreviewDay(start + 86400);
-    EXPECT_FALSE(model.canJoinNow(soon));
+    EXPECT_FALSE(model.activation().canJoinNow(soon));
 }
 
 // ---- Selection, hover and navigation -------------------------------------------------------
@@ -217,21 +219,21 @@ TEST_F(InteractionTest, AClickJoinsAMeetingAboutToStartAndSelectsOtherwise)
 TEST_F(InteractionTest, TheFreezeLastsUntilBothHoverAndSelectionAreGone)
 {
     AppModel& model = loaded({meeting("a", start + 600, 30), meeting("b", start + 3600, 30)});
-    model.updateHover({"a"});
+    model.activation().updateHover({"a"});
     ASSERT_TRUE(model.frozenViewport().has_value());
-    model.select({"a"});
-    model.updateHover({});
+    model.activation().select({"a"});
+    model.activation().updateHover({});
     m_scheduler->advance(1);
     EXPECT_TRUE(model.frozenViewport().has_value()) << "the selection keeps the freeze";
-    model.clearSelection();
+    model.activation().clearSelection();
     EXPECT_FALSE(model.frozenViewport().has_value());
 
     // A hover that leaves and comes back within 0.2 s keeps the freeze.
-    model.updateHover({"b"});
+    model.activation().updateHover({"b"});
     const qint64 revision = model.renderRevision();
-    model.updateHover({});
+    model.activation().updateHover({});
     m_scheduler->advance(0.1);
-    model.updateHover({"b"});
+    model.activation().updateHover({"b"});
     m_scheduler->advance(1);
     EXPECT_TRUE(model.frozenViewport().has_value());
     EXPECT_EQ(model.renderRevision(), revision);
@@ -241,25 +243,25 @@ TEST_F(InteractionTest, ScrollingMovesTheWindowAndReleasesTheSelection)
 {
     AppModel& model = loaded({meeting("a", start + 600, 30), meeting("evening", start + 8 * 3600, 30)});
     Hooks& hooks = hook(model);
-    model.select({"a"});
+    model.activation().select({"a"});
     const Viewport before = model.viewport();
-    model.scrollTimeline(0);
-    model.scrollTimeline(std::numeric_limits<double>::quiet_NaN());
+    model.navigation().scrollByPoints(0);
+    model.navigation().scrollByPoints(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(model.selected(), QStringList{"a"});
 
-    model.scrollTimeline(100);
+    model.navigation().scrollByPoints(100);
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(hooks.dismissDetails, 1);
     ASSERT_TRUE(model.browsedViewport().has_value());
     EXPECT_GT(model.viewport().start, before.start);
 
-    model.setHorizon(10);
+    model.navigation().setHorizon(10);
     EXPECT_EQ(model.settings().horizon, 30);
-    model.setHorizon(2000);
+    model.navigation().setHorizon(2000);
     EXPECT_EQ(model.settings().horizon, 1440);
 
     const int reads = m_source->reads;
-    model.returnToToday();
+    model.navigation().returnToToday();
     EXPECT_FALSE(model.browsedViewport().has_value());
     EXPECT_EQ(m_source->reads, reads + 1) << "returning to today always reads";
 }

@@ -1,4 +1,5 @@
 #include "AppModel/TimelineNavigation.h"
+#include "AppModel/EventActivation.h"
 #include "ContextStore/MemoryMeetingContextController.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
@@ -137,7 +138,7 @@ TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
     EXPECT_EQ(stacked.stacks[0].id(), "b-later") << "ordered by id, not by start";
     EXPECT_EQ(stacked.stacks[1].id(), "z-first");
 
-    model.updateHover({"a-later"}); // any presentation change raises the render revision
+    model.activation().updateHover({"a-later"}); // any presentation change raises the render revision
     model.timelineLayout(600.5, 1);
     EXPECT_EQ(model.layoutBuildCount(), 3);
 }
@@ -272,20 +273,20 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     AppModel& model = over({meeting("tomorrow", start + day + hour, 30), meeting("later", start + 6 * day, 30)}, {}, true);
     int navigation = 0;
     model.timelineNavigationChanged = [&] { ++navigation; };
-    model.select({"tomorrow"});
+    model.activation().select({"tomorrow"});
     const Instant tomorrow = start + day - 9 * hour;
 
-    model.openPreviewDay(start + 2 * day + 5 * day); // neither upcoming nor up next
+    model.navigation().openPreviewDay(start + 2 * day + 5 * day); // neither upcoming nor up next
     EXPECT_FALSE(model.previewDay());
 
-    model.openPreviewDay(tomorrow, QPointF(100, 20), true);
+    model.navigation().openPreviewDay(tomorrow, QPointF(100, 20), true);
     EXPECT_EQ(navigation, 1);
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(model.previewDay(), tomorrow);
     ASSERT_TRUE(model.browsedViewport());
     EXPECT_TRUE(model.interactionState().dayZoomActive());
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 0);
-    const QRectF zoomStart = model.dayZoomFrame();
+    const QRectF zoomStart = model.navigation().dayZoomFrame();
     EXPECT_EQ(zoomStart.center(), QPointF(100, 20));
     EXPECT_LT(zoomStart.width(), model.widgetWidth());
 
@@ -294,15 +295,15 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     EXPECT_TRUE(model.interactionState().dayZoomActive());
     m_scheduler->advance(TimelineNavigation::zoomSettle);
     EXPECT_FALSE(model.interactionState().dayZoomActive());
-    EXPECT_EQ(model.dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight()));
+    EXPECT_EQ(model.navigation().dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight()));
 
     // A second opening during a zoom: the first zoom's end never ends the second.
-    model.openPreviewDay(tomorrow, std::nullopt, true);
+    model.navigation().openPreviewDay(tomorrow, std::nullopt, true);
     m_scheduler->advance(0.01);
-    model.openPreviewDay(tomorrow, std::nullopt, true);
+    model.navigation().openPreviewDay(tomorrow, std::nullopt, true);
     m_scheduler->advance(TimelineNavigation::zoomDelay + TimelineNavigation::zoomSettle - 0.02);
     EXPECT_TRUE(model.interactionState().dayZoomActive());
-    model.returnToCurrentDay();
+    model.navigation().returnToCurrentDay();
     EXPECT_FALSE(model.interactionState().dayZoomActive());
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
 
@@ -311,7 +312,7 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     model.reduceMotion = [] { return true; };
     model.setEvents({meeting("later", start + 6 * day, 30)});
     ASSERT_EQ(model.upNextDay(), start + 6 * day - 9 * hour);
-    model.openPreviewDay(*model.upNextDay(), std::nullopt, true);
+    model.navigation().openPreviewDay(*model.upNextDay(), std::nullopt, true);
     EXPECT_EQ(model.previewDay(), model.upNextDay());
     EXPECT_FALSE(model.interactionState().dayZoomActive());
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
@@ -326,16 +327,16 @@ TEST_F(PresentationModelTest, ADayWithoutMeetingsOpensAtTheWorkStartAndPagesMove
     AppModel& model = over({meeting("early", tomorrow + 7 * hour, 30, "ctx"), meeting("late", tomorrow + 18 * hour, 60, "ctx")},
         stored, true);
     ASSERT_TRUE(model.upcomingDaySummaries().front().meetings.empty());
-    model.openPreviewDay(tomorrow, std::nullopt, false);
+    model.navigation().openPreviewDay(tomorrow, std::nullopt, false);
     ASSERT_TRUE(model.browsedViewport());
     EXPECT_EQ(model.viewport().start, tomorrow + 8 * hour);
-    EXPECT_TRUE(model.canScrollPreviewLater());
+    EXPECT_TRUE(model.navigation().canScrollPreviewLater());
 
-    model.scrollTimelineByPages(1);
+    model.navigation().scrollByPages(1);
     EXPECT_EQ(model.viewport().start, tomorrow + 8 * hour + 11520);
-    model.scrollTimelineByPages(100);
+    model.navigation().scrollByPages(100);
     EXPECT_EQ(model.viewport().end, tomorrow + 19 * hour) << "clamped to the day's last event";
-    EXPECT_FALSE(model.canScrollPreviewLater());
+    EXPECT_FALSE(model.navigation().canScrollPreviewLater());
 }
 
 TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
@@ -348,20 +349,20 @@ TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
     const QString front = stacks().front().foregroundID;
 
     model.setStackForegroundIDs({{"vanished-stack", "x"}});
-    model.rotateOverlapStack("no-such-stack");
+    model.navigation().rotateOverlapStack("no-such-stack");
     EXPECT_EQ(model.stackForegroundIDs().count("vanished-stack"), 1u) << "an unknown id changes nothing";
 
     model.setMoving(true);
-    model.rotateOverlapStack(id);
+    model.navigation().rotateOverlapStack(id);
     EXPECT_EQ(model.stackForegroundIDs().count(id), 0u) << "not while the widget moves";
     model.setMoving(false);
 
-    model.rotateOverlapStack(id);
+    model.navigation().rotateOverlapStack(id);
     const QString second = model.stackForegroundIDs().at(id);
     EXPECT_NE(second, front);
     EXPECT_EQ(model.stackForegroundIDs().count("vanished-stack"), 0u) << "a stack that went away loses its choice";
     EXPECT_EQ(stacks().front().foregroundID, second);
-    model.rotateOverlapStack(id);
+    model.navigation().rotateOverlapStack(id);
     EXPECT_NE(model.stackForegroundIDs().at(id), second);
     EXPECT_NE(model.stackForegroundIDs().at(id), front);
 }

@@ -1,4 +1,5 @@
 #include "AppShell/AppDelegate.h"
+#include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "Windows/WidgetWindowController.h"
@@ -315,7 +316,7 @@ TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
     qputenv("PELLMOOR_DISPLAY_OPTIONS", "reduce-motion");
     auto delegate = launched();
     AppModel& model = *delegate->model();
-    model.select({"a"});
+    model.activation().select({"a"});
     ASSERT_NE(delegate->details(), nullptr) << "selecting opens the details";
     EXPECT_TRUE(delegate->details()->panel().isVisible());
     EXPECT_TRUE(model.frozenViewport().has_value());
@@ -324,7 +325,7 @@ TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
     EXPECT_FALSE(model.frozenViewport().has_value());
 
     // The model dismissing them does the same.
-    model.select({"a"});
+    model.activation().select({"a"});
     model.dismissDetails();
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_FALSE(delegate->details()->panel().isVisible());

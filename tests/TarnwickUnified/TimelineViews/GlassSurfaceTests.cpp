@@ -1,4 +1,5 @@
 #include "TimelineViews/GlassResizeStrip.h"
+#include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/ReturnToNowSlide.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -215,7 +216,7 @@ TEST(ReturnToNowSlide, TheModelsIdleReturnPlaysItOnTheCanvasAndIsInstantWithoutM
         if (!reduceMotion) {
             EXPECT_GT(canvas.returnSlide().distance(), 0) << "a later window leaves to the right";
         }
-        model.returnToCurrentDay();
+        model.navigation().returnToCurrentDay();
         canvas.finishIdleReturn();
         EXPECT_EQ(canvas.scene().viewport.start, live);
         ASSERT_TRUE(waitFor([&] { return canvas.returnSlide().phase() == ReturnToNowSlide::Phase::idle; }));

@@ -1,4 +1,5 @@
 #include "TimelineViews/OverlapBarrelRoll.h"
+#include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/OverlapStackRoll.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -218,7 +219,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
 
     // The model, and the window's refresh after its change signal.
     previous = frontBlock(canvas.scene())->content->event.id;
-    model.rotateOverlapStack(stackID);
+    model.navigation().rotateOverlapStack(stackID);
     canvas.refresh();
     expectRolledFrom(previous);
 

@@ -1,4 +1,5 @@
 #include "TimelineViews/TimelineCanvas.h"
+#include "AppModel/EventActivation.h"
 #include "TimelineViews/TimelineFooter.h"
 
 #include "TimelineModelFixture.h"
@@ -153,7 +154,7 @@ TEST(TimelineFooter, ActionsGoToTheModel)
     EXPECT_EQ(model.selected(), (QStringList{"extra", "sync"}));
 
     // With full access and status ids, the status activates them.
-    model.clearSelection();
+    model.activation().clearSelection();
     EXPECT_TRUE(line.activate(model, FooterPiece::status));
     EXPECT_EQ(model.selected(), QStringList{"review"});
     EXPECT_EQ(settingsOpened, 0);

@@ -1,4 +1,5 @@
 #include "Windows/MeetingDetailController.h"
+#include "AppModel/EventActivation.h"
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
@@ -157,7 +158,7 @@ struct Details {
 TEST(MeetingDetailController, OpensAboveTheSelectedMeetingAndEveryCloseEndsTheSelection)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     turn();
     MeetingDetailPanel& panel = details.panel();
     ASSERT_TRUE(panel.isVisible());
@@ -190,12 +191,12 @@ TEST(MeetingDetailController, OpensAboveTheSelectedMeetingAndEveryCloseEndsTheSe
     EXPECT_EQ(details.hoverDismissed.size(), 1u);
 
     // The window manager's close and the model's own dismissal go the same way.
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     ASSERT_TRUE(panel.isVisible());
     panel.close();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
-    details.model.select({"standup"});
+    details.model.activation().select({"standup"});
     details.model.dismissDetails();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
@@ -204,7 +205,7 @@ TEST(MeetingDetailController, OpensAboveTheSelectedMeetingAndEveryCloseEndsTheSe
 TEST(MeetingDetailController, EscapeClosesAnOpenSheetBeforeTheDetails)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     auto* sheet = new QDialog(&details.panel()); // owned by the panel
     sheet->show();
     details.pressEscape();
@@ -214,7 +215,7 @@ TEST(MeetingDetailController, EscapeClosesAnOpenSheetBeforeTheDetails)
     EXPECT_FALSE(details.panel().isVisible());
 
     // While the prep panel uses the panel, Escape is its close action's.
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     int prepClosed = 0;
     details.panel().closeAction = [&] { ++prepClosed; };
     details.pressEscape();
@@ -226,7 +227,7 @@ TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoT
 {
     Details details;
     details.reduceMotion = false;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     const QRect target = *details.controller->lastRequestedFrame();
     ASSERT_TRUE(panel.isVisible());
@@ -244,7 +245,7 @@ TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoT
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
 
     // Another meeting: the shown panel moves over to it, faster.
-    details.model.select({"standup"});
+    details.model.activation().select({"standup"});
     EXPECT_EQ(details.builtFor, QStringList{"standup"});
     const QRect next = *details.controller->lastRequestedFrame();
     EXPECT_NE(next, target) << "next to the other block";
@@ -259,7 +260,7 @@ TEST(MeetingDetailController, ADismissalDuringTheRiseEndsHiddenAndStaysHidden)
 {
     Details details;
     details.reduceMotion = false;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     details.controller->transitions().advance(0.5);
     ASSERT_TRUE(details.panel().isVisible());
 
@@ -319,7 +320,7 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItWhileTheBub
 
     // The bubble's own close would fade; the hand-over takes it at once.
     details.model.reduceMotion = [] { return false; };
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     const QRect target = *details.controller->lastRequestedFrame();
     // Within the same turn: the panel where the bubble was, the bubble gone.
@@ -347,7 +348,7 @@ TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderRed
     BubbleDetails details;
     ASSERT_TRUE(details.hoverOver("review").has_value());
     details.reduceMotion = true;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     EXPECT_FALSE(details.controller->transitions().isAnimating());
     EXPECT_EQ(details.panel().geometry(), *details.controller->lastRequestedFrame());
     EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
@@ -358,7 +359,7 @@ TEST(MeetingDetailController, ADismissalWhileGrowingOutOfTheBubbleEndsHidden)
 {
     BubbleDetails details;
     ASSERT_TRUE(details.hoverOver("review").has_value());
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     details.controller->transitions().advance(0.5);
     ASSERT_TRUE(details.panel().isVisible());
 
@@ -380,7 +381,7 @@ TEST(MeetingDetailController, WithoutTheBubbleOfTheSameMeetingTheDetailsStillRis
         if (hovered) {
             ASSERT_TRUE(details.hoverOver(*hovered).has_value());
         }
-        details.model.select({"review"});
+        details.model.activation().select({"review"});
         const QRect target = *details.controller->lastRequestedFrame();
         ASSERT_TRUE(details.panel().isVisible());
         EXPECT_EQ(details.panel().geometry(), target.translated(0, 6)) << "6 below its place";
@@ -396,7 +397,7 @@ TEST(MeetingDetailController, ClosingShrinksThePanelIntoTheMeetingsBlock)
 {
     Details details;
     details.reduceMotion = false;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     details.controller->transitions().advance(1);
     const QRect block = details.block("review");
     details.controller->dismiss();
@@ -413,7 +414,7 @@ TEST(MeetingDetailController, ClosingShrinksThePanelIntoTheMeetingsBlock)
 TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepThem)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     ASSERT_TRUE(details.clicks->running());
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget settings;
@@ -439,7 +440,7 @@ TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepT
     EXPECT_FALSE(details.panel().isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
 
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     details.clicks->press(QPoint(visible.center().x(), visible.bottom() - 1));
     EXPECT_FALSE(details.panel().isVisible());
 }
@@ -447,7 +448,7 @@ TEST(MeetingDetailController, ClicksOnTheDetailsTheWidgetTheSettingsOrAMenuKeepT
 TEST(MeetingDetailController, TheMeetingDetailsViewIsHostedAndThePanelFollowsItsHeight)
 {
     Details details(true, true);
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     auto* view = qobject_cast<MeetingPopoverView*>(panel.content());
     ASSERT_NE(view, nullptr);
@@ -473,14 +474,14 @@ TEST(MeetingDetailController, TheMeetingDetailsViewIsHostedAndThePanelFollowsIts
     EXPECT_TRUE(panel.isVisible());
 
     // A selection no meeting answers to leaves the panel empty.
-    details.model.select({"gone"});
+    details.model.activation().select({"gone"});
     EXPECT_EQ(panel.content(), nullptr);
 }
 
 TEST(MeetingDetailController, WithoutRawPressesLosingTheFocusClosesTheDetails)
 {
     Details details(false);
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     EXPECT_FALSE(details.controller->watchingPresses());
     waitUntil([&] { return QGuiApplication::focusWindow() == panel.windowHandle(); }, 2000);
@@ -505,7 +506,7 @@ TEST(MeetingDetailController, WithoutRawPressesLosingTheFocusClosesTheDetails)
 TEST(MeetingDetailController, GrowingContentGrowsThePanelUpwardAndAnotherMeetingRecentresIt)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     const QRect before = details.panel().geometry();
     details.content->setHeight(400);
     waitFor(20);
@@ -529,7 +530,7 @@ TEST(MeetingDetailController, TheControllerLendsItsPanelToThePrepPanelAndTakesIt
     EXPECT_FALSE(details.controller->beginPrepPresentation()) << "no details shown";
     EXPECT_FALSE(details.controller->morphEventID());
 
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     EXPECT_EQ(details.controller->morphEventID(), "review");
     EXPECT_EQ(details.controller->morphFrame(), details.panel().geometry());
 
@@ -562,7 +563,7 @@ TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
     PrepWindowController prep(details.model, details.widget,
         PrepWindowController::Options{.preferences = PreferenceDomain(folder.filePath("preferences.json")),
             .reduceMotion = [] { return true; }});
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     const QRect frame = details.panel().geometry();
     details.model.setPrepEvent(details.model.eligibleEvents().front());
 
@@ -583,7 +584,7 @@ TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
     EXPECT_TRUE(details.model.selected().isEmpty());
 
     // The details open again with their content.
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     ASSERT_TRUE(details.panel().isVisible());
     ASSERT_NE(details.panel().content(), nullptr);
     EXPECT_TRUE(details.panel().content()->isVisible());
@@ -594,7 +595,7 @@ TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
 TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresLaterRequests)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     details.controller->stop();
     EXPECT_FALSE(details.panel().isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
@@ -606,7 +607,7 @@ TEST(MeetingDetailController, StoppingHidesTheDetailsEndsTheSelectionAndIgnoresL
 TEST(MeetingDetailController, ClosedDetailsGiveTheirWindowBackAndReopenWhereTheyWere)
 {
     Details details;
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     turn();
     MeetingDetailPanel& panel = details.panel();
     ASSERT_TRUE(panel.isVisible());
@@ -617,7 +618,7 @@ TEST(MeetingDetailController, ClosedDetailsGiveTheirWindowBackAndReopenWhereThey
     waitUntil([&] { return panel.windowHandle() == nullptr; }, int(HiddenWindowRelease::delay.count()) + 2000);
     EXPECT_EQ(panel.windowHandle(), nullptr) << "a closed panel keeps its backing store";
 
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     turn();
     ASSERT_TRUE(panel.isVisible());
     ASSERT_NE(panel.windowHandle(), nullptr);
@@ -981,7 +982,7 @@ TEST(MeetingDetailController, OnTheXServerScreenReadersHearOfTheDetailsWhenTheyS
     }, 20000);
     ASSERT_TRUE(heard.contains("ready")) << heard.toStdString() << listener.readAllStandardError().toStdString();
 
-    details.model.select({"review"});
+    details.model.activation().select({"review"});
     waitUntil([&] {
         heard += listener.readAllStandardOutput();
         return listener.state() == QProcess::NotRunning;

@@ -1,4 +1,5 @@
 #include "Windows/PrepWindowController.h"
+#include "AppModel/EventActivation.h"
 
 #include "AppModel/PreparationLifecycle.h"
 #include "Briefs/BriefFeature.h"
@@ -143,7 +144,7 @@ void showMeeting(PrepFixture& f, FakeDetails& details)
 {
     details.eventID = "review";
     details.frame = QRect(200, 200, 400, 300);
-    f.model().select({"review"});
+    f.model().activation().select({"review"});
     f.model().setPrepEvent(f.meeting());
 }
 
@@ -587,7 +588,7 @@ TEST(PrepWindowController, DetailsThatCannotHandOverOpenAFreshPanel)
     EXPECT_FALSE(f.controller->shared());
     EXPECT_TRUE(f.controller->panel().isVisible());
 
-    f.model().select({"review"});
+    f.model().activation().select({"review"});
     details.handsOver = false;
     f.controller->morph(details);
     EXPECT_FALSE(f.controller->shared());

@@ -1,4 +1,5 @@
 #include "Windows/WidgetInteraction.h"
+#include "AppModel/EventActivation.h"
 
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/WidgetWindowController.h"
@@ -242,8 +243,8 @@ TEST(WidgetInteraction, WithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMen
         {"empty day", tomorrow, true, [](AppModel&) {}, WidgetState::nextDaysOverview, status},
         {"every meeting of the day hidden", twoMeetings(), true,
             [](AppModel& m) {
-                m.hide("review");
-                m.hide("retro");
+                m.activation().hide("review");
+                m.activation().hide("retro");
             },
             WidgetState::nextDaysOverview, status},
         {"loading, before the first read", twoMeetings(), false, [](AppModel&) {}, WidgetState::setup, centre},
@@ -599,7 +600,7 @@ TEST(WidgetInteraction, TheControllersFilterRoutesTheWindowsMouseEventsOnce)
     EXPECT_TRUE(controller.interaction().press());
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, Qt::NoButton));
     EXPECT_EQ(model.selected(), QStringList{"retro"});
-    model.clearSelection();
+    model.activation().clearSelection();
     EXPECT_TRUE(mouse(QEvent::MouseButtonDblClick, Qt::LeftButton)) << "swallowed";
     EXPECT_FALSE(controller.interaction().press()) << "not a second press";
     EXPECT_TRUE(model.selected().isEmpty());

@@ -2,6 +2,7 @@
 // on its own Xvfb display, so tests that move the pointer never share one.
 
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/EventActivation.h"
 
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -332,7 +333,7 @@ TEST(WidgetPointer, OnTheXServerALockedStripLetsClicksThroughWithoutANewWindow)
     pumpUntil([&] { return !shown.model.selected().isEmpty() || beneath.presses > 0; });
     EXPECT_EQ(shown.model.selected(), QStringList{"review"});
     EXPECT_EQ(beneath.presses, 0);
-    shown.model.clearSelection();
+    shown.model.activation().clearSelection();
 
     // Resting on empty strip: the clicks fall to the window beneath.
     moveTo(shown.global(shown.emptyStrip()));

@@ -170,7 +170,11 @@ TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
-    const ProcessResult result = runProcess(entryProgram, {"--brief-next"});
+    // The shared session may hold a calendar another test broke on purpose;
+    // the store's warning about it is not what this test reads.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+    const ProcessResult result = runProcess(entryProgram, {"--brief-next"}, {}, environment);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
