@@ -20,14 +20,6 @@ CalendarInfo calendar(QString id, std::optional<QString> account = QStringLitera
     return CalendarInfo{.id = id, .title = id, .account = "Work", .accountID = account, .color = "AA0000"};
 }
 
-QStringList ids(const std::vector<Event>& events)
-{
-    QStringList list;
-    for (const auto& e : events)
-        list << e.id;
-    return list;
-}
-
 Settings withRoles(CalendarRoles roles)
 {
     Settings settings;
