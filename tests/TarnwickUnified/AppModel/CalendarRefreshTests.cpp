@@ -7,6 +7,10 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+// Its own namespace: its helpers share names, not bodies, with those of other
+// files of this folder, which may be compiled in one batch with it.
+namespace calendar_refresh {
+
 namespace {
 
 Event event(QString id, QString calendar, double start = 1000, double end = 2000)
@@ -392,3 +396,5 @@ TEST_F(AppModelTest, RevalidationOfASynchronousSourceFailsAfterASwitch)
     ASSERT_TRUE(outcome && !*outcome);
     EXPECT_EQ(outcome->error().localizedDescription(), "gone");
 }
+
+} // namespace calendar_refresh

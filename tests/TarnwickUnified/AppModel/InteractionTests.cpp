@@ -10,6 +10,10 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+// Its own namespace: its helpers share names, not bodies, with those of other
+// files of this folder, which may be compiled in one batch with it.
+namespace interaction {
+
 namespace {
 
 WebLink link(const QString& text) { return *WebLink::parse(text); }
@@ -285,3 +289,5 @@ TEST_F(InteractionTest, CopyingALinkAndLaunchAtLogin)
     model.setLaunchAtLogin(false);
     EXPECT_EQ(model.loginMessage(), "Launch at login disabled");
 }
+
+} // namespace interaction
