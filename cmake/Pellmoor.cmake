@@ -5,11 +5,38 @@ function(pellmoor_collect_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
+# Test files whose file-local helpers share a name with a neighbour's but
+# differ from it; they compile alone when the tests are built in batches. A
+# folder named here keeps all its files apart.
+set(PELLMOOR_TEST_UNITY_SKIP
+  TarnwickCore/AdaptivePrep/FeedbackEvaluatorTests.cpp
+  TarnwickCore/AdaptivePrep/LocalContextSelectorTests.cpp
+  TarnwickCore/PreparationContract/AssistantCallPolicyTests.cpp
+  TarnwickCore/TimelineGeometry/AllDayBlockerPolicyTests.cpp
+  TarnwickCore/TimelineGeometry/OverlapStackTests.cpp
+  TarnwickCore/TimelineGeometry/TimelineEngineTests.cpp
+  TarnwickCore/TimelineGeometry/TimelineStatusTests.cpp
+  TarnwickUnified/CalendarSources
+  TarnwickUnified/MeetingDetailViews/MeetingPopoverViewTests.cpp
+  TarnwickUnified/TimelineViews/MorningShortcutTests.cpp
+  TarnwickUnified/TimelineViews/TimelineCanvasTests.cpp
+  TarnwickUnified/Windows/PanelTransitionCoordinatorTests.cpp
+  TarnwickUnified/Windows/PrepWindowControllerTests.cpp
+  TarnwickUnified/Windows/StatusNotifierItemTests.cpp
+  TarnwickUnified/Windows/WidgetHoverPreviewTests.cpp
+  TarnwickUnified/Windows/WidgetPointerXTests.cpp
+  TarnwickUnified/main/LaunchDispatchTests.cpp
+)
+
 # One test program per folder under tests/<module>/<folder>, named
 # test_<module>_<folder>, run through CTest.
 function(pellmoor_add_test_folders module_dir link_libs)
   file(GLOB _folders LIST_DIRECTORIES true "${module_dir}/*")
   get_filename_component(_module ${module_dir} NAME)
+  if(PELLMOOR_TEST_UNITY)
+    list(TRANSFORM PELLMOOR_TEST_UNITY_SKIP PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _skip)
+    set_source_files_properties(${_skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   foreach(_folder ${_folders})
     if(NOT IS_DIRECTORY ${_folder})
       continue()
@@ -21,6 +48,13 @@ function(pellmoor_add_test_folders module_dir link_libs)
     endif()
     set(_target test_${_module}_${_name})
     add_executable(${_target} ${_srcs})
+    if(PELLMOOR_TEST_UNITY AND NOT "${_module}/${_name}" IN_LIST PELLMOOR_TEST_UNITY_SKIP)
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${PELLMOOR_TEST_UNITY_BATCH_SIZE})
+      # A batch includes its test files, and GCC warns about a fixture in an
+      # anonymous namespace as soon as it comes from an included file.
+      target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+    endif()
     pellmoor_rescan_moc(${_target})
     target_link_libraries(${_target} PRIVATE ${link_libs} pellmoor_test_support GTest::gtest GTest::gmock)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

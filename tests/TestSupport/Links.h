@@ -37,4 +37,7 @@ inline QStringList texts(const std::vector<WebLink>& links)
     return out;
 }
 
+// A Google Meet link, the most common conference.
+inline const WebLink meetLink = webLink("https://meet.google.com/abc-defg-hij");
+
 } // namespace tarnwick::testing

@@ -1,9 +1,12 @@
 #include "AdaptivePrep/AdaptiveScope.h"
 #include "DomainModel/Event.h"
 
+#include "TestSupport/AdaptiveFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::workspace;
 
 TEST(AdaptiveScope, PersonKeyComposesAndLowercasesWithoutTrimming)
 {
@@ -23,8 +26,6 @@ TEST(AdaptiveScope, PersonKeyComposesAndLowercasesWithoutTrimming)
 }
 
 namespace {
-
-const QUuid workspace("{11111111-2222-4333-8444-555555555555}");
 
 Attendee guest(const QString& id, std::optional<QString> email)
 {

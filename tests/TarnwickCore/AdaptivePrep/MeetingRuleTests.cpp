@@ -1,16 +1,14 @@
 #include "AdaptivePrep/MeetingRule.h"
 #include "DomainModel/Event.h"
 
+#include "TestSupport/AdaptiveFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::test;
 
 namespace {
-
-RecipeCondition test(const char* field, const char* operation, QStringList values)
-{
-    return RecipeCondition{.field = field, .operation = operation, .values = std::move(values)};
-}
 
 RecipeCondition group(std::vector<RecipeCondition> members)
 {

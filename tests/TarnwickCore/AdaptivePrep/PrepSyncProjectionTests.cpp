@@ -1,11 +1,14 @@
 #include "AdaptivePrep/PrepSyncProjection.h"
 #include "AdaptivePrep/PromptPlaceholders.h"
 
+#include "TestSupport/AdaptiveFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace tarnwick;
+using tarnwick::testing::test;
 
 namespace {
 
@@ -26,11 +29,6 @@ MeetingRecipe userRecipe()
     recipe.learningMode = PrepLearning::suggest;
     recipe.feedbackIDs = {QUuid::createUuid()};
     return recipe;
-}
-
-RecipeCondition test(const char* field, const char* operation, QStringList values)
-{
-    return RecipeCondition{.field = field, .operation = operation, .values = std::move(values)};
 }
 
 std::optional<SyncEnvelope> projected(const Projection& projection)

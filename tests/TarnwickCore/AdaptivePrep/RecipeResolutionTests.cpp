@@ -1,13 +1,14 @@
 #include "AdaptivePrep/RecipeResolution.h"
 #include "DomainModel/Event.h"
 
+#include "TestSupport/AdaptiveFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::workspace;
 
 namespace {
-
-const QUuid workspace("{11111111-2222-4333-8444-555555555555}");
 
 struct Fixture {
     Event event{.id = "occ-1", .title = "Weekly notes", .start = Instant{1000}};

@@ -1,16 +1,14 @@
 #include "DomainModel/AppearanceOptions.h"
 #include "DomainModel/CurrentTimeAppearance.h"
 
+#include "TestSupport/NotANumber.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace tarnwick;
-
-namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-}
+using tarnwick::testing::kNaN;
 
 TEST(AppearanceOptions, HorizonTitles)
 {

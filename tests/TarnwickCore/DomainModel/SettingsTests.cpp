@@ -1,14 +1,13 @@
 #include "DomainModel/Settings.h"
 
+#include "TestSupport/NotANumber.h"
+
 #include <gtest/gtest.h>
 
-#include <limits>
-
 using namespace tarnwick;
+using tarnwick::testing::kNaN;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 SettingsReadBack readBack(const char* stored, std::optional<QStringList> emails = std::nullopt)
 {

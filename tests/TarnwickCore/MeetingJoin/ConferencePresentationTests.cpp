@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::meetLink;
 using tarnwick::testing::webLink;
 
 namespace {
@@ -14,8 +15,6 @@ Event meeting(std::vector<WebLink> links, std::optional<QString> detail = std::n
     return Event{.id = "e1", .title = "Sync", .links = std::move(links), .detail = std::move(detail),
         .attachments = std::vector<EventAttachment>{}};
 }
-
-const WebLink meetLink = webLink("https://meet.google.com/abc-defg-hij");
 
 } // namespace
 

@@ -11,11 +11,11 @@
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
+using tarnwick::testing::meetLink;
 using tarnwick::testing::webLink;
 
 namespace {
 
-const WebLink meetLink = webLink("https://meet.google.com/abc-defg-hij");
 const WebLink docLink = webLink("https://docs.example.com/d/1");
 const Instant t0{800000000};
 

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::bounds;
+using tarnwick::testing::visible;
 namespace Hover = HoverPreviewPlacement;
 
 namespace {
 
 const Rect screen{.x = 0, .y = 0, .width = 1440, .height = 900};
-const Rect visible{.x = 0, .y = 70, .width = 1440, .height = 805}; // 70-point bottom panel, 25-point top bar
-const Rect bounds{.x = 0, .y = 0, .width = 1440, .height = 875};
 const Size bubble{.width = 320, .height = 120};
 constexpr double effect = 24;
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 using namespace tarnwick;
+using tarnwick::testing::visible;
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 const Rect display{.x = 0, .y = 0, .width = 1440, .height = 900};
-const Rect visible{.x = 0, .y = 70, .width = 1440, .height = 805};
 
 } // namespace
 

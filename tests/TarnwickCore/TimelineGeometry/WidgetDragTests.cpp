@@ -5,13 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
-
-namespace {
-
-const Rect bounds{.x = 0, .y = 0, .width = 1440, .height = 875};
-const Rect frame{.x = 400, .y = 8, .width = 600, .height = 60};
-
-} // namespace
+using tarnwick::testing::bounds;
+using tarnwick::testing::frame;
 
 TEST(WidgetDrag, MovesOnlyAfterFivePointsThenFollowsEveryUpdate)
 {

@@ -7,13 +7,13 @@
 #include <vector>
 
 using namespace tarnwick;
+using tarnwick::testing::bounds;
+using tarnwick::testing::frame;
 
 namespace {
 
 using Edge = WidgetResizeEdge;
 
-const Rect bounds{.x = 0, .y = 0, .width = 1440, .height = 875};
-const Rect frame{.x = 400, .y = 8, .width = 600, .height = 60};
 const Point start{.x = 1000, .y = 30};
 
 Point moved(double dx, double dy) { return {.x = start.x + dx, .y = start.y + dy}; }

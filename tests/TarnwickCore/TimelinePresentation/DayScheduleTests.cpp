@@ -10,9 +10,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-const QTimeZone utc(QByteArrayLiteral("UTC"));
-const QLocale english(QLocale::English, QLocale::UnitedStates);
-
 Event allDay(const QString& id, Instant day)
 {
     Event event = timed(id, day, day + 86400);

@@ -8,13 +8,6 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
-namespace {
-
-const QTimeZone utc(QByteArrayLiteral("UTC"));
-const QLocale english(QLocale::English, QLocale::UnitedStates);
-
-} // namespace
-
 TEST(HoverRowTexts, Durations)
 {
     struct Case {

@@ -9,8 +9,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-const QTimeZone utc(QByteArrayLiteral("UTC"));
-const QLocale english(QLocale::English, QLocale::UnitedStates);
 const QString today = QStringLiteral("2024-05-06");
 
 Settings morningSettings()

@@ -2,9 +2,14 @@
 
 #include "DomainModel/Event.h"
 
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 namespace tarnwick::testing {
+
+inline const QTimeZone utc(QByteArrayLiteral("UTC"));
+inline const QLocale english(QLocale::English, QLocale::UnitedStates);
 
 // Monday 2024-05-06 00:00 UTC.
 constexpr Instant mondayStart = Instant::fromUnixSeconds(1714953600);

@@ -24,14 +24,6 @@ CalendarInfo calendar(QString id, std::optional<QString> account = QStringLitera
     return CalendarInfo{.id = id, .title = id + " title", .account = "Work", .accountID = account, .color = "AA0000"};
 }
 
-QStringList ids(const std::vector<Event>& events)
-{
-    QStringList list;
-    for (const auto& e : events)
-        list << e.id;
-    return list;
-}
-
 } // namespace
 
 TEST_F(AppModelTest, EligibleEventsNeedARoleAndFollowTheCalendarConfiguration)

@@ -333,6 +333,31 @@ protected:
     ManualTaskScheduler* m_scheduler = nullptr;
 };
 
+// The ids of the events, in order.
+inline QStringList ids(const std::vector<Event>& events)
+{
+    QStringList list;
+    for (const Event& e : events)
+        list << e.id;
+    return list;
+}
+
+// A read of one calendar, "work", with the events.
+inline CalendarReadResult calendarWith(std::vector<Event> events)
+{
+    CalendarReadResult result;
+    result.calendars = {CalendarInfo{.id = "work", .title = "Work", .account = "Work", .color = "AA0000"}};
+    result.events = std::move(events);
+    return result;
+}
+
+// Runs queued event-loop work (coroutine continuations) until none is left.
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
 // Counts the emissions of one signal.
 template <class Sender, class Signal>
 std::shared_ptr<int> countSignal(Sender* sender, Signal signal)

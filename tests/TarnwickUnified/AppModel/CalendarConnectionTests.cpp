@@ -6,6 +6,10 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+// Its own namespace: its helpers share names, not bodies, with those of other
+// files of this folder, which may be compiled in one batch with it.
+namespace calendar_connection {
+
 namespace {
 
 Event event(QString id, QString calendar)
@@ -233,3 +237,5 @@ TEST_F(AppModelTest, OnlyTheCalendarSettingsLinkOpensTheSettings)
     EXPECT_FALSE(model.handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);
 }
+
+} // namespace calendar_connection

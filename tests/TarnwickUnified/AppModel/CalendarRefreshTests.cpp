@@ -7,6 +7,10 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+// Its own namespace: its helpers share names, not bodies, with those of other
+// files of this folder, which may be compiled in one batch with it.
+namespace calendar_refresh {
+
 namespace {
 
 Event event(QString id, QString calendar, double start = 1000, double end = 2000)
@@ -18,14 +22,6 @@ Event event(QString id, QString calendar, double start = 1000, double end = 2000
 CalendarInfo calendar(QString id, std::optional<QString> account = QStringLiteral("acct"))
 {
     return CalendarInfo{.id = id, .title = id, .account = "Work", .accountID = account, .color = "AA0000"};
-}
-
-QStringList ids(const std::vector<Event>& events)
-{
-    QStringList list;
-    for (const auto& e : events)
-        list << e.id;
-    return list;
 }
 
 Settings withRoles(CalendarRoles roles)
@@ -400,3 +396,5 @@ TEST_F(AppModelTest, RevalidationOfASynchronousSourceFailsAfterASwitch)
     ASSERT_TRUE(outcome && !*outcome);
     EXPECT_EQ(outcome->error().localizedDescription(), "gone");
 }
+
+} // namespace calendar_refresh

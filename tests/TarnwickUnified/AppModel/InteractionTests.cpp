@@ -12,6 +12,10 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+// Its own namespace: its helpers share names, not bodies, with those of other
+// files of this folder, which may be compiled in one batch with it.
+namespace interaction {
+
 namespace {
 
 WebLink link(const QString& text) { return *WebLink::parse(text); }
@@ -19,24 +23,10 @@ WebLink link(const QString& text) { return *WebLink::parse(text); }
 const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
 const QString zoom = QStringLiteral("https://example.zoom.us/j/123456789");
 
-CalendarReadResult calendarWith(std::vector<Event> events)
-{
-    CalendarReadResult result;
-    result.calendars = {CalendarInfo{.id = "work", .title = "Work", .account = "Work", .color = "AA0000"}};
-    result.events = std::move(events);
-    return result;
-}
-
 Event meeting(QString id, Instant start, double minutes, std::vector<WebLink> links = {})
 {
     return Event{.id = std::move(id), .calendarID = "work", .title = "Meeting", .start = start,
         .end = start + minutes * 60, .links = std::move(links), .attachments = std::vector<EventAttachment>{}};
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -301,3 +291,5 @@ TEST_F(InteractionTest, CopyingALinkAndLaunchAtLogin)
     model.setLaunchAtLogin(false);
     EXPECT_EQ(model.loginMessage(), "Launch at login disabled");
 }
+
+} // namespace interaction

@@ -22,13 +22,6 @@ CalendarReadResult oneCalendar()
     return result;
 }
 
-// Runs queued event-loop work (coroutine continuations) until none is left.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 class ModelLifecycleTest : public AppModelTest {

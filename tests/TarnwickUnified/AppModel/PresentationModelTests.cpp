@@ -33,22 +33,6 @@ Event allDay(QString id, Instant dayStart, Availability availability = Availabil
     return event;
 }
 
-QStringList ids(const std::vector<Event>& events)
-{
-    QStringList list;
-    for (const Event& e : events)
-        list << e.id;
-    return list;
-}
-
-CalendarReadResult calendarWith(std::vector<Event> events)
-{
-    CalendarReadResult result;
-    result.calendars = {CalendarInfo{.id = "work", .title = "Work", .account = "Work", .color = "AA0000"}};
-    result.events = std::move(events);
-    return result;
-}
-
 } // namespace
 
 class PresentationModelTest : public AppModelTest {

@@ -24,16 +24,6 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-} // namespace
-
 TEST(WhatsNewDecision, ShowsOnceAfterAnUpgradeAndNeverForAFreshInstallation)
 {
     using WhatsNewDecision::Action;

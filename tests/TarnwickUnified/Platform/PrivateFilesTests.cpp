@@ -1,6 +1,7 @@
 #include "Platform/PrivateFiles.h"
 
 #include "ChildProcess.h"
+#include "TestSupport/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace tarnwick;
+using tarnwick::testing::contents;
 using Kind = PrivateFiles::FileError::Kind;
 
 namespace {
@@ -25,12 +27,6 @@ mode_t modeOf(const QString& path)
     struct stat info {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void writePlain(const QString& path, const QByteArray& data)

@@ -1,5 +1,6 @@
 #include "Platform/SMAppService.h"
 
+#include "TestSupport/Paths.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <QDir>
@@ -11,17 +12,8 @@
 #include <sys/stat.h>
 
 using namespace tarnwick;
+using tarnwick::testing::contents;
 using Status = SMAppService::Status;
-
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 TEST(SMAppService, WritesAnAutostartEntryThatStartsTheProgram)
 {

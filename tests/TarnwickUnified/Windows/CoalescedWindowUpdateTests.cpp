@@ -1,10 +1,13 @@
 #include "Windows/CoalescedWindowUpdate.h"
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 using namespace tarnwick;
+using tarnwick::testing::turn;
 
 namespace {
 
@@ -17,8 +20,6 @@ public:
 Q_SIGNALS:
     void changed();
 };
-
-void turn() { QCoreApplication::processEvents(); }
 
 } // namespace
 

@@ -14,6 +14,8 @@
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,8 +43,6 @@ using namespace tarnwick::testing;
 using Mode = PanelTransitionCoordinator::Mode;
 
 namespace {
-
-void turn() { QCoreApplication::processEvents(); }
 
 void waitFor(int ms)
 {
@@ -731,8 +731,6 @@ void runOnTheXServer(const char* test)
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
 }
-
-bool exposed(QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
 
 // Details on the X server, with the real click watcher and no animation;
 // their content a plain block unless the real details are asked for.

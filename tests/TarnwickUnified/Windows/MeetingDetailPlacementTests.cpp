@@ -2,16 +2,14 @@
 
 #include "TimelineViews/TimelineScene.h"
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::display;
 
 namespace {
-
-DisplayArea display(QString name, QRect geometry, QRect available)
-{
-    return {.name = std::move(name), .geometry = geometry, .available = available};
-}
 
 // 1280 × 800 with a 100 px bottom panel; the widget sits on that panel.
 const QRect work(0, 0, 1280, 700);
@@ -30,7 +28,7 @@ TEST(DetailPlacement, WidthFollowsTheSettingWithin420To720AndTheWorkArea)
         {1280, 480, 480}, {1280, 900, 720}, {1280, 300, 420}, {400, 480, 384}, {10, 480, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.visibleWidth << " wide, setting " << c.setting);
+        SCOPED_TRACE(::testing::Message() << c.visibleWidth << " wide, setting " << c.setting);
         EXPECT_EQ(DetailPlacement::width(QRect(0, 0, c.visibleWidth, 700), c.setting), c.expected);
     }
     EXPECT_EQ(DetailPlacement::fittingHeight(work, 90), 180) << "at least 180";

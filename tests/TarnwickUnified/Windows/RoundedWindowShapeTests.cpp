@@ -22,6 +22,8 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -47,8 +49,6 @@ void paintRoot(QRgb colour)
 }
 
 QImage screenImage() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-bool exposed(QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
 
 struct Shaped {
     const char* what;

@@ -1,15 +1,13 @@
 #include "Windows/WidgetPlacement.h"
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::display;
 
 namespace {
-
-DisplayArea display(QString name, QRect geometry, QRect available)
-{
-    return {.name = std::move(name), .geometry = geometry, .available = available};
-}
 
 // 1280 × 800 with a 100 px bottom panel.
 const DisplayArea panelled = display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 700));

@@ -4,6 +4,8 @@
 #include "TestSupport/ProcessRun.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
+#include "TestSupport/WindowTests.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -21,8 +23,6 @@ using namespace tarnwick;
 using namespace tarnwick::testing;
 
 namespace {
-
-void turn() { QCoreApplication::processEvents(); }
 
 std::vector<Event> designReview() { return {TimelineModel::meeting("review", "Design review", 30, 90)}; }
 

@@ -2,6 +2,7 @@
 // application and a termination signal ends it through the quit path, with
 // its settings written.
 
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "Support/AppStorageNamespace.h"
 
@@ -18,11 +19,7 @@
 
 #include <csignal>
 
-namespace {
-
-const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
-
-} // namespace
+using tarnwick::testing::entryProgram;
 
 TEST(ApplicationProcess, ATerminationSignalQuitsThroughTheSavePathWithExitZero)
 {

@@ -1,5 +1,6 @@
 // Runs the built programs as an agent or a user would start them.
 
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
 #include <QDir>
@@ -9,11 +10,11 @@
 #include <gtest/gtest.h>
 
 using tarnwick::testing::ProcessResult;
+using tarnwick::testing::entryProgram;
 using tarnwick::testing::runProcess;
 
 namespace {
 
-const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
 const QString appProgram = QStringLiteral(PELLMOOR_APP_PROGRAM);
 const QByteArray refusal = "This compact app excludes the verification harness. Use scripts/native-checks.sh.\n";
 

@@ -2,6 +2,7 @@
 // carries the widget's timeline with the meeting on the calendar named in
 // it, and the hover bubble and the details read well.
 
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,11 @@
 #include <csignal>
 
 using tarnwick::testing::ProcessResult;
+using tarnwick::testing::entryProgram;
 using tarnwick::testing::runProcess;
 
 namespace {
 
-const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
 const QString sourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
 const QString systemPython = QStringLiteral("/usr/bin/python3");
 const QString busLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");

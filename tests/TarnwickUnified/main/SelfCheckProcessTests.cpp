@@ -7,6 +7,7 @@
 #include "AppShell/PackagedResourceCheck.h"
 #include "Support/AppStorageNamespace.h"
 
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -19,11 +20,10 @@
 #include <gtest/gtest.h>
 
 using tarnwick::testing::ProcessResult;
+using tarnwick::testing::entryProgram;
 using tarnwick::testing::runProcess;
 
 namespace {
-
-const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
 
 QProcessEnvironment without(std::initializer_list<const char*> names)
 {

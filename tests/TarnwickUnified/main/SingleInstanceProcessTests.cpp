@@ -3,6 +3,7 @@
 #include "Platform/InstanceHandOff.h"
 #include "Platform/SingleInstance.h"
 
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,9 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
+using tarnwick::testing::entryProgram;
 
 namespace {
-
-const QString entryProgram = QStringLiteral(PELLMOOR_ENTRY_PROGRAM);
 
 struct Launch {
     int exitCode = -1;
