@@ -84,7 +84,7 @@ bool showsEmptyDayState(const EmptyDayInputs& inputs)
     if (!inputs.today)
         return true;
     // 6. Nothing timed today.
-    if (!inputs.today->timedEvents().empty())
+    if (inputs.today->count() > 0)
         return false;
     // 7. No all-day blocker running now.
     return std::none_of(inputs.today->blockers.begin(), inputs.today->blockers.end(),

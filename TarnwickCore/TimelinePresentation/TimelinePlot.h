@@ -74,7 +74,9 @@ struct EmptyDayInputs {
     bool browsing = false;
     bool stopped = false;
     bool calendarLive = false;
-    std::optional<DaySummary> today;
+    // Borrowed for the call, since the decision is asked on every pointer
+    // poll; none: no summaries at all.
+    const DaySummary* today = nullptr;
     Instant now;
 };
 

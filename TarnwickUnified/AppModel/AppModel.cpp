@@ -579,7 +579,7 @@ bool AppModel::showsEmptyDayState()
     return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
         .calendarSetUp = true,
         .calendarLive = true,
-        .today = summaries.empty() ? std::nullopt : std::optional<DaySummary>(summaries.front()),
+        .today = summaries.empty() ? nullptr : &summaries.front(),
         .now = currentDate()});
 }
 

@@ -83,35 +83,39 @@ TEST(TimelinePlot, EmptyDayStateNeedsAllSevenConditions)
     blocker.allDay = true;
     const DaySummary emptyToday{.day = mondayStart, .end = mondayStart + 86400};
     const TimelinePlot::EmptyDayInputs shown{
-        .nextDaysOverview = true, .calendarLive = true, .today = emptyToday, .now = monday(10)};
+        .nextDaysOverview = true, .calendarLive = true, .today = &emptyToday, .now = monday(10)};
     ASSERT_TRUE(TimelinePlot::showsEmptyDayState(shown));
 
     struct Case {
         const char* name;
-        std::function<void(TimelinePlot::EmptyDayInputs&)> change;
+        std::function<void(TimelinePlot::EmptyDayInputs&, DaySummary&)> change;
         bool expected;
     };
     const Case cases[] = {
-        {"overview off", [](auto& in) { in.nextDaysOverview = false; }, false},
-        {"calendar not set up", [](auto& in) { in.calendarSetUp = false; }, false},
-        {"previewing a day", [](auto& in) { in.previewing = true; }, false},
-        {"browsing", [](auto& in) { in.browsing = true; }, false},
-        {"stopped", [](auto& in) { in.stopped = true; }, false},
-        {"data not live", [](auto& in) { in.calendarLive = false; }, false},
-        {"no summaries at all", [](auto& in) { in.today.reset(); }, true},
-        {"a timed event today", [](auto& in) { in.today->context.push_back(timed("c", monday(15), monday(16))); },
+        {"overview off", [](auto& in, auto&) { in.nextDaysOverview = false; }, false},
+        {"calendar not set up", [](auto& in, auto&) { in.calendarSetUp = false; }, false},
+        {"previewing a day", [](auto& in, auto&) { in.previewing = true; }, false},
+        {"browsing", [](auto& in, auto&) { in.browsing = true; }, false},
+        {"stopped", [](auto& in, auto&) { in.stopped = true; }, false},
+        {"data not live", [](auto& in, auto&) { in.calendarLive = false; }, false},
+        {"no summaries at all", [](auto& in, auto&) { in.today = nullptr; }, true},
+        {"a timed event today", [](auto&, auto& today) { today.context.push_back(timed("c", monday(15), monday(16))); },
             false},
-        {"a running blocker", [&](auto& in) { in.today->blockers.push_back(blocker); }, false},
-        {"a blocker that has ended", [&](auto& in) {
+        {"a timed meeting today", [](auto&, auto& today) { today.meetings.push_back(timed("m", monday(8), monday(9))); },
+            false},
+        {"a running blocker", [&](auto&, auto& today) { today.blockers.push_back(blocker); }, false},
+        {"a blocker that has ended", [&](auto&, auto& today) {
              Event ended = blocker;
              ended.end = monday(9);
-             in.today->blockers.push_back(ended);
+             today.blockers.push_back(ended);
          },
             true},
     };
     for (const Case& c : cases) {
+        DaySummary today = emptyToday;
         TimelinePlot::EmptyDayInputs inputs = shown;
-        c.change(inputs);
+        inputs.today = &today;
+        c.change(inputs, today);
         EXPECT_EQ(TimelinePlot::showsEmptyDayState(inputs), c.expected) << c.name;
     }
 }
