@@ -319,7 +319,7 @@ void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_res
 void AppModel::setMoving(bool value)
 {
     if (publish(m_moving, value, &AppModel::movingChanged))
-        recordTimelineInteraction();
+        m_navigation->recordInteraction();
 }
 
 void AppModel::setVisible(bool value)
@@ -343,7 +343,7 @@ void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std
 void AppModel::setSelected(QStringList value)
 {
     if (publish(m_selected, std::move(value), &AppModel::selectedChanged))
-        recordTimelineInteraction();
+        m_navigation->recordInteraction();
 }
 
 void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_expandedAttendeeID, std::move(value), &AppModel::expandedAttendeeIDChanged); }
@@ -377,7 +377,7 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
     if (!m_browsedViewport && !m_previewDay)
         m_navigation->forgetInteraction();
     if (m_browsedViewport)
-        recordTimelineInteraction();
+        m_navigation->recordInteraction();
     // While scrolling, the summaries wait for the scroll to end.
     if (m_timelineScrollActive)
         m_preparation->deferTimelineContexts();
@@ -607,7 +607,7 @@ void AppModel::setTimelineScrollActive(bool active)
     if (m_timelineScrollActive == active)
         return;
     m_timelineScrollActive = active;
-    recordTimelineInteraction();
+    m_navigation->recordInteraction();
 }
 
 // ---- Calendar sources ----------------------------------------------------------------------
@@ -1146,12 +1146,6 @@ void AppModel::recordCalendarPermission(const QString& permission)
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
 
-void AppModel::recordTimelineInteraction()
-{
-    m_thread.check();
-    m_navigation->recordInteraction();
-}
-
 void AppModel::showActionFeedback()
 {
     m_thread.check();
@@ -1310,7 +1304,7 @@ void AppModel::setTimelinePointerActive(bool active)
     if (active == m_timelinePointerActive)
         return;
     m_timelinePointerActive = active;
-    recordTimelineInteraction();
+    m_navigation->recordInteraction();
 }
 
 void AppModel::refreshTitleColorRefinement()

@@ -561,8 +561,6 @@ public:
 
     // ---- Interaction ----------------------------------------------------------------
 
-    // Stamps the last timeline interaction while a day is previewed or browsed.
-    void recordTimelineInteraction();
     void showActionFeedback();
     void refreshTitleColorRefinement();
 

@@ -76,7 +76,7 @@ void TimelineNavigation::scrollBySeconds(double seconds)
     const auto summary = model.displayedDaySummary();
     if (!summary)
         return;
-    model.recordTimelineInteraction();
+    recordInteraction();
     const Viewport shown = model.viewport();
     const Viewport candidate = DayOverview::viewport(*summary, shown.start + seconds, int(model.settings().horizon));
     if (candidate == shown)
@@ -189,7 +189,7 @@ void TimelineNavigation::resetIfInactive()
         || model.interactionState().dayZoomActive();
     if (busy) {
         // The 20 s count from the moment the widget is left alone.
-        model.recordTimelineInteraction();
+        recordInteraction();
         return;
     }
     const Instant now = model.clock().now();
@@ -276,7 +276,7 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
     interaction.setDayZoomActive(animate);
     interaction.setDayZoomProgress(animate ? 0 : 1);
     model.setPreviewDay(summary->day);
-    model.recordTimelineInteraction();
+    recordInteraction();
     // A day without meetings opens at the start of the working day.
     std::optional<Instant> start;
     if (summary->meetings.empty())
@@ -331,7 +331,7 @@ void TimelineNavigation::rotateOverlapStack(const QString& stackID)
             foreground.emplace(id, front);
     }
     foreground[stackID] = stack->nextEvent().id;
-    model.recordTimelineInteraction();
+    recordInteraction();
     model.setStackForegroundIDs(std::move(foreground)); // raises the render revision
 }
 

@@ -1,6 +1,7 @@
 #include "Windows/PanelWidgetHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/GlassResizeStrip.h"
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -111,11 +112,11 @@ void PanelWidgetHost::trackMenu(QMenu& menu)
     // While any of the widget's menus is open the timeline holds still.
     QObject::connect(&menu, &QMenu::aboutToShow, &m_canvas, [this] {
         m_model.setTimelineMenuActive(true);
-        m_model.recordTimelineInteraction();
+        m_model.navigation().recordInteraction();
     });
     QObject::connect(&menu, &QMenu::aboutToHide, &m_canvas, [this] {
         m_model.setTimelineMenuActive(false);
-        m_model.recordTimelineInteraction();
+        m_model.navigation().recordInteraction();
     });
 }
 

@@ -586,7 +586,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
         m_model.setTimelineScrollActive(true);
     }
     // 6. The strip holds the pointer while it scrolls.
-    m_model.recordTimelineInteraction();
+    m_model.navigation().recordInteraction();
     clearHover();
     setPassThrough(false);
     m_lastPointer.reset();
@@ -613,7 +613,7 @@ void WidgetInteraction::resetScroll()
 {
     const bool was = m_scrollActive;
     if (was)
-        m_model.recordTimelineInteraction();
+        m_model.navigation().recordInteraction();
     m_host.stopTimer(WidgetTimer::scrollEnd);
     m_scrollActive = false;
     m_scrollMomentum = false;
