@@ -177,13 +177,32 @@ void EdsCalendarStore::backendDied(EClient* client, gpointer self)
         return;
     const QString uid = found->first;
     store->dropWatch(uid);
+    store->m_memo.forget(uid);
     g_signal_handlers_disconnect_by_data(found->second.get(), store);
     store->m_clients.erase(found);
     store->schedule(true);
 }
 
+QByteArray EdsCalendarStore::revision(ECalClient* client, GCancellable* cancellable)
+{
+    // The client's copy of the property follows the backend's change signal,
+    // which may come after a change another client just made: ask the
+    // backend itself.
+    if (!e_client_retrieve_properties_sync(E_CLIENT(client), cancellable, nullptr))
+        return {};
+    gchar* value = nullptr;
+    if (!e_client_get_backend_property_sync(E_CLIENT(client), CLIENT_BACKEND_PROPERTY_REVISION, &value, nullptr,
+            nullptr))
+        return {};
+    const eds::CharPtr owned(value);
+    return QByteArray(value ? value : "");
+}
+
 void EdsCalendarStore::schedule(bool resyncWatches)
 {
+    // Counted at once, not when the burst is run: a read between the two
+    // must not take a kept result for current.
+    ++m_notifications;
     m_resyncPending = m_resyncPending || resyncWatches;
     if (m_scheduled)
         return;
@@ -266,6 +285,7 @@ void EdsCalendarStore::dropWatch(const QString& uid)
     if (found == m_watches.end())
         return;
     ECalClientView* view = found->second.view.get();
+    m_memo.forget(uid);
     g_signal_handlers_disconnect_by_data(view, this);
     e_cal_client_view_stop(view, nullptr);
     m_watches.erase(found);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CalendarSources/CalendarProvider.h"
+#include "CalendarSources/Desktop/CalendarReadMemo.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitMapping.h"
 
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -53,6 +55,16 @@ public:
     // when it cannot be connected.
     ECalClient* client(ESource* source, GCancellable* cancellable, eds::ErrorSlot& error);
 
+    // The calendar's revision as its backend reports it now; empty when it
+    // reports none or cannot be asked.
+    static QByteArray revision(ECalClient* client, GCancellable* cancellable);
+    // Change notifications delivered so far, from the views and the registry.
+    std::uint64_t notifications() const { return m_notifications; }
+    // Whether a live view reports the calendar's changes.
+    bool watching(const QString& uid) const { return m_watches.contains(uid); }
+    // The last read of each watched calendar.
+    CalendarReadMemo& memo() { return m_memo; }
+
 private:
     struct Watch {
         eds::Ref<ECalClientView> view;
@@ -74,6 +86,8 @@ private:
     std::map<QString, Watch> m_watches;
     GSource* m_scheduled = nullptr;
     bool m_resyncPending = false;
+    std::uint64_t m_notifications = 0;
+    CalendarReadMemo m_memo;
 };
 
 } // namespace tarnwick

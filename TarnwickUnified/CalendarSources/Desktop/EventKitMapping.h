@@ -43,6 +43,8 @@ struct EventContext {
     // False when the calendar cannot record free or busy time: its events'
     // availability is then unknown.
     bool supportsAvailability = true;
+
+    bool operator==(const EventContext&) const = default;
 };
 
 // One occurrence of an event: the component that describes it (a series'

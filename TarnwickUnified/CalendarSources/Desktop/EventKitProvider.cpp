@@ -337,8 +337,30 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             if (calendarAddress && *calendarAddress)
                 context.userAddresses.insert(QString::fromUtf8(calendarAddress).toLower());
         }
+        // A watched calendar whose revision did not move is not listed again.
+        CalendarReadMemo::Conditions conditions{
+            .revision = store.watching(context.calendarID) ? EdsCalendarStore::revision(client, cancellable) : QByteArray(),
+            .notifications = store.notifications(),
+            .from = from,
+            .to = to,
+            .zone = zone.id(),
+            .locale = locale.name(),
+            .context = context,
+        };
+        if (const std::vector<Event>* kept = store.memo().find(context.calendarID, conditions)) {
+            result.events.insert(result.events.end(), kept->begin(), kept->end());
+            continue;
+        }
+        const std::size_t before = result.events.size();
         switch (appendCalendarEvents(client, context, from, to, rangeCondition, zone, locale, cancellable, result)) {
         case CalendarRead::read:
+            // A cut read may have trimmed other calendars' events too: only
+            // a whole one is kept.
+            if (result.truncated)
+                store.memo().forget(context.calendarID);
+            else
+                store.memo().keep(context.calendarID, std::move(conditions),
+                    std::vector<Event>(result.events.begin() + std::ptrdiff_t(before), result.events.end()));
             break;
         case CalendarRead::failed:
             ++failed;

@@ -108,7 +108,8 @@ public:
             << error.message().toStdString();
     }
 
-    // Stores an occurrence of a series that differs from its rule.
+    // Stores an occurrence of a series that differs from its rule, or a
+    // single event anew.
     void detach(const std::string& vevent)
     {
         auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
@@ -498,6 +499,38 @@ TEST_F(EventKitProviderTest, AChangeArrivesThroughTheCalendarsView)
     const auto read = readOnly(calendar.uid);
     ASSERT_TRUE(read.hasValue());
     EXPECT_EQ(read->events.size(), 1u);
+}
+
+TEST_F(EventKitProviderTest, ARereadOfAnUnchangedCalendarGivesTheSameEventsAndAChangeAtOnce)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.add(weeklyWithAttendees);
+    calendar.add(allDayOffsite);
+    connectProvider();
+    // Let the calendar's own arrival be noticed, so its view is watching.
+    ChangeCounter changes(provider);
+    changes.wait(1500ms);
+
+    const auto first = readOnly(calendar.uid);
+    const auto again = readOnly(calendar.uid);
+    ASSERT_TRUE(first.hasValue() && again.hasValue());
+    ASSERT_EQ(first->events.size(), 4u);
+    EXPECT_EQ(again->events, first->events);
+
+    // Read at once, before the view's notice of the change can arrive.
+    calendar.detach("BEGIN:VEVENT\r\nUID:offsite-1\r\nSUMMARY:Offsite (renamed)\r\nTRANSP:TRANSPARENT\r\n"
+                    "DTSTART;VALUE=DATE:20241212\r\nDTEND;VALUE=DATE:20241214\r\nEND:VEVENT\r\n");
+    const auto renamed = readOnly(calendar.uid);
+    ASSERT_TRUE(renamed.hasValue());
+    EXPECT_EQ(countByTitle(renamed->events)[QStringLiteral("Offsite (renamed)")], 1);
+    EXPECT_EQ(countByTitle(renamed->events)[QStringLiteral("Offsite")], 0);
+
+    // Another range is read afresh.
+    const auto later = testing::await(
+        provider.read(at("2024-12-17T00:00:00Z"), at("2024-12-19T00:00:00Z"), {calendar.uid}, {}));
+    ASSERT_TRUE(later.hasValue());
+    EXPECT_EQ(countByTitle(later->events), (std::map<QString, int>{{QStringLiteral("Standup"), 1}}));
 }
 
 TEST_F(EventKitProviderTest, WithoutTheStoreThePermissionIsUnavailable)

@@ -1,0 +1,24 @@
+#include "CalendarSources/Desktop/CalendarReadMemo.h"
+
+namespace tarnwick {
+
+const std::vector<Event>* CalendarReadMemo::find(const QString& calendarID, const Conditions& conditions) const
+{
+    if (conditions.revision.isEmpty())
+        return nullptr;
+    const auto found = m_entries.find(calendarID);
+    if (found == m_entries.end() || !(found->second.conditions == conditions))
+        return nullptr;
+    return &found->second.events;
+}
+
+void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, std::vector<Event> events)
+{
+    if (conditions.revision.isEmpty()) {
+        m_entries.erase(calendarID);
+        return;
+    }
+    m_entries.insert_or_assign(calendarID, Entry{std::move(conditions), std::move(events)});
+}
+
+} // namespace tarnwick

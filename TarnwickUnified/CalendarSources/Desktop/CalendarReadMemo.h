@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CalendarSources/Desktop/EventKitMapping.h"
+#include "DomainModel/Event.h"
+#include "Support/Instant.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+// The events last read from each calendar, kept so that the periodic re-read
+// of a calendar that did not change costs one property lookup instead of
+// listing and parsing every component again.
+//
+// An entry answers only while everything its events were made from is the
+// same: the calendar's revision (which its backend moves on every change),
+// the store's count of change notifications, the range, zone and locale, and
+// the calendar's own context. A calendar whose backend reports no revision is
+// never kept.
+class CalendarReadMemo {
+public:
+    struct Conditions {
+        QByteArray revision;
+        std::uint64_t notifications = 0;
+        Instant from;
+        Instant to;
+        QByteArray zone;
+        QString locale;
+        EventKitMapping::EventContext context;
+
+        bool operator==(const Conditions&) const = default;
+    };
+
+    // The events kept for `calendarID` under exactly these conditions.
+    const std::vector<Event>* find(const QString& calendarID, const Conditions& conditions) const;
+    void keep(const QString& calendarID, Conditions conditions, std::vector<Event> events);
+    void forget(const QString& calendarID) { m_entries.erase(calendarID); }
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Entry {
+        Conditions conditions;
+        std::vector<Event> events;
+    };
+    std::map<QString, Entry> m_entries;
+};
+
+} // namespace tarnwick
