@@ -43,24 +43,25 @@ const Event& OverlapStack::nextEvent() const
     return events[(position + 1) % events.size()];
 }
 
-std::vector<Event> OverlapStack::paintOrder() const
+std::vector<const Event*> OverlapStack::paintOrder() const
 {
-    std::vector<Event> order;
+    // Pointers, not copies: a stack can hold every meeting of a crowded day.
+    std::vector<const Event*> order;
     order.reserve(events.size());
     for (const Event& event : events) {
         if (event.id != foregroundID)
-            order.push_back(event);
+            order.push_back(&event);
     }
-    std::stable_sort(order.begin(), order.end(), [](const Event& a, const Event& b) {
-        const double lengthA = duration(a);
-        const double lengthB = duration(b);
+    std::stable_sort(order.begin(), order.end(), [](const Event* a, const Event* b) {
+        const double lengthA = duration(*a);
+        const double lengthB = duration(*b);
         if (lengthA != lengthB)
             return lengthA > lengthB;
-        return TimelineEngine::ordered(a, b);
+        return TimelineEngine::ordered(*a, *b);
     });
     for (const Event& event : events) {
         if (event.id == foregroundID)
-            order.push_back(event);
+            order.push_back(&event);
     }
     return order;
 }
@@ -154,7 +155,8 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
         const int anchorLane = layout.meetings[*anchor].lane;
 
         std::vector<RenderedEvent> presented;
-        for (const Event& event : stack.paintOrder()) {
+        for (const Event* painted : stack.paintOrder()) {
+            const Event& event = *painted;
             if (const auto own = firstTile.constFind(event.id); own != firstTile.cend()) {
                 presented.push_back(layout.meetings[*own]);
                 continue;

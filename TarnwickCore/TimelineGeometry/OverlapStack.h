@@ -27,7 +27,8 @@ struct OverlapStack {
     // when the foreground is not among them. Needs a non-empty stack.
     const Event& nextEvent() const;
     // Longer meetings first, underneath; the foreground meeting last, on top.
-    std::vector<Event> paintOrder() const;
+    // Points into `events`.
+    std::vector<const Event*> paintOrder() const;
 
     // The stacks of the timed meetings overlapping each other (transitively),
     // keyed by their foreground id. A cluster the layout drew no tile for

@@ -64,21 +64,25 @@ void sortTimeline(EventRefs& events)
 {
     // The times sit beside the pointers so that comparing rarely reaches
     // into the (large, scattered) events; only ties read the ids.
+    // Whether an id is plain is found once, not at every tie.
     struct Keyed {
         std::uint64_t start;
         std::uint64_t end;
         const Event* event;
+        bool plain;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(events.size());
     for (const Event* event : events)
-        keyed.push_back({orderKey(event->start), orderKey(event->end), event});
+        keyed.push_back({orderKey(event->start), orderKey(event->end), event, plain(event->id)});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
             return a.end < b.end;
-        return idLess(a.event->id, b.event->id);
+        if (a.plain && b.plain)
+            return a.event->id < b.event->id;
+        return Text::codePointLess(a.event->id, b.event->id);
     });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         events[i] = keyed[i].event;

@@ -3,6 +3,8 @@
 #include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"
 
+#include <cmath>
+
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -26,6 +28,7 @@ TimeTexts::~TimeTexts() = default;
 void TimeTexts::setZone(QTimeZone zone)
 {
     m_zone = std::move(zone);
+    m_made.clear();
 }
 
 QString TimeTexts::datedPattern(const QLocale& locale)
@@ -40,6 +43,18 @@ QString TimeTexts::datedPattern(const QLocale& locale)
 }
 
 QString TimeTexts::text(Instant instant, bool dated) const
+{
+    const std::pair key{qint64(std::llround(instant.unixSeconds() * 1000)), dated};
+    if (const auto found = m_made.constFind(key); found != m_made.cend())
+        return *found;
+    if (m_made.size() >= 4096)
+        m_made.clear();
+    const QString made = make(instant, dated);
+    m_made.insert(key, made);
+    return made;
+}
+
+QString TimeTexts::make(Instant instant, bool dated) const
 {
     const QDateTime local = LocalTime::localDateTime(instant, m_zone);
     if (!dated)

@@ -2,6 +2,7 @@
 
 #include "Support/Instant.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
@@ -29,10 +30,15 @@ public:
     static QString datedPattern(const QLocale& locale);
 
 private:
+    QString make(Instant instant, bool dated) const;
+
     QTimeZone m_zone;
     QLocale m_locale;
     struct DatedFormat;
     mutable std::unique_ptr<DatedFormat> m_dated;
+    // Texts made so far, by instant and form: a crowded strip asks for the
+    // same few hundred on every repaint.
+    mutable QHash<std::pair<qint64, bool>, QString> m_made;
 };
 
 } // namespace tarnwick

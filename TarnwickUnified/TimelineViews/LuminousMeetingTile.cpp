@@ -23,7 +23,7 @@ using namespace TimelineEffects;
 
 namespace {
 
-double lineHeight(const QFont& font)
+double wholeLineHeight(const QFont& font)
 {
     const QFontMetricsF m(font);
     return std::ceil(m.ascent() + m.descent() + m.leading());
@@ -67,8 +67,8 @@ LuminousMeetingTile::Layout LuminousMeetingTile::layout() const
     l.trailingInset = (width > roomy || clippedRight) ? 6 * s : 2 * s;
     const int clippedEdges = int(clippedLeft) + int(clippedRight);
     l.textWidth = std::max(0.0, width - l.leadingInset - l.trailingInset - 9 * s * clippedEdges - accessoryWidth);
-    l.titleLine = lineHeight(titleFont());
-    l.subtitleLine = lineHeight(subtitleFont());
+    l.titleLine = wholeLineHeight(titleFont());
+    l.subtitleLine = wholeLineHeight(subtitleFont());
     l.lineGap = style == MeetingBlockStyle::luminous ? 2 * s : s;
     l.showsSubtitle = !accessoryBelow && subtitle.has_value()
         && 4 * s + l.titleLine + l.lineGap + l.subtitleLine <= height;
@@ -128,6 +128,38 @@ void LuminousMeetingTile::paint(QPainter& painter) const
     paint(painter, shadows);
 }
 
+void LuminousMeetingTile::paintShadow(QPainter& painter, TileShadowCache& shadows) const
+{
+    // The shadow colour at 0.2, radius 2s, y s. Its size is rounded to
+    // device pixels so tiles a fraction apart share it.
+    if (width <= 0 || height <= 0)
+        return;
+    const double s = scale;
+    const double radius = 7 * s;
+    const double margin = 6 * s;
+    const double pixels = deviceScale(painter);
+    const QColor shadowColor
+        = withOpacity(Color::fromHex(LuminousPalette::colors(color, style, preserveSourceColor).shadow), 0.2);
+    const TileShadowCache::Key key{.pixelWidth = int(std::lround(width * pixels)),
+                                   .pixelHeight = int(std::lround(height * pixels)),
+                                   .radius = radius,
+                                   .color = shadowColor.rgba(),
+                                   .scale = s,
+                                   .deviceScale = pixels};
+    const QRectF shadowRect(0, 0, key.pixelWidth / pixels, key.pixelHeight / pixels);
+    const QRectF layerRect = shadowRect.adjusted(-margin, -margin, margin, margin);
+    const QImage& blurred = shadows.get(key, [&] {
+        PaintLayer shadow(painter, layerRect);
+        shadow.paint([&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(shadowColor);
+            p.drawPath(roundedCard(shadowRect, radius).translated(0, s));
+        });
+        return gaussianBlur(shadow.image(), s * pixels, s * pixels);
+    });
+    painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(blurred.width() / pixels, blurred.height() / pixels)), blurred);
+}
+
 void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) const
 {
     if (width <= 0 || height <= 0)
@@ -145,32 +177,15 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
     painter.setRenderHint(QPainter::Antialiasing);
 
     const double pixels = deviceScale(painter);
+    const auto symbol = [&](const QString& name, const QRectF& box) {
+        const int size = TimelineSymbols::pixelSize(painter, box);
+        painter.drawImage(TimelineSymbols::square(box), shadows.symbol(name, size, ink.rgba(), [&] {
+            return TimelineSymbols::image(name, size, ink);
+        }));
+    };
 
-    // 6. Drop shadow behind everything: the shadow colour at 0.2, radius 2s, y s.
-    // Its size is rounded to device pixels so tiles a fraction apart share it.
-    {
-        const double margin = 6 * s;
-        const QColor shadowColor = withOpacity(Color::fromHex(colors.shadow), 0.2);
-        const TileShadowCache::Key key{.pixelWidth = int(std::lround(width * pixels)),
-                                       .pixelHeight = int(std::lround(height * pixels)),
-                                       .radius = radius,
-                                       .color = shadowColor.rgba(),
-                                       .scale = s,
-                                       .deviceScale = pixels};
-        const QRectF shadowRect(0, 0, key.pixelWidth / pixels, key.pixelHeight / pixels);
-        const QRectF layerRect = shadowRect.adjusted(-margin, -margin, margin, margin);
-        const QImage& blurred = shadows.get(key, [&] {
-            PaintLayer shadow(painter, layerRect);
-            shadow.paint([&](QPainter& p) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(shadowColor);
-                p.drawPath(roundedCard(shadowRect, radius).translated(0, s));
-            });
-            return gaussianBlur(shadow.image(), s * pixels, s * pixels);
-        });
-        painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(blurred.width() / pixels, blurred.height() / pixels)),
-                          blurred);
-    }
+    // 6. Drop shadow behind everything.
+    paintShadow(painter, shadows);
 
     // 1. The card group: fill, glow, dimming, then saturation and past grey.
     const auto cardKey = [&](TileShadowCache::CardPart part) {
@@ -225,7 +240,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
     }));
 
     // 1.6 The text block.
-    if (l.showsText) {
+    if (l.showsText && !textCovered) {
         painter.save();
         const double contentHeight = l.titleLine + (l.showsSubtitle ? l.lineGap + l.subtitleLine : 0);
         double top = (height - contentHeight) / 2;
@@ -245,7 +260,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
         const auto chevron = [&](const QString& name, const QRectF& box) {
             painter.save();
             painter.setOpacity(painter.opacity() * textOpacity);
-            TimelineSymbols::paint(painter, name, box, ink);
+            symbol(name, box);
             painter.restore();
         };
         double x = l.leadingInset;
@@ -256,11 +271,12 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
         const auto drawLine = [&](const QString& text, const QFont& font, const QColor& opaque, double y,
                                   bool strike) {
             const QColor colour = withOpacity(opaque, textOpacity);
-            const QString fitted = TimelineLabelFitting::fit(
-                text, l.textWidth, [&](const QString& t) { return textWidth(t, font); });
+            const QString fitted = shadows.fitted(text, l.textWidth, font.key(), [&] {
+                return TimelineLabelFitting::fit(text, l.textWidth, [&](const QString& t) { return textWidth(t, font); });
+            });
             const QFontMetricsF m(font);
             painter.save();
-            painter.setClipRect(QRectF(x, y, l.textWidth, lineHeight(font)), Qt::IntersectClip);
+            painter.setClipRect(QRectF(x, y, l.textWidth, wholeLineHeight(font)), Qt::IntersectClip);
             const double baseline = y + m.ascent();
             const double scrim = scrimOpacity();
             painter.setFont(font);
@@ -289,14 +305,12 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
     }
 
     // 3. Chevrons alone on a tile too narrow for text.
-    if (!l.showsText && l.showsChevronOverlay) {
+    if (!l.showsText && l.showsChevronOverlay && !textCovered) {
         const double side = 8 * s;
         if (clippedLeft)
-            TimelineSymbols::paint(painter, QStringLiteral("chevron.left"),
-                                   QRectF(s, height / 2 - side / 2, side, side), ink);
+            symbol(QStringLiteral("chevron.left"), QRectF(s, height / 2 - side / 2, side, side));
         if (l.showsRightChevronInOverlay)
-            TimelineSymbols::paint(painter, QStringLiteral("chevron.right"),
-                                   QRectF(width - s - side, height / 2 - side / 2, side, side), ink);
+            symbol(QStringLiteral("chevron.right"), QRectF(width - s - side, height / 2 - side / 2, side, side));
     }
 
     // 4. Border: angular gradient from the top, stroked inside the edge.

@@ -34,6 +34,8 @@ struct LuminousMeetingTile {
     bool accessoryBelow = false;
     bool preserveSourceColor = false;
     bool past = false;
+    // Tiles painted after it cover where its text and chevrons would go.
+    bool textCovered = false;
 
     bool operator==(const LuminousMeetingTile&) const = default;
 
@@ -71,6 +73,8 @@ struct LuminousMeetingTile {
     // strip passes its shadow cache so a repaint does not blur again.
     void paint(QPainter& painter) const;
     void paint(QPainter& painter, TileShadowCache& shadows) const;
+    // The drop shadow alone, as `paint` draws it first.
+    void paintShadow(QPainter& painter, TileShadowCache& shadows) const;
 };
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "DomainModel/AppearanceOptions.h"
 
+#include <QHash>
 #include <QImage>
 #include <QRgb>
 
@@ -59,9 +60,9 @@ private:
     int m_builds = 0;
 };
 
-// What the tiles of a strip keep between paints: blurred drop shadows and the
-// rendered card fill and border. The strip that paints the tiles owns one, so
-// a repaint redraws only the text of unchanged tiles.
+// What the tiles of a strip keep between paints: blurred drop shadows, the
+// rendered card fill and border, and labels fitted to their width. The strip
+// that paints the tiles owns one, so a repaint of unchanged tiles only draws.
 class TileShadowCache {
 public:
     struct Key {
@@ -96,11 +97,29 @@ public:
     explicit TileShadowCache(std::size_t capacity = 256)
         : m_shadows(capacity)
         , m_cards(2 * capacity)
+        , m_labelCapacity(16 * capacity)
     {
     }
 
     const QImage& get(const Key& key, const std::function<QImage()>& build) { return m_shadows.get(key, build); }
     const QImage& card(const CardKey& key, const std::function<QImage()>& build) { return m_cards.get(key, build); }
+
+    // A symbol drawn at a pixel size in a colour.
+    const QImage& symbol(const QString& name, int pixels, QRgb color, const std::function<QImage()>& build)
+    {
+        return m_symbols.get(SymbolKey{name.toStdString(), pixels, color}, build);
+    }
+
+    // A label fitted to a width in a font (named by `QFont::key`).
+    QString fitted(const QString& text, double width, const QString& font, const std::function<QString()>& fit)
+    {
+        const LabelKey key{text, width, font};
+        if (const auto found = m_labels.constFind(key); found != m_labels.cend())
+            return *found;
+        if (m_labels.size() >= qsizetype(m_labelCapacity))
+            m_labels.clear();
+        return *m_labels.insert(key, fit());
+    }
 
     std::size_t size() const { return m_shadows.size(); }
     // Blurred shadows made so far.
@@ -110,11 +129,34 @@ public:
     {
         m_shadows.clear();
         m_cards.clear();
+        m_symbols.clear();
+        m_labels.clear();
     }
 
 private:
+    struct SymbolKey {
+        std::string name;
+        int pixels = 0;
+        QRgb color = 0;
+
+        auto operator<=>(const SymbolKey&) const = default;
+    };
+    struct LabelKey {
+        QString text;
+        double width = 0;
+        QString font;
+
+        bool operator==(const LabelKey&) const = default;
+        friend std::size_t qHash(const LabelKey& key, std::size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.width, key.font);
+        }
+    };
     LruImageCache<Key> m_shadows;
     LruImageCache<CardKey> m_cards;
+    LruImageCache<SymbolKey> m_symbols{64};
+    std::size_t m_labelCapacity;
+    QHash<LabelKey, QString> m_labels;
 };
 
 } // namespace tarnwick

@@ -276,18 +276,59 @@ void TimelineCanvas::paintTimeline(QPainter& painter)
     std::optional<QRectF> zoom;
     if (m_model.interactionState().dayZoomActive())
         zoom = m_model.navigation().dayZoomFrame();
+    m_covered = coveredTiles(painter);
     m_layers.paint(painter, m_scene, zoom);
+    m_covered.clear();
+}
+
+std::vector<TileOcclusion::Coverage> TimelineCanvas::coveredTiles(const QPainter& painter) const
+{
+    using TileOcclusion::Coverage;
+    std::vector<Coverage> covered(m_scene.items.size(), Coverage::none);
+    // Under a translucent painter, or while a stack rolls, every tile shows.
+    if (painter.opacity() < 1 || m_roll.rolling())
+        return covered;
+    // The paint order of the meeting tiles: the meetings layer, then the
+    // stacks' front tiles over it.
+    std::vector<std::size_t> order;
+    for (const bool front : {false, true}) {
+        for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
+            const TimelineScene::Item& item = m_scene.items[i];
+            if (item.kind == TimelineScene::ItemKind::meeting && item.content && !item.context
+                && item.stackFront == front)
+                order.push_back(i);
+        }
+    }
+    std::vector<TileOcclusion::Tile> tiles;
+    tiles.reserve(order.size());
+    for (const std::size_t i : order) {
+        const TimelineEventContent& content = *m_scene.items[i].content;
+        tiles.push_back({.rect = m_scene.items[i].rect,
+            .cornerRadius = content.cornerRadius(),
+            .innerInset = content.textMargin(),
+            .opaque = content.opaque(m_options)});
+    }
+    const std::vector<Coverage> coverage = TileOcclusion::coverage(tiles);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (m_scene.items[order[k]].content->hideable(m_options))
+            covered[order[k]] = coverage[k];
+    }
+    return covered;
 }
 
 void TimelineCanvas::paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which)
 {
-    for (const TimelineScene::Item& item : m_scene.items) {
-        if (item.kind != TimelineScene::ItemKind::meeting || !which(item))
+    for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
+        const TimelineScene::Item& item = m_scene.items[i];
+        if (item.kind != TimelineScene::ItemKind::meeting || !which(item) || !item.content)
             continue;
         painter.save();
         painter.translate(item.rect.topLeft());
-        if (item.content && !m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
-            item.content->paint(painter, m_shadows, m_options);
+        const auto coverage = i < m_covered.size() ? m_covered[i] : TileOcclusion::Coverage::none;
+        if (coverage == TileOcclusion::Coverage::whole)
+            item.content->paintCovered(painter, m_shadows);
+        else if (!m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
+            item.content->paint(painter, m_shadows, m_options, coverage == TileOcclusion::Coverage::inner);
         painter.restore();
     }
 }

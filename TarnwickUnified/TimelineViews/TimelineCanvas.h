@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TimelineGeometry/TileOcclusion.h"
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/OverlapStackRoll.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -97,6 +99,8 @@ private:
     void paintContent(QPainter& painter);
     void paintTimeline(QPainter& painter);
     void paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which);
+    // Per scene item: how much of a meeting tile later opaque tiles paint over.
+    std::vector<TileOcclusion::Coverage> coveredTiles(const QPainter& painter) const;
     void announceMorningBrief(const QString& id);
     void paintDayOverview(QPainter& painter);
     void paintStatus(QPainter& painter, const QString& text);
@@ -107,6 +111,7 @@ private:
     AppModel& m_model;
     TimelineScene m_scene;
     TileShadowCache m_shadows;
+    std::vector<TileOcclusion::Coverage> m_covered; // during a paint
     OverlapStackRoll m_roll;
     CurrentTimeHaloPainter m_halo;
     TimelineLayerStack m_layers;

@@ -220,20 +220,21 @@ QStringList TimelineEventContent::accessibilityActions() const
     return {showDetailsAction()};
 }
 
-void TimelineEventContent::paint(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const
+void TimelineEventContent::paint(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options,
+    bool textCovered) const
 {
     if (size.width() <= 0 || size.height() <= 0)
         return;
     const double s = metrics.scale;
     const QColor glow = glowColor(options);
     if (glow.alpha() == 0) {
-        paintFace(painter, shadows, options);
+        paintFace(painter, shadows, options, textCovered);
     } else {
         // The glow follows the face's own silhouette, 5 × scale soft.
         const double margin = 12 * s;
         const QRectF bounds = QRectF(QPointF(0, 0), size).adjusted(-margin, -margin, margin, margin);
         PaintLayer face(painter, bounds);
-        face.paint([&](QPainter& p) { paintFace(p, shadows, options); });
+        face.paint([&](QPainter& p) { paintFace(p, shadows, options, textCovered); });
         PaintLayer silhouette(painter, bounds);
         silhouette.paint([&](QPainter& p) {
             p.drawImage(bounds, face.image());
@@ -249,7 +250,8 @@ void TimelineEventContent::paint(QPainter& painter, TileShadowCache& shadows, co
         paintHoverOutline(painter);
 }
 
-void TimelineEventContent::paintFace(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const
+void TimelineEventContent::paintFace(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options,
+    bool textCovered) const
 {
     const double s = metrics.scale;
     const bool contrast = highContrast() || options.increaseContrast;
@@ -277,27 +279,55 @@ void TimelineEventContent::paintFace(QPainter& painter, TileShadowCache& shadows
             paintLayered(p);
             return;
         }
-        // An empty context line would only push the title up.
-        const QString line = subtitle();
-        const OverlapBadgeGeometry badge = badgeGeometry();
-        LuminousMeetingTile{.color = event.color,
-            .title = displayedTitle,
-            .subtitle = twoLine() && !line.isEmpty() ? std::optional(line) : std::nullopt,
-            .width = size.width(),
-            .height = size.height(),
-            .scale = s,
-            .clippedLeft = clippedLeft,
-            .clippedRight = clippedRight,
-            .declined = declined(),
-            .hovered = hovered,
-            .highContrast = contrast,
-            .style = look.style,
-            .accessoryWidth = badgeReserve(),
-            .accessoryBelow = stack && badge.stacked,
-            .preserveSourceColor = look.google,
-            .past = past}
-            .paint(p, shadows);
+        LuminousMeetingTile tile = nativeTile(contrast);
+        tile.textCovered = textCovered;
+        tile.paint(p, shadows);
     });
+}
+
+LuminousMeetingTile TimelineEventContent::nativeTile(bool contrast) const
+{
+    // An empty context line would only push the title up.
+    const QString line = subtitle();
+    const OverlapBadgeGeometry badge = badgeGeometry();
+    return LuminousMeetingTile{.color = event.color,
+        .title = displayedTitle,
+        .subtitle = twoLine() && !line.isEmpty() ? std::optional(line) : std::nullopt,
+        .width = size.width(),
+        .height = size.height(),
+        .scale = metrics.scale,
+        .clippedLeft = clippedLeft,
+        .clippedRight = clippedRight,
+        .declined = declined(),
+        .hovered = hovered,
+        .highContrast = contrast,
+        .style = look.style,
+        .accessoryWidth = badgeReserve(),
+        .accessoryBelow = stack && badge.stacked,
+        .preserveSourceColor = look.google,
+        .past = past};
+}
+
+bool TimelineEventContent::hideable(const DisplayOptions& options) const
+{
+    return face() == BlockFace::nativeTile && glowColor(options).alpha() == 0;
+}
+
+bool TimelineEventContent::opaque(const DisplayOptions& options) const
+{
+    return hideable(options) && !declined() && size.width() > 0 && size.height() > 0;
+}
+
+void TimelineEventContent::paintCovered(QPainter& painter, TileShadowCache& shadows) const
+{
+    // The elapsed greying draws the face in a layer of the block's size,
+    // which leaves its shadow out.
+    if (size.width() <= 0 || size.height() <= 0 || elapsedWidth > 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    nativeTile(false).paintShadow(painter, shadows);
+    painter.restore();
 }
 
 void TimelineEventContent::paintLayered(QPainter& painter) const

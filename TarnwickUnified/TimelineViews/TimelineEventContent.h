@@ -126,10 +126,26 @@ struct TimelineEventContent {
 
     // Draws the block with its top-left corner at the painter's origin: the
     // glow behind, the face (greyed where elapsed), the hover outline over.
-    void paint(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const;
+    // `textCovered`: tiles painted after it cover all but `textMargin` of
+    // each side of a hideable block, hiding its text.
+    void paint(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options,
+        bool textCovered = false) const;
+
+    // Whether the face paints its whole rectangle opaquely (but for the
+    // rounded corners), hiding whatever lies under it.
+    bool opaque(const DisplayOptions& options) const;
+    // Whether it may be left unpainted where later tiles cover its
+    // rectangle: all it paints outside that is its drop shadow.
+    bool hideable(const DisplayOptions& options) const;
+    // What shows of a hideable block that later tiles cover whole: its drop
+    // shadow, unless the elapsed greying keeps that inside the block too.
+    void paintCovered(QPainter& painter, TileShadowCache& shadows) const;
+    // How far inside its sides a hideable block keeps its text and chevrons.
+    double textMargin() const { return metrics.scale; }
 
 private:
-    void paintFace(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options) const;
+    struct LuminousMeetingTile nativeTile(bool contrast) const;
+    void paintFace(QPainter& painter, TileShadowCache& shadows, const DisplayOptions& options, bool textCovered) const;
     void paintLayered(QPainter& painter) const;
     void paintTitleRow(QPainter& painter) const;
     void paintHoverOutline(QPainter& painter) const;

@@ -135,6 +135,9 @@ TimelineScene TimelineScene::build(AppModel& model)
             stackedIDs.insert(event.id);
     }
     const std::map<QString, QRectF> frames = scene.metrics.eventFrames(layout.meetings, layout.context);
+    // Items are large: grown once, not doubled through a crowded day.
+    scene.items.reserve(scene.items.size() + layout.meetings.size() + layout.context.size() + stacked.stacks.size()
+        + layout.overflow.size() + layout.conflicts.size() + 8);
     auto addEvent = [&](const RenderedEvent& r, const QRectF& rect, bool context) {
         TimelineEventContent content = TimelineEventContent::make(model, r, rect.size(), scene.metrics, context, {});
         const bool hoveredNow = content.hovered;

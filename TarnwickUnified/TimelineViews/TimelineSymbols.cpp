@@ -99,23 +99,54 @@ QByteArray svg(const QString& symbol, const QColor& color)
         + QByteArray(found->path) + "\" " + paint + "/></svg>";
 }
 
-bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& color)
+QRectF square(const QRectF& rect)
 {
     const double side = std::min(rect.width(), rect.height());
-    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    return QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+}
+
+int pixelSize(const QPainter& painter, const QRectF& rect)
+{
+    const QTransform device = painter.deviceTransform();
+    return std::max(1, int(std::ceil(square(rect).width() * std::max(std::abs(device.m11()), 1.0))));
+}
+
+QImage image(const QString& symbol, int pixels, const QColor& color)
+{
     // A symbolic theme icon, recoloured to the ink through its alpha.
     const QString themeName = themeIconName(symbol);
     if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
-        const QTransform device = painter.deviceTransform();
-        const int pixels = std::max(1, int(std::ceil(side * std::max(std::abs(device.m11()), 1.0))));
         QImage icon = QIcon::fromTheme(themeName).pixmap(pixels, pixels).toImage().convertToFormat(
             QImage::Format_ARGB32_Premultiplied);
         if (!icon.isNull()) {
             QPainter tint(&icon);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(icon.rect(), color);
-            tint.end();
-            painter.drawImage(square, icon);
+            return icon;
+        }
+    }
+    const QByteArray source = svg(symbol, color);
+    if (source.isEmpty())
+        return {};
+    QSvgRenderer renderer(source);
+    if (!renderer.isValid())
+        return {};
+    QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, pixels, pixels));
+    return drawn;
+}
+
+bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& color)
+{
+    const QRectF box = square(rect);
+    const QString themeName = themeIconName(symbol);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
+        const QImage icon = image(symbol, pixelSize(painter, rect), color);
+        if (!icon.isNull()) {
+            painter.drawImage(box, icon);
             return true;
         }
     }
@@ -125,7 +156,7 @@ bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const Q
     QSvgRenderer renderer(source);
     if (!renderer.isValid())
         return false;
-    renderer.render(&painter, square);
+    renderer.render(&painter, box);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -20,5 +21,15 @@ QByteArray svg(const QString& symbol, const QColor& color);
 // the theme's icon when there is one, else our SVG.
 // Returns false for an unknown symbol.
 bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& color);
+
+// The symbol drawn in `color` on a clear square image `pixels` wide; a null
+// image for an unknown symbol. Views that draw one often keep it.
+QImage image(const QString& symbol, int pixels, const QColor& color);
+
+// The pixel size `paint` renders the symbol at in `rect` through `painter`.
+int pixelSize(const QPainter& painter, const QRectF& rect);
+
+// The square of `rect` that `paint` fills.
+QRectF square(const QRectF& rect);
 
 } // namespace tarnwick::TimelineSymbols

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include <type_traits>
+
 namespace tarnwick::testing {
 
 // Monday 2024-05-06 00:00 UTC; the geometry is zone-free, so times are UTC.
@@ -46,6 +48,8 @@ QStringList idsOf(const Records& records)
     for (const auto& record : records) {
         if constexpr (requires { record.event; })
             ids.append(record.event.id);
+        else if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>)
+            ids.append(record->id);
         else
             ids.append(record.id);
     }

@@ -28,6 +28,9 @@ TEST_F(AppModelTest, TheZoneChangesOnlyWhenTheSystemSaysSo)
     const QTimeZone other = before == tokyo ? QTimeZone("Europe/Berlin") : tokyo;
     const Instant instant = LocalTime::resolve(QDate(2025, 3, 10), 7, 5, 0, other);
 
+    // Asked once in the old zone: what was made there is not given again.
+    EXPECT_NE(model.timeText(instant, false), "07:05");
+    EXPECT_FALSE(model.timeText(instant, true).endsWith("07:05"));
     const qint64 revision = model.renderRevision();
     model.systemTimeZoneChanged(other);
     EXPECT_EQ(model.timeZone(), other);

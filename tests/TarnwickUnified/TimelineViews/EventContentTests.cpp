@@ -8,6 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <functional>
+
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
@@ -263,4 +266,92 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
     EXPECT_TRUE(e.accessibilityLabel().endsWith("; Scheduled meeting ended"));
     EXPECT_GT(e.elapsedWidth, 0);
     EXPECT_EQ(e.revision, model.renderRevision());
+}
+
+TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TimelineEventContent&)> under; // the covered block
+        std::function<void(TimelineEventContent&)> over;  // the cover
+        DisplayOptions options;
+    };
+    const auto none = [](TimelineEventContent&) {};
+    const std::vector<Case> cases{
+        {"two running meetings", none, none, {}},
+        {"an ended one under an ended cover", [](auto& c) { c.past = true; }, [](auto& c) { c.past = true; }, {}},
+        {"one under way under one under way",
+            [](auto& c) { c.elapsedWidth = 40; }, [](auto& c) { c.elapsedWidth = 54; }, {}},
+        {"a declined one underneath", [](auto& c) { c.event.attendance = Attendance::declined; }, none, {}},
+        {"a hovered one without its glow", [](auto& c) { c.hovered = true; }, none, {.reduceTransparency = true}},
+        {"a calendar's own colours", [](auto& c) { c.look.google = true; }, [](auto& c) { c.look.google = true; }, {}},
+        {"high contrast", none, none, {.increaseContrast = true}},
+        {"one running past both ends, with its chevrons",
+            [](auto& c) { c.clippedLeft = c.clippedRight = true; }, none, {}},
+        {"one too narrow for its title, with chevrons alone",
+            [](auto& c) { c.size.setWidth(24); c.clippedLeft = c.clippedRight = true; }, none, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineEventContent under = block(MeetingBlockStyle::luminous);
+        under.event.color = QStringLiteral("E01B24");
+        c.under(under);
+        TimelineEventContent over = block(MeetingBlockStyle::luminous);
+        c.over(over);
+        const double radius = over.cornerRadius();
+        ASSERT_TRUE(under.hideable(c.options));
+
+        // Drawn whole, then left out where the cover hides it: the cover's
+        // straight part spans `inset` short of each side of the block.
+        const auto compare = [&](double inset, const std::function<void(QPainter&, TileShadowCache&)>& covered) {
+            over.size = QSizeF(under.size.width() - 2 * inset + 2 * radius, under.size.height());
+            ASSERT_TRUE(over.opaque(c.options));
+            const auto paintBoth = [&](bool whole) {
+                QImage image = clearImage(int(under.size.width()) + 2 * int(radius) + 40, int(under.size.height()) + 40);
+                QPainter painter(&image);
+                TileShadowCache shadows(8);
+                painter.translate(20 + radius, 20);
+                if (whole)
+                    under.paint(painter, shadows, c.options);
+                else
+                    covered(painter, shadows);
+                painter.translate(inset - radius, 0);
+                over.paint(painter, shadows, c.options);
+                return image;
+            };
+            const QImage whole = paintBoth(true);
+            const QImage partial = paintBoth(false);
+            int worst = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y);
+                    const QRgb b = partial.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            }
+            EXPECT_LE(worst, 1);
+        };
+        {
+            SCOPED_TRACE("covered whole: only the shadow");
+            compare(0, [&](QPainter& p, TileShadowCache& shadows) { under.paintCovered(p, shadows); });
+        }
+        {
+            SCOPED_TRACE("covered but for its sides: no text");
+            compare(under.textMargin(),
+                [&](QPainter& p, TileShadowCache& shadows) { under.paint(p, shadows, c.options, true); });
+        }
+    }
+
+    // What may show through or reach past the block is never left out.
+    TimelineEventContent declined = block(MeetingBlockStyle::luminous);
+    declined.event.attendance = Attendance::declined;
+    EXPECT_FALSE(declined.opaque({})) << "a declined block does not cover";
+    TimelineEventContent glowing = block(MeetingBlockStyle::luminous);
+    glowing.hovered = true;
+    EXPECT_FALSE(glowing.hideable({})) << "its glow reaches past the block";
+    EXPECT_FALSE(block(MeetingBlockStyle::smooth).hideable({})) << "a layered face";
+    TimelineEventContent pin = block(MeetingBlockStyle::luminous);
+    pin.event.end = pin.event.start;
+    EXPECT_FALSE(pin.hideable({})) << "a reminder's pin";
 }
