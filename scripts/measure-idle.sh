@@ -14,7 +14,8 @@ window=${WINDOW:-60}
 
 "$@" >/dev/null 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+# Waited for, so that the caller may remove the folders it writes to.
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
 # utime + stime of the process, in clock ticks (fields 14 and 15 of stat,
 # counted after the command name, which may hold spaces).

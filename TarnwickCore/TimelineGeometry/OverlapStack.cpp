@@ -135,18 +135,24 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
     for (std::size_t i = layout.meetings.size(); i-- > 0;)
         firstTile.insert(layout.meetings[i].id(), i);
 
+    // The incoming tiles are borrowed: most of a crowded day's end up in a
+    // stack and are dropped, and each kept one is copied once, at the end.
     struct Slot {
-        RenderedEvent tile;
+        const RenderedEvent* borrowed = nullptr;
+        std::optional<RenderedEvent> owned;
         bool kept = true;
     };
     std::vector<Slot> slots;
+    slots.reserve(layout.meetings.size());
     QHash<QString, std::vector<std::size_t>> slotsByID;
+    for (const RenderedEvent& tile : layout.meetings) {
+        slotsByID[tile.id()].push_back(slots.size());
+        slots.push_back({.borrowed = &tile});
+    }
     const auto append = [&](RenderedEvent tile) {
         slotsByID[tile.id()].push_back(slots.size());
-        slots.push_back({std::move(tile)});
+        slots.push_back({.owned = std::move(tile)});
     };
-    for (const RenderedEvent& tile : layout.meetings)
-        append(tile);
 
     for (const OverlapStack& stack : stacks) {
         const auto anchor = firstTile.constFind(stack.anchorID);
@@ -199,9 +205,10 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
     }
 
     Layout result{.meetings = {}, .context = layout.context, .overflow = layout.overflow, .conflicts = layout.conflicts};
+    result.meetings.reserve(std::size_t(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) { return slot.kept; })));
     for (Slot& slot : slots) {
         if (slot.kept)
-            result.meetings.push_back(std::move(slot.tile));
+            result.meetings.push_back(slot.owned ? std::move(*slot.owned) : *slot.borrowed);
     }
     return result;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace tarnwick::TileOcclusion {
@@ -40,26 +42,36 @@ private:
     std::map<double, double> m_spans;
 };
 
+struct Band {
+    Cover straight;
+    // The exact outlines of the opaque tiles: one drawn again in the same
+    // place hides all of an earlier one but for its corners' smoothed edge.
+    std::set<std::tuple<double, double, double>> outlines;
+};
+
 } // namespace
 
 std::vector<Coverage> coverage(const std::vector<Tile>& tiles)
 {
     std::vector<Coverage> result(tiles.size(), Coverage::none);
-    std::map<std::pair<double, double>, Cover> bands;
+    std::map<std::pair<double, double>, Band> bands;
     for (std::size_t i = tiles.size(); i-- > 0;) {
         const Tile& tile = tiles[i];
         const QRectF& r = tile.rect;
         if (r.isEmpty())
             continue;
-        Cover& cover = bands[{r.top(), r.height()}];
-        if (cover.contains(r.left(), r.right()))
+        Band& band = bands[{r.top(), r.height()}];
+        const std::tuple outline{r.left(), r.right(), tile.cornerRadius};
+        if (band.straight.contains(r.left(), r.right()) || band.outlines.contains(outline))
             result[i] = Coverage::whole;
-        else if (cover.contains(r.left() + tile.innerInset, r.right() - tile.innerInset))
+        else if (band.straight.contains(r.left() + tile.innerInset, r.right() - tile.innerInset))
             result[i] = Coverage::inner;
         const double from = r.left() + tile.cornerRadius;
         const double to = r.right() - tile.cornerRadius;
-        if (tile.opaque && from < to)
-            cover.add(from, to);
+        if (tile.opaque && from < to) {
+            band.straight.add(from, to);
+            band.outlines.insert(outline);
+        }
     }
     return result;
 }

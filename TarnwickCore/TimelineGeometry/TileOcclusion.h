@@ -29,7 +29,9 @@ enum class Coverage {
 
 // For tiles in paint order: how much of one the opaque tiles painted after
 // it, in the same band (the same top and height), cover. Only the part of a
-// cover clear of its rounded corners counts.
+// cover clear of its rounded corners counts, but for a cover of the very
+// same outline: that one leaves no more of the tile to see than the smoothed
+// edge of its corners, which a pile of alike meetings need not darken.
 std::vector<Coverage> coverage(const std::vector<Tile>& tiles);
 
 } // namespace TileOcclusion

@@ -3,6 +3,8 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/TimelineSweep_p.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -128,6 +130,26 @@ bool ordered(const Event& a, const Event& b)
     if (const int byEnd = TimelineSweep::compareTimes(a.end, b.end))
         return byEnd < 0;
     return TimelineSweep::idLess(a.id, b.id);
+}
+
+std::vector<Event> uniqueInOrder(std::vector<Event> events)
+{
+    QHash<QString, std::size_t> last;
+    last.reserve(qsizetype(events.size()));
+    for (std::size_t i = 0; i < events.size(); ++i)
+        last.insert(events[i].id, i);
+    EventRefs kept;
+    kept.reserve(std::size_t(last.size()));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (last.value(events[i].id) == i)
+            kept.push_back(&events[i]);
+    }
+    TimelineSweep::sortTimeline(kept);
+    std::vector<Event> result;
+    result.reserve(kept.size());
+    for (const Event* event : kept)
+        result.push_back(std::move(events[std::size_t(event - events.data())]));
+    return result;
 }
 
 std::vector<Event> filtered(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,

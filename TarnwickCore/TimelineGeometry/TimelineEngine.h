@@ -23,6 +23,11 @@ namespace tarnwick::TimelineEngine {
 // which keeps the order fit for sorting whatever the input.
 bool ordered(const Event& a, const Event& b);
 
+// One event for each id (the last given wins), sorted by `ordered`. Each
+// event is moved once: sorting the events themselves would move them all
+// many times over.
+std::vector<Event> uniqueInOrder(std::vector<Event> events);
+
 // Events that end no earlier than they start, are not cancelled, not declined
 // (unless `includeDeclined`), not pending (unless `pending`) and not hidden,
 // sorted by `ordered`.

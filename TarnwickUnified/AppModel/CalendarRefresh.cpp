@@ -390,14 +390,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         }
     }
 
-    std::map<QString, Event> byID;
-    for (Event& event : events)
-        byID.insert_or_assign(event.id, std::move(event));
-    std::vector<Event> unique;
-    unique.reserve(byID.size());
-    for (auto& [id, event] : byID)
-        unique.push_back(std::move(event));
-    std::sort(unique.begin(), unique.end(), TimelineEngine::ordered);
+    std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(events));
 
     const bool calendarsDiffer = calendars != m_model.calendars();
     const bool eventsDiffer = unique != m_model.events();

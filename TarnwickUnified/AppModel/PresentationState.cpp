@@ -108,11 +108,12 @@ const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
     return m_stacked.get(cacheKey, [&] {
         const Layout& base = timelineLayout(width, lanes);
         const bool declined = m_model.settings().showDeclined;
-        const auto annotations = OverlapStack::annotations(timelineEvents(), base, declined,
+        auto annotations = OverlapStack::annotations(timelineEvents(), base, declined,
             m_model.stackForegroundIDs(), cacheKey.viewport);
         StackedLayout stacked;
-        for (const auto& [id, stack] : annotations)
-            stacked.stacks.push_back(stack);
+        stacked.stacks.reserve(annotations.size());
+        for (auto& [id, stack] : annotations)
+            stacked.stacks.push_back(std::move(stack));
         // Plain string order of the ids, whatever the map was keyed by.
         std::sort(stacked.stacks.begin(), stacked.stacks.end(),
             [](const OverlapStack& a, const OverlapStack& b) { return a.id() < b.id(); });

@@ -94,15 +94,15 @@ void OverlapStackRoll::follow(const TimelineScene& before, const TimelineScene& 
     std::map<QString, const TimelineScene::Item*> fronts;
     for (const TimelineScene::Item& item : before.items) {
         if (item.content && item.content->stack)
-            fronts[item.content->stack->id()] = &item;
+            fronts[item.content->stack->id] = &item;
     }
     for (const TimelineScene::Item& item : after.items) {
         if (!item.content || !item.content->stack)
             continue;
-        const auto old = fronts.find(item.content->stack->id());
+        const auto old = fronts.find(item.content->stack->id);
         if (old == fronts.end() || old->second->content->event.id == item.content->event.id)
             continue;
-        rotate(item.content->stack->id(), *old->second->content, old->second->rect, item.content->event.id,
+        rotate(item.content->stack->id, *old->second->content, old->second->rect, item.content->event.id,
             reduceMotion);
     }
 }
@@ -132,7 +132,7 @@ bool OverlapStackRoll::paint(QPainter& painter, const TimelineEventContent& fron
 {
     if (!front.stack)
         return false;
-    const auto rolling = frame(front.stack->id());
+    const auto rolling = frame(front.stack->id);
     if (!rolling || rolling->incomingID != front.event.id)
         return false;
     painter.save();

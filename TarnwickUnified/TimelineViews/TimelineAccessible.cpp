@@ -207,7 +207,7 @@ void TimelineItemAccessible::doAction(const QString& actionName)
     } else if (m_item.content && actionName == TimelineEventContent::showDetailsAction()) {
         m_canvas->model().activation().select(m_item.ids);
     } else if (m_item.content && m_item.content->stack && actionName == TimelineEventContent::showNextAction()) {
-        m_canvas->rotateOverlapStack(m_item.content->stack->id());
+        m_canvas->rotateOverlapStack(m_item.content->stack->id);
     }
 }
 

@@ -654,11 +654,12 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
 std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
 {
     const TimelineScene::Item* item = m_scene.itemAt(point);
-    if (!item || item->kind != TimelineScene::ItemKind::meeting || !item->event)
+    const Event* shown = item && item->kind == TimelineScene::ItemKind::meeting ? item->shownEvent() : nullptr;
+    if (!shown)
         return nullptr;
     std::unique_ptr<QMenu> menu(MenuStyle::make(this));
-    EventContextMenu::fill(*menu, EventContextMenu::describe(*item->event, m_model.settings().preparationEnabled()),
-        [this, event = *item->event](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
+    EventContextMenu::fill(*menu, EventContextMenu::describe(*shown, m_model.settings().preparationEnabled()),
+        [this, event = *shown](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
     return menu;
 }
 

@@ -62,7 +62,7 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QP
 } // namespace
 
 TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedEvent& item, QSizeF size,
-    const TimelineMetrics& metrics, bool context, const std::optional<OverlapStack>& stack)
+    const TimelineMetrics& metrics, bool context, const std::optional<StackFront>& stack)
 {
     const Settings& settings = model.settings();
     const Instant now = model.interactionDate();
@@ -131,7 +131,7 @@ OverlapBadgeGeometry TimelineEventContent::badgeGeometry() const
 {
     if (!stack)
         return {};
-    return OverlapBadgeGeometry::make(stack->additionalCount(), QRectF(QPointF(0, 0), size), metrics.scale,
+    return OverlapBadgeGeometry::make(stack->additionalCount, QRectF(QPointF(0, 0), size), metrics.scale,
         [](const QString& text, double pointSize) { return semiboldTextWidth(text, pointSize); });
 }
 
@@ -210,7 +210,7 @@ QString TimelineEventContent::accessibilityLabel() const
             .endText = endText,
             .showContext = look.showContext,
             .contextHelp = contextHelp,
-            .additionalCount = stack ? stack->additionalCount() : 0});
+            .additionalCount = stack ? stack->additionalCount : 0});
 }
 
 QStringList TimelineEventContent::accessibilityActions() const

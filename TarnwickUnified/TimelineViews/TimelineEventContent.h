@@ -58,8 +58,17 @@ struct TimelineEventContent {
     QSizeF size;
     TimelineMetrics metrics;
     bool context = false;
+    // What the front block of an overlap stack tells of it: a copy of the
+    // whole stack, its events and all, would be made on every repaint.
+    struct StackFront {
+        QString id; // the stack's, to rotate it by
+        int additionalCount = 0;
+
+        bool operator==(const StackFront&) const = default;
+        static StackFront of(const OverlapStack& stack) { return {stack.id(), stack.additionalCount()}; }
+    };
     // Only on the front block of an overlap stack.
-    std::optional<OverlapStack> stack;
+    std::optional<StackFront> stack;
     qint64 revision = 0;
     QString zone;
     QString contextLine;
@@ -86,7 +95,7 @@ struct TimelineEventContent {
     // Fills every field from the model for an event drawn `size` large; the
     // stack only for the front block of one.
     static TimelineEventContent make(AppModel& model, const RenderedEvent& item, QSizeF size,
-        const TimelineMetrics& metrics, bool context, const std::optional<OverlapStack>& stack);
+        const TimelineMetrics& metrics, bool context, const std::optional<StackFront>& stack);
 
     bool reminder() const { return event.start == event.end; }
     bool declined() const { return event.attendance == Attendance::declined; }

@@ -12,6 +12,7 @@
 #include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -51,23 +52,16 @@ WidgetState stateOf(AppModel& model)
     return WidgetState::timeline;
 }
 
-// The badge of a stack on its front block, in widget coordinates; none when
-// the front event is not among the stack's events, has no tile, or the tile
-// is too narrow for the badge.
-std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const std::vector<TimelineScene::Item>& items,
-    double scale)
+// The badge of a stack on its front block (`tile`), in widget coordinates;
+// none when the front event is not among the stack's events, or the tile is
+// too narrow for the badge.
+std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const TimelineScene::Item& tile, double scale)
 {
     const auto front = std::find_if(stack.events.begin(), stack.events.end(),
         [&](const Event& event) { return event.id == stack.foregroundID; });
     if (front == stack.events.end())
         return std::nullopt;
-    // The front block is the last tile of the front event: the one painted on top.
-    const auto tile = std::find_if(items.rbegin(), items.rend(), [&](const TimelineScene::Item& item) {
-        return item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{stack.foregroundID};
-    });
-    if (tile == items.rend())
-        return std::nullopt;
-    const auto geometry = OverlapBadgeGeometry::make(stack.additionalCount(), tile->rect, scale,
+    const auto geometry = OverlapBadgeGeometry::make(stack.additionalCount(), tile.rect, scale,
         [](const QString& text, double size) { return semiboldTextWidth(text, size); });
     if (!geometry.rect)
         return std::nullopt;
@@ -148,7 +142,6 @@ TimelineScene TimelineScene::build(AppModel& model)
             .title = content.displayedTitle,
             .label = content.accessibilityLabel(),
             .hint = content.actionHint,
-            .event = r.event,
             .content = std::move(content),
             .clippedLeft = r.clippedLeft,
             .clippedRight = r.clippedRight,
@@ -159,21 +152,31 @@ TimelineScene TimelineScene::build(AppModel& model)
     for (const RenderedEvent& r : layout.meetings)
         addEvent(r, scene.metrics.eventRect(r), false);
     // The front block of a stack is the last tile of its front event, the
-    // one painted on top; it speaks for the stack and can rotate it.
-    for (const OverlapStack& stack : stacked.stacks) {
-        const auto tile = std::find_if(scene.items.rbegin(), scene.items.rend(),
-            [&](const Item& item) { return item.kind == ItemKind::meeting && item.ids == QStringList{stack.foregroundID}; });
-        if (tile == scene.items.rend() || !tile->content)
-            continue;
-        tile->content->stack = stack;
-        tile->label = tile->content->accessibilityLabel();
+    // one painted on top; it speaks for the stack and can rotate it. Found
+    // by id once: a crowded day has thousands of tiles and hundreds of stacks.
+    QHash<QString, std::vector<std::size_t>> tilesOf;
+    for (std::size_t i = 0; i < scene.items.size(); ++i) {
+        const Item& item = scene.items[i];
+        if (item.kind == ItemKind::meeting && item.ids.size() == 1)
+            tilesOf[item.ids.front()].push_back(i);
     }
     for (const OverlapStack& stack : stacked.stacks) {
-        for (Item& item : scene.items) {
-            if (item.kind == ItemKind::meeting && !item.context && item.ids == QStringList{stack.foregroundID})
-                item.stackFront = true;
+        const auto tiles = tilesOf.constFind(stack.foregroundID);
+        if (tiles == tilesOf.cend())
+            continue;
+        for (const std::size_t i : *tiles)
+            scene.items[i].stackFront = true;
+        Item& tile = scene.items[tiles->back()];
+        if (tile.content) {
+            tile.content->stack = TimelineEventContent::StackFront::of(stack);
+            tile.label = tile.content->accessibilityLabel();
         }
-        if (auto badge = overlapBadge(stack, scene.items, scene.scale))
+    }
+    for (const OverlapStack& stack : stacked.stacks) {
+        const auto tiles = tilesOf.constFind(stack.foregroundID);
+        if (tiles == tilesOf.cend())
+            continue;
+        if (auto badge = overlapBadge(stack, scene.items[tiles->back()], scene.scale))
             scene.items.push_back(std::move(*badge));
     }
     // Context events go over the meetings and badges, in the frames the

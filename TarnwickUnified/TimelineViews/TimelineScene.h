@@ -46,6 +46,7 @@ struct TimelineScene {
         // The spoken value (the front meeting of a stack) and the tooltip.
         QString value;
         QString help;
+        // The front meeting of a badge; a block's event is its content's.
         std::optional<Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;
@@ -59,6 +60,9 @@ struct TimelineScene {
         bool context = false;
         // The front meeting of an overlap stack, drawn with the stack.
         bool stackFront = false;
+
+        // The event a block or badge stands for.
+        const Event* shownEvent() const { return content ? &content->event : event ? &*event : nullptr; }
     };
 
     WidgetState state = WidgetState::timeline;

@@ -28,6 +28,8 @@ TEST(TileOcclusion, ATileIsCoveredOnlyByTheStraightPartsOfOpaqueTilesPaintedAfte
         {"a wider tile after it covers it", {tile(10, 90), tile(0, 100)}, {whole, none}},
         {"one painted before it does not", {tile(0, 100), tile(10, 90)}, {none, none}},
         {"the rounded ends do not cover", {tile(2, 98), tile(0, 100)}, {none, none}},
+        {"one of the same outline does", {tile(0, 100), tile(0, 100)}, {whole, none}},
+        {"but not a translucent one", {tile(0, 100), tile(0, 100, false)}, {none, none}},
         {"a translucent tile does not cover", {tile(10, 90), tile(0, 100, false)}, {none, none}},
         {"two overlapping tiles cover together", {tile(20, 80), tile(0, 60), tile(40, 120)}, {whole, none, none}},
         {"a gap between their straight parts shows it",

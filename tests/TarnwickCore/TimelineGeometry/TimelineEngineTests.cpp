@@ -77,6 +77,29 @@ TEST(TimelineEngineOrder, InstantsThatAreNotNumbersSortLast)
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), TimelineEngine::ordered));
 }
 
+TEST(TimelineEngineOrder, UniqueInOrderKeepsTheLastEventOfEachId)
+{
+    // Ties on times, ids beyond Latin-1, and repeats whose later copy differs.
+    std::mt19937 random(11);
+    const QStringList ids{"b", "a", QString::fromUtf8("\U0001F600"), QString::fromUtf8("\uff5e"), "c", "a1"};
+    std::vector<Event> events;
+    for (int i = 0; i < 200; ++i) {
+        Event event = meeting(ids[int(random() % ids.size())] + QString::number(random() % 20), at(9 + random() % 3),
+            at(12 + random() % 2));
+        event.title = QString::number(i);
+        events.push_back(event);
+    }
+    std::map<QString, Event> last;
+    for (const Event& event : events)
+        last.insert_or_assign(event.id, event);
+    std::vector<Event> expected;
+    for (const auto& [id, event] : last)
+        expected.push_back(event);
+    std::sort(expected.begin(), expected.end(), TimelineEngine::ordered);
+
+    EXPECT_EQ(TimelineEngine::uniqueInOrder(events), expected);
+}
+
 TEST(TimelineEngineFilter, KeepsWhatTheCallerAsksFor)
 {
     Event cancelled = meeting("cancelled", at(9), at(10));

@@ -37,12 +37,12 @@ TimelineEventContent block(MeetingBlockStyle style = MeetingBlockStyle::smooth)
     return content;
 }
 
-OverlapStack stackOfThree()
+TimelineEventContent::StackFront stackOfThree()
 {
-    return OverlapStack{.anchorID = "m",
+    return TimelineEventContent::StackFront::of(OverlapStack{.anchorID = "m",
         .foregroundID = "m",
         .events = {TimelineModel::meeting("m", "Design review", 60, 120), TimelineModel::meeting("n", "Sync", 70, 110),
-            TimelineModel::meeting("o", "Lunch", 80, 100)}};
+            TimelineModel::meeting("o", "Lunch", 80, 100)}});
 }
 
 QImage paintOnto(const TimelineEventContent& content, const DisplayOptions& options, int margin = 20)
@@ -303,7 +303,9 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
 
         // Drawn whole, then left out where the cover hides it: the cover's
         // straight part spans `inset` short of each side of the block.
-        const auto compare = [&](double inset, const std::function<void(QPainter&, TileShadowCache&)>& covered) {
+        // Pixels within `corner` of the block's corners are not compared.
+        const auto compare = [&](double inset, const std::function<void(QPainter&, TileShadowCache&)>& covered,
+                                 double corner = 0) {
             over.size = QSizeF(under.size.width() - 2 * inset + 2 * radius, under.size.height());
             ASSERT_TRUE(over.opaque(c.options));
             const auto paintBoth = [&](bool whole) {
@@ -321,9 +323,17 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
             };
             const QImage whole = paintBoth(true);
             const QImage partial = paintBoth(false);
+            const QRectF block(QPointF(20 + radius, 20), under.size);
+            const auto nearCorner = [&](int x, int y) {
+                const double dx = std::min(std::abs(x + 0.5 - block.left()), std::abs(x + 0.5 - block.right()));
+                const double dy = std::min(std::abs(y + 0.5 - block.top()), std::abs(y + 0.5 - block.bottom()));
+                return dx < corner && dy < corner;
+            };
             int worst = 0;
             for (int y = 0; y < whole.height(); ++y) {
                 for (int x = 0; x < whole.width(); ++x) {
+                    if (nearCorner(x, y))
+                        continue;
                     const QRgb a = whole.pixel(x, y);
                     const QRgb b = partial.pixel(x, y);
                     worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
@@ -335,6 +345,10 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
         {
             SCOPED_TRACE("covered whole: only the shadow");
             compare(0, [&](QPainter& p, TileShadowCache& shadows) { under.paintCovered(p, shadows); });
+        }
+        {
+            SCOPED_TRACE("covered by one of the same outline: all but its corners' smoothed edge");
+            compare(radius, [&](QPainter& p, TileShadowCache& shadows) { under.paintCovered(p, shadows); }, radius);
         }
         {
             SCOPED_TRACE("covered but for its sides: no text");

@@ -84,8 +84,9 @@ TEST(EventContextMenu, ARightClickOnAMeetingOpensItsMenuWhoseEntriesActOnTheMode
     ASSERT_NE(review, nullptr);
     auto menu = canvas.contextMenuAt(review->rect.center());
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(review->event);
-    EXPECT_EQ(titles(*menu), titles(EventContextMenu::describe(*review->event, model.settings().preparationEnabled())));
+    ASSERT_TRUE(review->shownEvent());
+    EXPECT_EQ(titles(*menu),
+        titles(EventContextMenu::describe(*review->shownEvent(), model.settings().preparationEnabled())));
     const auto entry = [&](const QString& title) {
         for (QAction* action : menu->actions()) {
             if (action->text() == title)
@@ -122,14 +123,14 @@ TEST(EventContextMenu, TheMenuIsDarkAndEveryEntryWithASymbolShowsItInTheMenusTex
     canvas.refresh();
     const TimelineScene::Item* tile = nullptr;
     for (const auto& item : canvas.scene().items) {
-        if (item.kind == TimelineScene::ItemKind::meeting && item.event)
+        if (item.kind == TimelineScene::ItemKind::meeting && item.shownEvent())
             tile = &item;
     }
     ASSERT_NE(tile, nullptr);
     auto menu = canvas.contextMenuAt(tile->rect.center());
     ASSERT_NE(menu, nullptr);
 
-    const auto items = EventContextMenu::describe(*tile->event, model.settings().preparationEnabled());
+    const auto items = EventContextMenu::describe(*tile->shownEvent(), model.settings().preparationEnabled());
     const auto symbols = std::count_if(items.begin(), items.end(), [](const EventMenuItem& item) { return !item.symbol.isEmpty(); });
     ASSERT_GE(symbols, 4) << "open, join, copy and hide";
     const MenuLook look = menuLook(*menu);

@@ -172,7 +172,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     canvas.refresh();
     const TimelineScene::Item* block = frontBlock(canvas.scene());
     ASSERT_NE(block, nullptr);
-    const QString stackID = block->content->stack->id();
+    const QString stackID = block->content->stack->id;
     EXPECT_FALSE(canvas.overlapRoll().rolling());
 
     const auto expectRolledFrom = [&](const QString& previous) {
