@@ -48,7 +48,17 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
     qGuiApp->installEventFilter(m_router.get());
 
     m_update.listen(&model, &AppModel::changes);
-    m_update.listen(&model.calendarState(), &CalendarFeatureState::changes);
+    // A re-read in the background writes the reading flag and the time of
+    // the last read twice a minute; they rebuild the strip only when what it
+    // shows of them changes. The other fields signal only real changes.
+    const CalendarFeatureState& calendar = model.calendarState();
+    m_update.listen(&calendar, &CalendarFeatureState::eventsChanged);
+    m_update.listen(&calendar, &CalendarFeatureState::calendarsChanged);
+    m_update.listen(&calendar, &CalendarFeatureState::readStateChanged);
+    m_update.listen(&calendar, &CalendarFeatureState::connectingChanged);
+    m_update.listen(&calendar, &CalendarFeatureState::googleConnectionErrorChanged);
+    connect(&calendar, &CalendarFeatureState::lastReadChanged, this, &WidgetWindowController::readProgressed);
+    connect(&calendar, &CalendarFeatureState::isRefreshingChanged, this, &WidgetWindowController::readProgressed);
     m_update.listen(&model.interactionState(), &TimelineInteractionState::changes);
     m_update.listen(&model.presentationClock(), &PresentationClock::revisionChanged);
 
@@ -177,10 +187,22 @@ void WidgetWindowController::applyVisibility()
     m_interaction->startTracking();
 }
 
+WidgetWindowController::ReadShown WidgetWindowController::readShown() const
+{
+    return {.read = m_model.lastRead().has_value(), .setup = m_model.calendarSetupState()};
+}
+
+void WidgetWindowController::readProgressed()
+{
+    if (readShown() != m_readShown)
+        m_update.schedule();
+}
+
 void WidgetWindowController::sync()
 {
     if (m_stopped)
         return;
+    m_readShown = readShown();
     m_canvas->refresh();
     updatePlacement(false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/CalendarConnection.h"
 #include "Windows/CoalescedWindowUpdate.h"
 #include "Windows/TimelinePanel.h"
 #include "Windows/WidgetPlacement.h"
@@ -76,6 +77,16 @@ private:
     void applyVisibility();
     // The coalesced update: one per event-loop turn however many signals.
     void sync();
+    // What the strip makes of the read's progress: whether one ever ended,
+    // and the set-up state the reading flag leads to.
+    struct ReadShown {
+        bool read = false;
+        std::optional<CalendarSetupState> setup;
+
+        bool operator==(const ReadShown&) const = default;
+    };
+    ReadShown readShown() const;
+    void readProgressed();
 
     AppModel& m_model;
     std::unique_ptr<TimelinePanel> m_panel;
@@ -86,6 +97,8 @@ private:
     std::unique_ptr<WidgetInteraction> m_interaction;
     std::unique_ptr<WidgetEventRouter> m_router;
     CoalescedWindowUpdate m_update;
+    // As of the last rebuild.
+    ReadShown m_readShown;
     std::unique_ptr<WidgetHoverPreview> m_hoverPreview;
     bool m_stopped = false;
     // Raised only while the controller moves its own panel, so the move is

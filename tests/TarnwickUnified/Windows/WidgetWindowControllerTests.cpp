@@ -86,6 +86,37 @@ TEST(WidgetWindowController, ModelChangesInOneTurnRepaintOnce)
     EXPECT_EQ(controller.canvas().generation(), before + 1);
 }
 
+TEST(WidgetWindowController, ABackgroundReReadThatChangesNothingLeavesTheStripAlone)
+{
+    TimelineModel fixture(designReview());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    model.setLastRead(std::nullopt);
+    turn();
+    const int unread = controller.canvas().generation();
+
+    const auto reRead = [&](Instant at) {
+        model.setIsRefreshing(true);
+        turn();
+        model.setEvents(model.events());
+        model.setLastRead(at);
+        model.setReadState(model.readState());
+        model.setIsRefreshing(false);
+        turn();
+    };
+    const Instant now = model.clock().now();
+    reRead(now);
+    EXPECT_GT(controller.canvas().generation(), unread) << "the first read that ends shows";
+    const int read = controller.canvas().generation();
+    reRead(now + 30);
+    reRead(now + 60);
+    EXPECT_EQ(controller.canvas().generation(), read);
+
+    model.setReadState(QStringLiteral("Calendar unavailable"));
+    turn();
+    EXPECT_EQ(controller.canvas().generation(), read + 1) << "what a read changes still shows";
+}
+
 TEST(WidgetWindowController, ShowingPlacesTheWidgetAndStoppingEndsEverything)
 {
     TimelineModel fixture(designReview());
