@@ -69,12 +69,24 @@ std::vector<const Event*> OverlapStack::paintOrder() const
 std::map<QString, OverlapStack> OverlapStack::annotations(const std::vector<Event>& events, const Layout& layout,
     bool includeDeclined, const std::map<QString, QString>& foregroundIDs, const std::optional<Viewport>& viewport)
 {
-    TimelineSweep::EventRefs meetings = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
-    std::erase_if(meetings, [&](const Event* event) {
-        if (event->allDay || event->category != Category::meeting || !(event->end > event->start))
-            return true;
-        return viewport && !(event->start < viewport->end && event->end > viewport->start);
-    });
+    return annotations(TimelineEngine::LaneOrder::of(events, includeDeclined), layout, foregroundIDs, viewport);
+}
+
+std::map<QString, OverlapStack> OverlapStack::annotations(const TimelineEngine::LaneOrder& order, const Layout& layout,
+    const std::map<QString, QString>& foregroundIDs, const std::optional<Viewport>& viewport)
+{
+    TimelineSweep::EventRefs meetings;
+    for (const TimelineEngine::LaneOrder::Entry& entry : order.entries) {
+        const Event* event = entry.event;
+        // In start order: the rest start at the window's end or later.
+        if (viewport && !(event->start < viewport->end))
+            break;
+        if (event->category != Category::meeting || !(event->end > event->start))
+            continue;
+        if (viewport && !(event->end > viewport->start))
+            continue;
+        meetings.push_back(event);
+    }
 
     // Overlap is transitive through the running end; touching ends do not overlap.
     std::vector<TimelineSweep::EventRefs> clusters;

@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
+#include "TimelineGeometry/TimelineEngine.h"
 
 #include <QString>
 
@@ -35,6 +36,9 @@ struct OverlapStack {
     // gives no stack; `foregroundIDs` maps a stack id to the chosen front event.
     static std::map<QString, OverlapStack> annotations(const std::vector<Event>& events, const Layout& layout,
         bool includeDeclined, const std::map<QString, QString>& foregroundIDs, const std::optional<Viewport>& viewport);
+    // The same from the order the layout was made from.
+    static std::map<QString, OverlapStack> annotations(const TimelineEngine::LaneOrder& order, const Layout& layout,
+        const std::map<QString, QString>& foregroundIDs, const std::optional<Viewport>& viewport);
 
     // The layout with each stack's tiles moved to the end of the meetings in
     // paint order, carrying their depth and levels per lane (at most 2).

@@ -168,16 +168,36 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now)
     return TimelineSweep::copies(TimelineSweep::next(TimelineSweep::all(events), now));
 }
 
+LaneOrder LaneOrder::of(const std::vector<Event>& events, bool includeDeclined)
+{
+    EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
+    // All-day events never take a lane; the all-day blocker banner shows them.
+    std::erase_if(timed, [](const Event* event) { return event->allDay; });
+    LaneOrder order;
+    order.entries.reserve(timed.size());
+    LaneAllocator lanes;
+    for (const Event* event : timed) {
+        // Meetings outside any window still hold their lane until they end.
+        const int lane = event->category == Category::meeting ? lanes.assign(event->start, event->end) : 0;
+        order.entries.push_back({event, lane});
+    }
+    return order;
+}
+
 Layout layout(const std::vector<Event>& events, const Viewport& viewport, double width, int maxLanes,
     std::optional<Instant> now, bool includeDeclined, bool limitToWidgetLanes)
 {
     if (!(width > 0) || !(viewport.end > viewport.start))
         return {};
-    const int laneLimit = limitToWidgetLanes && maxLanes >= 2 ? 2 : std::max(maxLanes, 1);
+    return layout(LaneOrder::of(events, includeDeclined), viewport, width, maxLanes, now, limitToWidgetLanes);
+}
 
-    // All-day events never take a lane; the all-day blocker banner shows them.
-    EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
-    std::erase_if(timed, [](const Event* event) { return event->allDay; });
+Layout layout(const LaneOrder& order, const Viewport& viewport, double width, int maxLanes,
+    std::optional<Instant> now, bool limitToWidgetLanes)
+{
+    if (!(width > 0) || !(viewport.end > viewport.start))
+        return {};
+    const int laneLimit = limitToWidgetLanes && maxLanes >= 2 ? 2 : std::max(maxLanes, 1);
 
     // Lanes first, tiles after: the tiles copy whole events, so their lists
     // are sized once rather than grown.
@@ -188,11 +208,12 @@ Layout layout(const std::vector<Event>& events, const Viewport& viewport, double
     std::vector<Shown> shownMeetings;
     EventRefs shownContext;
     EventRefs candidates;
-    LaneAllocator lanes;
-    for (const Event* event : timed) {
+    for (const auto& [event, lane] : order.entries) {
+        // In start order: nothing from the first event starting at the
+        // window's end (or at no number) on is inside it.
+        if (!(event->start < viewport.end))
+            break;
         const bool meeting = event->category == Category::meeting;
-        // Meetings outside the window still hold their lane until they end.
-        const int lane = meeting ? lanes.assign(event->start, event->end) : 0;
         if (!visible(*event, viewport))
             continue;
         if (!meeting)
@@ -216,6 +237,10 @@ Layout layout(const std::vector<Event>& events, const Viewport& viewport, double
     // progress in view even when they collide.
     const std::size_t firstPromoted = result.meetings.size();
     if (maxLanes == 1 && now) {
+        EventRefs timed;
+        timed.reserve(order.entries.size());
+        for (const LaneOrder::Entry& entry : order.entries)
+            timed.push_back(entry.event);
         EventRefs promoted = TimelineSweep::next(timed, *now);
         if (promoted.size() != 1)
             promoted.clear();

@@ -40,12 +40,31 @@ std::vector<Event> current(const std::vector<Event>& events, Instant now);
 // The upcoming timed meetings sharing the earliest start after `now`.
 std::vector<Event> next(const std::vector<Event>& events, Instant now);
 
+// What of a layout does not move with the clock: the timed events (pending
+// included, all-day left out) in `ordered` order, each meeting with the lane
+// it holds and context events on lane 0. It points into the list it was made
+// from, which must outlive it.
+struct LaneOrder {
+    struct Entry {
+        const Event* event = nullptr;
+        int lane = 0;
+    };
+    std::vector<Entry> entries;
+
+    static LaneOrder of(const std::vector<Event>& events, bool includeDeclined);
+    static LaneOrder of(const std::vector<Event>&& events, bool includeDeclined) = delete;
+};
+
 // Lanes for the timed events inside `viewport`. With `limitToWidgetLanes` the
 // widget shows at most two lanes; meetings beyond the limit become overflow
 // spans. A one-lane strip given `now` still shows the next meeting and up to
 // two meetings in progress, reporting the collision as a conflict.
 Layout layout(const std::vector<Event>& events, const Viewport& viewport, double width, int maxLanes,
     std::optional<Instant> now, bool includeDeclined, bool limitToWidgetLanes);
+// The same from an order found before: a window that only moved along with
+// the time needs no new sort or lanes.
+Layout layout(const LaneOrder& order, const Viewport& viewport, double width, int maxLanes,
+    std::optional<Instant> now, bool limitToWidgetLanes);
 
 // "<1m" under a minute, else whole minutes rounded up: "90m".
 QString countdown(double seconds);

@@ -14,6 +14,7 @@ void PresentationState::invalidate()
     m_display = nullptr;
     m_presented = nullptr;
     m_previewEvents.clear();
+    m_laneOrder.reset();
     m_layout.clear();
     m_stacked.clear();
     m_blockers.clear();
@@ -86,6 +87,17 @@ TimelineCacheKey PresentationState::key(double width, int lanes) const
         .lanes = lanes};
 }
 
+const TimelineEngine::LaneOrder& PresentationState::laneOrder()
+{
+    SharedEvents events = sharedTimelineEvents();
+    const bool declined = m_model.settings().showDeclined;
+    if (!m_laneOrder || m_laneOrder->events != events || m_laneOrder->includeDeclined != declined) {
+        auto order = TimelineEngine::LaneOrder::of(*events, declined);
+        m_laneOrder = KeptLaneOrder{.events = std::move(events), .includeDeclined = declined, .order = std::move(order)};
+    }
+    return m_laneOrder->order;
+}
+
 const std::vector<AllDayBlockerSegment>& PresentationState::blockerSegments(double width)
 {
     const TimelineCacheKey cacheKey = key(width, 0);
@@ -97,8 +109,7 @@ const Layout& PresentationState::timelineLayout(double width, int lanes)
     const TimelineCacheKey cacheKey = key(width, lanes);
     return m_layout.get(cacheKey, [&] {
         ++m_layoutBuilds;
-        return TimelineEngine::layout(timelineEvents(), cacheKey.viewport, width, lanes, cacheKey.now,
-            m_model.settings().showDeclined, true);
+        return TimelineEngine::layout(laneOrder(), cacheKey.viewport, width, lanes, cacheKey.now, true);
     });
 }
 
@@ -107,9 +118,7 @@ const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
     const TimelineCacheKey cacheKey = key(width, lanes);
     return m_stacked.get(cacheKey, [&] {
         const Layout& base = timelineLayout(width, lanes);
-        const bool declined = m_model.settings().showDeclined;
-        auto annotations = OverlapStack::annotations(timelineEvents(), base, declined,
-            m_model.stackForegroundIDs(), cacheKey.viewport);
+        auto annotations = OverlapStack::annotations(laneOrder(), base, m_model.stackForegroundIDs(), cacheKey.viewport);
         StackedLayout stacked;
         stacked.stacks.reserve(annotations.size());
         for (auto& [id, stack] : annotations)

@@ -5,6 +5,7 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/OverlapStack.h"
+#include "TimelineGeometry/TimelineEngine.h"
 #include "TimelinePresentation/PresentationCache.h"
 
 #include <QMultiHash>
@@ -96,7 +97,16 @@ private:
         bool operator==(const TimelineIndexKey&) const = default;
     };
 
+    // The timeline list in lane order, kept with the list it points into:
+    // the clock moves the window several times a minute, the list rarely.
+    struct KeptLaneOrder {
+        SharedEvents events;
+        bool includeDeclined = false;
+        TimelineEngine::LaneOrder order;
+    };
+
     TimelineCacheKey key(double width, int lanes) const;
+    const TimelineEngine::LaneOrder& laneOrder();
     // Positions in timelineEvents() by id, so that each overlap description
     // looks up its few ids instead of scanning every event.
     const QMultiHash<QString, std::size_t>& timelineIndex();
@@ -107,6 +117,7 @@ private:
     SharedEvents m_display;
     SharedEvents m_presented;
     SingleEntryCache<qint64, SharedEvents> m_previewEvents;
+    std::optional<KeptLaneOrder> m_laneOrder;
     SingleEntryCache<TimelineCacheKey, Layout> m_layout;
     SingleEntryCache<TimelineCacheKey, StackedLayout> m_stacked;
     SingleEntryCache<TimelineCacheKey, std::vector<AllDayBlockerSegment>> m_blockers;

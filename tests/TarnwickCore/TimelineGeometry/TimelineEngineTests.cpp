@@ -410,3 +410,28 @@ TEST(TimelineEngineLayout, AgreesWithThePlainAlgorithmOnRandomDays)
         ASSERT_TRUE(layout.conflicts.empty());
     }
 }
+
+TEST(TimelineEngineLayout, AnOrderKeptWhileTheWindowMovesGivesEachWindowItsOwnEvents)
+{
+    // Ends of no length on both edges of the window, a context event, and a
+    // start that is not a number, which sorts after everything.
+    std::vector<Event> events{meeting("before", at(8), at(10)), meeting("edge-start", at(10), at(10)),
+        meeting("inside", at(11), at(12)), meeting("edge-end", at(14), at(14)), meeting("after", at(14), at(15)),
+        meeting("nan", Instant{std::numeric_limits<double>::quiet_NaN()}, at(12))};
+    Event context = meeting("context", at(13), at(16));
+    context.category = Category::context;
+    events.push_back(context);
+    const auto order = TimelineEngine::LaneOrder::of(events, false);
+    const auto ids = [](const std::vector<RenderedEvent>& tiles) {
+        QStringList result;
+        for (const RenderedEvent& tile : tiles)
+            result.append(tile.id());
+        return result;
+    };
+    const Layout first = TimelineEngine::layout(order, morning, plot, 2, std::nullopt, true);
+    EXPECT_EQ(ids(first.meetings), QStringList({"edge-start", "inside"}));
+    EXPECT_EQ(ids(first.context), QStringList({"context"}));
+    const Layout later = TimelineEngine::layout(order, {.start = at(12), .end = at(16)}, plot, 2, std::nullopt, true);
+    EXPECT_EQ(ids(later.meetings), QStringList({"edge-end", "after"}));
+    EXPECT_EQ(ids(later.context), QStringList({"context"}));
+}
