@@ -128,7 +128,7 @@ void LuminousMeetingTile::paint(QPainter& painter) const
     paint(painter, shadows);
 }
 
-void LuminousMeetingTile::paintShadow(QPainter& painter, TileShadowCache& shadows) const
+void LuminousMeetingTile::paintShadow(QPainter& painter, TileShadowCache& shadows, int copies) const
 {
     // The shadow colour at 0.2, radius 2s, y s. Its size is rounded to
     // device pixels so tiles a fraction apart share it.
@@ -157,7 +157,22 @@ void LuminousMeetingTile::paintShadow(QPainter& painter, TileShadowCache& shadow
         });
         return gaussianBlur(shadow.image(), s * pixels, s * pixels);
     });
-    painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(blurred.width() / pixels, blurred.height() / pixels)), blurred);
+    // Source-over is associative: a pile of alike shadows composed once
+    // draws as they would one by one, without blending each into the strip.
+    // Composed in 16 bits a channel, where a faint edge keeps adding up.
+    const QImage& image = copies <= 1 ? blurred : shadows.stacked(key, copies, [&] {
+        QImage one = blurred.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+        one.setDevicePixelRatio(1);
+        QImage pile(one.size(), QImage::Format_RGBA64_Premultiplied);
+        pile.fill(Qt::transparent);
+        {
+            QPainter p(&pile);
+            for (int i = 0; i < copies; ++i)
+                p.drawImage(0, 0, one);
+        }
+        return pile.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
+    painter.drawImage(QRectF(layerRect.topLeft(), QSizeF(image.width() / pixels, image.height() / pixels)), image);
 }
 
 void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) const

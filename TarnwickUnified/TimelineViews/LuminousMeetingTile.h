@@ -74,7 +74,8 @@ struct LuminousMeetingTile {
     void paint(QPainter& painter) const;
     void paint(QPainter& painter, TileShadowCache& shadows) const;
     // The drop shadow alone, as `paint` draws it first.
-    void paintShadow(QPainter& painter, TileShadowCache& shadows) const;
+    // `copies` alike shadows one on another, drawn as one image.
+    void paintShadow(QPainter& painter, TileShadowCache& shadows, int copies = 1) const;
 };
 
 } // namespace tarnwick

@@ -26,25 +26,39 @@ QString calendarTitle(AppModel& model, const QString& calendarID)
 
 QString label(const Event& event, bool context, bool past, const LabelTexts& texts)
 {
+    // Built in place: a crowded strip labels thousands of tiles a minute.
     const bool reminder = event.start == event.end;
     QString text;
+    text.reserve(event.title.size() + texts.startText.size() + texts.endText.size() + texts.calendarTitle.size()
+        + event.location.size() + texts.contextHelp.size() + 160);
     if (context)
-        text += QStringLiteral("Context: ");
-    text += event.title + QStringLiteral(" · ");
+        text += QLatin1StringView("Context: ");
+    text += event.title;
+    text += QStringLiteral(" · ");
     if (reminder)
         text += QStringLiteral("Reminder · ");
-    text += texts.startText + QStringLiteral("\u2013") + texts.endText;
-    text += QStringLiteral(" · ") + texts.calendarTitle + QStringLiteral(" · ") + attendanceWord(event.attendance);
-    if (!event.location.isEmpty())
-        text += QStringLiteral(" · ") + event.location;
+    text += texts.startText;
+    text += QChar(0x2013);
+    text += texts.endText;
+    text += QStringLiteral(" · ");
+    text += texts.calendarTitle;
+    text += QStringLiteral(" · ");
+    text += attendanceWord(event.attendance);
+    if (!event.location.isEmpty()) {
+        text += QStringLiteral(" · ");
+        text += event.location;
+    }
     // A line break with nothing after it would be read out as an empty line.
-    if (texts.showContext && !texts.contextHelp.isEmpty())
-        text += QStringLiteral("\n") + texts.contextHelp;
+    if (texts.showContext && !texts.contextHelp.isEmpty()) {
+        text += QChar(u'\n');
+        text += texts.contextHelp;
+    }
     if (past)
-        text += reminder ? QStringLiteral("; Reminder time passed") : QStringLiteral("; Scheduled meeting ended");
+        text += reminder ? QLatin1StringView("; Reminder time passed") : QLatin1StringView("; Scheduled meeting ended");
     if (texts.additionalCount >= 1) {
-        text += QStringLiteral("; ") + QString::number(texts.additionalCount)
-            + QStringLiteral(" additional events in overlap group. Use the overlap chooser.");
+        text += QLatin1StringView("; ");
+        text += QString::number(texts.additionalCount);
+        text += QLatin1StringView(" additional events in overlap group. Use the overlap chooser.");
     }
     return text;
 }

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace tarnwick {
 
@@ -103,6 +104,11 @@ public:
 
     const QImage& get(const Key& key, const std::function<QImage()>& build) { return m_shadows.get(key, build); }
     const QImage& card(const CardKey& key, const std::function<QImage()>& build) { return m_cards.get(key, build); }
+    // A shadow laid `copies` times on itself.
+    const QImage& stacked(const Key& key, int copies, const std::function<QImage()>& build)
+    {
+        return m_stacked.get({key, copies}, build);
+    }
 
     // A symbol drawn at a pixel size in a colour.
     const QImage& symbol(const QString& name, int pixels, QRgb color, const std::function<QImage()>& build)
@@ -128,6 +134,7 @@ public:
     void clear()
     {
         m_shadows.clear();
+        m_stacked.clear();
         m_cards.clear();
         m_symbols.clear();
         m_labels.clear();
@@ -153,6 +160,7 @@ private:
         }
     };
     LruImageCache<Key> m_shadows;
+    LruImageCache<std::pair<Key, int>> m_stacked{64};
     LruImageCache<CardKey> m_cards;
     LruImageCache<SymbolKey> m_symbols{64};
     std::size_t m_labelCapacity;

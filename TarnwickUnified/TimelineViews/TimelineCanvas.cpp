@@ -318,16 +318,35 @@ std::vector<TileOcclusion::Coverage> TimelineCanvas::coveredTiles(const QPainter
 
 void TimelineCanvas::paintMeetings(QPainter& painter, const std::function<bool(const TimelineScene::Item&)>& which)
 {
+    const auto coverageOf = [this](std::size_t i) {
+        return i < m_covered.size() ? m_covered[i] : TileOcclusion::Coverage::none;
+    };
+    const auto painted = [&](const TimelineScene::Item& item) {
+        return item.kind == TimelineScene::ItemKind::meeting && item.content && which(item);
+    };
     for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
         const TimelineScene::Item& item = m_scene.items[i];
-        if (item.kind != TimelineScene::ItemKind::meeting || !which(item) || !item.content)
+        if (!painted(item))
             continue;
         painter.save();
         painter.translate(item.rect.topLeft());
-        const auto coverage = i < m_covered.size() ? m_covered[i] : TileOcclusion::Coverage::none;
-        if (coverage == TileOcclusion::Coverage::whole)
-            item.content->paintCovered(painter, m_shadows);
-        else if (!m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
+        const auto coverage = coverageOf(i);
+        if (coverage == TileOcclusion::Coverage::whole) {
+            // A crowded slot piles many alike covered blocks in one place:
+            // their shadows are drawn as one.
+            int copies = 1;
+            for (std::size_t j = i + 1; j < m_scene.items.size(); ++j) {
+                const TimelineScene::Item& next = m_scene.items[j];
+                if (!painted(next))
+                    continue;
+                if (coverageOf(j) != TileOcclusion::Coverage::whole || next.rect != item.rect
+                    || !next.content->shadowsAlike(*item.content))
+                    break;
+                ++copies;
+                i = j;
+            }
+            item.content->paintCovered(painter, m_shadows, copies);
+        } else if (!m_roll.paint(painter, *item.content, item.rect, m_shadows, m_options))
             item.content->paint(painter, m_shadows, m_options, coverage == TileOcclusion::Coverage::inner);
         painter.restore();
     }

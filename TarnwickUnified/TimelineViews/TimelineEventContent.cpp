@@ -318,7 +318,7 @@ bool TimelineEventContent::opaque(const DisplayOptions& options) const
     return hideable(options) && !declined() && size.width() > 0 && size.height() > 0;
 }
 
-void TimelineEventContent::paintCovered(QPainter& painter, TileShadowCache& shadows) const
+void TimelineEventContent::paintCovered(QPainter& painter, TileShadowCache& shadows, int copies) const
 {
     // The elapsed greying draws the face in a layer of the block's size,
     // which leaves its shadow out.
@@ -326,8 +326,17 @@ void TimelineEventContent::paintCovered(QPainter& painter, TileShadowCache& shad
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    nativeTile(false).paintShadow(painter, shadows);
+    nativeTile(false).paintShadow(painter, shadows, copies);
     painter.restore();
+}
+
+bool TimelineEventContent::shadowsAlike(const TimelineEventContent& other) const
+{
+    const auto drawn = [](const TimelineEventContent& block) {
+        return block.size.width() > 0 && block.size.height() > 0 && !(block.elapsedWidth > 0);
+    };
+    return drawn(*this) && drawn(other) && size == other.size && event.color == other.event.color
+        && look.style == other.look.style && look.google == other.look.google && metrics.scale == other.metrics.scale;
 }
 
 void TimelineEventContent::paintLayered(QPainter& painter) const

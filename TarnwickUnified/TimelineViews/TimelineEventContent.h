@@ -148,7 +148,9 @@ struct TimelineEventContent {
     bool hideable(const DisplayOptions& options) const;
     // What shows of a hideable block that later tiles cover whole: its drop
     // shadow, unless the elapsed greying keeps that inside the block too.
-    void paintCovered(QPainter& painter, TileShadowCache& shadows) const;
+    void paintCovered(QPainter& painter, TileShadowCache& shadows, int copies = 1) const;
+    // Whether a covered `other` at the same place casts this block's shadow.
+    bool shadowsAlike(const TimelineEventContent& other) const;
     // How far inside its sides a hideable block keeps its text and chevrons.
     double textMargin() const { return metrics.scale; }
 

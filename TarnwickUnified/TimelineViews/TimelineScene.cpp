@@ -189,20 +189,22 @@ TimelineScene TimelineScene::build(AppModel& model)
                       .hints();
 
     for (const Overflow& span : layout.overflow) {
+        const QString& description = model.overlapDescription(span.eventIDs, true);
         scene.items.push_back({.kind = ItemKind::overflow,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = model.overlapDescription(span.eventIDs, true),
+            .label = description,
             .hint = QStringLiteral("Open hidden overlapping events"),
-            .help = model.overlapDescription(span.eventIDs, true)});
+            .help = description});
     }
     for (const Overflow& span : layout.conflicts) {
+        const QString& description = model.overlapDescription(span.eventIDs, false);
         scene.items.push_back({.kind = ItemKind::conflict,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
-            .label = model.overlapDescription(span.eventIDs, false),
+            .label = description,
             .hint = QStringLiteral("Choose an overlapping event"),
-            .help = model.overlapDescription(span.eventIDs, false)});
+            .help = description});
     }
 
     if (scene.viewport.contains(scene.now)) {

@@ -232,6 +232,48 @@ TEST(TimelineEventContent, TitleRoomLosesChevronsAndTheBadgeButNeverGoesNegative
     EXPECT_FALSE(content.showsTitleRow()) << "lower than 10 × scale";
 }
 
+TEST(TimelineEventContent, APileOfAlikeCoveredBlocksCastsTheShadowOfEachInTurn)
+{
+    TimelineEventContent under = block(MeetingBlockStyle::luminous);
+    under.event.color = QStringLiteral("E01B24");
+    for (const int copies : {2, 7, 125}) {
+        SCOPED_TRACE(copies);
+        // One by one, the reference is drawn with 16 bits a channel: in 8
+        // bits a faint shadow stops adding up after a few layers.
+        const auto paint = [&](bool asOne, int count) {
+            // On a half-covered backdrop, so the pile blends over both.
+            QImage image = clearImage(int(under.size.width()) + 60, int(under.size.height()) + 60);
+            if (!asOne)
+                image = image.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+            QPainter painter(&image);
+            painter.fillRect(QRectF(0, 0, image.width() / 2.0, image.height()), QColor(40, 90, 160));
+            TileShadowCache shadows(8);
+            painter.translate(30.5, 30);
+            if (asOne) {
+                under.paintCovered(painter, shadows, count);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    under.paintCovered(painter, shadows);
+            }
+            painter.end();
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage oneByOne = paint(false, copies);
+        const QImage asOne = paint(true, copies);
+        ASSERT_NE(asOne, paint(true, 1)) << "a pile darkens its shadow";
+        int worst = 0;
+        for (int y = 0; y < oneByOne.height(); ++y) {
+            for (int x = 0; x < oneByOne.width(); ++x) {
+                const QRgb a = oneByOne.pixel(x, y);
+                const QRgb b = asOne.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 TEST(TimelineEventContent, TheModelFillsTheFields)
 {
     Event declined = TimelineModel::meeting("d", "Declined sync", -10, 20);
