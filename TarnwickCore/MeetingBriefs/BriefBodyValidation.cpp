@@ -99,4 +99,56 @@ int BriefDocument::indentationWidth(const QString& line)
     return width;
 }
 
+Result<QString, BriefError> BriefDocument::validatedResearchSources(const QString& agenda,
+    const QStringList& checkedSources, bool localContextAvailable, bool calendarContextAvailable,
+    const QSet<QString>& allowedServices)
+{
+    // 1. The sources the writer read, without the hosted-connector prefix.
+    QSet<QString> checked;
+    for (QString source : checkedSources)
+        checked.insert(Text::lowerPosix(source.remove(QStringLiteral("claude_ai_"))));
+
+    // 2. Every label names a source this run may cite.
+    static const QSet<QString> knownLabels{QStringLiteral("slack"), QStringLiteral("granola"), QStringLiteral("notion"),
+        QStringLiteral("linear"), QStringLiteral("local context"), QStringLiteral("calendar")};
+    static const QRegularExpression label(QStringLiteral("\\[([^\\[\\]\\n]+)\\]"), bodyUnicodeRules);
+    for (auto it = label.globalMatch(agenda); it.hasNext();) {
+        const auto match = it.next();
+        const QString lowered = Text::lowerPosix(match.captured(1));
+        const QStringList pieces = lowered.split(u',', Qt::SkipEmptyParts);
+        const QString service = bodyTrimmed(pieces.isEmpty() ? lowered : pieces.first(), bodyHorizontalSpace);
+        // The text of a Markdown link names a document, not a source.
+        const bool linkText = match.capturedEnd() < agenda.size() && agenda[match.capturedEnd()] == u'(';
+        if (!knownLabels.contains(service) && linkText)
+            continue;
+        if (lowered == u"suggestion")
+            continue;
+        if (lowered == u"calendar" && calendarContextAvailable)
+            continue;
+        if (service == u"local context" && localContextAvailable)
+            continue;
+        if (!allowedServices.contains(service) || !checked.contains(service))
+            return rejected();
+    }
+
+    // 3. Every item's first line carries a source tag.
+    static const QRegularExpression tag(QStringLiteral("\\[(?:Slack(?:,[^\\]\\n]+)?|Granola(?:,[^\\]\\n]+)?|"
+                                                       "Notion(?:,[^\\]\\n]+)?|Linear(?:,[^\\]\\n]+)?|Local context|calendar|suggestion)\\]"),
+        bodyUnicodeRules | QRegularExpression::CaseInsensitiveOption);
+    for (const BriefAgendaItem& item : BriefAgendaItem::parse(agenda)) {
+        if (!tag.match(item.raw.section(u'\n', 0, 0)).hasMatch())
+            return rejected();
+    }
+
+    // 4. Every link target is a safe https link.
+    static const QRegularExpression target(QStringLiteral("\\]\\(([^\\s)]+)\\)"), bodyUnicodeRules);
+    for (auto it = target.globalMatch(agenda); it.hasNext();) {
+        if (!LinkResolver::safeHTTPS(QUrl(it.next().captured(1), QUrl::StrictMode)))
+            return rejected();
+    }
+
+    // 5. The text is never changed here.
+    return agenda;
+}
+
 } // namespace tarnwick
