@@ -1,5 +1,6 @@
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 
+#include "MeetingBriefs/BriefDocument.h"
 #include "MeetingBriefs/MeetingBriefLegacyAdapter.h"
 #include "Support/Text.h"
 
@@ -276,6 +277,16 @@ Result<QString, BriefError> validate(const QString& markdown, std::optional<Part
 
     // 11. The text as normalised, nothing rewritten.
     return normalised;
+}
+
+Result<QString, BriefError> validateResearch(const QString& markdown, const QStringList& checkedSources,
+    bool localContextAvailable, const QSet<QString>& allowedServices, std::optional<Participation> participation)
+{
+    auto valid = validate(markdown, participation);
+    if (!valid)
+        return valid;
+    return BriefDocument::validatedResearchSources(
+        *valid, checkedSources, localContextAvailable, /*calendarContextAvailable=*/true, allowedServices);
 }
 
 } // namespace tarnwick::MeetingBriefWriterContract

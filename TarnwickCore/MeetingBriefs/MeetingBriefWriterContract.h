@@ -46,4 +46,10 @@ QString nativeBody(const QString& context, const QString& contextSource, const Q
 // main section, and a source tag in every item. Else badOutput.
 Result<QString, BriefError> validate(const QString& markdown, std::optional<Participation> participation);
 
+// `validate`, then every source label and link checked against the sources
+// the agent read in this run (`checkedSources`) and the services the run may
+// cite (lower case); the calendar always counts as available. Else badOutput.
+Result<QString, BriefError> validateResearch(const QString& markdown, const QStringList& checkedSources,
+    bool localContextAvailable, const QSet<QString>& allowedServices, std::optional<Participation> participation);
+
 } // namespace tarnwick::MeetingBriefWriterContract

@@ -192,3 +192,36 @@ TEST(MeetingBriefWriterContract, NativeBodyWritesTheOnDeviceAnswerAsAValidBrief)
     EXPECT_EQ(Contract::nativeBody("Context.", "calendar", "Aim", {"a", "  "}, "Close", ContractParticipation::unknown), "");
     EXPECT_EQ(Contract::nativeBody(" \n\t", "calendar", "Aim", {"a"}, "Close", ContractParticipation::unknown), "");
 }
+
+TEST(MeetingBriefWriterContract, ResearchBriefsCiteOnlySourcesTheRunRead)
+{
+    const QString slackLink = "## Context\nThe launch slipped. [Slack, Mar 3](https://acme.slack.com/archives/C1/p1)";
+    const QSet<QString> slackOnly{"slack"};
+    const struct {
+        const char* name;
+        QString markdown;
+        QStringList checked;
+        bool localContext;
+        QSet<QString> allowed;
+        bool valid;
+    } cases[] = {
+        {"read and allowed", slackLink, {"claude_ai_Slack"}, false, slackOnly, true},
+        {"not read in this run", slackLink, {"granola"}, false, slackOnly, false},
+        {"read but not allowed", slackLink, {"slack"}, false, {"granola"}, false},
+        {"calendar always available", "## Context\nMoved to Friday. [calendar]", {}, false, {}, true},
+        {"local context only when supplied", "## Context\nFrom the notes. [Local context]", {}, false, {}, false},
+        {"local context supplied", "## Context\nFrom the notes. [Local context]", {}, true, {}, true},
+        {"plain http link", "## Context\nSlipped. [Slack, Mar 3](http://acme.slack.com/archives/C1/p1)", {"slack"}, false,
+            slackOnly, false},
+        {"fails the contract first", slackLink + "\n\n## Summary\nx [calendar]", {"slack"}, false, slackOnly, false},
+    };
+    for (const auto& c : cases) {
+        const auto result = Contract::validateResearch(c.markdown, c.checked, c.localContext, c.allowed, anyParticipation);
+        EXPECT_EQ(result.hasValue(), c.valid) << c.name;
+        if (result.hasValue()) {
+            EXPECT_EQ(*result, c.markdown) << c.name;
+        } else {
+            EXPECT_EQ(result.error(), BriefError::badOutput) << c.name;
+        }
+    }
+}
