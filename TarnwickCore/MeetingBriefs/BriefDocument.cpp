@@ -618,6 +618,68 @@ QList<BriefDocument::Section> BriefDocument::sections() const
     return sections;
 }
 
+// ---- Staleness and commitments ------------------------------------------------
+
+bool BriefDocument::matchesCalendar(const Event& event) const
+{
+    // 1. Another occurrence.
+    if (eventUID != event.id)
+        return false;
+    // 2. A current-scheme key must equal the event's.
+    if (contentKey.startsWith(QLatin1String("v2:")))
+        return contentKey == BriefRules::contentKey(event);
+    // 3. An earlier-scheme key may equal the event's own.
+    if (contentKey == BriefRules::legacyContentKey(event))
+        return true;
+    // 4. Or the event's other fields are unchanged, and its title, guests and
+    // place differ from the brief's only where normalisation cannot tell.
+    Event asWritten = event;
+    asWritten.title = title;
+    asWritten.attendees = attendees;
+    asWritten.location = location;
+    if (BriefRules::legacyContentKey(asWritten) != contentKey)
+        return false;
+    return BriefRules::contentKey(asWritten) == BriefRules::contentKey(event);
+}
+
+std::optional<BriefDocument::StalenessReason> BriefDocument::stalenessReason(const Event& event, Instant now) const
+{
+    if (!matchesCalendar(event))
+        return StalenessReason::calendarChanged;
+    if (now - generatedAt > ageLimit)
+        return StalenessReason::age;
+    return std::nullopt;
+}
+
+QList<BriefDocument::Line> BriefDocument::lines(QStringView body)
+{
+    QList<Line> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (!isLineBreak(body[i]))
+            continue;
+        const qsizetype width = body[i] == u'\r' && i + 1 < body.size() && body[i + 1] == u'\n' ? 2 : 1;
+        lines.append(Line{body.sliced(start, i - start), body.sliced(i, width)});
+        i += width - 1;
+        start = i + 1;
+    }
+    lines.append(Line{body.sliced(start), QStringView()});
+    return lines;
+}
+
+void BriefDocument::toggleCommitment(qsizetype line)
+{
+    const auto all = lines(body);
+    if (line < 0 || line >= all.size())
+        return;
+    const QStringView text = all[line].text;
+    const qsizetype at = text.data() - body.constData();
+    if (text.startsWith(QLatin1String("- [ ] ")))
+        body[at + 3] = u'x';
+    else if (text.startsWith(QLatin1String("- [x] ")))
+        body[at + 3] = u' ';
+}
+
 } // namespace tarnwick
 
 namespace tarnwick::json {

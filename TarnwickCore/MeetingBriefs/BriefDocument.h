@@ -29,6 +29,8 @@ namespace tarnwick {
 // list forms, and a body that must open with a heading its schema allows.
 struct BriefDocument {
     static constexpr qsizetype maximumFileBytes = 131072;
+    // Older than this, a brief is shown as aged and offered for refresh.
+    static constexpr double ageLimit = 43200;
 
     // 1: the canonical six headings; 2: the writer contract's headings, which
     // calendar-only briefs use too. Decides the body rule on reading.
@@ -95,6 +97,29 @@ struct BriefDocument {
     // The body cut at each "\n## "; a piece without a line feed is no section.
     QList<Section> sections() const;
 
+    // ---- Staleness and commitments ----
+
+    enum class StalenessReason { calendarChanged, age };
+
+    // Whether the brief still describes the event as the calendar has it now.
+    bool matchesCalendar(const Event& event) const;
+    // A calendar change wins over age; a brief from the future is not aged.
+    std::optional<StalenessReason> stalenessReason(const Event& event, Instant now) const;
+    bool stale(const Event& event, Instant now) const { return stalenessReason(event, now).has_value(); }
+
+    // One line of a body and the break that ends it (empty for the last). A
+    // CRLF is one break; every other line-break character is one too.
+    struct Line {
+        QStringView text;
+        QStringView separator;
+    };
+    // Views count and address body lines through this split, as toggling does.
+    static QList<Line> lines(QStringView body);
+
+    // Ticks "- [ ] " to "- [x] " or back on the zero-based line; every other
+    // character of the body stays as it was. Out of range: nothing changes.
+    void toggleCommitment(qsizetype line);
+
     // ---- Body checks ----
 
     // The canonical section headings, in canonical order.
@@ -115,6 +140,15 @@ struct BriefDocument {
         const QStringList& checkedSources, bool localContextAvailable, bool calendarContextAvailable);
     // Leading spaces count 1 and tabs 4.
     static int indentationWidth(const QString& line);
+};
+
+template <>
+struct EnumTraits<BriefDocument::StalenessReason> {
+    using R = BriefDocument::StalenessReason;
+    static constexpr std::array entries{
+        EnumEntry<R>{R::calendarChanged, "calendarChanged"},
+        EnumEntry<R>{R::age, "age"},
+    };
 };
 
 } // namespace tarnwick
