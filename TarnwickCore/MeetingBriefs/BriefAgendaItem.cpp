@@ -10,26 +10,26 @@ namespace tarnwick {
 
 namespace {
 
-constexpr auto unicodeRules = QRegularExpression::UseUnicodePropertiesOption;
+constexpr auto agendaUnicodeRules = QRegularExpression::UseUnicodePropertiesOption;
 
 // A hyphen, asterisk, bullet or "1." / "1)", white space, and an optional
 // task box.
 const QRegularExpression& agendaItemMarker()
 {
-    static const QRegularExpression pattern(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+(?:\\[[ xX]\\]\\s+)?"), unicodeRules);
+    static const QRegularExpression pattern(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+(?:\\[[ xX]\\]\\s+)?"), agendaUnicodeRules);
     return pattern;
 }
 
 const QRegularExpression& agendaBoldLead()
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\*\\*([^*]+)\\*\\*(?:\\s*[—–:\\-]\\s*|\\s+|\\z)"), unicodeRules);
+    static const QRegularExpression pattern(QStringLiteral("^\\*\\*([^*]+)\\*\\*(?:\\s*[—–:\\-]\\s*|\\s+|\\z)"), agendaUnicodeRules);
     return pattern;
 }
 
 // A label not followed by "(": not the text of a Markdown link.
 const QRegularExpression& agendaBareLabel()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\s*\\[[^\\[\\]\\n]+\\](?!\\()"), unicodeRules);
+    static const QRegularExpression pattern(QStringLiteral("\\s*\\[[^\\[\\]\\n]+\\](?!\\()"), agendaUnicodeRules);
     return pattern;
 }
 
@@ -47,7 +47,7 @@ QString agendaTrimmedSpacesAndTabs(const QString& line)
 QStringList agendaLines(const QString& text)
 {
     static const QRegularExpression lineBreak(
-        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"), unicodeRules);
+        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"), agendaUnicodeRules);
     return text.split(lineBreak);
 }
 
@@ -102,8 +102,8 @@ std::vector<BriefAgendaItem> BriefAgendaItem::parse(const QString& agenda)
     }
 
     // 4. One item per group.
-    static const QRegularExpression citedLabel(QStringLiteral("\\[([^\\[\\]\\n]+)\\](\\()?"), unicodeRules);
-    static const QRegularExpression researchSource(QStringLiteral("^(?:Slack|Granola)(?:\\s*,|\\z)"), unicodeRules);
+    static const QRegularExpression citedLabel(QStringLiteral("\\[([^\\[\\]\\n]+)\\](\\()?"), agendaUnicodeRules);
+    static const QRegularExpression researchSource(QStringLiteral("^(?:Slack|Granola)(?:\\s*,|\\z)"), agendaUnicodeRules);
     std::vector<BriefAgendaItem> items;
     items.reserve(groups.size());
     for (const QStringList& group : groups) {
@@ -143,7 +143,7 @@ std::optional<BriefAgendaSourceContext> BriefAgendaItem::context(const QString& 
 
     // 3. Safe links given for the label.
     BriefAgendaSourceContext context{.label = label, .topic = title.value_or(QStringLiteral("Agenda item"))};
-    const QRegularExpression linkTarget(QStringLiteral("\\[") + escaped + QStringLiteral("\\]\\(([^\\s)]+)\\)"), unicodeRules);
+    const QRegularExpression linkTarget(QStringLiteral("\\[") + escaped + QStringLiteral("\\]\\(([^\\s)]+)\\)"), agendaUnicodeRules);
     if (linkTarget.isValid()) {
         for (auto it = linkTarget.globalMatch(raw); it.hasNext();) {
             const QUrl url(it.next().captured(1), QUrl::StrictMode);
@@ -154,8 +154,8 @@ std::optional<BriefAgendaSourceContext> BriefAgendaItem::context(const QString& 
 
     // 4. The lines citing the label, without its links, the list marker, the
     //    bold lead and the bare labels.
-    static const QRegularExpression listMarker(QStringLiteral("^\\s*-\\s+"), unicodeRules);
-    const QRegularExpression link(QStringLiteral("\\[") + escaped + QStringLiteral("\\]\\([^\\s)]+\\)"), unicodeRules);
+    static const QRegularExpression listMarker(QStringLiteral("^\\s*-\\s+"), agendaUnicodeRules);
+    const QRegularExpression link(QStringLiteral("\\[") + escaped + QStringLiteral("\\]\\([^\\s)]+\\)"), agendaUnicodeRules);
     const QString cited = u'[' + label + u']';
     const QStringList lines = raw.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
