@@ -2,7 +2,6 @@
 
 #include "MeetingJoin/LinkScanner.h"
 #include "Support/DisplayedHost.h"
-#include "Support/LoopbackHost.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -96,21 +95,6 @@ std::optional<WebLink> parse(const QString& text)
     if (!link || link->url().isRelative())
         return std::nullopt;
     return link;
-}
-
-bool safeHTTPS(const QUrl& url)
-{
-    if (!url.isValid() || url.isRelative())
-        return false;
-    if (url.scheme().toLower() != u"https")
-        return false;
-    // "https://@host" carries an empty user: still user information.
-    if (!url.userInfo().isNull() || !url.userName().isNull() || !url.password().isNull())
-        return false;
-    if (url.host().isEmpty() || LoopbackHost::reachedBy(url))
-        return false;
-    const int port = url.port();
-    return port == -1 || port == 443;
 }
 
 bool recognized(const QUrl& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/LinkSafety.h"
 #include "Support/WebLink.h"
 
 #include <QString>
@@ -38,9 +39,8 @@ namespace LinkResolver {
 // Parses link text once, strictly; only a valid absolute URL comes back.
 std::optional<WebLink> parse(const QString& text);
 
-// An https link without user or password, with a host that is not this
-// machine (`LoopbackHost`), on the default port (or an explicit 443).
-bool safeHTTPS(const QUrl& url);
+// `safeHTTPS`, the test every link here passes, comes from
+// "Support/LinkSafety.h" so that the brief model can use it too.
 
 // A safe link of Google Meet, Microsoft Teams, Zoom or Webex whose path is
 // that of a meeting.
