@@ -105,7 +105,7 @@ QString emptySensitiveLines(const QString& text)
 {
     static const QRegularExpression phrase(
         QStringLiteral("(?:join by phone|dial.in|access code|passcode|password|\\bPIN\\b|meeting ID|unsubscribe|invitation token)"),
-        QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QString out;
     out.reserve(text.size());
     qsizetype start = 0;
@@ -179,7 +179,8 @@ QString clean(const QString& text, qsizetype limit)
     // 1. Tags, with script and style content.
     QString cleaned = removeTags(input);
     // 2. Links.
-    static const QRegularExpression link(QStringLiteral("https?://[^\\s<>]+"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(QStringLiteral("https?://[^\\s<>]+"),
+                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     cleaned.replace(link, QStringLiteral("[link omitted]"));
     // 3. Dial-in, code and password lines.
     cleaned = emptySensitiveLines(cleaned);
