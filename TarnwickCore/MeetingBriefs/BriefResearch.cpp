@@ -1,5 +1,6 @@
 #include "MeetingBriefs/BriefResearch.h"
 
+#include "Support/Iso8601.h"
 #include "Support/Json.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
@@ -37,11 +38,6 @@ QStringList lines(const QString& text)
 }
 
 QString hostedPrefix() { return Text::fromStd(hostedConnectorPrefix); }
-
-QString utcText(Instant instant)
-{
-    return instant.toDateTime().toUTC().toString(Qt::ISODate);
-}
 
 } // namespace
 
@@ -185,8 +181,8 @@ QString instructions(const Event& event, Instant now, const QTimeZone& zone, con
     }
     json::Value selectors = json::ObjectWriter()
                                 .field("meeting_title", event.title)
-                                .field("slack_from_inclusive", utcText(from))
-                                .field("slack_to_exclusive", utcText(now))
+                                .field("slack_from_inclusive", Iso8601::text(from))
+                                .field("slack_to_exclusive", Iso8601::text(now))
                                 .field("timezone", QString::fromUtf8(zone.id()))
                                 .take();
     selectors["participants"] = std::move(participants);

@@ -64,7 +64,7 @@ Result<BriefSourceRegistry, BriefSourceRegistry::Error> BriefSourceRegistry::bui
     return registry;
 }
 
-bool BriefSourceRegistry::matches(const DocumentStamp& document, const QUuid& namespaceID, const QUuid& snapshotID) const
+bool BriefSourceRegistry::matches(const BriefDocument& document, const QUuid& namespaceID, const QUuid& snapshotID) const
 {
     return m_namespace == namespaceID && m_snapshotID == snapshotID && m_occurrenceID == document.eventUID && m_start == document.start
         && m_end == document.end && !(m_observedAt > document.generatedAt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefDocument.h"
 #include "PreparationContract/EvidenceLedger.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
@@ -40,20 +41,15 @@ public:
         Instant createdAt;
     };
 
-    // What matching needs of a brief document.
-    struct DocumentStamp {
-        QString eventUID;
-        Instant start;
-        Instant end;
-        Instant generatedAt;
-    };
-
     enum class Error { scope }; // the snapshot belongs to another occurrence
 
     static Result<BriefSourceRegistry, Error> build(const EvidenceLedger& evidence, const Event& event, const Snapshot& snapshot,
                                                     Instant observedAt, const std::optional<QString>& body);
 
-    bool matches(const DocumentStamp& document, const QUuid& namespaceID, const QUuid& snapshotID) const;
+    // Whether this registry belongs to the brief and the snapshot: the same
+    // occurrence at the same times, observed no later than the brief was
+    // written. The body and expiry are not consulted.
+    bool matches(const BriefDocument& document, const QUuid& namespaceID, const QUuid& snapshotID) const;
 
     const QUuid& namespaceID() const { return m_namespace; }
     const QUuid& snapshotID() const { return m_snapshotID; }

@@ -2,28 +2,16 @@
 
 #include "MeetingJoin/LinkResolver.h"
 #include "PreparationContract/MeetingEvidenceEnvelope.h"
+#include "Support/Iso8601.h"
 #include "Support/JsonInput.h"
 #include "Support/JsonSet.h"
 #include "Support/Text.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
 
 namespace tarnwick {
-
-std::optional<Instant> parseInternetDate(const QString& text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})\\z"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return Instant::fromDateTime(parsed);
-}
 
 namespace {
 
@@ -118,7 +106,7 @@ void EvidenceLedger::observeRecordPayload(const json::Value* value, const QStrin
             if (safeLink(link)) {
                 std::optional<Instant> updated;
                 if (const auto it = value->find("updated_at"); it != value->end() && it->is_string())
-                    updated = parseInternetDate(Text::fromStd(it->get_ref<const std::string&>()));
+                    updated = Iso8601::dateTimeWithFractions(Text::fromStd(it->get_ref<const std::string&>()));
                 std::optional<QString> title;
                 if (const auto it = value->find("title"); it != value->end() && it->is_string())
                     title = Text::fromStd(it->get_ref<const std::string&>());

@@ -12,10 +12,6 @@
 
 namespace tarnwick {
 
-// An ISO 8601 internet date-time ("2025-03-04T09:30:00Z", an offset, or
-// fractional seconds); nothing for any other text.
-std::optional<Instant> parseInternetDate(const QString& text);
-
 // What one agent run actually saw in its tool results, as opposed to what
 // its answer later claims. Bounded on intake: 16 excerpts of at most 8000
 // characters, 100 links from the payload walk, 12 levels, 100 children per

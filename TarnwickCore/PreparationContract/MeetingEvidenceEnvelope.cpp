@@ -1,5 +1,6 @@
 #include "PreparationContract/MeetingEvidenceEnvelope.h"
 
+#include "Support/Iso8601.h"
 #include "Support/Text.h"
 
 #include <QXmlStreamReader>
@@ -138,7 +139,7 @@ void MeetingEvidenceEnvelope::endElement()
         if (usable) {
             std::optional<Instant> date;
             if (const auto it = attributes.find(QStringLiteral("updated_at")); it != attributes.end())
-                date = parseInternetDate(it->second);
+                date = Iso8601::dateTimeWithFractions(it->second);
             std::optional<QString> title;
             if (const auto it = attributes.find(QStringLiteral("title")); it != attributes.end())
                 title = it->second;

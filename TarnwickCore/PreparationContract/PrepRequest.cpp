@@ -1,21 +1,13 @@
 #include "PreparationContract/PrepRequest.h"
 
 #include "MeetingJoin/LinkResolver.h"
+#include "Support/Iso8601.h"
 #include "Support/JsonUuid.h"
 #include "Support/PromptText.h"
 
 #include <QStringView>
 
 namespace tarnwick {
-
-namespace {
-
-QString isoDate(Instant instant)
-{
-    return instant.toDateTime().toUTC().toString(Qt::ISODate);
-}
-
-} // namespace
 
 QString PrepRequest::clean(const QString& text, qsizetype limit)
 {
@@ -46,13 +38,13 @@ PrepRequest PrepRequest::build(const Event& event, const ContextProfile& profile
     PrepRequest request;
     // 2. and 3. Identity and build time.
     request.request_id = uuidText(QUuid::createUuid());
-    request.generated_at = isoDate(date);
+    request.generated_at = Iso8601::text(date);
     // 4. The meeting's own fields.
     auto& meeting = request.meeting;
     meeting.occurrence_id = event.id;
     meeting.title = clean(event.title, 1024);
-    meeting.start = isoDate(event.start);
-    meeting.end = isoDate(event.end);
+    meeting.start = Iso8601::text(event.start);
+    meeting.end = Iso8601::text(event.end);
     meeting.time_zone = QString::fromUtf8(zone.id());
     meeting.description = clean(event.detail.value_or(QString()), 16384);
     // 5. The first 30 attendees.

@@ -261,8 +261,7 @@ struct Codec<QString> {
     {
         if (!node.value().is_string())
             node.fail(DecodeError::Kind::WrongType, "expected a string");
-        const auto& text = node.value().get_ref<const std::string&>();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return Text::fromStd(node.value().get_ref<const std::string&>());
     }
 };
 

@@ -10,7 +10,15 @@
 namespace tarnwick::Text {
 
 inline std::string toStd(const QString& text) { return text.toStdString(); }
-inline QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+// UTF-8 to text, keeping a leading U+FEFF: QString::fromUtf8 drops it as a
+// byte-order mark, which would change a decoded value that starts with one.
+inline QString fromStd(std::string_view text)
+{
+    QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (text.starts_with("\xEF\xBB\xBF"))
+        decoded.prepend(QChar(0xFEFF));
+    return decoded;
+}
 
 // Canonical composed form (NFC).
 QString nfc(const QString& text);

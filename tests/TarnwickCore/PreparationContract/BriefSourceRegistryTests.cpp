@@ -86,7 +86,7 @@ TEST(BriefSourceRegistry, ExpiryScopeAndMatching)
     EXPECT_EQ(BriefSourceRegistry::build({}, meeting(), other, march1, {}).error(), BriefSourceRegistry::Error::scope);
 
     const auto s = snapshot();
-    const BriefSourceRegistry::DocumentStamp document{QStringLiteral("occ-7"), march1 - 3600, march1, march1 + 60};
+    const BriefDocument document{.eventUID = QStringLiteral("occ-7"), .start = march1 - 3600, .end = march1, .generatedAt = march1 + 60};
     EXPECT_TRUE(late.matches(document, s.namespaceID, s.id));
     auto before = document;
     before.generatedAt = march1 - 1;
@@ -94,5 +94,12 @@ TEST(BriefSourceRegistry, ExpiryScopeAndMatching)
     auto moved = document;
     moved.start = march1 - 1800;
     EXPECT_FALSE(late.matches(moved, s.namespaceID, s.id));
+    auto elsewhere = document;
+    elsewhere.eventUID = QStringLiteral("OCC-7");
+    EXPECT_FALSE(late.matches(elsewhere, s.namespaceID, s.id));
+    auto rewritten = document;
+    rewritten.body = QStringLiteral("## Why this meeting\nNew.");
+    rewritten.generatedAt = march1;
+    EXPECT_TRUE(late.matches(rewritten, s.namespaceID, s.id));
     EXPECT_FALSE(late.matches(document, s.id, s.id));
 }

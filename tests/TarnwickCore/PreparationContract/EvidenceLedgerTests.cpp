@@ -1,5 +1,6 @@
 #include "PreparationContract/EvidenceLedger.h"
 #include "PreparationContract/MeetingEvidenceEnvelope.h"
+#include "Support/Iso8601.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(MeetingEvidenceEnvelope, ReadsMeetingsAndTheAccount)
     ASSERT_EQ(envelope->records.size(), 2u);
     EXPECT_EQ(envelope->records[0].text, "Sum \nbold\n\n\nWords");
     EXPECT_EQ(envelope->records[0].title, "Kickoff");
-    EXPECT_EQ(envelope->records[0].updatedAt, parseInternetDate(QStringLiteral("2025-03-04T09:30:00.000Z")));
+    EXPECT_EQ(envelope->records[0].updatedAt, Iso8601::dateTimeWithFractions(QStringLiteral("2025-03-04T09:30:00.000Z")));
     EXPECT_EQ(envelope->records[1].updatedAt, std::nullopt);
 }
 

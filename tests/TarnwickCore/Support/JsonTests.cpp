@@ -120,3 +120,11 @@ TEST(JsonCodec, DoublesRoundTripExactly)
     EXPECT_NE(text.find("0.10753676470588236"), std::string::npos);
     EXPECT_EQ(*json::decode<Sample>(text), sample);
 }
+
+TEST(JsonCodec, AStringThatStartsWithU_FEFFKeepsIt)
+{
+    const QString expected = QString(QChar(0xFEFF)) + QStringLiteral("x");
+    EXPECT_EQ(json::decode<QString>("\"\xEF\xBB\xBFx\"").value(), expected);
+    EXPECT_EQ(json::decode<QString>(R"("\ufeffx")").value(), expected);
+    EXPECT_EQ(Text::fromStd("\xEF\xBB\xBFx"), expected);
+}
