@@ -25,6 +25,11 @@ BriefConfiguration BriefConfiguration::initialDefaults()
     return configuration;
 }
 
+BriefConfiguration BriefConfiguration::welcomeDefaults()
+{
+    return initialDefaults();
+}
+
 QString BriefConfiguration::rootPath() const
 {
     QString path = root;

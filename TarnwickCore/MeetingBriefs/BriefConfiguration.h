@@ -51,6 +51,8 @@ struct BriefConfiguration {
 
     // A first start: every writer switched on.
     static BriefConfiguration initialDefaults();
+    // Where the assistant welcome starts its draft: the first start's values.
+    static BriefConfiguration welcomeDefaults();
 
     // `root` with "~" expanded, ending in "/".
     QString rootPath() const;

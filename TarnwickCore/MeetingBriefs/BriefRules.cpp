@@ -1,9 +1,14 @@
 #include "MeetingBriefs/BriefRules.h"
 
 #include "Support/Digest.h"
+#include "Support/PromptText.h"
 #include "Support/Text.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <array>
+#include <set>
 
 namespace tarnwick::BriefRules {
 
@@ -40,7 +45,162 @@ QString hashedDocument(const json::Value& document)
     return hexDigest(sha256(bytes));
 }
 
+// The title keywords of the rules that have them, each list searched in
+// order. Plain substrings: no word boundaries, no locale.
+struct KeywordList {
+    BriefMeetingType type;
+    std::vector<const char*> words;
+};
+
+const KeywordList& keywords(BriefMeetingType type)
+{
+    static const std::array<KeywordList, 5> lists{{
+        {BriefMeetingType::focus_block, {"focus", "lunch", "ooo", "out of office"}},
+        {BriefMeetingType::candidate_debrief, {"debrief"}},
+        {BriefMeetingType::hiring_interview, {"interview", "screen"}},
+        {BriefMeetingType::one_on_one, {"1:1", "1-1", "1on1", "one on one", "one-on-one"}},
+        {BriefMeetingType::team_sync, {"standup", "sync", "weekly", "planning", "retro"}},
+    }};
+    const auto found = std::find_if(lists.begin(), lists.end(), [&](const KeywordList& list) { return list.type == type; });
+    Q_ASSERT(found != lists.end());
+    return *found;
+}
+
+bool titleHolds(const QString& lowerTitle, BriefMeetingType type)
+{
+    const auto& words = keywords(type).words;
+    return std::any_of(words.begin(), words.end(), [&](const char* word) { return lowerTitle.contains(QLatin1StringView(word)); });
+}
+
+// Notes lines that only carry joining and dial-in boilerplate begin with one
+// of these once trimmed and lower-cased.
+constexpr std::array<QLatin1StringView, 10> boilerplatePrefixes{
+    QLatin1StringView("join with google meet"), QLatin1StringView("join zoom meeting"),
+    QLatin1StringView("more phone numbers"),    QLatin1StringView("learn more about meet"),
+    QLatin1StringView("dial-in"),               QLatin1StringView("dial in"),
+    QLatin1StringView("meeting id:"),           QLatin1StringView("passcode:"),
+    QLatin1StringView("password:"),             QLatin1StringView("video call link:"),
+};
+
+bool keepsNotesLine(const QString& line)
+{
+    const QString t = Text::lowerPosix(Text::trimmed(line));
+    if (t.isEmpty() || t.contains(QLatin1StringView("://")) || t == QLatin1StringView("[link omitted]"))
+        return false;
+    const auto ucs4 = t.toUcs4();
+    if (std::none_of(ucs4.begin(), ucs4.end(), [](char32_t c) { return QChar::isLetterOrNumber(c); }))
+        return false;
+    return std::none_of(boilerplatePrefixes.begin(), boilerplatePrefixes.end(),
+                        [&](QLatin1StringView prefix) { return t.startsWith(prefix); });
+}
+
 } // namespace
+
+BriefMeetingType classify(const Event& event, const BriefConfiguration& config, const Teams& teams)
+{
+    // 1. Lower-case title and the guests who have not declined.
+    const QString title = Text::lowerPosix(event.title);
+    std::vector<const Attendee*> guests;
+    if (event.attendees) {
+        for (const Attendee& attendee : *event.attendees) {
+            if (attendee.attendance != Attendance::declined)
+                guests.push_back(&attendee);
+        }
+    }
+    const std::size_t n = guests.size();
+    // 2. Context entries are time held for oneself.
+    if (event.category == Category::context)
+        return BriefMeetingType::focus_block;
+    // 3. to 5. Focus, debrief and interview keywords, in that order.
+    for (const auto type : {BriefMeetingType::focus_block, BriefMeetingType::candidate_debrief, BriefMeetingType::hiring_interview}) {
+        if (titleHolds(title, type))
+            return type;
+    }
+    // 6. The manager among one or two guests; addresses are not trimmed.
+    if (!config.managerEmail.isEmpty() && (n == 1 || n == 2)) {
+        const QString manager = Text::lowerPosix(config.managerEmail);
+        const auto isManager = [&](const Attendee* guest) { return guest->email && Text::lowerPosix(*guest->email) == manager; };
+        if (isManager(guests[0]) || (n == 2 && isManager(guests[1])))
+            return BriefMeetingType::skip_level_or_manager;
+    }
+    // 7. One-to-one keywords.
+    if (titleHolds(title, BriefMeetingType::one_on_one))
+        return BriefMeetingType::one_on_one;
+    // 8. Size: two in a series, or thirteen and more.
+    if (n == 2 && event.seriesID)
+        return BriefMeetingType::one_on_one;
+    if (n >= 13)
+        return BriefMeetingType::all_hands_or_large;
+    // 9. An address outside the company domain; one without "@" counts as
+    //    outside.
+    if (!config.companyDomain.isEmpty() && n >= 1) {
+        const QString domain = Text::lowerPosix(config.companyDomain);
+        for (const Attendee* guest : guests) {
+            if (!guest->email || guest->email->isEmpty())
+                continue;
+            const QStringList pieces = guest->email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
+            if (!pieces.isEmpty() && Text::lowerPosix(pieces.last()) != domain)
+                return BriefMeetingType::external;
+        }
+    }
+    // 10. Guests from two or more teams, outside a series.
+    if (n >= 3 && !event.seriesID && !teams.empty()) {
+        std::set<QString> found;
+        for (const Attendee* guest : guests) {
+            if (!guest->email)
+                continue;
+            if (const auto team = teams.find(Text::lowerPosix(*guest->email)); team != teams.end())
+                found.insert(team->second);
+        }
+        if (found.size() >= 2)
+            return BriefMeetingType::cross_team;
+    }
+    // 11. Team-sync keywords.
+    if (titleHolds(title, BriefMeetingType::team_sync))
+        return BriefMeetingType::team_sync;
+    // 12. No rule applies.
+    return BriefMeetingType::unknown;
+}
+
+QString fileKey(const QString& text)
+{
+    return hexDigest(sha256(text.toUtf8()));
+}
+
+QString notes(const QString& description, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
+    // 1. Cleaned as for a model, with room for four bytes per character.
+    QString text = PromptText::clean(description, std::max<qsizetype>(4 * limit, 2048));
+    // 2. Whatever still looks like a tag.
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"), QRegularExpression::UseUnicodePropertiesOption);
+    text.remove(tag);
+    // 3. The two entities invitations use most.
+    text.replace(QLatin1StringView("&nbsp;"), QLatin1StringView(" "));
+    text.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
+    // 4. Lines, at line feeds and the Unicode line and paragraph separators;
+    //    the cleaning has already removed every other break.
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\x{2028}\\x{2029}]"), QRegularExpression::UseUnicodePropertiesOption);
+    // 5. and 6. The lines worth reading, kept as they were, joined and cut.
+    QStringList kept;
+    for (const QString& line : text.split(lineBreak)) {
+        if (keepsNotesLine(line))
+            kept.append(line);
+    }
+    return Text::graphemePrefix(kept.join(QLatin1Char('\n')), limit);
+}
+
+bool preparationLess(const Event& a, const Event& b)
+{
+    if (a.start != b.start)
+        return a.start < b.start;
+    return Text::codePointLess(a.id, b.id);
+}
+
+bool historyLess(const Event& a, const Event& b)
+{
+    return b.start < a.start;
+}
 
 QString contentKey(const Event& event)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefConfiguration.h"
+#include "MeetingBriefs/BriefMeetingType.h"
 #include "Support/Json.h"
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -38,6 +41,35 @@ QString contentKey(const Event& event);
 // The key of briefs written before normalisation: the SHA-256 of the raw
 // content with the full attendee records in stored order; no prefix.
 QString legacyContentKey(const Event& event);
+
+// Team names by lower-case attendee address.
+using Teams = std::map<QString, QString>;
+
+// The meeting type. The first rule that applies decides, so the order of the
+// rules is part of the behaviour: context entries and the focus, debrief and
+// interview keywords, the manager (with one or two guests), the one-to-one
+// keywords, size, outside addresses, several teams, the team-sync keywords.
+// Keywords are plain substrings of the lower-case title ("asynchronous"
+// holds "sync"); declined guests count for nothing.
+BriefMeetingType classify(const Event& event, const BriefConfiguration& config, const Teams& teams = {});
+
+// The SHA-256 of the text's UTF-8 bytes as 64 lower-case hexadecimal digits:
+// a stable name for files and reminder requests.
+QString fileKey(const QString& text);
+
+// An invitation's description as short plain notes for prompts and a brief's
+// calendar section: cleaned as for a model, join, dial-in and link lines and
+// lines without a letter or digit dropped, at most `limit` user-perceived
+// characters. `limit` must be non-negative and small enough that four times
+// it fits in 64 bits.
+QString notes(const QString& description, qsizetype limit);
+
+// The order in which occurrences are considered for preparation: earliest
+// start first, equal starts by id.
+bool preparationLess(const Event& a, const Event& b);
+// The order of recent history in a brief's calendar section: newest start
+// first. Equal starts are not ordered; sort stably.
+bool historyLess(const Event& a, const Event& b);
 
 } // namespace tarnwick::BriefRules
 

@@ -1,6 +1,7 @@
 #include "AppShell/PackagedResourceCheck.h"
 
 #include "CalendarSources/Google/GoogleCredentials.h"
+#include "MeetingBriefs/PrepLibrary.h"
 #include "Support/Json.h"
 
 #include <QFile>
@@ -60,10 +61,12 @@ Verdict run(const ResourceBundle& bundle)
     // 1. The Google client, when the build ships one.
     if (!googleClientPasses(bundle))
         return Verdict::fail;
-    // 2-4. The ten local preparation templates, the preparation contract
-    //      resources and the brief prompt files of every meeting type belong
-    //      to subsystems not in this build; checked last so that a real fault
-    //      above or below still reads as a failure.
+    // 2. The local preparation templates, all of them.
+    if (PrepLibrary::templates().size() != templateCount)
+        return Verdict::fail;
+    // 3-4. The preparation contract resources and the brief prompt files of
+    //      every meeting type belong to subsystems not in this build; checked
+    //      last so that a real fault above or below still reads as a failure.
     // 5. The built-in meeting recipes.
     if (!recipesPass(AdaptiveRecipeLibrary::load()))
         return Verdict::fail;

@@ -15,15 +15,18 @@ inline constexpr auto failLine = "FAIL packaged resources";
 enum class Verdict {
     pass,
     fail,
-    // Everything that can be checked passed; the preparation templates, the
-    // preparation contract and the brief prompt families are not part of
-    // this build yet, so the check cannot pass.
+    // Everything that can be checked passed; the preparation contract and
+    // the brief prompt families are not part of this build yet, so the check
+    // cannot pass.
     incomplete,
 };
 
 // A build without its own OAuth client passes; one with a client must read
 // it, and a shipped client never carries tokens.
 bool googleClientPasses(const ResourceBundle& bundle);
+
+// The packaged local preparation templates are exactly these many.
+inline constexpr std::size_t templateCount = 10;
 
 // The built-in recipes load, and their ids are exactly the expected ones,
 // each once.

@@ -32,6 +32,17 @@ TEST(BriefConfiguration, ReadingOverlaysTheDefaults)
     EXPECT_FALSE(ordered.automaticAssistantPriority);
     EXPECT_EQ(ordered.disabled, std::set{BriefWriter::codex});
     EXPECT_TRUE(decode(R"({"order":["claude","codex","apple"],"automaticAssistantPriority":null})").automaticAssistantPriority);
+    EXPECT_TRUE(decode(R"({"order":["claude","codex","apple"]})").automaticAssistantPriority);
+    EXPECT_FALSE(decode(R"({"order":["codex","claude"]})").automaticAssistantPriority);
+    EXPECT_FALSE(decode(R"({"order":["claude","codex"]})").automaticAssistantPriority);
+    EXPECT_TRUE(decode(R"({"order":["codex","claude"],"automaticAssistantPriority":true})").automaticAssistantPriority);
+
+    // Stored values are taken as they are, and keys the record does not know
+    // are ignored.
+    EXPECT_EQ(decode(R"({"timeout":0,"morningMinutes":5000,"previewMinutes":-1})"),
+              (BriefConfiguration{.timeout = 0, .morningMinutes = 5000, .previewMinutes = -1}));
+    EXPECT_EQ(decode(R"({"companyDomain":"pellmoor.example","futureSetting":{"x":[1]}})"),
+              BriefConfiguration{.companyDomain = "pellmoor.example"});
 
     struct Case {
         const char* json;
@@ -59,7 +70,11 @@ TEST(BriefConfiguration, WritersAndModels)
     c.allowCLI = true;
     c.order = {BriefWriter::none, BriefWriter::claude, BriefWriter::claude};
     EXPECT_EQ(c.writers(), (std::vector{BriefWriter::claude, BriefWriter::claude}));
-    EXPECT_TRUE(BriefConfiguration::initialDefaults().disabled.empty());
+    auto initial = BriefConfiguration::initialDefaults();
+    EXPECT_TRUE(initial.disabled.empty());
+    initial.disabled = BriefConfiguration{}.disabled;
+    EXPECT_EQ(initial, BriefConfiguration{});
+    EXPECT_EQ(BriefConfiguration::welcomeDefaults(), BriefConfiguration::initialDefaults());
 
     c.morningClaudeModel = QStringLiteral("  claude-sonnet-4\n");
     EXPECT_EQ(c.morningModel(BriefWriter::claude), "claude-sonnet-4");

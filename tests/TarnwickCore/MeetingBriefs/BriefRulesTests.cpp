@@ -81,3 +81,147 @@ TEST(BriefRules, ContentKeyIgnoresOnlyWhatNormalisationRemoves)
     EXPECT_EQ(BriefRules::contentKey(composed), BriefRules::contentKey(decomposed));
     EXPECT_NE(BriefRules::legacyContentKey(composed), BriefRules::legacyContentKey(decomposed));
 }
+
+namespace {
+
+// One guest per address; a null address is a guest without one.
+std::vector<Attendee> guestsWith(std::initializer_list<const char*> addresses)
+{
+    std::vector<Attendee> guests;
+    for (const char* address : addresses) {
+        Attendee guest{.id = QString::number(guests.size()), .name = "Guest"};
+        if (address)
+            guest.email = QString::fromUtf8(address);
+        guests.push_back(guest);
+    }
+    return guests;
+}
+
+std::vector<Attendee> crowd(int count)
+{
+    std::vector<Attendee> guests;
+    for (int i = 0; i < count; ++i)
+        guests.push_back(Attendee{.id = QString::number(i), .name = "G", .email = QStringLiteral("g%1@pellmoor.example").arg(i)});
+    return guests;
+}
+
+} // namespace
+
+TEST(BriefRules, ClassifyTakesTheFirstRuleThatApplies)
+{
+    BriefConfiguration company;
+    company.companyDomain = "Pellmoor.example";
+    BriefConfiguration managed;
+    managed.managerEmail = "Boss@pellmoor.example";
+    const BriefRules::Teams teams{{"ada@pellmoor.example", "Core"}, {"ben@pellmoor.example", "Apps"}, {"cy@pellmoor.example", "Core"}};
+    auto declined = guestsWith({"boss@pellmoor.example", "me@pellmoor.example"});
+    declined[0].attendance = Attendance::declined;
+    auto thirteenOneDeclined = crowd(13);
+    thirteenOneDeclined[4].attendance = Attendance::declined;
+
+    struct Case {
+        const char* name;
+        Event event;
+        BriefConfiguration config;
+        BriefMeetingType type;
+    } cases[] = {
+        {"context entry whatever its title", Event{.title = "Interview", .category = Category::context}, {}, BriefMeetingType::focus_block},
+        {"lunch before sync", Event{.title = "Lunch sync"}, {}, BriefMeetingType::focus_block},
+        {"debrief before interview", Event{.title = "Interview DEBRIEF"}, {}, BriefMeetingType::candidate_debrief},
+        {"screen inside a word", Event{.title = "Screening call"}, {}, BriefMeetingType::hiring_interview},
+        {"one-to-one before team sync", Event{.title = "weekly 1:1"}, {}, BriefMeetingType::one_on_one},
+        {"sync inside a word", Event{.title = "Asynchronous updates"}, {}, BriefMeetingType::team_sync},
+        {"no rule", Event{.title = "Chat"}, {}, BriefMeetingType::unknown},
+        {"manager second of two, before 1:1", Event{.title = "1:1", .attendees = guestsWith({"me@pellmoor.example", "boss@Pellmoor.example"})},
+         managed, BriefMeetingType::skip_level_or_manager},
+        {"manager alone", Event{.title = "Chat", .attendees = guestsWith({"BOSS@pellmoor.example"})}, managed,
+         BriefMeetingType::skip_level_or_manager},
+        {"manager among three", Event{.title = "Chat", .attendees = guestsWith({"a@x", "b@x", "boss@pellmoor.example"})}, managed,
+         BriefMeetingType::unknown},
+        {"manager's address not trimmed", Event{.title = "Chat", .attendees = guestsWith({" boss@pellmoor.example"})}, managed,
+         BriefMeetingType::unknown},
+        {"manager declined", Event{.title = "Chat", .attendees = declined}, managed, BriefMeetingType::unknown},
+        {"two in a series", Event{.title = "Chat", .attendees = guestsWith({"a@x", "b@x"}), .seriesID = "s"}, {}, BriefMeetingType::one_on_one},
+        {"two outside a series", Event{.title = "Chat", .attendees = guestsWith({"a@x", "b@x"})}, {}, BriefMeetingType::unknown},
+        {"12 guests", Event{.title = "Weekly", .attendees = crowd(12)}, {}, BriefMeetingType::team_sync},
+        {"13 guests", Event{.title = "Weekly", .attendees = crowd(13)}, {}, BriefMeetingType::all_hands_or_large},
+        {"13 guests, one declined", Event{.title = "Chat", .attendees = thirteenOneDeclined}, {}, BriefMeetingType::unknown},
+        {"outside domain", Event{.title = "Sync", .attendees = guestsWith({"a@PELLMOOR.example", "b@other.example"})}, company,
+         BriefMeetingType::external},
+        {"address without @ counts as outside", Event{.title = "Chat", .attendees = guestsWith({"nohost"})}, company, BriefMeetingType::external},
+        {"trailing @ dropped", Event{.title = "Chat", .attendees = guestsWith({"a@pellmoor.example@"})}, company, BriefMeetingType::unknown},
+        {"no or empty address", Event{.title = "Chat", .attendees = guestsWith({nullptr, ""})}, company, BriefMeetingType::unknown},
+        {"outsider declined", Event{.title = "Chat", .attendees = declined}, company, BriefMeetingType::unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BriefRules::classify(c.event, c.config, teams), c.type) << c.name;
+
+    Event crossTeam{.title = "Weekly", .attendees = guestsWith({"Ada@pellmoor.example", "cy@pellmoor.example", "ben@pellmoor.example"})};
+    EXPECT_EQ(BriefRules::classify(crossTeam, {}, teams), BriefMeetingType::cross_team);
+    EXPECT_EQ(BriefRules::classify(crossTeam, {}), BriefMeetingType::team_sync);
+    crossTeam.attendees->pop_back();
+    crossTeam.attendees->push_back(Attendee{.id = "d", .name = "Di"});
+    EXPECT_EQ(BriefRules::classify(crossTeam, {}, teams), BriefMeetingType::team_sync);
+    crossTeam.seriesID = "s";
+    crossTeam.attendees = guestsWith({"ada@pellmoor.example", "ben@pellmoor.example", "x@pellmoor.example"});
+    EXPECT_EQ(BriefRules::classify(crossTeam, {}, teams), BriefMeetingType::team_sync);
+}
+
+TEST(BriefRules, NotesKeepOnlyTheLinesWorthReading)
+{
+    struct Case {
+        const char* name;
+        QString description;
+        qsizetype limit;
+        QString notes;
+    } cases[] = {
+        {"boilerplate and link lines", QStringLiteral("Agenda\n  - Budget\n\nJoin Zoom Meeting\nJOIN zoom meeting now\n---\n"
+                                                      "https://zoom.us/j/1\n[link omitted]\nzoommtg://zoom.us/join\n"
+                                                      "Video call link: meet\nDial in +1 555\nMeeting ID: 1"),
+         600, QStringLiteral("Agenda\n  - Budget")},
+        {"a link inside a line", QStringLiteral("Notes: https://docs.example/x"), 600, QStringLiteral("Notes: [link omitted]")},
+        {"entities", QStringLiteral("Tom &amp; Jerry&nbsp;plan"), 600, QStringLiteral("Tom & Jerry plan")},
+        {"tags become blanks", QStringLiteral("<p>First</p><p>Second</p>"), 600, QStringLiteral(" First  Second ")},
+        {"Unicode separators and CRLF", QStringLiteral("One\u2028Two\u2029Three\r\nFour"), 600, QStringLiteral("One\nTwo\nThree\nFour")},
+        {"limit in user-perceived characters", QStringLiteral("e\u0301e\u0301e\u0301"), 2, QStringLiteral("e\u0301e\u0301")},
+        {"limit 0", QStringLiteral("Agenda"), 0, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BriefRules::notes(c.description, c.limit), c.notes) << c.name;
+
+    // Cleaning keeps four bytes per character of the limit, never below
+    // 2048, so notes after a long run of dropped lines are kept or lost.
+    const auto after = [](int droppedLines) { return QStringLiteral("-\n").repeated(droppedLines) + QStringLiteral("Agenda"); };
+    EXPECT_EQ(BriefRules::notes(after(1000), 10), "Agenda");
+    EXPECT_EQ(BriefRules::notes(after(1100), 10), "");
+    EXPECT_EQ(BriefRules::notes(after(1100), 600), "Agenda");
+    EXPECT_EQ(BriefRules::notes(after(1300), 600), "");
+}
+
+TEST(BriefRules, FileKeyIsTheHexadecimalDigestOfTheText)
+{
+    EXPECT_EQ(BriefRules::fileKey(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(BriefRules::fileKey("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(BriefRules::fileKey("\u00e9"), hexDigest(sha256(QByteArray("\xc3\xa9"))));
+}
+
+TEST(BriefRules, PreparationIsEarliestFirstAndHistoryNewestFirst)
+{
+    const std::vector<Event> events{
+        Event{.id = "b", .start = Instant{10}},
+        Event{.id = "z", .start = Instant{5}},
+        Event{.id = "a", .start = Instant{10}},
+    };
+    const auto ids = [](const std::vector<Event>& list) {
+        QStringList out;
+        for (const Event& event : list)
+            out << event.id;
+        return out.join(",");
+    };
+    auto preparation = events;
+    std::sort(preparation.begin(), preparation.end(), BriefRules::preparationLess);
+    EXPECT_EQ(ids(preparation), "z,a,b");
+    auto history = events;
+    std::stable_sort(history.begin(), history.end(), BriefRules::historyLess);
+    EXPECT_EQ(ids(history), "b,a,z");
+}

@@ -109,6 +109,9 @@ TEST(PrepRequest, CleaningRemovesTagsLinksAndSecrets)
         {QStringLiteral("pin the notes\nspinning up a pilot"), QStringLiteral("\nspinning up a pilot")},
         {QStringLiteral("My passwords\nok"), QStringLiteral("\nok")},
         {QStringLiteral("a\r\nb\tc\u200Bd\u0007"), QStringLiteral("a\nb\tcd")},
+        // White space and word boundaries are Unicode's, not only ASCII's.
+        {QStringLiteral("See https://a.example/x\u00A0for notes"), QStringLiteral("See [link omitted]\u00A0for notes")},
+        {QStringLiteral("\u00C9pinards\n\u00E9pin"), QStringLiteral("\u00C9pinards\n\u00E9pin")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrepRequest::clean(c.input, 16384), c.expected) << c.input.toStdString();

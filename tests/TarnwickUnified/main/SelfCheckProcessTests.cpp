@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -187,6 +190,7 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     QTemporaryDir bundle;
     ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
     ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
+    ASSERT_TRUE(QFile::copy(shipped + "/meeting-topics.json", bundle.filePath("meeting-topics.json")));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
 
@@ -203,6 +207,38 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
     EXPECT_TRUE(failed.standardError.isEmpty());
+}
+
+TEST(SelfCheckProcess, TheResourceCheckFailsUnlessThereAreExactlyTenTemplates)
+{
+    const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
+    QFile topics(shipped + "/meeting-topics.json");
+    ASSERT_TRUE(topics.open(QIODevice::ReadOnly));
+    const QJsonArray ten = QJsonDocument::fromJson(topics.readAll()).array();
+    ASSERT_EQ(ten.size(), 10);
+    QJsonArray nine = ten;
+    nine.removeLast();
+    QJsonArray eleven = ten;
+    QJsonObject extra = ten.last().toObject();
+    extra["id"] = "extra";
+    eleven.append(extra);
+
+    for (const QJsonArray& templates : {nine, eleven}) {
+        QTemporaryDir bundle;
+        ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
+        ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
+        QFile file(bundle.filePath("meeting-topics.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(templates).toJson());
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
+
+        const ProcessResult result = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+        EXPECT_EQ(result.exitCode, 1) << templates.size();
+        EXPECT_EQ(result.standardOutput, line(tarnwick::PackagedResourceCheck::failLine)) << templates.size();
+        EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+    }
 }
 
 TEST(SelfCheckProcess, TheStartupCheckStartsTheRealModelAndWritesNothing)
