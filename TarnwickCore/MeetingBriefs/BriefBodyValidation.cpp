@@ -1,5 +1,6 @@
 #include "MeetingBriefs/BriefAgendaItem.h"
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefWords.h"
 #include "Support/LinkSafety.h"
 #include "Support/Text.h"
 
@@ -32,20 +33,6 @@ const QRegularExpression& bodyBulletMarker()
 {
     static const QRegularExpression pattern(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+"), bodyUnicodeRules);
     return pattern;
-}
-
-// Maximal runs of characters without the White_Space property.
-qsizetype bodyWordCount(const QString& text)
-{
-    qsizetype words = 0;
-    bool inWord = false;
-    for (const char32_t codePoint : text.toUcs4()) {
-        const bool space = QChar::isSpace(codePoint);
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
 }
 
 qsizetype bodyUtf8Size(const QString& text) { return text.toUtf8().size(); }
@@ -111,7 +98,7 @@ Result<QString, BriefError> BriefDocument::validatedBody(const QString& body)
         text = Text::trimmed(text.sliced(markdownFence.size(), text.size() - markdownFence.size() - closingFence.size()));
 
     // 3. Opening section and limits.
-    if (!text.startsWith(QStringLiteral("## Why this meeting\n")) || bodyWordCount(text) > bodyWordLimit
+    if (!text.startsWith(QStringLiteral("## Why this meeting\n")) || BriefWords::count(text) > bodyWordLimit
         || bodyUtf8Size(text) >= bodySizeLimit)
         return bodyRejected();
 
@@ -166,14 +153,14 @@ QString BriefDocument::agendaDiagnosticCounts(const QString& body)
     // 3. One line for the log.
     return QStringLiteral("agendaBullets=%1, agendaWords=%2, agendaHeadings=%3, agendaSources=%4")
         .arg(bullets)
-        .arg(bodyWordCount(body))
+        .arg(BriefWords::count(body))
         .arg(headingLines)
         .arg(sourced);
 }
 
 QString BriefDocument::agendaRejectionSummary(const QString& body)
 {
-    if (const qsizetype words = bodyWordCount(body); words > bodyWordLimit)
+    if (const qsizetype words = BriefWords::count(body); words > bodyWordLimit)
         return QStringLiteral("The final draft has %1 words; the limit is 400. Claude tried once to shorten it, but it "
                               "still could not be saved.")
             .arg(words);
@@ -194,7 +181,7 @@ Result<QString, BriefError> BriefDocument::validatedAgendaBody(const QString& ag
     text = Text::trimmed(text);
 
     // 2. Limits.
-    if (bodyUtf8Size(text) >= bodySizeLimit || bodyWordCount(text) > bodyWordLimit)
+    if (bodyUtf8Size(text) >= bodySizeLimit || BriefWords::count(text) > bodyWordLimit)
         return bodyRejected();
 
     // 3. Unwrap one code fence: "```", "```markdown" or "```md" in any case,

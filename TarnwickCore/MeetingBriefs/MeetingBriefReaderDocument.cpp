@@ -1,5 +1,6 @@
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 
+#include "MeetingBriefs/BriefWords.h"
 #include "Support/IcuBridge.h"
 #include "Support/LinkSafety.h"
 #include "Support/LocalTime.h"
@@ -23,18 +24,6 @@ bool isReaderCandidate(const MeetingBriefReaderDocument::Source& source, const Q
     return source.scopeID == scopeID && !source.id.trimmed().isEmpty() && !source.title.trimmed().isEmpty();
 }
 
-qint64 readerWordCount(const QString& text)
-{
-    qint64 words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
-}
 
 // The day in the locale's own form of "EEE d MMM". The calendar date is found
 // in the zone first and then named at noon UTC, far from any day edge, so the
@@ -123,8 +112,8 @@ qint64 MeetingBriefReaderDocument::readingMinutes() const
     qint64 words = 0;
     for (const Section& section : sections) {
         for (const Item& item : section.items) {
-            words += readerWordCount(item.label.value_or(QString())) + readerWordCount(item.lead.value_or(QString()))
-                + readerWordCount(item.body);
+            words += BriefWords::count(item.label.value_or(QString())) + BriefWords::count(item.lead.value_or(QString()))
+                + BriefWords::count(item.body);
         }
     }
     return std::max<qint64>(1, (words + 199) / 200);

@@ -1,6 +1,7 @@
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefWords.h"
 #include "MeetingBriefs/MeetingBriefLegacyAdapter.h"
 #include "Support/Text.h"
 
@@ -17,18 +18,6 @@ constexpr qsizetype briefByteLimit = 16384;
 constexpr qsizetype briefWordLimit = 400;
 constexpr qsizetype mainSectionItemLimit = 3;
 
-qsizetype briefWordCount(const QString& text)
-{
-    qsizetype words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
-}
 
 // One provenance tag: "[calendar]", "[suggestion]", "[Local context]", or a
 // service in brackets, optionally with a comma and a detail ("[Slack, Mar 3]").
@@ -231,7 +220,7 @@ Result<QString, BriefError> validate(const QString& markdown, std::optional<Part
         return rejected;
     if (normalised.toUtf8().size() >= briefByteLimit)
         return rejected;
-    if (briefWordCount(normalised) > briefWordLimit)
+    if (BriefWords::count(normalised) > briefWordLimit)
         return rejected;
     if (normalised.contains(u"```") || normalised.contains(u"~~~"))
         return rejected;
