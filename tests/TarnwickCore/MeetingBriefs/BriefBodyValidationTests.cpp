@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tarnwick;
 
 namespace {
@@ -23,6 +25,18 @@ QString agendaOfBytes(qsizetype bytes)
     const QString rest = "\n- B [calendar]\n- C [calendar]";
     const QString first = "- A [calendar] ";
     return first + QString(bytes - first.size() - rest.size(), u'x') + rest;
+}
+
+// The expected text, or badOutput where none is expected.
+void expectOutcome(const Result<QString, BriefError>& result, const std::optional<QString>& expected, const char* name)
+{
+    if (!expected) {
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error(), BriefError::badOutput) << name;
+        return;
+    }
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(*result, *expected) << name;
 }
 
 const char* validBody = "## Why this meeting\nQ3 planning [calendar]\n\n## Open commitments\n- Send the deck [suggestion]\n\n"
@@ -67,16 +81,8 @@ TEST(BriefBodyValidation, BodyKeepsTheCanonicalSectionsAndSourcesEveryParagraph)
         {"16,384 bytes", "## Why this meeting\n[calendar] " + QString(16353, u'x'), std::nullopt},
         {"bytes, not characters", "## Why this meeting\n[calendar] " + QString(8177, u'é'), std::nullopt},
     };
-    for (const auto& c : cases) {
-        const auto result = BriefDocument::validatedBody(c.body);
-        if (!c.expected) {
-            ASSERT_FALSE(result) << c.name;
-            EXPECT_EQ(result.error(), BriefError::badOutput) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(result) << c.name;
-        EXPECT_EQ(*result, *c.expected) << c.name;
-    }
+    for (const auto& c : cases)
+        expectOutcome(BriefDocument::validatedBody(c.body), c.expected, c.name);
 }
 
 TEST(BriefBodyValidation, DiagnosticLineCountsBulletsWordsHeadingsAndSources)
@@ -154,16 +160,8 @@ TEST(BriefBodyValidation, AgendaComesOutInOneCanonicalForm)
         {"16,383 bytes", agendaOfBytes(16383), "## Suggested agenda\n" + agendaOfBytes(16383)},
         {"16,384 bytes", agendaOfBytes(16384), std::nullopt},
     };
-    for (const auto& c : cases) {
-        const auto result = BriefDocument::validatedAgendaBody(c.agenda);
-        if (!c.expected) {
-            ASSERT_FALSE(result) << c.name;
-            EXPECT_EQ(result.error(), BriefError::badOutput) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(result) << c.name;
-        EXPECT_EQ(*result, *c.expected) << c.name;
-    }
+    for (const auto& c : cases)
+        expectOutcome(BriefDocument::validatedAgendaBody(c.agenda), c.expected, c.name);
 }
 
 TEST(BriefBodyValidation, ResearchAgendaIsCanonicalAndCitesOnlyReadSources)
