@@ -90,10 +90,11 @@ TEST(MeetingContextFact, ValidationChecksTextsConfidenceKeyEvidenceAndDates)
         c.change(fact);
         const auto result = fact.validated();
         EXPECT_EQ(bool(result), c.valid) << c.name;
-        if (result)
+        if (result) {
             EXPECT_EQ(*result, fact) << c.name;
-        else
+        } else {
             EXPECT_EQ(result.error(), MeetingContextError::invalid) << c.name;
+        }
     }
 }
 

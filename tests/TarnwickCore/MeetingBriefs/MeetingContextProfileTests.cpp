@@ -31,10 +31,11 @@ TEST(MeetingContextProfile, ValidationHoldsEachTextAndTheWholeRecordToItsByteLim
     for (const auto& c : cases) {
         const auto result = c.profile.validated();
         EXPECT_EQ(bool(result), c.valid) << c.name;
-        if (result)
+        if (result) {
             EXPECT_EQ(*result, c.profile) << c.name;
-        else
+        } else {
             EXPECT_EQ(result.error(), MeetingContextError::budget) << c.name;
+        }
     }
 }
 

@@ -9,19 +9,19 @@ using namespace tarnwick;
 
 namespace {
 
-const QString binding = QStringLiteral("context-domain-v1:work:google:ada");
-const Instant now = Instant{1000};
-const Event meeting{.id = "evt-1", .calendarID = "cal", .title = "Sprint review", .start = Instant{2000}, .end = Instant{3800}};
+const QString savedBinding = QStringLiteral("context-domain-v1:work:google:ada");
+const Instant savedAt = Instant{1000};
+const Event savedMeeting{.id = "evt-1", .calendarID = "cal", .title = "Sprint review", .start = Instant{2000}, .end = Instant{3800}};
 
 MeetingContextSnapshot snapshotWith(std::vector<MeetingContextFact> facts)
 {
-    return MeetingContextSnapshot{.occurrenceID = meeting.id, .namespaceID = MeetingContextPolicy::namespaceID(binding), .createdAt = now,
+    return MeetingContextSnapshot{.occurrenceID = savedMeeting.id, .namespaceID = MeetingContextPolicy::namespaceID(savedBinding), .createdAt = savedAt,
                                   .facts = std::move(facts)};
 }
 
-MeetingContextFact saved(PrepPurpose purpose, Instant at = now)
+MeetingContextFact saved(PrepPurpose purpose, Instant at = savedAt)
 {
-    return MeetingPreparationPreference::fact(purpose, meeting, binding, at);
+    return MeetingPreparationPreference::fact(purpose, savedMeeting, savedBinding, at);
 }
 
 } // namespace
@@ -39,10 +39,10 @@ TEST(MeetingPreparationPreference, ASavedChoiceIsTheUsersEntryForTheOccurrenceUn
 {
     const auto fact = saved(PrepPurpose::pitch);
     EXPECT_EQ(fact.subject, MeetingContextSubject::occurrence);
-    EXPECT_EQ(fact.subjectKey, MeetingContextPolicy::occurrenceKey(meeting, binding));
+    EXPECT_EQ(fact.subjectKey, MeetingContextPolicy::occurrenceKey(savedMeeting, savedBinding));
     EXPECT_EQ(fact.predicate, "meeting_preparation_purpose_v1");
     EXPECT_EQ(fact.value, "pitch");
-    EXPECT_EQ(fact.validUntil, meeting.end);
+    EXPECT_EQ(fact.validUntil, savedMeeting.end);
     EXPECT_TRUE(fact.validated());
     EXPECT_TRUE(MeetingPreparationPreference::isPreparationPreference(fact));
 
@@ -68,19 +68,19 @@ TEST(MeetingPreparationPreference, ResolvesOnlyOneHonouredChoiceOfThisOccurrence
         const char* name;
         std::optional<MeetingContextSnapshot> snapshot;
         std::optional<PrepPurpose> expected;
-        QString binding = ::binding;
+        QString binding = savedBinding;
     } cases[] = {
         {"no snapshot", std::nullopt, std::nullopt},
         {"saved choice", snapshotWith({saved(PrepPurpose::sprint_review)}), PrepPurpose::sprint_review},
-        {"evidence observed exactly now", snapshotWith({saved(PrepPurpose::pitch, now)}), PrepPurpose::pitch},
+        {"evidence observed exactly savedAt", snapshotWith({saved(PrepPurpose::pitch, savedAt)}), PrepPurpose::pitch},
         {"the automatic choice", snapshotWith({saved(PrepPurpose::unknown)}), PrepPurpose::unknown},
-        {"under another binding", snapshotWith({saved(PrepPurpose::sprint_review)}), std::nullopt, "google:ada"},
+        {"under another savedBinding", snapshotWith({saved(PrepPurpose::sprint_review)}), std::nullopt, "google:ada"},
         {"for another occurrence", [] { auto s = snapshotWith({saved(PrepPurpose::sprint_review)}); s.occurrenceID = "evt-2"; return s; }(),
          std::nullopt},
-        {"created later", [] { auto s = snapshotWith({saved(PrepPurpose::sprint_review)}); s.createdAt = now + 1; return s; }(),
+        {"created later", [] { auto s = snapshotWith({saved(PrepPurpose::sprint_review)}); s.createdAt = savedAt + 1; return s; }(),
          std::nullopt},
-        {"evidence from later", snapshotWith({saved(PrepPurpose::sprint_review, now + 1)}), std::nullopt},
-        {"valid until now", snapshotWith({changed([](auto& f) { f.validUntil = now; })}), std::nullopt},
+        {"evidence from later", snapshotWith({saved(PrepPurpose::sprint_review, savedAt + 1)}), std::nullopt},
+        {"valid until savedAt", snapshotWith({changed([](auto& f) { f.validUntil = savedAt; })}), std::nullopt},
         {"without an end", snapshotWith({changed([](auto& f) { f.validUntil.reset(); })}), std::nullopt},
         {"confidence 0.99", snapshotWith({changed([](auto& f) { f.confidence = 0.99; })}), std::nullopt},
         {"calendar evidence only",
@@ -97,5 +97,5 @@ TEST(MeetingPreparationPreference, ResolvesOnlyOneHonouredChoiceOfThisOccurrence
         {"not a purpose", snapshotWith({changed([](auto& f) { f.value = "Sprint_review"; })}), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MeetingPreparationPreference::resolve(c.snapshot, meeting, c.binding, now), c.expected) << c.name;
+        EXPECT_EQ(MeetingPreparationPreference::resolve(c.snapshot, savedMeeting, c.binding, savedAt), c.expected) << c.name;
 }
