@@ -27,6 +27,11 @@ const std::vector<PrepPurpose>& choices()
     return all;
 }
 
+QString title(PrepPurpose purpose)
+{
+    return PreparationPurposeCatalog::title(purpose);
+}
+
 MeetingContextFact fact(PrepPurpose purpose, const Event& event, const QString& binding, Instant date)
 {
     return MeetingContextFact::explicitEntry(MeetingContextSubject::occurrence, MeetingContextPolicy::occurrenceKey(event, binding),

@@ -21,6 +21,9 @@ inline constexpr auto predicate = "meeting_preparation_purpose_v1";
 // then `general`.
 const std::vector<PrepPurpose>& choices();
 
+// How a choice is shown: the catalogue's title.
+QString title(PrepPurpose purpose);
+
 // The fact that records the choice: the user's own entry for the
 // occurrence, honoured from `date` until the meeting ends.
 MeetingContextFact fact(PrepPurpose purpose, const Event& event, const QString& binding, Instant date);

@@ -33,6 +33,9 @@ TEST(MeetingPreparationPreference, ChoicesAreAutomaticTheCatalogueAndGeneral)
     EXPECT_EQ(choices.front(), PrepPurpose::unknown);
     EXPECT_EQ(choices[1], PrepPurpose::decision_review);
     EXPECT_EQ(choices.back(), PrepPurpose::general);
+    EXPECT_EQ(MeetingPreparationPreference::title(PrepPurpose::unknown), "Automatic");
+    EXPECT_EQ(MeetingPreparationPreference::title(PrepPurpose::one_on_one), "One-to-one");
+    EXPECT_EQ(MeetingPreparationPreference::title(PrepPurpose::general), "General conversation");
 }
 
 TEST(MeetingPreparationPreference, ASavedChoiceIsTheUsersEntryForTheOccurrenceUntilItEnds)
