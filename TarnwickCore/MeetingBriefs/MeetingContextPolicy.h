@@ -1,6 +1,11 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingBriefs/MeetingContextError.h"
+#include "MeetingBriefs/MeetingContextKnowledge.h"
+#include "MeetingBriefs/MeetingContextSnapshot.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
 
 #include <QString>
 #include <QUuid>
@@ -25,5 +30,14 @@ QUuid namespaceID(const QString& binding);
 // each enter as their UTF-8 byte length, ":" and the text, so text moved from
 // one part into its neighbour always changes the key.
 QString occurrenceKey(const Event& event, const QString& binding);
+
+// What one occurrence may be told of the account's saved knowledge at
+// `date`: the profile, the attendees as people (at most 32) and at most 12
+// applicable facts within 6,000 bytes, each with only the evidence that may
+// be shown; people, then facts, are dropped until the prompt JSON fits.
+// Fails with `invalid` on a bad input or stored fact, `budget` over 200
+// facts, or the profile's own error. Pure but for the snapshot's random id.
+Result<MeetingContextSnapshot, MeetingContextError> snapshot(const MeetingContextKnowledge& knowledge, const Event& event,
+                                                             const QString& binding, Instant date);
 
 } // namespace tarnwick::MeetingContextPolicy

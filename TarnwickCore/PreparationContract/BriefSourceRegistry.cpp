@@ -7,13 +7,13 @@
 
 namespace tarnwick {
 
-Result<BriefSourceRegistry, BriefSourceRegistry::Error> BriefSourceRegistry::build(const EvidenceLedger& evidence, const Event& event,
-                                                                                   const Snapshot& snapshot, Instant observedAt,
-                                                                                   const std::optional<QString>& body)
+Result<BriefSourceRegistry, MeetingContextError> BriefSourceRegistry::build(const EvidenceLedger& evidence, const Event& event,
+                                                                            const MeetingContextSnapshot& snapshot, Instant observedAt,
+                                                                            const std::optional<QString>& body)
 {
     // 1. The snapshot must be of this occurrence, exactly.
     if (snapshot.occurrenceID != event.id)
-        return Failure{Error::scope};
+        return Failure{MeetingContextError::scope};
     // 2. Identity and times.
     BriefSourceRegistry registry;
     registry.m_namespace = snapshot.namespaceID;

@@ -2,6 +2,8 @@
 
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/MeetingContextError.h"
+#include "MeetingBriefs/MeetingContextSnapshot.h"
 #include "PreparationContract/EvidenceLedger.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
@@ -33,18 +35,10 @@ public:
         bool operator==(const Record&) const = default;
     };
 
-    // What the registry needs of the local-context snapshot.
-    struct Snapshot {
-        QUuid id;
-        QString occurrenceID;
-        QUuid namespaceID;
-        Instant createdAt;
-    };
-
-    enum class Error { scope }; // the snapshot belongs to another occurrence
-
-    static Result<BriefSourceRegistry, Error> build(const EvidenceLedger& evidence, const Event& event, const Snapshot& snapshot,
-                                                    Instant observedAt, const std::optional<QString>& body);
+    // Fails with `scope` when the snapshot belongs to another occurrence.
+    static Result<BriefSourceRegistry, MeetingContextError> build(const EvidenceLedger& evidence, const Event& event,
+                                                                  const MeetingContextSnapshot& snapshot, Instant observedAt,
+                                                                  const std::optional<QString>& body);
 
     // Whether this registry belongs to the brief and the snapshot: the same
     // occurrence at the same times, observed no later than the brief was

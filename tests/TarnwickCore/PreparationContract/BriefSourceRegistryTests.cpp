@@ -19,9 +19,10 @@ Event meeting()
     return event;
 }
 
-BriefSourceRegistry::Snapshot snapshot(Instant created = march1)
+MeetingContextSnapshot snapshot(Instant created = march1)
 {
-    return {QUuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), QStringLiteral("occ-7"), QUuid(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9), created};
+    return {.id = QUuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), .occurrenceID = QStringLiteral("occ-7"),
+            .namespaceID = QUuid(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9), .createdAt = created};
 }
 
 QString url(int n) { return QStringLiteral("https://notes.example.com/%1").arg(n); }
@@ -83,7 +84,7 @@ TEST(BriefSourceRegistry, ExpiryScopeAndMatching)
 
     auto other = snapshot();
     other.occurrenceID = QStringLiteral("OCC-7");
-    EXPECT_EQ(BriefSourceRegistry::build({}, meeting(), other, march1, {}).error(), BriefSourceRegistry::Error::scope);
+    EXPECT_EQ(BriefSourceRegistry::build({}, meeting(), other, march1, {}).error(), MeetingContextError::scope);
 
     const auto s = snapshot();
     const BriefDocument document{.eventUID = QStringLiteral("occ-7"), .start = march1 - 3600, .end = march1, .generatedAt = march1 + 60};
