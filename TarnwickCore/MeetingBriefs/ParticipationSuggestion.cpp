@@ -34,10 +34,12 @@ std::optional<ParticipationSuggestion> ParticipationSuggestion::validated(const 
     if (!input.invitation.contains(trimmedQuote, Qt::CaseSensitive))
         return std::nullopt;
     // 6. to 8. The quote names the user as a whole word; a listener may
-    // instead be one of everyone.
+    // instead be one of everyone. A blank identity would match between any
+    // two non-letters, so it names no one.
     const QString lowered = Text::lowerPosix(trimmedQuote);
-    const bool namesUser = std::any_of(input.identities.begin(), input.identities.end(),
-        [&lowered](const QString& identity) { return PhrasePattern(Text::lowerPosix(identity)).foundIn(lowered); });
+    const bool namesUser = std::any_of(input.identities.begin(), input.identities.end(), [&lowered](const QString& identity) {
+        return !Text::trimmed(identity).isEmpty() && PhrasePattern(Text::lowerPosix(identity)).foundIn(lowered);
+    });
     const bool invitesEveryone = lowered.contains(QLatin1String("all attendees")) || lowered.contains(QLatin1String("everyone"));
     if (!namesUser && !(*participation == Participation::listener && invitesEveryone))
         return std::nullopt;

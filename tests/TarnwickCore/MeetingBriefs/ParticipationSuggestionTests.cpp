@@ -108,3 +108,11 @@ TEST(ParticipationSuggestion, KeepsTheTrimmedQuoteAsWrittenAndGivesItAsTheReason
     EXPECT_EQ(*suggestion, (ParticipationSuggestion{.role = Participation::owner, .quote = "Ana will present the roadmap."}));
     EXPECT_EQ(suggestion->reason(), "Invitation: \u201CAna will present the roadmap.\u201D");
 }
+
+TEST(ParticipationSuggestion, ABlankIdentityNamesNoOne)
+{
+    // Only a hand-made input can hold one; the input's own rules drop it.
+    auto input = suggestionInput();
+    input.identities = {"", " "};
+    EXPECT_EQ(ParticipationSuggestion::validated("owner", "Agenda for the planning review.", 0.9, input), std::nullopt);
+}
