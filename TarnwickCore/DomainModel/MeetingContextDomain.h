@@ -17,19 +17,19 @@ enum class MeetingContextSelection { automatic, personal, work, unassigned };
 template <>
 struct EnumTraits<MeetingContextDomain> {
     static constexpr std::array entries{
-        EnumEntry<MeetingContextDomain>{MeetingContextDomain::unassigned, "unassigned"},
-        EnumEntry<MeetingContextDomain>{MeetingContextDomain::personal, "personal"},
-        EnumEntry<MeetingContextDomain>{MeetingContextDomain::work, "work"},
+        EnumEntry<MeetingContextDomain>{MeetingContextDomain::unassigned, "unassigned", "Unassigned"},
+        EnumEntry<MeetingContextDomain>{MeetingContextDomain::personal, "personal", "Personal"},
+        EnumEntry<MeetingContextDomain>{MeetingContextDomain::work, "work", "Work"},
     };
 };
 
 template <>
 struct EnumTraits<MeetingContextSelection> {
     static constexpr std::array entries{
-        EnumEntry<MeetingContextSelection>{MeetingContextSelection::automatic, "automatic"},
-        EnumEntry<MeetingContextSelection>{MeetingContextSelection::personal, "personal"},
-        EnumEntry<MeetingContextSelection>{MeetingContextSelection::work, "work"},
-        EnumEntry<MeetingContextSelection>{MeetingContextSelection::unassigned, "unassigned"},
+        EnumEntry<MeetingContextSelection>{MeetingContextSelection::automatic, "automatic", "Automatic"},
+        EnumEntry<MeetingContextSelection>{MeetingContextSelection::personal, "personal", "Personal"},
+        EnumEntry<MeetingContextSelection>{MeetingContextSelection::work, "work", "Work"},
+        EnumEntry<MeetingContextSelection>{MeetingContextSelection::unassigned, "unassigned", "Unassigned"},
     };
 };
 

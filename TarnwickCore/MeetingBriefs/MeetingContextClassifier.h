@@ -22,8 +22,13 @@ QString calendarKey(const CalendarInfo& calendar, const QString& account);
 MeetingContextClassification resolve(const CalendarInfo& calendar, const QString& provider, const QString& account,
     const Settings& settings);
 
-// Detection from the calendar's own names and addresses. Not built yet: every
-// calendar stays unassigned, which keeps its context apart from every other.
+// Detection from the calendar's own names and addresses, first rule that
+// applies: the calendar's name, the source's account hint, the account's
+// name, the account's address (for "google" its `accountID`), the calendar's
+// address. Names are read as whole folded words, so "Homework" says nothing;
+// a name that is an address is read only as an address. A name with both
+// work and personal words, or no signal at all, leaves the calendar
+// unassigned, which keeps its context apart from every other.
 MeetingContextClassification automatic(const CalendarInfo& calendar, const QString& provider);
 
 } // namespace tarnwick::MeetingContextClassifier

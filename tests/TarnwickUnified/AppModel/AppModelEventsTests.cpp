@@ -236,8 +236,10 @@ TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
     EXPECT_EQ(model.calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
     EXPECT_EQ(model.assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
     EXPECT_EQ(model.calendarBinding(calendar("home", "other")), "context-domain-v1:personal:" + otherAccount);
-    EXPECT_EQ(model.calendarBinding(calendar("plain")), account);
-    EXPECT_EQ(model.assignedCalendarBinding(event("e", "plain")), std::nullopt);
+    // Nothing saved for this one, so detection reads its account name "Work".
+    EXPECT_EQ(model.contextClassification(calendar("plain")),
+        (MeetingContextClassification{MeetingContextDomain::work, true, "Detected from account name"}));
+    EXPECT_EQ(model.assignedCalendarBinding(event("e", "plain")), "context-domain-v1:work:" + account);
 }
 
 TEST_F(AppModelTest, PreparationResetClearsEveryPath)
