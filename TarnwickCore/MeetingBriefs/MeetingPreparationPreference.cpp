@@ -1,19 +1,13 @@
 #include "MeetingBriefs/MeetingPreparationPreference.h"
 
 #include "AdaptivePrep/PreparationPurposeCatalog.h"
+#include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
 #include <algorithm>
 #include <set>
 
 namespace tarnwick::MeetingPreparationPreference {
-
-namespace {
-
-// The participation context's predicate; kept here until that context lands.
-constexpr auto participationPredicate = "meeting_participation_v1";
-
-} // namespace
 
 const std::vector<PrepPurpose>& choices()
 {
@@ -41,7 +35,7 @@ MeetingContextFact fact(PrepPurpose purpose, const Event& event, const QString& 
 bool isPreparationPreference(const MeetingContextFact& fact)
 {
     return fact.subject == MeetingContextSubject::occurrence
-        && (fact.predicate == QLatin1String(predicate) || fact.predicate == QLatin1String(participationPredicate));
+        && (fact.predicate == QLatin1String(predicate) || fact.predicate == QLatin1String(MeetingBriefParticipationContext::predicate));
 }
 
 std::optional<PrepPurpose> resolve(const std::optional<MeetingContextSnapshot>& snapshot, const Event& event, const QString& binding,
