@@ -12,9 +12,7 @@
 
 namespace tarnwick::MeetingContextPolicy {
 
-// A deterministic identifier of any text: the first 16 bytes of the SHA-256
-// of its UTF-8 bytes, taken as they are (no normalisation). The version and
-// variant bits are not set, so it only has the shape of a UUID.
+// The content identifier of a text (`contentIdentifier`, Support/Digest.h).
 QUuid identifier(const QString& text);
 
 // The identifier as 36 upper-case hexadecimal digits with hyphens.

@@ -24,7 +24,7 @@ QString hexDigest(const Sha256Digest& digest);
 // A deterministic identifier of any text: the first 16 bytes of the SHA-256
 // of its UTF-8 bytes, taken as they are (no normalisation). The version and
 // variant bits are not set, so it only has the shape of a UUID. The meeting
-// context policy names it; rooms below the brief model call it here.
+// context policy gives it its name; rooms below the brief model call it here.
 QUuid contentIdentifier(const QString& text);
 
 } // namespace tarnwick
