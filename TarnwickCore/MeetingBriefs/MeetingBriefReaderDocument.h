@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DomainModel/Participation.h"
 #include "Support/Enum.h"
 #include "Support/Instant.h"
 
@@ -20,8 +21,8 @@ namespace tarnwick {
 // view shows them. It is built, compared and read, never stored; only its
 // `Participation` travels, as its raw text, in requests, plans, facts and keys.
 struct MeetingBriefReaderDocument {
-    // The user's role in the meeting.
-    enum class Participation { unknown, listener, contributor, owner };
+    // The user's role in the meeting (DomainModel/Participation.h).
+    using Participation = tarnwick::Participation;
 
     // Where an item's content came from, when a saved brief says so.
     enum class Annotation { calendar, suggestion };
@@ -136,17 +137,6 @@ struct MeetingBriefReaderDocument {
     // "Mon 6 May · 09:30–10:00" in the locale's own words and order, in the
     // zone given. The day of the end is never shown.
     static QString metadataLine(Instant start, Instant end, const QTimeZone& zone, const QLocale& locale);
-};
-
-template <>
-struct EnumTraits<MeetingBriefReaderDocument::Participation> {
-    using P = MeetingBriefReaderDocument::Participation;
-    static constexpr std::array entries{
-        EnumEntry<P>{P::unknown, "unknown", "Not specified"},
-        EnumEntry<P>{P::listener, "listener", "Listening"},
-        EnumEntry<P>{P::contributor, "contributor", "Contributing"},
-        EnumEntry<P>{P::owner, "owner", "Leading"},
-    };
 };
 
 template <>

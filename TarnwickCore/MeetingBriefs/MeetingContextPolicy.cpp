@@ -7,8 +7,7 @@ namespace tarnwick::MeetingContextPolicy {
 
 QUuid identifier(const QString& text)
 {
-    const Sha256Digest digest = sha256(text.toUtf8());
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(digest.data()), 16));
+    return contentIdentifier(text);
 }
 
 QString identifierText(const QString& text)

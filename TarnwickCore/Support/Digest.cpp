@@ -30,4 +30,10 @@ QString hexDigest(const Sha256Digest& digest)
     return hexStrings(digest).join(QString());
 }
 
+QUuid contentIdentifier(const QString& text)
+{
+    const Sha256Digest digest = sha256(text.toUtf8());
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(digest.data()), 16));
+}
+
 } // namespace tarnwick

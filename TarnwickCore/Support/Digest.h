@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <array>
 #include <cstdint>
@@ -19,5 +20,11 @@ QStringList hexStrings(const Sha256Digest& digest);
 
 // The 64 lowercase hexadecimal digits of the digest.
 QString hexDigest(const Sha256Digest& digest);
+
+// A deterministic identifier of any text: the first 16 bytes of the SHA-256
+// of its UTF-8 bytes, taken as they are (no normalisation). The version and
+// variant bits are not set, so it only has the shape of a UUID. The meeting
+// context policy names it; rooms below the brief model call it here.
+QUuid contentIdentifier(const QString& text);
 
 } // namespace tarnwick

@@ -73,6 +73,23 @@ std::optional<std::string> findNonFinite(const Value& value, const std::string& 
     return std::nullopt;
 }
 
+// A whole double as an integer, so it is written without ".0"; beyond the
+// integer range the writer's exponent form has no fraction either.
+template <class J>
+void makeWhole(J& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.template get<double>();
+        if (std::trunc(number) == number && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            value = std::int64_t(number);
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto& element : value)
+            makeWhole(element);
+    }
+}
+
 nlohmann::json sortedCopy(const Value& value)
 {
     if (value.is_object()) {
@@ -128,9 +145,19 @@ Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptio
 {
     if (auto path = firstNonFinite(value))
         return Failure{EncodeError{*path}};
-    std::string text = options.keyOrder == KeyOrder::Sorted
-        ? sortedCopy(value).dump(options.indent)
-        : value.dump(options.indent);
+    std::string text;
+    if (options.keyOrder == KeyOrder::Sorted) {
+        auto sorted = sortedCopy(value);
+        if (options.numbers == NumberStyle::Whole)
+            makeWhole(sorted);
+        text = sorted.dump(options.indent);
+    } else if (options.numbers == NumberStyle::Whole) {
+        Value whole = value;
+        makeWhole(whole);
+        text = whole.dump(options.indent);
+    } else {
+        text = value.dump(options.indent);
+    }
     if (options.slashes == SlashStyle::Escaped)
         text = escapeSlashes(text);
     return text;

@@ -2,6 +2,7 @@
 
 #include "Support/Enum.h"
 #include "Support/Instant.h"
+#include "Support/Iso8601.h"
 #include "Support/Result.h"
 #include "Support/Text.h"
 
@@ -48,11 +49,21 @@ struct EncodeError {
 
 enum class KeyOrder { Declared, Sorted };
 enum class SlashStyle { Plain, Escaped }; // Escaped writes "/" as "\/"
+// Whole writes a whole double without its fraction ("1", not "1.0"); other
+// numbers keep their shortest exact form either way.
+enum class NumberStyle { Standard, Whole };
+// How an `Instant` is written: seconds since 2001 as a number, or ISO 8601
+// UTC text with whole seconds ("2026-03-04T09:30:00Z").
+enum class DateForm { ReferenceSeconds, Iso8601 };
 
 struct EncodeOptions {
     KeyOrder keyOrder = KeyOrder::Declared;
     SlashStyle slashes = SlashStyle::Plain;
     int indent = -1; // -1: compact
+    NumberStyle numbers = NumberStyle::Standard;
+    // Reaches only the codecs that take a date form: the basic ones and the
+    // records whose `encode` passes it on to their `ObjectWriter`.
+    DateForm dates = DateForm::ReferenceSeconds;
 };
 
 // Thrown inside decoders only; `decode` turns it into a DecodeError.
@@ -62,6 +73,17 @@ struct DecodeFailure {
 
 template <class T, class Enable = void>
 struct Codec;
+
+// Encodes with the codec's date-form overload where it has one, so a record
+// states its keys once and the caller picks how its dates are written.
+template <class T>
+Value encodeIn(const T& value, DateForm dates)
+{
+    if constexpr (requires { Codec<T>::encode(value, dates); })
+        return Codec<T>::encode(value, dates);
+    else
+        return Codec<T>::encode(value);
+}
 
 // A value being decoded and where it sits in the document. The path is built
 // only when decoding fails, so reading a large document costs no strings.
@@ -127,13 +149,15 @@ private:
     std::optional<std::size_t> m_index;
 };
 
-// Builds an object in declared key order.
+// Builds an object in declared key order, writing dates in one form.
 class ObjectWriter {
 public:
+    explicit ObjectWriter(DateForm dates = DateForm::ReferenceSeconds) : m_dates(dates) {}
+
     template <class T>
     ObjectWriter& field(std::string_view key, const T& value)
     {
-        m_object[std::string(key)] = Codec<T>::encode(value);
+        m_object[std::string(key)] = encodeIn(value, m_dates);
         return *this;
     }
 
@@ -142,7 +166,7 @@ public:
     ObjectWriter& optional(std::string_view key, const std::optional<T>& value)
     {
         if (value)
-            m_object[std::string(key)] = Codec<T>::encode(*value);
+            m_object[std::string(key)] = encodeIn(*value, m_dates);
         return *this;
     }
 
@@ -150,6 +174,7 @@ public:
 
 private:
     Value m_object = Value::object();
+    DateForm m_dates;
 };
 
 template <class T>
@@ -183,7 +208,7 @@ Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptio
 template <class T>
 Result<std::string, EncodeError> encode(const T& value, const EncodeOptions& options = {})
 {
-    return serialize(Codec<T>::encode(value), options);
+    return serialize(encodeIn(value, options.dates), options);
 }
 
 // The path of the first non-finite number in the value, if any.
@@ -265,10 +290,17 @@ struct Codec<QString> {
     }
 };
 
-// Instants are seconds since 2001-01-01 00:00:00 UTC.
+// Instants are seconds since 2001-01-01 00:00:00 UTC, or ISO 8601 text where
+// the caller asks for it. A non-finite instant stays a number either way, so
+// the writer refuses it rather than printing a made-up date.
 template <>
 struct Codec<Instant> {
-    static Value encode(Instant value) { return value.secondsSinceReferenceDate; }
+    static Value encode(Instant value, DateForm dates = DateForm::ReferenceSeconds)
+    {
+        if (dates == DateForm::Iso8601 && std::isfinite(value.secondsSinceReferenceDate))
+            return Iso8601::text(value).toStdString();
+        return value.secondsSinceReferenceDate;
+    }
     static Instant decode(const Node& node) { return Instant{Codec<double>::decode(node)}; }
 };
 
@@ -290,11 +322,11 @@ struct Codec<E> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-    static Value encode(const std::vector<T>& values)
+    static Value encode(const std::vector<T>& values, DateForm dates = DateForm::ReferenceSeconds)
     {
         Value array = Value::array();
         for (const auto& value : values)
-            array.push_back(Codec<T>::encode(value));
+            array.push_back(encodeIn(value, dates));
         return array;
     }
     static std::vector<T> decode(const Node& node)
@@ -333,11 +365,11 @@ struct Codec<QStringList> {
 // Maps with text keys are objects whose member names are the keys.
 template <class T>
 struct Codec<std::map<QString, T>> {
-    static Value encode(const std::map<QString, T>& map)
+    static Value encode(const std::map<QString, T>& map, DateForm dates = DateForm::ReferenceSeconds)
     {
         Value object = Value::object();
         for (const auto& [key, value] : map)
-            object[key.toStdString()] = Codec<T>::encode(value);
+            object[key.toStdString()] = encodeIn(value, dates);
         return object;
     }
     static std::map<QString, T> decode(const Node& node)

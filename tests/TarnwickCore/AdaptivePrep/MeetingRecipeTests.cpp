@@ -170,7 +170,9 @@ TEST(AdaptiveRecipeLibrary, ShippedLibraryHoldsEveryBuiltInIdOnce)
 
 TEST(AdaptiveRecipeLibrary, RefusesAResourceThatBreaksTheSet)
 {
-    const auto& shipped = *AdaptiveRecipeLibrary::load();
+    // The resource's own recipes; the library adds the catalogue's to them.
+    const auto& library = *AdaptiveRecipeLibrary::load();
+    const std::vector<MeetingRecipe> shipped(library.begin(), library.end() - 12);
     const auto bytesOf = [](const std::vector<MeetingRecipe>& recipes) {
         return QByteArray::fromStdString(json::encode(recipes).value());
     };

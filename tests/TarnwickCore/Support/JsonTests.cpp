@@ -128,3 +128,47 @@ TEST(JsonCodec, AStringThatStartsWithU_FEFFKeepsIt)
     EXPECT_EQ(json::decode<QString>(R"("\ufeffx")").value(), expected);
     EXPECT_EQ(Text::fromStd("\xEF\xBB\xBFx"), expected);
 }
+
+namespace {
+
+struct Stamp {
+    Instant at;
+    std::vector<Instant> seen;
+    double share = 0;
+};
+
+} // namespace
+
+template <>
+struct tarnwick::json::Codec<Stamp> {
+    static Value encode(const Stamp& s, DateForm dates = DateForm::ReferenceSeconds)
+    {
+        return ObjectWriter(dates).field("at", s.at).field("seen", s.seen).field("share", s.share).take();
+    }
+};
+
+TEST(JsonCodec, WritesDatesInTheCallersFormAndWholeNumbersWithoutFraction)
+{
+    // 2026-03-04T09:30:00.75Z; the fraction of a second is dropped in text.
+    const Instant at = Instant::fromUnixSeconds(1772616600.75);
+    const Stamp stamp{.at = at, .seen = {Instant{0}}, .share = 1};
+    struct Case {
+        json::EncodeOptions options;
+        std::string expected;
+    } cases[] = {
+        {{}, R"({"at":794309400.75,"seen":[0.0],"share":1.0})"},
+        {{.numbers = json::NumberStyle::Whole}, R"({"at":794309400.75,"seen":[0],"share":1})"},
+        {{.dates = json::DateForm::Iso8601}, R"({"at":"2026-03-04T09:30:00Z","seen":["2001-01-01T00:00:00Z"],"share":1.0})"},
+        {{.keyOrder = json::KeyOrder::Sorted, .numbers = json::NumberStyle::Whole}, R"({"at":794309400.75,"seen":[0],"share":1})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(*json::encode(stamp, c.options), c.expected);
+    EXPECT_EQ(*json::encode(Stamp{.share = 0.75}, {.numbers = json::NumberStyle::Whole}), R"({"at":0,"seen":[],"share":0.75})");
+    EXPECT_EQ(*json::encode(Stamp{.share = -3e18}, {.numbers = json::NumberStyle::Whole}),
+              R"({"at":0,"seen":[],"share":-3000000000000000000})");
+
+    // A date that has no text form is refused, not written as some day.
+    const auto bad = json::encode(Stamp{.at = Instant{std::numeric_limits<double>::infinity()}}, {.dates = json::DateForm::Iso8601});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().path, "at");
+}
