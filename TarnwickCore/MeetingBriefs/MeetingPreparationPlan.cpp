@@ -1,8 +1,10 @@
 #include "MeetingBriefs/MeetingPreparationPlan.h"
 
 #include "AdaptivePrep/PreparationPurposeCatalog.h"
+#include "AdaptivePrep/PurposeHeuristic.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
+#include "MeetingBriefs/MeetingPreparationPreference.h"
 
 #include <optional>
 #include <vector>
@@ -85,6 +87,24 @@ QString routingHead(const MeetingPreparationPlan& plan)
 }
 
 } // namespace
+
+MeetingPreparationPlan MeetingPreparationPlan::resolve(const Event& event,
+                                                       const std::optional<MeetingContextSnapshot>& snapshot,
+                                                       const std::optional<QString>& binding, Instant date)
+{
+    // 1. The saved choice, when it names a purpose rather than automatic.
+    if (binding) {
+        const auto saved = MeetingPreparationPreference::resolve(snapshot, event, *binding, date);
+        if (saved && *saved != P::unknown)
+            return {*saved, Origin::explicitOccurrenceChoice};
+    }
+    // 2. The title heuristic, with why it decided.
+    switch (const auto hinted = MeetingPurposeResolver::heuristic(event)) {
+    case P::unknown: return {P::unknown, Origin::ambiguousTitle};
+    case P::general: return {P::general, Origin::noClearSignal};
+    default: return {hinted, Origin::titleHint};
+    }
+}
 
 QString MeetingPreparationPlan::instructions(Participation participation, bool preserveCustomFormat) const
 {

@@ -4,11 +4,15 @@
 #include "AdaptivePrep/PurposeGuidance.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
+#include "MeetingBriefs/MeetingContextSnapshot.h"
+#include "Support/Instant.h"
 #include "Support/Enum.h"
 #include "Support/Json.h"
 
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace tarnwick {
 
@@ -29,6 +33,12 @@ struct MeetingPreparationPlan {
     Origin origin = Origin::noClearSignal;
 
     bool operator==(const MeetingPreparationPlan&) const = default;
+
+    // The user's saved choice for the occurrence when one is honoured at
+    // `date` (read only with a binding; the automatic choice does not
+    // count), else what the title suggests.
+    static MeetingPreparationPlan resolve(const Event& event, const std::optional<MeetingContextSnapshot>& snapshot,
+                                          const std::optional<QString>& binding, Instant date);
 
     // The routing block added to a preparation prompt: a short form for the
     // purposes without guidance of their own, else the aim, questions, close

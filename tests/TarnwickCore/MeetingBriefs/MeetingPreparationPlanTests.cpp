@@ -3,6 +3,7 @@
 #include "AdaptivePrep/PreparationPurposeCatalog.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
+#include "MeetingBriefs/MeetingPreparationPreference.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,52 @@ constexpr auto genericTail =
 
 Event occurrence()
 {
-    return Event{.id = "e1", .calendarID = "cal", .title = "Daily Scrum", .start = Instant::fromUnixSeconds(1800),
-                 .end = Instant::fromUnixSeconds(2700)};
+    return Event{.id = "e1", .calendarID = "cal", .title = "Daily Scrum", .start = Instant{2000},
+                 .end = Instant{3800}};
 }
 
 } // namespace
+
+TEST(MeetingPreparationPlan, ASavedChoiceWinsOnlyWithABindingElseTheTitleDecides)
+{
+    const QString binding = "context-domain-v1:work:google:ada";
+    const Instant now{1000};
+    const Event scrum = occurrence();
+    const auto snapshotOf = [&](const Event& event, std::vector<PrepPurpose> saved, Instant createdAt) {
+        MeetingContextSnapshot snapshot{.occurrenceID = event.id,
+                                        .namespaceID = MeetingContextPolicy::namespaceID(binding),
+                                        .createdAt = createdAt};
+        for (const auto purpose : saved)
+            snapshot.facts.push_back(MeetingPreparationPreference::fact(purpose, event, binding, now));
+        return snapshot;
+    };
+    Event ambiguous = scrum;
+    ambiguous.title = "Product demo and discovery";
+    Event plain = scrum;
+    plain.title = "Lunch";
+
+    struct Case {
+        const char* name;
+        Event event;
+        std::optional<MeetingContextSnapshot> snapshot;
+        std::optional<QString> binding;
+        MeetingPreparationPlan expected;
+    } cases[] = {
+        {"saved choice", scrum, snapshotOf(scrum, {P::pitch}, now), binding, {P::pitch, Origin::explicitOccurrenceChoice}},
+        {"saved choice without a binding", scrum, snapshotOf(scrum, {P::pitch}, now), std::nullopt,
+         {P::daily_scrum, Origin::titleHint}},
+        {"automatic saved", scrum, snapshotOf(scrum, {P::unknown}, now), binding, {P::daily_scrum, Origin::titleHint}},
+        {"two saved choices disagree", scrum, snapshotOf(scrum, {P::pitch, P::presentation}, now), binding,
+         {P::daily_scrum, Origin::titleHint}},
+        {"snapshot from later", scrum, snapshotOf(scrum, {P::pitch}, Instant{1001}), binding,
+         {P::daily_scrum, Origin::titleHint}},
+        {"no snapshot", scrum, std::nullopt, binding, {P::daily_scrum, Origin::titleHint}},
+        {"ambiguous title", ambiguous, std::nullopt, binding, {P::unknown, Origin::ambiguousTitle}},
+        {"no clear title", plain, snapshotOf(plain, {}, now), binding, {P::general, Origin::noClearSignal}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeetingPreparationPlan::resolve(c.event, c.snapshot, c.binding, now), c.expected) << c.name;
+}
 
 TEST(MeetingPreparationPlan, FullInstructionsKeepAnEmptyGuardrailsLineForGeneralConversations)
 {
