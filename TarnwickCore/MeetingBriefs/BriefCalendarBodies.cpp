@@ -1,8 +1,10 @@
 #include "MeetingBriefs/BriefDocument.h"
 
+#include "AdaptivePrep/PreparationPurposeCatalog.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/InterviewPreparation.h"
+#include "MeetingBriefs/MeetingPreparationPlan.h"
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 #include "Support/IcuBridge.h"
 #include "Support/LocalTime.h"
@@ -193,7 +195,7 @@ QStringList generatedLines(const QStringList& items, const QString& prefix, cons
 
 BriefDocument BriefDocument::calendar(const Event& event, const BriefConfiguration& config, Instant date,
     const std::vector<Event>& history, const std::optional<BriefDocument>& previous, Participation participation,
-    const QTimeZone& zone, const QLocale& locale)
+    const std::optional<MeetingPreparationPlan>& preparation, const QTimeZone& zone, const QLocale& locale)
 {
     Q_UNUSED(previous);
     QString body;
@@ -209,10 +211,21 @@ BriefDocument BriefDocument::calendar(const Event& event, const BriefConfigurati
             + abbreviatedDate(earlier->start, zone, locale) + QStringLiteral(". Calendar entries do not confirm attendance. [calendar]\n");
     }
 
-    // 3. Guidance: the participation's, the interview framework, or the
-    //    meeting type's question, whichever applies first.
+    // 3. Guidance: the plan's, the participation's, the interview framework,
+    //    or the meeting type's question, whichever applies first.
     const BriefMeetingType type = BriefRules::classify(event, config, {});
-    if (const auto text = participationText(participation)) {
+    const MeetingPreparationPlan plan
+        = preparation ? *preparation : MeetingPreparationPlan::resolve(event, std::nullopt, std::nullopt, date);
+    if (PreparationPurposeCatalog::supported().contains(plan.purpose) || plan.purpose == PrepPurpose::unknown
+        || plan.origin == MeetingPreparationPlan::Origin::explicitOccurrenceChoice) {
+        const auto content = plan.content(participation);
+        body += QStringLiteral("\n## Aim for today\n") + content.aim + QStringLiteral(" [suggestion]\n");
+        body += QStringLiteral("\n## ") + MeetingBriefWriterContract::mainHeading(participation) + QLatin1Char('\n');
+        for (const QString& question : content.questions)
+            body += QStringLiteral("- ") + question + QStringLiteral(" [suggestion]\n");
+        body += QStringLiteral("\n## ") + MeetingBriefWriterContract::endingHeading(participation) + QLatin1Char('\n') + content.close
+            + QStringLiteral(" [suggestion]\n");
+    } else if (const auto text = participationText(participation)) {
         body += QStringLiteral("\n## ") + MeetingBriefWriterContract::mainHeading(participation) + QStringLiteral("\n- ") + *text
             + QStringLiteral(" [suggestion]\n");
     } else if (type == BriefMeetingType::hiring_interview) {

@@ -24,6 +24,7 @@
 namespace tarnwick {
 
 struct BriefConfiguration;
+struct MeetingPreparationPlan;
 
 // One saved meeting brief: the calendar facts it was written for, who wrote
 // it, and its Markdown body, with the checks every body must pass.
@@ -79,10 +80,12 @@ struct BriefDocument {
     // are in the given zone and locale.
 
     // A schema-2 brief from the calendar alone, for when no writer ran or
-    // every writer failed. `previous` is not read for the body.
+    // every writer failed. `previous` is not read for the body; without a
+    // `preparation` plan the event's title suggests one.
     static BriefDocument calendar(const Event& event, const BriefConfiguration& config, Instant date,
         const std::vector<Event>& history, const std::optional<BriefDocument>& previous,
-        MeetingBriefReaderDocument::Participation participation, const QTimeZone& zone, const QLocale& locale);
+        MeetingBriefReaderDocument::Participation participation,
+        const std::optional<MeetingPreparationPlan>& preparation, const QTimeZone& zone, const QLocale& locale);
     // The plain calendar facts a writer's prompt carries. Title, location and
     // names are cleaned for a model like the rest, with "{{" and "}}" split.
     static QString rawCalendarContext(const Event& event, Instant date, const std::vector<Event>& history,

@@ -1,8 +1,10 @@
+#include "AdaptivePrep/PreparationPurposeCatalog.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "MeetingBriefs/BriefDocument.h"
 #include "MeetingBriefs/BriefResearch.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/InterviewPreparation.h"
+#include "MeetingBriefs/MeetingPreparationPlan.h"
 
 #include <QRegularExpression>
 
@@ -13,6 +15,11 @@ using namespace tarnwick;
 namespace {
 
 using Participation = MeetingBriefReaderDocument::Participation;
+using Origin = MeetingPreparationPlan::Origin;
+using Plan = std::optional<MeetingPreparationPlan>;
+
+// A purpose without guidance of its own, not chosen by the user.
+const Plan outsideCatalogue = MeetingPreparationPlan{.purpose = PrepPurpose::general, .origin = Origin::noClearSignal};
 
 Instant utc(int year, int month, int day, int hour, int minute)
 {
@@ -47,9 +54,19 @@ Event earlier(const QString& id, const QString& calendar, Instant start, const Q
 }
 
 BriefDocument calendarBrief(const Event& event, const std::vector<Event>& history = {},
-                            Participation participation = Participation::unknown)
+                            Participation participation = Participation::unknown, const Plan& plan = std::nullopt)
 {
-    return BriefDocument::calendar(event, BriefConfiguration{}, today, history, std::nullopt, participation, berlin, british);
+    return BriefDocument::calendar(event, BriefConfiguration{}, today, history, std::nullopt, participation, plan, berlin, british);
+}
+
+// The plan's sections as the brief writes them, under the given headings.
+QString planGuidance(const MeetingPreparationPlan& plan, Participation participation, const QString& main, const QString& ending)
+{
+    const auto content = plan.content(participation);
+    QString text = "\n## Aim for today\n" + content.aim + " [suggestion]\n\n## " + main + "\n";
+    for (const QString& question : content.questions)
+        text += "- " + question + " [suggestion]\n";
+    return text + "\n## " + ending + "\n" + content.close + " [suggestion]\n";
 }
 
 QStringList bodyLines(const QString& body)
@@ -186,7 +203,7 @@ TEST(BriefCalendarBodies, FortyAttendeesGiveThirtyInvitedLinesAndTwelveBriefLine
     EXPECT_EQ(bodyLines(body).filter(QRegularExpression(QStringLiteral("^- Guest \\d+ \u00B7 unknown \\[calendar\\]$"))).size(), 12);
 }
 
-TEST(BriefCalendarBodies, GuidanceComesFromParticipationThenInterviewThenMeetingType)
+TEST(BriefCalendarBodies, GuidanceComesFromThePlanThenParticipationThenInterviewThenMeetingType)
 {
     Event focus = meeting();
     focus.title = QStringLiteral("Focus time");
@@ -195,22 +212,35 @@ TEST(BriefCalendarBodies, GuidanceComesFromParticipationThenInterviewThenMeeting
     Event interview = meeting();
     interview.title = QStringLiteral("Senior Software Engineer Interview");
     interview.detail = QStringLiteral("Stage: Coding\nWhat did you build last year, and why?");
+    const MeetingPreparationPlan byTitle{.purpose = PrepPurpose::one_on_one, .origin = Origin::titleHint};
+    const MeetingPreparationPlan chosen{.purpose = PrepPurpose::project_review, .origin = Origin::explicitOccurrenceChoice};
+    const MeetingPreparationPlan unclear{.purpose = PrepPurpose::unknown, .origin = Origin::ambiguousTitle};
+    ASSERT_TRUE(PreparationPurposeCatalog::supported().contains(PrepPurpose::one_on_one));
+    ASSERT_FALSE(PreparationPurposeCatalog::supported().contains(PrepPurpose::project_review));
+    ASSERT_FALSE(PreparationPurposeCatalog::supported().contains(PrepPurpose::general));
 
     struct Case {
         const char* name;
         Event event;
         Participation participation;
+        Plan plan;
         QString guidance; // between Context and Attendees; empty for none
     } cases[] = {
-        {"focus block", focus, Participation::unknown, QString()},
-        {"one-to-one", oneOnOne, Participation::unknown,
+        {"focus block, its title suggesting no purpose", focus, Participation::unknown, std::nullopt, QString()},
+        {"a purpose from the title", oneOnOne, Participation::unknown, std::nullopt,
+         planGuidance(byTitle, Participation::unknown, "Conversation points", "Close with")},
+        {"a purpose chosen for the occurrence", meeting(), Participation::owner, chosen,
+         planGuidance(chosen, Participation::owner, "Discussion priorities", "Close with")},
+        {"an unclear purpose", meeting(), Participation::listener, unclear,
+         planGuidance(unclear, Participation::listener, "What to listen for", "Leave knowing")},
+        {"one-to-one outside the catalogue", oneOnOne, Participation::unknown, outsideCatalogue,
          "\n## Conversation points\n- What support or feedback would be most useful to discuss? [suggestion]\n"},
-        {"a known participation wins over the type", oneOnOne, Participation::listener,
+        {"a known participation wins over the type", oneOnOne, Participation::listener, outsideCatalogue,
          "\n## What to listen for\n- Listen for what is proposed versus agreed, and note what still needs clarification. [suggestion]\n"},
-        {"owner", meeting(), Participation::owner,
+        {"owner", meeting(), Participation::owner, outsideCatalogue,
          "\n## Discussion priorities\n- Which discussion priorities need attention, and how will you confirm next steps without "
          "assuming decision authority? [suggestion]\n"},
-        {"interview", interview, Participation::unknown,
+        {"interview", interview, Participation::unknown, outsideCatalogue,
          "\nRole / position: Software Engineer \u00B7 Level: Senior \u00B7 Stage: Coding [calendar]\n"
          "\n## Conversation points\n"
          "- From an invitation: What did you build last year, and why? [calendar]\n"
@@ -219,7 +249,7 @@ TEST(BriefCalendarBodies, GuidanceComesFromParticipationThenInterviewThenMeeting
          "- What trade-offs would you make for correctness, complexity, and maintainability? [suggestion]\n"},
     };
     for (const auto& c : cases) {
-        const QString body = calendarBrief(c.event, {}, c.participation).body;
+        const QString body = calendarBrief(c.event, {}, c.participation, c.plan).body;
         const qsizetype contextEnd = body.indexOf(QStringLiteral("[calendar]\n")) + 11;
         const qsizetype attendees = body.indexOf(QStringLiteral("\n## Attendees\n"));
         ASSERT_GT(attendees, 0) << c.name;
