@@ -4,14 +4,17 @@
 #include "MeetingBriefs/BriefError.h"
 #include "MeetingBriefs/BriefMeetingType.h"
 #include "MeetingBriefs/BriefWriter.h"
+#include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
 #include "Support/Result.h"
 
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <optional>
@@ -19,6 +22,9 @@
 #include <vector>
 
 namespace tarnwick {
+
+struct BriefConfiguration;
+struct MeetingPreparationPlan;
 
 // One saved meeting brief: the calendar facts it was written for, who wrote
 // it, and its Markdown body, with the checks every body must pass.
@@ -68,6 +74,26 @@ struct BriefDocument {
     // from the writer and the missing sources.
     static BriefDocument fromEvent(const Event& event, BriefMeetingType type, BriefWriter provider, const QString& body,
                                    Instant date, double duration, const QStringList& missing, const QString& promptID);
+
+    // ---- Calendar-only text (BriefCalendarBodies.cpp) ----
+    // Each brief statement ends in a source tag; none claims attendance. Dates
+    // are in the given zone and locale.
+
+    // A schema-2 brief from the calendar alone, for when no writer ran or
+    // every writer failed. `previous` is not read for the body; without a
+    // `preparation` plan the event's title suggests one.
+    static BriefDocument calendar(const Event& event, const BriefConfiguration& config, Instant date,
+        const std::vector<Event>& history, const std::optional<BriefDocument>& previous,
+        MeetingBriefReaderDocument::Participation participation,
+        const std::optional<MeetingPreparationPlan>& preparation, const QTimeZone& zone, const QLocale& locale);
+    // The plain calendar facts a writer's prompt carries. Title, location and
+    // names are cleaned for a model like the rest, with "{{" and "}}" split.
+    static QString rawCalendarContext(const Event& event, Instant date, const std::vector<Event>& history,
+        const QTimeZone& zone, const QLocale& locale);
+    // The on-device model's short answer in the canonical sections, its own
+    // tags removed and each statement tagged again.
+    static QString nativeGeneratedBody(const QString& why, const QStringList& agenda, const QStringList& risks,
+        const std::optional<BriefDocument>& previous);
 
     const QString& id() const { return eventUID; }
     // Absent for a calendar-only brief.

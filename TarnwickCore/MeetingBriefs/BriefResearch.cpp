@@ -3,6 +3,7 @@
 #include "Support/Iso8601.h"
 #include "Support/Json.h"
 #include "Support/LocalTime.h"
+#include "Support/PromptText.h"
 #include "Support/Text.h"
 
 #include <QRegularExpression>
@@ -168,19 +169,21 @@ QString instructions(const Event& event, Instant now, const QTimeZone& zone, con
                              local.time().second(), zone)
         + fraction;
 
+    // The selectors are calendar text: cleaned with the preparation request's
+    // limits, and addresses only when they look like one.
     json::Value participants = json::Value::array();
     if (event.attendees) {
         const auto count = std::min<std::size_t>(event.attendees->size(), 30);
         for (std::size_t i = 0; i < count; ++i) {
             const auto& attendee = (*event.attendees)[i];
             participants.push_back(json::ObjectWriter()
-                                       .field("name", attendee.name)
-                                       .field("email", attendee.email.value_or(QString()))
+                                       .field("name", PromptText::cleanInert(attendee.name, 160))
+                                       .field("email", PromptText::cleanEmail(attendee.email).value_or(QString()))
                                        .take());
         }
     }
     json::Value selectors = json::ObjectWriter()
-                                .field("meeting_title", event.title)
+                                .field("meeting_title", PromptText::cleanInert(event.title, 1024))
                                 .field("slack_from_inclusive", Iso8601::text(from))
                                 .field("slack_to_exclusive", Iso8601::text(now))
                                 .field("timezone", QString::fromUtf8(zone.id()))

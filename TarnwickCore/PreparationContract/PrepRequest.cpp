@@ -16,20 +16,7 @@ QString PrepRequest::clean(const QString& text, qsizetype limit)
 
 std::optional<QString> PrepRequest::cleanEmail(const std::optional<QString>& email)
 {
-    if (!email)
-        return std::nullopt;
-    const QString& text = *email;
-    if (text.isEmpty() || text.size() > 320 || text.count(QLatin1Char('@')) != 1)
-        return std::nullopt;
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    if (at == 0 || at == text.size() - 1)
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-            || QStringView(u"<>()[]\\,;:\"`").contains(c))
-            return std::nullopt;
-    }
-    return text;
+    return PromptText::cleanEmail(email);
 }
 
 PrepRequest PrepRequest::build(const Event& event, const ContextProfile& profile, Instant date, const QTimeZone& zone)

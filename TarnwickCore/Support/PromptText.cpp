@@ -163,11 +163,9 @@ QString cutToBytes(const QString& text, qsizetype limit)
     return text.left(kept);
 }
 
-} // namespace
-
-QString clean(const QString& text, qsizetype limit)
+// Steps 1 to 4; the byte limit is the caller's.
+QString cleanUncut(const QString& text, qsizetype limit)
 {
-    limit = std::max<qsizetype>(limit, 0);
     QString input = text;
     const qsizetype cap = inputCap(limit);
     if (input.size() > cap) {
@@ -185,9 +183,55 @@ QString clean(const QString& text, qsizetype limit)
     // 3. Dial-in, code and password lines.
     cleaned = emptySensitiveLines(cleaned);
     // 4. Control characters.
-    cleaned = removeControls(cleaned);
+    return removeControls(cleaned);
+}
+
+} // namespace
+
+QString clean(const QString& text, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
     // 5. The byte limit, at a character boundary.
-    return cutToBytes(cleaned, limit);
+    return cutToBytes(cleanUncut(text, limit), limit);
+}
+
+QString cleanInert(const QString& text, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
+    // Split after removing controls, which could join two braces, and before
+    // the cut, which only shortens.
+    return cutToBytes(inert(cleanUncut(text, limit)), limit);
+}
+
+QString inert(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.append(text[i]);
+        const bool brace = text[i] == QLatin1Char('{') || text[i] == QLatin1Char('}');
+        if (brace && i + 1 < text.size() && text[i + 1] == text[i])
+            out.append(QLatin1Char(' '));
+    }
+    return out;
+}
+
+std::optional<QString> cleanEmail(const std::optional<QString>& email)
+{
+    if (!email)
+        return std::nullopt;
+    const QString& text = *email;
+    if (text.isEmpty() || text.size() > 320 || text.count(QLatin1Char('@')) != 1)
+        return std::nullopt;
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at == 0 || at == text.size() - 1)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || QStringView(u"<>()[]\\,;:\"`").contains(c))
+            return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace tarnwick::PromptText
