@@ -2,8 +2,6 @@
 
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
-#include <algorithm>
-#include <set>
 
 namespace tarnwick::MeetingBriefParticipationContext {
 
@@ -29,38 +27,14 @@ std::optional<QUuid> fingerprint(Participation participation, const Event& event
 
 MeetingContextFact fact(Participation participation, const Event& event, const QString& binding, Instant date)
 {
-    return MeetingContextFact::explicitEntry(MeetingContextSubject::occurrence, MeetingContextPolicy::occurrenceKey(event, binding),
-        QString::fromLatin1(predicate), rawText(participation), date, event.end);
+    return MeetingContextPolicy::occurrenceChoice(QString::fromLatin1(predicate), rawText(participation), event, binding, date);
 }
 
 Participation resolve(const std::optional<MeetingContextSnapshot>& snapshot, const Event& event, const QString& binding,
     Instant date)
 {
-    // 1. A snapshot at all.
-    if (!snapshot)
-        return Participation::unknown;
-    // 2. Of this account and occurrence.
-    if (snapshot->namespaceID != MeetingContextPolicy::namespaceID(binding) || snapshot->occurrenceID != event.id)
-        return Participation::unknown;
-    // 3. Not from the future.
-    if (snapshot->createdAt > date)
-        return Participation::unknown;
-    // 4. The user's own choices for this occurrence that still hold.
-    const QString key = MeetingContextPolicy::occurrenceKey(event, binding);
-    std::set<QString> values;
-    for (const MeetingContextFact& fact : snapshot->facts) {
-        const bool userSaidSo = std::any_of(fact.evidence.begin(), fact.evidence.end(), [date](const MeetingContextEvidence& item) {
-            return item.source == MeetingContextEvidence::Source::user && item.observedAt <= date;
-        });
-        if (fact.subject == MeetingContextSubject::occurrence && fact.predicate == QLatin1String(predicate)
-            && fact.subjectKey == key && fact.status == MeetingContextFactStatus::active && fact.confidence == 1.0
-            && fact.validUntil && *fact.validUntil > date && userSaidSo)
-            values.insert(fact.value);
-    }
-    // 5. One value, and a participation; repeats count once, a conflict says nothing.
-    if (values.size() != 1)
-        return Participation::unknown;
-    return enumFromRaw<Participation>(*values.begin()).value_or(Participation::unknown);
+    const auto value = MeetingContextPolicy::savedOccurrenceChoice(snapshot, event, binding, date, QString::fromLatin1(predicate));
+    return value ? enumFromRaw<Participation>(*value).value_or(Participation::unknown) : Participation::unknown;
 }
 
 } // namespace tarnwick::MeetingBriefParticipationContext

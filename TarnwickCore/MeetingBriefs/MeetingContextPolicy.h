@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace tarnwick::MeetingContextPolicy {
 
 // The content identifier of a text (`contentIdentifier`, Support/Digest.h).
@@ -37,5 +39,18 @@ QString occurrenceKey(const Event& event, const QString& binding);
 // facts, or the profile's own error. Pure but for the snapshot's random id.
 Result<MeetingContextSnapshot, MeetingContextError> snapshot(const MeetingContextKnowledge& knowledge, const Event& event,
                                                              const QString& binding, Instant date);
+
+// A choice the user saves for one occurrence (its purpose, their
+// participation): their own entry under the occurrence key, valid until the
+// meeting ends.
+MeetingContextFact occurrenceChoice(const QString& predicate, const QString& value, const Event& event, const QString& binding,
+                                    Instant date);
+
+// The one choice under `predicate` that the snapshot honours for this
+// occurrence at `date`: a snapshot of this binding and occurrence, taken no
+// later than `date`, holding active, certain, still valid facts the user
+// entered by then. None when there is none or two values disagree.
+std::optional<QString> savedOccurrenceChoice(const std::optional<MeetingContextSnapshot>& snapshot, const Event& event,
+                                             const QString& binding, Instant date, const QString& predicate);
 
 } // namespace tarnwick::MeetingContextPolicy

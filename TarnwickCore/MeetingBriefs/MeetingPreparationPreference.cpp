@@ -5,7 +5,6 @@
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
 #include <algorithm>
-#include <set>
 
 namespace tarnwick::MeetingPreparationPreference {
 
@@ -28,8 +27,7 @@ QString title(PrepPurpose purpose)
 
 MeetingContextFact fact(PrepPurpose purpose, const Event& event, const QString& binding, Instant date)
 {
-    return MeetingContextFact::explicitEntry(MeetingContextSubject::occurrence, MeetingContextPolicy::occurrenceKey(event, binding),
-                                             QString::fromLatin1(predicate), rawText(purpose), date, event.end);
+    return MeetingContextPolicy::occurrenceChoice(QString::fromLatin1(predicate), rawText(purpose), event, binding, date);
 }
 
 bool isPreparationPreference(const MeetingContextFact& fact)
@@ -41,30 +39,11 @@ bool isPreparationPreference(const MeetingContextFact& fact)
 std::optional<PrepPurpose> resolve(const std::optional<MeetingContextSnapshot>& snapshot, const Event& event, const QString& binding,
                                    Instant date)
 {
-    // 1-4. A snapshot of this occurrence under this binding, not from the future.
-    if (!snapshot || snapshot->namespaceID != MeetingContextPolicy::namespaceID(binding) || snapshot->occurrenceID != event.id
-        || snapshot->createdAt > date)
+    const auto value = MeetingContextPolicy::savedOccurrenceChoice(snapshot, event, binding, date, QString::fromLatin1(predicate));
+    if (!value)
         return std::nullopt;
-
-    // 5. The honoured choices: the user's own, active, certain and still valid.
-    const QString key = MeetingContextPolicy::occurrenceKey(event, binding);
-    std::set<QString> values;
-    for (const auto& fact : snapshot->facts) {
-        const bool userSaidSo = std::any_of(fact.evidence.begin(), fact.evidence.end(), [&](const MeetingContextEvidence& item) {
-            return item.source == MeetingContextEvidence::Source::user && item.observedAt <= date;
-        });
-        if (fact.subject == MeetingContextSubject::occurrence && fact.subjectKey == key && fact.predicate == QLatin1String(predicate)
-            && fact.status == MeetingContextFactStatus::active && fact.confidence == 1.0 && fact.validUntil && *fact.validUntil > date
-            && userSaidSo)
-            values.insert(fact.value);
-    }
-
-    // 6. Exactly one value; two different ones cancel each other.
-    if (values.size() != 1)
-        return std::nullopt;
-
-    // 7. A purpose among the choices.
-    const auto purpose = enumFromRaw<PrepPurpose>(*values.begin());
+    // Only a purpose among the choices.
+    const auto purpose = enumFromRaw<PrepPurpose>(*value);
     if (!purpose || std::find(choices().begin(), choices().end(), *purpose) == choices().end())
         return std::nullopt;
     return purpose;
