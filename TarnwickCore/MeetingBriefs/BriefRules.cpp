@@ -1,6 +1,7 @@
 #include "MeetingBriefs/BriefRules.h"
 
 #include "Support/Digest.h"
+#include "Support/LocalTime.h"
 #include "Support/PromptText.h"
 #include "Support/Text.h"
 
@@ -195,6 +196,26 @@ bool preparationLess(const Event& a, const Event& b)
     if (a.start != b.start)
         return a.start < b.start;
     return Text::codePointLess(a.id, b.id);
+}
+
+std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit)
+{
+    // 1. The horizon: local midnight two calendar days after today's.
+    const Instant horizon = LocalTime::startOfDay(LocalTime::dateOf(now, zone).addDays(2), zone);
+    // 2. Eligible timed meetings, running or ahead, before the horizon, no
+    //    focus blocks.
+    std::vector<Event> kept;
+    for (const Event& event : events) {
+        if (event.eligible() && !event.allDay && event.start < horizon && event.end > now
+            && classify(event, config) != BriefMeetingType::focus_block)
+            kept.push_back(event);
+    }
+    // 3. and 4. In preparation order, the first `limit`.
+    std::sort(kept.begin(), kept.end(), preparationLess);
+    if (kept.size() > limit)
+        kept.resize(limit);
+    return kept;
 }
 
 bool historyLess(const Event& a, const Event& b)

@@ -6,6 +6,7 @@
 #include "Support/Json.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <map>
 #include <optional>
@@ -67,6 +68,14 @@ QString notes(const QString& description, qsizetype limit);
 // The order in which occurrences are considered for preparation: earliest
 // start first, equal starts by id.
 bool preparationLess(const Event& a, const Event& b);
+// The meetings to prepare next, at most `limit` of them in preparation
+// order: eligible timed meetings, focus blocks left out, that are still
+// running or ahead at `now` and start before the local midnight that ends
+// tomorrow in `zone`. That horizon is a wall-clock day boundary, so a day on
+// which the clocks change is still one calendar day.
+std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit);
+
 // The order of recent history in a brief's calendar section: newest start
 // first. Equal starts are not ordered; sort stably.
 bool historyLess(const Event& a, const Event& b);

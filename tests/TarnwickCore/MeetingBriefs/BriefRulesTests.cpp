@@ -1,6 +1,7 @@
 #include "MeetingBriefs/BriefRules.h"
 
 #include "Support/Digest.h"
+#include "Support/LocalTime.h"
 #include "TestSupport/Links.h"
 
 #include <gtest/gtest.h>
@@ -224,4 +225,94 @@ TEST(BriefRules, PreparationIsEarliestFirstAndHistoryNewestFirst)
     auto history = events;
     std::stable_sort(history.begin(), history.end(), BriefRules::historyLess);
     EXPECT_EQ(ids(history), "b,a,z");
+}
+
+namespace {
+
+const QTimeZone nextZone("Europe/Berlin");
+
+Instant nextLocal(QDate date, int hour, int minute) { return LocalTime::resolve(date, hour, minute, 0, nextZone); }
+
+Event nextMeeting(const char* id, Instant start, double minutes = 30)
+{
+    return Event{.id = id, .title = "Review", .start = start, .end = start + minutes * 60};
+}
+
+QStringList nextIds(const std::vector<Event>& events)
+{
+    QStringList ids;
+    for (const Event& event : events)
+        ids.append(event.id);
+    return ids;
+}
+
+} // namespace
+
+TEST(BriefRulesNext, KeepsRunningAndComingTimedMeetingsUntilTheEndOfTomorrow)
+{
+    const QDate tuesday(2026, 1, 6);
+    const Instant now = nextLocal(tuesday, 14, 0);
+    const Instant horizon = nextLocal(tuesday.addDays(2), 0, 0);
+    const auto with = [](Event event, void (*change)(Event&)) {
+        change(event);
+        return event;
+    };
+    struct Case {
+        const char* name;
+        Event event;
+        bool kept;
+    } cases[] = {
+        {"running, ends in ten minutes", nextMeeting("running", now - 3600, 70), true},
+        {"ended exactly now", nextMeeting("ended", now - 1800), false},
+        {"a minute before the horizon", nextMeeting("late", horizon - 60), true},
+        {"exactly at the horizon", nextMeeting("beyond", horizon), false},
+        {"all day", with(nextMeeting("allday", now + 600), [](Event& e) { e.allDay = true; }), false},
+        {"cancelled", with(nextMeeting("cancelled", now + 600), [](Event& e) { e.cancelled = true; }), false},
+        {"declined", with(nextMeeting("declined", now + 600), [](Event& e) { e.attendance = Attendance::declined; }), false},
+        {"ends before it starts", with(nextMeeting("backwards", now + 600), [](Event& e) { e.end = e.start - 1; }), false},
+        {"focus block", with(nextMeeting("focus", now + 600), [](Event& e) { e.title = "Focus time"; }), false},
+        {"context entry", with(nextMeeting("context", now + 600), [](Event& e) { e.category = Category::context; }), false},
+    };
+    const auto config = BriefConfiguration::initialDefaults();
+    for (const auto& c : cases)
+        EXPECT_EQ(BriefRules::next({c.event}, now, nextZone, config, 5).size(), c.kept ? 1u : 0u) << c.name;
+}
+
+TEST(BriefRulesNext, TheHorizonIsLocalMidnightAfterTomorrowWhateverTheDaysLength)
+{
+    const auto config = BriefConfiguration::initialDefaults();
+    struct Case {
+        const char* name;
+        Instant now;
+        QDate dayAfterTomorrow;
+    } cases[] = {
+        {"late evening", nextLocal(QDate(2026, 1, 6), 23, 30), QDate(2026, 1, 8)},
+        // Tomorrow has 23 hours: 28 March 2026 ends a winter day, the clocks
+        // go forward in the night to 30 March.
+        {"before a spring-forward day", nextLocal(QDate(2026, 3, 28), 12, 0), QDate(2026, 3, 30)},
+        // And 25 hours when they go back.
+        {"before a fall-back day", nextLocal(QDate(2026, 10, 24), 12, 0), QDate(2026, 10, 26)},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Event> events{
+            nextMeeting("last", nextLocal(c.dayAfterTomorrow.addDays(-1), 23, 45), 10),
+            nextMeeting("first after", nextLocal(c.dayAfterTomorrow, 0, 30)),
+        };
+        EXPECT_EQ(nextIds(BriefRules::next(events, c.now, nextZone, config, 5)), QStringList{"last"}) << c.name;
+    }
+}
+
+TEST(BriefRulesNext, EqualStartsComeInIdOrderUpToTheLimit)
+{
+    const QDate tuesday(2026, 1, 6);
+    const Instant now = nextLocal(tuesday, 9, 0);
+    const std::vector<Event> events{
+        nextMeeting("later", now + 7200),
+        nextMeeting("b", now + 3600),
+        nextMeeting("a", now + 3600),
+    };
+    const auto config = BriefConfiguration::initialDefaults();
+    EXPECT_EQ(nextIds(BriefRules::next(events, now, nextZone, config, 2)), (QStringList{"a", "b"}));
+    EXPECT_EQ(nextIds(BriefRules::next(events, now, nextZone, config, 9)), (QStringList{"a", "b", "later"}));
+    EXPECT_TRUE(BriefRules::next(events, now, nextZone, config, 0).empty());
 }
