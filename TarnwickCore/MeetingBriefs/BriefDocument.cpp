@@ -618,6 +618,14 @@ QList<BriefDocument::Section> BriefDocument::sections() const
     return sections;
 }
 
+QString BriefDocument::preview() const
+{
+    const auto all = sections();
+    if (all.isEmpty())
+        return title;
+    return lines(all.front().content).front().text.toString();
+}
+
 // ---- Staleness and commitments ------------------------------------------------
 
 bool BriefDocument::matchesCalendar(const Event& event) const

@@ -122,6 +122,9 @@ struct BriefDocument {
     };
     // The body cut at each "\n## "; a piece without a line feed is no section.
     QList<Section> sections() const;
+    // The one line a reminder shows: the first line of the first section,
+    // empty when that section is; the title when the body has no section.
+    QString preview() const;
 
     // ---- Staleness and commitments ----
 
