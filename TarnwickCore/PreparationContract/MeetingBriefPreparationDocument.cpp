@@ -1,7 +1,9 @@
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
 
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
+#include "Support/Enum.h"
 #include "Support/Text.h"
+#include "Support/WebLink.h"
 
 #include <QStringList>
 
@@ -28,7 +30,154 @@ std::vector<ReaderDocument::Item> listItems(const QString& prefix, const QString
     return items;
 }
 
+// The services agent sources name, by lower-case source id.
+std::optional<QString> serviceName(const QString& sourceID)
+{
+    static const std::array<std::pair<const char*, const char*>, 6> services{{
+        {"slack", "Slack"},
+        {"granola", "Granola"},
+        {"notion", "Notion"},
+        {"linear", "Linear"},
+        {"calendar", "Calendar"},
+        {"local context", "Local context"},
+    }};
+    const QString key = Text::lowerPosix(sourceID);
+    for (const auto& [id, name] : services) {
+        if (key == QLatin1String(id))
+            return QString::fromLatin1(name);
+    }
+    return std::nullopt;
+}
+
+// What the agent was seen to read decides what a citation is worth.
+struct Observed {
+    const std::set<QString>& ids;
+
+    // Verified: cited, and every citation observed.
+    bool verified(const QStringList& sourceIDs) const
+    {
+        return !sourceIDs.isEmpty()
+            && std::all_of(sourceIDs.begin(), sourceIDs.end(), [&](const QString& id) { return ids.contains(id); });
+    }
+
+    // The observed citations in order, duplicates kept.
+    QStringList part(const QStringList& sourceIDs) const
+    {
+        QStringList observed;
+        for (const auto& id : sourceIDs) {
+            if (ids.contains(id))
+                observed.append(id);
+        }
+        return observed;
+    }
+
+    ReaderDocument::Item cited(QString id, Style style, const BriefCandidate::Cited& entry) const
+    {
+        QString label = QStringLiteral("Unknown");
+        if (entry.kind == QLatin1String("recorded"))
+            label = verified(entry.source_ids) ? QStringLiteral("Recorded") : QStringLiteral("Evidence unverified");
+        else if (entry.kind == QLatin1String("suggested"))
+            label = QStringLiteral("Suggested");
+        return ReaderDocument::Item{
+            .id = std::move(id), .style = style, .label = label, .body = entry.text, .sourceIDs = part(entry.source_ids)};
+    }
+
+    std::vector<ReaderDocument::Item> citedList(const QString& prefix, const std::vector<BriefCandidate::Cited>& entries) const
+    {
+        std::vector<ReaderDocument::Item> items;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            items.push_back(cited(prefix + u'-' + QString::number(i), Style::bullet, entries[i]));
+        return items;
+    }
+};
+
 } // namespace
+
+Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBrief& brief, const Event& event,
+    const QString& scopeID, const QString& metadata, Instant now)
+{
+    // 1. Every source needs a scope; a brief names no occurrence to check.
+    if (Text::trimmed(scopeID).isEmpty())
+        return Failure{AdapterError::missingScope};
+
+    // 2. The participation the request named.
+    const auto participation = brief.participation.value_or(Participation::unknown);
+    const auto& candidate = brief.candidate;
+    const Observed observed{brief.observedCitationIDs};
+
+    // 4. Actions, their status only as far as the evidence goes.
+    std::vector<ReaderDocument::Item> actions;
+    for (std::size_t i = 0; i < candidate.actions.size(); ++i) {
+        const auto& action = candidate.actions[i];
+        const QString status = observed.verified(action.source_ids)
+            ? action.status
+            : QStringLiteral("Status unknown · evidence unverified");
+        actions.push_back(ReaderDocument::Item{.id = QStringLiteral("action-") + QString::number(i),
+            .style = Style::bullet,
+            .body = action.text + u'\n' + action.owner.value_or(QStringLiteral("Owner unknown")) + QStringLiteral(" · ")
+                + status + QStringLiteral(" · ") + action.recorded_at.value_or(QStringLiteral("Date unknown")),
+            .sourceIDs = observed.part(action.source_ids)});
+    }
+
+    // 5. Limitations, the provenance line, then every unobserved source.
+    QStringList limitationLines = brief.limitations;
+    limitationLines.append(enumTitle(brief.provider) + QStringLiteral(" · ") + QString(brief.coverage).replace(u'_', u' ')
+        + QStringLiteral(". Observed sources do not independently verify every claim."));
+    for (const auto& source : candidate.sources) {
+        if (!brief.observedCitationIDs.contains(source.id))
+            limitationLines.append(QStringLiteral("Unverified source: ") + source.title + QStringLiteral(" · ")
+                + source.record_date.value_or(QStringLiteral("Date unknown")));
+    }
+
+    // 3. The sections in reading order.
+    std::vector<ReaderDocument::Section> sections{
+        {.id = QStringLiteral("summary"),
+            .heading = QStringLiteral("Context"),
+            .items = {observed.cited(QStringLiteral("summary"), Style::inlineLead, candidate.summary)}},
+        {.id = QStringLiteral("context"),
+            .heading = QStringLiteral("Since last time"),
+            .items = observed.citedList(QStringLiteral("context"), candidate.context)},
+        {.id = QStringLiteral("actions"), .heading = QStringLiteral("Actions to confirm"), .items = std::move(actions)},
+        {.id = QStringLiteral("points"),
+            .heading = MeetingBriefWriterContract::mainHeading(participation),
+            .items = observed.citedList(QStringLiteral("points"), candidate.talking_points)},
+        {.id = QStringLiteral("questions"),
+            .heading = QStringLiteral("Questions to consider"),
+            .items = observed.citedList(QStringLiteral("questions"), candidate.questions)},
+        {.id = QStringLiteral("limitations"),
+            .heading = QStringLiteral("Missing context and provenance"),
+            .items = listItems(QStringLiteral("limit"), limitationLines, Style::paragraph)},
+    };
+    // 6. Empty sections go.
+    std::erase_if(sections, [](const ReaderDocument::Section& section) { return section.items.empty(); });
+
+    // 7. Observed sources, with the excerpt the ledger vouches for.
+    std::vector<ReaderDocument::Source> sources;
+    for (const auto& source : candidate.sources) {
+        if (!brief.observedCitationIDs.contains(source.id))
+            continue;
+        const auto link = source.url ? WebLink::parse(*source.url) : std::nullopt;
+        sources.push_back(ReaderDocument::Source{.id = source.id,
+            .scopeID = scopeID,
+            .title = source.title,
+            .excerpt = brief.evidence ? brief.evidence->originalExcerpt(source.source_id, source.url) : std::nullopt,
+            .originalURL = link ? std::optional(link->url()) : std::nullopt,
+            .service = serviceName(source.source_id),
+            .dateLabel = source.record_date});
+    }
+
+    // 8. Dates and status: stale once no longer recent.
+    return ReaderDocument{.occurrenceID = event.id,
+        .scopeID = scopeID,
+        .title = event.title,
+        .metadata = metadata,
+        .participation = participation,
+        .generatedAt = brief.generatedAt,
+        .status = now - brief.generatedAt > ValidatedBrief::recentSeconds ? ReaderDocument::Status::Kind::stale
+                                                                          : ReaderDocument::Status::Kind::ready,
+        .sections = std::move(sections),
+        .sources = std::move(sources)};
+}
 
 Result<MeetingBriefReaderDocument, AdapterError> localDocument(
     const MeetingPrep& preparation, const Event& event, const QString& scopeID, const QString& metadata)

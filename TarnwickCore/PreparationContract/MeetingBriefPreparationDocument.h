@@ -4,6 +4,8 @@
 #include "MeetingBriefs/MeetingBriefLegacyAdapter.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "MeetingBriefs/MeetingPrep.h"
+#include "PreparationContract/ValidatedBrief.h"
+#include "Support/Instant.h"
 #include "Support/Result.h"
 
 #include <QString>
@@ -19,5 +21,14 @@ namespace tarnwick::MeetingBriefLegacyAdapter {
 // preparation is of another occurrence or the scope is blank.
 Result<MeetingBriefReaderDocument, AdapterError> localDocument(
     const MeetingPrep& preparation, const Event& event, const QString& scopeID, const QString& metadata);
+
+// A validated agent brief: the candidate's summary, context, actions,
+// talking points and questions, then its limitations and provenance. Only
+// what the run was seen to read counts: an entry or action whose sources
+// were not all observed is shown as unverified, cites only the observed
+// ones, and an unobserved source is a limitation line, never a source.
+// Stale more than 1800 s after generation. Fails when the scope is blank.
+Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBrief& brief, const Event& event,
+    const QString& scopeID, const QString& metadata, Instant now);
 
 } // namespace tarnwick::MeetingBriefLegacyAdapter

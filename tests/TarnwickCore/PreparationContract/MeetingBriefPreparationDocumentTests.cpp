@@ -34,7 +34,127 @@ MeetingPrep templatePreparation()
         .origin = "Synthetic topic-library demo"};
 }
 
+const QString launchThreadLink = QStringLiteral("https://acme.slack.com/archives/C1/p1");
+
+// A brief whose run read the Slack thread and the calendar, not the Notion page.
+ValidatedBrief agentBrief()
+{
+    BriefCandidate candidate{.schema_version = BriefCandidate::schemaVersion,
+        .coverage = "context_backed",
+        .summary = {"Launch is on track.", "recorded", {"s1"}},
+        .context = {{"Budget approved", "recorded", {"s1", "s2", "s1"}},
+            {"Vendor may slip", "suggested", {"s2"}},
+            {"Room booked", "other", {"cal"}}},
+        .actions = {{"Send deck", "Dana", "open", "2025-03-03", {"s1"}},
+            {"Book room", std::nullopt, "done", std::nullopt, {}},
+            {"Sign contract", "Lee", "open", std::nullopt, {"s2", "s1"}}},
+        .talking_points = {{"Confirm the date", "recorded", {"cal"}}},
+        .questions = {},
+        .limitations = {"Candidate's own limitation"},
+        .sources = {{"s1", "Slack", "Launch thread", launchThreadLink, "2025-03-03"},
+            {"s2", "notion", "Vendor page", "https://notion.so/p", std::nullopt},
+            {"cal", "calendar", "Launch review", std::nullopt, std::nullopt},
+            {"s3", "drive", "Odd link", "https://exa mple.com/", "2025-03-01"}}};
+    EvidenceLedger ledger;
+    ledger.recordExcerpts = std::vector<EvidenceLedger::RecordExcerpt>{{.sourceID = "Slack", .url = launchThreadLink, .text = "Ship on the 10th"}};
+    ledger.observedURLs = {launchThreadLink};
+    ledger.observedSourceIDs = {"calendar", "Slack"};
+    return ValidatedBrief{.evidence = ledger,
+        .participation = Participation::listener,
+        .candidate = candidate,
+        .observedCitationIDs = {"event", "s1", "cal", "s3"},
+        .limitations = {"No notes for the vendor."},
+        .coverage = "context_backed",
+        .generatedAt = localPreparedAt,
+        .provider = PrepAssistant::claude,
+        .model = "Runtime default",
+        .cacheKey = "key",
+        .expiresAt = localPreparedAt + ValidatedBrief::validitySeconds};
+}
+
 } // namespace
+
+TEST(MeetingBriefPreparationDocument, AgentBriefShowsOnlyWhatTheRunWasSeenToRead)
+{
+    const auto document = MeetingBriefLegacyAdapter::agentDocument(agentBrief(), preparedMeeting(), "scope-a", "Tue 4 Mar",
+        localPreparedAt + 60);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(sectionsText(*document),
+        "summary ## Context\n"
+        "  summary inlineLead label=Recorded: Launch is on track. [s1]\n"
+        "context ## Since last time\n"
+        "  context-0 bullet label=Evidence unverified: Budget approved [s1,s1]\n"
+        "  context-1 bullet label=Suggested: Vendor may slip\n"
+        "  context-2 bullet label=Unknown: Room booked [cal]\n"
+        "actions ## Actions to confirm\n"
+        "  action-0 bullet: Send deck⏎Dana · open · 2025-03-03 [s1]\n"
+        "  action-1 bullet: Book room⏎Owner unknown · Status unknown · evidence unverified · Date unknown\n"
+        "  action-2 bullet: Sign contract⏎Lee · Status unknown · evidence unverified · Date unknown [s1]\n"
+        "points ## What to listen for\n"
+        "  points-0 bullet label=Recorded: Confirm the date [cal]\n"
+        "limitations ## Missing context and provenance\n"
+        "  limit-0 paragraph: No notes for the vendor.\n"
+        "  limit-1 paragraph: Claude · context backed. Observed sources do not independently verify every claim.\n"
+        "  limit-2 paragraph: Unverified source: Vendor page · Date unknown");
+    EXPECT_EQ(document->participation, Participation::listener);
+    EXPECT_EQ(document->generatedAt, localPreparedAt);
+    EXPECT_EQ(document->status, ReaderDocument::Status::Kind::ready);
+    EXPECT_EQ(document->occurrenceID, "occ-1");
+    EXPECT_EQ(document->title, "Launch review");
+    EXPECT_EQ(document->metadata, "Tue 4 Mar");
+    EXPECT_EQ(document->sources,
+        (std::vector<ReaderDocument::Source>{
+            {.id = "s1", .scopeID = "scope-a", .title = "Launch thread", .excerpt = "Ship on the 10th",
+                .originalURL = QUrl(launchThreadLink), .service = "Slack", .dateLabel = "2025-03-03"},
+            {.id = "cal", .scopeID = "scope-a", .title = "Launch review", .service = "Calendar"},
+            {.id = "s3", .scopeID = "scope-a", .title = "Odd link", .dateLabel = "2025-03-01"},
+        }));
+
+    auto withoutEvidence = agentBrief();
+    withoutEvidence.evidence.reset();
+    const auto bare = MeetingBriefLegacyAdapter::agentDocument(withoutEvidence, preparedMeeting(), "scope-a", "", localPreparedAt);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->sources.front().excerpt, std::nullopt);
+}
+
+TEST(MeetingBriefPreparationDocument, EmptyAgentBriefKeepsItsSummaryAndProvenance)
+{
+    auto brief = agentBrief();
+    brief.candidate = BriefCandidate{.summary = {"", "suggested", {}}};
+    brief.limitations.clear();
+    brief.participation.reset();
+    brief.coverage = "event_only";
+    brief.provider = PrepAssistant::codex;
+    const auto document = MeetingBriefLegacyAdapter::agentDocument(brief, preparedMeeting(), "scope-a", "", localPreparedAt);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(sectionsText(*document),
+        "summary ## Context\n"
+        "  summary inlineLead label=Suggested: \n"
+        "limitations ## Missing context and provenance\n"
+        "  limit-0 paragraph: OpenAI Codex · event only. Observed sources do not independently verify every claim.");
+    EXPECT_EQ(document->participation, Participation::unknown);
+    EXPECT_TRUE(document->sources.empty());
+}
+
+TEST(MeetingBriefPreparationDocument, AgentBriefGoesStaleAfterHalfAnHourAndNeedsAScope)
+{
+    const struct {
+        double age;
+        ReaderDocument::Status::Kind status;
+    } ages[] = {{-60, ReaderDocument::Status::Kind::ready}, {1800, ReaderDocument::Status::Kind::ready},
+        {1801, ReaderDocument::Status::Kind::stale}};
+    for (const auto& c : ages) {
+        const auto document = MeetingBriefLegacyAdapter::agentDocument(agentBrief(), preparedMeeting(), "scope-a", "",
+            localPreparedAt + c.age);
+        ASSERT_TRUE(document) << c.age;
+        EXPECT_EQ(document->status, c.status) << c.age;
+    }
+    for (const QString scope : {QString(), QStringLiteral(" \n\t")}) {
+        const auto document = MeetingBriefLegacyAdapter::agentDocument(agentBrief(), preparedMeeting(), scope, "", localPreparedAt);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error(), MeetingBriefLegacyAdapter::AdapterError::missingScope);
+    }
+}
 
 TEST(MeetingBriefPreparationDocument, LocalPreparationShowsItsBlocksUnderTheParticipationHeading)
 {
