@@ -145,11 +145,9 @@ Value Codec<PrepRequest>::encode(const PrepRequest& v)
         .field("preparation", v.preparation)
         .field("allowed_source_ids", v.allowed_source_ids)
         .field("approved_local_context", v.approved_local_context)
-        .optional("participation", v.participation);
-    Value value = writer.take();
-    if (v.adaptive_plan)
-        value["adaptive_plan"] = *v.adaptive_plan;
-    return value;
+        .optional("participation", v.participation)
+        .optional("adaptive_plan", v.adaptive_plan);
+    return writer.take();
 }
 
 PrepRequest Codec<PrepRequest>::decode(const Node& node)
@@ -163,12 +161,7 @@ PrepRequest Codec<PrepRequest>::decode(const Node& node)
     r.allowed_source_ids = node.required<QStringList>("allowed_source_ids");
     r.approved_local_context = node.required<QStringList>("approved_local_context");
     r.participation = node.optional<MeetingBriefReaderDocument::Participation>("participation");
-    if (node.has("adaptive_plan") && !node.value().at("adaptive_plan").is_null()) {
-        const auto& plan = node.value().at("adaptive_plan");
-        if (!plan.is_object())
-            Node(plan, node, "adaptive_plan").fail(DecodeError::Kind::WrongType, "expected an object");
-        r.adaptive_plan = plan;
-    }
+    r.adaptive_plan = node.optional<CompiledPrepPlan>("adaptive_plan");
     return r;
 }
 

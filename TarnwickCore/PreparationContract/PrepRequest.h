@@ -3,6 +3,7 @@
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "PreparationContract/AgentPrepFailure.h"
+#include "PreparationContract/CompiledPrepPlan.h"
 #include "PreparationContract/ContextProfile.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
@@ -64,7 +65,7 @@ struct PrepRequest {
     Preparation preparation;
     QStringList allowed_source_ids;
     QStringList approved_local_context;
-    std::optional<json::Value> adaptive_plan; // the compiled plan of a version-2 request
+    std::optional<CompiledPrepPlan> adaptive_plan; // the compiled plan of a version-2 request
     std::optional<MeetingBriefReaderDocument::Participation> participation;
 
     bool operator==(const PrepRequest&) const = default;
