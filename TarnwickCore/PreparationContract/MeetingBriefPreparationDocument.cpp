@@ -2,6 +2,7 @@
 
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 #include "Support/Enum.h"
+#include "Support/JsonUuid.h"
 #include "Support/Text.h"
 #include "Support/WebLink.h"
 
@@ -177,6 +178,89 @@ Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBr
                                                                           : ReaderDocument::Status::Kind::ready,
         .sections = std::move(sections),
         .sources = std::move(sources)};
+}
+
+Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArtifactV2& artifact, const Event& event,
+    const QString& scopeID, const QString& metadata, Instant now, const QTimeZone& zone, const QLocale& locale)
+{
+    // 1. The plan must be of this occurrence and this very scope.
+    const auto& plan = artifact.plan;
+    if (plan.scope.occurrenceID != event.id)
+        return Failure{AdapterError::occurrenceMismatch};
+    if (scopeID.isEmpty() || scopeID != plan.scope.calendarBinding)
+        return Failure{AdapterError::missingScope};
+
+    // 2. The brief's document, or the checklist's.
+    ReaderDocument result;
+    if (artifact.briefV1) {
+        auto agent = agentDocument(*artifact.briefV1, event, scopeID, metadata, now);
+        if (!agent)
+            return agent;
+        result = std::move(agent).value();
+    } else {
+        result = ReaderDocument{.occurrenceID = event.id,
+            .scopeID = scopeID,
+            .title = event.title,
+            .metadata = metadata,
+            .participation = Participation::unknown,
+            .generatedAt = artifact.createdAt,
+            .status = ReaderDocument::Status::Kind::ready};
+        if (!artifact.summary.isEmpty())
+            result.sections.push_back({.id = QStringLiteral("context"),
+                .heading = QStringLiteral("Context"),
+                .items = {plainItem(QStringLiteral("summary"), Style::paragraph, artifact.summary)}});
+        if (!artifact.topics.isEmpty())
+            result.sections.push_back({.id = QStringLiteral("topics"),
+                .heading = QStringLiteral("Suggested focus"),
+                .items = listItems(QStringLiteral("topics"), artifact.topics, Style::bullet)});
+        if (!artifact.questions.isEmpty())
+            result.sections.push_back({.id = QStringLiteral("questions"),
+                .heading = QStringLiteral("Conversation points"),
+                .items = listItems(QStringLiteral("questions"), artifact.questions, Style::bullet)});
+    }
+
+    // 3. Saved notes of this workspace and scope that are still valid now.
+    std::vector<ReaderDocument::Item> notes;
+    for (const auto& note : plan.context.items) {
+        if (note.workspaceID != plan.scope.workspaceID || note.calendarBinding != scopeID || note.revoked
+            || (note.expiresAt && *note.expiresAt <= now))
+            continue;
+        QString body = note.text + u'\n' + note.provenance + QStringLiteral(" · ")
+            + ReaderDocument::abbreviatedDate(note.evidenceDate, zone, locale);
+        if (note.kind == HistoryKind::followup)
+            body += QStringLiteral(" · status: ") + rawText(note.state);
+        notes.push_back(plainItem(uuidText(note.id), Style::paragraph, std::move(body)));
+    }
+    const bool notesHidden = notes.size() < plan.context.items.size();
+    if (!notes.empty())
+        result.sections.push_back(
+            {.id = QStringLiteral("saved-notes"), .heading = QStringLiteral("From saved notes"), .items = std::move(notes)});
+
+    // 4. The user's goal: the occurrence's own instruction layer.
+    if (!plan.instructions.isEmpty() && !plan.instructions.last().isEmpty())
+        result.sections.push_back({.id = QStringLiteral("goal"),
+            .heading = QStringLiteral("Your preparation goal"),
+            .items = {plainItem(QStringLiteral("goal"), Style::paragraph, plan.instructions.last())}});
+
+    // 5. Where the preparation came from, always shown.
+    QStringList provenance = artifact.limitations;
+    if (artifact.mode == QLatin1String("local_assisted"))
+        provenance.append(QStringLiteral("Prepared on this computer from supplied local data."));
+    else if (!artifact.briefV1)
+        provenance.append(QStringLiteral("Local checklist · external updates not checked."));
+    else
+        provenance.append(QStringLiteral("Research coverage: ") + artifact.availability);
+    if (notesHidden)
+        provenance.append(QStringLiteral(
+            "Some saved context is expired, revoked or outside this workspace and is not displayed."));
+    result.sections.push_back({.id = QStringLiteral("adaptive-provenance"),
+        .heading = QStringLiteral("Preparation context"),
+        .items = listItems(QStringLiteral("limitation"), provenance, Style::paragraph)});
+
+    // 6. Stale once expired, or when the meeting no longer starts when planned.
+    if (artifact.expiresAt <= now || plan.scope.start != event.start)
+        result.status = ReaderDocument::Status::Kind::stale;
+    return result;
 }
 
 Result<MeetingBriefReaderDocument, AdapterError> localDocument(

@@ -4,11 +4,14 @@
 #include "MeetingBriefs/MeetingBriefLegacyAdapter.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "MeetingBriefs/MeetingPrep.h"
+#include "PreparationContract/PrepArtifactV2.h"
 #include "PreparationContract/ValidatedBrief.h"
 #include "Support/Instant.h"
 #include "Support/Result.h"
 
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 // The preparation half of the adapter: local template preparations, agent
 // briefs and adaptive artifacts become reader documents. The last two are
@@ -30,5 +33,13 @@ Result<MeetingBriefReaderDocument, AdapterError> localDocument(
 // Stale more than 1800 s after generation. Fails when the scope is blank.
 Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBrief& brief, const Event& event,
     const QString& scopeID, const QString& metadata, Instant now);
+
+// An adaptive artifact: its agent brief as `agentDocument` shows it, or its
+// local checklist; then the saved notes still valid for this workspace and
+// scope (their days in `zone` and `locale`), the user's goal and where the
+// preparation came from. Stale once expired or when the meeting has moved.
+// Fails when the plan is of another occurrence or another scope.
+Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArtifactV2& artifact, const Event& event,
+    const QString& scopeID, const QString& metadata, Instant now, const QTimeZone& zone, const QLocale& locale);
 
 } // namespace tarnwick::MeetingBriefLegacyAdapter

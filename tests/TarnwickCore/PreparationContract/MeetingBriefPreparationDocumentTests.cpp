@@ -1,6 +1,7 @@
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
 
 #include "TestSupport/Links.h"
+#include "TestSupport/PreparationFixtures.h"
 #include "TestSupport/ReaderDocumentText.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,184 @@ ValidatedBrief agentBrief()
         .expiresAt = localPreparedAt + ValidatedBrief::validitySeconds};
 }
 
+// A checklist of the fixture plan whose saved notes are one of each kind a
+// reader may or may not see at `localPreparedAt`.
+PrepArtifactV2 adaptiveArtifact()
+{
+    using tarnwick::testing::savedNote;
+    const Instant noteDay = Instant::fromUnixSeconds(1740967200); // 2025-03-03T02:00:00Z, 2 March in Los Angeles
+    auto plan = tarnwick::testing::compiledPlan();
+    plan.scope.start = preparedMeeting().start;
+    auto kept = savedNote("Vendor asked for a week", noteDay);
+    kept.id = QUuid("{00000000-0000-4000-8000-00000000000a}");
+    auto followup = savedNote("Send the deck", noteDay, localPreparedAt + 1);
+    followup.id = QUuid("{00000000-0000-4000-8000-00000000000b}");
+    followup.kind = HistoryKind::followup;
+    followup.state = FollowupState::open;
+    auto foreignWorkspace = savedNote("Other workspace", noteDay);
+    foreignWorkspace.workspaceID = QUuid::createUuid();
+    auto foreignScope = savedNote("Other calendar", noteDay);
+    foreignScope.calendarBinding = "scope-b";
+    auto revoked = savedNote("Revoked", noteDay);
+    revoked.revoked = true;
+    const auto expired = savedNote("Expired", noteDay, localPreparedAt);
+    plan.context.items = {kept, foreignWorkspace, followup, foreignScope, revoked, expired};
+    plan.instructions = {"Workspace layer", "", "", "Leave with a date"};
+    return PrepArtifactV2{.plan = plan,
+        .mode = "local_checklist",
+        .historyBasis = "user_recorded",
+        .availability = "current",
+        .summary = "Agree the launch date.",
+        .questions = {"Is the date firm?"},
+        .topics = {"Dates", "Risks"},
+        .limitations = {"Local checklist. External updates have not been checked."},
+        .createdAt = localPreparedAt - 60,
+        .expiresAt = localPreparedAt + 3600};
+}
+
+Result<ReaderDocument, MeetingBriefLegacyAdapter::AdapterError> adaptiveAt(const PrepArtifactV2& artifact, Instant now,
+    const Event& event = preparedMeeting(), const QString& scopeID = "scope-a")
+{
+    return MeetingBriefLegacyAdapter::adaptiveDocument(artifact, event, scopeID, "Tue 4 Mar", now,
+        QTimeZone("America/Los_Angeles"), QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 } // namespace
+
+TEST(MeetingBriefPreparationDocument, AdaptiveChecklistShowsValidNotesGoalAndProvenance)
+{
+    const auto document = adaptiveAt(adaptiveArtifact(), localPreparedAt);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(sectionsText(*document),
+        "context ## Context\n"
+        "  summary paragraph: Agree the launch date.\n"
+        "topics ## Suggested focus\n"
+        "  topics-0 bullet: Dates\n"
+        "  topics-1 bullet: Risks\n"
+        "questions ## Conversation points\n"
+        "  questions-0 bullet: Is the date firm?\n"
+        "saved-notes ## From saved notes\n"
+        "  00000000-0000-4000-8000-00000000000A paragraph: Vendor asked for a week⏎user_authored · 2 Mar 2025\n"
+        "  00000000-0000-4000-8000-00000000000B paragraph: Send the deck⏎user_authored · 2 Mar 2025 · status: open\n"
+        "goal ## Your preparation goal\n"
+        "  goal paragraph: Leave with a date\n"
+        "adaptive-provenance ## Preparation context\n"
+        "  limitation-0 paragraph: Local checklist. External updates have not been checked.\n"
+        "  limitation-1 paragraph: Local checklist · external updates not checked.\n"
+        "  limitation-2 paragraph: Some saved context is expired, revoked or outside this workspace and is not "
+        "displayed.");
+    EXPECT_EQ(document->participation, Participation::unknown);
+    EXPECT_EQ(document->generatedAt, localPreparedAt - 60);
+    EXPECT_EQ(document->status, ReaderDocument::Status::Kind::ready);
+    EXPECT_EQ(document->scopeID, "scope-a");
+    EXPECT_EQ(document->metadata, "Tue 4 Mar");
+    EXPECT_TRUE(document->sources.empty());
+}
+
+TEST(MeetingBriefPreparationDocument, AdaptiveArtifactAlwaysStatesWhereItCameFrom)
+{
+    auto bare = adaptiveArtifact();
+    bare.summary.clear();
+    bare.topics.clear();
+    bare.questions.clear();
+    bare.limitations.clear();
+    bare.plan.context.items.clear();
+    bare.plan.instructions = {"Workspace layer", "", "", ""};
+    auto assisted = bare;
+    assisted.mode = "local_assisted";
+    auto researched = adaptiveArtifact();
+    researched.briefV1 = agentBrief();
+    researched.availability = "partial";
+    const struct {
+        const char* name;
+        PrepArtifactV2 artifact;
+        std::string lastSections;
+    } cases[] = {
+        {"bare checklist", bare,
+            "adaptive-provenance ## Preparation context\n"
+            "  limitation-0 paragraph: Local checklist · external updates not checked."},
+        {"local assisted", assisted,
+            "adaptive-provenance ## Preparation context\n"
+            "  limitation-0 paragraph: Prepared on this computer from supplied local data."},
+        {"researched", researched,
+            "goal ## Your preparation goal\n"
+            "  goal paragraph: Leave with a date\n"
+            "adaptive-provenance ## Preparation context\n"
+            "  limitation-0 paragraph: Local checklist. External updates have not been checked.\n"
+            "  limitation-1 paragraph: Research coverage: partial\n"
+            "  limitation-2 paragraph: Some saved context is expired, revoked or outside this workspace and is not "
+            "displayed."},
+    };
+    for (const auto& c : cases) {
+        const auto document = adaptiveAt(c.artifact, localPreparedAt);
+        ASSERT_TRUE(document) << c.name;
+        const std::string text = sectionsText(*document);
+        EXPECT_TRUE(text.ends_with(c.lastSections)) << c.name << "\n" << text;
+        if (c.artifact.briefV1) {
+            const auto agent = MeetingBriefLegacyAdapter::agentDocument(
+                *c.artifact.briefV1, preparedMeeting(), "scope-a", "Tue 4 Mar", localPreparedAt);
+            ASSERT_TRUE(agent);
+            EXPECT_TRUE(text.starts_with(sectionsText(*agent))) << c.name;
+            EXPECT_EQ(document->sources, agent->sources);
+            EXPECT_EQ(document->participation, agent->participation);
+        } else {
+            EXPECT_EQ(text, c.lastSections) << c.name;
+        }
+    }
+}
+
+TEST(MeetingBriefPreparationDocument, AdaptiveArtifactIsStaleOnceExpiredOrMoved)
+{
+    auto moved = preparedMeeting();
+    moved.start = moved.start + 900;
+    auto oldBrief = adaptiveArtifact();
+    oldBrief.briefV1 = agentBrief();
+    const struct {
+        const char* name;
+        PrepArtifactV2 artifact;
+        Instant now;
+        Event event;
+        ReaderDocument::Status::Kind status;
+    } cases[] = {
+        {"before expiry", adaptiveArtifact(), localPreparedAt + 3599, preparedMeeting(), ReaderDocument::Status::Kind::ready},
+        {"at expiry", adaptiveArtifact(), localPreparedAt + 3600, preparedMeeting(), ReaderDocument::Status::Kind::stale},
+        {"meeting moved", adaptiveArtifact(), localPreparedAt, moved, ReaderDocument::Status::Kind::stale},
+        {"brief older than half an hour", oldBrief, localPreparedAt + 1801, preparedMeeting(),
+            ReaderDocument::Status::Kind::stale},
+    };
+    for (const auto& c : cases) {
+        const auto document = adaptiveAt(c.artifact, c.now, c.event);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ(document->status, c.status) << c.name;
+    }
+}
+
+TEST(MeetingBriefPreparationDocument, AdaptiveArtifactOfAnotherOccurrenceOrScopeFails)
+{
+    using Error = MeetingBriefLegacyAdapter::AdapterError;
+    auto otherMeeting = preparedMeeting();
+    otherMeeting.id = "occ-2";
+    auto blankBinding = adaptiveArtifact();
+    blankBinding.plan.scope.calendarBinding = " ";
+    blankBinding.briefV1 = agentBrief();
+    const struct {
+        const char* name;
+        PrepArtifactV2 artifact;
+        Event event;
+        QString scopeID;
+        Error error;
+    } cases[] = {
+        {"other occurrence", adaptiveArtifact(), otherMeeting, "scope-a", Error::occurrenceMismatch},
+        {"empty scope", adaptiveArtifact(), preparedMeeting(), "", Error::missingScope},
+        {"scope of another binding", adaptiveArtifact(), preparedMeeting(), "scope-b", Error::missingScope},
+        {"blank scope passed on from the brief", blankBinding, preparedMeeting(), " ", Error::missingScope},
+    };
+    for (const auto& c : cases) {
+        const auto document = adaptiveAt(c.artifact, localPreparedAt, c.event, c.scopeID);
+        ASSERT_FALSE(document) << c.name;
+        EXPECT_EQ(document.error(), c.error) << c.name;
+    }
+}
 
 TEST(MeetingBriefPreparationDocument, AgentBriefShowsOnlyWhatTheRunWasSeenToRead)
 {
