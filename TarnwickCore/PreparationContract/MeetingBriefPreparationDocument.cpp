@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <set>
 
 namespace tarnwick::MeetingBriefLegacyAdapter {
 
@@ -17,22 +19,22 @@ namespace {
 using ReaderDocument = MeetingBriefReaderDocument;
 using Style = ReaderDocument::Style;
 
-ReaderDocument::Item plainItem(QString id, Style style, QString body)
+ReaderDocument::Item preparationItem(QString id, Style style, QString body)
 {
     return ReaderDocument::Item{.id = std::move(id), .style = style, .body = std::move(body)};
 }
 
 // One item per entry, ids prefix + "-" + position.
-std::vector<ReaderDocument::Item> listItems(const QString& prefix, const QStringList& entries, Style style)
+std::vector<ReaderDocument::Item> preparationListItems(const QString& prefix, const QStringList& entries, Style style)
 {
     std::vector<ReaderDocument::Item> items;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        items.push_back(plainItem(prefix + u'-' + QString::number(i), style, entries[i]));
+        items.push_back(preparationItem(prefix + u'-' + QString::number(i), style, entries[i]));
     return items;
 }
 
 // The services agent sources name, by lower-case source id.
-std::optional<QString> serviceName(const QString& sourceID)
+std::optional<QString> agentSourceService(const QString& sourceID)
 {
     static const std::array<std::pair<const char*, const char*>, 6> services{{
         {"slack", "Slack"},
@@ -51,7 +53,7 @@ std::optional<QString> serviceName(const QString& sourceID)
 }
 
 // What the agent was seen to read decides what a citation is worth.
-struct Observed {
+struct ObservedCitations {
     const std::set<QString>& ids;
 
     // Verified: cited, and every citation observed.
@@ -104,7 +106,7 @@ Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBr
     // 2. The participation the request named.
     const auto participation = brief.participation.value_or(Participation::unknown);
     const auto& candidate = brief.candidate;
-    const Observed observed{brief.observedCitationIDs};
+    const ObservedCitations observed{brief.observedCitationIDs};
 
     // 4. Actions, their status only as far as the evidence goes.
     std::vector<ReaderDocument::Item> actions;
@@ -147,7 +149,7 @@ Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBr
             .items = observed.citedList(QStringLiteral("questions"), candidate.questions)},
         {.id = QStringLiteral("limitations"),
             .heading = QStringLiteral("Missing context and provenance"),
-            .items = listItems(QStringLiteral("limit"), limitationLines, Style::paragraph)},
+            .items = preparationListItems(QStringLiteral("limit"), limitationLines, Style::paragraph)},
     };
     // 6. Empty sections go.
     std::erase_if(sections, [](const ReaderDocument::Section& section) { return section.items.empty(); });
@@ -163,7 +165,7 @@ Result<MeetingBriefReaderDocument, AdapterError> agentDocument(const ValidatedBr
             .title = source.title,
             .excerpt = brief.evidence ? brief.evidence->originalExcerpt(source.source_id, source.url) : std::nullopt,
             .originalURL = link ? std::optional(link->url()) : std::nullopt,
-            .service = serviceName(source.source_id),
+            .service = agentSourceService(source.source_id),
             .dateLabel = source.record_date});
     }
 
@@ -208,15 +210,15 @@ Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArti
         if (!artifact.summary.isEmpty())
             result.sections.push_back({.id = QStringLiteral("context"),
                 .heading = QStringLiteral("Context"),
-                .items = {plainItem(QStringLiteral("summary"), Style::paragraph, artifact.summary)}});
+                .items = {preparationItem(QStringLiteral("summary"), Style::paragraph, artifact.summary)}});
         if (!artifact.topics.isEmpty())
             result.sections.push_back({.id = QStringLiteral("topics"),
                 .heading = QStringLiteral("Suggested focus"),
-                .items = listItems(QStringLiteral("topics"), artifact.topics, Style::bullet)});
+                .items = preparationListItems(QStringLiteral("topics"), artifact.topics, Style::bullet)});
         if (!artifact.questions.isEmpty())
             result.sections.push_back({.id = QStringLiteral("questions"),
                 .heading = QStringLiteral("Conversation points"),
-                .items = listItems(QStringLiteral("questions"), artifact.questions, Style::bullet)});
+                .items = preparationListItems(QStringLiteral("questions"), artifact.questions, Style::bullet)});
     }
 
     // 3. Saved notes of this workspace and scope that are still valid now.
@@ -229,7 +231,7 @@ Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArti
             + ReaderDocument::abbreviatedDate(note.evidenceDate, zone, locale);
         if (note.kind == HistoryKind::followup)
             body += QStringLiteral(" · status: ") + rawText(note.state);
-        notes.push_back(plainItem(uuidText(note.id), Style::paragraph, std::move(body)));
+        notes.push_back(preparationItem(uuidText(note.id), Style::paragraph, std::move(body)));
     }
     const bool notesHidden = notes.size() < plan.context.items.size();
     if (!notes.empty())
@@ -240,7 +242,7 @@ Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArti
     if (!plan.instructions.isEmpty() && !plan.instructions.last().isEmpty())
         result.sections.push_back({.id = QStringLiteral("goal"),
             .heading = QStringLiteral("Your preparation goal"),
-            .items = {plainItem(QStringLiteral("goal"), Style::paragraph, plan.instructions.last())}});
+            .items = {preparationItem(QStringLiteral("goal"), Style::paragraph, plan.instructions.last())}});
 
     // 5. Where the preparation came from, always shown.
     QStringList provenance = artifact.limitations;
@@ -255,7 +257,7 @@ Result<MeetingBriefReaderDocument, AdapterError> adaptiveDocument(const PrepArti
             "Some saved context is expired, revoked or outside this workspace and is not displayed."));
     result.sections.push_back({.id = QStringLiteral("adaptive-provenance"),
         .heading = QStringLiteral("Preparation context"),
-        .items = listItems(QStringLiteral("limitation"), provenance, Style::paragraph)});
+        .items = preparationListItems(QStringLiteral("limitation"), provenance, Style::paragraph)});
 
     // 6. Stale once expired, or when the meeting no longer starts when planned.
     if (artifact.expiresAt <= now || plan.scope.start != event.start)
@@ -279,20 +281,20 @@ Result<MeetingBriefReaderDocument, AdapterError> localDocument(
     std::vector<ReaderDocument::Section> sections{
         {.id = QStringLiteral("summary"),
             .heading = QStringLiteral("Suggested preparation"),
-            .items = {plainItem(QStringLiteral("summary"), Style::paragraph, preparation.summary)}},
+            .items = {preparationItem(QStringLiteral("summary"), Style::paragraph, preparation.summary)}},
         {.id = QStringLiteral("topics"),
             .heading = MeetingBriefWriterContract::mainHeading(preparation.participation),
-            .items = listItems(QStringLiteral("topic"), preparation.topics, Style::bullet)},
+            .items = preparationListItems(QStringLiteral("topic"), preparation.topics, Style::bullet)},
         {.id = QStringLiteral("questions"),
             .heading = QStringLiteral("Questions to consider"),
-            .items = listItems(QStringLiteral("question"), preparation.questions, Style::bullet)},
+            .items = preparationListItems(QStringLiteral("question"), preparation.questions, Style::bullet)},
         {.id = QStringLiteral("provenance"),
             .heading = QStringLiteral("About this preparation"),
-            .items = {plainItem(QStringLiteral("origin"), Style::paragraph,
+            .items = {preparationItem(QStringLiteral("origin"), Style::paragraph,
                           preparation.origin
                               + QStringLiteral(" · Suggestions to review. Topic references are general guidance, "
                                                "not evidence about this meeting.")),
-                plainItem(QStringLiteral("references"), Style::paragraph, references.join(u'\n'))}},
+                preparationItem(QStringLiteral("references"), Style::paragraph, references.join(u'\n'))}},
     };
 
     // 3. Blank items go, then the sections they leave empty.
