@@ -395,3 +395,21 @@ TEST(PromptCompiler, SeriesPreferencesShapeTheRecipe)
     another.id = QUuid::createUuid();
     EXPECT_EQ(PromptCompiler::cacheKey(QStringLiteral("prep:"), another), key);
 }
+
+TEST(AdaptiveParticipationContent, EachParticipationLeadsTheSharedEvidenceRules)
+{
+    const std::pair<Participation, QString> openings[] = {
+        {Participation::unknown, QStringLiteral("Participation is unknown. Prepare neutral questions")},
+        {Participation::listener, QStringLiteral("Explicit participation is listener. Prioritize what to listen for")},
+        {Participation::contributor, QStringLiteral("Explicit participation is contributor. Prepare relevant evidence")},
+        {Participation::owner, QStringLiteral("Explicit participation is owner. Help facilitate focused discussion")},
+    };
+    for (const auto& [participation, opening] : openings) {
+        const auto text = AdaptiveParticipationContent::instructions(participation);
+        EXPECT_TRUE(text.startsWith(opening)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(". Reporting relationships, ambitions, prior commitments and risks require "
+                                                 "supplied evidence.")));
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Choose up to three useful questions; omit filler. Earlier generated "
+                                                 "text is not evidence.")));
+    }
+}
