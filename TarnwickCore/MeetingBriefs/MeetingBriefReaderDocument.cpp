@@ -25,31 +25,36 @@ bool isReaderCandidate(const MeetingBriefReaderDocument::Source& source, const Q
 }
 
 
-// The day in the locale's own form of "EEE d MMM". The calendar date is found
+// The day in the locale's own form of `skeleton`. The calendar date is found
 // in the zone first and then named at noon UTC, far from any day edge, so the
 // machine's own zone never leaks in.
-QString metadataDay(Instant instant, const QTimeZone& zone, const QLocale& locale)
+QString localeDay(Instant instant, const QTimeZone& zone, const QLocale& locale, const char16_t* skeleton,
+    const char16_t* fallbackPattern, const QString& qtFallback)
 {
     const QDate day = LocalTime::dateOf(instant, zone);
     const icu::Locale icuLocale = IcuBridge::locale(locale);
-    const icu::UnicodeString skeleton(u"EEEdMMM");
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(icuLocale, status));
-    icu::UnicodeString pattern(u"EEE d MMM");
+    icu::UnicodeString pattern(fallbackPattern);
     if (U_SUCCESS(status)) {
-        const icu::UnicodeString best = generator->getBestPattern(skeleton, status);
+        const icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(skeleton), status);
         if (U_SUCCESS(status))
             pattern = best;
     }
     status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(pattern, icuLocale, status);
     if (U_FAILURE(status))
-        return locale.toString(day, QStringLiteral("ddd d MMM"));
+        return locale.toString(day, qtFallback);
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     icu::UnicodeString text;
     format.format(double(QDateTime(day, QTime(12, 0), Qt::UTC).toSecsSinceEpoch()) * 1000.0, text);
     return IcuBridge::fromIcu(text);
+}
+
+QString metadataDay(Instant instant, const QTimeZone& zone, const QLocale& locale)
+{
+    return localeDay(instant, zone, locale, u"EEEdMMM", u"EEE d MMM", QStringLiteral("ddd d MMM"));
 }
 
 QString metadataTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
@@ -117,6 +122,11 @@ qint64 MeetingBriefReaderDocument::readingMinutes() const
         }
     }
     return std::max<qint64>(1, (words + 199) / 200);
+}
+
+QString MeetingBriefReaderDocument::abbreviatedDate(Instant instant, const QTimeZone& zone, const QLocale& locale)
+{
+    return localeDay(instant, zone, locale, u"yMMMd", u"MMM d, y", QStringLiteral("MMM d, yyyy"));
 }
 
 QString MeetingBriefReaderDocument::metadataLine(Instant start, Instant end, const QTimeZone& zone,

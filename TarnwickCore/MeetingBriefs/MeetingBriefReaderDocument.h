@@ -137,6 +137,9 @@ struct MeetingBriefReaderDocument {
     // "Mon 6 May · 09:30–10:00" in the locale's own words and order, in the
     // zone given. The day of the end is never shown.
     static QString metadataLine(Instant start, Instant end, const QTimeZone& zone, const QLocale& locale);
+    // "4 Mar 2025": the day in the zone given, with the abbreviated month in
+    // the locale's own words and order, no time.
+    static QString abbreviatedDate(Instant instant, const QTimeZone& zone, const QLocale& locale);
 };
 
 template <>
