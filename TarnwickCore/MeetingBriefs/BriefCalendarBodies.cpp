@@ -15,8 +15,6 @@
 #include <QSet>
 
 #include <unicode/datefmt.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
@@ -60,26 +58,6 @@ QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocal
     if (!format)
         return locale.toString(LocalTime::localDateTime(instant, zone), QLocale::ShortFormat);
     return formatWallClock(*format, wallClockMilliseconds(instant, zone));
-}
-
-// The abbreviated month, day and year in the locale's order, without a time.
-QString abbreviatedDate(Instant instant, const QTimeZone& zone, const QLocale& locale)
-{
-    const icu::Locale icuLocale = IcuBridge::locale(locale);
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
-    icu::UnicodeString pattern(u"MMM d, y");
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(u"yMMMd"), status);
-        if (U_SUCCESS(status))
-            pattern = best;
-    }
-    status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(pattern, icuLocale, status);
-    if (U_FAILURE(status))
-        return locale.toString(LocalTime::dateOf(instant, zone), QLocale::ShortFormat);
-    return formatWallClock(format, wallClockMilliseconds(instant, zone));
 }
 
 QString attendanceText(const Attendee& attendee)
@@ -208,7 +186,7 @@ BriefDocument BriefDocument::calendar(const Event& event, const BriefConfigurati
     // 2. An earlier event of the same calendar with a shared invitee.
     if (const Event* earlier = previousEvent(event, date, history, true)) {
         body += QStringLiteral("\nEarlier scheduled event: ") + oneLine(earlier->title) + QStringLiteral(", ")
-            + abbreviatedDate(earlier->start, zone, locale) + QStringLiteral(". Calendar entries do not confirm attendance. [calendar]\n");
+            + MeetingBriefReaderDocument::abbreviatedDate(earlier->start, zone, locale) + QStringLiteral(". Calendar entries do not confirm attendance. [calendar]\n");
     }
 
     // 3. Guidance: the plan's, the participation's, the interview framework,

@@ -192,8 +192,9 @@ TEST(BriefDocumentFile, EachRefusalBesideItsPassingNeighbour)
         const auto refused = BriefDocument::parse(c.refused);
         ASSERT_FALSE(refused.hasValue()) << c.name;
         EXPECT_EQ(isBadOutput(refused.error()), c.badOutput) << c.name;
-        if (!c.badOutput)
+        if (!c.badOutput) {
             EXPECT_TRUE(std::holds_alternative<json::DecodeError>(refused.error())) << c.name;
+        }
         EXPECT_TRUE(BriefDocument::parse(c.neighbour).hasValue()) << c.name;
     }
 }

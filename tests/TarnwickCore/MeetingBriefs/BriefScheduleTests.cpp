@@ -156,8 +156,9 @@ TEST(BriefSchedule, AChangedCalendarIsDueHoweverFarAheadAndAnAgedBriefAfterTwelv
         const auto due = fresh.due({near}, {{"near", brief}}, now, scheduleZone, nearTermOnly(), false);
         EXPECT_EQ(pairsOf(due), (c.due ? Pairs{{"near", "Rolling horizon"}} : Pairs{})) << c.name;
         // Keyed by the brief's generation time in Unix seconds.
-        if (c.due)
+        if (c.due) {
             EXPECT_TRUE(fresh.fired.contains("stale:near:" + BriefRules::contentKey(near) + ":1767646799.0")) << c.name;
+        }
     }
 }
 

@@ -96,8 +96,9 @@ TEST(ParticipationSuggestion, AcceptsOnlyAConfidentVerbatimQuoteThatNamesTheUser
     for (const auto& c : cases) {
         const auto suggestion = ParticipationSuggestion::validated(c.role, c.quote, c.confidence, input);
         EXPECT_EQ(suggestion.has_value(), c.accepted) << c.what;
-        if (suggestion)
+        if (suggestion) {
             EXPECT_EQ(suggestion->quote, c.quote) << c.what;
+        }
     }
 }
 

@@ -327,7 +327,7 @@ TEST(MeetingBriefPreparationDocument, AgentBriefGoesStaleAfterHalfAnHourAndNeeds
         ASSERT_TRUE(document) << c.age;
         EXPECT_EQ(document->status, c.status) << c.age;
     }
-    for (const QString scope : {QString(), QStringLiteral(" \n\t")}) {
+    for (const QString& scope : {QString(), QStringLiteral(" \n\t")}) {
         const auto document = MeetingBriefLegacyAdapter::agentDocument(agentBrief(), preparedMeeting(), scope, "", localPreparedAt);
         ASSERT_FALSE(document);
         EXPECT_EQ(document.error(), MeetingBriefLegacyAdapter::AdapterError::missingScope);
