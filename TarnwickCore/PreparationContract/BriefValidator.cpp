@@ -1,5 +1,6 @@
 #include "PreparationContract/BriefValidator.h"
 
+#include "MeetingBriefs/BriefWords.h"
 #include "PreparationContract/PromptCompiler.h"
 #include "Support/Iso8601.h"
 #include "Support/JsonUuid.h"
@@ -133,15 +134,8 @@ bool datedAfter(const QString& recordDate, const MeetingStart& meeting)
 int wordCount(const std::vector<const Cited*>& items)
 {
     int words = 0;
-    for (const auto* item : items) {
-        bool inWord = false;
-        for (const QChar c : item->text) {
-            const bool space = c.isSpace();
-            if (!space && !inWord)
-                ++words;
-            inWord = !space;
-        }
-    }
+    for (const auto* item : items)
+        words += int(BriefWords::count(item->text));
     return words;
 }
 

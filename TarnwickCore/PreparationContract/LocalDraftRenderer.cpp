@@ -1,6 +1,7 @@
 #include "PreparationContract/LocalDraftRenderer.h"
 
 #include "AdaptivePrep/PreparationPurposeCatalog.h"
+#include "MeetingBriefs/BriefWords.h"
 #include "MeetingBriefs/MeetingPreparationPlan.h"
 #include "Support/Enum.h"
 
@@ -13,20 +14,6 @@ namespace {
 constexpr double retentionDaySeconds = 86400;
 constexpr int researchedWordTolerance = 100;
 constexpr auto builtInRecipeAuthor = "built_in";
-
-// Words are maximal runs of anything but Unicode white space.
-qsizetype markdownWordCount(const QString& text)
-{
-    qsizetype words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
-}
 
 } // namespace
 
@@ -117,7 +104,7 @@ Result<PrepArtifactV2, AdaptiveError> LocalDraftRenderer::researched(
     const CompiledPrepPlan& plan, const ValidatedBrief& brief, int retentionDays)
 {
     // 1. and 2. The brief as it is shown must fit the plan's limit and tolerance.
-    if (markdownWordCount(brief.markdown()) > qsizetype(plan.wordLimit) + researchedWordTolerance)
+    if (BriefWords::count(brief.markdown()) > qsizetype(plan.wordLimit) + researchedWordTolerance)
         return Failure{AdaptiveError::budget};
 
     // 3. The checklist, turned into the brief's artifact.
