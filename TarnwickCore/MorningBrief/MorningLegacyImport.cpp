@@ -1,0 +1,369 @@
+#include "MorningBrief/MorningLegacyImport.h"
+
+#include "AdaptivePrep/PromptPlaceholders.h"
+#include "Support/FileDescriptor.h"
+#include "Support/StrictUtf8.h"
+#include "Support/Text.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::MorningLegacyImport {
+
+namespace {
+
+constexpr int maximumRuns = 20;
+constexpr qint64 fileLimit = 98304;
+constexpr std::size_t maximumRecords = 240;
+constexpr std::size_t importLimit = 16777216;
+
+MorningFailure sentence(const char* text) { return MorningFailure{QString::fromUtf8(text)}; }
+
+Failure<Error> refused(const char* text) { return Failure{Error{sentence(text)}}; }
+
+Failure<Error> refusedEntry() { return refused("Choose a regular extracted POC folder without symbolic links."); }
+
+Failure<Error> systemFailure(const char* operation, const QString& path, int code)
+{
+    return Failure{Error{FileError{QString::fromLatin1(operation), path, code}}};
+}
+
+enum class Kind { folder, file };
+
+// What stands at `name` under `parent`, the link itself where it is one;
+// nothing when there is no entry.
+std::optional<mode_t> entryType(int parent, const QByteArray& name)
+{
+    struct stat status {};
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status.st_mode & S_IFMT;
+}
+
+bool isKind(mode_t type, Kind kind) { return kind == Kind::folder ? type == S_IFDIR : type == S_IFREG; }
+
+struct OpenEntry {
+    FileDescriptor fd;
+    struct stat status {};
+};
+
+// Opens one entry as the kind expected there, never following a link. A
+// FIFO opens without blocking, and is then refused as not a regular file.
+// Absent: nothing stands there.
+Result<std::optional<OpenEntry>, Error> openEntry(int parent, const QByteArray& name, Kind kind, const QString& shown)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (kind == Kind::folder ? O_DIRECTORY : O_NONBLOCK);
+    OpenEntry entry;
+    do {
+        entry.fd.reset(::openat(parent, name.constData(), flags));
+    } while (!entry.fd && errno == EINTR);
+    if (!entry.fd) {
+        const int code = errno;
+        if (code == ENOENT)
+            return std::optional<OpenEntry>();
+        // A link, or an entry of the other kind, is refused as such; any other
+        // failure is the system's to report.
+        const auto type = entryType(parent, name);
+        if (type && !isKind(*type, kind))
+            return refusedEntry();
+        return systemFailure("open", shown, code);
+    }
+    if (::fstat(entry.fd.get(), &entry.status) != 0)
+        return systemFailure("status", shown, errno);
+    if (!isKind(entry.status.st_mode & S_IFMT, kind))
+        return refusedEntry();
+    return std::optional<OpenEntry>(std::move(entry));
+}
+
+// At most one byte past the limit is read, so a file that grew after its
+// size was checked is caught without reading it whole.
+Result<QByteArray, Error> readAtMost(int fd, qint64 limit, const QString& shown)
+{
+    QByteArray bytes(qsizetype(limit + 1), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemFailure("read", shown, errno);
+        }
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    if (filled > limit)
+        return refused("Historical file is too large.");
+    bytes.truncate(filled);
+    return bytes;
+}
+
+// The entries of an open folder whose names the filter keeps.
+Result<std::vector<QByteArray>, Error> list(int folder, const QString& shown, const std::function<bool(const QString&)>& keep)
+{
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0)
+        return systemFailure("list", shown, errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed), &::closedir);
+    if (!directory) {
+        const int code = errno;
+        ::close(listed);
+        return systemFailure("list", shown, code);
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory.get());
+        if (!entry) {
+            if (errno != 0)
+                return systemFailure("list", shown, errno);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (keep(QFile::decodeName(name)))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// "run-" at the start and no "zip" extension (the text after the last ".").
+bool isRunFolderName(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("run-")))
+        return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 || name.mid(dot + 1) != QLatin1String("zip");
+}
+
+struct KeptFile {
+    QString text;
+    std::optional<json::Value> value; // parsed, for the ".json" paths
+};
+
+// Reads one accepted path of a run folder; absent when nothing is there.
+Result<std::optional<KeptFile>, Error> readAccepted(int runFolder, const QString& runName, const QString& path)
+{
+    const QString shown = runName + u'/' + path;
+    const qsizetype slash = path.indexOf(u'/');
+    std::optional<OpenEntry> parent;
+    int within = runFolder;
+    if (slash >= 0) {
+        const QByteArray parentName = QFile::encodeName(path.left(slash));
+        // A plain file where the subfolder would be holds no file below it.
+        const auto type = entryType(runFolder, parentName);
+        if (!type || (*type != S_IFDIR && *type != S_IFLNK))
+            return std::optional<KeptFile>();
+        auto opened = openEntry(runFolder, parentName, Kind::folder, runName + u'/' + path.left(slash));
+        if (!opened)
+            return Failure{opened.error()};
+        if (!*opened)
+            return std::optional<KeptFile>();
+        parent = std::move(*opened);
+        within = parent->fd.get();
+    }
+
+    auto opened = openEntry(within, QFile::encodeName(path.mid(slash + 1)), Kind::file, shown);
+    if (!opened)
+        return Failure{opened.error()};
+    if (!*opened)
+        return std::optional<KeptFile>();
+    const OpenEntry& file = **opened;
+    if (file.status.st_size < 0 || file.status.st_size > fileLimit)
+        return refused("Historical file is too large.");
+    auto bytes = readAtMost(file.fd.get(), fileLimit, shown);
+    if (!bytes)
+        return Failure{bytes.error()};
+
+    auto text = Text::fromStrictUtf8(*bytes);
+    if (!text)
+        return refused("Historical files must be UTF-8.");
+    KeptFile kept{.text = std::move(*text)};
+    if (path.endsWith(QLatin1String(".json"))) {
+        auto value = json::parse(std::string_view(bytes->constData(), std::size_t(bytes->size())));
+        if (!value)
+            return Failure{Error{value.error()}};
+        kept.value = std::move(*value);
+    }
+    return std::optional<KeptFile>(std::move(kept));
+}
+
+// The member of an object; nothing for a missing key or a value that is not
+// an object.
+const json::Value* member(const json::Value* value, const char* key)
+{
+    if (!value || !value->is_object())
+        return nullptr;
+    const auto it = value->find(key);
+    return it == value->end() ? nullptr : &*it;
+}
+
+const json::Value* member(const std::optional<json::Value>& value, const char* key)
+{
+    return member(value ? &*value : nullptr, key);
+}
+
+bool isListOfObjects(const json::Value* value)
+{
+    return value && value->is_array() && std::all_of(value->begin(), value->end(), [](const json::Value& element) { return element.is_object(); });
+}
+
+// The run's "run_id" when its identity is the account's, else nothing.
+std::optional<QString> provenance(const std::map<QString, KeptFile>& kept, const QString& account)
+{
+    const auto context = kept.find(QStringLiteral("context.json"));
+    const auto run = kept.find(QStringLiteral("run.json"));
+    if (context == kept.end() || run == kept.end() || !kept.contains(QStringLiteral("evidence.json")))
+        return std::nullopt;
+    const json::Value* email = member(member(context->second.value, "identity"), "work_email");
+    if (!email || !email->is_string())
+        return std::nullopt;
+    const QString workEmail = Text::fromStd(email->get_ref<const std::string&>());
+    if (Text::nfc(workEmail).compare(Text::nfc(account), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const json::Value* runID = member(run->second.value, "run_id");
+    if (!runID || !runID->is_string())
+        return std::nullopt;
+    return Text::fromStd(runID->get_ref<const std::string&>());
+}
+
+// The folder's path as given, without trailing slashes: a trailing slash
+// would make the system follow a final symbolic link.
+QByteArray chosenPath(const QString& directory)
+{
+    QString path = directory;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+QString FileError::description() const
+{
+    return QStringLiteral("Could not %1 \u201C%2\u201D: %3").arg(operation, path, qt_error_string(code));
+}
+
+QString Error::description() const
+{
+    return std::visit([](const auto& error) { return error.description(); }, error);
+}
+
+Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, const QString& profile, const QString& account,
+                                                   const AfterListing& afterListing)
+{
+    const QString here = QStringLiteral(".");
+    // 1. Entry test of the chosen folder.
+    auto chosen = openEntry(AT_FDCWD, chosenPath(directory), Kind::folder, here);
+    if (!chosen)
+        return Failure{chosen.error()};
+    if (!*chosen)
+        return systemFailure("open", here, ENOENT);
+    const int chosenFolder = (*chosen)->fd.get();
+
+    // 2. The chosen folder itself, or its "run-" folders that are not zips.
+    struct RunFolder {
+        QString name;
+        QByteArray bytes; // as the system names it; empty for the chosen folder itself
+    };
+    std::vector<RunFolder> runs;
+    if (entryType(chosenFolder, QByteArrayLiteral("run.json"))) {
+        runs.push_back(RunFolder{here, {}});
+    } else {
+        auto names = list(chosenFolder, here, isRunFolderName);
+        if (!names)
+            return Failure{names.error()};
+        for (QByteArray& name : *names)
+            runs.push_back(RunFolder{QFile::decodeName(name), std::move(name)});
+    }
+    if (runs.empty() || runs.size() > maximumRuns)
+        return refused("No recognized extracted POC runs found.");
+
+    // 3. Run folders by name.
+    std::stable_sort(runs.begin(), runs.end(), [](const RunFolder& a, const RunFolder& b) { return Text::codePointLess(a.name, b.name); });
+    if (afterListing) {
+        QStringList names;
+        for (const RunFolder& run : runs)
+            names.append(run.name);
+        afterListing(names);
+    }
+
+    // 4. Each run folder in that order.
+    std::vector<MorningLegacyFile> records;
+    for (const RunFolder& run : runs) {
+        // 4a. Entry test of the run folder.
+        OpenEntry runEntry;
+        if (run.bytes.isEmpty()) {
+            runEntry.fd.reset(::fcntl(chosenFolder, F_DUPFD_CLOEXEC, 0));
+            if (!runEntry.fd)
+                return systemFailure("open", here, errno);
+        } else {
+            auto opened = openEntry(chosenFolder, run.bytes, Kind::folder, run.name);
+            if (!opened)
+                return Failure{opened.error()};
+            if (!*opened) // gone since it was listed
+                return systemFailure("open", run.name, ENOENT);
+            runEntry = std::move(**opened);
+        }
+
+        // 4b. The accepted paths that are there, read through descriptors.
+        std::map<QString, KeptFile> kept;
+        for (const QString& path : MorningLegacyFile::paths()) {
+            auto file = readAccepted(runEntry.fd.get(), run.name, path);
+            if (!file)
+                return Failure{file.error()};
+            if (*file)
+                kept.emplace(path, std::move(**file));
+        }
+
+        // 4c. Identity and provenance of the selected account.
+        const auto runID = provenance(kept, account);
+        if (!runID)
+            return refused("POC identity or required provenance does not match the selected work account.");
+
+        // 4d. At least one historical brief, each of a known structure.
+        bool hasBrief = false;
+        for (const char* path : {"brief.json", "refreshed/brief.json", "archival/brief.json"}) {
+            const auto found = kept.find(QString::fromLatin1(path));
+            if (found == kept.end())
+                continue;
+            hasBrief = true;
+            const auto& value = found->second.value;
+            if (!isListOfObjects(member(value, "sections")) && !isListOfObjects(member(value, "items")))
+                return refused("Unrecognized historical brief structure.");
+        }
+        if (!hasBrief)
+            return refused("POC run has no historical brief.");
+
+        // 4e. One record per kept file, by path.
+        for (const auto& [path, file] : kept) {
+            auto record = MorningLegacyFile::make(profile, *runID, path, file.text);
+            if (!record)
+                return Failure{Error{record.error()}};
+            records.push_back(std::move(*record));
+        }
+    }
+
+    // 5. The whole import within its count and size.
+    if (records.size() > maximumRecords)
+        return refused("Too many historical files.");
+    const auto encoded = PromptCompiler::canonical(records);
+    if (!encoded || encoded->size() > importLimit)
+        return refused("Too many historical files.");
+
+    // 6. Every record, or none.
+    return records;
+}
+
+} // namespace tarnwick::MorningLegacyImport
