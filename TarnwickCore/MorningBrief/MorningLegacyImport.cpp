@@ -33,9 +33,9 @@ Failure<Error> refused(const char* text) { return Failure{Error{sentence(text)}}
 
 Failure<Error> refusedEntry() { return refused("Choose a regular extracted POC folder without symbolic links."); }
 
-Failure<Error> systemFailure(const char* operation, const QString& path, int code)
+Failure<Error> systemFailure(FileOperation operation, const QString& path, int code)
 {
-    return Failure{Error{FileError{QString::fromLatin1(operation), path, code}}};
+    return Failure{Error{FileError{operation, path, code}}};
 }
 
 enum class Kind { folder, file };
@@ -76,10 +76,10 @@ Result<std::optional<OpenEntry>, Error> openEntry(int parent, const QByteArray& 
         const auto type = entryType(parent, name);
         if (type && !isKind(*type, kind))
             return refusedEntry();
-        return systemFailure("open", shown, code);
+        return systemFailure(FileOperation::open, shown, code);
     }
     if (::fstat(entry.fd.get(), &entry.status) != 0)
-        return systemFailure("status", shown, errno);
+        return systemFailure(FileOperation::status, shown, errno);
     if (!isKind(entry.status.st_mode & S_IFMT, kind))
         return refusedEntry();
     return std::optional<OpenEntry>(std::move(entry));
@@ -96,7 +96,7 @@ Result<QByteArray, Error> readAtMost(int fd, qint64 limit, const QString& shown)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return systemFailure("read", shown, errno);
+            return systemFailure(FileOperation::read, shown, errno);
         }
         if (count == 0)
             break;
@@ -111,22 +111,21 @@ Result<QByteArray, Error> readAtMost(int fd, qint64 limit, const QString& shown)
 // The entries of an open folder whose names the filter keeps.
 Result<std::vector<QByteArray>, Error> list(int folder, const QString& shown, const std::function<bool(const QString&)>& keep)
 {
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0)
-        return systemFailure("list", shown, errno);
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed), &::closedir);
-    if (!directory) {
-        const int code = errno;
-        ::close(listed);
-        return systemFailure("list", shown, code);
-    }
+    // The stream takes a copy of the descriptor and closes it itself.
+    FileDescriptor listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!listed)
+        return systemFailure(FileOperation::list, shown, errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed.get()), &::closedir);
+    if (!directory)
+        return systemFailure(FileOperation::list, shown, errno);
+    listed.release();
     std::vector<QByteArray> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory.get());
         if (!entry) {
             if (errno != 0)
-                return systemFailure("list", shown, errno);
+                return systemFailure(FileOperation::list, shown, errno);
             break;
         }
         const QByteArray name(entry->d_name);
@@ -252,7 +251,7 @@ QByteArray chosenPath(const QString& directory)
 
 QString FileError::description() const
 {
-    return QStringLiteral("Could not %1 \u201C%2\u201D: %3").arg(operation, path, qt_error_string(code));
+    return QStringLiteral("Could not %1 \u201C%2\u201D: %3").arg(enumTitle(operation), path, qt_error_string(code));
 }
 
 QString Error::description() const
@@ -265,11 +264,11 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
 {
     const QString here = QStringLiteral(".");
     // 1. Entry test of the chosen folder.
-    auto chosen = openEntry(AT_FDCWD, chosenPath(directory), Kind::folder, here);
+    auto chosen = openEntry(AT_FDCWD, chosenPath(directory), Kind::folder, directory);
     if (!chosen)
         return Failure{chosen.error()};
     if (!*chosen)
-        return systemFailure("open", here, ENOENT);
+        return systemFailure(FileOperation::open, directory, ENOENT);
     const int chosenFolder = (*chosen)->fd.get();
 
     // 2. The chosen folder itself, or its "run-" folders that are not zips.
@@ -307,13 +306,13 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
         if (run.bytes.isEmpty()) {
             runEntry.fd.reset(::fcntl(chosenFolder, F_DUPFD_CLOEXEC, 0));
             if (!runEntry.fd)
-                return systemFailure("open", here, errno);
+                return systemFailure(FileOperation::open, here, errno);
         } else {
             auto opened = openEntry(chosenFolder, run.bytes, Kind::folder, run.name);
             if (!opened)
                 return Failure{opened.error()};
             if (!*opened) // gone since it was listed
-                return systemFailure("open", run.name, ENOENT);
+                return systemFailure(FileOperation::open, run.name, ENOENT);
             runEntry = std::move(**opened);
         }
 

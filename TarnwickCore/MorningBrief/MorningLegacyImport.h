@@ -2,6 +2,7 @@
 
 #include "MorningBrief/MorningFailure.h"
 #include "MorningBrief/MorningLegacyFile.h"
+#include "Support/Enum.h"
 #include "Support/Json.h"
 #include "Support/Result.h"
 
@@ -21,10 +22,15 @@
 // checked is what is read, even when an entry is swapped in between.
 namespace tarnwick::MorningLegacyImport {
 
+// The file-system calls of the import.
+enum class FileOperation { open, status, list, read };
+
 // A file-system call that failed, with the system's error number.
 struct FileError {
-    QString operation; // "open", "status", "list" or "read"
-    QString path;      // relative to the chosen folder; "." for the folder itself
+    FileOperation operation = FileOperation::open;
+    // Relative to the chosen folder ("." inside it), or the chosen folder as
+    // given when opening it failed.
+    QString path;
     int code = 0;      // errno
 
     QString description() const;
@@ -52,3 +58,19 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
                                                    const AfterListing& afterListing = {});
 
 } // namespace tarnwick::MorningLegacyImport
+
+namespace tarnwick {
+
+template <>
+struct EnumTraits<MorningLegacyImport::FileOperation> {
+    using E = MorningLegacyImport::FileOperation;
+    // The title is the verb of the failure's description.
+    static constexpr std::array entries{
+        EnumEntry<E>{E::open, "open", "open"},
+        EnumEntry<E>{E::status, "status", "inspect"},
+        EnumEntry<E>{E::list, "list", "list"},
+        EnumEntry<E>{E::read, "read", "read"},
+    };
+};
+
+} // namespace tarnwick

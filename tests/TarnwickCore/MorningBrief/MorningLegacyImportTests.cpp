@@ -336,8 +336,10 @@ TEST(MorningLegacyImport, PlatformFailuresPassThroughTyped)
     ASSERT_FALSE(gone);
     const auto* fileError = std::get_if<MorningLegacyImport::FileError>(&gone.error().error);
     ASSERT_NE(fileError, nullptr);
+    EXPECT_EQ(fileError->operation, MorningLegacyImport::FileOperation::open);
     EXPECT_EQ(fileError->code, ENOENT);
-    EXPECT_TRUE(gone.error().description().contains("No such file")) << gone.error().description().toStdString();
+    EXPECT_TRUE(gone.error().description().startsWith(QString::fromUtf8("Could not open \u201C%1\u201D: No such file").arg(missing.path("absent"))))
+        << gone.error().description().toStdString();
 
     ImportFolder notJson;
     notJson.run("run-a", {{"evidence.json", "{records: oops"}});
