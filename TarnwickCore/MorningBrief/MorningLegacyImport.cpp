@@ -22,27 +22,27 @@ namespace tarnwick::MorningLegacyImport {
 
 namespace {
 
-constexpr int maximumRuns = 20;
-constexpr qint64 fileLimit = 98304;
-constexpr std::size_t maximumRecords = 240;
+constexpr int maximumImportRuns = 20;
+constexpr qint64 importFileLimit = 98304;
+constexpr std::size_t maximumImportRecords = 240;
 constexpr std::size_t importLimit = 16777216;
 
-MorningFailure sentence(const char* text) { return MorningFailure{QString::fromUtf8(text)}; }
+MorningFailure importFailure(const char* text) { return MorningFailure{QString::fromUtf8(text)}; }
 
-Failure<Error> refused(const char* text) { return Failure{Error{sentence(text)}}; }
+Failure<Error> refusedImport(const char* text) { return Failure{Error{importFailure(text)}}; }
 
-Failure<Error> refusedEntry() { return refused("Choose a regular extracted POC folder without symbolic links."); }
+Failure<Error> refusedImportEntry() { return refusedImport("Choose a regular extracted POC folder without symbolic links."); }
 
-Failure<Error> systemFailure(FileOperation operation, const QString& path, int code)
+Failure<Error> importFileFailure(FileOperation operation, const QString& path, int code)
 {
     return Failure{Error{FileError{operation, path, code}}};
 }
 
-enum class Kind { folder, file };
+enum class EntryKind { folder, file };
 
 // What stands at `name` under `parent`, the link itself where it is one;
 // nothing when there is no entry.
-std::optional<mode_t> entryType(int parent, const QByteArray& name)
+std::optional<mode_t> entryTypeAt(int parent, const QByteArray& name)
 {
     struct stat status {};
     if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -50,9 +50,9 @@ std::optional<mode_t> entryType(int parent, const QByteArray& name)
     return status.st_mode & S_IFMT;
 }
 
-bool isKind(mode_t type, Kind kind) { return kind == Kind::folder ? type == S_IFDIR : type == S_IFREG; }
+bool isEntryKind(mode_t type, EntryKind kind) { return kind == EntryKind::folder ? type == S_IFDIR : type == S_IFREG; }
 
-struct OpenEntry {
+struct OpenedEntry {
     FileDescriptor fd;
     struct stat status {};
 };
@@ -60,29 +60,29 @@ struct OpenEntry {
 // Opens one entry as the kind expected there, never following a link. A
 // FIFO opens without blocking, and is then refused as not a regular file.
 // Absent: nothing stands there.
-Result<std::optional<OpenEntry>, Error> openEntry(int parent, const QByteArray& name, Kind kind, const QString& shown)
+Result<std::optional<OpenedEntry>, Error> openEntryAt(int parent, const QByteArray& name, EntryKind kind, const QString& shown)
 {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (kind == Kind::folder ? O_DIRECTORY : O_NONBLOCK);
-    OpenEntry entry;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (kind == EntryKind::folder ? O_DIRECTORY : O_NONBLOCK);
+    OpenedEntry entry;
     do {
         entry.fd.reset(::openat(parent, name.constData(), flags));
     } while (!entry.fd && errno == EINTR);
     if (!entry.fd) {
         const int code = errno;
         if (code == ENOENT)
-            return std::optional<OpenEntry>();
+            return std::optional<OpenedEntry>();
         // A link, or an entry of the other kind, is refused as such; any other
         // failure is the system's to report.
-        const auto type = entryType(parent, name);
-        if (type && !isKind(*type, kind))
-            return refusedEntry();
-        return systemFailure(FileOperation::open, shown, code);
+        const auto type = entryTypeAt(parent, name);
+        if (type && !isEntryKind(*type, kind))
+            return refusedImportEntry();
+        return importFileFailure(FileOperation::open, shown, code);
     }
     if (::fstat(entry.fd.get(), &entry.status) != 0)
-        return systemFailure(FileOperation::status, shown, errno);
-    if (!isKind(entry.status.st_mode & S_IFMT, kind))
-        return refusedEntry();
-    return std::optional<OpenEntry>(std::move(entry));
+        return importFileFailure(FileOperation::status, shown, errno);
+    if (!isEntryKind(entry.status.st_mode & S_IFMT, kind))
+        return refusedImportEntry();
+    return std::optional<OpenedEntry>(std::move(entry));
 }
 
 // At most one byte past the limit is read, so a file that grew after its
@@ -96,28 +96,28 @@ Result<QByteArray, Error> readAtMost(int fd, qint64 limit, const QString& shown)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return systemFailure(FileOperation::read, shown, errno);
+            return importFileFailure(FileOperation::read, shown, errno);
         }
         if (count == 0)
             break;
         filled += count;
     }
     if (filled > limit)
-        return refused("Historical file is too large.");
+        return refusedImport("Historical file is too large.");
     bytes.truncate(filled);
     return bytes;
 }
 
 // The entries of an open folder whose names the filter keeps.
-Result<std::vector<QByteArray>, Error> list(int folder, const QString& shown, const std::function<bool(const QString&)>& keep)
+Result<std::vector<QByteArray>, Error> listEntries(int folder, const QString& shown, const std::function<bool(const QString&)>& keep)
 {
     // The stream takes a copy of the descriptor and closes it itself.
     FileDescriptor listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!listed)
-        return systemFailure(FileOperation::list, shown, errno);
+        return importFileFailure(FileOperation::list, shown, errno);
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed.get()), &::closedir);
     if (!directory)
-        return systemFailure(FileOperation::list, shown, errno);
+        return importFileFailure(FileOperation::list, shown, errno);
     listed.release();
     std::vector<QByteArray> names;
     for (;;) {
@@ -125,7 +125,7 @@ Result<std::vector<QByteArray>, Error> list(int folder, const QString& shown, co
         const dirent* entry = ::readdir(directory.get());
         if (!entry) {
             if (errno != 0)
-                return systemFailure(FileOperation::list, shown, errno);
+                return importFileFailure(FileOperation::list, shown, errno);
             break;
         }
         const QByteArray name(entry->d_name);
@@ -146,61 +146,61 @@ bool isRunFolderName(const QString& name)
     return dot < 0 || name.mid(dot + 1) != QLatin1String("zip");
 }
 
-struct KeptFile {
+struct KeptLegacyFile {
     QString text;
     std::optional<json::Value> value; // parsed, for the ".json" paths
 };
 
 // Reads one accepted path of a run folder; absent when nothing is there.
-Result<std::optional<KeptFile>, Error> readAccepted(int runFolder, const QString& runName, const QString& path)
+Result<std::optional<KeptLegacyFile>, Error> readAcceptedPath(int runFolder, const QString& runName, const QString& path)
 {
     const QString shown = runName + u'/' + path;
     const qsizetype slash = path.indexOf(u'/');
-    std::optional<OpenEntry> parent;
+    std::optional<OpenedEntry> parent;
     int within = runFolder;
     if (slash >= 0) {
         const QByteArray parentName = QFile::encodeName(path.left(slash));
         // A plain file where the subfolder would be holds no file below it.
-        const auto type = entryType(runFolder, parentName);
+        const auto type = entryTypeAt(runFolder, parentName);
         if (!type || (*type != S_IFDIR && *type != S_IFLNK))
-            return std::optional<KeptFile>();
-        auto opened = openEntry(runFolder, parentName, Kind::folder, runName + u'/' + path.left(slash));
+            return std::optional<KeptLegacyFile>();
+        auto opened = openEntryAt(runFolder, parentName, EntryKind::folder, runName + u'/' + path.left(slash));
         if (!opened)
             return Failure{opened.error()};
         if (!*opened)
-            return std::optional<KeptFile>();
+            return std::optional<KeptLegacyFile>();
         parent = std::move(*opened);
         within = parent->fd.get();
     }
 
-    auto opened = openEntry(within, QFile::encodeName(path.mid(slash + 1)), Kind::file, shown);
+    auto opened = openEntryAt(within, QFile::encodeName(path.mid(slash + 1)), EntryKind::file, shown);
     if (!opened)
         return Failure{opened.error()};
     if (!*opened)
-        return std::optional<KeptFile>();
-    const OpenEntry& file = **opened;
-    if (file.status.st_size < 0 || file.status.st_size > fileLimit)
-        return refused("Historical file is too large.");
-    auto bytes = readAtMost(file.fd.get(), fileLimit, shown);
+        return std::optional<KeptLegacyFile>();
+    const OpenedEntry& file = **opened;
+    if (file.status.st_size < 0 || file.status.st_size > importFileLimit)
+        return refusedImport("Historical file is too large.");
+    auto bytes = readAtMost(file.fd.get(), importFileLimit, shown);
     if (!bytes)
         return Failure{bytes.error()};
 
     auto text = Text::fromStrictUtf8(*bytes);
     if (!text)
-        return refused("Historical files must be UTF-8.");
-    KeptFile kept{.text = std::move(*text)};
+        return refusedImport("Historical files must be UTF-8.");
+    KeptLegacyFile kept{.text = std::move(*text)};
     if (path.endsWith(QLatin1String(".json"))) {
         auto value = json::parse(std::string_view(bytes->constData(), std::size_t(bytes->size())));
         if (!value)
             return Failure{Error{value.error()}};
         kept.value = std::move(*value);
     }
-    return std::optional<KeptFile>(std::move(kept));
+    return std::optional<KeptLegacyFile>(std::move(kept));
 }
 
 // The member of an object; nothing for a missing key or a value that is not
 // an object.
-const json::Value* member(const json::Value* value, const char* key)
+const json::Value* jsonMember(const json::Value* value, const char* key)
 {
     if (!value || !value->is_object())
         return nullptr;
@@ -208,30 +208,31 @@ const json::Value* member(const json::Value* value, const char* key)
     return it == value->end() ? nullptr : &*it;
 }
 
-const json::Value* member(const std::optional<json::Value>& value, const char* key)
+const json::Value* jsonMember(const std::optional<json::Value>& value, const char* key)
 {
-    return member(value ? &*value : nullptr, key);
+    return jsonMember(value ? &*value : nullptr, key);
 }
 
-bool isListOfObjects(const json::Value* value)
+bool isListOfJsonObjects(const json::Value* value)
 {
-    return value && value->is_array() && std::all_of(value->begin(), value->end(), [](const json::Value& element) { return element.is_object(); });
+    return value && value->is_array()
+        && std::all_of(value->begin(), value->end(), [](const json::Value& element) { return element.is_object(); });
 }
 
 // The run's "run_id" when its identity is the account's, else nothing.
-std::optional<QString> provenance(const std::map<QString, KeptFile>& kept, const QString& account)
+std::optional<QString> runProvenance(const std::map<QString, KeptLegacyFile>& kept, const QString& account)
 {
     const auto context = kept.find(QStringLiteral("context.json"));
     const auto run = kept.find(QStringLiteral("run.json"));
     if (context == kept.end() || run == kept.end() || !kept.contains(QStringLiteral("evidence.json")))
         return std::nullopt;
-    const json::Value* email = member(member(context->second.value, "identity"), "work_email");
+    const json::Value* email = jsonMember(jsonMember(context->second.value, "identity"), "work_email");
     if (!email || !email->is_string())
         return std::nullopt;
     const QString workEmail = Text::fromStd(email->get_ref<const std::string&>());
     if (Text::nfc(workEmail).compare(Text::nfc(account), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const json::Value* runID = member(run->second.value, "run_id");
+    const json::Value* runID = jsonMember(run->second.value, "run_id");
     if (!runID || !runID->is_string())
         return std::nullopt;
     return Text::fromStd(runID->get_ref<const std::string&>());
@@ -264,11 +265,11 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
 {
     const QString here = QStringLiteral(".");
     // 1. Entry test of the chosen folder.
-    auto chosen = openEntry(AT_FDCWD, chosenPath(directory), Kind::folder, directory);
+    auto chosen = openEntryAt(AT_FDCWD, chosenPath(directory), EntryKind::folder, directory);
     if (!chosen)
         return Failure{chosen.error()};
     if (!*chosen)
-        return systemFailure(FileOperation::open, directory, ENOENT);
+        return importFileFailure(FileOperation::open, directory, ENOENT);
     const int chosenFolder = (*chosen)->fd.get();
 
     // 2. The chosen folder itself, or its "run-" folders that are not zips.
@@ -277,17 +278,17 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
         QByteArray bytes; // as the system names it; empty for the chosen folder itself
     };
     std::vector<RunFolder> runs;
-    if (entryType(chosenFolder, QByteArrayLiteral("run.json"))) {
+    if (entryTypeAt(chosenFolder, QByteArrayLiteral("run.json"))) {
         runs.push_back(RunFolder{here, {}});
     } else {
-        auto names = list(chosenFolder, here, isRunFolderName);
+        auto names = listEntries(chosenFolder, here, isRunFolderName);
         if (!names)
             return Failure{names.error()};
         for (QByteArray& name : *names)
             runs.push_back(RunFolder{QFile::decodeName(name), std::move(name)});
     }
-    if (runs.empty() || runs.size() > maximumRuns)
-        return refused("No recognized extracted POC runs found.");
+    if (runs.empty() || runs.size() > maximumImportRuns)
+        return refusedImport("No recognized extracted POC runs found.");
 
     // 3. Run folders by name.
     std::stable_sort(runs.begin(), runs.end(), [](const RunFolder& a, const RunFolder& b) { return Text::codePointLess(a.name, b.name); });
@@ -302,24 +303,24 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
     std::vector<MorningLegacyFile> records;
     for (const RunFolder& run : runs) {
         // 4a. Entry test of the run folder.
-        OpenEntry runEntry;
+        OpenedEntry runEntry;
         if (run.bytes.isEmpty()) {
             runEntry.fd.reset(::fcntl(chosenFolder, F_DUPFD_CLOEXEC, 0));
             if (!runEntry.fd)
-                return systemFailure(FileOperation::open, here, errno);
+                return importFileFailure(FileOperation::open, here, errno);
         } else {
-            auto opened = openEntry(chosenFolder, run.bytes, Kind::folder, run.name);
+            auto opened = openEntryAt(chosenFolder, run.bytes, EntryKind::folder, run.name);
             if (!opened)
                 return Failure{opened.error()};
             if (!*opened) // gone since it was listed
-                return systemFailure(FileOperation::open, run.name, ENOENT);
+                return importFileFailure(FileOperation::open, run.name, ENOENT);
             runEntry = std::move(**opened);
         }
 
         // 4b. The accepted paths that are there, read through descriptors.
-        std::map<QString, KeptFile> kept;
+        std::map<QString, KeptLegacyFile> kept;
         for (const QString& path : MorningLegacyFile::paths()) {
-            auto file = readAccepted(runEntry.fd.get(), run.name, path);
+            auto file = readAcceptedPath(runEntry.fd.get(), run.name, path);
             if (!file)
                 return Failure{file.error()};
             if (*file)
@@ -327,9 +328,9 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
         }
 
         // 4c. Identity and provenance of the selected account.
-        const auto runID = provenance(kept, account);
+        const auto runID = runProvenance(kept, account);
         if (!runID)
-            return refused("POC identity or required provenance does not match the selected work account.");
+            return refusedImport("POC identity or required provenance does not match the selected work account.");
 
         // 4d. At least one historical brief, each of a known structure.
         bool hasBrief = false;
@@ -339,11 +340,11 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
                 continue;
             hasBrief = true;
             const auto& value = found->second.value;
-            if (!isListOfObjects(member(value, "sections")) && !isListOfObjects(member(value, "items")))
-                return refused("Unrecognized historical brief structure.");
+            if (!isListOfJsonObjects(jsonMember(value, "sections")) && !isListOfJsonObjects(jsonMember(value, "items")))
+                return refusedImport("Unrecognized historical brief structure.");
         }
         if (!hasBrief)
-            return refused("POC run has no historical brief.");
+            return refusedImport("POC run has no historical brief.");
 
         // 4e. One record per kept file, by path.
         for (const auto& [path, file] : kept) {
@@ -355,11 +356,11 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
     }
 
     // 5. The whole import within its count and size.
-    if (records.size() > maximumRecords)
-        return refused("Too many historical files.");
+    if (records.size() > maximumImportRecords)
+        return refusedImport("Too many historical files.");
     const auto encoded = PromptCompiler::canonical(records);
     if (!encoded || encoded->size() > importLimit)
-        return refused("Too many historical files.");
+        return refusedImport("Too many historical files.");
 
     // 6. Every record, or none.
     return records;

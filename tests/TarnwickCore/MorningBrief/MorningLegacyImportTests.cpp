@@ -27,9 +27,9 @@ const char* const badBriefStructure = "Unrecognized historical brief structure."
 const char* const tooManyFiles = "Too many historical files.";
 
 // A run folder's files by relative path; an absent value leaves a file out.
-using Files = std::map<QString, std::optional<QByteArray>>;
+using RunFiles = std::map<QString, std::optional<QByteArray>>;
 
-Files runFiles(const QByteArray& runID)
+RunFiles standardRunFiles(const QByteArray& runID)
 {
     return {
         {"run.json", R"({"run_id":")" + runID + R"(","started":"2025-11-03T06:00:00Z"})"},
@@ -58,9 +58,9 @@ public:
 
     // A run folder under `name` ("." for the chosen folder itself), with
     // `changes` over the standard files.
-    void run(const QString& name, const Files& changes = {}) const
+    void run(const QString& name, const RunFiles& changes = {}) const
     {
-        Files files = runFiles(name.toUtf8() + "-id");
+        RunFiles files = standardRunFiles(name.toUtf8() + "-id");
         for (const auto& [relative, bytes] : changes)
             files[relative] = bytes;
         for (const auto& [relative, bytes] : files) {
@@ -86,13 +86,13 @@ private:
 
 using ImportResult = Result<std::vector<MorningLegacyFile>, MorningLegacyImport::Error>;
 
-ImportResult readFolder(const ImportFolder& folder, const MorningLegacyImport::AfterListing& afterListing = {})
+ImportResult readImportFolder(const ImportFolder& folder, const MorningLegacyImport::AfterListing& afterListing = {})
 {
     return MorningLegacyImport::read(folder.root(), importProfile, importAccount, afterListing);
 }
 
 // The import's sentence, or what else it failed with.
-QString failureOf(const ImportResult& result)
+QString importFailureOf(const ImportResult& result)
 {
     if (result)
         return QStringLiteral("(imported %1 files)").arg(result->size());
@@ -103,7 +103,7 @@ QString failureOf(const ImportResult& result)
 
 QString numberedRun(int number) { return QStringLiteral("run-%1").arg(number, 2, 10, QLatin1Char('0')); }
 
-QStringList pathsOf(const std::vector<MorningLegacyFile>& records)
+QStringList importedPaths(const std::vector<MorningLegacyFile>& records)
 {
     QStringList paths;
     for (const auto& record : records)
@@ -122,15 +122,15 @@ TEST(MorningLegacyImport, RunFoldersAreReadByNameAndTheirAcceptedFilesByPath)
     folder.write("README.md", "not a run");
     folder.write("other/run.json", "{}");
 
-    const auto records = readFolder(folder);
-    ASSERT_TRUE(records) << failureOf(records).toStdString();
+    const auto records = readImportFolder(folder);
+    ASSERT_TRUE(records) << importFailureOf(records).toStdString();
     const QStringList expected{
         "run-a-id:archival/items.json", "run-a-id:brief.json", "run-a-id:brief.md", "run-a-id:context.json",
         "run-a-id:evidence.json", "run-a-id:refreshed/brief.md", "run-a-id:run.json",
         "run-b-id:brief.json", "run-b-id:brief.md", "run-b-id:context.json", "run-b-id:evidence.json",
         "run-b-id:refreshed/brief.md", "run-b-id:run.json",
     };
-    EXPECT_EQ(pathsOf(*records), expected);
+    EXPECT_EQ(importedPaths(*records), expected);
     for (const auto& record : *records) {
         EXPECT_EQ(record.profile, importProfile);
         EXPECT_EQ(record.validate(importProfile), std::nullopt) << record.path.toStdString();
@@ -143,8 +143,8 @@ TEST(MorningLegacyImport, AChosenFolderHoldingRunJsonIsTheOnlyRun)
     ImportFolder folder;
     folder.run(".", {{"run.json", R"({"run_id":"top-level"})"}});
     folder.run("run-nested");
-    const auto records = readFolder(folder);
-    ASSERT_TRUE(records) << failureOf(records).toStdString();
+    const auto records = readImportFolder(folder);
+    ASSERT_TRUE(records) << importFailureOf(records).toStdString();
     EXPECT_EQ(records->size(), 6u);
     for (const auto& record : *records)
         EXPECT_EQ(record.run, "top-level");
@@ -154,13 +154,13 @@ TEST(MorningLegacyImport, ImportingTheSameFolderAgainGivesTheSameIdsAndAChangedF
 {
     ImportFolder folder;
     folder.run("run-a");
-    const auto first = readFolder(folder);
-    const auto second = readFolder(folder);
+    const auto first = readImportFolder(folder);
+    const auto second = readImportFolder(folder);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, *second);
 
     folder.write("run-a/brief.md", "# Edited\n");
-    const auto edited = readFolder(folder);
+    const auto edited = readImportFolder(folder);
     ASSERT_TRUE(edited);
     for (std::size_t i = 0; i < edited->size(); ++i)
         EXPECT_EQ((*edited)[i].id == (*first)[i].id, (*edited)[i].path != "brief.md") << (*edited)[i].path.toStdString();
@@ -170,8 +170,8 @@ TEST(MorningLegacyImport, AnEmptyRunIDImportsButDoesNotValidate)
 {
     ImportFolder folder;
     folder.run("run-a", {{"run.json", R"({"run_id":""})"}});
-    const auto records = readFolder(folder);
-    ASSERT_TRUE(records) << failureOf(records).toStdString();
+    const auto records = readImportFolder(folder);
+    ASSERT_TRUE(records) << importFailureOf(records).toStdString();
     EXPECT_EQ(records->front().validate(importProfile), MorningFailure{"Invalid historical file or account."});
 }
 
@@ -179,7 +179,7 @@ TEST(MorningLegacyImport, EachRefusedFileGivesItsSentence)
 {
     struct Case {
         const char* name;
-        Files changes; // over one standard run folder "run-a"
+        RunFiles changes; // over one standard run folder "run-a"
         const char* sentence;
     };
     const Case cases[] = {
@@ -204,7 +204,7 @@ TEST(MorningLegacyImport, EachRefusedFileGivesItsSentence)
     for (const Case& c : cases) {
         ImportFolder folder;
         folder.run("run-a", c.changes);
-        EXPECT_EQ(failureOf(readFolder(folder)), QString::fromUtf8(c.sentence)) << c.name;
+        EXPECT_EQ(importFailureOf(readImportFolder(folder)), QString::fromUtf8(c.sentence)) << c.name;
     }
 }
 
@@ -265,7 +265,7 @@ TEST(MorningLegacyImport, EachRefusedFolderShapeGivesItsSentence)
          notRegularEntry},
         {"20 runs of 14 files",
          [](ImportFolder& f) {
-             Files all;
+             RunFiles all;
              for (const QString& path : MorningLegacyFile::paths())
                  all[path] = path.endsWith(".json") ? QByteArray(R"({"items":[]})") : QByteArray("x");
              all["run.json"] = R"({"run_id":"r"})";
@@ -278,7 +278,7 @@ TEST(MorningLegacyImport, EachRefusedFolderShapeGivesItsSentence)
     for (const Case& c : cases) {
         ImportFolder folder;
         c.build(folder);
-        EXPECT_EQ(failureOf(readFolder(folder)), QString::fromUtf8(c.sentence)) << c.name;
+        EXPECT_EQ(importFailureOf(readImportFolder(folder)), QString::fromUtf8(c.sentence)) << c.name;
     }
 }
 
@@ -286,7 +286,7 @@ TEST(MorningLegacyImport, FilesOfExactlyTheLimitAndCaseVariantsOfTheAccountAreAc
 {
     struct Case {
         const char* name;
-        Files changes;
+        RunFiles changes;
     };
     const Case cases[] = {
         {"98,304 bytes", {{"brief.md", QByteArray(98304, 'a')}}},
@@ -300,13 +300,13 @@ TEST(MorningLegacyImport, FilesOfExactlyTheLimitAndCaseVariantsOfTheAccountAreAc
     for (const Case& c : cases) {
         ImportFolder folder;
         folder.run("run-a", c.changes);
-        const auto records = readFolder(folder);
-        EXPECT_TRUE(records) << c.name << ": " << failureOf(records).toStdString();
+        const auto records = readImportFolder(folder);
+        EXPECT_TRUE(records) << c.name << ": " << importFailureOf(records).toStdString();
     }
 
     ImportFolder marked;
     marked.run("run-a", {{"brief.md", "\xEF\xBB\xBF# Brief\n"}});
-    const auto records = readFolder(marked);
+    const auto records = readImportFolder(marked);
     ASSERT_TRUE(records);
     EXPECT_EQ((*records)[1].path, "brief.md");
     EXPECT_EQ((*records)[1].text.toUtf8(), "\xEF\xBB\xBF# Brief\n");
@@ -316,7 +316,7 @@ TEST(MorningLegacyImport, AnImportOverSixteenMebibytesIsRefused)
 {
     // 13 runs of 14 files of 98,304 bytes: 182 records, some 17.9 MB.
     const auto padded = [](const QByteArray& start) { return start + R"(,"pad":")" + QByteArray(98304 - start.size() - 10, 'a') + R"("})"; };
-    Files big;
+    RunFiles big;
     for (const QString& path : MorningLegacyFile::paths())
         big[path] = path.endsWith(".md") ? QByteArray(98304, 'a') : padded(R"({"items":[])");
     big["run.json"] = padded(R"({"run_id":"r")");
@@ -326,7 +326,7 @@ TEST(MorningLegacyImport, AnImportOverSixteenMebibytesIsRefused)
     ImportFolder folder;
     for (int i = 0; i < 13; ++i)
         folder.run(numberedRun(i), big);
-    EXPECT_EQ(failureOf(readFolder(folder)), QString::fromUtf8(tooManyFiles));
+    EXPECT_EQ(importFailureOf(readImportFolder(folder)), QString::fromUtf8(tooManyFiles));
 }
 
 TEST(MorningLegacyImport, PlatformFailuresPassThroughTyped)
@@ -343,16 +343,16 @@ TEST(MorningLegacyImport, PlatformFailuresPassThroughTyped)
 
     ImportFolder notJson;
     notJson.run("run-a", {{"evidence.json", "{records: oops"}});
-    const auto parse = readFolder(notJson);
+    const auto parse = readImportFolder(notJson);
     ASSERT_FALSE(parse);
     EXPECT_TRUE(std::holds_alternative<json::DecodeError>(parse.error().error));
 
     ImportFolder chosenLink;
     chosenLink.run("run-a");
     chosenLink.link(chosenLink.root(), "link");
-    EXPECT_EQ(failureOf(MorningLegacyImport::read(chosenLink.path("link"), importProfile, importAccount)), notRegularEntry);
-    EXPECT_EQ(failureOf(MorningLegacyImport::read(chosenLink.path("link") + "/", importProfile, importAccount)), notRegularEntry);
-    EXPECT_EQ(failureOf(MorningLegacyImport::read(chosenLink.path("run-a/brief.md"), importProfile, importAccount)), notRegularEntry);
+    EXPECT_EQ(importFailureOf(MorningLegacyImport::read(chosenLink.path("link"), importProfile, importAccount)), notRegularEntry);
+    EXPECT_EQ(importFailureOf(MorningLegacyImport::read(chosenLink.path("link") + "/", importProfile, importAccount)), notRegularEntry);
+    EXPECT_EQ(importFailureOf(MorningLegacyImport::read(chosenLink.path("run-a/brief.md"), importProfile, importAccount)), notRegularEntry);
 }
 
 TEST(MorningLegacyImport, AnEntrySwappedForASymbolicLinkAfterListingIsNotFollowed)
@@ -371,11 +371,11 @@ TEST(MorningLegacyImport, AnEntrySwappedForASymbolicLinkAfterListingIsNotFollowe
         folder.run("run-a");
         folder.run("run-b");
         QStringList listed;
-        const auto result = readFolder(folder, [&](const QStringList& runs) {
+        const auto result = readImportFolder(folder, [&](const QStringList& runs) {
             listed = runs;
             folder.swapForLink(c.swapped);
         });
         EXPECT_EQ(listed, (QStringList{"run-a", "run-b"})) << c.name;
-        EXPECT_EQ(failureOf(result), QString::fromUtf8(notRegularEntry)) << c.name;
+        EXPECT_EQ(importFailureOf(result), QString::fromUtf8(notRegularEntry)) << c.name;
     }
 }
