@@ -119,6 +119,8 @@ TEST(MorningLegacyImport, RunFoldersAreReadByNameAndTheirAcceptedFilesByPath)
     folder.run("run-b");
     folder.run("run-a", {{"archival/items.json", R"([{"text":"x"}])"}, {"notes.md", "never read"}, {"refreshed/other.md", "no"}});
     folder.run("run-c.zip/inner");
+    // Read, a link would be refused: other names are never opened.
+    folder.link(folder.path("README.md"), "run-b/notes.md");
     folder.write("README.md", "not a run");
     folder.write("other/run.json", "{}");
 
