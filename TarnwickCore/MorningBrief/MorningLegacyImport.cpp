@@ -22,7 +22,7 @@ namespace tarnwick::MorningLegacyImport {
 
 namespace {
 
-constexpr int maximumImportRuns = 20;
+constexpr std::size_t maximumImportRuns = 20;
 constexpr qint64 importFileLimit = 98304;
 constexpr std::size_t maximumImportRecords = 240;
 constexpr std::size_t importLimit = 16777216;
@@ -108,8 +108,10 @@ Result<QByteArray, Error> readAtMost(int fd, qint64 limit, const QString& shown)
     return bytes;
 }
 
-// The entries of an open folder whose names the filter keeps.
-Result<std::vector<QByteArray>, Error> listEntries(int folder, const QString& shown, const std::function<bool(const QString&)>& keep)
+// The entries of an open folder whose names the filter keeps; it stops at
+// `most` + 1, which is already too many.
+Result<std::vector<QByteArray>, Error> listEntries(int folder, const QString& shown, const std::function<bool(const QString&)>& keep,
+                                                   std::size_t most)
 {
     // The stream takes a copy of the descriptor and closes it itself.
     FileDescriptor listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
@@ -133,6 +135,8 @@ Result<std::vector<QByteArray>, Error> listEntries(int folder, const QString& sh
             continue;
         if (keep(QFile::decodeName(name)))
             names.push_back(name);
+        if (names.size() > most)
+            break;
     }
     return names;
 }
@@ -281,7 +285,7 @@ Result<std::vector<MorningLegacyFile>, Error> read(const QString& directory, con
     if (entryTypeAt(chosenFolder, QByteArrayLiteral("run.json"))) {
         runs.push_back(RunFolder{here, {}});
     } else {
-        auto names = listEntries(chosenFolder, here, isRunFolderName);
+        auto names = listEntries(chosenFolder, here, isRunFolderName, maximumImportRuns);
         if (!names)
             return Failure{names.error()};
         for (QByteArray& name : *names)
