@@ -249,7 +249,7 @@ Result<ValidatedBrief, BriefValidationError> validate(std::string_view answer, c
         // 14.1 Permitted, titled, dated and named.
         if (source.source_id != calendar && !request.allowed_source_ids.contains(source.source_id))
             return malformed();
-        if (!textPasses(source.title) || !datePasses(source.record_date) || source.id.size() > 128)
+        if (!textPasses(source.title) || !datePasses(source.record_date) || Text::graphemeCount(source.id) > maximumSourceIDCharacters)
             return malformed();
         if (source.id == event && source.source_id != calendar)
             return malformed();

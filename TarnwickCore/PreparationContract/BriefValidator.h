@@ -34,6 +34,8 @@ namespace BriefValidator {
 inline constexpr qsizetype maximumAnswerBytes = 131072;
 inline constexpr qsizetype maximumTextBytes = 2048;
 inline constexpr int maximumWords = 900;
+// Characters as the user sees them, not UTF-16 units.
+inline constexpr qsizetype maximumSourceIDCharacters = 128;
 
 Result<ValidatedBrief, BriefValidationError> validate(std::string_view answer, const PrepRequest& request, const ContextProfile& profile,
                                                       const EvidenceLedger& evidence, Instant date, const QString& key,

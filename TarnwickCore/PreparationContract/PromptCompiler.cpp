@@ -130,9 +130,12 @@ QString substituted(const QString& layer, const std::vector<Placeholder>& found,
         const auto it = values.find(placeholder.name);
         const QString value = it == values.end() ? QString() : it->second;
         if (value.isEmpty()) {
+            // Listed once per use; only two names have words for "nothing".
             missing.append(placeholder.name);
             if (placeholder.name == QLatin1String("followups.summary"))
                 out += noFollowups;
+            else if (placeholder.name == QLatin1String("meeting.title"))
+                out += untitled;
         } else {
             out += value;
         }
@@ -144,15 +147,12 @@ QString substituted(const QString& layer, const std::vector<Placeholder>& found,
 
 std::map<QString, QString> variableValues(const Event& event, const MeetingRecipe& recipe,
                                           const RecipeSelection& selection, const LocalContextPacket& context,
-                                          const QString& focus, const QTimeZone& zone, QStringList& missing)
+                                          const QString& focus, const QTimeZone& zone)
 {
     std::map<QString, QString> values;
-    // An empty title reads as the program's own name for one, yet still
-    // counts as missing.
-    const QString title = PrepRequest::clean(event.title, 1024);
-    if (title.isEmpty())
-        missing.append(QStringLiteral("meeting.title"));
-    values[QStringLiteral("meeting.title")] = title.isEmpty() ? untitled : title;
+    // Left empty: substitution writes the program's name for an untitled
+    // meeting and lists it as missing for each use.
+    values[QStringLiteral("meeting.title")] = PrepRequest::clean(event.title, 1024);
     values[QStringLiteral("meeting.start_local")] = formatted(event.start, zone);
     values[QStringLiteral("meeting.duration_minutes")] =
         QString::number(static_cast<qint64>(std::trunc((event.end - event.start) / 60.0)));
@@ -303,7 +303,7 @@ Result<CompiledPrepPlan, PromptCompileError> compile(const Event& event, const A
     while (true) {
         // 7. and 8. The variables of this packet, substituted into the layers.
         QStringList missing;
-        const auto values = variableValues(event, recipe, chosen, packet, layers[3], timeZone, missing);
+        const auto values = variableValues(event, recipe, chosen, packet, layers[3], timeZone);
         QStringList filled;
         for (qsizetype i = 0; i < layers.size(); ++i)
             filled.append(substituted(layers[i], layerPlaceholders[std::size_t(i)], values, missing));

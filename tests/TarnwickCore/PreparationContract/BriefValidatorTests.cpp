@@ -215,6 +215,7 @@ TEST(BriefValidator, RefusesEveryBreakOfTheContractAsMalformed)
         {"record_date with time but no zone", [](json::Value& a) { a["sources"][0]["record_date"] = "2025-03-01T10:00:00"; }, false},
         {"source id of 128 characters", [](json::Value& a) { a["sources"].push_back(source(std::string(128, 'i').c_str(), "calendar", nullptr)); }, true},
         {"source id of 129 characters", [](json::Value& a) { a["sources"].push_back(source(std::string(129, 'i').c_str(), "calendar", nullptr)); }, false},
+        {"source id of 128 characters beyond the basic plane", [](json::Value& a) { std::string id; for (int i = 0; i < 128; ++i) id += "\U0001F600"; a["sources"].push_back(source(id.c_str(), "calendar", nullptr)); }, true},
         {"source not permitted", [](json::Value& a) { a["sources"].push_back(source("x", "slack", nullptr)); }, false},
         {"event source of another kind", [](json::Value& a) { a["sources"][1]["source_id"] = "drive"; }, false},
         {"candidate limitation of 2048 bytes, empty, with markup", [&](json::Value& a) { a["limitations"] = {longest, "", "<b>"}; }, true},

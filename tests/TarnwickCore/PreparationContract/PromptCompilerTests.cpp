@@ -171,6 +171,26 @@ TEST(PromptCompiler, MissingVariablesAreListedPerUseAndSorted)
     EXPECT_EQ(plan->instructions.size(), 4);
 }
 
+TEST(PromptCompiler, AnEmptyTitleIsListedOncePerPlaceholderThatUsesIt)
+{
+    Compilation c;
+    c.event.title = QString();
+    c.workspace.workspaceInstructions = QStringLiteral("{{meeting.title}} and {{meeting.title}}");
+    const auto plan = c.run();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->instructions[0], QStringLiteral("Untitled event and Untitled event"));
+    // Two uses here and one in the built-in recipe's layer.
+    EXPECT_EQ(plan->missingVariables.count(QStringLiteral("meeting.title")), 3);
+
+    // A purpose recipe whose layer does not name the title, and no other layer.
+    Compilation unused;
+    unused.event.title = QString();
+    unused.selection.recipeID = QStringLiteral("daily-scrum");
+    const auto without = unused.run();
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->missingVariables.contains(QStringLiteral("meeting.title")));
+}
+
 TEST(PromptCompiler, LayersHaveByteBudgets)
 {
     Compilation probe;
