@@ -18,7 +18,7 @@ MorningFailure unsupportedCandidate()
     return MorningFailure{QStringLiteral("The assistant returned an unsupported or oversized candidate.")};
 }
 
-QByteArray bytesOf(const std::string& text)
+QByteArray canonicalBytes(const std::string& text)
 {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
@@ -54,7 +54,7 @@ void spellOutNullsInEach(json::Value& list, const std::array<const char*, N>& ke
 
 // Each list indexed by `source_id`; where a list repeats one, its first
 // record counts.
-std::map<QString, const MorningCandidate::Source*> indexed(const std::vector<MorningCandidate::Source>& sources)
+std::map<QString, const MorningCandidate::Source*> sourcesByID(const std::vector<MorningCandidate::Source>& sources)
 {
     std::map<QString, const MorningCandidate::Source*> index;
     for (const auto& source : sources)
@@ -100,7 +100,7 @@ Result<QString, json::EncodeError> MorningCandidate::hash() const
     const auto bytes = encode(*this);
     if (!bytes)
         return Failure{bytes.error()};
-    return hash(bytesOf(*bytes));
+    return hash(canonicalBytes(*bytes));
 }
 
 Result<QString, json::EncodeError> MorningCandidate::evidenceHash() const
@@ -108,7 +108,7 @@ Result<QString, json::EncodeError> MorningCandidate::evidenceHash() const
     const auto bytes = encode(sources);
     if (!bytes)
         return Failure{bytes.error()};
-    return hash(bytesOf(*bytes));
+    return hash(canonicalBytes(*bytes));
 }
 
 Result<QByteArray, MorningCandidate::ContractDataError> MorningCandidate::contractData() const
@@ -136,7 +136,7 @@ Result<QByteArray, MorningCandidate::ContractDataError> MorningCandidate::contra
     const auto written = json::serialize(tree, json::EncodeOptions{.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Escaped});
     if (!written)
         return Failure{ContractDataError{written.error()}};
-    return bytesOf(*written);
+    return canonicalBytes(*written);
 }
 
 std::vector<MorningCandidate::Source> MorningCandidate::observedSources(const EvidenceLedger& ledger, const QString& scope, Instant date)
@@ -196,8 +196,8 @@ std::vector<MorningCandidate::Source> MorningCandidate::observedSources(const Ev
 std::optional<MorningFailure> MorningCandidate::groundObservedSources(const std::vector<Source>& observed, const std::vector<Source>& historical)
 {
     // 1. Both lists by identifier.
-    const auto observedIndex = indexed(observed);
-    const auto historicalIndex = indexed(historical);
+    const auto observedIndex = sourcesByID(observed);
+    const auto historicalIndex = sourcesByID(historical);
     const auto find = [](const auto& index, const QString& id) -> const Source* {
         const auto found = index.find(id);
         return found == index.end() ? nullptr : found->second;

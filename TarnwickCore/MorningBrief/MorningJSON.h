@@ -3,8 +3,12 @@
 #include "Support/Json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
