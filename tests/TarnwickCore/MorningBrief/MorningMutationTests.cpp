@@ -554,18 +554,20 @@ TEST(MorningMutation, TheNineHundredthPublicationIsKeptWithAllBeforeIt)
 
 TEST(MorningMutation, TheNineHundredAndFirstPublicationRotatesOutTheOldestThatIsNeitherLatestNorUnread)
 {
+    // A restore appends what it brings, so the latest may be listed first.
     auto account = accountWithPublished(900);
     const auto listed = account.stored->publications;
-    account.stored->unread = listed[0];
+    account.stored->latest = listed[0];
+    account.stored->unread = listed[1];
     const auto publication = publicationAccepting(tarnwick::testing::morningCandidate());
     const auto outcome = account.apply(publishMutation(publication));
     ASSERT_TRUE(appliedChange(outcome));
-    EXPECT_EQ(appliedChange(outcome)->deletions.publications, std::vector{listed[1]});
+    EXPECT_EQ(appliedChange(outcome)->deletions.publications, std::vector{listed[2]});
     auto expected = listed;
-    expected.erase(expected.begin() + 1);
+    expected.erase(expected.begin() + 2);
     expected.push_back(publication.id);
     EXPECT_EQ(account.stored->publications, expected);
-    EXPECT_EQ(account.records.publications.count(listed[1]), 0u);
+    EXPECT_EQ(account.records.publications.count(listed[2]), 0u);
 }
 
 TEST(MorningMutation, APublicationRotatesOutOldBriefsOnlyWhenTheRebuiltHistoryWouldPassSixteenMebibytes)
