@@ -14,14 +14,14 @@
 
 namespace tarnwick {
 
-namespace candidate_rules {
+namespace MorningCandidateRules {
 namespace {
 
 // Identifiers compare as Unicode text: canonically equivalent spellings are
 // one identifier, so sets and the revision index key on the composed form.
 QString idKey(const QString& text) { return Text::nfc(text); }
 
-bool sameText(const QString& a, const QString& b) { return MorningEquality::same(a, b); }
+using MorningEquality::same;
 
 template <std::size_t N>
 bool oneOf(const QString& value, const std::array<const char16_t*, N>& allowed)
@@ -95,23 +95,23 @@ bool httpsLinkWithHost(const QString& text)
 bool realDay(const QString& text) { return Iso8601::day(text).has_value(); }
 
 } // namespace
-} // namespace candidate_rules
+} // namespace MorningCandidateRules
 
 std::optional<MorningFailure> MorningCandidate::validate(const Run& expected, Instant now,
     const QSet<QString>& occurrenceIDs, const std::vector<Claim>& previous) const
 {
-    using namespace candidate_rules;
+    using namespace MorningCandidateRules;
 
     // 1. Version of the answer format.
     if (schema_version != 1 || kind != QStringLiteral("candidate"))
         return fail("Unsupported morning candidate version.");
 
     // 2. Run identity: the header the pipeline issued, copied exactly.
-    if (!sameText(run.run_id, expected.run_id) || !sameText(run.profile_id, expected.profile_id)
-        || !sameText(run.generation_token, expected.generation_token) || !sameText(run.target_date, expected.target_date)
-        || !sameText(run.timezone, expected.timezone) || !sameText(run.mode, expected.mode)
-        || !sameText(run.started_at, expected.started_at) || !sameText(run.prompt_version_id, expected.prompt_version_id)
-        || !sameText(run.prompt_sha256, expected.prompt_sha256))
+    if (!same(run.run_id, expected.run_id) || !same(run.profile_id, expected.profile_id)
+        || !same(run.generation_token, expected.generation_token) || !same(run.target_date, expected.target_date)
+        || !same(run.timezone, expected.timezone) || !same(run.mode, expected.mode)
+        || !same(run.started_at, expected.started_at) || !same(run.prompt_version_id, expected.prompt_version_id)
+        || !same(run.prompt_sha256, expected.prompt_sha256))
         return fail("The candidate belongs to a different run, profile or prompt.");
 
     // 3. Time zone known to the zone database.
@@ -223,7 +223,7 @@ std::optional<MorningFailure> MorningCandidate::validate(const Run& expected, In
             const Claim* target = claim.superseded_by ? revision(*claim.superseded_by) : nullptr;
             if (!target)
                 return fail("Supersession target is absent.");
-            if (!sameText(target->claim_id, claim.claim_id) || target->revision <= claim.revision)
+            if (!same(target->claim_id, claim.claim_id) || target->revision <= claim.revision)
                 return fail("Supersession must advance the same claim identity.");
         }
         // 8.10 An inexact date has no exact value.
@@ -261,7 +261,7 @@ std::optional<MorningFailure> MorningCandidate::validate(const Run& expected, In
         // 10.2 The first active revision of the same claim.
         const Claim* current = nullptr;
         for (const Claim& claim : claims)
-            if (claim.lifecycle == QStringLiteral("active") && sameText(claim.claim_id, prior.claim_id)) {
+            if (claim.lifecycle == QStringLiteral("active") && same(claim.claim_id, prior.claim_id)) {
                 current = &claim;
                 break;
             }
@@ -279,7 +279,7 @@ std::optional<MorningFailure> MorningCandidate::validate(const Run& expected, In
                 return fail("An immutable revision was rewritten.");
             continue;
         }
-        if (!stored || !stored->superseded_by || !sameText(*stored->superseded_by, current->revision_id))
+        if (!stored || !stored->superseded_by || !same(*stored->superseded_by, current->revision_id))
             return fail("Replacement must explicitly supersede the previous revision.");
     }
 

@@ -10,7 +10,7 @@
 
 namespace tarnwick {
 
-namespace recovery_rules {
+namespace MorningRecoveryRules {
 namespace {
 
 constexpr std::size_t promptLimit = 100;
@@ -49,13 +49,13 @@ bool addDistinct(QSet<QUuid>& seen, const List& records)
 }
 
 } // namespace
-} // namespace recovery_rules
+} // namespace MorningRecoveryRules
 
 Result<std::map<QString, QString>, json::EncodeError> MorningRecovery::digests(
     const std::vector<MorningPromptVersion>& prompts, const std::vector<MorningPublication>& publications,
     const std::optional<std::vector<MorningLegacyFile>>& legacyFiles)
 {
-    using recovery_rules::enter;
+    using MorningRecoveryRules::enter;
     std::map<QString, QString> hashes;
     for (const auto& prompt : prompts)
         if (auto entered = enter(hashes, prompt); !entered)
@@ -86,7 +86,7 @@ Result<MorningRecovery, json::EncodeError> MorningRecovery::make(QString profile
 
 std::optional<MorningRecoveryError> MorningRecovery::validate(const QString& expectedProfile) const
 {
-    using namespace recovery_rules;
+    using namespace MorningRecoveryRules;
 
     // 1. Size of the whole bundle as written.
     const auto written = PromptCompiler::canonical(*this);

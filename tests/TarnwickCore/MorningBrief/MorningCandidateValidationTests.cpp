@@ -460,11 +460,24 @@ TEST(MorningCandidateValidation, AnExactDayIsAGregorianDayWhateverTheProcessZone
         }
     } zone("America/Santiago");
 
-    for (const char* day : {"2024-09-08", "2023-09-03", "2022-09-11"}) {
+    struct Day {
+        const char* text;
+        int year, month, day;
+    };
+    for (const Day day : {Day{"2024-09-08", 2024, 9, 8}, Day{"2023-09-03", 2023, 9, 3}, Day{"2022-09-11", 2022, 9, 11}}) {
+        // The process really lives in that zone: its midnight comes out as 01:00.
+        std::tm midnight{};
+        midnight.tm_year = day.year - 1900;
+        midnight.tm_mon = day.month - 1;
+        midnight.tm_mday = day.day;
+        midnight.tm_isdst = -1;
+        std::mktime(&midnight);
+        ASSERT_EQ(midnight.tm_hour, 1) << day.text;
+
         Check check;
         check.candidate.claims.front().date.precision = "exact_day";
-        check.candidate.claims.front().date.exact_value = QString::fromLatin1(day);
-        EXPECT_EQ(shown(check.sentence()), passes) << day;
+        check.candidate.claims.front().date.exact_value = QString::fromLatin1(day.text);
+        EXPECT_EQ(shown(check.sentence()), passes) << day.text;
     }
 }
 
