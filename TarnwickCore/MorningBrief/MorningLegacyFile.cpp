@@ -9,10 +9,10 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qsizetype recordLimit = 131072;
-constexpr qsizetype runLimit = 200;
+constexpr qsizetype legacyRecordLimit = 131072;
+constexpr qsizetype legacyRunLimit = 200;
 
-MorningFailure failure(const char* sentence) { return MorningFailure{QString::fromUtf8(sentence)}; }
+MorningFailure legacyFileFailure(const char* sentence) { return MorningFailure{QString::fromUtf8(sentence)}; }
 
 } // namespace
 
@@ -60,18 +60,18 @@ Result<MorningLegacyFile, MorningFailure> MorningLegacyFile::make(const QString&
     // Only strings: the writer cannot fail, but a failure would still not be
     // a record that fits.
     const auto encoded = PromptCompiler::canonical(file);
-    if (!encoded || qsizetype(encoded->size()) > recordLimit)
-        return Failure{failure("Historical file exceeds the encrypted record limit.")};
+    if (!encoded || qsizetype(encoded->size()) > legacyRecordLimit)
+        return Failure{legacyFileFailure("Historical file exceeds the encrypted record limit.")};
     return file;
 }
 
 std::optional<MorningFailure> MorningLegacyFile::validate(const QString& profile) const
 {
-    const auto invalid = failure("Invalid historical file or account.");
+    const auto invalid = legacyFileFailure("Invalid historical file or account.");
     if (this->profile != profile || !paths().contains(path))
         return invalid;
     const qsizetype runBytes = run.toUtf8().size();
-    if (runBytes < 1 || runBytes > runLimit)
+    if (runBytes < 1 || runBytes > legacyRunLimit)
         return invalid;
     const auto fresh = make(this->profile, run, path, text);
     if (!fresh)

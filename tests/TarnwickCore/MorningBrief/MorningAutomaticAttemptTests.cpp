@@ -8,8 +8,8 @@ using namespace tarnwick;
 
 namespace {
 
-const QString monday = QStringLiteral("2026-03-09|Europe/Berlin");
-const Instant started = Instant::fromUnixSeconds(1773039600);
+const QString attemptDay = QStringLiteral("2026-03-09|Europe/Berlin");
+const Instant attemptStarted = Instant::fromUnixSeconds(1773039600);
 
 } // namespace
 
@@ -20,19 +20,19 @@ TEST(MorningAutomaticAttempt, TheFirstRetryWaitsFifteenMinutesAndLaterOnesFortyF
         double delay;
     };
     for (const Case& c : {Case{1, 900}, Case{2, 2700}, Case{3, 2700}}) {
-        const auto attempt = MorningAutomaticAttempt::make(monday, c.count, started);
-        EXPECT_EQ(attempt.retryAfter, started + c.delay) << c.count;
-        EXPECT_EQ(attempt.day, monday);
+        const auto attempt = MorningAutomaticAttempt::make(attemptDay, c.count, attemptStarted);
+        EXPECT_EQ(attempt.retryAfter, attemptStarted + c.delay) << c.count;
+        EXPECT_EQ(attempt.day, attemptDay);
         EXPECT_EQ(attempt.count, c.count);
         EXPECT_FALSE(attempt.stopped);
         EXPECT_FALSE(attempt.id.isNull());
     }
-    EXPECT_NE(MorningAutomaticAttempt::make(monday, 1, started).id, MorningAutomaticAttempt::make(monday, 1, started).id);
+    EXPECT_NE(MorningAutomaticAttempt::make(attemptDay, 1, attemptStarted).id, MorningAutomaticAttempt::make(attemptDay, 1, attemptStarted).id);
 }
 
 TEST(MorningAutomaticAttempt, ARetryIsPermittedFromItsSecondOnForTheFirstTwoAttemptsOfTheSameDay)
 {
-    const auto first = MorningAutomaticAttempt::make(monday, 1, started);
+    const auto first = MorningAutomaticAttempt::make(attemptDay, 1, attemptStarted);
     auto stopped = first;
     stopped.stopped = true;
     struct Case {
@@ -43,14 +43,14 @@ TEST(MorningAutomaticAttempt, ARetryIsPermittedFromItsSecondOnForTheFirstTwoAtte
         bool permits;
     };
     const Case cases[] = {
-        {"a second early", first, monday, first.retryAfter - 1, false},
-        {"at retryAfter", first, monday, first.retryAfter, true},
-        {"a second late", first, monday, first.retryAfter + 1, true},
+        {"a second early", first, attemptDay, first.retryAfter - 1, false},
+        {"at retryAfter", first, attemptDay, first.retryAfter, true},
+        {"a second late", first, attemptDay, first.retryAfter + 1, true},
         {"another day key", first, QStringLiteral("2026-03-10|Europe/Berlin"), first.retryAfter + 1, false},
         {"the same date in another zone", first, QStringLiteral("2026-03-09|Europe/London"), first.retryAfter + 1, false},
-        {"second attempt", MorningAutomaticAttempt::make(monday, 2, started), monday, started + 2700, true},
-        {"third attempt", MorningAutomaticAttempt::make(monday, 3, started), monday, started + 2700, false},
-        {"stopped", stopped, monday, first.retryAfter + 1, false},
+        {"second attempt", MorningAutomaticAttempt::make(attemptDay, 2, attemptStarted), attemptDay, attemptStarted + 2700, true},
+        {"third attempt", MorningAutomaticAttempt::make(attemptDay, 3, attemptStarted), attemptDay, attemptStarted + 2700, false},
+        {"stopped", stopped, attemptDay, first.retryAfter + 1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.attempt.permitsRetry(c.day, c.now), c.permits) << c.name;
@@ -58,7 +58,7 @@ TEST(MorningAutomaticAttempt, ARetryIsPermittedFromItsSecondOnForTheFirstTwoAtte
 
 TEST(MorningAutomaticAttempt, ItsJsonHoldsTheFiveKeysAndNeedsEachOfThem)
 {
-    const auto attempt = MorningAutomaticAttempt::make(monday, 2, Instant{794732400.5});
+    const auto attempt = MorningAutomaticAttempt::make(attemptDay, 2, Instant{794732400.5});
     const auto value = json::toValue(attempt);
     EXPECT_EQ(value.size(), 5u);
     EXPECT_EQ(value["id"], uuidText(attempt.id).toStdString());

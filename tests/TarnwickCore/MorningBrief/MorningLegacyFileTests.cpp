@@ -11,18 +11,18 @@ using namespace tarnwick;
 
 namespace {
 
-const QString profile = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+const QString legacyProfile = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
-MorningLegacyFile made(const QString& run = QStringLiteral("run-2025-11-03"), const QString& path = QStringLiteral("brief.md"),
+MorningLegacyFile madeLegacyFile(const QString& run = QStringLiteral("run-2025-11-03"), const QString& path = QStringLiteral("brief.md"),
                        const QString& text = QStringLiteral("# Brief\n\nPriorities – ship the pilot.\n"))
 {
-    auto file = MorningLegacyFile::make(profile, run, path, text);
+    auto file = MorningLegacyFile::make(legacyProfile, run, path, text);
     EXPECT_TRUE(file);
     return *file;
 }
 
-const MorningFailure invalid{QStringLiteral("Invalid historical file or account.")};
-const MorningFailure tooLarge{QStringLiteral("Historical file exceeds the encrypted record limit.")};
+const MorningFailure invalidLegacyFile{QStringLiteral("Invalid historical file or account.")};
+const MorningFailure overRecordLimit{QStringLiteral("Historical file exceeds the encrypted record limit.")};
 
 } // namespace
 
@@ -38,15 +38,15 @@ TEST(MorningLegacyFile, TheFourteenAcceptedPathsAreListedInAscendingOrder)
 
 TEST(MorningLegacyFile, ItsHashIsTheTextDigestAndItsIdTheFirstHalfOfTheIdentityDigest)
 {
-    const auto file = made();
+    const auto file = madeLegacyFile();
     EXPECT_EQ(file.hash, "e01374e1b690249db73105991dc098c4c8327766bb034b70c8b4cef55f0ea86b");
     EXPECT_EQ(uuidText(file.id), "0E9B00F9-46A2-5B0B-B2E7-A9184B270090");
-    EXPECT_EQ(file.profile, profile);
+    EXPECT_EQ(file.profile, legacyProfile);
 
-    EXPECT_EQ(made().id, file.id);
-    EXPECT_NE(made("run-2025-11-04").id, file.id);
-    EXPECT_NE(made("run-2025-11-03", "refreshed/brief.md").id, file.id);
-    EXPECT_NE(made("run-2025-11-03", "brief.md", file.text + u' ').id, file.id);
+    EXPECT_EQ(madeLegacyFile().id, file.id);
+    EXPECT_NE(madeLegacyFile("run-2025-11-04").id, file.id);
+    EXPECT_NE(madeLegacyFile("run-2025-11-03", "refreshed/brief.md").id, file.id);
+    EXPECT_NE(madeLegacyFile("run-2025-11-03", "brief.md", file.text + u' ').id, file.id);
 }
 
 TEST(MorningLegacyFile, ARecordOverTheEncryptedRecordLimitIsRefused)
@@ -55,19 +55,19 @@ TEST(MorningLegacyFile, ARecordOverTheEncryptedRecordLimitIsRefused)
     // the text.
     const QString run = QStringLiteral("run-2025-11-03");
     const QString path = QStringLiteral("brief.md");
-    const auto fits = MorningLegacyFile::make(profile, run, path, QString(131072 - 219, u'a'));
+    const auto fits = MorningLegacyFile::make(legacyProfile, run, path, QString(131072 - 219, u'a'));
     ASSERT_TRUE(fits);
     EXPECT_EQ(PromptCompiler::canonical(*fits)->size(), 131072u);
-    const auto over = MorningLegacyFile::make(profile, run, path, QString(131072 - 218, u'a'));
+    const auto over = MorningLegacyFile::make(legacyProfile, run, path, QString(131072 - 218, u'a'));
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), tooLarge);
+    EXPECT_EQ(over.error(), overRecordLimit);
     // Escapes count as written: 65,500 quotes need 131,000 bytes.
-    EXPECT_EQ(MorningLegacyFile::make(profile, run, path, QString(65500, u'"')).error(), tooLarge);
+    EXPECT_EQ(MorningLegacyFile::make(legacyProfile, run, path, QString(65500, u'"')).error(), overRecordLimit);
 }
 
 TEST(MorningLegacyFile, ItsJsonRoundTripsAndNeedsEverySixKeys)
 {
-    const auto file = made();
+    const auto file = madeLegacyFile();
     const auto value = json::toValue(file);
     EXPECT_EQ(value.size(), 6u);
     EXPECT_EQ(value["id"], "0E9B00F9-46A2-5B0B-B2E7-A9184B270090");
@@ -85,8 +85,8 @@ TEST(MorningLegacyFile, ItsJsonRoundTripsAndNeedsEverySixKeys)
 
 TEST(MorningLegacyFile, ValidationRefusesAnyRecordThatIsNotTheDerivedOneOfThisProfile)
 {
-    const auto file = made();
-    EXPECT_EQ(file.validate(profile), std::nullopt);
+    const auto file = madeLegacyFile();
+    EXPECT_EQ(file.validate(legacyProfile), std::nullopt);
 
     auto otherID = file;
     otherID.id = QUuid::createUuid();
@@ -103,27 +103,27 @@ TEST(MorningLegacyFile, ValidationRefusesAnyRecordThatIsNotTheDerivedOneOfThisPr
     };
     const Case cases[] = {
         {"another profile", file, QStringLiteral("00000000-0000-0000-0000-000000000001")},
-        {"the profile in lower case", file, profile.toLower()},
-        {"a path outside the fourteen", made("run-1", "notes.md"), profile},
-        {"a folder path", made("run-1", "refreshed"), profile},
-        {"an empty run", made(""), profile},
-        {"a run of 201 bytes", made(QString(201, u'r')), profile},
-        {"a run of 101 two-byte characters", made(QString(101, QChar(0xE9))), profile},
-        {"an id not derived", otherID, profile},
-        {"a hash not derived", otherHash, profile},
-        {"a hash in upper case", upperHash, profile},
-        {"a text changed after hashing", editedText, profile},
+        {"the profile in lower case", file, legacyProfile.toLower()},
+        {"a path outside the fourteen", madeLegacyFile("run-1", "notes.md"), legacyProfile},
+        {"a folder path", madeLegacyFile("run-1", "refreshed"), legacyProfile},
+        {"an empty run", madeLegacyFile(""), legacyProfile},
+        {"a run of 201 bytes", madeLegacyFile(QString(201, u'r')), legacyProfile},
+        {"a run of 101 two-byte characters", madeLegacyFile(QString(101, QChar(0xE9))), legacyProfile},
+        {"an id not derived", otherID, legacyProfile},
+        {"a hash not derived", otherHash, legacyProfile},
+        {"a hash in upper case", upperHash, legacyProfile},
+        {"a text changed after hashing", editedText, legacyProfile},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.file.validate(c.profile), invalid) << c.name;
+        EXPECT_EQ(c.file.validate(c.profile), invalidLegacyFile) << c.name;
 
-    EXPECT_EQ(made(QString(200, u'r')).validate(profile), std::nullopt);
-    EXPECT_EQ(made(QString(100, QChar(0xE9))).validate(profile), std::nullopt);
+    EXPECT_EQ(madeLegacyFile(QString(200, u'r')).validate(legacyProfile), std::nullopt);
+    EXPECT_EQ(madeLegacyFile(QString(100, QChar(0xE9))).validate(legacyProfile), std::nullopt);
 
     // A record grown over the limit after it was made fails as the fresh
     // record does.
     auto grown = file;
     grown.text = QString(131072, u'a');
     grown.hash = PrepContract::digest(grown.text.toUtf8());
-    EXPECT_EQ(grown.validate(profile), tooLarge);
+    EXPECT_EQ(grown.validate(legacyProfile), overRecordLimit);
 }
