@@ -10,7 +10,7 @@ namespace {
 
 const Instant ledgerNow = Instant::fromUnixSeconds(1767600000);
 
-MorningCandidate::Run runWithToken(const QString& token)
+MorningCandidate::Run ledgerRunWithToken(const QString& token)
 {
     auto run = MorningCandidate::Run::make("A1B2C3D4-0000-4000-8000-000000000001", "2026-01-05", "Europe/Berlin",
                                            MorningPromptVersion::make("Be brief.", ledgerNow, false), ledgerNow);
@@ -18,12 +18,12 @@ MorningCandidate::Run runWithToken(const QString& token)
     return run;
 }
 
-MorningRunFailure failureAt(Instant date, const QString& code = "SYNTHESIS_FAILED")
+MorningRunFailure ledgerFailureAt(Instant date, const QString& code = "SYNTHESIS_FAILED")
 {
     return MorningRunFailure{.date = date, .stage = "synthesis", .provider = BriefWriter::claude, .summary = "The assistant stopped.", .code = code};
 }
 
-MorningAutomaticAttempt attemptOf(int count, bool stopped = false)
+MorningAutomaticAttempt ledgerAttemptOf(int count, bool stopped = false)
 {
     auto attempt = MorningAutomaticAttempt::make("2026-01-05|Europe/Berlin", count, ledgerNow);
     attempt.stopped = stopped;
@@ -50,11 +50,11 @@ TEST(MorningLedger, AFailureIsRecordedOnlyForTheStateItBelongsTo)
     for (const auto& c : cases) {
         MorningLedger ledger;
         if (c.runInProgress)
-            ledger.run = runWithToken(token);
+            ledger.run = ledgerRunWithToken(token);
         const auto before = ledger;
-        EXPECT_EQ(ledger.recordFailure(failureAt(ledgerNow), c.token), c.recorded) << c.name;
+        EXPECT_EQ(ledger.recordFailure(ledgerFailureAt(ledgerNow), c.token), c.recorded) << c.name;
         if (c.recorded) {
-            EXPECT_EQ(ledger.lastFailure, failureAt(ledgerNow)) << c.name;
+            EXPECT_EQ(ledger.lastFailure, ledgerFailureAt(ledgerNow)) << c.name;
             EXPECT_EQ(ledger.run, before.run) << c.name << ": the run stays";
         } else {
             EXPECT_EQ(ledger, before) << c.name;
@@ -65,23 +65,23 @@ TEST(MorningLedger, AFailureIsRecordedOnlyForTheStateItBelongsTo)
 TEST(MorningLedger, AnOlderFailureNeverReplacesANewerOneButAnEquallyDatedOneDoes)
 {
     MorningLedger ledger;
-    ASSERT_TRUE(ledger.recordFailure(failureAt(ledgerNow, "FIRST"), std::nullopt));
-    EXPECT_FALSE(ledger.recordFailure(failureAt(ledgerNow - 1, "OLDER"), std::nullopt));
+    ASSERT_TRUE(ledger.recordFailure(ledgerFailureAt(ledgerNow, "FIRST"), std::nullopt));
+    EXPECT_FALSE(ledger.recordFailure(ledgerFailureAt(ledgerNow - 1, "OLDER"), std::nullopt));
     EXPECT_EQ(ledger.lastFailure->code, "FIRST");
-    EXPECT_TRUE(ledger.recordFailure(failureAt(ledgerNow, "SAME_MOMENT"), std::nullopt));
+    EXPECT_TRUE(ledger.recordFailure(ledgerFailureAt(ledgerNow, "SAME_MOMENT"), std::nullopt));
     EXPECT_EQ(ledger.lastFailure->code, "SAME_MOMENT");
 }
 
 TEST(MorningLedger, AnInterruptedAttemptIsGivenBackOneCountLowerUnderANewId)
 {
     {
-        MorningLedger ledger{.automaticAttempt = attemptOf(1).day, .automaticRetry = attemptOf(1)};
+        MorningLedger ledger{.automaticAttempt = ledgerAttemptOf(1).day, .automaticRetry = ledgerAttemptOf(1)};
         EXPECT_TRUE(ledger.interruptAutomatic(ledger.automaticRetry->id));
         EXPECT_FALSE(ledger.automaticRetry) << "a first attempt leaves nothing";
         EXPECT_FALSE(ledger.automaticAttempt) << "the day is due again";
     }
     {
-        const auto third = attemptOf(3);
+        const auto third = ledgerAttemptOf(3);
         MorningLedger ledger{.automaticAttempt = third.day, .automaticRetry = third};
         EXPECT_TRUE(ledger.interruptAutomatic(third.id));
         ASSERT_TRUE(ledger.automaticRetry);
@@ -96,7 +96,7 @@ TEST(MorningLedger, AnInterruptedAttemptIsGivenBackOneCountLowerUnderANewId)
 
 TEST(MorningLedger, AnAttemptThatIsNotTheDaysReservedOneIsLeftAlone)
 {
-    const auto second = attemptOf(2);
+    const auto second = ledgerAttemptOf(2);
     struct Case {
         const char* name;
         MorningLedger ledger;
@@ -104,7 +104,7 @@ TEST(MorningLedger, AnAttemptThatIsNotTheDaysReservedOneIsLeftAlone)
     } cases[] = {
         {"no attempt", {.automaticAttempt = second.day}, second.id},
         {"another attempt's id", {.automaticAttempt = second.day, .automaticRetry = second}, QUuid::createUuid()},
-        {"a stopped attempt", {.automaticAttempt = second.day, .automaticRetry = attemptOf(2, true)}, {}},
+        {"a stopped attempt", {.automaticAttempt = second.day, .automaticRetry = ledgerAttemptOf(2, true)}, {}},
         {"no reserved day", {.automaticRetry = second}, second.id},
         {"another day reserved", {.automaticAttempt = QString("2026-01-06|Europe/Berlin"), .automaticRetry = second}, second.id},
     };
@@ -136,7 +136,7 @@ TEST(MorningLedger, ANewLedgerIsVersionOneWithNothingInIt)
 TEST(MorningLedger, ItsJsonHasTwelveKeysAndLeavesTheFilledInListsOut)
 {
     const auto prompt = MorningPromptVersion::make("Be brief.", ledgerNow, true);
-    const auto attempt = attemptOf(2);
+    const auto attempt = ledgerAttemptOf(2);
     const MorningLedger ledger{
         .version = 1,
         .revision = 7,
@@ -147,12 +147,12 @@ TEST(MorningLedger, ItsJsonHasTwelveKeysAndLeavesTheFilledInListsOut)
         .coverage = {MorningCandidate::Coverage{.system = "slack", .account_scope = "work", .scope = "channels", .status = "complete"}},
         .promptIDs = {prompt.id},
         .prompts = {prompt},
-        .run = runWithToken("5E1A7C20-0000-4000-8000-00000000000A"),
+        .run = ledgerRunWithToken("5E1A7C20-0000-4000-8000-00000000000A"),
         .unread = QUuid::createUuid(),
         .notified = QUuid::createUuid(),
         .automaticAttempt = attempt.day,
         .automaticRetry = attempt,
-        .lastFailure = failureAt(ledgerNow),
+        .lastFailure = ledgerFailureAt(ledgerNow),
     };
     const auto value = json::toValue(ledger);
     std::vector<std::string> keys;
@@ -172,7 +172,7 @@ TEST(MorningLedger, ItsJsonHasTwelveKeysAndLeavesTheFilledInListsOut)
 
 TEST(MorningLedger, ReadingNeedsItsFourListsAndCountsButNothingElse)
 {
-    const auto full = json::toValue(MorningLedger{.lastFailure = failureAt(ledgerNow)});
+    const auto full = json::toValue(MorningLedger{.lastFailure = ledgerFailureAt(ledgerNow)});
     for (const char* key : {"version", "revision", "publications", "promptIDs"}) {
         auto without = full;
         without.erase(key);
