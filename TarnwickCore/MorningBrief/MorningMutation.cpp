@@ -368,6 +368,15 @@ LedgerCaseResult LedgerMutating::operator()(const MorningMutation::Publish& publ
 LedgerCaseResult LedgerMutating::operator()(const MorningMutation::Prompt& prompt)
 {
     const auto& version = prompt.version;
+    // A version already listed is never listed twice, which would make every
+    // later export fail its restore: sent again it changes nothing, and
+    // another text under its id is refused.
+    const auto listed = std::find_if(m_ledger.prompts.begin(), m_ledger.prompts.end(), [&](const auto& p) { return p.id == version.id; });
+    if (listed != m_ledger.prompts.end()) {
+        if (*listed == version)
+            return LedgerCaseEnding::unchanged;
+        return refuseLedgerCase(MeetingContextError::invalid);
+    }
     if (Text::trimmed(version.text).isEmpty() || ledgerUtf8Size(version.text) > MorningMutation::maximumPromptText)
         return refuseLedgerCase(MeetingContextError::budget);
     // The oldest version makes room; the current one is the last and stays.

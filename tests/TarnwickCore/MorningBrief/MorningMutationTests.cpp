@@ -267,6 +267,22 @@ TEST(MorningMutation, TheHundredAndFirstPromptRotatesTheOldestVersionOut)
     EXPECT_EQ(account.records.prompts.count(saved[0].id), 0u);
 }
 
+TEST(MorningMutation, APromptVersionAlreadyListedIsNeverListedTwice)
+{
+    MorningAccount account;
+    const auto first = account.savePrompt("first");
+    account.savePrompt("second");
+    const auto before = account.stored;
+    EXPECT_TRUE(endedUnchanged(account.apply(MorningMutation::Prompt{first}))) << "sent again";
+    EXPECT_EQ(account.stored, before);
+
+    auto rewritten = first;
+    rewritten.text = "rewritten";
+    EXPECT_EQ(refusedWith(account.apply(MorningMutation::Prompt{rewritten})), MeetingContextError::invalid);
+    EXPECT_EQ(account.stored, before);
+    EXPECT_EQ(account.records.prompts.at(first.id), first);
+}
+
 TEST(MorningMutation, TheAutomaticDayKeyIsHeldTo128Bytes)
 {
     MorningAccount account;
