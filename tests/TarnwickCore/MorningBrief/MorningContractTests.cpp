@@ -1,5 +1,7 @@
 #include "MorningBrief/MorningContract.h"
 
+#include "MorningFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -758,5 +760,23 @@ TEST(MorningContract, TheShippedSchemaAcceptsTheOptionalFormsTheRecordsAllow)
         c.change(candidate);
         EXPECT_EQ(againstShipped(candidate), QString()) << c.name;
         EXPECT_EQ(againstShipped(asContractData(candidate)), QString()) << c.name << " as contract data";
+    }
+}
+
+TEST(MorningContract, TheShippedSchemaAcceptsTheSharedFixtureAsWrittenAndAsContractData)
+{
+    auto retracted = tarnwick::testing::morningCandidate();
+    retracted.claims[1].lifecycle = QStringLiteral("retracted");
+    retracted.claims[1].lifecycle_reason = QStringLiteral("Closed early.");
+    retracted.claims[1].date.exact_value = std::nullopt;
+    retracted.claims[1].date.precision = QStringLiteral("unknown");
+    for (const auto& candidate : {tarnwick::testing::morningCandidate(), retracted}) {
+        const auto written = MorningCandidate::encode(candidate);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(outcome(MorningContract::validate(QByteArray::fromStdString(*written), shippedSchema())), QString());
+        const auto data = candidate.contractData();
+        ASSERT_TRUE(data);
+        ASSERT_TRUE(data->contains("\"url\":null"));
+        EXPECT_EQ(outcome(MorningContract::validate(*data, shippedSchema())), QString());
     }
 }
