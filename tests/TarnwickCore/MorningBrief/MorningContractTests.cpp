@@ -676,10 +676,16 @@ TEST(MorningContract, TheShippedSchemaAcceptsACandidateAsWrittenAndAsContractDat
     ASSERT_TRUE(escaped.contains("\\/"));
     EXPECT_EQ(outcome(MorningContract::validate(escaped, shippedSchema())), QString());
 
-    // Through the reply gate first, fenced as an assistant writes it.
+    // Through the reply gate first, fenced as an assistant writes it, then
+    // decoded, and checked again as the decoded candidate's contract data.
     const auto reply = MorningContract::responseData(QStringLiteral("```json\n%1\n```").arg(QString::fromUtf8(fixtureCandidate)));
     ASSERT_TRUE(reply);
     EXPECT_EQ(outcome(MorningContract::validate(*reply, shippedSchema())), QString());
+    const auto decoded = MorningCandidate::decode(*reply);
+    ASSERT_TRUE(decoded);
+    const auto data = decoded->contractData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(outcome(MorningContract::validate(*data, shippedSchema())), QString());
 }
 
 TEST(MorningContract, TheShippedSchemaRefusesMissingMembersWrongKindsAndUnknownValues)
