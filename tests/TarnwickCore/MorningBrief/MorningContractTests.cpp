@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 
 using namespace tarnwick;
@@ -663,6 +664,38 @@ TEST(MorningContract, TheShippedSchemaIsReadOnceAndFitsItsBudget)
     const auto parsed = json::parse(std::string_view(document->constData(), std::size_t(document->size())));
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->is_object());
+}
+
+namespace {
+
+// A misspelt keyword would be ignored without a word, so every key of every
+// subschema is one the check reads, or an annotation.
+void expectOnlyKnownKeywords(const json::Value& schema, const std::string& where)
+{
+    static const std::set<std::string> known{"$ref", "$defs", "anyOf", "allOf", "if", "then", "enum", "const", "type", "properties",
+                                             "required", "additionalProperties", "maxProperties", "minItems", "maxItems",
+                                             "uniqueItems", "items", "minLength", "maxLength", "pattern", "format", "minimum",
+                                             "maximum", "title", "description"};
+    ASSERT_TRUE(schema.is_object()) << where;
+    for (const auto& [key, value] : schema.items()) {
+        EXPECT_TRUE(known.contains(key)) << key << " at " << where;
+        if (key == "properties" || key == "$defs") {
+            for (const auto& [name, inner] : value.items())
+                expectOnlyKnownKeywords(inner, where + "/" + key + "/" + name);
+        } else if (key == "anyOf" || key == "allOf") {
+            for (const auto& inner : value)
+                expectOnlyKnownKeywords(inner, where + "/" + key);
+        } else if (key == "if" || key == "then" || key == "items") {
+            expectOnlyKnownKeywords(value, where + "/" + key);
+        }
+    }
+}
+
+} // namespace
+
+TEST(MorningContract, TheShippedSchemaSpellsOnlyKeywordsTheCheckReads)
+{
+    expectOnlyKnownKeywords(*json::parse(std::string_view(shippedSchema().constData(), std::size_t(shippedSchema().size()))), "#");
 }
 
 TEST(MorningContract, TheShippedSchemaAcceptsACandidateAsWrittenAndAsContractData)
