@@ -16,7 +16,8 @@ bool isPlainComponent(const QString& text)
 
 bool isKnownFolder(const QString& folder)
 {
-    for (const char* known : {CoreResources::meetingPrepFolder, CoreResources::briefPromptsFolder, CoreResources::iconsFolder}) {
+    for (const char* known : {CoreResources::meetingPrepFolder, CoreResources::briefPromptsFolder, CoreResources::iconsFolder,
+                             CoreResources::morningBriefFolder}) {
         if (folder == QLatin1String(known))
             return true;
     }

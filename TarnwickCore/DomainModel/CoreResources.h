@@ -39,6 +39,7 @@ inline constexpr auto bundleOverrideVariable = "PELLMOOR_CORE_BUNDLE";
 inline constexpr auto meetingPrepFolder = "MeetingPrep";
 inline constexpr auto briefPromptsFolder = "BriefPrompts";
 inline constexpr auto iconsFolder = "Icons";
+inline constexpr auto morningBriefFolder = "MorningBrief";
 
 // Where the bundle is looked for, in order: the folder named by the
 // environment override, the folder beside the executable, then the
