@@ -196,7 +196,7 @@ const char* const fixtureCandidate = R"({
   "extensions": {}
 })";
 
-json::Value fixture()
+json::Value contractFixture()
 {
     return *json::parse(fixtureCandidate);
 }
@@ -700,11 +700,11 @@ TEST(MorningContract, TheShippedSchemaSpellsOnlyKeywordsTheCheckReads)
 
 TEST(MorningContract, TheShippedSchemaAcceptsACandidateAsWrittenAndAsContractData)
 {
-    EXPECT_EQ(againstShipped(fixture()), QString());
-    EXPECT_EQ(againstShipped(asContractData(fixture())), QString());
+    EXPECT_EQ(againstShipped(contractFixture()), QString());
+    EXPECT_EQ(againstShipped(asContractData(contractFixture())), QString());
 
     // Contract data is written with escaped slashes; the reader takes them back.
-    const QByteArray escaped = QByteArray::fromStdString(*json::serialize(asContractData(fixture()),
+    const QByteArray escaped = QByteArray::fromStdString(*json::serialize(asContractData(contractFixture()),
                                                                           {.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Escaped}));
     ASSERT_TRUE(escaped.contains("\\/"));
     EXPECT_EQ(outcome(MorningContract::validate(escaped, shippedSchema())), QString());
@@ -762,7 +762,7 @@ TEST(MorningContract, TheShippedSchemaRefusesMissingMembersWrongKindsAndUnknownV
         {"extensions as a list", [](json::Value& c) { c["extensions"] = json::Value::array(); }, "$.extensions"},
     };
     for (const auto& c : cases) {
-        json::Value candidate = fixture();
+        json::Value candidate = contractFixture();
         c.change(candidate);
         EXPECT_EQ(againstShipped(candidate), mismatchAt(c.path)) << c.name;
     }
@@ -795,7 +795,7 @@ TEST(MorningContract, TheShippedSchemaAcceptsTheOptionalFormsTheRecordsAllow)
          }},
     };
     for (const auto& c : cases) {
-        json::Value candidate = fixture();
+        json::Value candidate = contractFixture();
         c.change(candidate);
         EXPECT_EQ(againstShipped(candidate), QString()) << c.name;
         EXPECT_EQ(againstShipped(asContractData(candidate)), QString()) << c.name << " as contract data";
