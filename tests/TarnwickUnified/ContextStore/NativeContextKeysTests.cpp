@@ -4,6 +4,7 @@
 #include "Platform/MemoryKeychainReader.h"
 #include "Platform/NativeKeychainReader.h"
 #include "Support/Digest.h"
+#include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/PrivateKeyringCollection.h"
@@ -20,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -168,6 +173,93 @@ TEST(NativeContextKeys, ALockedKeyringWithoutTheKeyGetsNoNewOne)
     EXPECT_EQ(keyError(fixture.keys, account, true), lockedKey);
     EXPECT_TRUE(fixture.keychain->items.empty());
     EXPECT_TRUE(fixture.keychain->locked);
+}
+
+// A keyring whose searches answer in a scripted order, for the steps of
+// making a key: the last answer repeats, and an empty script answers with
+// what was stored, as a keyring does.
+class ScriptedKeychain final : public KeychainReading {
+public:
+    std::vector<KeychainRead> searches;
+    KeychainStatus storeStatus = KeychainStatus::success;
+    std::vector<QByteArray> stored;
+    QString folder; // the store folder, whose lock every store must find taken
+
+    bool serviceReachable() override { return true; }
+    KeychainRead copyMatching(const KeychainItem&, bool allowUnlock) override
+    {
+        EXPECT_FALSE(allowUnlock);
+        const std::size_t at = m_searched++;
+        if (at < searches.size())
+            return searches[at];
+        if (!stored.empty() && storeStatus == KeychainStatus::success)
+            return {.status = KeychainStatus::success, .bytes = stored.back()};
+        return searches.back();
+    }
+    KeychainStatus store(const KeychainItem&, const QByteArray& bytes, bool allowUnlock) override
+    {
+        EXPECT_FALSE(allowUnlock);
+        EXPECT_TRUE(folderLockTaken()) << "a key is stored only under the store folder's lock";
+        stored.push_back(bytes);
+        return storeStatus;
+    }
+    KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::failure; }
+
+private:
+    bool folderLockTaken() const
+    {
+        const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+
+    std::size_t m_searched = 0;
+};
+
+TEST(NativeContextKeys, AKeyIsMadeUnderTheFolderLockAndIsWhatTheKeyringThenHolds)
+{
+    const KeychainRead missing{.status = KeychainStatus::itemNotFound};
+    const KeychainRead failed{.status = KeychainStatus::failure, .message = QStringLiteral("Disconnected")};
+    const auto holding = [](const QByteArray& bytes) { return KeychainRead{.status = KeychainStatus::success, .bytes = bytes}; };
+    const QByteArray theirs(32, 'T');
+    struct Case {
+        const char* name;
+        std::vector<KeychainRead> searches;
+        KeychainStatus storeStatus = KeychainStatus::success;
+        std::optional<QByteArray> key; // none: the bytes this call stored
+        std::optional<ContextKeyError> error;
+        std::size_t stores = 1;
+    };
+    const std::vector<Case> cases = {
+        {.name = "made by another process while waiting for the lock", .searches = {missing, holding(theirs)}, .key = theirs,
+            .stores = 0},
+        {.name = "sixteen bytes stored meanwhile", .searches = {missing, holding(QByteArray(16, 's'))},
+            .error = NativeContextKeyAccessError{.status = -26275}, .stores = 0},
+        {.name = "the second search fails", .searches = {missing, failed},
+            .error = NativeContextKeyAccessError{.status = -25308, .message = QStringLiteral("Disconnected")}, .stores = 0},
+        {.name = "stored and read back", .searches = {missing, missing}},
+        {.name = "another writer's key read back", .searches = {missing, missing, holding(theirs)}, .key = theirs},
+        {.name = "the store refused", .searches = {missing, missing}, .storeStatus = KeychainStatus::failure, .error = lockedRead},
+        {.name = "nothing to read back", .searches = {missing, missing, missing}, .error = lockedRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        auto keychain = std::make_shared<ScriptedKeychain>();
+        keychain->searches = c.searches;
+        keychain->storeStatus = c.storeStatus;
+        keychain->folder = root.path() + QStringLiteral("/MeetingContext");
+        const auto read = NativeContextKeyReader(keychain, keychain->folder)(account, true);
+
+        EXPECT_EQ(keychain->stored.size(), c.stores);
+        if (c.error) {
+            ASSERT_FALSE(read.hasValue());
+            EXPECT_EQ(read.error(), *c.error);
+            continue;
+        }
+        ASSERT_TRUE(read.hasValue());
+        EXPECT_EQ(keyBytes(*read), c.key ? *c.key : keychain->stored.front());
+        EXPECT_EQ(read->size(), 32U);
+    }
 }
 
 TEST(NativeContextKeys, ReadsRunOnAWorkerOneAtATime)
