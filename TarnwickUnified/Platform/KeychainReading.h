@@ -25,6 +25,8 @@ struct KeychainItem {
 struct KeychainRead {
     KeychainStatus status = KeychainStatus::failure;
     std::optional<QByteArray> bytes;
+    // The store's own words for a failure; empty when it gave none.
+    QString message;
 
     bool operator==(const KeychainRead&) const = default;
 };

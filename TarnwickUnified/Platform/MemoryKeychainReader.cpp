@@ -14,11 +14,11 @@ KeychainRead MemoryKeychainReader::copyMatching(const KeychainItem& item, bool a
     calls.push_back({Call::Kind::copyMatching, item, allowUnlock});
     const auto found = items.find({item.service, item.account});
     if (failing)
-        return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::failure, .message = failureMessage};
     if (found == items.end())
         return {.status = KeychainStatus::itemNotFound};
     if (!unlockIfAllowed(allowUnlock))
-        return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::failure, .message = failureMessage};
     return {.status = KeychainStatus::success, .bytes = found->second};
 }
 

@@ -27,6 +27,8 @@ public:
     bool locked = false;
     // Every call fails while set.
     bool failing = false;
+    // What a failed read says about itself.
+    QString failureMessage;
     std::map<std::pair<QString, QString>, QByteArray> items;
     std::vector<Call> calls;
 

@@ -37,6 +37,7 @@ class ErrorSlot {
 public:
     GError** out() { return &m_raw; }
     bool failed() const { return m_raw != nullptr; }
+    QString message() const { return m_raw && m_raw->message ? QString::fromUtf8(m_raw->message) : QString(); }
     ~ErrorSlot()
     {
         if (m_raw)
@@ -69,12 +70,15 @@ AttributesPtr attributes(const KeychainItem& item)
     return AttributesPtr(secret_attributes_build(&schema(), "service", service.constData(), "account", account.constData(), nullptr));
 }
 
-ServicePtr connectService()
+ServicePtr connectService(QString* failure = nullptr)
 {
     ErrorSlot error;
     ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-    if (error.failed())
+    if (error.failed()) {
+        if (failure)
+            *failure = error.message();
         return nullptr;
+    }
     return service;
 }
 
@@ -104,16 +108,17 @@ bool NativeKeychainReader::serviceReachable()
 
 KeychainRead NativeKeychainReader::copyMatching(const KeychainItem& item, bool allowUnlock)
 {
-    const ServicePtr service = connectService();
+    QString connectFailure;
+    const ServicePtr service = connectService(&connectFailure);
     if (!service)
-        return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::failure, .message = connectFailure};
     // No unlocking and no secrets in the search itself: a locked keyring must
     // not prompt from a background read.
     ErrorSlot searchError;
     const ItemListPtr found(secret_service_search_sync(
         service.get(), &schema(), attributes(item).get(), SECRET_SEARCH_NONE, nullptr, searchError.out()));
     if (searchError.failed())
-        return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::failure, .message = searchError.message()};
     if (!found)
         return {.status = KeychainStatus::itemNotFound};
 
@@ -127,7 +132,7 @@ KeychainRead NativeKeychainReader::copyMatching(const KeychainItem& item, bool a
     }
     ErrorSlot loadError;
     if (!secret_item_load_secret_sync(secretItem, nullptr, loadError.out()))
-        return {.status = KeychainStatus::failure};
+        return {.status = KeychainStatus::failure, .message = loadError.message()};
     const ValuePtr value(secret_item_get_secret(secretItem));
     if (!value)
         return {.status = KeychainStatus::success};

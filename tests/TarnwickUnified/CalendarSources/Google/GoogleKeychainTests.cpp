@@ -3,7 +3,7 @@
 #include "Platform/MemoryKeychainReader.h"
 #include "Platform/NativeKeychainReader.h"
 
-#include "PrivateKeyringCollection.h"
+#include "TestSupport/PrivateKeyringCollection.h"
 #include "TestSupport/Coroutines.h"
 
 #include <QUuid>

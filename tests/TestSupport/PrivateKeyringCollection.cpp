@@ -1,4 +1,4 @@
-#include "PrivateKeyringCollection.h"
+#include "TestSupport/PrivateKeyringCollection.h"
 
 #include <QUuid>
 

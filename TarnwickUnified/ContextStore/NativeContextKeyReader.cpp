@@ -1,0 +1,116 @@
+#include "ContextStore/NativeContextKeyReader.h"
+
+#include "Platform/PrivateFiles.h"
+#include "Support/JsonUuid.h"
+
+#include <openssl/crypto.h>
+
+#include <optional>
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+
+Failure<ContextKeyError> locked() { return Failure<ContextKeyError>{MeetingContextError::locked}; }
+
+// Overwrites the bytes before the buffer goes, so no copy of a key lingers in freed memory.
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+    bytes.clear();
+}
+
+// The key an answer holds: a found item of exactly 32 bytes. The answer's
+// copy of the bytes is wiped either way.
+std::optional<SecretKey> exactKey(KeychainRead& read)
+{
+    std::optional<SecretKey> key;
+    if (read.status == KeychainStatus::success && read.bytes && read.bytes->size() == qsizetype(SecretKey::aes256Size))
+        key.emplace(QByteArrayView(*read.bytes));
+    if (read.bytes)
+        wipe(*read.bytes);
+    return key;
+}
+
+// Every answer that is neither a usable key nor a missing item to create.
+NativeContextKeyAccessError accessError(const KeychainRead& read)
+{
+    switch (read.status) {
+    case KeychainStatus::itemNotFound:
+        return {.status = NativeContextKeyAccessError::itemNotFound};
+    case KeychainStatus::success:
+        return {.status = NativeContextKeyAccessError::decode};
+    case KeychainStatus::failure:
+        break;
+    }
+    return {.status = NativeContextKeyAccessError::interactionNotAllowed, .message = read.message};
+}
+
+} // namespace
+
+NativeContextKeyReader::NativeContextKeyReader(std::shared_ptr<KeychainReading> keychain, QString storeFolder)
+    : m_keychain(std::move(keychain)), m_storeFolder(std::move(storeFolder))
+{
+}
+
+KeychainItem NativeContextKeyReader::item(const QUuid& owner)
+{
+    return {.service = QLatin1String(service), .account = uuidText(owner)};
+}
+
+Result<SecretKey, ContextKeyError> NativeContextKeyReader::operator()(const QUuid& owner, bool create) const
+{
+    // 1. A keyring that answers; the desktop has no interaction switch to read or set.
+    if (!m_keychain->serviceReachable())
+        return locked();
+
+    // 2. The account's item, searched without unlocking anything.
+    const KeychainItem target = item(owner);
+    KeychainRead found = m_keychain->copyMatching(target, false);
+    if (auto key = exactKey(found))
+        return std::move(*key);
+
+    // 3. A missing item is made only when asked.
+    if (found.status == KeychainStatus::itemNotFound && create)
+        return this->create(target);
+
+    // 4. Anything else is reported, and the item stays as it is.
+    return Failure<ContextKeyError>{accessError(found)};
+}
+
+Result<SecretKey, ContextKeyError> NativeContextKeyReader::create(const KeychainItem& target) const
+{
+    // 1. The store folder's lock, which every creator of this store's keys takes.
+    if (m_storeFolder.isEmpty())
+        return locked();
+    auto lock = PrivateFiles::FolderLock::acquire(m_storeFolder);
+    if (!lock || !lock->held())
+        return locked();
+
+    // 2. Searched again: another process may have made the key meanwhile.
+    KeychainRead again = m_keychain->copyMatching(target, false);
+    if (auto key = exactKey(again))
+        return std::move(*key);
+    if (again.status != KeychainStatus::itemNotFound)
+        return Failure<ContextKeyError>{accessError(again)};
+
+    // 3. New random bytes, stored without unlocking anything.
+    const std::optional<SecretKey> fresh = SecretKey::random(SecretKey::aes256Size);
+    if (!fresh)
+        return locked();
+    QByteArray bytes = fresh->view().toByteArray();
+    const KeychainStatus stored = m_keychain->store(target, bytes, false);
+    wipe(bytes);
+    if (stored != KeychainStatus::success)
+        return locked();
+
+    // 4. Read back: what the keyring holds is the key from now on.
+    KeychainRead kept = m_keychain->copyMatching(target, false);
+    if (auto key = exactKey(kept))
+        return std::move(*key);
+    return locked();
+}
+
+} // namespace tarnwick
