@@ -74,7 +74,7 @@ Result<std::optional<PrivateFiles::FolderLock>, Error> validate(const std::optio
 Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& store);
 
 // The 27 bytes of the version-2 marker, written atomically under the lock
-// that `validate` returned.
+// that `validate` returned (taken here when none is given).
 Result<void, Error> writeSchemaMarker(const std::optional<QString>& store, const std::optional<PrivateFiles::FolderLock>& lock);
 
 // Mode 0600 on each existing store file, set through its descriptor; a

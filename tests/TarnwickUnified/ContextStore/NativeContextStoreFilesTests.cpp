@@ -436,8 +436,13 @@ TEST(NativeContextStoreFiles, TheResetMovesTheWholeFolderAsideAndTheNextOpenStar
 
 TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
 {
+    // Relative paths would land in the working folder: an empty one, watched.
+    struct WorkingFolder {
+        QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    };
     QTemporaryDir root;
-    const QString previous = QDir::currentPath();
+    const WorkingFolder restore;
     ASSERT_TRUE(QDir::setCurrent(root.path()));
     auto lock = Files::validate(std::nullopt);
     ASSERT_TRUE(lock);
@@ -452,7 +457,6 @@ TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
     ASSERT_TRUE(db) << describe(db.error());
     schemafixtures::insert(*db, "MorningRecord", schemafixtures::rowsOf(2)["MorningRecord"].front());
     EXPECT_EQ(schemafixtures::readAll(*db, "MorningRecord").size(), 1u);
-    QDir::setCurrent(previous);
     EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
 
