@@ -5,6 +5,7 @@
 #include "Support/Text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnwick {
 
@@ -461,8 +462,11 @@ Result<MorningMutationOutcome, MorningMutationError> MorningMutation::apply(cons
         return Failure{ending.error()};
     if (*ending == LedgerCaseEnding::unchanged)
         return MorningMutationOutcome{MorningLedgerUnchanged{std::move(loaded)}};
-    // 5. A new revision, listing its prompt versions.
+    // 5. A new revision, listing its prompt versions. A stored revision
+    // that cannot rise is a damaged ledger, not one to wrap around.
     auto& ledger = mutating.ledger();
+    if (ledger.revision == std::numeric_limits<qint64>::max())
+        return Failure{MorningMutationError{MeetingContextError::storage}};
     ledger.promptIDs.clear();
     for (const auto& version : ledger.prompts)
         ledger.promptIDs.push_back(version.id);

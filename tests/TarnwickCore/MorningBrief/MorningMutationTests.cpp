@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace tarnwick;
@@ -134,6 +135,15 @@ TEST(MorningMutation, AStoredLedgerOfAnotherVersionRefusesEveryMutation)
         EXPECT_EQ(refusedWith(account.apply(change)), MeetingContextError::storage) << change.index();
         EXPECT_EQ(account.stored, before) << change.index();
     }
+}
+
+TEST(MorningMutation, AStoredRevisionThatCannotRiseRefusesTheMutationWithStorage)
+{
+    MorningAccount account;
+    account.stored = MorningLedger{.revision = std::numeric_limits<qint64>::max()};
+    const auto before = account.stored;
+    EXPECT_EQ(refusedWith(account.apply(MorningMutation::MarkRead{QUuid::createUuid()})), MeetingContextError::storage);
+    EXPECT_EQ(account.stored, before);
 }
 
 TEST(MorningMutation, AnAccountWithoutALedgerStartsFromAnEmptyOneAtRevisionOne)
