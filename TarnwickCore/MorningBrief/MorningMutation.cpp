@@ -299,8 +299,9 @@ LedgerCaseResult LedgerMutating::operator()(const MorningMutation::ReserveAutoma
         return refuseLedgerCase(MeetingContextError::scope);
     // A retry follows the day's previous attempt; anything else is the first.
     const auto& previous = m_ledger.automaticRetry;
-    const int expected = previous && previous->day == attempt.day ? previous->count + 1 : 1;
-    if (attempt.count != expected)
+    // Compared as the offered count less one, which cannot overflow.
+    const bool follows = previous && previous->day == attempt.day ? attempt.count - 1 == previous->count : attempt.count == 1;
+    if (!follows)
         return refuseLedgerCase(MeetingContextError::scope);
     m_ledger.automaticAttempt = attempt.day;
     m_ledger.automaticRetry = attempt;

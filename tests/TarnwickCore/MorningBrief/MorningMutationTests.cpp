@@ -323,6 +323,7 @@ TEST(MorningMutation, AReservedAttemptIsTheDaysFirstOrFollowsItsPreviousCount)
         {"count 1 again the same day", attempt(1, day), attempt(1, day), false},
         {"count 1 after another day's attempt", attempt(2, "2026-01-02|Europe/Berlin"), attempt(1, day), true},
         {"count 4", attempt(3, day), attempt(4, day), false},
+        {"count 1 after a stored count at the integer's maximum", attempt(std::numeric_limits<int>::max(), day), attempt(1, day), false},
         {"count 0", std::nullopt, attempt(0, day), false},
         {"a stopped attempt", std::nullopt, stopped, false},
         {"a day of 129 bytes", std::nullopt, attempt(1, QString(129, 'k')), false},
