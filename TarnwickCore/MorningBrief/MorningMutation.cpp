@@ -5,6 +5,7 @@
 #include "Support/Text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnwick {
 
@@ -298,8 +299,9 @@ LedgerCaseResult LedgerMutating::operator()(const MorningMutation::ReserveAutoma
         return refuseLedgerCase(MeetingContextError::scope);
     // A retry follows the day's previous attempt; anything else is the first.
     const auto& previous = m_ledger.automaticRetry;
-    const int expected = previous && previous->day == attempt.day ? previous->count + 1 : 1;
-    if (attempt.count != expected)
+    // Compared as the offered count less one, which cannot overflow.
+    const bool follows = previous && previous->day == attempt.day ? attempt.count - 1 == previous->count : attempt.count == 1;
+    if (!follows)
         return refuseLedgerCase(MeetingContextError::scope);
     m_ledger.automaticAttempt = attempt.day;
     m_ledger.automaticRetry = attempt;
@@ -461,8 +463,11 @@ Result<MorningMutationOutcome, MorningMutationError> MorningMutation::apply(cons
         return Failure{ending.error()};
     if (*ending == LedgerCaseEnding::unchanged)
         return MorningMutationOutcome{MorningLedgerUnchanged{std::move(loaded)}};
-    // 5. A new revision, listing its prompt versions.
+    // 5. A new revision, listing its prompt versions. A stored revision
+    // that cannot rise is a damaged ledger, not one to wrap around.
     auto& ledger = mutating.ledger();
+    if (ledger.revision == std::numeric_limits<qint64>::max())
+        return Failure{MorningMutationError{MeetingContextError::storage}};
     ledger.promptIDs.clear();
     for (const auto& version : ledger.prompts)
         ledger.promptIDs.push_back(version.id);

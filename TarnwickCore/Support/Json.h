@@ -247,9 +247,11 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         }
         if (v.is_number_float()) {
             // An integral value written with a fraction ("3.0") is still that integer.
+            // The upper bound is 2^digits itself: the maximum of a 64-bit type
+            // rounds up to it as a double, and converting it would overflow.
             const double d = v.get<double>();
             if (std::isfinite(d) && std::trunc(d) == d && d >= double(std::numeric_limits<T>::min())
-                && d <= double(std::numeric_limits<T>::max()))
+                && d < std::ldexp(1.0, std::numeric_limits<T>::digits))
                 return T(d);
             node.fail(DecodeError::Kind::WrongType, "expected an integer");
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace tarnwick;
@@ -134,6 +135,15 @@ TEST(MorningMutation, AStoredLedgerOfAnotherVersionRefusesEveryMutation)
         EXPECT_EQ(refusedWith(account.apply(change)), MeetingContextError::storage) << change.index();
         EXPECT_EQ(account.stored, before) << change.index();
     }
+}
+
+TEST(MorningMutation, AStoredRevisionThatCannotRiseRefusesTheMutationWithStorage)
+{
+    MorningAccount account;
+    account.stored = MorningLedger{.revision = std::numeric_limits<qint64>::max()};
+    const auto before = account.stored;
+    EXPECT_EQ(refusedWith(account.apply(MorningMutation::MarkRead{QUuid::createUuid()})), MeetingContextError::storage);
+    EXPECT_EQ(account.stored, before);
 }
 
 TEST(MorningMutation, AnAccountWithoutALedgerStartsFromAnEmptyOneAtRevisionOne)
@@ -313,6 +323,7 @@ TEST(MorningMutation, AReservedAttemptIsTheDaysFirstOrFollowsItsPreviousCount)
         {"count 1 again the same day", attempt(1, day), attempt(1, day), false},
         {"count 1 after another day's attempt", attempt(2, "2026-01-02|Europe/Berlin"), attempt(1, day), true},
         {"count 4", attempt(3, day), attempt(4, day), false},
+        {"count 1 after a stored count at the integer's maximum", attempt(std::numeric_limits<int>::max(), day), attempt(1, day), false},
         {"count 0", std::nullopt, attempt(0, day), false},
         {"a stopped attempt", std::nullopt, stopped, false},
         {"a day of 129 bytes", std::nullopt, attempt(1, QString(129, 'k')), false},

@@ -121,6 +121,18 @@ TEST(JsonCodec, DoublesRoundTripExactly)
     EXPECT_EQ(*json::decode<Sample>(text), sample);
 }
 
+TEST(JsonCodec, AWholeNumberWithAFractionIsAnIntegerOnlyWithinTheIntegersRange)
+{
+    // 2^63 and 2^64 are the first doubles past the 64-bit maxima.
+    EXPECT_FALSE(json::decode<std::int64_t>("9223372036854775808.0"));
+    EXPECT_FALSE(json::decode<std::int64_t>("1e19"));
+    EXPECT_FALSE(json::decode<std::uint64_t>("18446744073709551616.0"));
+    EXPECT_FALSE(json::decode<int>("2147483648.0"));
+    EXPECT_EQ(json::decode<std::int64_t>("-9223372036854775808.0").value(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(json::decode<std::int64_t>("9007199254740992.0").value(), std::int64_t(1) << 53);
+    EXPECT_EQ(json::decode<int>("2147483647.0").value(), std::numeric_limits<int>::max());
+}
+
 TEST(JsonCodec, AStringThatStartsWithU_FEFFKeepsIt)
 {
     const QString expected = QString(QChar(0xFEFF)) + QStringLiteral("x");
