@@ -1,0 +1,76 @@
+#include "AssistantRuntimes/AssistantTokenUsage.h"
+
+#include "Support/Json.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+// A JSON integer as a signed count: an unsigned one too large for it reads
+// as the largest count, which every caller clamps or refuses anyway.
+std::optional<std::int64_t> tokenCountOf(const json::Value& usage, const char* key)
+{
+    const auto it = usage.find(key);
+    if (it == usage.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+        return std::int64_t(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(AssistantTokenUsage::maximumCount) + 1));
+    return it->get<std::int64_t>();
+}
+
+std::int64_t clampedTokenCount(std::optional<std::int64_t> count)
+{
+    return std::clamp<std::int64_t>(count.value_or(0), 0, AssistantTokenUsage::maximumCount);
+}
+
+bool isTokenCount(std::optional<std::int64_t> count)
+{
+    return count && *count >= 0 && *count <= AssistantTokenUsage::maximumCount;
+}
+
+} // namespace
+
+std::optional<AssistantTokenUsage> AssistantTokenUsage::parse(std::string_view line)
+{
+    // 1. A result or completed turn with a usage object.
+    const auto parsed = json::parse(line);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto type = parsed->find("type");
+    if (type == parsed->end() || !type->is_string())
+        return std::nullopt;
+    const bool claude = *type == "result";
+    if (!claude && *type != "turn.completed")
+        return std::nullopt;
+    const auto usage = parsed->find("usage");
+    if (usage == parsed->end() || !usage->is_object())
+        return std::nullopt;
+
+    // 2. Input and output counts, each whole and in range.
+    const auto input = tokenCountOf(*usage, "input_tokens");
+    const auto output = tokenCountOf(*usage, "output_tokens");
+    if (!isTokenCount(input) || !isTokenCount(output))
+        return std::nullopt;
+
+    // 3. Cache reads under either dialect's name; the first name present decides.
+    std::optional<std::int64_t> cachedCount;
+    if (usage->contains("cache_read_input_tokens"))
+        cachedCount = tokenCountOf(*usage, "cache_read_input_tokens");
+    else if (usage->contains("cached_input_tokens"))
+        cachedCount = tokenCountOf(*usage, "cached_input_tokens");
+    const std::int64_t cached = clampedTokenCount(cachedCount);
+
+    // 4. Cache writes.
+    const std::int64_t creation = clampedTokenCount(tokenCountOf(*usage, "cache_creation_input_tokens"));
+
+    // 5. Claude counts cache traffic apart from its input; Codex includes it.
+    return AssistantTokenUsage{
+        .input = claude ? *input + creation + cached : *input,
+        .output = *output,
+        .cached = cached,
+    };
+}
+
+} // namespace tarnwick
