@@ -250,13 +250,13 @@ Result<void, AgentPrepFailure> AgentProtocolParser::record(const QString& tool, 
 void AgentProtocolParser::collectURLs(const json::Value* payload, std::set<QString>& urls, int depth)
 {
     // 1. Depth and count, tested on entry only.
-    if (!payload || depth > maximumURLDepth || urls.size() >= maximumWalkedURLs)
+    if (!payload || depth > EvidenceLedger::maximumDepth || urls.size() >= EvidenceLedger::maximumWalkedURLs)
         return;
     // 2. An object's own links, then every member.
     if (payload->is_object()) {
         for (const auto& [name, value] : payload->items()) {
             if ((name == "url" || name == "uri" || name == "web_url") && value.is_string()
-                && qsizetype(value.get_ref<const std::string&>().size()) <= maximumURLBytes)
+                && qsizetype(value.get_ref<const std::string&>().size()) <= EvidenceLedger::maximumLinkBytes)
                 urls.insert(Text::fromStd(value.get_ref<const std::string&>()));
         }
         for (const auto& [name, value] : payload->items())
@@ -267,7 +267,7 @@ void AgentProtocolParser::collectURLs(const json::Value* payload, std::set<QStri
     if (payload->is_array()) {
         std::size_t index = 0;
         for (const auto& element : *payload) {
-            if (index++ == maximumWalkedElements)
+            if (index++ == EvidenceLedger::maximumChildren)
                 break;
             collectURLs(&element, urls, depth + 1);
         }
@@ -276,7 +276,7 @@ void AgentProtocolParser::collectURLs(const json::Value* payload, std::set<QStri
     // 4. Records carried as JSON text.
     if (payload->is_string()) {
         const auto& text = payload->get_ref<const std::string&>();
-        if (qsizetype(text.size()) > maximumEmbeddedJSONBytes)
+        if (qsizetype(text.size()) > EvidenceLedger::maximumStringBytes)
             return;
         if (const auto embedded = json::parse(text); embedded && (embedded->is_object() || embedded->is_array()))
             collectURLs(&*embedded, urls, depth + 1);

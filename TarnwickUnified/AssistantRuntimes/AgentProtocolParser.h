@@ -2,6 +2,7 @@
 
 #include "DomainModel/PrepAssistant.h"
 #include "PreparationContract/AgentPrepFailure.h"
+#include "PreparationContract/BriefValidator.h"
 #include "PreparationContract/ContextProfile.h"
 #include "PreparationContract/EvidenceLedger.h"
 #include "Support/Json.h"
@@ -44,13 +45,7 @@ struct AgentStreamError {
 // built-in tool, stops the run. State a failing line changed stays.
 struct AgentProtocolParser {
     // Bytes an answer may hold, in the stream and at the end.
-    static constexpr qsizetype maximumAnswerBytes = 131072;
-    // The URL walk stops adding once this many are known (tested on entry).
-    static constexpr std::size_t maximumWalkedURLs = 100;
-    static constexpr int maximumURLDepth = 11; // deepest level visited, counting from 0
-    static constexpr qsizetype maximumURLBytes = 2048;
-    static constexpr std::size_t maximumWalkedElements = 100;
-    static constexpr qsizetype maximumEmbeddedJSONBytes = 131072;
+    static constexpr qsizetype maximumAnswerBytes = BriefValidator::maximumAnswerBytes;
 
     PrepAssistant provider = PrepAssistant::claude; // codex reads Codex events; anything else Claude's
     ContextProfile profile; // its `sources` are the only tools allowed
@@ -76,7 +71,8 @@ struct AgentProtocolParser {
     Result<void, AgentPrepFailure> record(const QString& tool, const QString& server, bool success, const json::Value* payload);
 
     // Record links ("url", "uri", "web_url") anywhere in a payload, JSON
-    // carried as text included.
+    // carried as text included, within the ledger's walk limits; the count
+    // is tested on entry, so one object may add several past the limit.
     static void collectURLs(const json::Value* payload, std::set<QString>& urls, int depth);
 
 private:
