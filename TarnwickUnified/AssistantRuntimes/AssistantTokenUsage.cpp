@@ -3,21 +3,31 @@
 #include "Support/Json.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
 namespace {
 
-// A JSON integer as a signed count: an unsigned one too large for it reads
-// as the largest count, which every caller clamps or refuses anyway.
+// A whole JSON number as a signed count; "10.0" is the integer 10, as the
+// codec reads integers. One past the largest believable count stands for
+// every larger one, which each caller refuses or clamps anyway.
 std::optional<std::int64_t> tokenCountOf(const json::Value& usage, const char* key)
 {
+    constexpr std::int64_t beyond = AssistantTokenUsage::maximumCount + 1;
     const auto it = usage.find(key);
-    if (it == usage.end() || !it->is_number_integer())
+    if (it == usage.end())
         return std::nullopt;
     if (it->is_number_unsigned())
-        return std::int64_t(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(AssistantTokenUsage::maximumCount) + 1));
-    return it->get<std::int64_t>();
+        return std::int64_t(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(beyond)));
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value)
+            return std::int64_t(std::clamp(value, -double(beyond), double(beyond)));
+    }
+    return std::nullopt;
 }
 
 std::int64_t clampedTokenCount(std::optional<std::int64_t> count)
