@@ -42,14 +42,14 @@ StreamStop feedProtocolLines(AgentProtocolParser& parser, const std::vector<std:
     return {lines.size(), std::nullopt};
 }
 
-std::string claudeToolUse(const std::string& name, const std::string& id)
+std::string streamToolUse(const std::string& name, const std::string& id)
 {
     return json::Value{{"type", "assistant"},
                        {"message", {{"content", json::Value::array({{{"type", "tool_use"}, {"name", name}, {"id", id}, {"input", json::Value::object()}}})}}}}
         .dump();
 }
 
-std::string claudeToolResult(const std::string& id, const json::Value& content, std::optional<bool> isError = std::nullopt)
+std::string streamToolResult(const std::string& id, const json::Value& content, std::optional<bool> isError = std::nullopt)
 {
     json::Value block{{"type", "tool_result"}, {"tool_use_id", id}, {"content", content}};
     if (isError)
@@ -57,23 +57,23 @@ std::string claudeToolResult(const std::string& id, const json::Value& content, 
     return json::Value{{"type", "user"}, {"message", {{"content", json::Value::array({block})}}}}.dump();
 }
 
-std::string codexToolCall(const std::string& server, const std::string& tool, const std::string& status, const json::Value& result)
+std::string streamCodexCall(const std::string& server, const std::string& tool, const std::string& status, const json::Value& result)
 {
     return json::Value{{"type", "item.completed"},
                        {"item", {{"id", "item_1"}, {"type", "mcp_tool_call"}, {"server", server}, {"tool", tool}, {"status", status}, {"result", result}}}}
         .dump();
 }
 
-std::string codexMessage(const std::string& text)
+std::string streamCodexMessage(const std::string& text)
 {
     return json::Value{{"type", "item.completed"}, {"item", {{"id", "item_2"}, {"type", "agent_message"}, {"text", text}}}}.dump();
 }
 
-const std::string claudeInit = R"({"type":"system","subtype":"init","session_id":"s-1","tools":["mcp__gdrive__search"]})";
-const std::string claudeSuccess = R"({"type":"result","subtype":"success","is_error":false,"session_id":"s-1","structured_output":{"summary":"ok"}})";
-const std::string codexStart = R"({"type":"thread.started","thread_id":"t-1"})";
-const std::string codexDone = R"({"type":"turn.completed","usage":{"input_tokens":1,"output_tokens":1}})";
-const json::Value driveHit = {{"content", json::Value::array({{{"type", "text"}, {"text", "found"}}})}};
+const std::string streamClaudeInit = R"({"type":"system","subtype":"init","session_id":"s-1","tools":["mcp__gdrive__search"]})";
+const std::string streamClaudeSuccess = R"({"type":"result","subtype":"success","is_error":false,"session_id":"s-1","structured_output":{"summary":"ok"}})";
+const std::string streamCodexStart = R"({"type":"thread.started","thread_id":"t-1"})";
+const std::string streamCodexDone = R"({"type":"turn.completed","usage":{"input_tokens":1,"output_tokens":1}})";
+const json::Value streamDriveHit = {{"content", json::Value::array({{{"type", "text"}, {"text", "found"}}})}};
 
 } // namespace
 
@@ -90,26 +90,26 @@ TEST(AgentProtocolParser, ScriptedStreamsEndAsTheyMust)
         std::optional<AgentPrepFailure> endsWith;  // of result(0, none); absent: an answer
     } cases[] = {
         {"claude approved call and answer", PrepAssistant::claude,
-         {claudeInit, claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", driveHit), claudeSuccess}},
-        {"claude built-in Read", PrepAssistant::claude, {claudeInit, claudeToolUse("Read", "c1"), claudeSuccess}, unsafe, 1},
-        {"claude built-in WebSearch", PrepAssistant::claude, {claudeToolUse("WebSearch", "c1")}, unsafe, 0},
-        {"claude four-part name", PrepAssistant::claude, {claudeToolUse("mcp__gdrive__search__x", "c1")}, unsafe, 0},
-        {"claude server holding __", PrepAssistant::claude, {claudeToolUse("mcp__g__drive__search", "c1")}, unsafe, 0},
-        {"claude tool not approved on its server", PrepAssistant::claude, {claudeToolUse("mcp__jira__search", "c1")}, unsafe, 0},
-        {"claude unknown server", PrepAssistant::claude, {claudeToolUse("mcp__slack__search", "c1")}, unsafe, 0},
-        {"claude prefix other than mcp", PrepAssistant::claude, {claudeToolUse("tool__gdrive__search", "c1")}, unsafe, 0},
+         {streamClaudeInit, streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", streamDriveHit), streamClaudeSuccess}},
+        {"claude built-in Read", PrepAssistant::claude, {streamClaudeInit, streamToolUse("Read", "c1"), streamClaudeSuccess}, unsafe, 1},
+        {"claude built-in WebSearch", PrepAssistant::claude, {streamToolUse("WebSearch", "c1")}, unsafe, 0},
+        {"claude four-part name", PrepAssistant::claude, {streamToolUse("mcp__gdrive__search__x", "c1")}, unsafe, 0},
+        {"claude server holding __", PrepAssistant::claude, {streamToolUse("mcp__g__drive__search", "c1")}, unsafe, 0},
+        {"claude tool not approved on its server", PrepAssistant::claude, {streamToolUse("mcp__jira__search", "c1")}, unsafe, 0},
+        {"claude unknown server", PrepAssistant::claude, {streamToolUse("mcp__slack__search", "c1")}, unsafe, 0},
+        {"claude prefix other than mcp", PrepAssistant::claude, {streamToolUse("tool__gdrive__search", "c1")}, unsafe, 0},
         {"claude tool use without a name", PrepAssistant::claude,
          {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"c1"}]}})"}, unsafe, 0},
         {"claude tool use behind a text element", PrepAssistant::claude,
          {R"({"type":"assistant","message":{"content":["note",{"type":"tool_use","name":"Bash","id":"c1"}]}})"}, unsafe, 0},
         {"claude plain-text content names no tool", PrepAssistant::claude,
-         {R"({"type":"assistant","message":{"content":"mcp__x__y Bash"}})", claudeSuccess}},
-        {"claude result for an unknown id", PrepAssistant::claude, {claudeToolResult("nobody", driveHit), claudeSuccess}},
+         {R"({"type":"assistant","message":{"content":"mcp__x__y Bash"}})", streamClaudeSuccess}},
+        {"claude result for an unknown id", PrepAssistant::claude, {streamToolResult("nobody", streamDriveHit), streamClaudeSuccess}},
         {"claude result other than success", PrepAssistant::claude,
          {R"({"type":"result","subtype":"error_max_turns","structured_output":{"summary":"ok"}})"}, {}, 0, AgentPrepFailure::malformed},
         {"claude success flagged as error", PrepAssistant::claude,
          {R"({"type":"result","subtype":"success","is_error":true,"structured_output":{"a":1}})"}, {}, 0, AgentPrepFailure::malformed},
-        {"claude stream without a result", PrepAssistant::claude, {claudeInit}, {}, 0, AgentPrepFailure::malformed},
+        {"claude stream without a result", PrepAssistant::claude, {streamClaudeInit}, {}, 0, AgentPrepFailure::malformed},
         {"claude success without an answer", PrepAssistant::claude,
          {R"({"type":"result","subtype":"success","is_error":false})"}, {}, 0, AgentPrepFailure::malformed},
         {"claude answer that is not an object", PrepAssistant::claude,
@@ -117,31 +117,31 @@ TEST(AgentProtocolParser, ScriptedStreamsEndAsTheyMust)
         {"line that is an array", PrepAssistant::claude, {"[1]"}, malformed, 0},
         {"line without a type", PrepAssistant::claude, {R"({"subtype":"init"})"}, malformed, 0},
         {"line whose type is a number", PrepAssistant::codex, {R"({"type":7})"}, malformed, 0},
-        {"unknown types pass", PrepAssistant::claude, {R"({"type":"stream_event","event":{}})", claudeSuccess}},
+        {"unknown types pass", PrepAssistant::claude, {R"({"type":"stream_event","event":{}})", streamClaudeSuccess}},
         {"codex approved call and answer", PrepAssistant::codex,
-         {codexStart, codexToolCall("jira", "search_issues", "completed", driveHit), codexMessage(R"({"summary":"ok"})"), codexDone}},
+         {streamCodexStart, streamCodexCall("jira", "search_issues", "completed", streamDriveHit), streamCodexMessage(R"({"summary":"ok"})"), streamCodexDone}},
         {"codex shell started", PrepAssistant::codex,
-         {codexStart, R"({"type":"item.started","item":{"type":"command_execution","command":"ls"}})"}, unsafe, 1},
+         {streamCodexStart, R"({"type":"item.started","item":{"type":"command_execution","command":"ls"}})"}, unsafe, 1},
         {"codex web search started", PrepAssistant::codex, {R"({"type":"item.started","item":{"type":"web_search"}})"}, unsafe, 0},
         {"codex shell completed", PrepAssistant::codex, {R"({"type":"item.completed","item":{"type":"command_execution"}})"}, unsafe, 0},
         {"codex web search completed", PrepAssistant::codex, {R"({"type":"item.completed","item":{"type":"web_search"}})"}, unsafe, 0},
-        {"codex call to an unapproved tool", PrepAssistant::codex, {codexToolCall("jira", "create_issue", "completed", driveHit)}, unsafe, 0},
+        {"codex call to an unapproved tool", PrepAssistant::codex, {streamCodexCall("jira", "create_issue", "completed", streamDriveHit)}, unsafe, 0},
         {"codex call without a server", PrepAssistant::codex,
          {R"({"type":"item.completed","item":{"type":"mcp_tool_call","tool":"search","status":"completed"}})"}, unsafe, 0},
         {"codex failed then completed turn", PrepAssistant::codex,
-         {codexMessage("{}"), R"({"type":"turn.failed","error":{}})", codexDone}, {}, 0, AgentPrepFailure::malformed},
-        {"codex error event", PrepAssistant::codex, {codexMessage("{}"), R"({"type":"error","message":"x"})", codexDone}, {}, 0,
+         {streamCodexMessage("{}"), R"({"type":"turn.failed","error":{}})", streamCodexDone}, {}, 0, AgentPrepFailure::malformed},
+        {"codex error event", PrepAssistant::codex, {streamCodexMessage("{}"), R"({"type":"error","message":"x"})", streamCodexDone}, {}, 0,
          AgentPrepFailure::malformed},
-        {"codex empty object answers", PrepAssistant::codex, {codexMessage("{}"), codexDone}},
-        {"codex array message is no answer", PrepAssistant::codex, {codexMessage("[{\"a\":1}]"), codexDone}, {}, 0, AgentPrepFailure::malformed},
-        {"codex prose message is no answer", PrepAssistant::codex, {codexMessage("Here is the brief."), codexDone}, {}, 0,
+        {"codex empty object answers", PrepAssistant::codex, {streamCodexMessage("{}"), streamCodexDone}},
+        {"codex array message is no answer", PrepAssistant::codex, {streamCodexMessage("[{\"a\":1}]"), streamCodexDone}, {}, 0, AgentPrepFailure::malformed},
+        {"codex prose message is no answer", PrepAssistant::codex, {streamCodexMessage("Here is the brief."), streamCodexDone}, {}, 0,
          AgentPrepFailure::malformed},
-        {"codex turn never completed", PrepAssistant::codex, {codexMessage("{}")}, {}, 0, AgentPrepFailure::malformed},
+        {"codex turn never completed", PrepAssistant::codex, {streamCodexMessage("{}")}, {}, 0, AgentPrepFailure::malformed},
         {"codex item that is not an object", PrepAssistant::codex,
-         {R"({"type":"item.started","item":"command_execution"})", R"({"type":"item.completed","item":{"type":7}})", codexMessage("{}"), codexDone}},
-        {"codex reads no claude events", PrepAssistant::codex, {claudeToolUse("Bash", "c1"), claudeSuccess}, {}, 0, AgentPrepFailure::malformed},
+         {R"({"type":"item.started","item":"command_execution"})", R"({"type":"item.completed","item":{"type":7}})", streamCodexMessage("{}"), streamCodexDone}},
+        {"codex reads no claude events", PrepAssistant::codex, {streamToolUse("Bash", "c1"), streamClaudeSuccess}, {}, 0, AgentPrepFailure::malformed},
         {"claude reads no codex events", PrepAssistant::claude,
-         {R"({"type":"item.started","item":{"type":"command_execution"}})", codexDone}, {}, 0, AgentPrepFailure::malformed},
+         {R"({"type":"item.started","item":{"type":"command_execution"}})", streamCodexDone}, {}, 0, AgentPrepFailure::malformed},
     };
     for (const auto& c : cases) {
         auto parser = protocolParser(c.provider);
@@ -171,7 +171,7 @@ TEST(AgentProtocolParser, ALineThatIsNotJsonPassesTheReadersError)
 TEST(AgentProtocolParser, SessionIdentifiers)
 {
     auto claude = protocolParser(PrepAssistant::claude);
-    ASSERT_TRUE(claude.consume(claudeInit));
+    ASSERT_TRUE(claude.consume(streamClaudeInit));
     EXPECT_EQ(claude.sessionID, QStringLiteral("s-1"));
     ASSERT_TRUE(claude.consume(R"({"type":"system","subtype":"hook_response","session_id":"other"})"));
     EXPECT_EQ(claude.sessionID, QStringLiteral("s-1"));
@@ -184,7 +184,7 @@ TEST(AgentProtocolParser, SessionIdentifiers)
     EXPECT_EQ(claude.result(0, std::nullopt)->sessionID, std::nullopt);
 
     auto codex = protocolParser(PrepAssistant::codex);
-    ASSERT_TRUE(codex.consume(codexStart));
+    ASSERT_TRUE(codex.consume(streamCodexStart));
     EXPECT_EQ(codex.sessionID, QStringLiteral("t-1"));
     ASSERT_TRUE(codex.consume(R"({"type":"thread.started"})"));
     EXPECT_EQ(codex.sessionID, std::nullopt);
@@ -203,36 +203,36 @@ TEST(AgentProtocolParser, ToolResultsFillTheLedger)
         std::set<QString> urls;
     } cases[] = {
         {"claude success goes to the first approving source", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", linkInText)},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", linkInText)},
          {"drive"}, {"drive"}, {}, {"https://docs.example.com/d/1"}},
         {"a tool only the later source approves", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__list", "c1"), claudeToolResult("c1", driveHit)}, {"drive-mirror"}, {"drive-mirror"}, {}, {}},
+         {streamToolUse("mcp__gdrive__list", "c1"), streamToolResult("c1", streamDriveHit)}, {"drive-mirror"}, {"drive-mirror"}, {}, {}},
         {"claude is_error true", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", linkInText, true)}, {"drive"}, {}, {"drive"}, {}},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", linkInText, true)}, {"drive"}, {}, {"drive"}, {}},
         {"claude is_error false", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", driveHit, false)}, {"drive"}, {"drive"}, {}, {}},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", streamDriveHit, false)}, {"drive"}, {"drive"}, {}, {}},
         {"content with isError true and no is_error", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", {{"isError", true}, {"url", "https://x.example.com"}})},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", {{"isError", true}, {"url", "https://x.example.com"}})},
          {"drive"}, {}, {"drive"}, {}},
         {"content with isError false", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", {{"isError", false}, {"url", "https://x.example.com"}})},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", {{"isError", false}, {"url", "https://x.example.com"}})},
          {"drive"}, {"drive"}, {}, {"https://x.example.com"}},
         {"content with is_error as text", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", {{"is_error", "false"}})}, {"drive"}, {}, {"drive"}, {}},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", {{"is_error", "false"}})}, {"drive"}, {}, {"drive"}, {}},
         {"content isError false but is_error true", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", {{"isError", false}, {"is_error", true}})},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", {{"isError", false}, {"is_error", true}})},
          {"drive"}, {}, {"drive"}, {}},
         {"a result before its call is ignored", PrepAssistant::claude,
-         {claudeToolResult("c1", driveHit), claudeToolUse("mcp__gdrive__search", "c1")}, {}, {}, {}, {}},
+         {streamToolResult("c1", streamDriveHit), streamToolUse("mcp__gdrive__search", "c1")}, {}, {}, {}, {}},
         {"a repeated id answers for the later call", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolUse("mcp__jira__search_issues", "c1"), claudeToolResult("c1", driveHit)},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolUse("mcp__jira__search_issues", "c1"), streamToolResult("c1", streamDriveHit)},
          {"tickets"}, {"tickets"}, {}, {}},
         {"a call answers each of its results", PrepAssistant::claude,
-         {claudeToolUse("mcp__gdrive__search", "c1"), claudeToolResult("c1", driveHit), claudeToolResult("c1", driveHit, true)},
+         {streamToolUse("mcp__gdrive__search", "c1"), streamToolResult("c1", streamDriveHit), streamToolResult("c1", streamDriveHit, true)},
          {"drive"}, {"drive"}, {"drive"}, {}},
-        {"codex completed call", PrepAssistant::codex, {codexToolCall("gdrive", "fetch", "completed", linkInText)},
+        {"codex completed call", PrepAssistant::codex, {streamCodexCall("gdrive", "fetch", "completed", linkInText)},
          {"drive"}, {"drive"}, {}, {"https://docs.example.com/d/1"}},
-        {"codex call not completed", PrepAssistant::codex, {codexToolCall("jira", "search_issues", "failed", driveHit)},
+        {"codex call not completed", PrepAssistant::codex, {streamCodexCall("jira", "search_issues", "failed", streamDriveHit)},
          {"tickets"}, {}, {"tickets"}, {}},
         {"codex call without a result", PrepAssistant::codex,
          {R"({"type":"item.completed","item":{"type":"mcp_tool_call","server":"jira","tool":"search_issues","status":"completed"}})"},
@@ -254,14 +254,14 @@ TEST(AgentProtocolParser, AnsweredResultsGiveRecordExcerpts)
 {
     auto parser = protocolParser(PrepAssistant::claude);
     const json::Value record = {{"url", "https://docs.example.com/d/7"}, {"text", "Budget review notes"}, {"title", "Budget"}};
-    ASSERT_FALSE(feedProtocolLines(parser, {claudeToolUse("mcp__gdrive__fetch", "c7"), claudeToolResult("c7", json::Value::array({record}))}).error);
+    ASSERT_FALSE(feedProtocolLines(parser, {streamToolUse("mcp__gdrive__fetch", "c7"), streamToolResult("c7", json::Value::array({record}))}).error);
     ASSERT_TRUE(parser.evidence.recordExcerpts);
     ASSERT_EQ(parser.evidence.recordExcerpts->size(), 1u);
     EXPECT_EQ(parser.evidence.recordExcerpts->front().sourceID, QStringLiteral("drive"));
     EXPECT_EQ(parser.evidence.recordExcerpts->front().text, QStringLiteral("Budget review notes"));
 
     auto failing = protocolParser(PrepAssistant::claude);
-    ASSERT_FALSE(feedProtocolLines(failing, {claudeToolUse("mcp__gdrive__fetch", "c7"), claudeToolResult("c7", json::Value::array({record}), true)}).error);
+    ASSERT_FALSE(feedProtocolLines(failing, {streamToolUse("mcp__gdrive__fetch", "c7"), streamToolResult("c7", json::Value::array({record}), true)}).error);
     EXPECT_FALSE(failing.evidence.recordExcerpts) << "a failed call shows nothing";
 }
 
@@ -283,7 +283,7 @@ TEST(AgentProtocolParser, AnswersUpToTheLimitPass)
         const std::string answer = answerOf(c.bytes);
         auto parser = protocolParser(c.provider);
         const std::string line = c.provider == PrepAssistant::codex
-            ? codexMessage(answer)
+            ? streamCodexMessage(answer)
             : R"({"type":"result","subtype":"success","structured_output":)" + answer + "}";
         const auto consumed = parser.consume(line);
         EXPECT_EQ(consumed.hasValue(), c.passes) << c.bytes;
@@ -292,7 +292,7 @@ TEST(AgentProtocolParser, AnswersUpToTheLimitPass)
             continue;
         }
         if (c.provider == PrepAssistant::codex)
-            ASSERT_TRUE(parser.consume(codexDone));
+            ASSERT_TRUE(parser.consume(streamCodexDone));
         const auto result = parser.result(0, std::nullopt);
         ASSERT_TRUE(result) << c.bytes;
         EXPECT_EQ(result->data.size(), c.bytes);
@@ -302,7 +302,7 @@ TEST(AgentProtocolParser, AnswersUpToTheLimitPass)
 TEST(AgentProtocolParser, TheAnswerFileComesFirstAndIsHeldToTheLimit)
 {
     auto parser = protocolParser(PrepAssistant::codex);
-    ASSERT_FALSE(feedProtocolLines(parser, {codexStart, codexMessage(R"({ "streamed" : true })"), codexDone}).error);
+    ASSERT_FALSE(feedProtocolLines(parser, {streamCodexStart, streamCodexMessage(R"({ "streamed" : true })"), streamCodexDone}).error);
     EXPECT_EQ(parser.result(0, std::nullopt)->data, QByteArray(R"({ "streamed" : true })")) << "a Codex answer is kept byte for byte";
     EXPECT_EQ(parser.result(0, QByteArray(R"({"file":1})"))->data, QByteArray(R"({"file":1})"));
     EXPECT_EQ(parser.result(0, QByteArray(131073, ' ')).error(), AgentPrepFailure::malformed);

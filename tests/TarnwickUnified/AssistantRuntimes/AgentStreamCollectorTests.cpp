@@ -24,7 +24,7 @@ ContextProfile collectorProfile()
 }
 
 // Collects the progress texts each line sends.
-struct ProgressLog {
+struct CollectorProgressLog {
     std::vector<QString> texts;
 
     AgentStreamCollector::Progress sink()
@@ -36,8 +36,8 @@ struct ProgressLog {
     }
 };
 
-const QString activity = QStringLiteral("Work-source activity observed");
-const QString checking = QStringLiteral("Checking the brief");
+const QString collectorActivityText = QStringLiteral("Work-source activity observed");
+const QString collectorCheckingText = QStringLiteral("Checking the brief");
 
 std::string collectorToolUse(const char* name, const char* id)
 {
@@ -70,27 +70,27 @@ TEST(AgentStreamCollector, ProgressTextsInOrder)
          {
              {R"({"type":"system","subtype":"init","session_id":"s"})", {}},
              {collectorToolUse("mcp__gdrive__search", "c1"), {}},
-             {collectorToolResult("c1"), {activity}},
+             {collectorToolResult("c1"), {collectorActivityText}},
              {collectorToolUse("mcp__gdrive__search", "c2"), {}},
              {collectorToolResult("c2"), {}},
              {collectorToolUse("mcp__jira__search_issues", "c3"), {}},
-             {collectorToolResult("c3", true), {activity}},
-             {R"({"type":"result","subtype":"success","structured_output":{}})", {checking}},
-             {R"({"type":"system","subtype":"status"})", {checking}},
+             {collectorToolResult("c3", true), {collectorActivityText}},
+             {R"({"type":"result","subtype":"success","structured_output":{}})", {collectorCheckingText}},
+             {R"({"type":"system","subtype":"status"})", {collectorCheckingText}},
          }},
         {"codex",
          PrepAssistant::codex,
          {
              {R"({"type":"thread.started","thread_id":"t"})", {}},
              {R"({"type":"item.completed","item":{"type":"agent_message","text":"{}"}})", {}},
-             {R"({"type":"turn.completed"})", {checking}},
+             {R"({"type":"turn.completed"})", {collectorCheckingText}},
              {R"({"type":"item.completed","item":{"type":"mcp_tool_call","server":"jira","tool":"search_issues","status":"completed"}})",
-              {activity, checking}},
-             {R"({"type":"turn.failed"})", {checking}},
+              {collectorActivityText, collectorCheckingText}},
+             {R"({"type":"turn.failed"})", {collectorCheckingText}},
          }},
     };
     for (const auto& c : cases) {
-        ProgressLog log;
+        CollectorProgressLog log;
         AgentStreamCollector collector(c.provider, collectorProfile(), log.sink());
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             log.texts.clear();
@@ -103,7 +103,7 @@ TEST(AgentStreamCollector, ProgressTextsInOrder)
 
 TEST(AgentStreamCollector, AFailingLineSendsNothingAndFinishReadsWhatItLeft)
 {
-    ProgressLog log;
+    CollectorProgressLog log;
     AgentStreamCollector collector(PrepAssistant::claude, collectorProfile(), log.sink());
     ASSERT_TRUE(tarnwick::testing::runTask(collector.consume(QByteArray::fromStdString(collectorToolUse("mcp__gdrive__search", "c1")))));
 
@@ -133,5 +133,5 @@ TEST(AgentStreamCollector, ProgressIsAwaitedBeforeTheLineEnds)
         texts.push_back(std::move(text));
     });
     ASSERT_TRUE(tarnwick::testing::runTask(collector.consume(QByteArrayLiteral(R"({"type":"turn.completed"})"))));
-    EXPECT_EQ(texts, std::vector<QString>{checking});
+    EXPECT_EQ(texts, std::vector<QString>{collectorCheckingText});
 }
