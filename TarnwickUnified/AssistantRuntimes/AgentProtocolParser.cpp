@@ -38,7 +38,7 @@ bool protocolTrue(const json::Value& object, const char* key)
 
 // The blocks of a message's "content" that are objects; a message or content
 // of another shape holds none.
-std::vector<const json::Value*> contentBlocks(const json::Value& event)
+std::vector<const json::Value*> protocolContentBlocks(const json::Value& event)
 {
     std::vector<const json::Value*> blocks;
     const auto* message = protocolMember(event, "message");
@@ -52,14 +52,14 @@ std::vector<const json::Value*> contentBlocks(const json::Value& event)
     return blocks;
 }
 
-bool isShellOrWebItem(const json::Value& item)
+bool protocolShellOrWebItem(const json::Value& item)
 {
     return protocolStringIs(item, "type", "command_execution") || protocolStringIs(item, "type", "web_search");
 }
 
 // Whether a tool call answered: any error flag in an object payload, other
 // than an explicit false, makes it a failure, as does a failed call.
-bool toolCallAnswered(bool success, const json::Value* payload)
+bool protocolCallAnswered(bool success, const json::Value* payload)
 {
     if (!success)
         return false;
@@ -73,7 +73,7 @@ bool toolCallAnswered(bool success, const json::Value* payload)
     return true;
 }
 
-AgentStreamError streamFailure(AgentPrepFailure failure)
+AgentStreamError protocolFailure(AgentPrepFailure failure)
 {
     return AgentStreamError{failure};
 }
@@ -88,10 +88,10 @@ Result<void, AgentStreamError> AgentProtocolParser::consume(std::string_view lin
         return Failure{AgentStreamError{parsed.error()}};
     const json::Value& event = *parsed;
     if (!event.is_object())
-        return Failure{streamFailure(AgentPrepFailure::malformed)};
+        return Failure{protocolFailure(AgentPrepFailure::malformed)};
     const auto type = protocolMember(event, "type");
     if (!type || !type->is_string())
-        return Failure{streamFailure(AgentPrepFailure::malformed)};
+        return Failure{protocolFailure(AgentPrepFailure::malformed)};
 
     // 2. The provider's dialect.
     const auto handled = provider == PrepAssistant::codex ? consumeCodex(event, type->get_ref<const std::string&>())
@@ -101,7 +101,7 @@ Result<void, AgentStreamError> AgentProtocolParser::consume(std::string_view lin
 
     // 3. The answer's size, after every line.
     if (final && final->size() > maximumAnswerBytes)
-        return Failure{streamFailure(AgentPrepFailure::overflow)};
+        return Failure{protocolFailure(AgentPrepFailure::overflow)};
     return Success{};
 }
 
@@ -113,25 +113,25 @@ Result<void, AgentStreamError> AgentProtocolParser::consumeClaude(const json::Va
         return Success{};
     }
     if (type == "assistant") {
-        for (const auto* block : contentBlocks(event)) {
+        for (const auto* block : protocolContentBlocks(event)) {
             if (!protocolStringIs(*block, "type", "tool_use"))
                 continue;
             // 2.1 The name's parts; a "__" inside a server or tool makes more than three.
             const QStringList parts = protocolString(*block, "name").value_or(QString()).split(QStringLiteral("__"));
             // 2.2 Only "mcp", a server and a tool; every built-in tool is refused.
             if (parts.size() != 3 || parts[0] != QLatin1String("mcp"))
-                return Failure{streamFailure(AgentPrepFailure::unsafeConfiguration)};
+                return Failure{protocolFailure(AgentPrepFailure::unsafeConfiguration)};
             // 2.3 A source approving exactly that tool on that server.
             const SourcePolicy* source = approvingSource(parts[1], parts[2]);
             if (!source)
-                return Failure{streamFailure(AgentPrepFailure::unsafeConfiguration)};
+                return Failure{protocolFailure(AgentPrepFailure::unsafeConfiguration)};
             // 2.4 The call awaits its result.
             calls.insert_or_assign(protocolString(*block, "id").value_or(QString()), std::pair{source->serverID, parts[2]});
         }
         return Success{};
     }
     if (type == "user") {
-        for (const auto* block : contentBlocks(event)) {
+        for (const auto* block : protocolContentBlocks(event)) {
             if (!protocolStringIs(*block, "type", "tool_result"))
                 continue;
             // 3.1 Only results of calls seen; the call stays known.
@@ -143,7 +143,7 @@ Result<void, AgentStreamError> AgentProtocolParser::consumeClaude(const json::Va
             // 3.3 The stored call's server and tool decide the source.
             const auto [server, tool] = call->second;
             if (auto recorded = record(tool, server, success, protocolMember(*block, "content")); !recorded)
-                return Failure{streamFailure(recorded.error())};
+                return Failure{protocolFailure(recorded.error())};
         }
         return Success{};
     }
@@ -186,8 +186,8 @@ Result<void, AgentStreamError> AgentProtocolParser::consumeCodex(const json::Val
         return Success{};
     if (type == "item.started") {
         // 5.1 A shell or web search is never approved, even started.
-        if (isShellOrWebItem(*item))
-            return Failure{streamFailure(AgentPrepFailure::unsafeConfiguration)};
+        if (protocolShellOrWebItem(*item))
+            return Failure{protocolFailure(AgentPrepFailure::unsafeConfiguration)};
         return Success{};
     }
     if (type != "item.completed")
@@ -203,15 +203,15 @@ Result<void, AgentStreamError> AgentProtocolParser::consumeCodex(const json::Val
         return Success{};
     }
     // 5.3 A finished shell or web search.
-    if (isShellOrWebItem(*item))
-        return Failure{streamFailure(AgentPrepFailure::unsafeConfiguration)};
+    if (protocolShellOrWebItem(*item))
+        return Failure{protocolFailure(AgentPrepFailure::unsafeConfiguration)};
     // 5.4 A work-source tool call and its result.
     if (protocolStringIs(*item, "type", "mcp_tool_call")) {
         const bool success = protocolStringIs(*item, "status", "completed");
         if (auto recorded = record(protocolString(*item, "tool").value_or(QString()), protocolString(*item, "server").value_or(QString()),
                                    success, protocolMember(*item, "result"));
             !recorded)
-            return Failure{streamFailure(recorded.error())};
+            return Failure{protocolFailure(recorded.error())};
     }
     return Success{};
 }
@@ -235,7 +235,7 @@ Result<void, AgentPrepFailure> AgentProtocolParser::record(const QString& tool, 
     // 2. Searched, whatever the outcome.
     evidence.searched.insert(sourceID);
     // 3. Answered, or failed.
-    if (!toolCallAnswered(success, payload)) {
+    if (!protocolCallAnswered(success, payload)) {
         // 5. A failed call leaves the source unavailable.
         evidence.unavailable.insert(sourceID);
         return Success{};

@@ -12,7 +12,7 @@ namespace {
 // A whole JSON number as a signed count; "10.0" is the integer 10, as the
 // codec reads integers. One past the largest believable count stands for
 // every larger one, which each caller refuses or clamps anyway.
-std::optional<std::int64_t> tokenCountOf(const json::Value& usage, const char* key)
+std::optional<std::int64_t> usageTokenCount(const json::Value& usage, const char* key)
 {
     constexpr std::int64_t beyond = AssistantTokenUsage::maximumCount + 1;
     const auto it = usage.find(key);
@@ -30,12 +30,12 @@ std::optional<std::int64_t> tokenCountOf(const json::Value& usage, const char* k
     return std::nullopt;
 }
 
-std::int64_t clampedTokenCount(std::optional<std::int64_t> count)
+std::int64_t usageClampedCount(std::optional<std::int64_t> count)
 {
     return std::clamp<std::int64_t>(count.value_or(0), 0, AssistantTokenUsage::maximumCount);
 }
 
-bool isTokenCount(std::optional<std::int64_t> count)
+bool usageCountInRange(std::optional<std::int64_t> count)
 {
     return count && *count >= 0 && *count <= AssistantTokenUsage::maximumCount;
 }
@@ -59,21 +59,21 @@ std::optional<AssistantTokenUsage> AssistantTokenUsage::parse(std::string_view l
         return std::nullopt;
 
     // 2. Input and output counts, each whole and in range.
-    const auto input = tokenCountOf(*usage, "input_tokens");
-    const auto output = tokenCountOf(*usage, "output_tokens");
-    if (!isTokenCount(input) || !isTokenCount(output))
+    const auto input = usageTokenCount(*usage, "input_tokens");
+    const auto output = usageTokenCount(*usage, "output_tokens");
+    if (!usageCountInRange(input) || !usageCountInRange(output))
         return std::nullopt;
 
     // 3. Cache reads under either dialect's name; the first name present decides.
     std::optional<std::int64_t> cachedCount;
     if (usage->contains("cache_read_input_tokens"))
-        cachedCount = tokenCountOf(*usage, "cache_read_input_tokens");
+        cachedCount = usageTokenCount(*usage, "cache_read_input_tokens");
     else if (usage->contains("cached_input_tokens"))
-        cachedCount = tokenCountOf(*usage, "cached_input_tokens");
-    const std::int64_t cached = clampedTokenCount(cachedCount);
+        cachedCount = usageTokenCount(*usage, "cached_input_tokens");
+    const std::int64_t cached = usageClampedCount(cachedCount);
 
     // 4. Cache writes.
-    const std::int64_t creation = clampedTokenCount(tokenCountOf(*usage, "cache_creation_input_tokens"));
+    const std::int64_t creation = usageClampedCount(usageTokenCount(*usage, "cache_creation_input_tokens"));
 
     // 5. Claude counts cache traffic apart from its input; Codex includes it.
     return AssistantTokenUsage{
