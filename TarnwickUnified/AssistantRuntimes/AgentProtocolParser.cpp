@@ -37,7 +37,8 @@ bool protocolTrue(const json::Value& object, const char* key)
 }
 
 // The blocks of a message's "content" that are objects; a message or content
-// of another shape holds none.
+// of another shape holds none. An array mixing other values with objects is
+// still read block by block, so a tool use cannot hide behind a stray element.
 std::vector<const json::Value*> protocolContentBlocks(const json::Value& event)
 {
     std::vector<const json::Value*> blocks;
