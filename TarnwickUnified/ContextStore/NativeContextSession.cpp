@@ -9,8 +9,6 @@ QString describe(const NativeContextStoreError& error)
             using Failure = std::decay_t<decltype(failure)>;
             if constexpr (std::is_same_v<Failure, MeetingContextError> || std::is_same_v<Failure, BriefError>)
                 return errorDescription(failure);
-            else if constexpr (std::is_same_v<Failure, SqliteFailure>)
-                return failure.message;
             else
                 return failure.description();
         },

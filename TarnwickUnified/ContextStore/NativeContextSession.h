@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextStore/NativeContextRecord.h"
+#include "ContextStore/Sqlite.h"
 #include "MeetingBriefs/BriefError.h"
 #include "MeetingBriefs/MeetingContextError.h"
 #include "MorningBrief/MorningFailure.h"
@@ -15,17 +16,10 @@
 
 namespace tarnwick {
 
-// A call of SQLite that failed: its extended result code and its message.
-struct SqliteFailure {
-    int code = 0;
-    QString message;
-    bool operator==(const SqliteFailure&) const = default;
-};
-
 // What the row store fails with: its own typed error, or the failure of SQLite,
 // of a file, of the store folder or of the recovery copy, passed on unchanged.
 using NativeContextStoreError =
-    std::variant<MeetingContextError, SqliteFailure, PrivateFiles::FileError, BriefError, MorningFailure>;
+    std::variant<MeetingContextError, Sqlite::Error, PrivateFiles::FileError, BriefError, MorningFailure>;
 
 QString describe(const NativeContextStoreError& error);
 

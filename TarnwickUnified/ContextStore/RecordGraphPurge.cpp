@@ -11,8 +11,8 @@ namespace tarnwick {
 
 namespace {
 
-const QString purgeSnapshotEntity = QStringLiteral("Snapshot");
-const QString purgeRevisionEntity = QStringLiteral("BriefRevision");
+const QString purgeSnapshotEntity = NativeContextEntities::snapshot.name;
+const QString purgeRevisionEntity = NativeContextEntities::briefRevision.name;
 
 constexpr int purgeSnapshotAllowance = 200;
 
@@ -114,11 +114,11 @@ NativeContextResult<void> purgeRecordGraph(Instant now, const std::optional<QUui
             people.insert(person);
     }
     // 7. Sweep what nobody names.
-    if (auto swept = purgeDeleteUnnamed(QStringLiteral("Occurrence"), occurrences, session); !swept)
+    if (auto swept = purgeDeleteUnnamed(NativeContextEntities::occurrence.name, occurrences, session); !swept)
         return swept;
-    if (auto swept = purgeDeleteUnnamed(QStringLiteral("Series"), series, session); !swept)
+    if (auto swept = purgeDeleteUnnamed(NativeContextEntities::series.name, series, session); !swept)
         return swept;
-    return purgeDeleteUnnamed(QStringLiteral("Person"), people, session);
+    return purgeDeleteUnnamed(NativeContextEntities::person.name, people, session);
 }
 
 NativeContextResult<void> deleteRows(const QString& entity, const QUuid& namespaceID, NativeContextSession& session)
@@ -136,7 +136,7 @@ NativeContextResult<void> deleteRows(const QString& entity, const QUuid& namespa
 NativeContextResult<void> deleteAllRows(const QUuid& namespaceID, NativeContextSession& session)
 {
     for (const auto& entity : NativeContextEntities::all()) {
-        if (auto deleted = deleteRows(entity, namespaceID, session); !deleted)
+        if (auto deleted = deleteRows(entity.name, namespaceID, session); !deleted)
             return deleted;
     }
     return Success{};
@@ -147,10 +147,10 @@ NativeContextResult<std::map<QString, int>> rowCounts(const QUuid& namespaceID, 
     const QString namespaceText = uuidText(namespaceID);
     std::map<QString, int> counts;
     for (const auto& entity : NativeContextEntities::all()) {
-        auto count = session.count(entity, namespaceText);
+        auto count = session.count(entity.name, namespaceText);
         if (!count)
             return Failure{count.error()};
-        counts[entity] = *count;
+        counts[entity.name] = *count;
     }
     return counts;
 }
@@ -159,7 +159,7 @@ NativeContextResult<bool> hasRows(const QUuid& namespaceID, NativeContextSession
 {
     const QString namespaceText = uuidText(namespaceID);
     for (const auto& entity : NativeContextEntities::all()) {
-        auto count = session.count(entity, namespaceText);
+        auto count = session.count(entity.name, namespaceText);
         if (!count)
             return Failure{count.error()};
         if (*count > 0)

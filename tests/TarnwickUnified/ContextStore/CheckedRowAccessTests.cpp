@@ -117,7 +117,7 @@ TEST(CheckedRowAccess, KeepExistingLeavesTheStoredRowAndWithoutItEveryValueIsRep
 TEST(CheckedRowAccess, AFailingBodyStoresNothingAndItsErrorReachesTheCallerUnchanged)
 {
     MemoryContextStorage storage;
-    const NativeContextStoreError thrown = SqliteFailure{.code = 5, .message = QStringLiteral("database is locked")};
+    const NativeContextStoreError thrown = Sqlite::Error{.code = 5, .message = QStringLiteral("database is locked")};
 
     const auto outcome = transaction(storage, [&](NativeContextSession& session) -> NativeContextResult<void> {
         EXPECT_TRUE(checkedPutFact(session, QUuid::createUuid(), checkedAccountA, "one"));
@@ -139,14 +139,14 @@ TEST(CheckedRowAccess, AFailedSaveRollsBackAndLeavesTheFilesUnprotected)
     MemoryContextStorage storage;
     storage.fault = [](const QString& operation, const QString&) -> std::optional<NativeContextStoreError> {
         if (operation == QStringLiteral("save"))
-            return SqliteFailure{.code = 13, .message = QStringLiteral("database or disk is full")};
+            return Sqlite::Error{.code = 13, .message = QStringLiteral("database or disk is full")};
         return std::nullopt;
     };
 
     const auto outcome = transaction(storage, [&](NativeContextSession& session) { return checkedPutFact(session, QUuid::createUuid(), checkedAccountA, "x"); });
 
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SqliteFailure>(outcome.error()).code, 13);
+    EXPECT_EQ(std::get<Sqlite::Error>(outcome.error()).code, 13);
     EXPECT_EQ(storage.rollbacks, 1);
     EXPECT_EQ(storage.protections, 0);
     EXPECT_TRUE(storage.pending(checkedFacts).empty());

@@ -125,8 +125,8 @@ private:
 
     NativeContextResult<std::vector<NativeContextRecord>*> rowsOf(const QString& operation, const QString& entity)
     {
-        const auto& names = NativeContextEntities::all();
-        if (std::find(names.begin(), names.end(), entity) == names.end())
+        constexpr auto entities = NativeContextEntities::all();
+        if (std::none_of(entities.begin(), entities.end(), [&](const NativeContextEntity& known) { return entity == known.name; }))
             return Failure{NativeContextStoreError{MeetingContextError::storage}};
         if (auto failure = fail(operation, entity))
             return Failure{*failure};

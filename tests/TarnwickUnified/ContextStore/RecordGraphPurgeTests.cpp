@@ -199,7 +199,7 @@ TEST(RecordGraphPurge, AFailingSweepLeavesTheWholeTransactionUnsaved)
     graph.put(QStringLiteral("Person"), QUuid::createUuid(), graphAccountA);
     storage.fault = [](const QString& operation, const QString& entity) -> std::optional<NativeContextStoreError> {
         if (operation == QStringLiteral("delete") && entity == QStringLiteral("Person"))
-            return SqliteFailure{.code = 10, .message = QStringLiteral("disk I/O error")};
+            return Sqlite::Error{.code = 10, .message = QStringLiteral("disk I/O error")};
         return std::nullopt;
     };
     const QUuid fresh = QUuid::createUuid();
@@ -211,7 +211,7 @@ TEST(RecordGraphPurge, AFailingSweepLeavesTheWholeTransactionUnsaved)
     });
 
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SqliteFailure>(outcome.error()).code, 10);
+    EXPECT_EQ(std::get<Sqlite::Error>(outcome.error()).code, 10);
     EXPECT_TRUE(graph.ids(graphSnapshots).empty());
     EXPECT_EQ(graph.ids(QStringLiteral("Person")).size(), 1u);
     EXPECT_TRUE(storage.pending(graphSnapshots).empty());
@@ -222,8 +222,8 @@ TEST(RecordGraphPurge, DeletingAllRowsOfOneAccountLeavesTheOtherAsItWas)
     MemoryContextStorage storage;
     Graph graph{storage};
     for (const auto& entity : NativeContextEntities::all()) {
-        graph.put(entity, QUuid::createUuid(), graphAccountA);
-        graph.put(entity, QUuid::createUuid(), graphAccountB);
+        graph.put(entity.name, QUuid::createUuid(), graphAccountA);
+        graph.put(entity.name, QUuid::createUuid(), graphAccountB);
     }
 
     ASSERT_TRUE(transaction(storage, [&](NativeContextSession& session) { return deleteAllRows(graphAccountA, session); }));
@@ -234,8 +234,8 @@ TEST(RecordGraphPurge, DeletingAllRowsOfOneAccountLeavesTheOtherAsItWas)
         ASSERT_TRUE(countsA && countsB);
         ASSERT_EQ(countsA->size(), 8u);
         for (const auto& entity : NativeContextEntities::all()) {
-            EXPECT_EQ(countsA->at(entity), 0) << entity.toStdString();
-            EXPECT_EQ(countsB->at(entity), 1) << entity.toStdString();
+            EXPECT_EQ(countsA->at(entity.name), 0) << entity.name.data();
+            EXPECT_EQ(countsB->at(entity.name), 1) << entity.name.data();
         }
         EXPECT_FALSE(*hasRows(graphAccountA, session));
         EXPECT_TRUE(*hasRows(graphAccountB, session));

@@ -1,0 +1,381 @@
+#include "ContextStore/SqliteContextStore.h"
+
+#include "Platform/PrivateFiles.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int storeBusyTimeoutMs = 5000;
+
+// The columns of every entity's table, in the order every statement reads them.
+constexpr const char* storeColumns = "id, namespace, payload, expiresAt, occurrenceID, seriesID, peopleIDs, snapshotID";
+
+bool storeKnowsEntity(const QString& entity)
+{
+    constexpr auto entities = NativeContextEntities::all();
+    return std::any_of(entities.begin(), entities.end(), [&](const NativeContextEntity& known) { return entity == known.name; });
+}
+
+NativeContextStoreError storeFailure(const Sqlite::Error& error) { return error; }
+
+NativeContextRecord storeRowOf(const Sqlite::Statement& statement)
+{
+    return NativeContextRecord{
+        .id = statement.text(0),
+        .namespaceID = statement.text(1),
+        .payload = statement.bytes(2),
+        .metadata = {
+            .expiresAt = Instant{statement.real(3)},
+            .occurrenceID = statement.text(4),
+            .seriesID = statement.text(5),
+            .peopleIDs = statement.bytes(6),
+            .snapshotID = statement.text(7),
+        },
+    };
+}
+
+} // namespace
+
+// One entity's prepared statements; the table name is one of the eight fixed
+// names, never a caller's text.
+struct SqliteContextStore::EntityStatements {
+    Sqlite::Statement byID;
+    Sqlite::Statement byNamespace;
+    Sqlite::Statement every;
+    Sqlite::Statement upsert;
+    Sqlite::Statement remove;
+    Sqlite::Statement count;
+};
+
+class SqliteContextStore::Session final : public NativeContextSession {
+public:
+    explicit Session(SqliteContextStore& store) : m_store(store) {}
+
+    NativeContextResult<std::vector<NativeContextRecord>> fetch(const QString& entity,
+        const std::optional<QString>& namespaceID, const std::optional<QString>& id, std::optional<int> limit) override
+    {
+        auto statements = m_store.statementsFor(entity);
+        if (!statements)
+            return Failure{statements.error()};
+        // An id wins over the namespace: that row is found whatever its account.
+        Sqlite::Statement& statement = id ? (*statements)->byID : namespaceID ? (*statements)->byNamespace : (*statements)->every;
+        statement.reset();
+        int parameter = 1;
+        if (id || namespaceID) {
+            if (auto bound = statement.bind(parameter++, id ? *id : *namespaceID); !bound)
+                return Failure{storeFailure(bound.error())};
+        }
+        if (auto bound = statement.bind(parameter, qint64(limit.value_or(-1))); !bound)
+            return Failure{storeFailure(bound.error())};
+        std::vector<NativeContextRecord> rows;
+        for (;;) {
+            auto stepped = statement.step();
+            if (!stepped) {
+                statement.reset();
+                return Failure{storeFailure(stepped.error())};
+            }
+            if (!*stepped)
+                break;
+            rows.push_back(storeRowOf(statement));
+        }
+        statement.reset();
+        return rows;
+    }
+
+    NativeContextResult<void> upsert(const QString& entity, const NativeContextRecord& record) override
+    {
+        auto statements = m_store.statementsFor(entity);
+        if (!statements)
+            return Failure{statements.error()};
+        if (auto begun = m_store.beginChange(); !begun)
+            return begun;
+        Sqlite::Statement& statement = (*statements)->upsert;
+        statement.reset();
+        const std::optional<Sqlite::Error> unbound = [&]() -> std::optional<Sqlite::Error> {
+            for (auto bound : {statement.bind(1, record.id), statement.bind(2, record.namespaceID), statement.bind(3, record.payload),
+                     statement.bind(4, record.metadata.expiresAt.secondsSinceReferenceDate), statement.bind(5, record.metadata.occurrenceID),
+                     statement.bind(6, record.metadata.seriesID), statement.bind(7, record.metadata.peopleIDs),
+                     statement.bind(8, record.metadata.snapshotID)}) {
+                if (!bound)
+                    return bound.error();
+            }
+            return std::nullopt;
+        }();
+        if (unbound)
+            return Failure{storeFailure(*unbound)};
+        auto ran = statement.run();
+        statement.reset();
+        if (!ran)
+            return Failure{storeFailure(ran.error())};
+        return Success{};
+    }
+
+    NativeContextResult<void> deleteRow(const QString& entity, const QString& id) override
+    {
+        auto statements = m_store.statementsFor(entity);
+        if (!statements)
+            return Failure{statements.error()};
+        if (auto begun = m_store.beginChange(); !begun)
+            return begun;
+        Sqlite::Statement& statement = (*statements)->remove;
+        statement.reset();
+        if (auto bound = statement.bind(1, id); !bound)
+            return Failure{storeFailure(bound.error())};
+        auto ran = statement.run();
+        statement.reset();
+        if (!ran)
+            return Failure{storeFailure(ran.error())};
+        return Success{};
+    }
+
+    NativeContextResult<int> count(const QString& entity, const QString& namespaceID) override
+    {
+        auto statements = m_store.statementsFor(entity);
+        if (!statements)
+            return Failure{statements.error()};
+        Sqlite::Statement& statement = (*statements)->count;
+        statement.reset();
+        if (auto bound = statement.bind(1, namespaceID); !bound)
+            return Failure{storeFailure(bound.error())};
+        auto stepped = statement.step();
+        const int counted = stepped && *stepped ? int(statement.integer(0)) : 0;
+        statement.reset();
+        if (!stepped)
+            return Failure{storeFailure(stepped.error())};
+        return counted;
+    }
+
+    NativeContextResult<void> save() override { return m_store.save(); }
+    void rollback() override { m_store.rollback(); }
+
+private:
+    SqliteContextStore& m_store;
+};
+
+SqliteContextStore::SqliteContextStore(Passkey, std::optional<QString> location, AdaptiveKeys& keys)
+    : m_location(std::move(location))
+    , m_keys(keys)
+    , m_thread([this] { threadMain(); })
+{
+}
+
+SqliteContextStore::~SqliteContextStore()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+QCoro::Task<NativeContextResult<std::unique_ptr<SqliteContextStore>>> SqliteContextStore::open(
+    std::optional<QString> location, AdaptiveKeys& keys)
+{
+    auto store = std::make_unique<SqliteContextStore>(Passkey{}, std::move(location), keys);
+    auto opening = store->perform([](NativeContextStorage& storage) { return static_cast<SqliteContextStore&>(storage).openOnThread(); });
+    const NativeContextResult<void> opened = co_await opening;
+    if (!opened)
+        co_return Failure{opened.error()};
+    co_return std::move(store);
+}
+
+NativeContextResult<std::unique_ptr<SqliteContextStore>> SqliteContextStore::openWaiting(
+    const std::optional<QString>& location, AdaptiveKeys& keys)
+{
+    auto store = std::make_unique<SqliteContextStore>(Passkey{}, location, keys);
+    auto opening = store->perform([](NativeContextStorage& storage) { return static_cast<SqliteContextStore&>(storage).openOnThread(); });
+    const NativeContextResult<void> opened = opening.result();
+    if (!opened)
+        return Failure{opened.error()};
+    return std::move(store);
+}
+
+QFuture<void> SqliteContextStore::close()
+{
+    return perform([](NativeContextStorage& storage) { static_cast<SqliteContextStore&>(storage).rollback(); });
+}
+
+AdaptiveKeys& SqliteContextStore::keys()
+{
+    checkThread();
+    return m_keys;
+}
+
+std::map<QUuid, int>& SqliteContextStore::epochs()
+{
+    checkThread();
+    return m_epochs;
+}
+
+void SqliteContextStore::runSession(const std::function<void(NativeContextSession&)>& body)
+{
+    checkThread();
+    Session session(*this);
+    body(session);
+}
+
+void SqliteContextStore::enqueue(std::unique_ptr<Job> job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void SqliteContextStore::threadMain()
+{
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            // Work queued before the end still runs, so every future is answered.
+            if (m_jobs.empty())
+                break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job->run(*this);
+    }
+    // What was not saved is discarded, and every handle is closed on the
+    // thread that used it.
+    rollback();
+    m_statements.clear();
+    m_connection.reset();
+}
+
+void SqliteContextStore::checkThread() const
+{
+    Q_ASSERT_X(std::this_thread::get_id() == m_thread.get_id(), "SqliteContextStore", "used outside the store's thread");
+}
+
+NativeContextResult<SqliteContextStore::EntityStatements*> SqliteContextStore::statementsFor(const QString& entity)
+{
+    checkThread();
+    if (!storeKnowsEntity(entity) || !m_connection)
+        return Failure{NativeContextStoreError{MeetingContextError::storage}};
+    if (const auto found = m_statements.find(entity); found != m_statements.end())
+        return found->second.get();
+    const std::string table = "\"" + entity.toStdString() + "\"";
+    const std::string columns = storeColumns;
+    const auto prepare = [&](const std::string& sql) { return m_connection->prepare(sql); };
+    auto byID = prepare("SELECT " + columns + " FROM " + table + " WHERE id = ?1 LIMIT ?2");
+    auto byNamespace = prepare("SELECT " + columns + " FROM " + table + " WHERE namespace = ?1 LIMIT ?2");
+    auto every = prepare("SELECT " + columns + " FROM " + table + " LIMIT ?1");
+    auto upsert = prepare("INSERT INTO " + table + " (" + columns
+        + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (id) DO UPDATE SET namespace = excluded.namespace, payload = "
+          "excluded.payload, expiresAt = excluded.expiresAt, occurrenceID = excluded.occurrenceID, seriesID = excluded.seriesID, "
+          "peopleIDs = excluded.peopleIDs, snapshotID = excluded.snapshotID");
+    auto remove = prepare("DELETE FROM " + table + " WHERE id = ?1");
+    auto count = prepare("SELECT count(*) FROM " + table + " WHERE namespace = ?1");
+    for (const auto* prepared : {&byID, &byNamespace, &every, &upsert, &remove, &count}) {
+        if (!*prepared)
+            return Failure{storeFailure(prepared->error())};
+    }
+    auto statements = std::make_unique<EntityStatements>(EntityStatements{
+        .byID = std::move(*byID),
+        .byNamespace = std::move(*byNamespace),
+        .every = std::move(*every),
+        .upsert = std::move(*upsert),
+        .remove = std::move(*remove),
+        .count = std::move(*count),
+    });
+    EntityStatements* kept = statements.get();
+    m_statements.emplace(entity, std::move(statements));
+    return kept;
+}
+
+NativeContextResult<void> SqliteContextStore::beginChange()
+{
+    if (m_pending)
+        return Success{};
+    // Immediate: the write lock is taken before the first change, so a busy
+    // store fails here, after the time-out, and not halfway through.
+    auto begun = Sqlite::Transaction::begin(*m_connection, Sqlite::Transaction::Kind::immediate);
+    if (!begun)
+        return Failure{storeFailure(begun.error())};
+    m_pending.emplace(std::move(*begun));
+    return Success{};
+}
+
+NativeContextResult<void> SqliteContextStore::save()
+{
+    checkThread();
+    if (!m_pending)
+        return Success{};
+    auto committed = m_pending->commit();
+    m_pending.reset();
+    if (!committed)
+        return Failure{storeFailure(committed.error())};
+    return Success{};
+}
+
+void SqliteContextStore::rollback()
+{
+    if (!m_pending)
+        return;
+    m_pending->rollback();
+    m_pending.reset();
+}
+
+NativeContextResult<void> SqliteContextStore::protectStoreFiles()
+{
+    checkThread();
+    if (!m_location)
+        return Success{};
+    // Replaced by the store files' own protection once it lands.
+    return Success{};
+}
+
+NativeContextResult<void> SqliteContextStore::openOnThread()
+{
+    checkThread();
+    if (!m_location)
+        return openConnection();
+    // The folder is made private before its lock can be taken; from then on
+    // the whole open holds the lock, so another process's open (or a headless
+    // command beside the program) never sees a half-made store.
+    const QString folder = PrivateFiles::folderOf(*m_location);
+    if (auto secured = PrivateFiles::ensurePrivateFolder(folder); !secured)
+        return Failure{NativeContextStoreError{secured.error()}};
+    auto lock = PrivateFiles::FolderLock::acquire(folder);
+    if (!lock)
+        return Failure{NativeContextStoreError{lock.error()}};
+    return openConnection();
+}
+
+NativeContextResult<void> SqliteContextStore::openConnection()
+{
+    auto connection = m_location ? Sqlite::Connection::open(*m_location, Sqlite::Connection::Mode::create)
+                                 : Sqlite::Connection::openInMemory();
+    if (!connection)
+        return Failure{storeFailure(connection.error())};
+    m_connection.emplace(std::move(*connection));
+    // Another process's write waits up to five seconds; a commit reaches the
+    // disk before it returns.
+    if (auto waited = m_connection->setBusyTimeout(storeBusyTimeoutMs); !waited)
+        return Failure{storeFailure(waited.error())};
+    if (auto logged = m_connection->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged)
+        return Failure{storeFailure(logged.error())};
+    // Stand-in layout until the schema lands.
+    for (const auto& entity : NativeContextEntities::all()) {
+        const std::string table = "\"" + std::string(entity.name.data(), std::size_t(entity.name.size())) + "\"";
+        auto made = m_connection->execute("CREATE TABLE IF NOT EXISTS " + table
+            + " (id TEXT NOT NULL UNIQUE, namespace TEXT NOT NULL, payload BLOB NOT NULL, expiresAt REAL NOT NULL, occurrenceID "
+              "TEXT NOT NULL, seriesID TEXT NOT NULL, peopleIDs BLOB NOT NULL, snapshotID TEXT NOT NULL)");
+        if (!made)
+            return Failure{storeFailure(made.error())};
+    }
+    return Success{};
+}
+
+} // namespace tarnwick
