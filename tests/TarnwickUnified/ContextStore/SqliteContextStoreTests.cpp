@@ -6,10 +6,17 @@
 
 #include "TestSupport/Coroutines.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
 
 namespace tarnwick {
 namespace {
@@ -197,6 +204,132 @@ TEST(ContextBackend, AThousandAndOneStoredRowsFailTheCheckedFetch)
     });
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(backendIsContextError(outcome.error(), MeetingContextError::budget));
+}
+
+// A child writer: the test binary run again with this test alone and the
+// store's location in its environment.
+const char* const childStoreVariable = "PELLMOOR_CONTEXT_CHILD_STORE";
+const char* const childBatchesVariable = "PELLMOOR_CONTEXT_CHILD_BATCHES";
+constexpr int childFactsPerBatch = 3;
+constexpr int childSnapshotsPerBatch = 2;
+
+QProcess* startChildWriter(const QString& location, int batches, QObject* parent)
+{
+    auto* child = new QProcess(parent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childStoreVariable), location);
+    environment.insert(QString::fromLatin1(childBatchesVariable), QString::number(batches));
+    child->setProcessEnvironment(environment);
+    child->start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ContextBackendChild.WritesBatchesIntoTheStoreItIsGiven"), QStringLiteral("--gtest_brief=1")});
+    EXPECT_TRUE(child->waitForStarted());
+    return child;
+}
+
+// Every batch is one transaction over two tables, in a namespace of its own.
+struct StoredBatches {
+    std::map<QString, std::pair<int, int>> rows; // namespace to (facts, snapshots)
+    bool whole() const
+    {
+        return std::all_of(rows.begin(), rows.end(), [](const auto& batch) {
+            return batch.second == std::pair(childFactsPerBatch, childSnapshotsPerBatch);
+        });
+    }
+};
+
+StoredBatches readBatches(const QString& location)
+{
+    EphemeralAdaptiveKeys keys;
+    auto store = SqliteContextStore::openWaiting(location, keys);
+    EXPECT_TRUE(store) << (store ? "" : describe(store.error()).toStdString());
+    if (!store)
+        return {};
+    return backendRun(**store, [](NativeContextStorage& storage) {
+        return storage.withSession([](NativeContextSession& session) {
+            StoredBatches batches;
+            const auto facts = session.fetch(backendFacts, std::nullopt, std::nullopt, std::nullopt);
+            const auto snapshots = session.fetch(QStringLiteral("Snapshot"), std::nullopt, std::nullopt, std::nullopt);
+            EXPECT_TRUE(facts && snapshots);
+            for (const auto& row : *facts)
+                ++batches.rows[row.namespaceID].first;
+            for (const auto& row : *snapshots)
+                ++batches.rows[row.namespaceID].second;
+            return batches;
+        });
+    });
+}
+
+TEST(ContextBackendChild, WritesBatchesIntoTheStoreItIsGiven)
+{
+    const QString location = qEnvironmentVariable(childStoreVariable);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs only as the child writer of another test";
+    const int batches = qEnvironmentVariableIntValue(childBatchesVariable); // 0: until killed
+    EphemeralAdaptiveKeys keys;
+    auto store = SqliteContextStore::openWaiting(location, keys);
+    ASSERT_TRUE(store) << describe(store.error()).toStdString();
+    const QByteArray payload(2048, 'p');
+    for (int batch = 0; batches == 0 || batch < batches; ++batch) {
+        const QUuid account = QUuid::createUuid();
+        const auto written = backendRun(**store, [&](NativeContextStorage& storage) {
+            return transaction(storage, [&](NativeContextSession& session) -> NativeContextResult<void> {
+                for (int index = 0; index < childFactsPerBatch + childSnapshotsPerBatch; ++index) {
+                    const QString entity = index < childFactsPerBatch ? backendFacts : QStringLiteral("Snapshot");
+                    if (auto put = putRow(entity, QUuid::createUuid(), account, payload, {}, false, session); !put)
+                        return put;
+                }
+                return Success{};
+            });
+        });
+        ASSERT_TRUE(written) << describe(written.error()).toStdString();
+        // Printed only once the batch is saved.
+        std::printf("saved %d\n", batch);
+        std::fflush(stdout);
+    }
+}
+
+TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAbsent)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> lifetimeMs(300, 1500);
+    int reported = 0;
+    QObject children;
+    for (int round = 0; round < 5; ++round) {
+        QProcess* child = startChildWriter(location, 0, &children);
+        QThread::msleep(lifetimeMs(random));
+        child->kill();
+        ASSERT_TRUE(child->waitForFinished());
+        reported += int(child->readAllStandardOutput().count("saved "));
+    }
+
+    const StoredBatches stored = readBatches(location);
+    EXPECT_TRUE(stored.whole());
+    // Every batch the writer reported saved is there; one more may have been
+    // saved just before the kill.
+    EXPECT_GE(int(stored.rows.size()), reported);
+    EXPECT_LE(int(stored.rows.size()), reported + 5);
+    EXPECT_GT(reported, 0);
+}
+
+TEST(ContextBackend, TwoProcessesWritingOneStoreLoseNothing)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    QObject children;
+    QProcess* first = startChildWriter(location, 40, &children);
+    QProcess* second = startChildWriter(location, 40, &children);
+    for (QProcess* child : {first, second}) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString() << child->readAllStandardError().toStdString();
+    }
+
+    const StoredBatches stored = readBatches(location);
+    EXPECT_EQ(stored.rows.size(), 80u);
+    EXPECT_TRUE(stored.whole());
 }
 
 } // namespace
