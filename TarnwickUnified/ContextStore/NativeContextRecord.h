@@ -16,10 +16,13 @@ namespace tarnwick {
 // follow the links between rows without any key. Neither this nor the
 // record is ever written as JSON: together they are the columns of a row.
 struct NativeContextMetadata {
-    // Snapshot rows: the moment after which the snapshot may be dropped. The
-    // default is the distant past (0001-01-01T00:00:00Z), earlier than any
-    // real date, so a row without one is never "not yet expired".
-    Instant expiresAt{-63114076800.0};
+    // The platform's distant past, 0001-01-01 00:00:00 UTC on the Julian
+    // calendar: earlier than any real date.
+    static constexpr Instant distantPast{-63114076800.0};
+
+    // Snapshot rows: the moment after which the snapshot may be dropped. Other
+    // rows keep the distant past, so they never count as "not yet expired".
+    Instant expiresAt = distantPast;
     QString occurrenceID;  // Snapshot rows: the meeting's Occurrence row
     QString seriesID;      // Snapshot rows: the meeting's Series row; empty without a series
     QByteArray peopleIDs;  // Snapshot rows: UTF-8 JSON array of the Person row ids, in the snapshot's order

@@ -25,7 +25,8 @@ TEST(SealedContextRows, TheEightEntitiesComeInTheirFixedOrderWithTheirPurposes)
 TEST(SealedContextRows, DefaultMetadataExpiresBeforeEveryRealDate)
 {
     const NativeContextMetadata metadata;
-    EXPECT_LT(metadata.expiresAt, Instant::fromUnixSeconds(-62135596800.0 + 1)); // 0001-01-01T00:00:01Z
+    EXPECT_EQ(metadata.expiresAt, NativeContextMetadata::distantPast);
+    EXPECT_LT(metadata.expiresAt, Instant::fromUnixSeconds(-62135596800.0)); // 0001-01-01T00:00:00Z, proleptic Gregorian
     EXPECT_FALSE(metadata.expiresAt > Instant::now());
     EXPECT_TRUE(metadata.occurrenceID.isEmpty() && metadata.seriesID.isEmpty() && metadata.snapshotID.isEmpty());
     EXPECT_TRUE(metadata.peopleIDs.isEmpty());
