@@ -1,5 +1,8 @@
 #include "Platform/PrivateFiles.h"
 
+#include "Support/FileDescriptor.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -286,6 +289,48 @@ Result<void, FileError> ensurePrivateFolder(const QString& path)
         return error(FileError::Kind::notFolder, path);
     if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
         return systemError(path);
+    return Success{};
+}
+
+Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    FileDescriptor parent(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        return systemError(QStringLiteral("/"));
+    QString current;
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        current += QLatin1Char('/') + parts[index];
+        const QByteArray name = native(parts[index]);
+        bool made = false;
+        struct stat info {};
+        while (::fstatat(parent.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return systemError(current);
+            if (::mkdirat(parent.get(), name.constData(), 0700) == 0) {
+                made = true;
+                continue;
+            }
+            if (errno != EEXIST)
+                return systemError(current);
+        }
+        if (S_ISLNK(info.st_mode))
+            return error(FileError::Kind::symbolicLink, current);
+        if (!S_ISDIR(info.st_mode))
+            return error(FileError::Kind::notFolder, current);
+        FileDescriptor folder(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) {
+            if (errno == ENOTDIR)
+                return error(FileError::Kind::notFolder, current);
+            return systemError(current);
+        }
+        // mkdirat honours the umask, which may have narrowed 0700 further.
+        const bool last = index == parts.size() - 1;
+        if ((made || (last && resetMode)) && ::fchmod(folder.get(), 0700) != 0)
+            return systemError(current);
+        parent = std::move(folder);
+    }
     return Success{};
 }
 

@@ -62,6 +62,15 @@ Result<void, FileError> makeFolders(const QString& path);
 // symbolic link or not a folder, and narrowed to 0700 when we own it.
 Result<void, FileError> ensurePrivateFolder(const QString& path);
 
+// A folder that no symbolic link leads to: the folder and every existing
+// ancestor below the root are examined without following links, and a link
+// among them fails with `Kind::symbolicLink`, a non-folder with
+// `Kind::notFolder`. Missing folders are then made with mode 0700. The folder
+// itself is set to 0700 again when `resetMode` is true or it did not exist;
+// existing ancestors keep their modes. Walked one open folder at a time, so a
+// link swapped in during the walk is refused as well.
+Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
+
 // The file's bytes, or none when there is no file. A symbolic link, anything
 // but a regular file and a file larger than `limit` are refused.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);

@@ -211,3 +211,57 @@ TEST(PrivateFiles, AppendingAddsToAPrivateFileAndRefusesLinks)
     ASSERT_TRUE(QDir(dir.path()).mkpath("logs/folder.jsonl"));
     EXPECT_FALSE(PrivateFiles::append(dir.filePath("logs/folder.jsonl"), "x\n"));
 }
+
+TEST(PrivateFiles, ASecureFolderIsRefusedWhenItOrAnyExistingAncestorIsALink)
+{
+    struct Case {
+        const char* name;
+        const char* link;   // made a link to a real folder
+        const char* folder; // secured
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"the folder itself", "a/store", "a/store", "a/store"},
+        {"a parent", "a/b", "a/b/store", "a/b"},
+        {"a grandparent above missing folders", "a", "a/b/c/store", "a"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(QDir().mkpath(root.filePath("real")));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root.filePath(c.link)).path()));
+        ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("real")).constData(), QFile::encodeName(root.filePath(c.link)).constData()), 0);
+
+        const auto secured = PrivateFiles::secureDirectory(root.filePath(c.folder), true);
+        ASSERT_FALSE(secured) << c.name;
+        EXPECT_EQ(secured.error().kind, Kind::symbolicLink) << c.name;
+        EXPECT_EQ(secured.error().path, QDir::cleanPath(root.filePath(c.refused))) << c.name;
+        EXPECT_TRUE(QDir(root.filePath("real")).isEmpty()) << c.name;
+    }
+}
+
+TEST(PrivateFiles, ASecureFolderIsMadePrivateAndKeepsItsAncestorsModes)
+{
+    QTemporaryDir root;
+    const QString shared = root.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    {
+        const Umask umask(0777);
+        ASSERT_TRUE(PrivateFiles::secureDirectory(shared + "/a/b", false));
+    }
+    EXPECT_EQ(modeOf(shared), 0755u);
+    EXPECT_EQ(modeOf(shared + "/a"), 0700u);
+    EXPECT_EQ(modeOf(shared + "/a/b"), 0700u);
+
+    // An existing folder is narrowed again only when asked.
+    ::chmod(QFile::encodeName(shared + "/a/b").constData(), 0755);
+    ASSERT_TRUE(PrivateFiles::secureDirectory(shared + "/a/b", false));
+    EXPECT_EQ(modeOf(shared + "/a/b"), 0755u);
+    ASSERT_TRUE(PrivateFiles::secureDirectory(shared + "/a/b", true));
+    EXPECT_EQ(modeOf(shared + "/a/b"), 0700u);
+
+    writePlain(root.filePath("file"), "x");
+    const auto onFile = PrivateFiles::secureDirectory(root.filePath("file/store"), true);
+    ASSERT_FALSE(onFile);
+    EXPECT_EQ(onFile.error().kind, Kind::notFolder);
+}
