@@ -345,7 +345,7 @@ NativeContextResult<void> SqliteContextStore::openOnThread()
     // the whole open holds the lock, so another process's open (or a headless
     // command beside the program) never sees a half-made store.
     const QString folder = PrivateFiles::folderOf(*m_location);
-    if (auto secured = PrivateFiles::ensurePrivateFolder(folder); !secured)
+    if (auto secured = PrivateFiles::secureDirectory(folder, true); !secured)
         return Failure{NativeContextStoreError{secured.error()}};
     auto lock = PrivateFiles::FolderLock::acquire(folder);
     if (!lock)

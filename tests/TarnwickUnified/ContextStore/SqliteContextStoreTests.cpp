@@ -2,6 +2,8 @@
 
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/CheckedRowAccess.h"
+#include "ContextStore/RecordGraphPurge.h"
+#include "ContextStore/SealedContextRows.h"
 #include "Support/JsonUuid.h"
 
 #include "TestSupport/Coroutines.h"
@@ -204,6 +206,67 @@ TEST(ContextBackend, AThousandAndOneStoredRowsFailTheCheckedFetch)
     });
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(backendIsContextError(outcome.error(), MeetingContextError::budget));
+}
+
+TEST(ContextBackend, APayloadAlteredByOneByteInTheFileFailsItsReadAndNothingIsDeleted)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    const QUuid account = QUuid::fromString(backendAccountA);
+    const QUuid id = QUuid::createUuid();
+    const auto key = SecretKey::random();
+    ASSERT_TRUE(key);
+    const NativeContextSeries value = NativeContextSeries::of(QStringLiteral("S"), QStringLiteral("Weekly sync"), {});
+    const QString purpose = NativeContextEntities::series.purpose;
+    EphemeralAdaptiveKeys keys;
+    {
+        auto store = backendOpen(location, keys);
+        ASSERT_TRUE(store);
+        const auto sealed = SealedContextRows::seal(value, *key, account, purpose, id);
+        ASSERT_TRUE(sealed);
+        ASSERT_TRUE(backendRun(*store, [&](NativeContextStorage& storage) {
+            return transaction(storage, [&](NativeContextSession& session) {
+                return putRow(NativeContextEntities::series.name, id, account, *sealed, {}, false, session);
+            });
+        }));
+    }
+    // The attacker flips one byte of the ciphertext in the file itself.
+    {
+        auto raw = Sqlite::Connection::open(location, Sqlite::Connection::Mode::readWrite);
+        ASSERT_TRUE(raw);
+        auto read = raw->prepare("SELECT payload FROM \"Series\"");
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(read->step().valueOr(false));
+        QByteArray payload = read->bytes(0);
+        read->reset();
+        payload[14] = char(payload[14] ^ 0x01);
+        auto write = raw->prepare("UPDATE \"Series\" SET payload = ?1");
+        ASSERT_TRUE(write);
+        ASSERT_TRUE(write->bind(1, payload));
+        ASSERT_TRUE(write->run());
+    }
+
+    auto store = backendOpen(location, keys);
+    ASSERT_TRUE(store);
+    const auto opened = backendRun(*store, [&](NativeContextStorage& storage) {
+        return storage.withSession([&](NativeContextSession& session) -> std::optional<SealedRowError> {
+            const auto rows = fetchRows(NativeContextEntities::series.name, account, std::nullopt, session);
+            EXPECT_TRUE(rows && rows->size() == 1u);
+            if (!rows || rows->empty())
+                return std::nullopt;
+            const auto row = CipherRow::from(rows->front());
+            EXPECT_TRUE(row);
+            auto read = SealedContextRows::open<NativeContextSeries>(*row, *key, purpose);
+            if (read)
+                return std::nullopt;
+            return read.error();
+        });
+    });
+    ASSERT_TRUE(opened) << "the altered payload opened";
+    EXPECT_TRUE(std::holds_alternative<SealAuthenticationFailure>(*opened));
+    EXPECT_EQ(backendRun(*store, [&](NativeContextStorage& storage) {
+        return storage.withSession([&](NativeContextSession& session) { return *session.count(NativeContextEntities::series.name, backendAccountA); });
+    }), 1);
 }
 
 // A child writer: the test binary run again with this test alone and the
