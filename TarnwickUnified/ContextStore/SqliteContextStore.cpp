@@ -1,6 +1,7 @@
 #include "ContextStore/SqliteContextStore.h"
 
-#include "Platform/PrivateFiles.h"
+#include "ContextStore/ContextSchema.h"
+#include "ContextStore/NativeContextStoreFiles.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -14,32 +15,14 @@ namespace {
 
 constexpr int storeBusyTimeoutMs = 5000;
 
-// The columns of every entity's table, in the order every statement reads them.
-constexpr const char* storeColumns = "id, namespace, payload, expiresAt, occurrenceID, seriesID, peopleIDs, snapshotID";
-
-bool storeKnowsEntity(const QString& entity)
+// The files' and the schema's failures, passed on unchanged.
+template <class... Cases>
+NativeContextStoreError storeFailure(const std::variant<Cases...>& error)
 {
-    constexpr auto entities = NativeContextEntities::all();
-    return std::any_of(entities.begin(), entities.end(), [&](const NativeContextEntity& known) { return entity == known.name; });
+    return std::visit([](const auto& failure) { return NativeContextStoreError{failure}; }, error);
 }
 
 NativeContextStoreError storeFailure(const Sqlite::Error& error) { return error; }
-
-NativeContextRecord storeRowOf(const Sqlite::Statement& statement)
-{
-    return NativeContextRecord{
-        .id = statement.text(0),
-        .namespaceID = statement.text(1),
-        .payload = statement.bytes(2),
-        .metadata = {
-            .expiresAt = Instant{statement.real(3)},
-            .occurrenceID = statement.text(4),
-            .seriesID = statement.text(5),
-            .peopleIDs = statement.bytes(6),
-            .snapshotID = statement.text(7),
-        },
-    };
-}
 
 } // namespace
 
@@ -83,7 +66,7 @@ public:
             }
             if (!*stepped)
                 break;
-            rows.push_back(storeRowOf(statement));
+            rows.push_back(ContextSchema::record(statement));
         }
         statement.reset();
         return rows;
@@ -98,18 +81,8 @@ public:
             return begun;
         Sqlite::Statement& statement = (*statements)->upsert;
         statement.reset();
-        const std::optional<Sqlite::Error> unbound = [&]() -> std::optional<Sqlite::Error> {
-            for (auto bound : {statement.bind(1, record.id), statement.bind(2, record.namespaceID), statement.bind(3, record.payload),
-                     statement.bind(4, record.metadata.expiresAt.secondsSinceReferenceDate), statement.bind(5, record.metadata.occurrenceID),
-                     statement.bind(6, record.metadata.seriesID), statement.bind(7, record.metadata.peopleIDs),
-                     statement.bind(8, record.metadata.snapshotID)}) {
-                if (!bound)
-                    return bound.error();
-            }
-            return std::nullopt;
-        }();
-        if (unbound)
-            return Failure{storeFailure(*unbound)};
+        if (auto bound = ContextSchema::bind(statement, record); !bound)
+            return Failure{storeFailure(bound.error())};
         auto ran = statement.run();
         statement.reset();
         if (!ran)
@@ -261,22 +234,24 @@ void SqliteContextStore::checkThread() const
 NativeContextResult<SqliteContextStore::EntityStatements*> SqliteContextStore::statementsFor(const QString& entity)
 {
     checkThread();
-    if (!storeKnowsEntity(entity) || !m_connection)
+    // Only the eight fixed names ever reach the text of a statement.
+    const auto known = ContextSchema::entityNamed(entity);
+    if (!known || !m_connection)
         return Failure{NativeContextStoreError{MeetingContextError::storage}};
     if (const auto found = m_statements.find(entity); found != m_statements.end())
         return found->second.get();
-    const std::string table = "\"" + entity.toStdString() + "\"";
-    const std::string columns = storeColumns;
+    const std::string table = ContextSchema::table(*known);
+    const std::string columns = ContextSchema::columns;
     const auto prepare = [&](const std::string& sql) { return m_connection->prepare(sql); };
-    auto byID = prepare("SELECT " + columns + " FROM " + table + " WHERE id = ?1 LIMIT ?2");
-    auto byNamespace = prepare("SELECT " + columns + " FROM " + table + " WHERE namespace = ?1 LIMIT ?2");
+    auto byID = prepare("SELECT " + columns + " FROM " + table + " WHERE \"id\" = ?1 LIMIT ?2");
+    auto byNamespace = prepare("SELECT " + columns + " FROM " + table + " WHERE \"namespace\" = ?1 LIMIT ?2");
     auto every = prepare("SELECT " + columns + " FROM " + table + " LIMIT ?1");
     auto upsert = prepare("INSERT INTO " + table + " (" + columns
-        + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (id) DO UPDATE SET namespace = excluded.namespace, payload = "
-          "excluded.payload, expiresAt = excluded.expiresAt, occurrenceID = excluded.occurrenceID, seriesID = excluded.seriesID, "
-          "peopleIDs = excluded.peopleIDs, snapshotID = excluded.snapshotID");
-    auto remove = prepare("DELETE FROM " + table + " WHERE id = ?1");
-    auto count = prepare("SELECT count(*) FROM " + table + " WHERE namespace = ?1");
+        + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (\"id\") DO UPDATE SET \"namespace\" = excluded.\"namespace\", "
+          "\"payload\" = excluded.\"payload\", \"expiresAt\" = excluded.\"expiresAt\", \"occurrenceID\" = excluded.\"occurrenceID\", "
+          "\"seriesID\" = excluded.\"seriesID\", \"peopleIDs\" = excluded.\"peopleIDs\", \"snapshotID\" = excluded.\"snapshotID\"");
+    auto remove = prepare("DELETE FROM " + table + " WHERE \"id\" = ?1");
+    auto count = prepare("SELECT count(*) FROM " + table + " WHERE \"namespace\" = ?1");
     for (const auto* prepared : {&byID, &byNamespace, &every, &upsert, &remove, &count}) {
         if (!*prepared)
             return Failure{storeFailure(prepared->error())};
@@ -330,30 +305,36 @@ void SqliteContextStore::rollback()
 NativeContextResult<void> SqliteContextStore::protectStoreFiles()
 {
     checkThread();
-    if (!m_location)
-        return Success{};
-    // Replaced by the store files' own protection once it lands.
+    if (auto protectedFiles = NativeContextStoreFiles::protect(m_location); !protectedFiles)
+        return Failure{storeFailure(protectedFiles.error())};
     return Success{};
 }
 
 NativeContextResult<void> SqliteContextStore::openOnThread()
 {
     checkThread();
-    if (!m_location)
-        return openConnection();
-    // The folder is made private before its lock can be taken; from then on
-    // the whole open holds the lock, so another process's open (or a headless
-    // command beside the program) never sees a half-made store.
-    const QString folder = PrivateFiles::folderOf(*m_location);
-    if (auto secured = PrivateFiles::secureDirectory(folder, true); !secured)
-        return Failure{NativeContextStoreError{secured.error()}};
-    auto lock = PrivateFiles::FolderLock::acquire(folder);
+    // 1. Files checked, under the folder's lock for the whole open, so another
+    // process's open (or a headless command beside the program) never sees a
+    // half-made store and never copies or migrates it a second time.
+    auto lock = NativeContextStoreFiles::validate(m_location);
     if (!lock)
-        return Failure{NativeContextStoreError{lock.error()}};
-    return openConnection();
+        return Failure{storeFailure(lock.error())};
+    // 2. A version-1 store copied aside before SQLite migrates it.
+    if (auto copied = NativeContextStoreFiles::preserveRecoveryCopy(m_location); !copied)
+        return Failure{storeFailure(copied.error())};
+    // 3. to 5. The database opened and brought to the current layout.
+    if (auto opened = openDatabase(); !opened)
+        return opened;
+    // 6. The marker, only once the database is current.
+    if (auto marked = NativeContextStoreFiles::writeSchemaMarker(m_location, *lock); !marked)
+        return Failure{storeFailure(marked.error())};
+    // 7. Private modes on every store file.
+    if (auto protectedFiles = NativeContextStoreFiles::protect(m_location); !protectedFiles)
+        return Failure{storeFailure(protectedFiles.error())};
+    return Success{};
 }
 
-NativeContextResult<void> SqliteContextStore::openConnection()
+NativeContextResult<void> SqliteContextStore::openDatabase()
 {
     auto connection = m_location ? Sqlite::Connection::open(*m_location, Sqlite::Connection::Mode::create)
                                  : Sqlite::Connection::openInMemory();
@@ -366,15 +347,9 @@ NativeContextResult<void> SqliteContextStore::openConnection()
         return Failure{storeFailure(waited.error())};
     if (auto logged = m_connection->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged)
         return Failure{storeFailure(logged.error())};
-    // Stand-in layout until the schema lands.
-    for (const auto& entity : NativeContextEntities::all()) {
-        const std::string table = "\"" + std::string(entity.name.data(), std::size_t(entity.name.size())) + "\"";
-        auto made = m_connection->execute("CREATE TABLE IF NOT EXISTS " + table
-            + " (id TEXT NOT NULL UNIQUE, namespace TEXT NOT NULL, payload BLOB NOT NULL, expiresAt REAL NOT NULL, occurrenceID "
-              "TEXT NOT NULL, seriesID TEXT NOT NULL, peopleIDs BLOB NOT NULL, snapshotID TEXT NOT NULL)");
-        if (!made)
-            return Failure{storeFailure(made.error())};
-    }
+    // The migration reads the version again under the write lock.
+    if (auto prepared = ContextSchema::prepare(*m_connection); !prepared)
+        return Failure{storeFailure(prepared.error())};
     return Success{};
 }
 

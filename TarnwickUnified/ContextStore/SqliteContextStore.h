@@ -98,7 +98,7 @@ private:
     void threadMain();
     void checkThread() const;
     NativeContextResult<void> openOnThread();
-    NativeContextResult<void> openConnection();
+    NativeContextResult<void> openDatabase();
     NativeContextResult<EntityStatements*> statementsFor(const QString& entity);
     NativeContextResult<void> beginChange();
     NativeContextResult<void> save();

@@ -2,11 +2,13 @@
 
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/CheckedRowAccess.h"
+#include "ContextStore/NativeContextStoreFiles.h"
 #include "ContextStore/RecordGraphPurge.h"
 #include "ContextStore/SealedContextRows.h"
 #include "Support/JsonUuid.h"
 
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -361,6 +363,9 @@ TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAb
     std::uniform_int_distribution<int> lifetimeMs(300, 1500);
     int reported = 0;
     QObject children;
+    // The store exists before the first writer starts, as it does once the
+    // program has opened it.
+    readBatches(location);
     for (int round = 0; round < 5; ++round) {
         QProcess* child = startChildWriter(location, 0, &children);
         QThread::msleep(lifetimeMs(random));
@@ -376,6 +381,7 @@ TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAb
     EXPECT_GE(int(stored.rows.size()), reported);
     EXPECT_LE(int(stored.rows.size()), reported + 5);
     EXPECT_GT(reported, 0);
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
 }
 
 TEST(ContextBackend, TwoProcessesWritingOneStoreLoseNothing)
