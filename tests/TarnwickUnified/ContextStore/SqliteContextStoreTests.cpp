@@ -7,11 +7,15 @@
 #include "ContextStore/SealedContextRows.h"
 #include "Support/JsonUuid.h"
 
+#include "SchemaFixtures.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <map>
 #include <random>
 
@@ -271,6 +276,114 @@ TEST(ContextBackend, APayloadAlteredByOneByteInTheFileFailsItsReadAndNothingIsDe
     }), 1);
 }
 
+mode_t backendMode(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(-1);
+}
+
+// A version-1 store as an earlier build left it: the seven tables with two
+// rows each and the version-1 marker.
+void backendWriteVersionOne(const QString& location)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(location).path()));
+    auto db = Sqlite::Connection::open(location, Sqlite::Connection::Mode::create);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(ContextSchema::create(*db, ContextSchema::firstVersion));
+    schemafixtures::insertAll(*db, schemafixtures::rowsOf(ContextSchema::firstVersion));
+    QFile marker(NativeContextStoreFiles::markerPath(location));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(QByteArray(NativeContextStoreFiles::markerVersion1.data(), NativeContextStoreFiles::markerVersion1.size()));
+}
+
+TEST(ContextBackend, AFirstOpenMakesAPrivateFolderStoreAndTheVersionTwoMarker)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("Support/MeetingContext/context-swiftdata.store"));
+    EphemeralAdaptiveKeys keys;
+    auto store = backendOpen(location, keys);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(backendRun(*store, [](NativeContextStorage& storage) {
+        return transaction(storage, [](NativeContextSession& session) { return session.upsert(backendFacts, backendRow("F", backendAccountA)); });
+    }));
+
+    EXPECT_EQ(backendMode(QFileInfo(location).path()), mode_t(0700));
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
+    for (const QString& file : NativeContextStoreFiles::storeFiles(location)) {
+        if (QFileInfo::exists(file))
+            EXPECT_EQ(backendMode(file), mode_t(0600)) << file.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(location + QStringLiteral("-wal")));
+}
+
+TEST(ContextBackend, AVersionOneStoreIsCopiedOnceThenMigratedWithEveryRowUnchanged)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    backendWriteVersionOne(location);
+    EphemeralAdaptiveKeys keys;
+    const auto expected = schemafixtures::rowsOf(ContextSchema::firstVersion);
+    const QString copy = NativeContextStoreFiles::recoveryPath(location);
+    QByteArray firstCopy;
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        auto store = backendOpen(location, keys);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(backendMode(copy), mode_t(0600));
+        if (open == 0)
+            firstCopy = testing::contents(copy);
+        EXPECT_EQ(testing::contents(copy), firstCopy);
+        EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
+        backendRun(*store, [&](NativeContextStorage& storage) {
+            storage.withSession([&](NativeContextSession& session) {
+                for (const auto& [entity, rows] : expected) {
+                    for (const auto& row : rows) {
+                        const auto read = session.fetch(entity, std::nullopt, row.id, std::nullopt);
+                        ASSERT_TRUE(read);
+                        ASSERT_EQ(read->size(), 1u) << entity.toStdString();
+                        EXPECT_EQ(read->front(), row) << entity.toStdString();
+                    }
+                }
+                EXPECT_TRUE(session.fetch(QStringLiteral("MorningRecord"), std::nullopt, std::nullopt, std::nullopt)->empty());
+            });
+        });
+    }
+    // The copy is the version-1 store as it was.
+    auto copied = Sqlite::Connection::open(copy, Sqlite::Connection::Mode::readOnly);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->userVersion().valueOr(0), ContextSchema::firstVersion);
+    EXPECT_EQ(schemafixtures::readAll(*copied, QStringLiteral("Fact")).size(), 2u);
+}
+
+TEST(ContextBackend, ARefusedStoreStaysRefusedUntilTheResetMovesItsFolderAside)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    EphemeralAdaptiveKeys keys;
+    {
+        auto store = backendOpen(location, keys);
+        ASSERT_TRUE(store);
+    }
+    ASSERT_TRUE(QFile::remove(NativeContextStoreFiles::markerPath(location)));
+    const QByteArray before = testing::contents(location);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto refused = testing::runTask(SqliteContextStore::open(location, keys));
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(backendIsContextError(refused.error(), MeetingContextError::storage));
+    }
+    EXPECT_EQ(testing::contents(location), before);
+    EXPECT_FALSE(QFileInfo::exists(NativeContextStoreFiles::markerPath(location)));
+
+    const auto aside = NativeContextStoreFiles::reset(location, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(aside && *aside);
+    EXPECT_EQ(testing::contents(QDir(**aside).filePath(QStringLiteral("context-swiftdata.store"))), before);
+    auto fresh = backendOpen(location, keys);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(backendRun(*fresh, [](NativeContextStorage& storage) {
+        return storage.withSession([](NativeContextSession& session) { return *session.count(backendFacts, backendAccountA); });
+    }), 0);
+}
+
 // A child writer: the test binary run again with this test alone and the
 // store's location in its environment.
 const char* const childStoreVariable = "PELLMOOR_CONTEXT_CHILD_STORE";
@@ -384,10 +497,12 @@ TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAb
     EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
 }
 
-TEST(ContextBackend, TwoProcessesWritingOneStoreLoseNothing)
+TEST(ContextBackend, TwoProcessesOpeningAndWritingOneVersionOneStoreMigrateOnceAndLoseNothing)
 {
     QTemporaryDir folder;
     const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    backendWriteVersionOne(location);
+    const QString copy = NativeContextStoreFiles::recoveryPath(location);
     QObject children;
     QProcess* first = startChildWriter(location, 40, &children);
     QProcess* second = startChildWriter(location, 40, &children);
@@ -396,9 +511,16 @@ TEST(ContextBackend, TwoProcessesWritingOneStoreLoseNothing)
         EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString() << child->readAllStandardError().toStdString();
     }
 
-    const StoredBatches stored = readBatches(location);
+    // The fixture's own rows are two per account: leave them out of the count.
+    StoredBatches stored = readBatches(location);
+    stored.rows.erase(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    stored.rows.erase(QStringLiteral("22222222-2222-4222-8222-222222222222"));
     EXPECT_EQ(stored.rows.size(), 80u);
     EXPECT_TRUE(stored.whole());
+    EXPECT_EQ(QDir(QFileInfo(location).path()).entryList({QStringLiteral("*.backup")}, QDir::Files | QDir::Hidden).size(), 0);
+    auto copied = Sqlite::Connection::open(copy, Sqlite::Connection::Mode::readOnly);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->userVersion().valueOr(0), ContextSchema::firstVersion);
 }
 
 } // namespace
