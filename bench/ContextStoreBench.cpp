@@ -4,7 +4,8 @@
 // the same columns, both on a file in WAL mode with full syncs. The checked
 // path should stay within 3x of the bare one. Beside them, a purge over 2,000
 // snapshots in 10 accounts, 200 of which have expired and go with their
-// occurrences and people (rolled back each time).
+// occurrences and people (rolled back each time). Wall time throughout: the
+// store works on a thread of its own and every commit waits for the disk.
 
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/CheckedRowAccess.h"
@@ -187,6 +188,6 @@ void BM_PurgeTwoThousandSnapshots(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PutRowsInTransaction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqliteInserts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PurgeTwoThousandSnapshots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutRowsInTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareSqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PurgeTwoThousandSnapshots)->Unit(benchmark::kMillisecond)->UseRealTime();

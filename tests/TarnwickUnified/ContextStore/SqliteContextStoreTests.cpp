@@ -355,6 +355,35 @@ TEST(ContextBackend, AVersionOneStoreIsCopiedOnceThenMigratedWithEveryRowUnchang
     EXPECT_EQ(schemafixtures::readAll(*copied, QStringLiteral("Fact")).size(), 2u);
 }
 
+TEST(ContextBackend, AFailedMigrationKeepsTheVersionOneMarkerAndTheNextOpenTriesAgain)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    backendWriteVersionOne(location);
+    // A table in the way of the migration's own.
+    {
+        auto db = Sqlite::Connection::open(location, Sqlite::Connection::Mode::readWrite);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("CREATE TABLE \"MorningRecord\" (x)"));
+    }
+    EphemeralAdaptiveKeys keys;
+    auto failed = testing::runTask(SqliteContextStore::open(location, keys));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v1"));
+    const QByteArray copy = testing::contents(NativeContextStoreFiles::recoveryPath(location));
+    EXPECT_NE(copy, QByteArray("<missing>"));
+    {
+        auto db = Sqlite::Connection::open(location, Sqlite::Connection::Mode::readWrite);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("DROP TABLE \"MorningRecord\""));
+    }
+
+    auto store = backendOpen(location, keys);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::recoveryPath(location)), copy);
+}
+
 TEST(ContextBackend, ARefusedStoreStaysRefusedUntilTheResetMovesItsFolderAside)
 {
     QTemporaryDir folder;
