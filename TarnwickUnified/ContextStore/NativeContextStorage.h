@@ -15,8 +15,9 @@ namespace tarnwick {
 class AdaptiveKeys;
 
 // The store that owns the rows: its key provider, the clear counters of its
-// namespaces and its sessions. Every member runs on the store's one thread
-// (its serial executor), which the store's owner enters before it calls any.
+// namespaces and its sessions. Every member but `keys` runs on the store's one
+// thread (its serial executor), which the store's owner enters before it
+// calls any; keys are awaited outside any session.
 class NativeContextStorage {
 public:
     NativeContextStorage() = default;

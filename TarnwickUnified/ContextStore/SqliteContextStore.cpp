@@ -13,16 +13,16 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int storeBusyTimeoutMs = 5000;
+constexpr int sqliteStoreBusyTimeoutMs = 5000;
 
 // The files' and the schema's failures, passed on unchanged.
 template <class... Cases>
-NativeContextStoreError storeFailure(const std::variant<Cases...>& error)
+NativeContextStoreError sqliteStoreFailure(const std::variant<Cases...>& error)
 {
     return std::visit([](const auto& failure) { return NativeContextStoreError{failure}; }, error);
 }
 
-NativeContextStoreError storeFailure(const Sqlite::Error& error) { return error; }
+NativeContextStoreError sqliteStoreFailure(const Sqlite::Error& error) { return error; }
 
 } // namespace
 
@@ -53,16 +53,16 @@ public:
         int parameter = 1;
         if (id || namespaceID) {
             if (auto bound = statement.bind(parameter++, id ? *id : *namespaceID); !bound)
-                return Failure{storeFailure(bound.error())};
+                return Failure{sqliteStoreFailure(bound.error())};
         }
         if (auto bound = statement.bind(parameter, qint64(limit.value_or(-1))); !bound)
-            return Failure{storeFailure(bound.error())};
+            return Failure{sqliteStoreFailure(bound.error())};
         std::vector<NativeContextRecord> rows;
         for (;;) {
             auto stepped = statement.step();
             if (!stepped) {
                 statement.reset();
-                return Failure{storeFailure(stepped.error())};
+                return Failure{sqliteStoreFailure(stepped.error())};
             }
             if (!*stepped)
                 break;
@@ -82,11 +82,11 @@ public:
         Sqlite::Statement& statement = (*statements)->upsert;
         statement.reset();
         if (auto bound = ContextSchema::bind(statement, record); !bound)
-            return Failure{storeFailure(bound.error())};
+            return Failure{sqliteStoreFailure(bound.error())};
         auto ran = statement.run();
         statement.reset();
         if (!ran)
-            return Failure{storeFailure(ran.error())};
+            return Failure{sqliteStoreFailure(ran.error())};
         return Success{};
     }
 
@@ -100,11 +100,11 @@ public:
         Sqlite::Statement& statement = (*statements)->remove;
         statement.reset();
         if (auto bound = statement.bind(1, id); !bound)
-            return Failure{storeFailure(bound.error())};
+            return Failure{sqliteStoreFailure(bound.error())};
         auto ran = statement.run();
         statement.reset();
         if (!ran)
-            return Failure{storeFailure(ran.error())};
+            return Failure{sqliteStoreFailure(ran.error())};
         return Success{};
     }
 
@@ -116,12 +116,12 @@ public:
         Sqlite::Statement& statement = (*statements)->count;
         statement.reset();
         if (auto bound = statement.bind(1, namespaceID); !bound)
-            return Failure{storeFailure(bound.error())};
+            return Failure{sqliteStoreFailure(bound.error())};
         auto stepped = statement.step();
         const int counted = stepped && *stepped ? int(statement.integer(0)) : 0;
         statement.reset();
         if (!stepped)
-            return Failure{storeFailure(stepped.error())};
+            return Failure{sqliteStoreFailure(stepped.error())};
         return counted;
     }
 
@@ -176,11 +176,7 @@ QFuture<void> SqliteContextStore::close()
     return perform([](NativeContextStorage& storage) { static_cast<SqliteContextStore&>(storage).rollback(); });
 }
 
-AdaptiveKeys& SqliteContextStore::keys()
-{
-    checkThread();
-    return m_keys;
-}
+AdaptiveKeys& SqliteContextStore::keys() { return m_keys; }
 
 std::map<QUuid, int>& SqliteContextStore::epochs()
 {
@@ -254,7 +250,7 @@ NativeContextResult<SqliteContextStore::EntityStatements*> SqliteContextStore::s
     auto count = prepare("SELECT count(*) FROM " + table + " WHERE \"namespace\" = ?1");
     for (const auto* prepared : {&byID, &byNamespace, &every, &upsert, &remove, &count}) {
         if (!*prepared)
-            return Failure{storeFailure(prepared->error())};
+            return Failure{sqliteStoreFailure(prepared->error())};
     }
     auto statements = std::make_unique<EntityStatements>(EntityStatements{
         .byID = std::move(*byID),
@@ -271,13 +267,18 @@ NativeContextResult<SqliteContextStore::EntityStatements*> SqliteContextStore::s
 
 NativeContextResult<void> SqliteContextStore::beginChange()
 {
-    if (m_pending)
+    if (m_pending) {
+        // SQLite ends a transaction by itself after some failures (a full
+        // disk, an I/O error); a change now would be saved on its own.
+        if (!m_connection->inTransaction())
+            return Failure{sqliteStoreFailure(Sqlite::Error{SQLITE_ABORT, QStringLiteral("the unsaved changes were lost")})};
         return Success{};
+    }
     // Immediate: the write lock is taken before the first change, so a busy
     // store fails here, after the time-out, and not halfway through.
     auto begun = Sqlite::Transaction::begin(*m_connection, Sqlite::Transaction::Kind::immediate);
     if (!begun)
-        return Failure{storeFailure(begun.error())};
+        return Failure{sqliteStoreFailure(begun.error())};
     m_pending.emplace(std::move(*begun));
     return Success{};
 }
@@ -290,7 +291,7 @@ NativeContextResult<void> SqliteContextStore::save()
     auto committed = m_pending->commit();
     m_pending.reset();
     if (!committed)
-        return Failure{storeFailure(committed.error())};
+        return Failure{sqliteStoreFailure(committed.error())};
     return Success{};
 }
 
@@ -306,7 +307,7 @@ NativeContextResult<void> SqliteContextStore::protectStoreFiles()
 {
     checkThread();
     if (auto protectedFiles = NativeContextStoreFiles::protect(m_location); !protectedFiles)
-        return Failure{storeFailure(protectedFiles.error())};
+        return Failure{sqliteStoreFailure(protectedFiles.error())};
     return Success{};
 }
 
@@ -318,19 +319,19 @@ NativeContextResult<void> SqliteContextStore::openOnThread()
     // half-made store and never copies or migrates it a second time.
     auto lock = NativeContextStoreFiles::validate(m_location);
     if (!lock)
-        return Failure{storeFailure(lock.error())};
+        return Failure{sqliteStoreFailure(lock.error())};
     // 2. A version-1 store copied aside before SQLite migrates it.
     if (auto copied = NativeContextStoreFiles::preserveRecoveryCopy(m_location); !copied)
-        return Failure{storeFailure(copied.error())};
+        return Failure{sqliteStoreFailure(copied.error())};
     // 3. to 5. The database opened and brought to the current layout.
     if (auto opened = openDatabase(); !opened)
         return opened;
     // 6. The marker, only once the database is current.
     if (auto marked = NativeContextStoreFiles::writeSchemaMarker(m_location, *lock); !marked)
-        return Failure{storeFailure(marked.error())};
+        return Failure{sqliteStoreFailure(marked.error())};
     // 7. Private modes on every store file.
     if (auto protectedFiles = NativeContextStoreFiles::protect(m_location); !protectedFiles)
-        return Failure{storeFailure(protectedFiles.error())};
+        return Failure{sqliteStoreFailure(protectedFiles.error())};
     return Success{};
 }
 
@@ -339,17 +340,17 @@ NativeContextResult<void> SqliteContextStore::openDatabase()
     auto connection = m_location ? Sqlite::Connection::open(*m_location, Sqlite::Connection::Mode::create)
                                  : Sqlite::Connection::openInMemory();
     if (!connection)
-        return Failure{storeFailure(connection.error())};
+        return Failure{sqliteStoreFailure(connection.error())};
     m_connection.emplace(std::move(*connection));
     // Another process's write waits up to five seconds; a commit reaches the
     // disk before it returns.
-    if (auto waited = m_connection->setBusyTimeout(storeBusyTimeoutMs); !waited)
-        return Failure{storeFailure(waited.error())};
+    if (auto waited = m_connection->setBusyTimeout(sqliteStoreBusyTimeoutMs); !waited)
+        return Failure{sqliteStoreFailure(waited.error())};
     if (auto logged = m_connection->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged)
-        return Failure{storeFailure(logged.error())};
+        return Failure{sqliteStoreFailure(logged.error())};
     // The migration reads the version again under the write lock.
     if (auto prepared = ContextSchema::prepare(*m_connection); !prepared)
-        return Failure{storeFailure(prepared.error())};
+        return Failure{sqliteStoreFailure(prepared.error())};
     return Success{};
 }
 

@@ -63,8 +63,9 @@ public:
 
     const std::optional<QString>& location() const { return m_location; }
 
-    // On the store's thread only.
+    // Constant; the provider keeps to its own thread.
     AdaptiveKeys& keys() override;
+    // On the store's thread only.
     std::map<QUuid, int>& epochs() override;
     NativeContextResult<void> protectStoreFiles() override;
 
