@@ -154,9 +154,12 @@ void BM_PurgeTwoThousandSnapshots(benchmark::State& state)
                         .occurrenceID = occurrence,
                         .seriesID = QStringLiteral("series-%1").arg(account),
                         .peopleIDs = QStringLiteral("[\"%1\"]").arg(uuidText(person)).toUtf8()};
-                    if (auto put = putRow(QStringLiteral("Snapshot"), QUuid::createUuid(), namespaceID, QByteArray(512, 's'), metadata, true, session); !put)
+                    const QByteArray snapshot(512, 's');
+                    if (auto put = putRow(QStringLiteral("Snapshot"), QUuid::createUuid(), namespaceID, snapshot, metadata, true, session);
+                        !put)
                         return put;
-                    if (auto put = session.upsert(QStringLiteral("Occurrence"), {.id = occurrence, .namespaceID = uuidText(namespaceID), .payload = "o"}); !put)
+                    const NativeContextRecord occurrenceRow{.id = occurrence, .namespaceID = uuidText(namespaceID), .payload = "o"};
+                    if (auto put = session.upsert(QStringLiteral("Occurrence"), occurrenceRow); !put)
                         return put;
                     if (auto put = putRow(QStringLiteral("Person"), person, namespaceID, "p", {}, false, session); !put)
                         return put;

@@ -5,8 +5,6 @@
 
 #include <QCoro/QCoroFuture>
 
-#include <algorithm>
-
 #include <sqlite3.h>
 
 namespace tarnwick {
