@@ -1,5 +1,7 @@
 #include "ContextStore/ContextSchema.h"
 
+#include <sqlite3.h>
+
 namespace tarnwick::ContextSchema {
 
 namespace contextschema {
@@ -120,7 +122,7 @@ QString description(const SchemaError& error)
 Result<void, Sqlite::Error> create(Sqlite::Connection& connection, int version)
 {
     if (entities(version).empty())
-        return Failure{Sqlite::Error{.code = 1, .message = QStringLiteral("unknown schema version %1").arg(version)}};
+        return Failure{Sqlite::Error{.code = SQLITE_ERROR, .message = QStringLiteral("unknown schema version %1").arg(version)}};
     auto transaction = Sqlite::Transaction::begin(connection, Sqlite::Transaction::Kind::immediate);
     if (!transaction)
         return Failure{transaction.error()};

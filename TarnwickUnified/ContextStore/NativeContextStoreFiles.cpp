@@ -219,7 +219,7 @@ Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& location)
     TemporaryCopy temporary(store + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                                   QStringLiteral(".backup"));
     {
-        // 6. The store read-only, the copy created 0600 (7.) exclusively.
+        // 6. and 7. The store read-only; the copy created new, 0600, never through a link.
         auto source = Sqlite::Connection::open(store, Sqlite::Connection::Mode::readOnly);
         if (!source)
             return Failure<Error>{MorningFailure{copyOpenFailed}};

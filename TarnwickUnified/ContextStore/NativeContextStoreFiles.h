@@ -25,6 +25,13 @@
 // recovery copy "context-swiftdata.store.v1-recovery" is never read, replaced
 // or deleted here. No operation deletes or rewrites a store file, and no
 // failure leaves a temporary copy behind.
+//
+// An open of the store, in this order: `validate` (keep its lock to the end),
+// `preserveRecoveryCopy`, the database opened and brought to the current
+// layout (`ContextSchema::prepare`), `writeSchemaMarker`, `protect`. The
+// first failure ends the open; a failure before the database is opened
+// leaves every file as it was, and one before the marker leaves it saying
+// version 1, so the next open copies nothing and migrates again.
 namespace tarnwick::NativeContextStoreFiles {
 
 // What the marker may hold, byte for byte: version 1 was written by earlier
@@ -67,7 +74,7 @@ Result<std::optional<PrivateFiles::FolderLock>, Error> validate(const std::optio
 Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& store);
 
 // The 27 bytes of the version-2 marker, written atomically under the lock
-// that `validate` returned.
+// that `validate` returned (taken here when none is given).
 Result<void, Error> writeSchemaMarker(const std::optional<QString>& store, const std::optional<PrivateFiles::FolderLock>& lock);
 
 // Mode 0600 on each existing store file, set through its descriptor; a

@@ -157,6 +157,8 @@ Result<int, Error> Connection::userVersion()
 
 bool Connection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
+qint64 Connection::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+
 Error Connection::lastError(int code) const
 {
     if (!m_db)

@@ -60,6 +60,8 @@ public:
     // The database's `PRAGMA user_version`.
     Result<int, Error> userVersion();
     bool inTransaction() const;
+    // Rows the latest INSERT, UPDATE or DELETE changed.
+    qint64 changes() const;
 
     // The connection's latest error, with the given code when it has none.
     Error lastError(int code) const;

@@ -15,9 +15,11 @@
 #include <thread>
 
 using namespace tarnwick;
-using Sqlite::Connection;
 
+// Named, not anonymous: the test files of this folder share build batches.
 namespace contextschematests {
+
+using Sqlite::Connection;
 
 Connection memory()
 {
@@ -36,9 +38,6 @@ QStringList tableNames(Connection& db)
     return names;
 }
 
-} // namespace contextschematests
-
-using contextschematests::memory;
 
 TEST(ContextSchema, VersionsListTheirEntitiesInTheirFixedOrder)
 {
@@ -60,7 +59,7 @@ TEST(ContextSchema, AVersionOneStoreGainsAnEmptyMorningRecordWithEveryRowUnchang
 {
     Connection db = memory();
     ASSERT_TRUE(ContextSchema::create(db, 1));
-    EXPECT_FALSE(contextschematests::tableNames(db).contains("MorningRecord"));
+    EXPECT_FALSE(tableNames(db).contains("MorningRecord"));
     const auto rows = schemafixtures::rowsOf(1);
     schemafixtures::insertAll(db, rows);
 
@@ -130,12 +129,12 @@ TEST(ContextSchema, AnUnknownOrForeignDatabaseIsLeftAsItIs)
     for (const Case& c : cases) {
         Connection db = memory();
         ASSERT_TRUE(db.execute(c.setup));
-        const auto before = contextschematests::tableNames(db);
+        const auto before = tableNames(db);
         const int version = db.userVersion().valueOr(-1);
         const auto prepared = ContextSchema::prepare(db);
         ASSERT_FALSE(prepared) << c.name;
         EXPECT_EQ(prepared.error(), ContextSchema::SchemaError{MeetingContextError::storage}) << c.name;
-        EXPECT_EQ(contextschematests::tableNames(db), before) << c.name;
+        EXPECT_EQ(tableNames(db), before) << c.name;
         EXPECT_EQ(db.userVersion().valueOr(-1), version) << c.name;
         EXPECT_FALSE(db.inTransaction()) << c.name;
     }
@@ -170,3 +169,5 @@ TEST(ContextSchema, AMigrationReadsTheVersionAgainUnderTheWriteLock)
     ASSERT_TRUE(waited && *waited) << ContextSchema::description(waited->error()).toStdString();
     EXPECT_EQ(second->userVersion().valueOr(0), 2);
 }
+
+} // namespace contextschematests

@@ -15,18 +15,22 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tarnwick;
+
+// Named, not anonymous: the test files of this folder share build batches.
+namespace storefilestests {
+
 using tarnwick::testing::contents;
 using Sqlite::Connection;
 namespace Files = NativeContextStoreFiles;
-
-namespace storefilestests {
 
 using OpenError = std::variant<Files::Error, ContextSchema::SchemaError, Sqlite::Error>;
 
@@ -139,9 +143,6 @@ QStringList leftovers(const QString& folder)
     return QDir(folder).entryList({"*.backup", "*.backup-journal", "*.tmp*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-} // namespace storefilestests
-
-using namespace storefilestests;
 
 TEST(NativeContextStoreFiles, AFirstOpenMakesAPrivateFolderStoreAndMarker)
 {
@@ -200,6 +201,30 @@ TEST(NativeContextStoreFiles, AVersionOneStoreIsCopiedOnceThenMigratedWithEveryR
     ASSERT_TRUE(again) << describe(again.error());
     EXPECT_EQ(contents(files.recovery), copied);
     EXPECT_TRUE(leftovers(files.folder).isEmpty());
+}
+
+TEST(NativeContextStoreFiles, OpensAtOnceCopyAndMigrateOnlyOnce)
+{
+    // The folder's lock is taken per open descriptor, so threads stand in
+    // for processes here.
+    StoreFolder files;
+    const auto rows = schemafixtures::rowsOf(1);
+    files.makeVersionOne(rows);
+    std::vector<std::optional<Result<Connection, OpenError>>> opened(4);
+    std::vector<std::thread> openers;
+    for (auto& result : opened)
+        openers.emplace_back([&files, &result] { result = openLikeTheBackend(files.store); });
+    for (std::thread& opener : openers)
+        opener.join();
+
+    for (const auto& result : opened)
+        ASSERT_TRUE(result && *result) << describe(result->error());
+    EXPECT_EQ(contents(files.marker), "swiftdata-native-context-v2");
+    EXPECT_TRUE(leftovers(files.folder).isEmpty());
+    auto copy = Connection::open(files.recovery, Connection::Mode::readOnly);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->userVersion().valueOr(0), 1);
+    EXPECT_EQ(schemafixtures::readEvery(*copy, 1), rows);
 }
 
 TEST(NativeContextStoreFiles, AnExistingRecoveryCopyIsNeverReplaced)
@@ -411,8 +436,13 @@ TEST(NativeContextStoreFiles, TheResetMovesTheWholeFolderAsideAndTheNextOpenStar
 
 TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
 {
+    // Relative paths would land in the working folder: an empty one, watched.
+    struct WorkingFolder {
+        QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    };
     QTemporaryDir root;
-    const QString previous = QDir::currentPath();
+    const WorkingFolder restore;
     ASSERT_TRUE(QDir::setCurrent(root.path()));
     auto lock = Files::validate(std::nullopt);
     ASSERT_TRUE(lock);
@@ -427,6 +457,7 @@ TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
     ASSERT_TRUE(db) << describe(db.error());
     schemafixtures::insert(*db, "MorningRecord", schemafixtures::rowsOf(2)["MorningRecord"].front());
     EXPECT_EQ(schemafixtures::readAll(*db, "MorningRecord").size(), 1u);
-    QDir::setCurrent(previous);
     EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
+
+} // namespace storefilestests

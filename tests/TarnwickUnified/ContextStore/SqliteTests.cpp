@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 using namespace tarnwick;
+
+// Named, not anonymous: the test files of this folder share build batches.
+namespace sqlitetests {
+
 using Sqlite::Connection;
 using Sqlite::Transaction;
-
-namespace sqlitetests {
 
 qint64 countRows(Connection& db)
 {
@@ -23,7 +25,6 @@ qint64 countRows(Connection& db)
     return count->integer(0);
 }
 
-} // namespace sqlitetests
 
 TEST(Sqlite, ATransactionLeftWithoutCommitLeavesNothing)
 {
@@ -34,16 +35,16 @@ TEST(Sqlite, ATransactionLeftWithoutCommitLeavesNothing)
         auto transaction = Transaction::begin(*db, Transaction::Kind::immediate);
         ASSERT_TRUE(transaction);
         ASSERT_TRUE(db->execute("INSERT INTO t VALUES (x'02')"));
-        EXPECT_EQ(sqlitetests::countRows(*db), 2);
+        EXPECT_EQ(countRows(*db), 2);
     }
     EXPECT_FALSE(db->inTransaction());
-    EXPECT_EQ(sqlitetests::countRows(*db), 1);
+    EXPECT_EQ(countRows(*db), 1);
 
     auto committed = Transaction::begin(*db, Transaction::Kind::deferred);
     ASSERT_TRUE(committed);
     ASSERT_TRUE(db->execute("INSERT INTO t VALUES (x'03')"));
     ASSERT_TRUE(committed->commit());
-    EXPECT_EQ(sqlitetests::countRows(*db), 2);
+    EXPECT_EQ(countRows(*db), 2);
 }
 
 TEST(Sqlite, BoundValuesAreDataNeverSqlAndEmptyBytesStayABlob)
@@ -100,5 +101,7 @@ TEST(Sqlite, ABackupCopiesEveryPageInOneStep)
     ASSERT_TRUE(backup);
     EXPECT_EQ(backup->step(-1), SQLITE_DONE);
     EXPECT_EQ(backup->finish(), SQLITE_OK);
-    EXPECT_EQ(sqlitetests::countRows(*destination), 1);
+    EXPECT_EQ(countRows(*destination), 1);
 }
+
+} // namespace sqlitetests
