@@ -502,18 +502,27 @@ TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAb
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> lifetimeMs(300, 1500);
+    std::uniform_int_distribution<int> lifetimeMs(0, 600);
     int reported = 0;
     QObject children;
     // The store exists before the first writer starts, as it does once the
     // program has opened it.
     readBatches(location);
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
         QProcess* child = startChildWriter(location, 0, &children);
+        // Every other writer is killed while it writes, some time after its
+        // first saved batch; the others at any moment, in their open too.
+        QByteArray output;
+        if (round % 2 == 0) {
+            while (!output.contains("saved ") && child->waitForReadyRead(60000))
+                output += child->readAllStandardOutput();
+            ASSERT_TRUE(output.contains("saved ")) << child->readAllStandardError().toStdString();
+        }
         QThread::msleep(lifetimeMs(random));
         child->kill();
         ASSERT_TRUE(child->waitForFinished());
-        reported += int(child->readAllStandardOutput().count("saved "));
+        output += child->readAllStandardOutput();
+        reported += int(output.count("saved "));
     }
 
     const StoredBatches stored = readBatches(location);
@@ -521,7 +530,7 @@ TEST(ContextBackend, AWriterKilledAtRandomMomentsLeavesEveryTransactionWholeOrAb
     // Every batch the writer reported saved is there; one more may have been
     // saved just before the kill.
     EXPECT_GE(int(stored.rows.size()), reported);
-    EXPECT_LE(int(stored.rows.size()), reported + 5);
+    EXPECT_LE(int(stored.rows.size()), reported + 6);
     EXPECT_GT(reported, 0);
     EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
 }
