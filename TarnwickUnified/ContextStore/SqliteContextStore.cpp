@@ -4,6 +4,7 @@
 #include "ContextStore/NativeContextStoreFiles.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -321,6 +322,14 @@ NativeContextResult<void> SqliteContextStore::openOnThread()
     // 2. A version-1 store copied aside before SQLite migrates it.
     if (auto copied = NativeContextStoreFiles::preserveRecoveryCopy(m_location); !copied)
         return Failure{sqliteStoreFailure(copied.error())};
+    // A new store's marker comes first: a store file without a marker is
+    // refused for good, and an open that failed or died between creating the
+    // file and writing the marker would leave just that. No store beside a
+    // version-2 marker is a state every open accepts.
+    if (m_location && !QFileInfo::exists(*m_location) && !QFileInfo::exists(NativeContextStoreFiles::markerPath(*m_location))) {
+        if (auto marked = NativeContextStoreFiles::writeSchemaMarker(m_location, *lock); !marked)
+            return Failure{sqliteStoreFailure(marked.error())};
+    }
     // 3. to 5. The database opened and brought to the current layout.
     if (auto opened = openDatabase(); !opened)
         return opened;

@@ -384,6 +384,24 @@ TEST(ContextBackend, AFailedMigrationKeepsTheVersionOneMarkerAndTheNextOpenTries
     EXPECT_EQ(testing::contents(NativeContextStoreFiles::recoveryPath(location)), copy);
 }
 
+TEST(ContextBackend, AFirstOpenThatFailsAfterMakingTheStoreFileLeavesAStoreTheNextOpenTakes)
+{
+    QTemporaryDir folder;
+    const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+    // A folder in place of the write-ahead log fails the first write, after
+    // the store file was made.
+    ASSERT_TRUE(QDir().mkpath(location + QStringLiteral("-wal")));
+    EphemeralAdaptiveKeys keys;
+    auto failed = testing::runTask(SqliteContextStore::open(location, keys));
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(QFileInfo::exists(location));
+    ASSERT_TRUE(QDir(location + QStringLiteral("-wal")).removeRecursively());
+
+    auto store = backendOpen(location, keys);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
+}
+
 TEST(ContextBackend, ARefusedStoreStaysRefusedUntilTheResetMovesItsFolderAside)
 {
     QTemporaryDir folder;
