@@ -65,7 +65,11 @@ bool backendIsContextError(const NativeContextStoreError& error, MeetingContextE
 TEST(ContextBackend, WithoutALocationTheStoreLivesInMemoryAndANewOneStartsEmpty)
 {
     QTemporaryDir workingFolder;
-    const QString previous = QDir::currentPath();
+    // Put back whatever way the test ends.
+    struct WorkingFolder {
+        QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    } restore;
     QDir::setCurrent(workingFolder.path());
     EphemeralAdaptiveKeys keys;
     {
@@ -85,7 +89,6 @@ TEST(ContextBackend, WithoutALocationTheStoreLivesInMemoryAndANewOneStartsEmpty)
     EXPECT_EQ(backendRun(*fresh, [](NativeContextStorage& storage) {
         return storage.withSession([](NativeContextSession& session) { return *session.count(backendFacts, backendAccountA); });
     }), 0);
-    QDir::setCurrent(previous);
     EXPECT_TRUE(QDir(workingFolder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
