@@ -276,14 +276,24 @@ Result<void, Error> protect(const std::optional<QString>& location)
 
     // 2. Each existing store file 0600, through its own descriptor; the first failure stops.
     for (const QString& file : storeFiles(store)) {
-        // O_NONBLOCK: a FIFO planted in place of a file must not hang the open.
-        const FileDescriptor fd(::open(native(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        // A path descriptor: closing any other descriptor of a database file
+        // would drop every POSIX lock this process's SQLite holds on it, and
+        // another process would then reset the shared memory under us. It
+        // opens nothing for reading, so a FIFO planted there cannot hang it.
+        const FileDescriptor fd(::open(native(file).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) {
             if (errno == ENOENT)
                 continue;
             return fileError(file, errno);
         }
-        if (::fchmod(fd.get(), 0600) != 0)
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0)
+            return fileError(file, errno);
+        if (S_ISLNK(info.st_mode))
+            return fileError(file, ELOOP);
+        // The descriptor's own file, as fchmod would reach it.
+        const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd.get());
+        if (::chmod(opened.constData(), 0600) != 0)
             return fileError(file, errno);
     }
 
