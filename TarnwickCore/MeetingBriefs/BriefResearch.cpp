@@ -55,6 +55,9 @@ QStringList deniedBuiltins()
         "TaskCreate", "TaskUpdate", "TaskList", "TaskGet", "TodoWrite", "TaskStop", "EnterWorktree",
         "ExitWorktree", "CronCreate", "CronDelete", "CronList", "ListAgents", "RemoteTrigger", "ReportFindings",
         "ScheduleWakeup", "Workflow",
+        // Announced by later agent releases; research refuses any built-in it
+        // sees announced, so a run works only while each one is denied.
+        "DesignSync",
     };
     return names;
 }

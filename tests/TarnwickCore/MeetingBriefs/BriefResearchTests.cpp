@@ -81,9 +81,9 @@ TEST(BriefResearchToolDecision, SurvivesHostileNesting)
 TEST(BriefResearch, ToolListsAndInstructionTexts)
 {
     EXPECT_EQ(BriefResearch::allowedTools().size(), 10);
-    EXPECT_EQ(BriefResearch::deniedBuiltins().size(), 39);
+    EXPECT_EQ(BriefResearch::deniedBuiltins().size(), 40);
     EXPECT_EQ(BriefResearch::deniedBuiltins().first(), "ListMcpResourcesTool");
-    EXPECT_EQ(BriefResearch::deniedBuiltins().last(), "Workflow");
+    EXPECT_EQ(BriefResearch::deniedBuiltins().last(), "DesignSync");
     EXPECT_EQ(BriefResearch::sources(), (QStringList{"claude_ai_Slack", "claude_ai_Granola"}));
 
     const QString execution = BriefResearch::executionInstructions();
