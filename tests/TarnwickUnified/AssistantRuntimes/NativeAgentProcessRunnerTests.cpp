@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <set>
 #include <csignal>
 #include <ctime>
 #include <stop_token>
@@ -70,7 +71,7 @@ std::vector<pid_t> groupLeftAfterOrphansCollected(pid_t group)
     }
 }
 
-class AgentProcessRunnerTest : public ::testing::Test {
+class AgentProcessRunner : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
@@ -117,7 +118,7 @@ protected:
     std::chrono::nanoseconds took{};
 };
 
-TEST_F(AgentProcessRunnerTest, InputUpToTheLimitIsWrittenAndOneByteMoreStartsNothing)
+TEST_F(AgentProcessRunner, InputUpToTheLimitIsWrittenAndOneByteMoreStartsNothing)
 {
     const QByteArray input(AgentInvocation::inputLimit, 'i');
     AgentInvocation accepted = invocation("read\n" + record() + "out {}\n");
@@ -134,7 +135,7 @@ TEST_F(AgentProcessRunnerTest, InputUpToTheLimitIsWrittenAndOneByteMoreStartsNot
     EXPECT_FALSE(seen()) << "the agent must not have started";
 }
 
-TEST_F(AgentProcessRunnerTest, ExitStatusOrSignalBecomesTheExitCode)
+TEST_F(AgentProcessRunner, ExitStatusOrSignalBecomesTheExitCode)
 {
     struct Case {
         const char* script;
@@ -158,7 +159,7 @@ TEST_F(AgentProcessRunnerTest, ExitStatusOrSignalBecomesTheExitCode)
     }
 }
 
-TEST_F(AgentProcessRunnerTest, SignInModeIsReadFromStandardErrorOfASuccessfulRun)
+TEST_F(AgentProcessRunner, SignInModeIsReadFromStandardErrorOfASuccessfulRun)
 {
     const RunnerOutcome outcome = run(invocation("err Logged in using ChatGPT\n"));
     ASSERT_TRUE(outcome);
@@ -166,7 +167,7 @@ TEST_F(AgentProcessRunnerTest, SignInModeIsReadFromStandardErrorOfASuccessfulRun
     EXPECT_EQ(outcome->diagnostic, QString());
 }
 
-TEST_F(AgentProcessRunnerTest, DeadlinesEndTheRunWithTheOverallOneFirst)
+TEST_F(AgentProcessRunner, DeadlinesEndTheRunWithTheOverallOneFirst)
 {
     struct Case {
         const char* name;
@@ -191,7 +192,7 @@ TEST_F(AgentProcessRunnerTest, DeadlinesEndTheRunWithTheOverallOneFirst)
     }
 }
 
-TEST_F(AgentProcessRunnerTest, AMissingWorkingFolderFailsToStartWithoutTheStopSequence)
+TEST_F(AgentProcessRunner, AMissingWorkingFolderFailsToStartWithoutTheStopSequence)
 {
     AgentInvocation lost = invocation("out {}\n");
     lost.directory = QUrl::fromLocalFile(agents.filePath(QStringLiteral("missing")));
@@ -200,7 +201,7 @@ TEST_F(AgentProcessRunnerTest, AMissingWorkingFolderFailsToStartWithoutTheStopSe
     EXPECT_EQ(groups.count(), 0u);
 }
 
-TEST_F(AgentProcessRunnerTest, AnExecutableThatIsNoFileOrNotExecutableIsRefused)
+TEST_F(AgentProcessRunner, AnExecutableThatIsNoFileOrNotExecutableIsRefused)
 {
     AgentInvocation folder = invocation("out {}\n");
     folder.executable = QUrl::fromLocalFile(agents.path());
@@ -213,7 +214,7 @@ TEST_F(AgentProcessRunnerTest, AnExecutableThatIsNoFileOrNotExecutableIsRefused)
     EXPECT_EQ(failureOf(run(plain)), AgentPrepFailure::missingExecutable);
 }
 
-TEST_F(AgentProcessRunnerTest, RecordsArriveInOrderAndAnUnterminatedLastLineAtTheEnd)
+TEST_F(AgentProcessRunner, RecordsArriveInOrderAndAnUnterminatedLastLineAtTheEnd)
 {
     const RunnerOutcome outcome = run(invocation("out {\"n\":1}\nsleep 50\nout {\"n\":2}\noutraw {\"n\":3}\n"));
     ASSERT_TRUE(outcome);
@@ -221,7 +222,7 @@ TEST_F(AgentProcessRunnerTest, RecordsArriveInOrderAndAnUnterminatedLastLineAtTh
     EXPECT_TRUE(outcome->output.isEmpty());
 }
 
-TEST_F(AgentProcessRunnerTest, RecordLimitIsTestedAsEachRecordIsDelivered)
+TEST_F(AgentProcessRunner, RecordLimitIsTestedAsEachRecordIsDelivered)
 {
     struct Case {
         const char* name;
@@ -243,7 +244,7 @@ TEST_F(AgentProcessRunnerTest, RecordLimitIsTestedAsEachRecordIsDelivered)
     }
 }
 
-TEST_F(AgentProcessRunnerTest, RawOutputIsKeptUpToTwoMebibytes)
+TEST_F(AgentProcessRunner, RawOutputIsKeptUpToTwoMebibytes)
 {
     AgentInvocation exact = invocation("fill out 2097152\n");
     exact.jsonLines = false;
@@ -257,7 +258,7 @@ TEST_F(AgentProcessRunnerTest, RawOutputIsKeptUpToTwoMebibytes)
     EXPECT_EQ(failureOf(run(over)), AgentPrepFailure::overflow);
 }
 
-TEST_F(AgentProcessRunnerTest, OnlyTheFirst65536BytesOfErrorOutputAreClassified)
+TEST_F(AgentProcessRunner, OnlyTheFirst65536BytesOfErrorOutputAreClassified)
 {
     struct Case {
         QByteArray script;
@@ -279,7 +280,7 @@ struct HandlerStopsForItsOwnReason {
     QString code;
 };
 
-TEST_F(AgentProcessRunnerTest, AHandlersErrorReachesTheCallerUnchangedAfterTheGroupStopped)
+TEST_F(AgentProcessRunner, AHandlersErrorReachesTheCallerUnchangedAfterTheGroupStopped)
 {
     const AgentInvocation stubborn = invocation(record() + "out {\"n\":1}\nout {\"n\":2}\nsleep 10000\n");
     int calls = 0;
@@ -299,7 +300,7 @@ TEST_F(AgentProcessRunnerTest, AHandlersErrorReachesTheCallerUnchangedAfterTheGr
     EXPECT_TRUE(groupLeftAfterOrphansCollected(pid_t(seen()->pid)).empty());
 }
 
-TEST_F(AgentProcessRunnerTest, CancellingSendsSigtermThenSigkill300msLater)
+TEST_F(AgentProcessRunner, CancellingSendsSigtermThenSigkill300msLater)
 {
     const QString terms = agents.filePath(QStringLiteral("terms"));
     AgentInvocation stubborn = invocation("note-term " + terms.toUtf8() + "\n" + record() + "out {}\nsleep 30000\n");
@@ -322,7 +323,7 @@ TEST_F(AgentProcessRunnerTest, CancellingSendsSigtermThenSigkill300msLater)
     EXPECT_EQ(groups.count(), 0u);
 }
 
-TEST_F(AgentProcessRunnerTest, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)
+TEST_F(AgentProcessRunner, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)
 {
     AgentInvocation holding = invocation("out {}\ngrandchild 60000\n" + record() + "exit 0\n");
     holding.deadline = 1;
@@ -333,7 +334,7 @@ TEST_F(AgentProcessRunnerTest, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlin
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(*seen()->grandchild)));
 }
 
-TEST_F(AgentProcessRunnerTest, TheChildSeesExactlyItsInvocation)
+TEST_F(AgentProcessRunner, TheChildSeesExactlyItsInvocation)
 {
     // The program blocks SIGTERM and SIGINT in every thread and ignores SIGPIPE.
     sigset_t blocked;
@@ -376,7 +377,7 @@ TEST_F(AgentProcessRunnerTest, TheChildSeesExactlyItsInvocation)
     EXPECT_EQ(child->caught, 0u);
 }
 
-TEST_F(AgentProcessRunnerTest, AnEmptyInputIsClosedAtOnceAndAClosedInputIsNoFailure)
+TEST_F(AgentProcessRunner, AnEmptyInputIsClosedAtOnceAndAClosedInputIsNoFailure)
 {
     const RunnerOutcome empty = run(invocation("read\n" + record() + "out {}\n"));
     ASSERT_TRUE(empty);
@@ -390,7 +391,7 @@ TEST_F(AgentProcessRunnerTest, AnEmptyInputIsClosedAtOnceAndAClosedInputIsNoFail
     EXPECT_EQ(seen()->input, QByteArray(10, 'i'));
 }
 
-TEST_F(AgentProcessRunnerTest, PipesThatFillNeverDeadlock)
+TEST_F(AgentProcessRunner, PipesThatFillNeverDeadlock)
 {
     const QByteArray input(AgentInvocation::inputLimit, 'q');
     AgentInvocation errorFirst = invocation("fill err 1048576\nread\n" + record() + "out {}\nexit 0\n");
@@ -410,7 +411,7 @@ TEST_F(AgentProcessRunnerTest, PipesThatFillNeverDeadlock)
     EXPECT_EQ(second->output.size(), 120000);
 }
 
-TEST_F(AgentProcessRunnerTest, ABootTimeClockMovedPastTheDeadlineFailsWithTheDeadline)
+TEST_F(AgentProcessRunner, ABootTimeClockMovedPastTheDeadlineFailsWithTheDeadline)
 {
     // The computer "sleeps" for ten minutes while the agent waits; the first
     // pass after waking sees the deadline passed.
@@ -426,7 +427,7 @@ TEST_F(AgentProcessRunnerTest, ABootTimeClockMovedPastTheDeadlineFailsWithTheDea
     EXPECT_LT(runnerTestNow() - started, 5s);
 }
 
-TEST_F(AgentProcessRunnerTest, TheTerminationPathLeavesNoProcess)
+TEST_F(AgentProcessRunner, TheTerminationPathLeavesNoProcess)
 {
     AgentInvocation busy = invocation("out {}\ngrandchild 60000\n" + record() + "ignore-term\nsleep 30000\n");
     std::optional<RunnerOutcome> outcome;
@@ -451,6 +452,69 @@ TEST_F(AgentProcessRunnerTest, TheTerminationPathLeavesNoProcess)
     EXPECT_EQ((*outcome)->exitCode, 137);
     AgentInvocation later = invocation("out {}\n");
     EXPECT_EQ(failureOf(run(later)), AgentPrepFailure::cancelled) << "no agent starts once the program quits";
+}
+
+// The groups of this program's children now, sampled while a real agent runs.
+void sampleChildGroups(std::set<pid_t>& groups)
+{
+    const pid_t self = ::getpid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[1].toInt() == self)
+            groups.insert(pid_t(fields[2].toInt()));
+    }
+}
+
+struct RealAgentCase {
+    const char* program;
+    QStringList arguments;
+    double deadline;
+};
+
+TEST_F(AgentProcessRunner, TheRealAgentsSignedOutRunToTheirEndAndLeaveNoProcess)
+{
+    const QString folder = qEnvironmentVariable("PELLMOOR_REAL_AGENTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset: it names the folder holding the real claude and codex, "
+                        "which scripts/install-agents.sh prints";
+    const RealAgentCase cases[] = {
+        {"claude", {QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"), QStringLiteral("--verbose")}, 60},
+        {"codex", {QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"), QStringLiteral("-")}, 10},
+    };
+    for (const RealAgentCase& c : cases) {
+        // Signed out: a home of its own with nothing in it.
+        const QString home = agents.filePath(QStringLiteral("home-") + QLatin1String(c.program));
+        ASSERT_TRUE(QDir().mkpath(home));
+        AgentInvocation real{
+            .executable = QUrl::fromLocalFile(QDir(folder).filePath(QLatin1String(c.program))),
+            .arguments = c.arguments,
+            .directory = QUrl::fromLocalFile(home),
+            .environment = {{QStringLiteral("HOME"), home}, {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+            .input = "Summarise the attached meeting in three sentences.\n",
+            .deadline = c.deadline,
+            .startupDeadline = c.deadline,
+        };
+        std::set<pid_t> sampled;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&sampled] { sampleChildGroups(sampled); });
+        sampler.start(5ms);
+        records.clear();
+        const RunnerOutcome outcome = run(real);
+        sampler.stop();
+        if (outcome) {
+            EXPECT_NE(outcome->exitCode, 0) << c.program << " signed out";
+        } else {
+            EXPECT_EQ(failureOf(outcome), AgentPrepFailure::deadline) << c.program;
+        }
+        EXPECT_FALSE(sampled.empty()) << c.program;
+        for (const pid_t group : sampled)
+            EXPECT_TRUE(groupLeftAfterOrphansCollected(group).empty()) << c.program;
+        EXPECT_EQ(groups.count(), 0u);
+    }
 }
 
 } // namespace
