@@ -39,7 +39,7 @@ TEST(CLIProcessDiagnostics, ThePhraseGroupsDecideInOrder)
         {"segmentation fault", -1, "CLI exited with status -1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CLIProcessDiagnostics::diagnostic(QString::fromUtf8(c.text), c.exitCode), QString::fromUtf8(c.diagnostic)) << c.text;
+        EXPECT_EQ(CLIProcessDiagnostics::diagnostic(QString::fromUtf8(c.text), c.exitCode).toStdString(), c.diagnostic) << c.text;
 }
 
 TEST(CLIProcessDiagnostics, SignInModesComeFromTheWholeStatusOrItsBeginning)

@@ -3,6 +3,7 @@
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/Coroutines.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -153,7 +154,7 @@ TEST_F(AgentProcessRunner, ExitStatusOrSignalBecomesTheExitCode)
         const RunnerOutcome outcome = run(invocation(c.script));
         ASSERT_TRUE(outcome) << c.script;
         EXPECT_EQ(outcome->exitCode, c.exitCode) << c.script;
-        EXPECT_EQ(outcome->diagnostic, QString::fromUtf8(c.diagnostic)) << c.script;
+        EXPECT_EQ(outcome->diagnostic.toStdString(), c.diagnostic) << c.script;
         EXPECT_EQ(outcome->authenticationMode, std::nullopt) << c.script;
         EXPECT_TRUE(outcome->records.isEmpty());
     }
@@ -222,6 +223,26 @@ TEST_F(AgentProcessRunner, RecordsArriveInOrderAndAnUnterminatedLastLineAtTheEnd
     EXPECT_TRUE(outcome->output.isEmpty());
 }
 
+TEST_F(AgentProcessRunner, ASlowHandlerSeesRecordsOneAtATime)
+{
+    const AgentInvocation three = invocation("out {\"n\":1}\nout {\"n\":2}\nout {\"n\":3}\n");
+    int inside = 0;
+    int most = 0;
+    std::vector<QByteArray> seenInOrder;
+    const RunnerOutcome outcome = tarnwick::testing::runTask(runner.run(three,
+        [&](QByteArray record) -> QCoro::Task<std::optional<AgentRunError>> {
+            most = std::max(most, ++inside);
+            // The event loop runs meanwhile: the pipes must not be read.
+            co_await QCoro::sleepFor(100ms);
+            seenInOrder.push_back(std::move(record));
+            --inside;
+            co_return std::nullopt;
+        }, {}));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(seenInOrder, (std::vector<QByteArray>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}"}));
+}
+
 TEST_F(AgentProcessRunner, RecordLimitIsTestedAsEachRecordIsDelivered)
 {
     struct Case {
@@ -272,7 +293,7 @@ TEST_F(AgentProcessRunner, OnlyTheFirst65536BytesOfErrorOutputAreClassified)
     for (const Case& c : cases) {
         const RunnerOutcome outcome = run(invocation(c.script));
         ASSERT_TRUE(outcome) << c.script.constData();
-        EXPECT_EQ(outcome->diagnostic, QString::fromUtf8(c.diagnostic)) << c.script.constData();
+        EXPECT_EQ(outcome->diagnostic.toStdString(), c.diagnostic) << c.script.constData();
     }
 }
 
@@ -381,6 +402,7 @@ TEST_F(AgentProcessRunner, AnEmptyInputIsClosedAtOnceAndAClosedInputIsNoFailure)
 {
     const RunnerOutcome empty = run(invocation("read\n" + record() + "out {}\n"));
     ASSERT_TRUE(empty);
+    ASSERT_TRUE(seen());
     EXPECT_EQ(seen()->input, QByteArray());
 
     AgentInvocation refused = invocation("read 10\nclosein\nsleep 100\n" + record() + "out {}\nexit 0\n");
@@ -388,6 +410,7 @@ TEST_F(AgentProcessRunner, AnEmptyInputIsClosedAtOnceAndAClosedInputIsNoFailure)
     const RunnerOutcome closed = run(refused);
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->exitCode, 0);
+    ASSERT_TRUE(seen());
     EXPECT_EQ(seen()->input, QByteArray(10, 'i'));
 }
 
@@ -399,6 +422,10 @@ TEST_F(AgentProcessRunner, PipesThatFillNeverDeadlock)
     errorFirst.deadline = 10;
     const RunnerOutcome first = run(errorFirst);
     ASSERT_TRUE(first);
+    // The child's own ends block as a program expects: a non-blocking one
+    // would fail its writes with EAGAIN once the pipe is full.
+    EXPECT_EQ(first->exitCode, 0) << first->diagnostic.toStdString();
+    ASSERT_TRUE(seen());
     EXPECT_EQ(seen()->input, input);
 
     records.clear();
