@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -55,7 +56,7 @@ void AgentProcessGroups::stopAll()
     // The whole grace, not only until the leaders end: what they started
     // gets it too.
     timespec grace{0, long(std::chrono::nanoseconds(termGrace).count())};
-    while (::nanosleep(&grace, &grace) != 0) {
+    while (::nanosleep(&grace, &grace) != 0 && errno == EINTR) {
     }
     for (AgentChildProcess* child : children)
         child->signalGroup(SIGKILL);

@@ -507,6 +507,7 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> NativeAgentProcessRunner:
     const QByteArray path = QFile::encodeName(invocation.executable.toLocalFile());
     if (invocation.input.size() > AgentInvocation::inputLimit || !invocation.executable.isLocalFile() || !isExecutableFile(path))
         co_return fail(AgentPrepFailure::missingExecutable);
+    // The program is quitting: a child started now would outlive it.
     if (m_groups.isClosed())
         co_return fail(AgentPrepFailure::cancelled);
 

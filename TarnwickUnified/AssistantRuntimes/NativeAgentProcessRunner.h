@@ -16,7 +16,8 @@ namespace tarnwick {
 // deadline or the caller's stop wakes it, so it may live on the main thread.
 // When the run ends, so does the child's whole group.
 //
-// Holds nothing of a run; runs on one runner interleave. Main thread only.
+// Holds nothing of a run; runs on one runner interleave. It outlives its
+// runs, and its groups outlive it. Main thread only.
 class NativeAgentProcessRunner final : public AgentRunning {
 public:
     static constexpr std::int64_t bytesReadLimit = 33554432; // both streams together
