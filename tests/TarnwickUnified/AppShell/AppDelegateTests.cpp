@@ -1,4 +1,5 @@
 #include "AppShell/AppDelegate.h"
+#include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
@@ -9,10 +10,14 @@
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 #include "TarnwickUnified/Platform/EventLoopWait.h"
 #include "TarnwickUnified/Updates/MemoryUpdateFramework.h"
+#include "TestSupport/Coroutines.h"
 #include "TestSupport/PrivateXServer.h"
 #include "TestSupport/ProcessRun.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -20,6 +25,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QWindow>
+
+#include <csignal>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -104,6 +111,41 @@ TEST_F(AppDelegateTest, LaunchStartsTheModelAndTheTrayMenuReadsItsState)
     EXPECT_TRUE(titles.contains("Settings…")) << titles.join(" | ").toStdString();
     EXPECT_EQ(titles.back(), "Quit Pellmoor Calendar");
     delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, QuittingWithAnAgentRunningLeavesNoProcessOfIt)
+{
+    auto delegate = launched();
+    NativeAgentProcessRunner runner(delegate->agentGroups());
+    // An agent that ignores SIGTERM and names itself in its first record.
+    const AgentInvocation stubborn{
+        .executable = QUrl::fromLocalFile(QStringLiteral("/bin/sh")),
+        .arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo \"{\\\"pid\\\":$$}\"; exec sleep 30")},
+        .directory = QUrl::fromLocalFile(QDir::tempPath()),
+        .environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+        .input = {},
+    };
+    pid_t agent = 0;
+    std::optional<Result<AgentProcessResult, AgentRunError>> outcome;
+    const auto start = [&]() -> QCoro::Task<> {
+        outcome.emplace(co_await runner.run(stubborn, [&agent](QByteArray record) -> QCoro::Task<std::optional<AgentRunError>> {
+            agent = pid_t(QJsonDocument::fromJson(record).object().value(QStringLiteral("pid")).toInt());
+            co_return std::nullopt;
+        }, {}));
+    };
+    QCoro::Task<> running = start();
+    QElapsedTimer waited;
+    waited.start();
+    while (agent == 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(agent, 0);
+
+    delegate->willTerminate();
+    EXPECT_NE(::kill(agent, 0), 0) << "the agent was stopped and collected before the program quits";
+    tarnwick::testing::runTask(std::move(running));
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ((*outcome)->exitCode, 137);
+    EXPECT_EQ(delegate->agentGroups().count(), 0u);
 }
 
 TEST_F(AppDelegateTest, AFreshInstallationMarksTheBuildSeenWithoutShowingIt)
