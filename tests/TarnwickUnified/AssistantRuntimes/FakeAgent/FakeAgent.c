@@ -1,0 +1,433 @@
+/*
+ * A stand-in for the claude and codex agents in tests. The tests copy this
+ * program as "claude" or "codex" into a temporary folder and write its script
+ * beside it, named after the copy plus ".script" ("claude.script"). No Qt, no
+ * sanitizer: what it records is what a real agent would see.
+ *
+ * A script is read top to bottom, one directive per line; blank lines and
+ * lines starting with "#" are skipped. TEXT runs to the end of the line and
+ * takes the escapes \n \r \t \\ and \xHH; nothing else is special.
+ *
+ *   out TEXT            TEXT and a line feed on standard output
+ *   outraw TEXT         TEXT alone on standard output
+ *   err TEXT            TEXT and a line feed on standard error
+ *   lines N TEXT        N times TEXT and a line feed on standard output
+ *   fill out|err N      N bytes "x" on that stream, no line feed
+ *   file PATH           the bytes of PATH on standard output (a recorded stream)
+ *   errfile PATH        the bytes of PATH on standard error
+ *   answer TEXT         TEXT into the file named after "--output-last-message"
+ *   write PATH TEXT     TEXT into PATH
+ *   read                standard input read to its end
+ *   read N              at most N bytes of standard input, waiting for them
+ *   closein             standard input closed
+ *   sleep MS            a pause of MS milliseconds
+ *   ignore-term         SIGTERM ignored from here on
+ *   grandchild MS       a child that ignores SIGTERM, holds standard output
+ *                       and error open and lives MS milliseconds
+ *   record PATH         what the agent sees, written to PATH (see below)
+ *   exit N              ends with status N (the script's end: status 0)
+ *   kill SIG            ends by signal SIG (TERM, KILL, INT, PIPE or a number)
+ *
+ * "record" writes one line per fact, values escaped as above: "argv0 PATH",
+ * "arg VALUE" for each argument, "cwd PATH", "env NAME=VALUE" in the order of
+ * the environment, "pid N", "pgid N", the "SigBlk:", "SigIgn:" and "SigCgt:"
+ * lines of /proc/self/status as they are, "input BYTES" (all read so far) and
+ * "grandchild N" once one was started. It goes to PATH.tmp first, then is
+ * renamed, so a reader never sees half a record.
+ *
+ * A script that cannot be read or a directive that fails ends the agent with
+ * status 64 to 71 and a line on standard error that starts "fake agent:".
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+struct buffer {
+    char* data;
+    size_t size;
+    size_t capacity;
+};
+
+static void fail(int status, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("fake agent: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    exit(status);
+}
+
+static void append(struct buffer* b, const char* bytes, size_t n)
+{
+    if (b->size + n + 1 > b->capacity) {
+        size_t capacity = b->capacity ? b->capacity : 256;
+        while (b->size + n + 1 > capacity)
+            capacity *= 2;
+        char* grown = realloc(b->data, capacity);
+        if (!grown)
+            fail(70, "out of memory");
+        b->data = grown;
+        b->capacity = capacity;
+    }
+    memcpy(b->data + b->size, bytes, n);
+    b->size += n;
+    b->data[b->size] = '\0';
+}
+
+static void writeAll(int fd, const char* bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t written = write(fd, bytes, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(71, "write to descriptor %d failed: %s", fd, strerror(errno));
+        }
+        bytes += written;
+        n -= (size_t)written;
+    }
+}
+
+static int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+static struct buffer unescape(const char* text)
+{
+    struct buffer out = {0};
+    append(&out, "", 0);
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == '\\' && p[1]) {
+            ++p;
+            switch (*p) {
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case '\\': c = '\\'; break;
+            case 'x':
+                if (hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
+                    c = (char)(hexValue(p[1]) * 16 + hexValue(p[2]));
+                    p += 2;
+                    break;
+                }
+                /* fall through */
+            default: fail(65, "unknown escape \\%c", *p);
+            }
+        }
+        append(&out, &c, 1);
+    }
+    return out;
+}
+
+static void appendEscaped(struct buffer* b, const char* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)bytes[i];
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            append(b, (const char*)&c, 1);
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            append(b, hex, 4);
+        }
+    }
+}
+
+static void appendLine(struct buffer* b, const char* key, const char* value, size_t n)
+{
+    append(b, key, strlen(key));
+    append(b, " ", 1);
+    appendEscaped(b, value, n);
+    append(b, "\n", 1);
+}
+
+static struct buffer readFile(const char* path)
+{
+    struct buffer out = {0};
+    append(&out, "", 0);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(66, "cannot open %s: %s", path, strerror(errno));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(66, "cannot read %s: %s", path, strerror(errno));
+        if (n == 0)
+            break;
+        append(&out, chunk, (size_t)n);
+    }
+    close(fd);
+    return out;
+}
+
+static void writeFile(const char* path, const char* bytes, size_t n)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(67, "cannot create %s: %s", path, strerror(errno));
+    writeAll(fd, bytes, n);
+    close(fd);
+}
+
+static void pauseMilliseconds(long ms)
+{
+    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+static struct buffer input;
+static pid_t grandchild = 0;
+static int argumentCount;
+static char** arguments;
+
+static void readInput(long limit)
+{
+    char chunk[65536];
+    size_t taken = 0;
+    while (limit < 0 || taken < (size_t)limit) {
+        size_t want = sizeof chunk;
+        if (limit >= 0 && (size_t)limit - taken < want)
+            want = (size_t)limit - taken;
+        ssize_t n = read(STDIN_FILENO, chunk, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(68, "cannot read standard input: %s", strerror(errno));
+        if (n == 0)
+            break;
+        append(&input, chunk, (size_t)n);
+        taken += (size_t)n;
+    }
+}
+
+static void record(const char* path)
+{
+    struct buffer out = {0};
+    append(&out, "", 0);
+    appendLine(&out, "argv0", arguments[0], strlen(arguments[0]));
+    for (int i = 1; i < argumentCount; ++i)
+        appendLine(&out, "arg", arguments[i], strlen(arguments[i]));
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        appendLine(&out, "cwd", cwd, strlen(cwd));
+    for (char** e = environ; e && *e; ++e)
+        appendLine(&out, "env", *e, strlen(*e));
+    char number[32];
+    snprintf(number, sizeof number, "%ld", (long)getpid());
+    appendLine(&out, "pid", number, strlen(number));
+    snprintf(number, sizeof number, "%ld", (long)getpgrp());
+    appendLine(&out, "pgid", number, strlen(number));
+    struct buffer status = readFile("/proc/self/status");
+    for (char* line = status.data; line && *line;) {
+        char* end = strchr(line, '\n');
+        size_t n = end ? (size_t)(end - line) : strlen(line);
+        if (strncmp(line, "SigBlk:", 7) == 0 || strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigCgt:", 7) == 0) {
+            append(&out, line, n);
+            append(&out, "\n", 1);
+        }
+        line = end ? end + 1 : NULL;
+    }
+    free(status.data);
+    appendLine(&out, "input", input.data ? input.data : "", input.size);
+    if (grandchild > 0) {
+        snprintf(number, sizeof number, "%ld", (long)grandchild);
+        appendLine(&out, "grandchild", number, strlen(number));
+    }
+    struct buffer temporary = {0};
+    append(&temporary, path, strlen(path));
+    append(&temporary, ".tmp", 4);
+    writeFile(temporary.data, out.data, out.size);
+    if (rename(temporary.data, path) != 0)
+        fail(67, "cannot rename %s: %s", temporary.data, strerror(errno));
+    free(temporary.data);
+    free(out.data);
+}
+
+static int signalNumber(const char* name)
+{
+    static const struct {
+        const char* name;
+        int number;
+    } names[] = {{"TERM", SIGTERM}, {"KILL", SIGKILL}, {"INT", SIGINT}, {"PIPE", SIGPIPE}, {"HUP", SIGHUP}};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        if (strcmp(name, names[i].name) == 0)
+            return names[i].number;
+    int number = atoi(name);
+    if (number <= 0 || number >= 65)
+        fail(65, "unknown signal %s", name);
+    return number;
+}
+
+static void endBySignal(int number)
+{
+    signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    kill(getpid(), number);
+    for (;;)
+        pause();
+}
+
+static const char* answerPath(void)
+{
+    for (int i = 1; i + 1 < argumentCount; ++i)
+        if (strcmp(arguments[i], "--output-last-message") == 0)
+            return arguments[i + 1];
+    fail(69, "answer without --output-last-message");
+    return NULL;
+}
+
+static void startGrandchild(long ms)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        fail(70, "fork failed: %s", strerror(errno));
+    if (pid == 0) {
+        signal(SIGTERM, SIG_IGN);
+        close(STDIN_FILENO);
+        pauseMilliseconds(ms);
+        _exit(0);
+    }
+    grandchild = pid;
+}
+
+static void runDirective(char* line)
+{
+    char* space = strchr(line, ' ');
+    const char* rest = space ? space + 1 : "";
+    if (space)
+        *space = '\0';
+    const char* verb = line;
+
+    if (strcmp(verb, "out") == 0 || strcmp(verb, "outraw") == 0 || strcmp(verb, "err") == 0) {
+        struct buffer text = unescape(rest);
+        if (strcmp(verb, "outraw") != 0)
+            append(&text, "\n", 1);
+        writeAll(strcmp(verb, "err") == 0 ? STDERR_FILENO : STDOUT_FILENO, text.data, text.size);
+        free(text.data);
+    } else if (strcmp(verb, "lines") == 0) {
+        char* text = NULL;
+        long count = strtol(rest, &text, 10);
+        struct buffer one = unescape(*text == ' ' ? text + 1 : text);
+        append(&one, "\n", 1);
+        struct buffer many = {0};
+        for (long i = 0; i < count; ++i) {
+            append(&many, one.data, one.size);
+            if (many.size >= 65536 || i + 1 == count) {
+                writeAll(STDOUT_FILENO, many.data, many.size);
+                many.size = 0;
+            }
+        }
+        free(one.data);
+        free(many.data);
+    } else if (strcmp(verb, "fill") == 0) {
+        int fd = strncmp(rest, "err ", 4) == 0 ? STDERR_FILENO : STDOUT_FILENO;
+        if (strncmp(rest, "out ", 4) != 0 && fd == STDOUT_FILENO)
+            fail(65, "fill takes out or err");
+        long count = strtol(rest + 4, NULL, 10);
+        char chunk[65536];
+        memset(chunk, 'x', sizeof chunk);
+        while (count > 0) {
+            size_t n = count < (long)sizeof chunk ? (size_t)count : sizeof chunk;
+            writeAll(fd, chunk, n);
+            count -= (long)n;
+        }
+    } else if (strcmp(verb, "file") == 0 || strcmp(verb, "errfile") == 0) {
+        struct buffer bytes = readFile(rest);
+        writeAll(strcmp(verb, "file") == 0 ? STDOUT_FILENO : STDERR_FILENO, bytes.data, bytes.size);
+        free(bytes.data);
+    } else if (strcmp(verb, "answer") == 0) {
+        struct buffer text = unescape(rest);
+        writeFile(answerPath(), text.data, text.size);
+        free(text.data);
+    } else if (strcmp(verb, "write") == 0) {
+        char* path = strdup(rest);
+        char* gap = strchr(path, ' ');
+        struct buffer text = unescape(gap ? gap + 1 : "");
+        if (gap)
+            *gap = '\0';
+        writeFile(path, text.data, text.size);
+        free(text.data);
+        free(path);
+    } else if (strcmp(verb, "read") == 0) {
+        readInput(*rest ? strtol(rest, NULL, 10) : -1);
+    } else if (strcmp(verb, "closein") == 0) {
+        close(STDIN_FILENO);
+    } else if (strcmp(verb, "sleep") == 0) {
+        pauseMilliseconds(strtol(rest, NULL, 10));
+    } else if (strcmp(verb, "ignore-term") == 0) {
+        signal(SIGTERM, SIG_IGN);
+    } else if (strcmp(verb, "grandchild") == 0) {
+        startGrandchild(strtol(rest, NULL, 10));
+    } else if (strcmp(verb, "record") == 0) {
+        record(rest);
+    } else if (strcmp(verb, "exit") == 0) {
+        exit((int)strtol(rest, NULL, 10));
+    } else if (strcmp(verb, "kill") == 0) {
+        endBySignal(signalNumber(rest));
+    } else {
+        fail(65, "unknown directive %s", verb);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    argumentCount = argc;
+    arguments = argv;
+    append(&input, "", 0);
+
+    struct buffer scriptPath = {0};
+    if (argc > 0 && strchr(argv[0], '/')) {
+        append(&scriptPath, argv[0], strlen(argv[0]));
+    } else {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            fail(64, "cannot find its own path");
+        append(&scriptPath, self, (size_t)n);
+    }
+    append(&scriptPath, ".script", 7);
+    struct buffer script = readFile(scriptPath.data);
+    free(scriptPath.data);
+
+    for (char* line = script.data; line && *line;) {
+        char* end = strchr(line, '\n');
+        if (end)
+            *end = '\0';
+        size_t n = strlen(line);
+        if (n > 0 && line[n - 1] == '\r')
+            line[n - 1] = '\0';
+        if (*line && *line != '#')
+            runDirective(line);
+        line = end ? end + 1 : NULL;
+    }
+    free(script.data);
+    return 0;
+}
