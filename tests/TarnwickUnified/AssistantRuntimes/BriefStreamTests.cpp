@@ -344,6 +344,21 @@ TEST(BriefStream, CodexReadsCountOnlyWhenCleanlyCompleted)
     }
 }
 
+TEST(BriefStream, CodexCallsOutsideEnforcementAreReadUnderTheirServer)
+{
+    // Nothing to enforce: no id is needed, and a failed call leaves only its
+    // server unread.
+    const auto outcome = runLines(false, {
+        line({{"type", "item.completed"}, {"item", {{"type", "mcp_tool_call"}, {"server", "github"}, {"tool", "search"}, {"status", "failed"}}}}),
+        codex("item.completed", "c", "granola", "list_meetings", "completed", {{"result", json::object()}}),
+    });
+    ASSERT_TRUE(outcome.output) << outcome.word.toStdString();
+    EXPECT_EQ(outcome.output->missingSources, QStringList{"github"});
+    EXPECT_EQ(outcome.output->checkedSources, QStringList{"granola"});
+    EXPECT_EQ(outcome.progress, (std::vector<QString>{"Reading github…", "Reading granola…"}));
+    EXPECT_FALSE(outcome.output->evidence);
+}
+
 TEST(BriefStream, InitOutsideResearchOnlyCollectsFailedServers)
 {
     BriefStream stream(false, {}, {});
