@@ -495,6 +495,8 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // No agent group outlives the program.
+    m_agentGroups.stopAll();
     // The prep panel, then the details go before the model: their close
     // ends its selection.
     if (m_prep)

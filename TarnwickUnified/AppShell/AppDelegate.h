@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppShell/AppSession.h"
+#include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Platform/DesktopNotifier.h"
 #include "AppModel/PreferenceDomain.h"
 #include "Updates/UpdateController.h"
@@ -76,6 +77,8 @@ public:
     StatusItemController* statusItem() { return m_statusItem.get(); }
     WidgetWindowController* widget() { return m_widget.get(); }
     UpdateController* updates() { return m_updates.get(); }
+    // Handed to every agent runner, so that quitting stops what they started.
+    AgentProcessGroups& agentGroups() { return m_agentGroups; }
     PrepWindowController* prep() { return m_prep.get(); }
     SettingsNotices* settingsNotices() { return m_notices.get(); }
     bool terminationPending() const { return m_terminationPending; }
@@ -116,6 +119,8 @@ private:
     QCoro::Task<> terminate(bool interactive);
 
     Options m_options;
+    // Before the session: it outlives the runners the session's features hold.
+    AgentProcessGroups m_agentGroups;
     std::unique_ptr<AppSession> m_session;
     AppModel* m_model = nullptr;
     std::unique_ptr<DesktopNotifier> m_notifier;

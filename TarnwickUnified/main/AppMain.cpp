@@ -12,6 +12,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 #include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
+#include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 
@@ -159,6 +160,9 @@ int main(int argc, char** argv)
     // any thread starts.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // Before any thread starts: a write to an agent that closed its input
+    // fails with EPIPE instead of ending the program.
+    tarnwick::NativeAgentProcessRunner::ignoreBrokenPipes();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     const auto decision = tarnwick::Launch::decide(arguments);
     if (const auto status = tarnwick::Launch::runBasicMode(decision))

@@ -22,6 +22,8 @@
  *   closein             standard input closed
  *   sleep MS            a pause of MS milliseconds
  *   ignore-term         SIGTERM ignored from here on
+ *   note-term PATH      SIGTERM noted from here on, not obeyed: each one
+ *                       appends a line with CLOCK_MONOTONIC in ms to PATH
  *   grandchild MS       a child that ignores SIGTERM, holds standard output
  *                       and error open and lives MS milliseconds
  *   record PATH         what the agent sees, written to PATH (see below)
@@ -201,6 +203,32 @@ static void pauseMilliseconds(long ms)
 }
 
 static struct buffer input;
+static char termNotes[4096];
+
+static void noteTerm(int signal)
+{
+    (void)signal;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    /* Digits by hand: only async-signal-safe calls in a handler. */
+    long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + ms % 10);
+        ms /= 10;
+    } while (ms > 0);
+    char line[26];
+    for (int i = 0; i < n; ++i)
+        line[i] = digits[n - 1 - i];
+    line[n++] = '\n';
+    int fd = open(termNotes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, line, (size_t)n);
+        (void)ignored;
+        close(fd);
+    }
+}
 static pid_t grandchild = 0;
 static int argumentCount;
 static char** arguments;
@@ -306,15 +334,22 @@ static const char* answerPath(void)
 
 static void startGrandchild(long ms)
 {
+    /* Ignoring from before the fork: a SIGTERM sent as soon as this
+       process ends must not find the grandchild still obeying it. */
+    struct sigaction ignore, previous;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTERM, &ignore, &previous);
     pid_t pid = fork();
     if (pid < 0)
         fail(70, "fork failed: %s", strerror(errno));
     if (pid == 0) {
-        signal(SIGTERM, SIG_IGN);
         close(STDIN_FILENO);
         pauseMilliseconds(ms);
         _exit(0);
     }
+    sigaction(SIGTERM, &previous, NULL);
     grandchild = pid;
 }
 
@@ -384,6 +419,14 @@ static void runDirective(char* line)
         pauseMilliseconds(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "ignore-term") == 0) {
         signal(SIGTERM, SIG_IGN);
+    } else if (strcmp(verb, "note-term") == 0) {
+        snprintf(termNotes, sizeof termNotes, "%s", rest);
+        struct sigaction note;
+        memset(&note, 0, sizeof note);
+        note.sa_handler = noteTerm;
+        note.sa_flags = SA_RESTART;
+        sigemptyset(&note.sa_mask);
+        sigaction(SIGTERM, &note, NULL);
     } else if (strcmp(verb, "grandchild") == 0) {
         startGrandchild(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "record") == 0) {
