@@ -1,7 +1,10 @@
 #include "AssistantRuntimes/BriefStream.h"
 
+#include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "RecordedAgentOutput.h"
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/Coroutines.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -412,6 +415,83 @@ TEST(BriefStream, RecordedSignedOutCodexPrintsNoEventsAndReadsNothing)
     EXPECT_TRUE(recorded->lines.empty());
     EXPECT_EQ(recorded->exitStatus, 1);
     EXPECT_EQ(runLines(true, recorded->lines).word, "NO_READ_ATTEMPT");
+}
+
+// Hands each record of a run to the stream; the stream's error stops the run.
+AgentRecordHandler intoStream(BriefStream& stream)
+{
+    return [&stream](QByteArray record) -> QCoro::Task<std::optional<AgentRunError>> {
+        auto consumed = co_await stream.consume(std::move(record));
+        if (!consumed)
+            co_return AgentRunError::fromHandler(consumed.error());
+        co_return std::nullopt;
+    };
+}
+
+struct ReplayedRun {
+    std::optional<AgentProcessResult> process;
+    QString word;
+};
+
+// One brief run of the stand-in agent through the runner into a research stream.
+ReplayedRun replayThroughRunner(const QString& agent, const QByteArray& script)
+{
+    testing::FakeAgentFolder agents;
+    EXPECT_TRUE(agents.isValid());
+    agents.setScript(agent, script);
+    AgentProcessGroups groups;
+    NativeAgentProcessRunner runner(groups);
+    BriefStream stream(true, {}, {});
+    const AgentInvocation invocation{
+        .executable = QUrl::fromLocalFile(agents.program(agent)),
+        .arguments = {"-p"},
+        .directory = QUrl::fromLocalFile(agents.path()),
+        .environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", agents.path()}},
+        .input = "Prepare a brief for the weekly planning meeting.\n",
+        .deadline = 20,
+        .startupDeadline = 20,
+    };
+    auto ran = tarnwick::testing::runTask(runner.run(invocation, intoStream(stream), {}));
+    ReplayedRun replayed;
+    if (!ran) {
+        const auto* streamError = ran.error().handlerError<BriefStreamError>();
+        replayed.word = streamError ? wordOf(*streamError) : QStringLiteral("runner failed");
+        return replayed;
+    }
+    replayed.process = *ran;
+    auto output = stream.output();
+    replayed.word = output ? QStringLiteral("ok") : wordOf(output.error());
+    return replayed;
+}
+
+QByteArray recordedScript(const QString& name)
+{
+    QFile file(QStringLiteral(PELLMOOR_RECORDED_AGENTS "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(BriefStream, RecordedSignedOutAgentsReplayedThroughTheRunner)
+{
+    const auto claude = replayThroughRunner("claude", recordedScript("claude-research-signed-out-designsync-denied.script"));
+    ASSERT_TRUE(claude.process) << claude.word.toStdString();
+    EXPECT_EQ(claude.process->exitCode, 1);
+    EXPECT_EQ(claude.word, "AUTH_REQUIRED");
+
+    const auto codexRun = replayThroughRunner("codex", recordedScript("codex-brief-signed-out.script"));
+    ASSERT_TRUE(codexRun.process) << codexRun.word.toStdString();
+    EXPECT_EQ(codexRun.process->exitCode, 1);
+    EXPECT_EQ(codexRun.process->diagnostic, "CLI authentication unavailable; sign in from a terminal");
+    EXPECT_EQ(codexRun.word, "NO_READ_ATTEMPT");
+
+    // A good brief that only quotes the words is still a good brief.
+    QByteArray quoting;
+    for (const auto& record : {init({slackRead}), toolUse("a", slackRead), toolResult("a"),
+                               result("The kiosk showed \"Not logged in\"; IT said please run /login again.")})
+        quoting += "out " + testing::FakeAgentFolder::escape(record) + "\n";
+    const auto quoted = replayThroughRunner("claude", quoting);
+    ASSERT_TRUE(quoted.process) << quoted.word.toStdString();
+    EXPECT_EQ(quoted.process->exitCode, 0);
+    EXPECT_EQ(quoted.word, "ok");
 }
 
 TEST(BriefStream, RealClaudeSignedOutEndsAsSignInRequired)
