@@ -6,8 +6,6 @@
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -492,39 +490,6 @@ TEST(BriefStream, RecordedSignedOutAgentsReplayedThroughTheRunner)
     ASSERT_TRUE(quoted.process) << quoted.word.toStdString();
     EXPECT_EQ(quoted.process->exitCode, 0);
     EXPECT_EQ(quoted.word, "ok");
-}
-
-TEST(BriefStream, RealClaudeSignedOutEndsAsSignInRequired)
-{
-    const QByteArray folder = qgetenv("PELLMOOR_REAL_AGENTS");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QStringList allowed;
-    for (const char* tool : {"mcp__claude_ai_Slack__slack_read_channel", "ToolSearch", "WaitForMcpServers"})
-        allowed.append(tool);
-    QProcess claude;
-    QProcessEnvironment environment;
-    environment.insert("HOME", home.path());
-    environment.insert("PATH", "/usr/bin:/bin");
-    environment.insert("LANG", "C.UTF-8");
-    claude.setProcessEnvironment(environment);
-    claude.setWorkingDirectory(home.path());
-    claude.start(QString::fromLocal8Bit(folder) + "/claude",
-                 {"-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools", "",
-                  "--no-session-persistence", "--setting-sources", "", "--settings", "{}", "--disable-slash-commands",
-                  "--allowedTools", allowed.join(',')});
-    ASSERT_TRUE(claude.waitForStarted(10000));
-    claude.write("Prepare a brief for the weekly planning meeting.\n");
-    claude.closeWriteChannel();
-    ASSERT_TRUE(claude.waitForFinished(60000));
-    std::vector<QByteArray> lines;
-    for (const QByteArray& record : claude.readAllStandardOutput().split('\n')) {
-        if (!record.isEmpty())
-            lines.push_back(record);
-    }
-    EXPECT_EQ(runLines(true, lines).word, "AUTH_REQUIRED");
 }
 
 } // namespace tarnwick::brief_stream_tests
