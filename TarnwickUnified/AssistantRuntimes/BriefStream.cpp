@@ -19,7 +19,7 @@ struct StreamFailureText {
     const char* summary;
 };
 
-// The coded outcomes, in the order `output` tries the ones after the stream.
+// The coded failures of a brief run, looked up by code.
 constexpr std::array streamFailureTexts{
     StreamFailureText{"TOOL_PROTOCOL_INVALID", "retrieval",
                 "Claude returned inconsistent tool-call records. The agenda was not saved. Retry; if this repeats, copy the "
@@ -139,7 +139,8 @@ BriefResearchFailure BriefStream::failure(const char* code) const
             return BriefResearchFailure{QString::fromUtf8(text.code), QString::fromUtf8(text.stage),
                                         QString::fromUtf8(text.summary), diagnosticCounts()};
     }
-    Q_UNREACHABLE();
+    Q_ASSERT_X(false, "BriefStream::failure", code);
+    return BriefResearchFailure{QString::fromUtf8(code), {}, {}, diagnosticCounts()};
 }
 
 BriefResearchFailure BriefStream::protocolFailure() const { return failure("TOOL_PROTOCOL_INVALID"); }
