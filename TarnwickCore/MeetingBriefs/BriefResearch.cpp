@@ -119,6 +119,17 @@ QStringList availableSources(const QStringList& tools)
     return available;
 }
 
+QStringList approvedResearchTools(const QStringList& tools)
+{
+    const QStringList allowed = allowedTools();
+    QStringList approved;
+    for (const auto& tool : tools) {
+        if (allowed.contains(tool))
+            approved.append(tool);
+    }
+    return approved;
+}
+
 bool hasRouterEnvelope(const QStringList& tools)
 {
     return std::any_of(tools.begin(), tools.end(), [](const QString& tool) {

@@ -24,6 +24,9 @@ QString noReadRetryInstructions();
 
 // The servers of `sources()` that the agent's tool list offers, in order.
 QStringList availableSources(const QStringList& tools);
+// The names of `tools` that `allowedTools()` lists, in order, duplicates kept:
+// a stream reader counts every announcement.
+QStringList approvedResearchTools(const QStringList& tools);
 // A generic router tool would run any operation named in its arguments.
 bool hasRouterEnvelope(const QStringList& tools);
 bool hasRunlayerConnection(const QString& listing);

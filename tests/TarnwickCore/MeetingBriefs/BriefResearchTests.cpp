@@ -110,6 +110,16 @@ TEST(BriefResearch, AvailableSourcesAndRouterTools)
     EXPECT_FALSE(BriefResearch::hasRouterEnvelope({"execute_tool", "mcp__x__execute_tool_now"}));
 }
 
+TEST(BriefResearch, ApprovedResearchToolsKeepOrderAndRepeats)
+{
+    const QStringList announced{"ToolSearch", "mcp__claude_ai_Granola__get_meetings", "mcp__claude_ai_Slack__slack_read_thread",
+                                "mcp__claude_ai_Granola__get_meetings", "mcp__claude_ai_Granola__query_granola_meetings",
+                                "mcp__claude_ai_slack__slack_read_thread", "Bash"};
+    EXPECT_EQ(BriefResearch::approvedResearchTools(announced),
+        (QStringList{"mcp__claude_ai_Granola__get_meetings", "mcp__claude_ai_Slack__slack_read_thread", "mcp__claude_ai_Granola__get_meetings"}));
+    EXPECT_TRUE(BriefResearch::approvedResearchTools({"ToolSearch", "WaitForMcpServers"}).isEmpty());
+}
+
 TEST(BriefResearch, ConnectorStatusFromTheAgentListing)
 {
     using S = BriefResearch::ConnectionSummary;
