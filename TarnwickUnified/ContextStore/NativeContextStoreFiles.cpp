@@ -103,6 +103,35 @@ private:
     bool m_pending = true;
 };
 
+// Whether `entry` is a copy of `storeName` that a process killed halfway left
+// behind: "<store>.<UUID>.backup", or the journal SQLite kept beside it.
+bool isKilledCopy(const QString& entry, const QString& storeName)
+{
+    QStringView rest(entry);
+    if (!rest.startsWith(storeName + QLatin1Char('.')))
+        return false;
+    rest = rest.mid(storeName.size() + 1);
+    if (rest.endsWith(QLatin1String("-journal")))
+        rest.chop(8);
+    if (!rest.endsWith(QLatin1String(".backup")))
+        return false;
+    rest.chop(7);
+    return rest.size() == 36 && !QUuid::fromString(rest).isNull();
+}
+
+// Removes what copies killed halfway left; only ever called under the
+// folder's lock, so no copy in progress is among them.
+void removeKilledCopies(const QString& store)
+{
+    const QString storeName = QFileInfo(store).fileName();
+    const QStringList entries =
+        QDir(folderOf(store)).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (isKilledCopy(entry, storeName))
+            ::unlink(native(QDir(folderOf(store)).filePath(entry)).constData());
+    }
+}
+
 // The folder's lock, taken once the folder is secured. Should the folder have
 // been moved aside meanwhile (a reset in another process), the lock is taken
 // again on the folder that now has the name.
@@ -209,6 +238,9 @@ Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& location)
     // 3. Only a version-1 store is copied.
     if (markerText(**marker) != markerVersion1)
         return Success{};
+
+    // A copy a killed process left halfway is of no use to anyone.
+    removeKilledCopies(store);
 
     // 4. An existing copy is never replaced or refreshed.
     const QString recovery = recoveryPath(store);

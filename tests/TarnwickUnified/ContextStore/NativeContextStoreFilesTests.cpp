@@ -355,6 +355,25 @@ TEST(NativeContextStoreFiles, AFailedCopyLeavesNoTemporaryFileAndTheVersionOneMa
     EXPECT_EQ(contents(files.marker), "swiftdata-native-context-v1");
 }
 
+TEST(NativeContextStoreFiles, ACopyKilledHalfwayLeavesNothingBehindOnceTheNextOpenHasCopied)
+{
+    StoreFolder files;
+    const auto rows = schemafixtures::rowsOf(1);
+    files.makeVersionOne(rows);
+    // What a process killed inside the backup leaves: its copy and the copy's journal.
+    const QString killed = files.store + ".0F2D7C34-5B1A-4E61-9C0D-3A8E2B7F4D19.backup";
+    write(killed, randomBytes(4096));
+    write(killed + "-journal", randomBytes(512));
+    write(files.folder + "/notes.backup", "a file of the person's own");
+
+    auto db = openLikeTheBackend(files.store);
+    ASSERT_TRUE(db) << describe(db.error());
+    EXPECT_EQ((QStringList{"notes.backup"}), leftovers(files.folder));
+    auto copy = Connection::open(files.recovery, Connection::Mode::readOnly);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(schemafixtures::readEvery(*copy, 1), rows);
+}
+
 TEST(NativeContextStoreFiles, AStoreOfRandomBytesIsRefusedAndKept)
 {
     StoreFolder files;
