@@ -357,6 +357,14 @@ Result<std::optional<QString>, Error> reset(const std::optional<QString>& locati
         if (!acquired)
             return Failure<Error>{acquired.error()};
         lock = std::move(*acquired);
+        // Another reset may have moved the folder while this one waited, and
+        // an open made a new store under the name: that store stays.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lock->descriptor(), &held) != 0 || ::lstat(native(folder).constData(), &named) != 0 ||
+            held.st_dev != info.st_dev || held.st_ino != info.st_ino || named.st_dev != info.st_dev ||
+            named.st_ino != info.st_ino)
+            return std::optional<QString>();
     }
 
     const QString base = folder + QStringLiteral("-reset-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));

@@ -453,6 +453,37 @@ TEST(NativeContextStoreFiles, TheResetMovesTheWholeFolderAsideAndTheNextOpenStar
     EXPECT_FALSE(*nothing);
 }
 
+TEST(NativeContextStoreFiles, AResetThatWaitedWhileAnotherMovedTheFolderLeavesTheNewStoreInPlace)
+{
+    StoreFolder files;
+    files.make();
+    write(files.store, "a store without a marker");
+    const QDateTime now(QDate(2026, 12, 14), QTime(23, 5, 9), Qt::UTC);
+
+    // Another process's reset holds the folder while this one waits for it.
+    std::optional<PrivateFiles::FolderLock> other;
+    {
+        auto held = PrivateFiles::FolderLock::acquire(files.folder);
+        ASSERT_TRUE(held && held->held());
+        other = std::move(*held);
+    }
+    std::optional<Result<std::optional<QString>, Files::Error>> waited;
+    std::thread resetting([&] { waited = Files::reset(files.store, now); });
+    ::usleep(200 * 1000);
+    // The other reset moves the folder aside, and an open makes a new store.
+    const QString movedByOther = files.root.filePath("data/MeetingContext-reset-other");
+    ASSERT_TRUE(QDir().rename(files.folder, movedByOther));
+    auto fresh = openLikeTheBackend(files.store);
+    ASSERT_TRUE(fresh) << describe(fresh.error());
+    other.reset();
+    resetting.join();
+
+    ASSERT_TRUE(waited && *waited) << Files::description(waited->error()).toStdString();
+    EXPECT_FALSE(**waited);
+    EXPECT_EQ(contents(files.marker), "swiftdata-native-context-v2");
+    EXPECT_EQ(contents(movedByOther + "/context-swiftdata.store"), "a store without a marker");
+}
+
 TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
 {
     // Relative paths would land in the working folder: an empty one, watched.
