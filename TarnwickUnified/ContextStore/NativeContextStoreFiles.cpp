@@ -150,8 +150,11 @@ Result<PrivateFiles::FolderLock, Error> secureAndLock(const QString& folder)
         struct stat named {};
         const bool same = ::fstat(lock->descriptor(), &held) == 0 && ::lstat(native(folder).constData(), &named) == 0 &&
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        if (same || attempt == 2)
+        if (same)
             return std::move(*lock);
+        // A lock on a folder that lost the name would keep no other open out.
+        if (attempt == 2)
+            return fileError(folder, EAGAIN);
     }
 }
 

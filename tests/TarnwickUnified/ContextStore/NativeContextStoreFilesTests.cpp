@@ -484,6 +484,36 @@ TEST(NativeContextStoreFiles, AResetThatWaitedWhileAnotherMovedTheFolderLeavesTh
     EXPECT_EQ(contents(movedByOther + "/context-swiftdata.store"), "a store without a marker");
 }
 
+TEST(NativeContextStoreFiles, AFolderMovedAsideAtEveryTryIsNeverOpenedUnderAnotherFoldersLock)
+{
+    StoreFolder files;
+    files.make();
+    const auto lockOf = [](const QString& folder) {
+        auto held = PrivateFiles::FolderLock::acquire(folder);
+        EXPECT_TRUE(held && held->held()) << folder.toStdString();
+        return held ? std::optional(std::move(*held)) : std::nullopt;
+    };
+    // Each folder that takes the name is held before it does, so the open
+    // waits for it and finds another there once it has the lock.
+    std::optional<PrivateFiles::FolderLock> holding = lockOf(files.folder);
+    std::optional<Result<std::optional<PrivateFiles::FolderLock>, Files::Error>> validated;
+    std::thread opening([&] { validated = Files::validate(files.store); });
+    for (int move = 1; move <= 3; ++move) {
+        ::usleep(200 * 1000);
+        const QString next = files.root.filePath(QStringLiteral("next-%1").arg(move));
+        ASSERT_TRUE(QDir().mkpath(next));
+        std::optional<PrivateFiles::FolderLock> nextHeld = lockOf(next);
+        ASSERT_TRUE(QDir().rename(files.folder, files.root.filePath(QStringLiteral("aside-%1").arg(move))));
+        ASSERT_TRUE(QDir().rename(next, files.folder));
+        holding = std::move(nextHeld);
+    }
+    opening.join();
+    holding.reset();
+
+    ASSERT_TRUE(validated);
+    EXPECT_FALSE(*validated) << "a lock on a folder that no longer has the name";
+}
+
 TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)
 {
     // Relative paths would land in the working folder: an empty one, watched.
