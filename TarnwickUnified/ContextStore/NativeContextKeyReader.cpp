@@ -3,10 +3,14 @@
 #include "Platform/PrivateFiles.h"
 #include "Support/JsonUuid.h"
 
+#include <QFile>
+
 #include <openssl/crypto.h>
 
 #include <optional>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -48,6 +52,24 @@ NativeContextKeyAccessError accessError(const KeychainRead& read)
     return {.status = NativeContextKeyAccessError::interactionNotAllowed, .message = read.message};
 }
 
+// The lock of the folder that has the name once it is held: a reset may move
+// the folder aside while a creator waits, and a creator under the moved
+// folder's lock would not keep out one under the new folder's.
+std::optional<PrivateFiles::FolderLock> heldStoreFolderLock(const QString& folder)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto lock = PrivateFiles::FolderLock::acquire(folder);
+        if (!lock || !lock->held())
+            return std::nullopt;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lock->descriptor(), &held) == 0 && ::lstat(QFile::encodeName(folder).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return std::move(*lock);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 NativeContextKeyReader::NativeContextKeyReader(std::shared_ptr<KeychainReading> keychain, QString storeFolder)
@@ -85,8 +107,8 @@ Result<SecretKey, ContextKeyError> NativeContextKeyReader::create(const Keychain
     // 1. The store folder's lock, which every creator of this store's keys takes.
     if (m_storeFolder.isEmpty())
         return locked();
-    auto lock = PrivateFiles::FolderLock::acquire(m_storeFolder);
-    if (!lock || !lock->held())
+    auto lock = heldStoreFolderLock(m_storeFolder);
+    if (!lock)
         return locked();
 
     // 2. Searched again: another process may have made the key meanwhile.

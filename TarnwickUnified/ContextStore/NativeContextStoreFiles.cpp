@@ -103,6 +103,35 @@ private:
     bool m_pending = true;
 };
 
+// Whether `entry` is a copy of `storeName` that a process killed halfway left
+// behind: "<store>.<UUID>.backup", or the journal SQLite kept beside it.
+bool isKilledCopy(const QString& entry, const QString& storeName)
+{
+    QStringView rest(entry);
+    if (!rest.startsWith(storeName + QLatin1Char('.')))
+        return false;
+    rest = rest.mid(storeName.size() + 1);
+    if (rest.endsWith(QLatin1String("-journal")))
+        rest.chop(8);
+    if (!rest.endsWith(QLatin1String(".backup")))
+        return false;
+    rest.chop(7);
+    return rest.size() == 36 && !QUuid::fromString(rest).isNull();
+}
+
+// Removes what copies killed halfway left; only ever called under the
+// folder's lock, so no copy in progress is among them.
+void removeKilledCopies(const QString& store)
+{
+    const QString storeName = QFileInfo(store).fileName();
+    const QStringList entries =
+        QDir(folderOf(store)).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (isKilledCopy(entry, storeName))
+            ::unlink(native(QDir(folderOf(store)).filePath(entry)).constData());
+    }
+}
+
 // The folder's lock, taken once the folder is secured. Should the folder have
 // been moved aside meanwhile (a reset in another process), the lock is taken
 // again on the folder that now has the name.
@@ -121,8 +150,11 @@ Result<PrivateFiles::FolderLock, Error> secureAndLock(const QString& folder)
         struct stat named {};
         const bool same = ::fstat(lock->descriptor(), &held) == 0 && ::lstat(native(folder).constData(), &named) == 0 &&
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        if (same || attempt == 2)
+        if (same)
             return std::move(*lock);
+        // A lock on a folder that lost the name would keep no other open out.
+        if (attempt == 2)
+            return fileError(folder, EAGAIN);
     }
 }
 
@@ -209,6 +241,9 @@ Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& location)
     // 3. Only a version-1 store is copied.
     if (markerText(**marker) != markerVersion1)
         return Success{};
+
+    // A copy a killed process left halfway is of no use to anyone.
+    removeKilledCopies(store);
 
     // 4. An existing copy is never replaced or refreshed.
     const QString recovery = recoveryPath(store);
@@ -325,6 +360,14 @@ Result<std::optional<QString>, Error> reset(const std::optional<QString>& locati
         if (!acquired)
             return Failure<Error>{acquired.error()};
         lock = std::move(*acquired);
+        // Another reset may have moved the folder while this one waited, and
+        // an open made a new store under the name: that store stays.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lock->descriptor(), &held) != 0 || ::lstat(native(folder).constData(), &named) != 0 ||
+            held.st_dev != info.st_dev || held.st_ino != info.st_ino || named.st_dev != info.st_dev ||
+            named.st_ino != info.st_ino)
+            return std::optional<QString>();
     }
 
     const QString base = folder + QStringLiteral("-reset-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));

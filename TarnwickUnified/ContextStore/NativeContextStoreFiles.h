@@ -70,7 +70,8 @@ Result<std::optional<PrivateFiles::FolderLock>, Error> validate(const std::optio
 
 // With a version-1 marker and no recovery copy yet: SQLite's online backup of
 // the store in one step into a new private file, then moved into place
-// without ever replacing anything there.
+// without ever replacing anything there. Runs under the lock `validate`
+// returned, and removes the temporary copies of copies killed halfway.
 Result<void, Error> preserveRecoveryCopy(const std::optional<QString>& store);
 
 // The 27 bytes of the version-2 marker, written atomically under the lock

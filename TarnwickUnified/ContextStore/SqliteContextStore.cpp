@@ -353,11 +353,15 @@ NativeContextResult<void> SqliteContextStore::openDatabase()
     // disk before it returns.
     if (auto waited = m_connection->setBusyTimeout(sqliteStoreBusyTimeoutMs); !waited)
         return Failure{sqliteStoreFailure(waited.error())};
-    if (auto logged = m_connection->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged)
-        return Failure{sqliteStoreFailure(logged.error())};
+    if (auto synced = m_connection->execute("PRAGMA synchronous = FULL"); !synced)
+        return Failure{sqliteStoreFailure(synced.error())};
     // The migration reads the version again under the write lock.
     if (auto prepared = ContextSchema::prepare(*m_connection); !prepared)
         return Failure{sqliteStoreFailure(prepared.error())};
+    // The log mode is written into the file: only a store of our own layout
+    // gets it, so a refused one is left as it was.
+    if (auto logged = m_connection->execute("PRAGMA journal_mode = WAL"); !logged)
+        return Failure{sqliteStoreFailure(logged.error())};
     return Success{};
 }
 

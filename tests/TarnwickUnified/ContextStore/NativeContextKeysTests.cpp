@@ -3,6 +3,7 @@
 
 #include "Platform/MemoryKeychainReader.h"
 #include "Platform/NativeKeychainReader.h"
+#include "Platform/PrivateFiles.h"
 #include "Support/Digest.h"
 #include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -260,6 +263,37 @@ TEST(NativeContextKeys, AKeyIsMadeUnderTheFolderLockAndIsWhatTheKeyringThenHolds
         EXPECT_EQ(keyBytes(*read), c.key ? *c.key : keychain->stored.front());
         EXPECT_EQ(read->size(), 32U);
     }
+}
+
+TEST(NativeContextKeys, AKeyIsMadeOnlyUnderTheLockOfTheFolderThatHasTheNameThen)
+{
+    MemoryKeys fixture;
+    ASSERT_TRUE(QDir().mkpath(fixture.folder));
+    const auto lockOf = [](const QString& folder) {
+        auto held = PrivateFiles::FolderLock::acquire(folder);
+        EXPECT_TRUE(held && held->held()) << folder.toStdString();
+        return held ? std::optional(std::move(*held)) : std::nullopt;
+    };
+    // A reset moves the folder aside while this creator waits for its lock,
+    // and another creator already holds the folder that now has the name.
+    std::optional<PrivateFiles::FolderLock> resetting = lockOf(fixture.folder);
+    std::optional<Result<SecretKey, ContextKeyError>> made;
+    std::thread creating([&] { made = NativeContextKeyReader(fixture.keychain, fixture.folder)(account, true); });
+    ::usleep(200 * 1000);
+    const QString fresh = fixture.root.path() + QStringLiteral("/fresh");
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    std::optional<PrivateFiles::FolderLock> otherCreator = lockOf(fresh);
+    ASSERT_TRUE(QDir().rename(fixture.folder, fixture.root.path() + QStringLiteral("/MeetingContext-reset")));
+    ASSERT_TRUE(QDir().rename(fresh, fixture.folder));
+    resetting.reset();
+    ::usleep(300 * 1000);
+    const bool storedMeanwhile = fixture.stored().has_value();
+    otherCreator.reset();
+    creating.join();
+
+    EXPECT_FALSE(storedMeanwhile);
+    ASSERT_TRUE(made && made->hasValue());
+    EXPECT_EQ(fixture.stored(), keyBytes(made->value()));
 }
 
 TEST(NativeContextKeys, ReadsRunOnAWorkerOneAtATime)

@@ -355,6 +355,25 @@ TEST(NativeContextStoreFiles, AFailedCopyLeavesNoTemporaryFileAndTheVersionOneMa
     EXPECT_EQ(contents(files.marker), "swiftdata-native-context-v1");
 }
 
+TEST(NativeContextStoreFiles, ACopyKilledHalfwayLeavesNothingBehindOnceTheNextOpenHasCopied)
+{
+    StoreFolder files;
+    const auto rows = schemafixtures::rowsOf(1);
+    files.makeVersionOne(rows);
+    // What a process killed inside the backup leaves: its copy and the copy's journal.
+    const QString killed = files.store + ".0F2D7C34-5B1A-4E61-9C0D-3A8E2B7F4D19.backup";
+    write(killed, randomBytes(4096));
+    write(killed + "-journal", randomBytes(512));
+    write(files.folder + "/notes.backup", "a file of the person's own");
+
+    auto db = openLikeTheBackend(files.store);
+    ASSERT_TRUE(db) << describe(db.error());
+    EXPECT_EQ((QStringList{"notes.backup"}), leftovers(files.folder));
+    auto copy = Connection::open(files.recovery, Connection::Mode::readOnly);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(schemafixtures::readEvery(*copy, 1), rows);
+}
+
 TEST(NativeContextStoreFiles, AStoreOfRandomBytesIsRefusedAndKept)
 {
     StoreFolder files;
@@ -432,6 +451,67 @@ TEST(NativeContextStoreFiles, TheResetMovesTheWholeFolderAsideAndTheNextOpenStar
     auto nothing = Files::reset(files.store, now);
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(*nothing);
+}
+
+TEST(NativeContextStoreFiles, AResetThatWaitedWhileAnotherMovedTheFolderLeavesTheNewStoreInPlace)
+{
+    StoreFolder files;
+    files.make();
+    write(files.store, "a store without a marker");
+    const QDateTime now(QDate(2026, 12, 14), QTime(23, 5, 9), Qt::UTC);
+
+    // Another process's reset holds the folder while this one waits for it.
+    std::optional<PrivateFiles::FolderLock> other;
+    {
+        auto held = PrivateFiles::FolderLock::acquire(files.folder);
+        ASSERT_TRUE(held && held->held());
+        other = std::move(*held);
+    }
+    std::optional<Result<std::optional<QString>, Files::Error>> waited;
+    std::thread resetting([&] { waited = Files::reset(files.store, now); });
+    ::usleep(200 * 1000);
+    // The other reset moves the folder aside, and an open makes a new store.
+    const QString movedByOther = files.root.filePath("data/MeetingContext-reset-other");
+    ASSERT_TRUE(QDir().rename(files.folder, movedByOther));
+    auto fresh = openLikeTheBackend(files.store);
+    ASSERT_TRUE(fresh) << describe(fresh.error());
+    other.reset();
+    resetting.join();
+
+    ASSERT_TRUE(waited && *waited) << Files::description(waited->error()).toStdString();
+    EXPECT_FALSE(**waited);
+    EXPECT_EQ(contents(files.marker), "swiftdata-native-context-v2");
+    EXPECT_EQ(contents(movedByOther + "/context-swiftdata.store"), "a store without a marker");
+}
+
+TEST(NativeContextStoreFiles, AFolderMovedAsideAtEveryTryIsNeverOpenedUnderAnotherFoldersLock)
+{
+    StoreFolder files;
+    files.make();
+    const auto lockOf = [](const QString& folder) {
+        auto held = PrivateFiles::FolderLock::acquire(folder);
+        EXPECT_TRUE(held && held->held()) << folder.toStdString();
+        return held ? std::optional(std::move(*held)) : std::nullopt;
+    };
+    // Each folder that takes the name is held before it does, so the open
+    // waits for it and finds another there once it has the lock.
+    std::optional<PrivateFiles::FolderLock> holding = lockOf(files.folder);
+    std::optional<Result<std::optional<PrivateFiles::FolderLock>, Files::Error>> validated;
+    std::thread opening([&] { validated = Files::validate(files.store); });
+    for (int move = 1; move <= 3; ++move) {
+        ::usleep(200 * 1000);
+        const QString next = files.root.filePath(QStringLiteral("next-%1").arg(move));
+        ASSERT_TRUE(QDir().mkpath(next));
+        std::optional<PrivateFiles::FolderLock> nextHeld = lockOf(next);
+        ASSERT_TRUE(QDir().rename(files.folder, files.root.filePath(QStringLiteral("aside-%1").arg(move))));
+        ASSERT_TRUE(QDir().rename(next, files.folder));
+        holding = std::move(nextHeld);
+    }
+    opening.join();
+    holding.reset();
+
+    ASSERT_TRUE(validated);
+    EXPECT_FALSE(*validated) << "a lock on a folder that no longer has the name";
 }
 
 TEST(NativeContextStoreFiles, NoLocationTouchesNoFile)

@@ -5,6 +5,7 @@
 #include "ContextStore/NativeContextStoreFiles.h"
 #include "ContextStore/RecordGraphPurge.h"
 #include "ContextStore/SealedContextRows.h"
+#include "ContextStore/Sqlite.h"
 #include "Support/JsonUuid.h"
 
 #include "SchemaFixtures.h"
@@ -432,6 +433,42 @@ TEST(ContextBackend, ARefusedStoreStaysRefusedUntilTheResetMovesItsFolderAside)
     EXPECT_EQ(backendRun(*fresh, [](NativeContextStorage& storage) {
         return storage.withSession([](NativeContextSession& session) { return *session.count(backendFacts, backendAccountA); });
     }), 0);
+}
+
+TEST(ContextBackend, AStoreOfALaterOrForeignLayoutIsRefusedWithItsFilesLeftAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"a later build's layout", "CREATE TABLE \"Fact\" (\"id\" TEXT); PRAGMA user_version = 3"},
+        {"another program's database", "CREATE TABLE \"notes\" (\"text\" TEXT)"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const QString location = folder.filePath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(location).absolutePath()));
+        {
+            auto db = Sqlite::Connection::open(location, Sqlite::Connection::Mode::create);
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->execute(c.script)) << c.name;
+        }
+        QFile marker(NativeContextStoreFiles::markerPath(location));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("swiftdata-native-context-v2");
+        marker.close();
+        const auto listing = [&] { return QDir(QFileInfo(location).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+        const QStringList filesBefore = listing();
+        const QByteArray before = testing::contents(location);
+
+        EphemeralAdaptiveKeys keys;
+        auto refused = testing::runTask(SqliteContextStore::open(location, keys));
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_TRUE(backendIsContextError(refused.error(), MeetingContextError::storage)) << c.name;
+        EXPECT_EQ(testing::contents(location), before) << c.name;
+        EXPECT_EQ(listing(), filesBefore) << c.name;
+    }
 }
 
 // A child writer: the test binary run again with this test alone and the
