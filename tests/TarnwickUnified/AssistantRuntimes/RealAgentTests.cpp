@@ -64,7 +64,7 @@ std::vector<pid_t> agentProcessesLeft(const QString& program)
     }
 }
 
-class AgentProcessRunner : public ::testing::Test {
+class RealAgentRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
@@ -101,7 +101,7 @@ protected:
     NativeAgentProcessRunner runner{groups};
 };
 
-TEST_F(AgentProcessRunner, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
+TEST_F(RealAgentRun, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
 {
     // The research command line, with the built-in this version adds denied too.
     QStringList allowed = BriefResearch::allowedTools();
@@ -129,7 +129,7 @@ TEST_F(AgentProcessRunner, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
     EXPECT_TRUE(agentProcessesLeft(claude.executable.toLocalFile()).empty());
 }
 
-TEST_F(AgentProcessRunner, RealCodexSignedOutEndsWithinTenSecondsAndLeavesNoProcess)
+TEST_F(RealAgentRun, RealCodexSignedOutEndsWithinTenSecondsAndLeavesNoProcess)
 {
     QDir(home.path()).mkpath("codex");
     QDir(home.path()).mkpath("run");
