@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -318,6 +319,10 @@ TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGly
     const QString agenda = QStringLiteral("Agenda: the launch plan and its owners.");
     // Clear of the other tests' meetings, which a shared store keeps: two
     // overlapping meetings would open the chooser instead of the details.
+    // The timeline shows today, so a meeting that would end after midnight
+    // is not there to hover yet.
+    if (QDateTime::currentDateTime().addSecs((50 + 30) * 60).date() != QDate::currentDate())
+        GTEST_SKIP() << "the meeting 50 minutes from now would end on tomorrow's timeline";
     start(title, {"--start", "50", "--location", "https://zoom.us/j/123456789", "--description", agenda});
     if (IsSkipped() || HasFatalFailure())
         return;
