@@ -206,6 +206,25 @@ Result<std::vector<QUuid>, MorningMutationError> LedgerMutating::rotatePublicati
     return dropped;
 }
 
+// A restored history record: one stored under its id must be the one
+// offered, a new one is written, and its id is listed once.
+template <class Record>
+std::optional<MeetingContextError> restoredRecord(const Result<std::optional<Record>, MeetingContextError>& found,
+                                                  const Record& offered, std::vector<Record>& writes, std::vector<QUuid>& listed)
+{
+    if (!found)
+        return found.error();
+    if (found.value()) {
+        if (!(*found.value() == offered))
+            return MeetingContextError::invalid;
+    } else {
+        writes.push_back(offered);
+    }
+    if (!ledgerLists(listed, offered.id))
+        listed.push_back(offered.id);
+    return std::nullopt;
+}
+
 LedgerCaseResult LedgerMutating::operator()(const MorningMutation::Restore& restore)
 {
     const auto& bundle = restore.recovery;
@@ -217,32 +236,14 @@ LedgerCaseResult LedgerMutating::operator()(const MorningMutation::Restore& rest
         return refuseLedgerCase(MeetingContextError::scope);
     // 3. Publications: a stored one must be the one offered.
     for (const auto& offered : bundle.publications) {
-        auto found = m_records.publication(offered.id);
-        if (!found)
-            return refuseLedgerCase(found.error());
-        if (found.value()) {
-            if (!(*found.value() == offered))
-                return refuseLedgerCase(MeetingContextError::invalid);
-        } else {
-            m_writes.publications.push_back(offered);
-        }
-        if (!ledgerLists(m_ledger.publications, offered.id))
-            m_ledger.publications.push_back(offered.id);
+        if (auto refused = restoredRecord(m_records.publication(offered.id), offered, m_writes.publications, m_ledger.publications))
+            return refuseLedgerCase(*refused);
     }
     // 4. Historical files the same way, after those already imported.
     auto legacyIDs = m_ledger.legacyIDs.value_or(std::vector<QUuid>{});
     for (const auto& offered : bundle.legacyFiles.value_or(std::vector<MorningLegacyFile>{})) {
-        auto found = m_records.legacyFile(offered.id);
-        if (!found)
-            return refuseLedgerCase(found.error());
-        if (found.value()) {
-            if (!(*found.value() == offered))
-                return refuseLedgerCase(MeetingContextError::invalid);
-        } else {
-            m_writes.legacyFiles.push_back(offered);
-        }
-        if (!ledgerLists(legacyIDs, offered.id))
-            legacyIDs.push_back(offered.id);
+        if (auto refused = restoredRecord(m_records.legacyFile(offered.id), offered, m_writes.legacyFiles, legacyIDs))
+            return refuseLedgerCase(*refused);
     }
     if (legacyIDs.size() > MorningLedger::maximumLegacyFiles)
         return refuseLedgerCase(MeetingContextError::budget);
