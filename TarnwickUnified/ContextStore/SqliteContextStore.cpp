@@ -23,6 +23,16 @@ NativeContextStoreError sqliteStoreFailure(const std::variant<Cases...>& error)
 
 NativeContextStoreError sqliteStoreFailure(const Sqlite::Error& error) { return error; }
 
+// Runs a bound statement once and leaves it ready to bind again.
+NativeContextResult<void> runBound(Sqlite::Statement& statement)
+{
+    auto ran = statement.run();
+    statement.reset();
+    if (!ran)
+        return Failure{sqliteStoreFailure(ran.error())};
+    return Success{};
+}
+
 } // namespace
 
 // One entity's prepared statements; the table name is one of the eight fixed
@@ -82,11 +92,7 @@ public:
         statement.reset();
         if (auto bound = ContextSchema::bind(statement, record); !bound)
             return Failure{sqliteStoreFailure(bound.error())};
-        auto ran = statement.run();
-        statement.reset();
-        if (!ran)
-            return Failure{sqliteStoreFailure(ran.error())};
-        return Success{};
+        return runBound(statement);
     }
 
     NativeContextResult<void> deleteRow(const QString& entity, const QString& id) override
@@ -100,11 +106,7 @@ public:
         statement.reset();
         if (auto bound = statement.bind(1, id); !bound)
             return Failure{sqliteStoreFailure(bound.error())};
-        auto ran = statement.run();
-        statement.reset();
-        if (!ran)
-            return Failure{sqliteStoreFailure(ran.error())};
-        return Success{};
+        return runBound(statement);
     }
 
     NativeContextResult<int> count(const QString& entity, const QString& namespaceID) override
