@@ -171,6 +171,13 @@ Result<QString, BriefError> BriefStream::approvedSource(const QString& server, c
     return Failure{BriefError::policy};
 }
 
+Result<QString, BriefError> BriefStream::callLabel(const QString& server, const QString& tool) const
+{
+    if (!enforcesApprovedSources())
+        return server;
+    return approvedSource(server, tool);
+}
+
 QCoro::Task<> BriefStream::report(QString text)
 {
     if (m_progress)
@@ -296,13 +303,10 @@ QCoro::Task<Result<void, BriefStreamError>> BriefStream::consumeBlock(const json
                 co_return Failure{BriefStreamError{BriefError::policy}};
             const QString& server = parts[1];
             const QString& tool = parts[2];
-            QString label = server;
-            if (enforcesApprovedSources()) {
-                auto source = approvedSource(server, tool);
-                if (!source)
-                    co_return Failure{BriefStreamError{source.error()}};
-                label = *source;
-            }
+            const auto labelled = callLabel(server, tool);
+            if (!labelled)
+                co_return Failure{BriefStreamError{labelled.error()}};
+            const QString& label = *labelled;
             s.calls.insert_or_assign(id, label);
             if (server == streamGranolaServer && isGranolaMeetingTool(tool))
                 s.meetingCalls.insert(id);
@@ -354,13 +358,10 @@ QCoro::Task<Result<void, BriefStreamError>> BriefStream::consumeCodexItem(const 
     // 8.1 The source the call reads.
     const QString server = streamString(item, "server").value_or(QStringLiteral("connector"));
     const QString tool = streamString(item, "tool").value_or(QString());
-    QString label = server;
-    if (enforcesApprovedSources()) {
-        auto source = approvedSource(server, tool);
-        if (!source)
-            co_return Failure{BriefStreamError{source.error()}};
-        label = *source;
-    }
+    const auto labelled = callLabel(server, tool);
+    if (!labelled)
+        co_return Failure{BriefStreamError{labelled.error()}};
+    const QString& label = *labelled;
     const auto status = streamString(item, "status");
     const bool started = streamStringIs(event, "type", "item.started");
     const bool completed = streamStringIs(event, "type", "item.completed");

@@ -96,6 +96,9 @@ public:
     void replaceState(State state);
 
 private:
+    // The label a connector call is recorded under: its approved source when
+    // sources are enforced, else the server.
+    Result<QString, BriefError> callLabel(const QString& server, const QString& tool) const;
     QCoro::Task<> report(QString text);
     QCoro::Task<Result<void, BriefStreamError>> consumeEvent(const json::Value& event);
     QCoro::Task<Result<void, BriefStreamError>> consumeBlock(const json::Value& block);
