@@ -472,6 +472,73 @@ QCoro::Task<> reapLeader(RunState& state, AgentProcessGroups& groups)
     }
 }
 
+// The run itself lives here, so its coroutine frame may hold this file's
+// own types.
+QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGroups& groups,
+    const NativeAgentProcessRunner::BootClock& bootClock, AgentInvocation invocation, AgentRecordHandler onRecord,
+    std::stop_token stop)
+{
+    const auto fail = [](AgentPrepFailure failure) { return RunOutcome(Failure{AgentRunError(failure)}); };
+
+    // 1. Preflight, before anything is created.
+    const QByteArray path = QFile::encodeName(invocation.executable.toLocalFile());
+    if (invocation.input.size() > AgentInvocation::inputLimit || !invocation.executable.isLocalFile() || !isExecutableFile(path))
+        co_return fail(AgentPrepFailure::missingExecutable);
+    // The program is quitting: a child started now would outlive it.
+    if (groups.isClosed())
+        co_return fail(AgentPrepFailure::cancelled);
+
+    // 2. Pipes: standard input, output, error.
+    auto state = std::make_unique<RunState>();
+    std::optional<Pipe> in = makePipe();
+    std::optional<Pipe> out = in ? makePipe() : std::nullopt;
+    std::optional<Pipe> err = out ? makePipe() : std::nullopt;
+    if (!err)
+        co_return fail(AgentPrepFailure::startup);
+
+    // 3. to 5. The spawn; its failure needs no stop sequence.
+    const std::optional<pid_t> pid = spawnChild(invocation, *in, *out, *err);
+    if (!pid)
+        co_return fail(AgentPrepFailure::startup);
+    FileDescriptor pidfd(openPidfd(*pid));
+    if (!pidfd) {
+        // Without a pidfd the child cannot be watched: ended and collected at once.
+        ::kill(-*pid, SIGKILL);
+        ::waitpid(*pid, nullptr, 0);
+        co_return fail(AgentPrepFailure::startup);
+    }
+
+    // 6. The parent's ends, non-blocking and watched; the deadlines start now.
+    state->in = std::move(*in);
+    state->out = std::move(*out);
+    state->err = std::move(*err);
+    state->child = std::make_unique<AgentChildProcess>(groups, *pid, std::move(pidfd));
+    const std::chrono::nanoseconds start = bootClock();
+    for (const FileDescriptor* fd : {&state->in.write, &state->out.read, &state->err.read})
+        makeNonBlocking(*fd);
+    state->inWatch = state->watch(state->in.write.get(), QSocketNotifier::Write);
+    state->outWatch = state->watch(state->out.read.get(), QSocketNotifier::Read);
+    state->errWatch = state->watch(state->err.read.get(), QSocketNotifier::Read);
+    state->exitWatch = state->watch(state->child->pidfd(), QSocketNotifier::Read);
+    RunState* raw = state.get();
+    state->deadlineTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });
+    state->startupTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    onStop.emplace(stop, std::function<void()>([raw] { raw->wakeup.wakeFromAnyThread(); }));
+
+    // 7. and 8. The passes, then the result.
+    RunOutcome outcome = co_await pollChild(*state, invocation, onRecord, stop, bootClock, start);
+    onStop.reset();
+    state->deadlineTimer.reset();
+    state->startupTimer.reset();
+    if (!outcome) {
+        // 9. The stop sequence before the failure reaches the caller.
+        co_await stopGroup(*state);
+    }
+    co_await reapLeader(*state, groups);
+    co_return outcome;
+}
+
 } // namespace
 
 std::chrono::nanoseconds NativeAgentProcessRunner::bootTime()
@@ -501,65 +568,7 @@ void NativeAgentProcessRunner::ignoreBrokenPipes()
 QCoro::Task<Result<AgentProcessResult, AgentRunError>> NativeAgentProcessRunner::run(
     AgentInvocation invocation, AgentRecordHandler onRecord, std::stop_token stop)
 {
-    const auto fail = [](AgentPrepFailure failure) { return RunOutcome(Failure{AgentRunError(failure)}); };
-
-    // 1. Preflight, before anything is created.
-    const QByteArray path = QFile::encodeName(invocation.executable.toLocalFile());
-    if (invocation.input.size() > AgentInvocation::inputLimit || !invocation.executable.isLocalFile() || !isExecutableFile(path))
-        co_return fail(AgentPrepFailure::missingExecutable);
-    // The program is quitting: a child started now would outlive it.
-    if (m_groups.isClosed())
-        co_return fail(AgentPrepFailure::cancelled);
-
-    // 2. Pipes: standard input, output, error.
-    auto state = std::make_unique<RunState>();
-    std::optional<Pipe> in = makePipe();
-    std::optional<Pipe> out = in ? makePipe() : std::nullopt;
-    std::optional<Pipe> err = out ? makePipe() : std::nullopt;
-    if (!err)
-        co_return fail(AgentPrepFailure::startup);
-
-    // 3. to 5. The spawn; its failure needs no stop sequence.
-    const std::optional<pid_t> pid = spawnChild(invocation, *in, *out, *err);
-    if (!pid)
-        co_return fail(AgentPrepFailure::startup);
-    FileDescriptor pidfd(openPidfd(*pid));
-    if (!pidfd) {
-        // Without a pidfd the child cannot be watched: ended and collected at once.
-        ::kill(-*pid, SIGKILL);
-        ::waitpid(*pid, nullptr, 0);
-        co_return fail(AgentPrepFailure::startup);
-    }
-
-    // 6. The parent's ends, non-blocking and watched; the deadlines start now.
-    state->in = std::move(*in);
-    state->out = std::move(*out);
-    state->err = std::move(*err);
-    state->child = std::make_unique<AgentChildProcess>(m_groups, *pid, std::move(pidfd));
-    const std::chrono::nanoseconds start = m_clock();
-    for (const FileDescriptor* fd : {&state->in.write, &state->out.read, &state->err.read})
-        makeNonBlocking(*fd);
-    state->inWatch = state->watch(state->in.write.get(), QSocketNotifier::Write);
-    state->outWatch = state->watch(state->out.read.get(), QSocketNotifier::Read);
-    state->errWatch = state->watch(state->err.read.get(), QSocketNotifier::Read);
-    state->exitWatch = state->watch(state->child->pidfd(), QSocketNotifier::Read);
-    RunState* raw = state.get();
-    state->deadlineTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });
-    state->startupTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    onStop.emplace(stop, std::function<void()>([raw] { raw->wakeup.wakeFromAnyThread(); }));
-
-    // 7. and 8. The passes, then the result.
-    RunOutcome outcome = co_await pollChild(*state, invocation, onRecord, stop, m_clock, start);
-    onStop.reset();
-    state->deadlineTimer.reset();
-    state->startupTimer.reset();
-    if (!outcome) {
-        // 9. The stop sequence before the failure reaches the caller.
-        co_await stopGroup(*state);
-    }
-    co_await reapLeader(*state, m_groups);
-    co_return outcome;
+    return runAgent(m_groups, m_clock, std::move(invocation), std::move(onRecord), std::move(stop));
 }
 
 } // namespace tarnwick
