@@ -295,11 +295,21 @@ private:
     Running m_program;
 };
 
+// Whether a seeded half-hour meeting starting this many minutes from now
+// would end after local midnight. Near midnight the running widget's timeline
+// has not been seen to list such a meeting, so these checks wait for the day.
+bool endsAfterMidnight(int startMinutes)
+{
+    return QDateTime::currentDateTime().addSecs((startMinutes + 30) * 60).date() != QDate::currentDate();
+}
+
 } // namespace
 
 TEST_F(ScreenReader, TheRunningWidgetNamesItsMeeting)
 {
     const QString title = QStringLiteral("Screen reader review %1").arg(QCoreApplication::applicationPid());
+    if (endsAfterMidnight(10))
+        GTEST_SKIP() << "the meeting 10 minutes from now would end after midnight";
     start(title);
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -319,10 +329,8 @@ TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGly
     const QString agenda = QStringLiteral("Agenda: the launch plan and its owners.");
     // Clear of the other tests' meetings, which a shared store keeps: two
     // overlapping meetings would open the chooser instead of the details.
-    // The timeline shows today, so a meeting that would end after midnight
-    // is not there to hover yet.
-    if (QDateTime::currentDateTime().addSecs((50 + 30) * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting 50 minutes from now would end on tomorrow's timeline";
+    if (endsAfterMidnight(50))
+        GTEST_SKIP() << "the meeting 50 minutes from now would end after midnight";
     start(title, {"--start", "50", "--location", "https://zoom.us/j/123456789", "--description", agenda});
     if (IsSkipped() || HasFatalFailure())
         return;
