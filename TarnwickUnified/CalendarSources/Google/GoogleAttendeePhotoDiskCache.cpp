@@ -2,6 +2,7 @@
 
 #include "CalendarSources/Google/BackgroundWork_p.h"
 #include "CalendarSources/Google/GoogleAttendeePhoto.h"
+#include "Support/FileDescriptor.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -27,36 +28,6 @@ namespace {
 const QString photoExtension = QStringLiteral("photo");
 const QString dateKey = QStringLiteral("date");
 const QString imageKey = QStringLiteral("image");
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    int m_fd;
-};
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
