@@ -1,0 +1,58 @@
+#include "ContextStore/ContextRepositoryError.h"
+
+#include <type_traits>
+
+namespace tarnwick {
+
+namespace {
+
+template <class Variant>
+ContextRepositoryError widen(const Variant& error)
+{
+    return std::visit([](const auto& failure) -> ContextRepositoryError {
+        using Failure = std::decay_t<decltype(failure)>;
+        if constexpr (std::is_same_v<Failure, KeyRequestCancelled>)
+            return ContextOperationCancelled{};
+        else
+            return failure;
+    }, error);
+}
+
+} // namespace
+
+bool ContextStoreOpenFailure::filesRefused() const
+{
+    const auto* refused = std::get_if<MeetingContextError>(&cause);
+    return refused && *refused == MeetingContextError::storage;
+}
+
+QString ContextStoreOpenFailure::description() const { return tarnwick::describe(cause); }
+
+QString describe(const ContextRepositoryError& error)
+{
+    return std::visit(
+        [](const auto& failure) -> QString {
+            using Failure = std::decay_t<decltype(failure)>;
+            if constexpr (std::is_same_v<Failure, MeetingContextError> || std::is_same_v<Failure, BriefError>)
+                return errorDescription(failure);
+            else if constexpr (std::is_same_v<Failure, ContextOperationCancelled>)
+                return QStringLiteral("The operation was cancelled.");
+            else if constexpr (std::is_same_v<Failure, AdaptiveError>)
+                return errorDescription(failure == AdaptiveError::locked ? MeetingContextError::locked : MeetingContextError::storage);
+            else if constexpr (std::is_same_v<Failure, SealedDataWrongSize> || std::is_same_v<Failure, SealAuthenticationFailure>)
+                return QStringLiteral("A saved context record could not be opened under this account's key.");
+            else if constexpr (std::is_same_v<Failure, CipherFailure>)
+                return QStringLiteral("The cipher could not seal or open a saved context record.");
+            else
+                return failure.description();
+        },
+        error);
+}
+
+ContextRepositoryError repositoryError(const NativeContextStoreError& error) { return widen(error); }
+ContextRepositoryError repositoryError(const SealedRowError& error) { return widen(error); }
+ContextRepositoryError repositoryError(const AdaptiveKeyError& error) { return widen(error); }
+ContextRepositoryError repositoryError(const MorningMutationError& error) { return widen(error); }
+ContextRepositoryError repositoryError(const BriefDocument::WriteError& error) { return widen(error); }
+
+} // namespace tarnwick

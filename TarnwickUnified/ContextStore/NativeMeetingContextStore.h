@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ContextStore/ContextStoreBackend.h"
+#include "ContextStore/MeetingContextRepository.h"
+
+#include <QFuture>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+class AdaptiveKeys;
+
+// The repository the program uses: it opens its backend on the first
+// operation, keeps it, and hands every operation to it. A failed open is not
+// kept, so the next operation tries again; operations that arrive while the
+// store is opening wait for that one open.
+class NativeMeetingContextStore final : public MeetingContextRepository {
+public:
+    // `location` is the store file, none for a store in memory (demo mode,
+    // check runs); `keys` must outlive the store.
+    NativeMeetingContextStore(std::optional<QString> location, AdaptiveKeys& keys);
+    ~NativeMeetingContextStore() override;
+
+    const std::optional<QString>& location() const { return m_location; }
+
+    ContextTask<MorningLedger> morningLedger(QString binding, std::stop_token stop) override;
+    ContextTask<std::vector<MorningLegacyFile>> morningLegacyFiles(QString binding, std::stop_token stop) override;
+    ContextTask<std::optional<MorningPublication>> morningPublication(QUuid id, QString binding, std::stop_token stop) override;
+    ContextTask<MorningLedger> applyMorning(MorningMutation mutation, QString binding, std::stop_token stop) override;
+    ContextTask<MeetingContextKnowledge> knowledge(QString binding, std::stop_token stop) override;
+    ContextTask<void> pruneExpiredPreferences(QString binding, Instant now, std::stop_token stop) override;
+    ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<QSet<QUuid>> basedOn,
+        std::stop_token stop) override;
+    ContextTask<bool> saveGreetingFact(MeetingContextFact fact, QString binding, std::optional<QUuid> expectedRevision,
+        std::stop_token stop) override;
+    ContextTask<MeetingContextSnapshot> snapshot(Event event, QString binding, Instant now, std::stop_token stop) override;
+    ContextTask<void> archive(BriefDocument document, QUuid snapshotID, QString binding, std::stop_token stop) override;
+    ContextTask<std::optional<BriefSourceRegistry>> sourceRegistry(BriefDocument document, QString binding, Instant now,
+        std::stop_token stop) override;
+    ContextTask<std::vector<MeetingContextSnapshot>> snapshots(QString binding, Instant now, std::stop_token stop) override;
+    ContextTask<void> clear(QString binding) override;
+    ContextTask<std::map<QString, int>> recordCounts(QString binding) override;
+    QCoro::Task<void> close() override;
+    ContextTask<std::optional<QString>> resetStore() override;
+
+private:
+    // The open backend, opening it first when there is none.
+    ContextTask<std::shared_ptr<ContextStoreBackend>> backend();
+
+    const std::optional<QString> m_location;
+    AdaptiveKeys& m_keys;
+    std::shared_ptr<ContextStoreBackend> m_backend;
+};
+
+} // namespace tarnwick
