@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -83,7 +84,12 @@ Q_SIGNALS:
     void writableChanged();
 
 private:
-    QCoro::Task<bool> commit(MeetingContextKnowledge knowledge, QString binding, bool direct);
+    // Loads `binding` as a new generation; true when it finished while still
+    // current and the knowledge is now shown.
+    QCoro::Task<bool> load(QString binding, Instant now);
+    // Every save: `basedOn` holds the ids of the facts of the knowledge the
+    // edit started from, so facts stored meanwhile elsewhere are kept.
+    QCoro::Task<bool> commit(MeetingContextKnowledge knowledge, QString binding, bool direct, QSet<QUuid> basedOn);
 
     ThreadAffinity m_thread;
     const std::shared_ptr<MeetingContextRepository> m_store;
