@@ -218,6 +218,28 @@ TEST(MeetingContextController, AResetDuringASaveLetsTheSaveLandButShowsNothingOf
     EXPECT_EQ(rig.repository->count("snapshots"), 1); // only the load's
 }
 
+TEST(MeetingContextController, AnEditAdmittedBeforeTheControllerIsGoneStillLandsAndTouchesNothingAfter)
+{
+    auto repository = std::make_shared<ScriptedContextRepository>();
+    ManualPersistenceBarrier barrier;
+    auto controller = std::make_unique<NativeMeetingContextController>(repository, barrier, std::nullopt);
+    QCoro::waitFor(controller->reload(controllerAccountA, controllerNow));
+    repository->hold("save");
+    repository->hold("knowledge");
+
+    auto saving = controller->saveProfile({.name = QStringLiteral("Ada")}, controllerAccountA);
+    auto loading = controller->reload(controllerAccountB, controllerNow);
+    controllerPumpUntil([&] { return repository->waiting("save") == 1 && repository->waiting("knowledge") == 1; });
+    controller.reset();
+    repository->release("save");
+    repository->release("knowledge");
+    QCoro::waitFor(std::move(saving));
+    QCoro::waitFor(std::move(loading));
+
+    EXPECT_EQ(repository->knowledgeOf[controllerAccountA].profile.name, QStringLiteral("Ada"));
+    EXPECT_TRUE(QCoro::waitFor(barrier.drain()));
+}
+
 TEST(MeetingContextController, AnOrdinaryFactSupersedesEveryActiveFactOnItsKeyAndGoesLast)
 {
     ControllerRig rig;
