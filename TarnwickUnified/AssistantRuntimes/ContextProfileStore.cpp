@@ -15,7 +15,7 @@ namespace {
 
 // The identity of what `path` names now, through symbolic links: the
 // program that would run, the folder that would be read.
-Result<FileBookmark, FileBookmarkError> currentIdentity(const QString& path)
+Result<FileBookmark, FileBookmarkError> profileBookmarkIdentity(const QString& path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -116,7 +116,7 @@ Result<QByteArray, FileBookmarkError> ContextProfileStore::bookmark(const QStrin
 {
     if (!path.startsWith(QLatin1Char('/')))
         return Failure{FileBookmarkError{.kind = FileBookmarkError::Kind::relativePath, .path = path}};
-    auto identity = currentIdentity(QDir::cleanPath(path));
+    auto identity = profileBookmarkIdentity(QDir::cleanPath(path));
     if (!identity)
         return Failure{identity.error()};
     auto text = json::encode(*identity);
@@ -134,7 +134,7 @@ Result<QString, BookmarkResolveError> ContextProfileStore::resolve(const std::op
     const auto saved = json::decode<FileBookmark>(std::string_view(bookmark->constData(), std::size_t(bookmark->size())));
     if (!saved || saved->version != FileBookmark::currentVersion || !saved->path.startsWith(QLatin1Char('/')))
         return Failure{BookmarkResolveError(FileBookmarkError{.kind = FileBookmarkError::Kind::malformed, .path = path})};
-    const auto now = currentIdentity(saved->path);
+    const auto now = profileBookmarkIdentity(saved->path);
     if (!now)
         return Failure{BookmarkResolveError(now.error())};
     // 3. Another file than the one reviewed, or another path than recorded.
