@@ -200,7 +200,7 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')) || line.contains(QLatin1Char('"')) || line.size() < 2)
+            if (!line.endsWith(QLatin1Char(']')) || line.contains(QLatin1Char('"')))
                 return refuse(AgentPrepFailure::unsupportedRuntime);
             section = line.mid(1, line.size() - 2);
             if (section.startsWith(serverPrefix)) {
