@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 
 namespace tarnwick {
 namespace {
@@ -460,6 +461,33 @@ TEST(MorningRecords, AChangeInterruptedWhileItWaitsForItsKeyWritesNothing)
         EXPECT_FALSE(store.holdsAnyRow());
         EXPECT_EQ(store.ledger().valueOr(MorningLedger{.revision = -1}), MorningLedger{});
     }
+}
+
+// The files are read after a second key request; a clear while it waits is
+// the account changing under the read, not a damaged ledger.
+TEST(MorningRecords, AClearWhileTheFilesWaitForTheirKeyFailsWithScope)
+{
+    MorningRecordsStore store;
+    store.publishAndImport(morningRecordsPublication(), morningRecordsLegacyFile());
+    const auto asked = store.keys.requests.size();
+    store.keys.holding = true;
+    auto reading = store.backend->morningLegacyFiles(morningRecordsBinding, {});
+    morningRecordsWaitUntil([&] { return store.keys.waiting == 1; });
+    // The ledger's own request goes through while the store's thread waits
+    // at a gate, so the files' request is held once the gate opens.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    store.backend->access().store().perform([opened](NativeContextStorage&) { opened.wait(); });
+    store.keys.holding = false;
+    morningRecordsWaitUntil([&] { return store.keys.waiting == 0; });
+    store.keys.holding = true;
+    gate.set_value();
+    morningRecordsWaitUntil([&] { return store.keys.waiting == 1 && store.keys.requests.size() == asked + 2; });
+    store.clearAccount();
+    store.keys.holding = false;
+    const auto files = testing::await(std::move(reading));
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error(), ContextRepositoryError{MeetingContextError::scope});
 }
 
 } // namespace tarnwick
