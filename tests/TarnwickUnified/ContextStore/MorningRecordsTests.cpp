@@ -335,6 +335,32 @@ TEST(MorningRecords, TheNineHundredAndFirstPublicationDeletesTheOldestRowInTheSa
     EXPECT_TRUE(store.apply(MorningMutation::MarkRead{publication.id}));
 }
 
+TEST(MorningRecords, TheHundredAndFirstPromptVersionDeletesTheOldestRowInTheSameChange)
+{
+    MorningRecordsStore store;
+    const QUuid account = morningRecordsNamespace();
+    std::vector<std::pair<QUuid, MorningPromptVersion>> earlier;
+    MorningLedger ledger;
+    for (int index = 0; index < 100; ++index) {
+        const auto version = MorningPromptVersion::make(QStringLiteral("Instructions %1.").arg(index), testing::morningNow, false);
+        earlier.emplace_back(version.id, version);
+        ledger.promptIDs.push_back(version.id);
+    }
+    store.seedMany(account, NativeContextPurposes::morningPrompt, earlier);
+    store.seed(account, NativeContextPurposes::morningLedger, account, ledger);
+
+    const auto next = MorningPromptVersion::make(QStringLiteral("Newest instructions."), testing::morningNow, false);
+    const auto changed = store.apply(MorningMutation::Prompt{next});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->prompts.size(), 100u);
+    EXPECT_EQ(changed->promptIDs.front(), earlier[1].first);
+    EXPECT_EQ(changed->prompt(), next);
+    const auto rows = store.rows();
+    EXPECT_EQ(rows.size(), 101u) << "100 prompt versions and the ledger";
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const auto& row) { return row.id == uuidText(earlier[0].first); }));
+    EXPECT_EQ(store.ledger().valueOr(MorningLedger{}), *changed);
+}
+
 TEST(MorningRecords, ALedgerNamingAMissingRowFailsWithStorage)
 {
     const auto publication = morningRecordsPublication();
