@@ -56,12 +56,16 @@ public:
         -> QCoro::Task<std::invoke_result_t<Work&, NativeContextStorage&>>
     {
         using Value = std::invoke_result_t<Work&, NativeContextStorage&>;
-        co_return co_await m_store->perform(
+        // The future is made before the suspension: GCC 12 destroys a
+        // temporary lambda of a co_await expression twice, and with it a
+        // captured key.
+        QFuture<Value> checkedWork = m_store->perform(
             [account, stop = std::move(stop), work = std::move(work)](NativeContextStorage& storage) mutable -> Value {
                 if (auto refused = check(account, stop, storage))
                     return Failure{std::move(*refused)};
                 return work(storage);
             });
+        co_return co_await checkedWork;
     }
 
     // Runs `work(storage)` on the store's thread without any check.
