@@ -215,11 +215,30 @@ QCoro::Task<void> NativeMeetingContextStore::close()
 
 ContextTask<std::optional<QString>> NativeMeetingContextStore::resetStore()
 {
-    co_await close();
-    if (!m_location)
+    if (!m_location) {
+        co_await close();
         co_return std::optional<QString>{};
-    QFuture<ResetResult> moved = moveStoreAside(m_location);
-    co_return co_await moved;
+    }
+    while (m_opening) {
+        QFuture<OpenResult> opening = *m_opening;
+        co_await opening;
+    }
+    // Operations arriving from here on wait as for an open, so none opens the
+    // files while they move; the new store is opened for them afterwards.
+    QPromise<OpenResult> gate;
+    gate.start();
+    m_opening = gate.future();
+    if (const auto closing = std::exchange(m_backend, nullptr))
+        co_await closing->close();
+    QFuture<ResetResult> moving = moveStoreAside(m_location);
+    auto moved = co_await moving;
+    auto opened = co_await ContextStoreBackend::open(m_location, m_keys);
+    if (opened)
+        m_backend = *opened;
+    m_opening.reset();
+    gate.addResult(opened);
+    gate.finish();
+    co_return moved;
 }
 
 } // namespace tarnwick

@@ -573,11 +573,17 @@ TEST(MeetingContextRepository, AResetMovesTheStoreAsideAndTheNextOperationStarts
     NativeMeetingContextStore store(files.location, keys);
     ASSERT_TRUE(testing::await(store.save(repositoryKnowledge({repositoryFact("lead")}), repositoryAccount, std::nullopt, {})));
 
-    const auto moved = testing::await(store.resetStore());
+    // A read that arrives while the folder moves waits for the new store.
+    auto resetting = store.resetStore();
+    auto reading = store.knowledge(repositoryAccount, {});
+    const auto moved = testing::await(std::move(resetting));
     ASSERT_TRUE(moved) << repositoryWhy(moved);
     ASSERT_TRUE(moved->has_value());
     EXPECT_TRUE(QFileInfo::exists(**moved + QStringLiteral("/context-swiftdata.store")));
-    EXPECT_TRUE(testing::await(store.knowledge(repositoryAccount, {}))->facts.empty());
+    const auto read = testing::await(std::move(reading));
+    ASSERT_TRUE(read) << repositoryWhy(read);
+    EXPECT_TRUE(read->facts.empty());
+    EXPECT_TRUE(QFileInfo::exists(files.location));
 
     NativeMeetingContextStore memory(std::nullopt, keys);
     const auto nothing = testing::await(memory.resetStore());
