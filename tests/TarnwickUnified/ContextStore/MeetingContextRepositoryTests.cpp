@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <unistd.h>
 
@@ -409,6 +410,42 @@ TEST(MeetingContextRepository, AStopDuringTheKeyRequestEndsTheOperationUnwritten
     EXPECT_TRUE(repositoryFailedWith(testing::await(std::move(saving)), ContextOperationCancelled{}));
     for (const auto& [entity, count] : f.counts())
         EXPECT_EQ(count, 0) << entity.toStdString();
+}
+
+TEST(MeetingContextRepository, EveryKnowledgeOperationOfAStoppedCallerEndsCancelledAndWritesNothing)
+{
+    using Call = std::function<ContextResult<void>(ContextStoreBackend&, std::stop_token)>;
+    const auto voided = [](const auto& result) -> ContextResult<void> {
+        if (!result)
+            return Failure{result.error()};
+        return Success{};
+    };
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    const Case cases[] = {
+        {"knowledge", [&](ContextStoreBackend& r, std::stop_token stop) { return voided(testing::await(r.knowledge(repositoryAccount, stop))); }},
+        {"pruning", [&](ContextStoreBackend& r, std::stop_token stop) {
+             return testing::await(r.pruneExpiredPreferences(repositoryAccount, repositoryNow, stop));
+         }},
+        {"save", [&](ContextStoreBackend& r, std::stop_token stop) {
+             return testing::await(r.save(repositoryKnowledge({repositoryFact("mentor")}), repositoryAccount, std::nullopt, stop));
+         }},
+        {"greeting", [&](ContextStoreBackend& r, std::stop_token stop) {
+             return voided(testing::await(r.saveGreetingFact(repositoryGreeting("Jane"), repositoryAccount, std::nullopt, stop)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepositoryFixture f;
+        ASSERT_TRUE(f.save(repositoryKnowledge({repositoryFact("lead")})));
+        const auto before = f.load();
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_TRUE(repositoryFailedWith(c.call(*f.repository, stop.get_token()), ContextOperationCancelled{}));
+        EXPECT_EQ(f.load(), before);
+    }
 }
 
 // An edit that began before the greeting was stored, saved afterwards.
