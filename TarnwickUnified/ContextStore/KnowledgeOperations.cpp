@@ -15,7 +15,8 @@
 #include <set>
 
 namespace tarnwick::KnowledgeOperations {
-namespace {
+// Named rather than anonymous: coroutine frames of this file hold its types.
+namespace knowledgerows {
 
 using NativeContextEntities::fact;
 using NativeContextEntities::profile;
@@ -139,7 +140,9 @@ struct BodyFailure {
     }
 };
 
-} // namespace
+} // namespace knowledgerows
+
+using namespace knowledgerows;
 
 ContextTask<MeetingContextKnowledge> knowledge(ContextStoreAccess access, QString binding, std::stop_token stop)
 {
@@ -147,7 +150,7 @@ ContextTask<MeetingContextKnowledge> knowledge(ContextStoreAccess access, QStrin
     const ContextAccount account = co_await access.enter(std::move(binding));
 
     // 2. Profile and Fact rows in one unsaved session.
-    auto read = access.run([namespaceID = account.namespaceID](NativeContextStorage& storage) {
+    auto read = access.store().perform([namespaceID = account.namespaceID](NativeContextStorage& storage) {
         return readKnowledgeRows(namespaceID, storage);
     });
     auto rows = co_await read;
@@ -181,7 +184,7 @@ ContextTask<void> pruneExpiredPreferences(ContextStoreAccess access, QString bin
 
     // 2. Namespace and epoch; no fact, no key.
     const ContextAccount account = co_await access.enter(std::move(binding));
-    auto read = access.run([namespaceID = account.namespaceID](NativeContextStorage& storage) {
+    auto read = access.store().perform([namespaceID = account.namespaceID](NativeContextStorage& storage) {
         return storage.withSession([&](NativeContextSession& session) { return cipherRows(fact.name, namespaceID, session); });
     });
     auto stored = co_await read;
@@ -386,7 +389,7 @@ ContextTask<bool> saveGreetingFact(ContextStoreAccess access, MeetingContextFact
 ContextTask<void> clear(ContextStoreAccess access, QString binding)
 {
     const QUuid namespaceID = MeetingContextPolicy::namespaceID(binding);
-    auto cleared = access.run([namespaceID](NativeContextStorage& storage) -> ContextResult<void> {
+    auto cleared = access.store().perform([namespaceID](NativeContextStorage& storage) -> ContextResult<void> {
         // 2. The epoch first, kept even when the deletion fails.
         ++storage.epochs()[namespaceID];
         // 3. Every row of the account in one transaction.
@@ -401,7 +404,7 @@ ContextTask<void> clear(ContextStoreAccess access, QString binding)
 ContextTask<std::map<QString, int>> recordCounts(ContextStoreAccess access, QString binding)
 {
     const QUuid namespaceID = MeetingContextPolicy::namespaceID(binding);
-    auto counted = access.run([namespaceID](NativeContextStorage& storage) -> ContextResult<std::map<QString, int>> {
+    auto counted = access.store().perform([namespaceID](NativeContextStorage& storage) -> ContextResult<std::map<QString, int>> {
         auto counts = storage.withSession([&](NativeContextSession& session) { return rowCounts(namespaceID, session); });
         if (!counts)
             return refused(repositoryError(counts.error()));
