@@ -56,23 +56,19 @@ public:
         -> QCoro::Task<std::invoke_result_t<Work&, NativeContextStorage&>>
     {
         using Value = std::invoke_result_t<Work&, NativeContextStorage&>;
-        // The future is a local: GCC 12 destroys a temporary of a co_await
-        // expression twice, and this one would hold the body (and its key).
-        QFuture<Value> done = m_store->perform(
+        return awaited(m_store->perform(
             [account, stop = std::move(stop), work = std::move(work)](NativeContextStorage& storage) mutable -> Value {
                 if (auto refused = check(account, stop, storage))
                     return Failure{std::move(*refused)};
                 return work(storage);
-            });
-        co_return co_await done;
+            }));
     }
 
     // Runs `work(storage)` on the store's thread without any check.
     template <class Work>
     auto run(Work work) const -> QCoro::Task<std::invoke_result_t<Work&, NativeContextStorage&>>
     {
-        QFuture<std::invoke_result_t<Work&, NativeContextStorage&>> done = m_store->perform(std::move(work));
-        co_return co_await done;
+        return awaited(m_store->perform(std::move(work)));
     }
 
     // The check itself, for a body that must make it more than once.
@@ -80,6 +76,15 @@ public:
         NativeContextStorage& storage);
 
 private:
+    // The only coroutine of the two above: its frame holds the future alone,
+    // never the body, which may be a lambda local to a source file (and may
+    // hold a key GCC 12 would destroy twice as a temporary of a co_await).
+    template <class Value>
+    static QCoro::Task<Value> awaited(QFuture<Value> done)
+    {
+        co_return co_await done;
+    }
+
     std::shared_ptr<SqliteContextStore> m_store;
 };
 
