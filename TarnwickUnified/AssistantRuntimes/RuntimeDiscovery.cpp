@@ -134,12 +134,23 @@ QString programName(PrepAssistant provider)
     return provider == PrepAssistant::codex ? QStringLiteral("codex") : QStringLiteral("claude");
 }
 
-QString defaultHome()
+namespace {
+
+std::optional<QString> accountField(char* passwd::*field)
 {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return QFile::decodeName(entry->pw_dir);
-    return QDir::homePath();
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !(entry->*field) || !*(entry->*field))
+        return std::nullopt;
+    return QFile::decodeName(entry->*field);
 }
+
+} // namespace
+
+QString defaultHome() { return accountField(&passwd::pw_dir).value_or(QDir::homePath()); }
+
+QString defaultUserName() { return accountField(&passwd::pw_name).value_or(QString()); }
+
+std::optional<QString> defaultLoginShell() { return accountField(&passwd::pw_shell); }
 
 Environment defaultEnvironment()
 {

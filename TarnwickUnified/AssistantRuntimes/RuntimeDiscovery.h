@@ -45,8 +45,11 @@ inline constexpr char16_t shimMarker[] = u"cmux-cli-shims";
 // "codex" for Codex, "claude" for every other provider.
 QString programName(PrepAssistant provider);
 
-// The home folder of the current user, from the password database.
+// The current user's home folder, login name and login shell, from the
+// password database (the shell absent when none is named).
 QString defaultHome();
+QString defaultUserName();
+std::optional<QString> defaultLoginShell();
 // This process's environment.
 Environment defaultEnvironment();
 // A regular file (after following links) that this user may execute.
