@@ -1,5 +1,6 @@
 #include "AssistantRuntimes/RuntimeDiscovery.h"
 
+#include "AssistantRuntimes/BriefCLI.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/Coroutines.h"
@@ -328,4 +329,118 @@ TEST_F(RuntimeDiscoveryProbe, StopsAtTheFirstFailingCommandAndPassesRunnerFailur
     const auto probed = tarnwick::testing::runTask(RuntimeDiscovery::probe(missing, runner, environment));
     ASSERT_FALSE(probed);
     EXPECT_EQ(probed.error(), AgentPrepFailure::missingExecutable);
+}
+
+// The real agents, signed out, from the folder scripts/install-agents.sh
+// prints in PELLMOOR_REAL_AGENTS; skipped without it.
+namespace {
+
+class RuntimeDiscoveryRealAgents : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+    void SetUp() override
+    {
+        const QByteArray folder = qgetenv("PELLMOOR_REAL_AGENTS");
+        if (folder.isEmpty())
+            GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+        agents = QString::fromLocal8Bit(folder);
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath("home"));
+        ASSERT_TRUE(QDir(root.path()).mkpath("work"));
+    }
+
+    ContextProfile profile(PrepAssistant provider) const
+    {
+        ContextProfile profile;
+        profile.provider = provider;
+        profile.executable = agents + u'/' + RuntimeDiscovery::programName(provider);
+        profile.workDirectory = root.filePath("work");
+        return profile;
+    }
+
+    // What the brief writer gives its children: the reduced environment.
+    QMap<QString, QString> childEnvironment(PrepAssistant provider) const
+    {
+        BriefCLI writer;
+        writer.writer = provider == PrepAssistant::codex ? BriefWriter::codex : BriefWriter::claude;
+        writer.path = profile(provider).executable;
+        const QMap<QString, QString> base{{"HOME", root.filePath("home")}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"},
+                                          {"TMPDIR", QDir::tempPath()}, {"DISPLAY", ":0"}, {"SHELL", "/bin/sh"}};
+        return writer.childEnvironment(base, "nobody", root.filePath("home"));
+    }
+
+    QString text(PrepAssistant provider, const QStringList& command)
+    {
+        const auto ran = tarnwick::testing::runTask(
+            RuntimeDiscovery::runProbeCommand(command, runner, profile(provider), childEnvironment(provider)));
+        return ran ? *ran : QString();
+    }
+
+    QString agents;
+    QTemporaryDir root;
+    AgentProcessGroups groups;
+    NativeAgentProcessRunner runner{groups};
+};
+
+} // namespace
+
+TEST_F(RuntimeDiscoveryRealAgents, TheHelpTextsShowEveryOptionTheSystemPassesButTheHiddenTurnLimit)
+{
+    struct Case {
+        PrepAssistant provider;
+        QStringList command;
+        QStringList options;
+    } cases[] = {
+        {PrepAssistant::claude, {"--help"},
+         {"-p", "--print", "--output-format", "--verbose", "--permission-mode", "--tools", "--no-chrome", "--no-session-persistence",
+          "--append-system-prompt", "--setting-sources", "--settings", "--disable-slash-commands", "--allowedTools", "--disallowedTools",
+          "--strict-mcp-config", "--mcp-config", "--model", "--json-schema", "--max-turns"}},
+        {PrepAssistant::codex, {"--help"}, {"--no-daemon", "--ask-for-approval", "--strict-config", "-c"}},
+        {PrepAssistant::codex, {"exec", "--help"},
+         {"--ignore-user-config", "--ephemeral", "--json", "--sandbox", "--skip-git-repo-check", "--output-last-message", "--strict-config",
+          "--output-schema", "--model", "-c"}},
+    };
+    QStringList missing;
+    for (const auto& c : cases) {
+        const QString help = text(c.provider, c.command);
+        ASSERT_FALSE(help.isEmpty()) << c.command.join(' ').toStdString();
+        for (const QString& option : c.options) {
+            if (!help.contains(option))
+                missing << RuntimeDiscovery::programName(c.provider) + u' ' + c.command.join(u' ') + QStringLiteral(": ") + option;
+        }
+    }
+    // Claude hides "--max-turns" from its help; the probe's option check is
+    // there for that. It is accepted: the same answer as without it, while an
+    // unknown option is refused.
+    EXPECT_EQ(missing, QStringList{"claude --help: --max-turns"});
+    const auto plain = tarnwick::testing::runTask(runner.run(
+        AgentInvocation{QUrl::fromLocalFile(profile(PrepAssistant::claude).executable), {"auth", "status"}, QUrl::fromLocalFile(root.filePath("work")),
+                        childEnvironment(PrepAssistant::claude), {}, 15, 15, false},
+        {}, {}));
+    const auto turns = tarnwick::testing::runTask(runner.run(
+        AgentInvocation{QUrl::fromLocalFile(profile(PrepAssistant::claude).executable), {"--max-turns", "1", "auth", "status"},
+                        QUrl::fromLocalFile(root.filePath("work")), childEnvironment(PrepAssistant::claude), {}, 15, 15, false},
+        {}, {}));
+    const auto unknown = tarnwick::testing::runTask(runner.run(
+        AgentInvocation{QUrl::fromLocalFile(profile(PrepAssistant::claude).executable), {"--no-such-option", "auth", "status"},
+                        QUrl::fromLocalFile(root.filePath("work")), childEnvironment(PrepAssistant::claude), {}, 15, 15, false},
+        {}, {}));
+    ASSERT_TRUE(plain && turns && unknown);
+    EXPECT_EQ(turns->exitCode, plain->exitCode);
+    EXPECT_EQ(turns->output, plain->output);
+    EXPECT_TRUE(turns->output.contains("\"loggedIn\""));
+    EXPECT_NE(unknown->exitCode, 0);
+    EXPECT_TRUE(unknown->output.isEmpty());
+}
+
+TEST_F(RuntimeDiscoveryRealAgents, SignedOutAgentsStartInTheReducedEnvironmentAndProbeAsUnauthenticated)
+{
+    for (const PrepAssistant provider : {PrepAssistant::claude, PrepAssistant::codex}) {
+        // They start: the version answers.
+        EXPECT_FALSE(text(provider, {"--version"}).trimmed().isEmpty()) << rawValue(provider);
+        const auto probed = tarnwick::testing::runTask(RuntimeDiscovery::probe(profile(provider), runner, childEnvironment(provider)));
+        ASSERT_FALSE(probed) << rawValue(provider);
+        EXPECT_EQ(probed.error(), AgentPrepFailure::unauthenticated) << rawValue(provider);
+    }
 }
