@@ -6,7 +6,9 @@
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ProcessRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -599,6 +601,17 @@ TEST(BriefCLIArguments, TheBuiltHookCommandRunsTheProgramFromAFolderWithASpaceAn
         EXPECT_EQ(answered.exitCode, 0) << c.tool.toStdString() << answered.standardError.toStdString();
         EXPECT_EQ(answered.standardOutput, c.expected) << c.tool.toStdString();
     }
+}
+
+TEST(BriefCLIArguments, TheHookProgramIsTheEntryProgramBesideThisProgram)
+{
+    // The build puts the programs side by side, as an installation does.
+    EXPECT_EQ(BriefCLI::hookProgram(QCoreApplication::applicationDirPath()), QFileInfo(PELLMOOR_ENTRY_PROGRAM).absoluteFilePath());
+    if (QFileInfo::exists(BriefCLI::defaultManagedClaudeFolder))
+        GTEST_SKIP() << "this machine has managed Claude settings";
+    const auto research = BriefCLI::researchArguments();
+    ASSERT_TRUE(research) << research.error().reason.toStdString();
+    EXPECT_EQ(research->at(17), BriefCLI::hookSettings(BriefCLI::hookCommand(QFileInfo(PELLMOOR_ENTRY_PROGRAM).absoluteFilePath())));
 }
 
 TEST(BriefCLIArguments, TheLoginShellLookupIsALoginShellWithNoInputAndFourVariables)
