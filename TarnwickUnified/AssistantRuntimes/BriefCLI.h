@@ -132,6 +132,8 @@ struct BriefCLI {
     // `runFolder`. Fails as the run does: an invalid model, an executable that
     // may not run, a managed Codex file, a probe or option check, the policy,
     // the settings audit or a changed fingerprint, the managed Claude policy.
+    // The files are read on a worker thread (`researchArgumentProvider` is
+    // called there too); the probes run on the caller's thread.
     static QCoro::Task<Result<QStringList, BriefCLIFailure>> briefArguments(BriefCLI writer, QString runFolder,
                                                                             AgentEnvironmentMap environment,
                                                                             std::stop_token stop = {});

@@ -9,9 +9,14 @@
 #include "Support/Text.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
+#include <memory>
 
 namespace tarnwick {
 
@@ -71,10 +76,13 @@ QStringList briefArgumentsCodexProbe(int index)
 
 QString briefArgumentsResultFile(const QString& runFolder) { return runFolder + QStringLiteral("/result.md"); }
 
+using BriefArgumentsPrepared = Result<std::optional<QStringList>, BriefCLIFailure>;
+
 // Everything but the isolated Codex run, which probes the agent first:
-// absent for that one.
-Result<std::optional<QStringList>, BriefCLIFailure> briefArgumentsWithoutProbes(const BriefCLI& writer, const QString& runFolder,
-                                                                               const AgentEnvironmentMap& environment)
+// absent for that one. Reads files: the settings audit and the managed
+// Claude folder.
+BriefArgumentsPrepared briefArgumentsWithoutProbes(const BriefCLI& writer, const QString& runFolder, const AgentEnvironmentMap& environment,
+                                                   const QString& applicationFolder)
 {
     // The model and the executable, before anything runs.
     if (auto model = writer.checkModel(); !model)
@@ -105,7 +113,8 @@ Result<std::optional<QStringList>, BriefCLIFailure> briefArgumentsWithoutProbes(
         return std::optional<QStringList>();
     } else if (writer.research) {
         // Claude researching: under the program's tool hook.
-        auto research = writer.researchArgumentProvider ? writer.researchArgumentProvider() : BriefCLI::researchArguments();
+        auto research = writer.researchArgumentProvider ? writer.researchArgumentProvider()
+                                                        : BriefCLI::researchArguments(BriefCLI::defaultManagedClaudeFolder, applicationFolder);
         if (!research)
             return Failure{BriefCLIFailure(research.error())};
         arguments = std::move(*research);
@@ -136,6 +145,27 @@ Result<QStringList, BriefCLIFailure> briefArgumentsIsolated(const BriefCLI& writ
     return BriefCLI::withModel(std::move(*isolated), writer.effectiveModel());
 }
 
+// The same on a worker thread, so the reads never hold up the caller's.
+QCoro::Task<BriefArgumentsPrepared> briefArgumentsWithoutProbesOnWorker(BriefCLI writer, QString runFolder, AgentEnvironmentMap environment)
+{
+    // Read here: the application's folder is asked for on its own thread.
+    const QString applicationFolder = QCoreApplication::applicationDirPath();
+    // A future's value must be default-constructible: it travels in a shared box.
+    using Outcome = std::shared_ptr<BriefArgumentsPrepared>;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, writer = std::move(writer), runFolder = std::move(runFolder), environment = std::move(environment), applicationFolder] {
+            promise->addResult(std::make_shared<BriefArgumentsPrepared>(
+                briefArgumentsWithoutProbes(writer, runFolder, environment, applicationFolder)));
+            promise->finish();
+        });
+    // Awaited from a named variable: GCC 12 destroys a co_await's temporaries twice.
+    const Outcome outcome = co_await done;
+    co_return std::move(*outcome);
+}
+
 BriefCLIFailure briefArgumentsProbeFailure(const AgentRunError& error)
 {
     // Raw runs have no record handler: every failure is the runner's own.
@@ -147,7 +177,7 @@ BriefCLIFailure briefArgumentsProbeFailure(const AgentRunError& error)
 QCoro::Task<Result<QStringList, BriefCLIFailure>> BriefCLI::briefArguments(BriefCLI writer, QString runFolder, AgentEnvironmentMap environment,
                                                                           std::stop_token stop)
 {
-    auto prepared = briefArgumentsWithoutProbes(writer, runFolder, environment);
+    auto prepared = co_await briefArgumentsWithoutProbesOnWorker(writer, runFolder, environment);
     if (!prepared)
         co_return Failure{prepared.error()};
     if (*prepared)
