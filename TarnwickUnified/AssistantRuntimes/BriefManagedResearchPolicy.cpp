@@ -74,8 +74,11 @@ std::optional<bool> holdsSplitSettings(const QString& folder)
     const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(folder).constData()));
     if (!dir)
         return std::nullopt;
-    errno = 0;
-    while (const dirent* entry = readdir(dir.get())) {
+    for (;;) {
+        errno = 0; // readdir reports a failure only through errno
+        const dirent* entry = readdir(dir.get());
+        if (!entry)
+            break;
         const QString name = QFile::decodeName(entry->d_name);
         if (name.startsWith(QLatin1Char('.')))
             continue;

@@ -200,7 +200,7 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')) || line.contains(QLatin1Char('"')) || line.size() < 2)
+            if (!line.endsWith(QLatin1Char(']')) || line.contains(QLatin1Char('"')))
                 return refuse(AgentPrepFailure::unsupportedRuntime);
             section = line.mid(1, line.size() - 2);
             if (section.startsWith(serverPrefix)) {
@@ -229,7 +229,20 @@ bool isStringArray(const json::Value& value)
 
 // Claude settings: one JSON object of known keys that neither widens nor
 // blocks the profile's own tools.
-Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes, const ContextProfile& profile, std::set<QString>& servers)
+using ToolNames = std::set<std::string, std::less<>>;
+
+// "mcp__" + server + "__" + tool for every tool the profile's sources approve.
+ToolNames profileToolNames(const ContextProfile& profile)
+{
+    ToolNames names;
+    for (const auto& source : profile.sources) {
+        for (const auto& tool : source.exactTools)
+            names.insert(Text::toStd(QStringLiteral("mcp__") + source.serverID + QStringLiteral("__") + tool));
+    }
+    return names;
+}
+
+Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes, const ToolNames& profileTools, std::set<QString>& servers)
 {
     // 1. One JSON object.
     const auto parsed = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -256,14 +269,9 @@ Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes,
                 return refuse(AgentPrepFailure::unsafeConfiguration);
         }
         if (const auto deny = permissions->find("deny"); deny != permissions->end() && isStringArray(*deny)) {
-            std::set<std::string, std::less<>> denied;
-            for (const auto& rule : *deny)
-                denied.insert(rule.get<std::string>());
-            for (const auto& source : profile.sources) {
-                for (const auto& tool : source.exactTools) {
-                    if (denied.contains(Text::toStd(QStringLiteral("mcp__") + source.serverID + QStringLiteral("__") + tool)))
-                        return refuse(AgentPrepFailure::denied);
-                }
+            for (const auto& rule : *deny) {
+                if (profileTools.contains(rule.get_ref<const std::string&>()))
+                    return refuse(AgentPrepFailure::denied);
             }
         }
     }
@@ -338,6 +346,7 @@ Result<QString, NativeProfileAuditFailure> NativeProfileAudit::audit(const Conte
                                  &profile.authMode, &profile.model})
         parts.push_back(Text::toStd(*entry));
     std::set<QString> servers;
+    const ToolNames profileTools = profileToolNames(profile);
 
     // 5. Each file: absent, or examined, checked and identified.
     for (const QString& path : auditedFiles(profile, agent, folders, managedPaths)) {
@@ -349,7 +358,7 @@ Result<QString, NativeProfileAuditFailure> NativeProfileAudit::audit(const Conte
             continue;
         }
         const SettingsFile& read = **file;
-        const auto checked = agent == Agent::codex ? checkCodexFile(read.bytes, servers) : checkClaudeFile(read.bytes, profile, servers);
+        const auto checked = agent == Agent::codex ? checkCodexFile(read.bytes, servers) : checkClaudeFile(read.bytes, profileTools, servers);
         if (!checked)
             return Failure{checked.error()};
         const double modified = double(read.modified.tv_sec) + double(read.modified.tv_nsec) / 1e9;

@@ -172,12 +172,14 @@ TEST(ManagedResearchPolicy, ReadsTheManagedFolder)
 
 TEST(ManagedResearchPolicy, AnUnreadableSettingsFileIsRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     QTemporaryDir root;
     const QString path = root.filePath("managed-settings.json");
-    managedPolicyWrite(path, "{}");
-    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QDir(root.path()).mkdir("managed-settings.json")); // root reads any file, but no folder as one
+    } else {
+        managedPolicyWrite(path, "{}");
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    }
     const auto read = BriefManagedResearchPolicy::readManagedFolder(root.path());
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().reason, "Cannot read Claude managed settings. Ask your administrator to check file access.");

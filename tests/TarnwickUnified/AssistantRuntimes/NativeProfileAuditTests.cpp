@@ -114,22 +114,32 @@ QString escapedSlashes(QString text) { return text.replace("/", "\\/"); }
 
 } // namespace
 
-TEST_F(NativeProfileAudit, AbsentFilesMakeTheFingerprintOfTheBindingAndEveryPath)
+TEST_F(NativeProfileAudit, TheFingerprintCoversTheBindingEveryPathTheSourcesAndTheProgram)
 {
-    const ContextProfile claude = profile(PrepAssistant::claude);
+    ContextProfile claude = profile(PrepAssistant::claude);
+    claude.sources = {SourcePolicy{.sourceID = "notes", .serverID = "notes", .exactTools = {"search"}, .schemaFingerprint = "sha256/1"}};
+    claude.reviewInventory = {{"notes", {"search", "edit"}}};
+    const QByteArray settings = R"({"mcpServers":{"notes":{}}})";
+    write(home + "/.claude/settings.json", settings);
+    setModified(home + "/.claude/settings.json", 1700000000, 500000000);
     const auto fingerprint = audit(claude);
     ASSERT_TRUE(fingerprint) << qPrintable(fingerprint.error().description());
 
     // The data written out by hand: sorted keys, no blanks, "/" as "\/".
     QStringList parts{executable, work, "2.1.0", "user@example.com", "claude-subscription", ""};
-    for (const QString& path : QStringList{home + "/.claude/settings.json", home + "/.claude.json"} + managed)
+    parts << home + "/.claude/settings.json:" + QString::number(settings.size()) + ":1700000000.5";
+    parts << home + "/.claude.json:absent";
+    for (const QString& path : managed)
         parts << path + ":absent";
     for (const QString& folder : ancestors())
         parts << folder + "/.claude/settings.json:absent" << folder + "/.claude/settings.local.json:absent" << folder + "/.mcp.json:absent";
     QString data = "[";
     for (qsizetype i = 0; i < parts.size(); ++i)
         data += (i ? ",\"" : "\"") + escapedSlashes(parts[i]) + "\"";
-    data += "][]{}";
+    data += "]";
+    data += R"([{"approvedHosts":[],"exactTools":["search"],"required":false,"reviewedReadSemantics":false,)"
+            R"("schemaFingerprint":"sha256\/1","serverID":"notes","sourceID":"notes","upstreamReadOnly":false}])";
+    data += R"({"notes":["search","edit"]})";
     struct stat program {};
     ASSERT_EQ(stat(QFile::encodeName(executable).constData(), &program), 0);
     data += QString("%1.%2").arg(program.st_mtim.tv_sec).arg(program.st_mtim.tv_nsec, 9, 10, QChar('0'));
