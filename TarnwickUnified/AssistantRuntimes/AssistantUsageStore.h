@@ -19,10 +19,12 @@ namespace tarnwick {
 
 // Counts the calls of each assistant and the tokens the agents report, for
 // the usage views; nothing is limited by these numbers. The snapshot lives
-// in the preferences under "assistantUsage.v2", is read once (the first
-// read of a process rewrites it) and is then kept here; every operation
-// changes the whole snapshot and writes it back, so the two agree. The app
-// owns one store. Main thread: operations run one at a time.
+// in the preferences under "assistantUsage.v2"; the first read of a process
+// closes the calls an earlier one left running and rewrites it. Every
+// operation starts from the stored snapshot (the program and a headless
+// brief command may both be counting), changes it whole and writes it back;
+// while a write fails, the snapshot kept here is newer and is used instead.
+// The app owns one store. Main thread: operations run one at a time.
 class AssistantUsageStore {
 public:
     // No preferences: a store that keeps nothing and records no calls.
@@ -48,12 +50,14 @@ public:
 
 private:
     AssistantUsageSnapshot load();
+    void refresh();
     bool keepUnreadableAside();
 
     std::unique_ptr<AssistantUsagePreferences> m_preferences;
     std::function<Instant()> m_now;
     std::function<QTimeZone()> m_zone;
     std::optional<AssistantUsageSnapshot> m_cached;
+    bool m_agreesWithStored = false; // the last save was written
     // A stored value that did not decode and could not yet be copied aside:
     // nothing is written over it until the copy succeeds.
     std::optional<QByteArray> m_unkept;
