@@ -130,6 +130,11 @@ void AssistantUsageStore::finish(const QUuid& id, AssistantUsageOutcome outcome,
     save(std::move(current));
 }
 
+void AssistantUsageStore::finishUsage(const QUuid& id, const AssistantUsageAttempt& attempt, AssistantUsageOutcome outcome)
+{
+    finish(id, outcome, attempt.usage(), m_now());
+}
+
 void AssistantUsageStore::save(AssistantUsageSnapshot snapshot)
 {
     m_thread.check();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AssistantRuntimes/AssistantTokenUsage.h"
+#include "AssistantRuntimes/AssistantUsageAttempt.h"
 #include "AssistantRuntimes/AssistantUsagePreferences.h"
 #include "AssistantRuntimes/AssistantUsageSnapshot.h"
 #include "MeetingBriefs/BriefWriter.h"
@@ -43,6 +44,8 @@ public:
     // Records the end of a running call. An unknown call, or one no longer
     // running, changes nothing.
     void finish(const QUuid& id, AssistantUsageOutcome outcome, std::optional<AssistantTokenUsage> usage, Instant at);
+    // The end of a tracked run: the counts its attempt kept, dated now.
+    void finishUsage(const QUuid& id, const AssistantUsageAttempt& attempt, AssistantUsageOutcome outcome);
     // Makes `snapshot` the current one and writes it. A snapshot that cannot
     // be encoded, or a write that fails, leaves the stored value as it was
     // and the new snapshot in use.

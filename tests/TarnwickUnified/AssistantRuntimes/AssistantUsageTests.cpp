@@ -392,6 +392,15 @@ TEST(AssistantUsage, AnAttemptKeepsTheLastReportedCounts)
         EXPECT_EQ(attempt.usage(), kept) << "after " << c.line;
     }
     EXPECT_EQ(attempt.usage(), (AssistantTokenUsage{.input = 50, .output = 9, .cached = 20})) << "the second report replaced the first";
+
+    // The run's end takes the kept counts, dated by the store's clock.
+    UsageStoreOverMemory usage;
+    const auto id = usage.store->begin(BriefWriter::codex, usageNoon - 10);
+    usage.store->finishUsage(*id, attempt, AssistantUsageOutcome::completed);
+    const auto call = usage.store->snapshot().recent.front();
+    EXPECT_EQ(call.usage, attempt.usage());
+    EXPECT_EQ(call.ended, usageNoon);
+    EXPECT_EQ(usage.store->snapshot().totals.at("codex").inputTokens, 50);
 }
 
 } // namespace tarnwick::assistant_usage_tests
