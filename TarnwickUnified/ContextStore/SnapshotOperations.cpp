@@ -8,6 +8,7 @@
 #include "Support/JsonUuid.h"
 #include "Support/Text.h"
 
+#include <QFuture>
 #include <QStringList>
 
 #include <algorithm>
@@ -180,9 +181,10 @@ ContextTask<MeetingContextSnapshot> snapshot(ContextStoreAccess access, Event ev
     if (!knowledge)
         co_return ContextFailure{std::move(knowledge.error())};
     // 3. Epoch, after the knowledge read.
-    auto unchanged = access.checked(account, stop, [](NativeContextStorage&) -> ContextResult<void> { return Success{}; });
-    if (auto checked = co_await std::move(unchanged); !checked)
-        co_return ContextFailure{std::move(checked.error())};
+    QFuture<std::optional<ContextRepositoryError>> unchanged = access.store().perform(
+        [account, stop](NativeContextStorage& storage) { return ContextStoreAccess::check(account, stop, storage); });
+    if (auto refused = co_await unchanged)
+        co_return ContextFailure{std::move(*refused)};
     // 4. The snapshot the policy selects, with a new id.
     auto built = MeetingContextPolicy::snapshot(*knowledge, event, binding, now);
     if (!built)
@@ -225,7 +227,8 @@ ContextTask<void> archive(ContextStoreAccess access, BriefDocument document, QUu
     // 1. Namespace and epoch.
     const ContextAccount account = co_await access.enter(binding);
     // 2 and 3. The snapshot must be this account's.
-    auto found = access.run([snapshotID, namespaceID = account.namespaceID](NativeContextStorage& storage) -> ContextResult<void> {
+    QFuture<ContextResult<void>> found = access.store().perform(
+        [snapshotID, namespaceID = account.namespaceID](NativeContextStorage& storage) -> ContextResult<void> {
         return storage.withSession([&](NativeContextSession& session) -> ContextResult<void> {
             auto row = storedSnapshot(snapshotID, session);
             if (!row)
@@ -240,7 +243,7 @@ ContextTask<void> archive(ContextStoreAccess access, BriefDocument document, QUu
             return Success{};
         });
     });
-    if (auto owned = co_await std::move(found); !owned)
+    if (auto owned = co_await found; !owned)
         co_return ContextFailure{std::move(owned.error())};
     // 4. Key, never created here.
     auto key = co_await access.key(account, false, stop);
@@ -308,7 +311,8 @@ ContextTask<std::optional<BriefSourceRegistry>> sourceRegistry(ContextStoreAcces
     // 2. Namespace and epoch.
     const ContextAccount account = co_await access.enter(binding);
     // 3. Only a live snapshot of this account is worth a key request.
-    auto live = access.run([snapshotID, namespaceID = account.namespaceID, now](NativeContextStorage& storage) -> ContextResult<bool> {
+    QFuture<ContextResult<bool>> live = access.store().perform(
+        [snapshotID, namespaceID = account.namespaceID, now](NativeContextStorage& storage) -> ContextResult<bool> {
         auto lives = storage.withSession([&](NativeContextSession& session) {
             return snapshotLives(snapshotID, namespaceID, now, session);
         });
@@ -316,7 +320,7 @@ ContextTask<std::optional<BriefSourceRegistry>> sourceRegistry(ContextStoreAcces
             return ContextFailure{repositoryError(lives.error())};
         return *lives;
     });
-    auto lives = co_await std::move(live);
+    auto lives = co_await live;
     if (!lives)
         co_return ContextFailure{std::move(lives.error())};
     if (!*lives)
@@ -382,7 +386,8 @@ ContextTask<std::vector<MeetingContextSnapshot>> snapshots(ContextStoreAccess ac
     // 1. Namespace and epoch.
     const ContextAccount account = co_await access.enter(binding);
     // 2 and 3. The purge saved on its own, then the 200 latest-expiring rows read.
-    auto read = access.run([namespaceID = account.namespaceID, now](NativeContextStorage& storage) -> ContextResult<std::vector<CipherRow>> {
+    QFuture<ContextResult<std::vector<CipherRow>>> read = access.store().perform(
+        [namespaceID = account.namespaceID, now](NativeContextStorage& storage) -> ContextResult<std::vector<CipherRow>> {
         if (auto purged = transaction(storage, [&](NativeContextSession& session) {
                 return purgeRecordGraph(now, std::nullopt, session);
             });
@@ -408,7 +413,7 @@ ContextTask<std::vector<MeetingContextSnapshot>> snapshots(ContextStoreAccess ac
         }
         return ciphers;
     });
-    auto rows = co_await std::move(read);
+    auto rows = co_await read;
     if (!rows)
         co_return ContextFailure{std::move(rows.error())};
     // 4. Nothing stored: no key is asked for.
@@ -420,16 +425,17 @@ ContextTask<std::vector<MeetingContextSnapshot>> snapshots(ContextStoreAccess ac
         co_return ContextFailure{std::move(key.error())};
     // 6. The rows read before the key request, opened behind the epoch check.
     auto opened = access.checked(account, stop,
-        [rows = std::move(*rows), key = std::move(*key)](NativeContextStorage&) -> ContextResult<std::vector<MeetingContextSnapshot>> {
-            std::vector<MeetingContextSnapshot> snapshots;
-            snapshots.reserve(rows.size());
-            for (const auto& row : rows) {
-                auto snapshot = SealedContextRows::open<MeetingContextSnapshot>(row, key, snapshotPurpose);
+        [ciphers = std::move(*rows), accountKey = std::move(*key)](NativeContextStorage&)
+            -> ContextResult<std::vector<MeetingContextSnapshot>> {
+            std::vector<MeetingContextSnapshot> openedSnapshots;
+            openedSnapshots.reserve(ciphers.size());
+            for (const auto& row : ciphers) {
+                auto snapshot = SealedContextRows::open<MeetingContextSnapshot>(row, accountKey, snapshotPurpose);
                 if (!snapshot)
                     return ContextFailure{repositoryError(snapshot.error())};
-                snapshots.push_back(std::move(*snapshot));
+                openedSnapshots.push_back(std::move(*snapshot));
             }
-            return snapshots;
+            return openedSnapshots;
         });
     auto snapshots = co_await std::move(opened);
     if (!snapshots)
