@@ -445,6 +445,23 @@ TEST_F(ContextSnapshots, TheSourceRegistryIsTheOneRegistryArchivedWithTheSameMar
     }
 }
 
+TEST_F(ContextSnapshots, ABriefPreparedFromATakenSnapshotGetsBackTheRegistryBuiltForIt)
+{
+    const Event meeting = snapshotsMeeting(snapshotsNow + 3600, snapshotsNow + 7200);
+    const auto snapshot = taken(meeting);
+    BriefDocument brief = snapshotsBrief(snapshot.id);
+    const auto registry = BriefSourceRegistry::build(EvidenceLedger{}, meeting, snapshot, snapshotsNow - 120, brief.body);
+    ASSERT_TRUE(registry);
+    brief.sourceRegistry = json::toValue(*registry);
+
+    auto archived = testing::await(backend->archive(brief, snapshot.id, snapshotsBinding, {}));
+    ASSERT_TRUE(archived) << describe(archived.error()).toStdString();
+    auto found = testing::await(backend->sourceRegistry(brief, snapshotsBinding, snapshotsNow, {}));
+
+    ASSERT_TRUE(found) << describe(found.error()).toStdString();
+    EXPECT_EQ(*found, std::optional(*registry));
+}
+
 TEST_F(ContextSnapshots, TheSourceRegistryOfABriefWithoutALiveSnapshotAsksNoKey)
 {
     seeded(snapshotsNumbered(1), snapshotsNow - 10, snapshotsNow - 1);
