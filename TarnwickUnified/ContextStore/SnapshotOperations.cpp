@@ -25,14 +25,16 @@ const QString snapshotPurpose = NativeContextEntities::snapshot.purpose;
 const QString revisionRows = NativeContextEntities::briefRevision.name;
 const QString revisionPurpose = NativeContextEntities::briefRevision.purpose;
 
-// A snapshot outlives its meeting by 30 days, and is never taken with less.
+// A snapshot is kept 30 days past the later of its meeting's end and the
+// moment it was taken.
 constexpr double snapshotLifetime = 2592000;
 // Rows opened by one listing, whatever the account stores.
 constexpr int snapshotsOpened = 200;
 constexpr int snapshotsListed = 20;
 
-// The rows a snapshot writes, sealed before the transaction starts so a value
-// that cannot be sealed leaves the store as it was.
+// The rows a snapshot writes, its people, series and occurrence included,
+// all sealed before the transaction starts: a value that cannot be sealed
+// leaves the store as it was, and the transaction holds only writes.
 struct SnapshotRowSet {
     struct Row {
         QString entity;
