@@ -34,12 +34,8 @@ using tarnwick::testing::SyntheticLanguageModel;
 
 namespace {
 
-using Pool = AssistantCallPool;
-using Reason = AssistantCallBlock::Reason;
-using Outcome = AssistantCallPolicy::Outcome;
-using Guard = LiveAssistantCallGuard;
-using Plain = Result<int, AgentPrepFailure>;
-using GuardedPlain = Result<int, GuardedCallError<AgentPrepFailure>>;
+using GuardRunPlain = Result<int, AgentPrepFailure>;
+using GuardRunResult = Result<int, GuardedCallError<AgentPrepFailure>>;
 
 constexpr Instant guardRunStart{794134800}; // 2026-03-02 09:00:00 UTC
 
@@ -56,9 +52,9 @@ const AssistantCallLimits guardRunWideLimits{1000, 5000, 10000};
 
 // An operation that finishes with `value` after `wait`, early with
 // `cancelled` once stopped, or, when `ignoresStop`, only after `wait`.
-std::function<QCoro::Task<Plain>(std::stop_token)> guardRunWaiting(std::chrono::milliseconds wait, int value = 7, bool ignoresStop = false)
+std::function<QCoro::Task<GuardRunPlain>(std::stop_token)> guardRunWaiting(std::chrono::milliseconds wait, int value = 7, bool ignoresStop = false)
 {
-    return [=](std::stop_token stop) -> QCoro::Task<Plain> {
+    return [=](std::stop_token stop) -> QCoro::Task<GuardRunPlain> {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < wait.count()) {
@@ -70,12 +66,12 @@ std::function<QCoro::Task<Plain>(std::stop_token)> guardRunWaiting(std::chrono::
     };
 }
 
-std::function<QCoro::Task<Plain>(std::stop_token)> guardRunFailing(AgentPrepFailure failure)
+std::function<QCoro::Task<GuardRunPlain>(std::stop_token)> guardRunFailing(AgentPrepFailure failure)
 {
-    return [=](std::stop_token) -> QCoro::Task<Plain> { co_return Failure{failure}; };
+    return [=](std::stop_token) -> QCoro::Task<GuardRunPlain> { co_return Failure{failure}; };
 }
 
-std::optional<AssistantCallBlock> guardRunBlockOf(const GuardedPlain& result)
+std::optional<AssistantCallBlock> guardRunBlockOf(const GuardRunResult& result)
 {
     if (result)
         return std::nullopt;
@@ -140,11 +136,11 @@ protected:
 
     QString guardPath() const { return m_folder.filePath(QStringLiteral("support/assistant-call-guard.json")); }
 
-    std::unique_ptr<Guard> makeGuard(QStringList arguments = {QStringLiteral("pellmoor-calendar")})
+    std::unique_ptr<LiveAssistantCallGuard> makeGuard(QStringList arguments = {QStringLiteral("pellmoor-calendar")})
     {
         auto clock = std::make_unique<GuardRunClock>();
         m_clock = clock.get();
-        auto made = Guard::make(arguments, {.clock = std::move(clock), .path = guardPath()});
+        auto made = LiveAssistantCallGuard::make(arguments, {.clock = std::move(clock), .path = guardPath()});
         return made ? std::move(*made) : nullptr;
     }
 
@@ -173,19 +169,19 @@ TEST_F(AssistantCallGuardRun, ArgumentsChooseAPersistentOrAMemoryOnlyGuard)
         EXPECT_EQ(guard->disabled(), c.disabled) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(guard->path().has_value(), !c.disabled) << c.arguments.join(' ').toStdString();
     }
-    EXPECT_FALSE(Guard::make({QStringLiteral("pellmoor-calendar")}, {.path = QStringLiteral("relative/guard.json")}));
+    EXPECT_FALSE(LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar")}, {.path = QStringLiteral("relative/guard.json")}));
 }
 
 TEST_F(AssistantCallGuardRun, ADisabledGuardRunsCallsUnrecordedAndGivesNoPermits)
 {
     auto guard = makeGuard({QStringLiteral("pellmoor-calendar"), QStringLiteral("--fixture")});
     const auto before = guard->snapshot();
-    GuardedPlain ran = runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms, 3)));
+    GuardRunResult ran = runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms, 3)));
     ASSERT_TRUE(ran);
     EXPECT_EQ(*ran, 3);
     EXPECT_EQ(guard->reserveManualMeeting().value(), std::nullopt);
     EXPECT_EQ(guard->reserveMorningRun(QTimeZone::utc(), true, false).value(), std::nullopt);
-    guard->reportFailure(Pool::external);
+    guard->reportFailure(AssistantCallPool::external);
     EXPECT_EQ(guard->snapshot(), before);
     EXPECT_FALSE(QFile::exists(guardPath()));
 }
@@ -193,18 +189,18 @@ TEST_F(AssistantCallGuardRun, ADisabledGuardRunsCallsUnrecordedAndGivesNoPermits
 TEST_F(AssistantCallGuardRun, ASecondAgentCallIsBusyWhileTheFirstRuns)
 {
     auto guard = makeGuard();
-    auto first = guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(200ms));
-    GuardedPlain second = runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms)));
-    EXPECT_EQ(guardRunBlockOf(second), (AssistantCallBlock{Reason::busy, Pool::external, std::nullopt}));
-    EXPECT_EQ(guard->reserveManualMeeting().error(), (AssistantCallBlock{Reason::busy, Pool::external, std::nullopt}));
+    auto first = guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(200ms));
+    GuardRunResult second = runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms)));
+    EXPECT_EQ(guardRunBlockOf(second), (AssistantCallBlock{AssistantCallBlock::Reason::busy, AssistantCallPool::external, std::nullopt}));
+    EXPECT_EQ(guard->reserveManualMeeting().error(), (AssistantCallBlock{AssistantCallBlock::Reason::busy, AssistantCallPool::external, std::nullopt}));
     EXPECT_EQ(guard->snapshot().activeCount, 1);
 
-    GuardedPlain done = runTask(std::move(first));
+    GuardRunResult done = runTask(std::move(first));
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, 7);
     const auto policy = guardRunStored(guardPath());
     ASSERT_EQ(policy.records.size(), 1u);
-    EXPECT_EQ(policy.records[0].outcome, Outcome::succeeded);
+    EXPECT_EQ(policy.records[0].outcome, AssistantCallPolicy::Outcome::succeeded);
     EXPECT_EQ(guard->snapshot().activeCount, 0);
 }
 
@@ -223,7 +219,7 @@ TEST_F(AssistantCallGuardRun, AThirdOnDeviceCallIsBusyWhileTwoRun)
     auto second = guardedOnDeviceResponse(*guard, *two, QStringLiteral("two"), schema, {});
     GuardedOnDeviceResult third = runTask(guardedOnDeviceResponse(*guard, *three, QStringLiteral("three"), schema, {}));
     ASSERT_FALSE(third);
-    EXPECT_EQ(std::get<AssistantCallBlock>(third.error()), (AssistantCallBlock{Reason::busy, Pool::onDevice, std::nullopt}));
+    EXPECT_EQ(std::get<AssistantCallBlock>(third.error()), (AssistantCallBlock{AssistantCallBlock::Reason::busy, AssistantCallPool::onDevice, std::nullopt}));
 
     for (auto* task : {&first, &second}) {
         GuardedOnDeviceResult answered = runTask(std::move(*task));
@@ -235,8 +231,8 @@ TEST_F(AssistantCallGuardRun, AThirdOnDeviceCallIsBusyWhileTwoRun)
     const auto policy = guardRunStored(guardPath());
     ASSERT_EQ(policy.records.size(), 2u);
     for (const auto& record : policy.records) {
-        EXPECT_EQ(record.pool, Pool::onDevice);
-        EXPECT_EQ(record.outcome, Outcome::succeeded);
+        EXPECT_EQ(record.pool, AssistantCallPool::onDevice);
+        EXPECT_EQ(record.outcome, AssistantCallPolicy::Outcome::succeeded);
     }
 }
 
@@ -244,16 +240,16 @@ TEST_F(AssistantCallGuardRun, OutcomesAreRecordedByHowTheOperationEnded)
 {
     struct Case {
         const char* name;
-        std::function<QCoro::Task<Plain>(std::stop_token)> operation;
+        std::function<QCoro::Task<GuardRunPlain>(std::stop_token)> operation;
         bool callerStops;
-        Outcome recorded;
+        AssistantCallPolicy::Outcome recorded;
         bool cancelledForCaller;
     } cases[] = {
-        {"value", guardRunWaiting(0ms), false, Outcome::succeeded, false},
-        {"own failure", guardRunFailing(AgentPrepFailure::malformed), false, Outcome::failed, false},
-        {"own cancellation", guardRunFailing(AgentPrepFailure::cancelled), false, Outcome::cancelled, false},
-        {"caller stops, value refused", guardRunWaiting(100ms, 7, true), true, Outcome::cancelled, true},
-        {"caller stops, operation stops", guardRunWaiting(2000ms), true, Outcome::cancelled, false},
+        {"value", guardRunWaiting(0ms), false, AssistantCallPolicy::Outcome::succeeded, false},
+        {"own failure", guardRunFailing(AgentPrepFailure::malformed), false, AssistantCallPolicy::Outcome::failed, false},
+        {"own cancellation", guardRunFailing(AgentPrepFailure::cancelled), false, AssistantCallPolicy::Outcome::cancelled, false},
+        {"caller stops, value refused", guardRunWaiting(100ms, 7, true), true, AssistantCallPolicy::Outcome::cancelled, true},
+        {"caller stops, operation stops", guardRunWaiting(2000ms), true, AssistantCallPolicy::Outcome::cancelled, false},
     };
     auto guard = makeGuard();
     ASSERT_TRUE(guard->updateLimits(guardRunWideLimits));
@@ -263,7 +259,7 @@ TEST_F(AssistantCallGuardRun, OutcomesAreRecordedByHowTheOperationEnded)
             QTimer::singleShot(20ms, [&caller] { caller.request_stop(); });
         QElapsedTimer took;
         took.start();
-        GuardedPlain result = runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, c.operation, caller.get_token()));
+        GuardRunResult result = runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, c.operation, caller.get_token()));
         EXPECT_LT(took.elapsed(), 1000) << c.name;
         EXPECT_EQ(!result.hasValue() && std::holds_alternative<GuardedCallCancelled>(result.error()), c.cancelledForCaller) << c.name;
         const auto policy = guardRunStored(guardPath());
@@ -275,7 +271,7 @@ TEST_F(AssistantCallGuardRun, OutcomesAreRecordedByHowTheOperationEnded)
 
     std::stop_source stopped;
     stopped.request_stop();
-    GuardedPlain refused = runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms), stopped.get_token()));
+    GuardRunResult refused = runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms), stopped.get_token()));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(std::holds_alternative<GuardedCallCancelled>(refused.error()));
     EXPECT_EQ(guardRunStored(guardPath()).records.size(), std::size(cases)) << "a call stopped before admission is not recorded";
@@ -301,7 +297,7 @@ TEST_F(AssistantCallGuardRun, PauseStopsARunningAgentAndItsGroupWithinHalfASecon
                 [](QByteArray) -> QCoro::Task<std::optional<AgentRunError>> { co_return std::nullopt; }, stop);
         };
     QElapsedTimer sincePause;
-    auto task = guard->run<AgentProcessResult, AgentRunError>(Pool::external, std::nullopt, std::nullopt, operation);
+    auto task = guard->run<AgentProcessResult, AgentRunError>(AssistantCallPool::external, std::nullopt, std::nullopt, operation);
     // Paused once the agent is up and has said who it is.
     QElapsedTimer waited;
     waited.start();
@@ -316,42 +312,42 @@ TEST_F(AssistantCallGuardRun, PauseStopsARunningAgentAndItsGroupWithinHalfASecon
     EXPECT_LT(sincePause.elapsed(), 1200) << "within about half a second, plus the runner's 300 ms grace";
     ASSERT_FALSE(result);
     ASSERT_TRUE(std::holds_alternative<AssistantCallBlock>(result.error()));
-    EXPECT_EQ(std::get<AssistantCallBlock>(result.error()), (AssistantCallBlock{Reason::manual, Pool::external, std::nullopt}));
+    EXPECT_EQ(std::get<AssistantCallBlock>(result.error()), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
     EXPECT_TRUE(guardRunGroupMembers(pid_t(seen->group)).empty()) << "the agent's group is gone";
 
     const auto policy = guardRunStored(guardPath());
     EXPECT_TRUE(policy.paused);
     ASSERT_EQ(policy.records.size(), 1u);
-    EXPECT_EQ(policy.records[0].outcome, Outcome::cancelled);
-    EXPECT_EQ(guard->begin(Pool::external).error(), (AssistantCallBlock{Reason::manual, Pool::external, std::nullopt}));
+    EXPECT_EQ(policy.records[0].outcome, AssistantCallPolicy::Outcome::cancelled);
+    EXPECT_EQ(guard->begin(AssistantCallPool::external).error(), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
 }
 
 TEST_F(AssistantCallGuardRun, AValueDeliveredAfterAnInterruptionIsRefused)
 {
     auto guard = makeGuard();
     // Finishes before the watcher's first look, but after the interruption.
-    auto task = guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(150ms, 7, true));
+    auto task = guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(150ms, 7, true));
     QTimer::singleShot(30ms, guard.get(), [&] { guard->interruptActiveCalls(); });
-    GuardedPlain result = runTask(std::move(task));
-    EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{Reason::manual, Pool::external, std::nullopt}));
+    GuardRunResult result = runTask(std::move(task));
+    EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
     const auto policy = guardRunStored(guardPath());
     ASSERT_EQ(policy.records.size(), 1u);
-    EXPECT_EQ(policy.records[0].outcome, Outcome::interrupted);
+    EXPECT_EQ(policy.records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
     // The interruption stops what ran, not what comes next.
-    EXPECT_TRUE(runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
+    EXPECT_TRUE(runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
 }
 
 TEST_F(AssistantCallGuardRun, AMorningRunUnderARateLimitIsLenientUnlessStrict)
 {
     auto guard = makeGuard();
     for (int i = 0; i < 6; ++i) {
-        auto id = guard->begin(Pool::external);
+        auto id = guard->begin(AssistantCallPool::external);
         ASSERT_TRUE(id) << i;
-        guard->finish(*id, Outcome::succeeded);
+        guard->finish(*id, AssistantCallPolicy::Outcome::succeeded);
     }
     const auto rate = guard->snapshot().externalBlock;
     ASSERT_TRUE(rate);
-    ASSERT_EQ(rate->reason, Reason::rate);
+    ASSERT_EQ(rate->reason, AssistantCallBlock::Reason::rate);
 
     EXPECT_EQ(guard->reserveMorningRun(QTimeZone::utc(), true, false).error(), *rate);
     auto lenient = guard->reserveMorningRun(QTimeZone::utc(), false);
@@ -359,16 +355,16 @@ TEST_F(AssistantCallGuardRun, AMorningRunUnderARateLimitIsLenientUnlessStrict)
     ASSERT_TRUE(lenient->has_value());
     EXPECT_EQ(guardRunStored(guardPath()).morningAllowance->token, **lenient) << "the day's empty-morning allowance";
     // The permit admits a call the rate limit alone would refuse.
-    EXPECT_EQ(guard->begin(Pool::external).error(), *rate);
-    auto permitted = guard->begin(Pool::external, *lenient);
+    EXPECT_EQ(guard->begin(AssistantCallPool::external).error(), *rate);
+    auto permitted = guard->begin(AssistantCallPool::external, *lenient);
     ASSERT_TRUE(permitted);
-    EXPECT_EQ(guard->reserveMorningRun(QTimeZone::utc(), false).error(), (AssistantCallBlock{Reason::busy, Pool::external, std::nullopt}));
+    EXPECT_EQ(guard->reserveMorningRun(QTimeZone::utc(), false).error(), (AssistantCallBlock{AssistantCallBlock::Reason::busy, AssistantCallPool::external, std::nullopt}));
 }
 
 TEST_F(AssistantCallGuardRun, ACallLeftRunningIsInterruptedAfterARestart)
 {
     auto first = makeGuard();
-    const QUuid id = first->begin(Pool::external).value();
+    const QUuid id = first->begin(AssistantCallPool::external).value();
     first.reset(); // the process ends without finishing its call
 
     auto restarted = makeGuard();
@@ -376,22 +372,22 @@ TEST_F(AssistantCallGuardRun, ACallLeftRunningIsInterruptedAfterARestart)
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->records.size(), 1u);
     EXPECT_EQ(shown->records[0].id, id);
-    EXPECT_EQ(shown->records[0].outcome, Outcome::interrupted);
-    restarted->reportFailure(Pool::onDevice); // the next change
-    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, Outcome::interrupted);
-    restarted->finish(id, Outcome::succeeded);
-    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, Outcome::interrupted) << "not this process's call";
+    EXPECT_EQ(shown->records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
+    restarted->reportFailure(AssistantCallPool::onDevice); // the next change
+    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
+    restarted->finish(id, AssistantCallPolicy::Outcome::succeeded);
+    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::interrupted) << "not this process's call";
 }
 
 TEST_F(AssistantCallGuardRun, AStartBesideALiveGuardKeepsItsRunningCall)
 {
     auto first = makeGuard();
-    const QUuid id = first->begin(Pool::external).value();
+    const QUuid id = first->begin(AssistantCallPool::external).value();
     auto second = makeGuard();
     ASSERT_EQ(second->snapshot().policy->records.size(), 1u);
-    EXPECT_EQ(second->snapshot().policy->records[0].outcome, Outcome::running);
-    first->finish(id, Outcome::succeeded);
-    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, Outcome::succeeded);
+    EXPECT_EQ(second->snapshot().policy->records[0].outcome, AssistantCallPolicy::Outcome::running);
+    first->finish(id, AssistantCallPolicy::Outcome::succeeded);
+    EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::succeeded);
 }
 
 TEST_F(AssistantCallGuardRun, InvalidLimitsAreRefusedWithTheirRangesAndChangeNothing)
@@ -439,20 +435,20 @@ TEST_F(AssistantCallGuardRun, AFailedSaveStopsCallsAndLatchesUntilAReset)
     auto session = model.makeSession({});
     auto running = guardedOnDeviceResponse(*guard, *session, QStringLiteral("p"), GenerationSchema::value(GenerationValueType::string), {});
     blockFolder();
-    guard->reportFailure(Pool::external);
+    guard->reportFailure(AssistantCallPool::external);
     EXPECT_TRUE(guard->storageFailed());
     QElapsedTimer took;
     took.start();
     GuardedOnDeviceResult stopped = runTask(std::move(running));
     EXPECT_LT(took.elapsed(), 1000);
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(std::get<AssistantCallBlock>(stopped.error()), (AssistantCallBlock{Reason::manual, Pool::onDevice, std::nullopt}));
+    EXPECT_EQ(std::get<AssistantCallBlock>(stopped.error()), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::onDevice, std::nullopt}));
 
-    const AssistantCallBlock storage{Reason::storage, Pool::external, std::nullopt};
+    const AssistantCallBlock storage{AssistantCallBlock::Reason::storage, AssistantCallPool::external, std::nullopt};
     const auto snapshot = guard->snapshot();
     EXPECT_EQ(snapshot.externalBlock, storage);
-    EXPECT_EQ(snapshot.localBlock, (AssistantCallBlock{Reason::storage, Pool::onDevice, std::nullopt}));
-    EXPECT_EQ(guard->begin(Pool::onDevice).error(), (AssistantCallBlock{Reason::storage, Pool::onDevice, std::nullopt}));
+    EXPECT_EQ(snapshot.localBlock, (AssistantCallBlock{AssistantCallBlock::Reason::storage, AssistantCallPool::onDevice, std::nullopt}));
+    EXPECT_EQ(guard->begin(AssistantCallPool::onDevice).error(), (AssistantCallBlock{AssistantCallBlock::Reason::storage, AssistantCallPool::onDevice, std::nullopt}));
     EXPECT_EQ(guard->reserveManualMeeting().error(), storage);
     EXPECT_EQ(guard->reserveMorningRun(QTimeZone::utc(), false).error(), storage);
     EXPECT_EQ(guard->resume().error(), storage);
@@ -460,7 +456,7 @@ TEST_F(AssistantCallGuardRun, AFailedSaveStopsCallsAndLatchesUntilAReset)
 
     // The folder is back, yet the latch holds until the user's reset saves.
     restoreFolder();
-    EXPECT_EQ(guard->begin(Pool::external).error(), (AssistantCallBlock{Reason::storage, Pool::external, std::nullopt}));
+    EXPECT_EQ(guard->begin(AssistantCallPool::external).error(), (AssistantCallBlock{AssistantCallBlock::Reason::storage, AssistantCallPool::external, std::nullopt}));
     blockFolder();
     EXPECT_EQ(guard->reset().error(), storage);
     EXPECT_TRUE(guard->storageFailed());
@@ -468,7 +464,7 @@ TEST_F(AssistantCallGuardRun, AFailedSaveStopsCallsAndLatchesUntilAReset)
     ASSERT_TRUE(guard->reset());
     EXPECT_FALSE(guard->storageFailed());
     EXPECT_EQ(guard->snapshot().policy->externalLimits, guardRunWideLimits) << "a reset keeps the limits";
-    EXPECT_TRUE(runTask(guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
+    EXPECT_TRUE(runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
 }
 
 TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
@@ -484,14 +480,14 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
     AppModel model(std::make_unique<GuardRunCalendarSource>(), std::move(collaborators));
     model.start();
 
-    auto task = guard->run<int, AgentPrepFailure>(Pool::external, std::nullopt, std::nullopt, guardRunWaiting(5000ms));
+    auto task = guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(5000ms));
     QTimer::singleShot(50ms, [&] { sleepWake.sleep(); });
     QElapsedTimer took;
     took.start();
-    GuardedPlain result = runTask(std::move(task));
+    GuardRunResult result = runTask(std::move(task));
     EXPECT_LT(took.elapsed(), 1000);
-    EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{Reason::manual, Pool::external, std::nullopt}));
-    EXPECT_EQ(guardRunStored(guardPath()).records.at(0).outcome, Outcome::interrupted);
+    EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
+    EXPECT_EQ(guardRunStored(guardPath()).records.at(0).outcome, AssistantCallPolicy::Outcome::interrupted);
     model.stop();
 }
 
@@ -503,24 +499,24 @@ TEST_F(AssistantCallGuardRun, SecondProcessRecordsItsCalls)
     if (path.isEmpty())
         GTEST_SKIP() << "run by TwoProcessesOnOneFileLoseNoRecord";
     const int calls = qEnvironmentVariableIntValue("PELLMOOR_GUARD_RUN_CALLS");
-    auto guard = Guard::make({QStringLiteral("pellmoor-calendar"), QStringLiteral("--brief-write")}, {.path = path});
+    auto guard = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar"), QStringLiteral("--brief-write")}, {.path = path});
     ASSERT_TRUE(guard);
     for (int i = 0; i < calls; ++i) {
-        auto id = (*guard)->begin(Pool::external);
+        auto id = (*guard)->begin(AssistantCallPool::external);
         ASSERT_TRUE(id) << i;
-        (*guard)->finish(*id, Outcome::succeeded);
+        (*guard)->finish(*id, AssistantCallPolicy::Outcome::succeeded);
     }
 }
 
 TEST_F(AssistantCallGuardRun, TwoProcessesOnOneFileLoseNoRecord)
 {
     constexpr int calls = 25;
-    auto made = Guard::make({QStringLiteral("pellmoor-calendar")}, {.path = guardPath()});
+    auto made = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar")}, {.path = guardPath()});
     ASSERT_TRUE(made);
-    Guard& guard = **made;
+    LiveAssistantCallGuard& guard = **made;
     ASSERT_TRUE(guard.updateLimits(guardRunWideLimits));
     // A call of ours runs through the other process's whole life.
-    const QUuid held = guard.begin(Pool::onDevice).value();
+    const QUuid held = guard.begin(AssistantCallPool::onDevice).value();
 
     QProcess other;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -532,9 +528,9 @@ TEST_F(AssistantCallGuardRun, TwoProcessesOnOneFileLoseNoRecord)
                 {QStringLiteral("--gtest_filter=AssistantCallGuardRun.SecondProcessRecordsItsCalls")});
     ASSERT_TRUE(other.waitForStarted());
     for (int i = 0; i < calls; ++i) {
-        auto id = guard.begin(Pool::external);
+        auto id = guard.begin(AssistantCallPool::external);
         ASSERT_TRUE(id) << i;
-        guard.finish(*id, Outcome::succeeded);
+        guard.finish(*id, AssistantCallPolicy::Outcome::succeeded);
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(other.waitForFinished(60000));
@@ -542,10 +538,10 @@ TEST_F(AssistantCallGuardRun, TwoProcessesOnOneFileLoseNoRecord)
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardOutput().toStdString();
     EXPECT_TRUE(other.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
 
-    guard.finish(held, Outcome::succeeded);
+    guard.finish(held, AssistantCallPolicy::Outcome::succeeded);
     const auto policy = guardRunStored(guardPath());
     EXPECT_EQ(policy.records.size(), std::size_t(2 * calls + 1));
-    EXPECT_TRUE(std::all_of(policy.records.begin(), policy.records.end(), [](const auto& r) { return r.outcome == Outcome::succeeded; }))
+    EXPECT_TRUE(std::all_of(policy.records.begin(), policy.records.end(), [](const auto& r) { return r.outcome == AssistantCallPolicy::Outcome::succeeded; }))
         << "the other start left our running call alone";
     EXPECT_EQ(policy.externalLimits, guardRunWideLimits);
 }
