@@ -201,7 +201,7 @@ LiveAssistantCallGuard::Snapshot LiveAssistantCallGuard::snapshot() const
         return m_core->block(pool);
     };
     return Snapshot{
-        .policy = m_core->policy(),
+        .policy = m_core->policy().value_or(AssistantCallPolicy{}),
         .externalBlock = blockOf(AssistantCallPool::external),
         .localBlock = blockOf(AssistantCallPool::onDevice),
         .activeCount = std::int64_t(m_active.size()),

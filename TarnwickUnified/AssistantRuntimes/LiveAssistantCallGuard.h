@@ -118,7 +118,8 @@ public:
     };
 
     struct Snapshot {
-        std::optional<AssistantCallPolicy> policy; // absent: the stored ledger is not trusted
+        // The ledger; the defaults while the stored one is not trusted.
+        AssistantCallPolicy policy;
         // Why the ledger would refuse a call of each pool now; the storage
         // block while latched. Running calls are not counted here.
         std::optional<AssistantCallBlock> externalBlock;

@@ -267,7 +267,7 @@ TEST_F(AssistantCallGuardRun, OutcomesAreRecordedByHowTheOperationEnded)
         EXPECT_EQ(policy.records.back().outcome, c.recorded) << c.name;
     }
     // A failure counts against its pool; cancellations do not.
-    EXPECT_EQ(guard->snapshot().policy->failures.size(), 1u);
+    EXPECT_EQ(guard->snapshot().policy.failures.size(), 1u);
 
     std::stop_source stopped;
     stopped.request_stop();
@@ -369,14 +369,40 @@ TEST_F(AssistantCallGuardRun, ACallLeftRunningIsInterruptedAfterARestart)
 
     auto restarted = makeGuard();
     const auto shown = restarted->snapshot().policy;
-    ASSERT_TRUE(shown);
-    ASSERT_EQ(shown->records.size(), 1u);
-    EXPECT_EQ(shown->records[0].id, id);
-    EXPECT_EQ(shown->records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
+    ASSERT_EQ(shown.records.size(), 1u);
+    EXPECT_EQ(shown.records[0].id, id);
+    EXPECT_EQ(shown.records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
     restarted->reportFailure(AssistantCallPool::onDevice); // the next change
     EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::interrupted);
     restarted->finish(id, AssistantCallPolicy::Outcome::succeeded);
     EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::interrupted) << "not this process's call";
+}
+
+TEST_F(AssistantCallGuardRun, AnUntrustedFileRefusesEverythingAndIsLeftAsItIs)
+{
+    auto zeroLimit = json::toValue(AssistantCallPolicy{});
+    zeroLimit["externalLimits"]["tenMinutes"] = 0;
+    const QByteArray cases[] = {"not json", QByteArray::fromStdString(*json::serialize(zeroLimit))};
+    for (const QByteArray& bytes : cases) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(guardPath()).absolutePath()));
+        QFile file(guardPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+
+        auto guard = makeGuard();
+        const auto snapshot = guard->snapshot();
+        EXPECT_EQ(snapshot.policy, AssistantCallPolicy{}) << bytes.toStdString();
+        EXPECT_EQ(snapshot.externalBlock, (AssistantCallBlock{AssistantCallBlock::Reason::storage, AssistantCallPool::external, std::nullopt}));
+        EXPECT_EQ(snapshot.localBlock, (AssistantCallBlock{AssistantCallBlock::Reason::storage, AssistantCallPool::onDevice, std::nullopt}));
+        EXPECT_FALSE(runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::onDevice, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
+        EXPECT_FALSE(guard->pause());
+        guard->reportFailure(AssistantCallPool::external);
+        guard->interruptActiveCalls();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        file.close();
+    }
 }
 
 TEST_F(AssistantCallGuardRun, AStartBesideALiveGuardKeepsItsRunningCall)
@@ -384,8 +410,8 @@ TEST_F(AssistantCallGuardRun, AStartBesideALiveGuardKeepsItsRunningCall)
     auto first = makeGuard();
     const QUuid id = first->begin(AssistantCallPool::external).value();
     auto second = makeGuard();
-    ASSERT_EQ(second->snapshot().policy->records.size(), 1u);
-    EXPECT_EQ(second->snapshot().policy->records[0].outcome, AssistantCallPolicy::Outcome::running);
+    ASSERT_EQ(second->snapshot().policy.records.size(), 1u);
+    EXPECT_EQ(second->snapshot().policy.records[0].outcome, AssistantCallPolicy::Outcome::running);
     first->finish(id, AssistantCallPolicy::Outcome::succeeded);
     EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::succeeded);
 }
@@ -463,7 +489,7 @@ TEST_F(AssistantCallGuardRun, AFailedSaveStopsCallsAndLatchesUntilAReset)
     restoreFolder();
     ASSERT_TRUE(guard->reset());
     EXPECT_FALSE(guard->storageFailed());
-    EXPECT_EQ(guard->snapshot().policy->externalLimits, guardRunWideLimits) << "a reset keeps the limits";
+    EXPECT_EQ(guard->snapshot().policy.externalLimits, guardRunWideLimits) << "a reset keeps the limits";
     EXPECT_TRUE(runTask(guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(0ms))));
 }
 
