@@ -129,10 +129,10 @@ Result<std::unique_ptr<LiveAssistantCallGuard>, LiveGuardSetupError> LiveAssista
             return Failure{LiveGuardSetupError{QStringLiteral("The call guard file must be an absolute path: %1").arg(*path)}};
     }
     std::unique_ptr<Clock> clock = setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>();
-    return std::unique_ptr<LiveAssistantCallGuard>(new LiveAssistantCallGuard(std::move(clock), std::move(path), memoryOnly));
+    return std::make_unique<LiveAssistantCallGuard>(Key(), std::move(clock), std::move(path), memoryOnly);
 }
 
-LiveAssistantCallGuard::LiveAssistantCallGuard(std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled)
+LiveAssistantCallGuard::LiveAssistantCallGuard(Key, std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled)
     : m_clock(std::move(clock)), m_storage(std::make_unique<Storage>(path)), m_disabled(disabled)
 {
     // 2. Loading, under the folder's lock, so that no other start or change
