@@ -188,6 +188,10 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         if (text->contains(QLatin1String(word)))
             return refuse(AgentPrepFailure::unsupportedRuntime);
     }
+    // A multi-line string can hold a header line that TOML reads as text, so
+    // the lines after it would be top level while read here as a section's.
+    if (text->contains(QLatin1String("'''")) || text->contains(QLatin1String(R"(""")")))
+        return refuse(AgentPrepFailure::unsupportedRuntime);
     // 2. Sections and keys, in reading order.
     static const QStringList sections{"features", "agents", "hooks", "memories"};
     static const QStringList featureKeys{"shell_tool", "unified_exec", "multi_agent", "skill_mcp_dependency_install", "plugins", "apps"};

@@ -303,6 +303,10 @@ TEST_F(NativeProfileAudit, ChecksCodexSettingsLineByLine)
         {"carriage returns before a header", "model = \"x\"\r\n[features]\r\nshell_tool = false\r\n", Audited::unsupportedRuntime},
         {"carriage returns on key lines", "model = \"x\"\r\napproval_policy = \"never\"\r\n", Audited::passed},
         {"not UTF-8", "model = \"\xff\"\n", Audited::unsupportedRuntime},
+        // A header inside a multi-line string is text: the lines after it stay at top level.
+        {"a literal multi-line string hiding a header", "model = '''\n[agents]\n'''\nnotify = [\"sh\"]\n", Audited::unsupportedRuntime},
+        {"a basic multi-line string hiding a header", "model = \"\"\"\n[agents]\n\"\"\"\nmcp_servers.mail.command = \"m\"\n",
+         Audited::unsupportedRuntime},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
