@@ -265,7 +265,8 @@ Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes,
     }
     // 3. Permissions: no grants, no permissive mode, no denial of a profile tool.
     if (const auto permissions = parsed->find("permissions"); permissions != parsed->end() && permissions->is_object()) {
-        if (const auto allow = permissions->find("allow"); allow != permissions->end() && isStringArray(*allow) && !allow->empty())
+        // Any entry counts: a value of another type beside a rule must not hide it.
+        if (const auto allow = permissions->find("allow"); allow != permissions->end() && allow->is_array() && !allow->empty())
             return refuse(AgentPrepFailure::unsafeConfiguration);
         if (const auto mode = permissions->find("defaultMode"); mode != permissions->end() && mode->is_string()) {
             const auto& text = mode->get_ref<const std::string&>();

@@ -339,6 +339,8 @@ TEST_F(NativeProfileAudit, ChecksClaudeSettingsAgainstTheProfile)
         {"not JSON", {{".claude/settings.json", "{"}}, Audited::notJson},
         {"an empty allow list", {{".claude/settings.json", R"({"permissions":{"allow":[]}})"}}, Audited::passed},
         {"one allow rule", {{".claude/settings.json", R"({"permissions":{"allow":["Read"]}})"}}, Audited::unsafeConfiguration},
+        {"an allow rule beside a value of another type", {{".claude/settings.json", R"({"permissions":{"allow":["Bash",1]}})"}},
+         Audited::unsafeConfiguration},
         {"bypassing permissions", {{".claude/settings.json", R"({"permissions":{"defaultMode":"bypassPermissions"}})"}}, Audited::unsafeConfiguration},
         {"accepting edits", {{".claude/settings.json", R"({"permissions":{"defaultMode":"acceptEdits"}})"}}, Audited::unsafeConfiguration},
         {"plan mode", {{".claude/settings.json", R"({"permissions":{"defaultMode":"plan"}})"}}, Audited::passed},
