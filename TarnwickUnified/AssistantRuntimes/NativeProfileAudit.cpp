@@ -338,6 +338,9 @@ Result<QString, NativeProfileAuditFailure> NativeProfileAudit::audit(const Conte
     if (!ancestors)
         return Failure{ancestors.error()};
     const AgentFolders folders = agentFolders(profile, agent, environment, std::move(*ancestors));
+    // The agent resolves a relative folder from the work folder, not from here.
+    if (!folders.home.startsWith(QLatin1Char('/')) || !folders.configuration.startsWith(QLatin1Char('/')))
+        return refuse(AgentPrepFailure::unsafeConfiguration);
 
     // 3. A named Codex profile names a file beside the configuration and
     // follows "--profile" on a command line: a plain name, never an option.

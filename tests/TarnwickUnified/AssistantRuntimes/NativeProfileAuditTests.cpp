@@ -393,6 +393,11 @@ TEST_F(NativeProfileAudit, FindsTheFilesOfTheRightFolders)
         {"the profile's folder", base + "/profile-home/settings.json", base + "/profile-home", {}, work, Audited::unsupportedRuntime},
         {"a project three levels up", base + "/projects/.claude/settings.local.json", std::nullopt, {}, work, Audited::unsupportedRuntime},
         {"an administrator's file", managed[1], std::nullopt, {}, work, Audited::unsupportedRuntime},
+        // The agent would look for a relative folder from the work folder, where nothing was audited.
+        {"a relative configuration folder of the environment", work + "/conf/settings.json", std::nullopt, {{"CLAUDE_CONFIG_DIR", "conf"}},
+         work, Audited::unsafeConfiguration},
+        {"an empty configuration folder of the profile", work + "/settings.json", QString(), {}, work, Audited::unsafeConfiguration},
+        {"a relative home", work + "/home/.claude.json", std::nullopt, {{"HOME", "home"}}, work, Audited::unsafeConfiguration},
         {"ancestors of the real folder behind a link", base + "/projects/team/.mcp.json", std::nullopt, {}, linked,
          Audited::unsupportedRuntime},
     };
