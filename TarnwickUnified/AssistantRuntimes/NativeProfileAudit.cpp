@@ -220,6 +220,9 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         const QString key = trimmedBlanks(line.section(QLatin1Char('='), 0, 0));
         if (section == QLatin1String("features") && !featureKeys.contains(key))
             return refuse(AgentPrepFailure::unsupportedRuntime);
+        // A hook is a command the agent runs beside the tool policy.
+        if (section == QLatin1String("hooks"))
+            return refuse(AgentPrepFailure::unsupportedRuntime);
         if (section.isEmpty() && !topLevelKeys.contains(key))
             return refuse(AgentPrepFailure::unsupportedRuntime);
     }
@@ -280,6 +283,9 @@ Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes,
             }
         }
     }
+    // A hook is a command the agent runs beside the tool policy: none at all.
+    if (const auto hooks = parsed->find("hooks"); hooks != parsed->end() && !(hooks->is_object() && hooks->empty()))
+        return refuse(AgentPrepFailure::unsafeConfiguration);
     // 4. Configured servers.
     if (const auto configured = parsed->find("mcpServers"); configured != parsed->end() && configured->is_object()) {
         for (const auto& [name, value] : configured->items())
