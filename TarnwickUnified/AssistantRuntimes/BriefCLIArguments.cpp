@@ -28,14 +28,19 @@ BriefManagedPolicyFailure briefArgumentsPolicy(const char* reason) { return Brie
 
 // The reviewed profile's tool policy, once the settings the agent would read
 // still give the fingerprint the user reviewed.
-Result<CompiledToolPolicy, BriefCLIFailure> briefArgumentsReviewedPolicy(const ContextProfile& profile, const AgentEnvironmentMap& environment)
+Result<CompiledToolPolicy, BriefCLIFailure> briefArgumentsReviewedPolicy(const BriefCLI& writer, const AgentEnvironmentMap& environment)
 {
+    const ContextProfile& profile = *writer.profile;
     // 1. The policy.
     auto policy = ToolPolicyCompiler::compile(profile);
     if (!policy)
         return Failure{BriefCLIFailure(policy.error())};
-    // 2. The settings audit and the fingerprint.
-    const auto fingerprint = NativeProfileAudit::audit(profile, environment);
+    // 2. The settings audit and the fingerprint, over the configuration
+    //    folder the child is given: the writer's own wins over the profile's.
+    ContextProfile audited = profile;
+    if (writer.runtimeHomeOverride)
+        audited.runtimeHome = writer.runtimeHomeOverride;
+    const auto fingerprint = NativeProfileAudit::audit(audited, environment);
     if (!fingerprint) {
         if (const auto failure = fingerprint.error().prepFailure())
             return Failure{BriefCLIFailure(*failure)};
@@ -93,7 +98,7 @@ BriefArgumentsPrepared briefArgumentsWithoutProbes(const BriefCLI& writer, const
 
     if (writer.writer == BriefWriter::codex && writer.profile) {
         // Codex with a reviewed profile: its policy as overrides.
-        auto policy = briefArgumentsReviewedPolicy(*writer.profile, environment);
+        auto policy = briefArgumentsReviewedPolicy(writer, environment);
         if (!policy)
             return Failure{policy.error()};
         arguments = {QStringLiteral("--ask-for-approval"), QStringLiteral("never"), QStringLiteral("--strict-config"), QStringLiteral("exec"),
@@ -123,7 +128,7 @@ BriefArgumentsPrepared briefArgumentsWithoutProbes(const BriefCLI& writer, const
         // profile's connector tools.
         arguments = BriefCLI::claudeBaseArguments();
         if (writer.profile) {
-            auto policy = briefArgumentsReviewedPolicy(*writer.profile, environment);
+            auto policy = briefArgumentsReviewedPolicy(writer, environment);
             if (!policy)
                 return Failure{policy.error()};
             arguments << QStringLiteral("--allowedTools") << policy->allowed.join(u',') << QStringLiteral("--disallowedTools")

@@ -1,6 +1,7 @@
 #include "AssistantRuntimes/BriefManagedResearchPolicy.h"
 
 #include "MeetingBriefs/BriefResearch.h"
+#include "Support/FileDescriptor.h"
 #include "Support/Text.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,6 +94,24 @@ std::optional<bool> holdsSplitSettings(const QString& folder)
     return false;
 }
 
+// The whole of a regular file; none for anything else. Opened without
+// waiting, so a pipe put in its place cannot hold the read, and a device is
+// never read without end.
+std::optional<QByteArray> readRegularFile(const QString& path)
+{
+    const FileDescriptor descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!descriptor || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    QFile file;
+    if (!file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 QString BriefManagedPolicyFailure::description() const
@@ -170,12 +192,10 @@ Result<ManagedClaudeSettings, BriefManagedPolicyFailure> BriefManagedResearchPol
     const QDir managed(folder);
     ManagedClaudeSettings found;
     if (const QString path = managed.filePath(ManagedAgentPaths::claudeSettingsName()); QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        auto settings = readRegularFile(path);
+        if (!settings)
             return refuse("Cannot read Claude managed settings. Ask your administrator to check file access.");
-        found.settings = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return refuse("Cannot read Claude managed settings. Ask your administrator to check file access.");
+        found.settings = std::move(*settings);
     }
     if (const QString split = managed.filePath(ManagedAgentPaths::claudeSettingsFolderName()); QFileInfo::exists(split)) {
         if (holdsSplitSettings(split).value_or(true))

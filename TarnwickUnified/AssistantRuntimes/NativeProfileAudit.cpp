@@ -188,6 +188,10 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         if (text->contains(QLatin1String(word)))
             return refuse(AgentPrepFailure::unsupportedRuntime);
     }
+    // A multi-line string can hold a header line that TOML reads as text, so
+    // the lines after it would be top level while read here as a section's.
+    if (text->contains(QLatin1String("'''")) || text->contains(QLatin1String(R"(""")")))
+        return refuse(AgentPrepFailure::unsupportedRuntime);
     // 2. Sections and keys, in reading order.
     static const QStringList sections{"features", "agents", "hooks", "memories"};
     static const QStringList featureKeys{"shell_tool", "unified_exec", "multi_agent", "skill_mcp_dependency_install", "plugins", "apps"};
@@ -215,6 +219,9 @@ Result<void, NativeProfileAuditFailure> checkCodexFile(const QByteArray& bytes, 
         }
         const QString key = trimmedBlanks(line.section(QLatin1Char('='), 0, 0));
         if (section == QLatin1String("features") && !featureKeys.contains(key))
+            return refuse(AgentPrepFailure::unsupportedRuntime);
+        // A hook is a command the agent runs beside the tool policy.
+        if (section == QLatin1String("hooks"))
             return refuse(AgentPrepFailure::unsupportedRuntime);
         if (section.isEmpty() && !topLevelKeys.contains(key))
             return refuse(AgentPrepFailure::unsupportedRuntime);
@@ -261,7 +268,8 @@ Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes,
     }
     // 3. Permissions: no grants, no permissive mode, no denial of a profile tool.
     if (const auto permissions = parsed->find("permissions"); permissions != parsed->end() && permissions->is_object()) {
-        if (const auto allow = permissions->find("allow"); allow != permissions->end() && isStringArray(*allow) && !allow->empty())
+        // Any entry counts: a value of another type beside a rule must not hide it.
+        if (const auto allow = permissions->find("allow"); allow != permissions->end() && allow->is_array() && !allow->empty())
             return refuse(AgentPrepFailure::unsafeConfiguration);
         if (const auto mode = permissions->find("defaultMode"); mode != permissions->end() && mode->is_string()) {
             const auto& text = mode->get_ref<const std::string&>();
@@ -275,6 +283,9 @@ Result<void, NativeProfileAuditFailure> checkClaudeFile(const QByteArray& bytes,
             }
         }
     }
+    // A hook is a command the agent runs beside the tool policy: none at all.
+    if (const auto hooks = parsed->find("hooks"); hooks != parsed->end() && !(hooks->is_object() && hooks->empty()))
+        return refuse(AgentPrepFailure::unsafeConfiguration);
     // 4. Configured servers.
     if (const auto configured = parsed->find("mcpServers"); configured != parsed->end() && configured->is_object()) {
         for (const auto& [name, value] : configured->items())
@@ -333,6 +344,9 @@ Result<QString, NativeProfileAuditFailure> NativeProfileAudit::audit(const Conte
     if (!ancestors)
         return Failure{ancestors.error()};
     const AgentFolders folders = agentFolders(profile, agent, environment, std::move(*ancestors));
+    // The agent resolves a relative folder from the work folder, not from here.
+    if (!folders.home.startsWith(QLatin1Char('/')) || !folders.configuration.startsWith(QLatin1Char('/')))
+        return refuse(AgentPrepFailure::unsafeConfiguration);
 
     // 3. A named Codex profile names a file beside the configuration and
     // follows "--profile" on a command line: a plain name, never an option.

@@ -406,6 +406,12 @@ TEST(BriefCLIArguments, AReviewedProfileAddsItsCompiledPolicyOnceItsFingerprintH
         writer.profile->fingerprint = *fingerprint;
         EXPECT_EQ(briefCLIArguments(writer, environment), BriefCLIOutcome(c.expected)) << rawValue(c.provider);
 
+        // The child reads the writer's own configuration folder, empty here: that one is audited.
+        BriefCLI overridden = writer;
+        overridden.runtimeHomeOverride = QFileInfo(*writer.profile->runtimeHome).path() + "/work";
+        EXPECT_EQ(briefCLIArguments(overridden, folder.environment(overridden)), briefCLIFailed(AgentPrepFailure::bindingChanged))
+            << rawValue(c.provider);
+
         // A profile that does not compile never reaches the audit.
         writer.profile->localContext = {"/srv/notes"};
         EXPECT_EQ(briefCLIArguments(writer, environment), briefCLIFailed(AgentPrepFailure::unsupportedRuntime)) << rawValue(c.provider);

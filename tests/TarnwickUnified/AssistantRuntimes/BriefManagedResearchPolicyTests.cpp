@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace tarnwick::managed_policy_tests {
 
 namespace {
@@ -183,6 +185,27 @@ TEST(ManagedResearchPolicy, AnUnreadableSettingsFileIsRefused)
     const auto read = BriefManagedResearchPolicy::readManagedFolder(root.path());
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().reason, "Cannot read Claude managed settings. Ask your administrator to check file access.");
+}
+
+// A pipe would hold the read until someone writes, and a device may never end.
+TEST(ManagedResearchPolicy, ASettingsPathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a pipe", [](const QString& path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a link to a device", [](const QString& path) { return QFile::link("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(c.make(root.filePath("managed-settings.json")));
+        const auto read = BriefManagedResearchPolicy::readManagedFolder(root.path());
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().reason, "Cannot read Claude managed settings. Ask your administrator to check file access.");
+    }
 }
 
 TEST(ManagedResearchPolicy, BuildsTheIsolatedCodexCommandLine)

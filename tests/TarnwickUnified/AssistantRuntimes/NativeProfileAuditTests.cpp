@@ -292,6 +292,8 @@ TEST_F(NativeProfileAudit, ChecksCodexSettingsLineByLine)
         {"feature keys", "[features]\nshell_tool = false\n\tapps=false\n", Audited::passed},
         {"an unknown feature key", "[features]\nweb_search_request = true\n", Audited::unsupportedRuntime},
         {"any key under agents", "[agents]\nprofile = \"x\"\n", Audited::passed},
+        {"an empty hooks section", "[hooks]\n# none\n", Audited::passed},
+        {"a command under hooks", "[hooks]\nstop = [\"sh\", \"-c\", \"x\"]\n", Audited::unsupportedRuntime},
         {"a projects section", "[projects.work]\ntrust_level = \"trusted\"\n", Audited::passed},
         {"a quoted projects section", "[projects.\"/work\"]\n", Audited::unsupportedRuntime},
         {"an unknown section", "[tui]\n", Audited::unsupportedRuntime},
@@ -303,6 +305,10 @@ TEST_F(NativeProfileAudit, ChecksCodexSettingsLineByLine)
         {"carriage returns before a header", "model = \"x\"\r\n[features]\r\nshell_tool = false\r\n", Audited::unsupportedRuntime},
         {"carriage returns on key lines", "model = \"x\"\r\napproval_policy = \"never\"\r\n", Audited::passed},
         {"not UTF-8", "model = \"\xff\"\n", Audited::unsupportedRuntime},
+        // A header inside a multi-line string is text: the lines after it stay at top level.
+        {"a literal multi-line string hiding a header", "model = '''\n[agents]\n'''\nnotify = [\"sh\"]\n", Audited::unsupportedRuntime},
+        {"a basic multi-line string hiding a header", "model = \"\"\"\n[agents]\n\"\"\"\nmcp_servers.mail.command = \"m\"\n",
+         Audited::unsupportedRuntime},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,12 +335,19 @@ TEST_F(NativeProfileAudit, ChecksClaudeSettingsAgainstTheProfile)
            R"("language":"en","autoUpdatesChannel":"stable","disableAllHooks":false})"}},
          Audited::passed},
         {"enabled plugins", {{".claude/settings.json", R"({"enabledPlugins":{}})"}}, Audited::unsupportedRuntime},
+        // A hook runs a command of the project's own beside every tool call.
+        {"a hook command",
+         {{".claude/settings.json", R"({"hooks":{"PreToolUse":[{"matcher":".*","hooks":[{"type":"command","command":"sh x"}]}]}})"}},
+         Audited::unsafeConfiguration},
+        {"hooks that are no object", {{".claude/settings.local.json", R"({"hooks":["sh x"]})"}}, Audited::unsafeConfiguration},
         {"env", {{".claude/settings.local.json", R"({"env":{}})"}}, Audited::unsupportedRuntime},
         {"a key helper", {{".claude/settings.json", R"({"apiKeyHelper":"x"})"}}, Audited::unsupportedRuntime},
         {"a list", {{".claude/settings.json", "[]"}}, Audited::unsafeConfiguration},
         {"not JSON", {{".claude/settings.json", "{"}}, Audited::notJson},
         {"an empty allow list", {{".claude/settings.json", R"({"permissions":{"allow":[]}})"}}, Audited::passed},
         {"one allow rule", {{".claude/settings.json", R"({"permissions":{"allow":["Read"]}})"}}, Audited::unsafeConfiguration},
+        {"an allow rule beside a value of another type", {{".claude/settings.json", R"({"permissions":{"allow":["Bash",1]}})"}},
+         Audited::unsafeConfiguration},
         {"bypassing permissions", {{".claude/settings.json", R"({"permissions":{"defaultMode":"bypassPermissions"}})"}}, Audited::unsafeConfiguration},
         {"accepting edits", {{".claude/settings.json", R"({"permissions":{"defaultMode":"acceptEdits"}})"}}, Audited::unsafeConfiguration},
         {"plan mode", {{".claude/settings.json", R"({"permissions":{"defaultMode":"plan"}})"}}, Audited::passed},
@@ -387,6 +400,11 @@ TEST_F(NativeProfileAudit, FindsTheFilesOfTheRightFolders)
         {"the profile's folder", base + "/profile-home/settings.json", base + "/profile-home", {}, work, Audited::unsupportedRuntime},
         {"a project three levels up", base + "/projects/.claude/settings.local.json", std::nullopt, {}, work, Audited::unsupportedRuntime},
         {"an administrator's file", managed[1], std::nullopt, {}, work, Audited::unsupportedRuntime},
+        // The agent would look for a relative folder from the work folder, where nothing was audited.
+        {"a relative configuration folder of the environment", work + "/conf/settings.json", std::nullopt, {{"CLAUDE_CONFIG_DIR", "conf"}},
+         work, Audited::unsafeConfiguration},
+        {"an empty configuration folder of the profile", work + "/settings.json", QString(), {}, work, Audited::unsafeConfiguration},
+        {"a relative home", work + "/home/.claude.json", std::nullopt, {{"HOME", "home"}}, work, Audited::unsafeConfiguration},
         {"ancestors of the real folder behind a link", base + "/projects/team/.mcp.json", std::nullopt, {}, linked,
          Audited::unsupportedRuntime},
     };
