@@ -43,8 +43,12 @@ Result<Value, DecodeError> parse(std::string_view text)
         return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it nests deeper than " + std::to_string(maximumNesting) + " levels"}};
     try {
         return Value::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& error) {
-        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, error.what()}};
+    } catch (const nlohmann::json::parse_error& error) {
+        // Only the position: the library's text quotes the bytes it last read,
+        // which may be a secret of the file being refused.
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "not valid JSON at byte " + std::to_string(error.byte)}};
+    } catch (const nlohmann::json::exception&) {
+        return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "not valid JSON"}};
     }
 }
 

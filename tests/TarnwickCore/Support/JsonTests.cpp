@@ -94,6 +94,14 @@ TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
     }
 }
 
+TEST(JsonCodec, ASyntaxErrorNamesItsPlaceButNoneOfTheBytesRead)
+{
+    const auto parsed = json::parse("{\"apiKey\":\"sk-secret-value\x01\"}");
+    ASSERT_FALSE(parsed);
+    EXPECT_FALSE(parsed.error().description().contains(QStringLiteral("sk-secret"))) << parsed.error().description().toStdString();
+    EXPECT_NE(parsed.error().detail.find("byte"), std::string::npos);
+}
+
 TEST(JsonCodec, RefusesNestingDeeperThanTheLimit)
 {
     const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
