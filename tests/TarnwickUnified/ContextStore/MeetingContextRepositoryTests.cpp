@@ -628,5 +628,38 @@ TEST(MeetingContextRepository, AResetMovesTheStoreAsideAndTheNextOperationStarts
     EXPECT_FALSE(nothing->has_value());
 }
 
+TEST(MeetingContextRepository, AnOperationWaitingForItsKeyWhenTheStoreIsClosedOrResetWritesNothing)
+{
+    struct Case {
+        const char* name;
+        bool reset;
+    };
+    for (const auto& c : {Case{"closed, then the account cleared", false}, Case{"reset", true}}) {
+        SCOPED_TRACE(c.name);
+        RepositoryStoreFiles files;
+        testing::HoldingContextKeys keys;
+        NativeMeetingContextStore store(files.location, keys);
+        ASSERT_TRUE(testing::await(store.save(repositoryKnowledge({repositoryFact("lead")}), repositoryAccount, std::nullopt, {})));
+
+        keys.holding = true;
+        auto waiting = store.save(repositoryKnowledge({repositoryFact("late")}), repositoryAccount, std::nullopt, {});
+        repositorySpinUntil([&] { return keys.waiting == 1; });
+        if (c.reset) {
+            ASSERT_TRUE(testing::await(store.resetStore()));
+        } else {
+            testing::runTask(store.close());
+            ASSERT_TRUE(testing::await(store.clear(repositoryAccount)));
+        }
+        keys.holding = false;
+
+        // The old store is gone: the save neither lands there nor claims it did.
+        EXPECT_FALSE(testing::await(std::move(waiting)));
+        const auto counts = testing::await(store.recordCounts(repositoryAccount));
+        ASSERT_TRUE(counts);
+        for (const auto& [entity, count] : *counts)
+            EXPECT_EQ(count, 0) << entity.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tarnwick
