@@ -1,5 +1,7 @@
 #include "ContextStore/ContextRepositoryError.h"
 
+#include <sqlite3.h>
+
 #include <type_traits>
 
 namespace tarnwick {
@@ -22,8 +24,15 @@ ContextRepositoryError widen(const Variant& error)
 
 bool ContextStoreOpenFailure::filesRefused() const
 {
-    const auto* refused = std::get_if<MeetingContextError>(&cause);
-    return refused && *refused == MeetingContextError::storage;
+    if (const auto* refused = std::get_if<MeetingContextError>(&cause))
+        return *refused == MeetingContextError::storage;
+    // A store file that is no database, or a damaged one, opens no better
+    // on a retry: only moving it aside gets past it.
+    if (const auto* sqlite = std::get_if<Sqlite::Error>(&cause)) {
+        const int primary = sqlite->code & 0xff;
+        return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+    }
+    return false;
 }
 
 QString ContextStoreOpenFailure::description() const { return tarnwick::describe(cause); }

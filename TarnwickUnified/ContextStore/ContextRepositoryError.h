@@ -26,7 +26,8 @@ struct ContextOperationCancelled {
 
 // The store could not be opened; the next operation tries again. `cause` is
 // `MeetingContextError::storage` when its files were refused as they are and
-// kept untouched, which only a reset of the store gets past.
+// kept untouched, and SQLite's "not a database" or "corrupt" when the store
+// file is no readable database: only a reset of the store gets past either.
 struct ContextStoreOpenFailure {
     NativeContextStoreError cause;
 

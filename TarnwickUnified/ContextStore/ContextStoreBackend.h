@@ -40,7 +40,8 @@ public:
     ContextTask<std::vector<MeetingContextSnapshot>> snapshots(QString binding, Instant now, std::stop_token stop) override;
     ContextTask<void> clear(QString binding) override;
     ContextTask<std::map<QString, int>> recordCounts(QString binding) override;
-    // Rolls back what was not saved; the store stays usable.
+    // Rolls back what was not saved and closes the store; an operation
+    // still holding it then fails with `storage`.
     QCoro::Task<void> close() override;
     // The backend cannot move its own files while open; its owner does that.
     ContextTask<std::optional<QString>> resetStore() override;

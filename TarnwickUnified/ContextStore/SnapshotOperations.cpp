@@ -9,6 +9,7 @@
 #include "Support/Text.h"
 
 #include <QFuture>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -200,8 +201,20 @@ ContextTask<MeetingContextSnapshot> snapshot(ContextStoreAccess access, Event ev
         co_return ContextFailure{std::move(key.error())};
     // 6 and 7. Epoch, sealing, then every row and the purge in one transaction.
     auto written = access.checked(account, stop,
-        [snapshot = *built, event = std::move(event), now, namespaceID = account.namespaceID,
-            key = std::move(*key)](NativeContextStorage& storage) -> ContextResult<void> {
+        [built = std::move(*built), event = std::move(event), now, namespaceID = account.namespaceID,
+            key = std::move(*key)](NativeContextStorage& storage) -> ContextResult<MeetingContextSnapshot> {
+            // A save that removed a fact while this operation waited has
+            // deleted the account's snapshots: the fact must not come back
+            // inside this one.
+            MeetingContextSnapshot snapshot = built;
+            auto stored = storage.withSession(
+                [&](NativeContextSession& session) { return fetchRows(NativeContextEntities::fact.name, namespaceID, std::nullopt, session); });
+            if (!stored)
+                return ContextFailure{repositoryError(stored.error())};
+            QSet<QString> storedFacts;
+            for (const auto& row : *stored)
+                storedFacts.insert(row.id);
+            std::erase_if(snapshot.facts, [&](const MeetingContextFact& fact) { return !storedFacts.contains(uuidText(fact.id)); });
             auto sealed = sealSnapshotRows(snapshot, event, namespaceID, now, key);
             if (!sealed)
                 return ContextFailure{std::move(sealed.error())};
@@ -215,12 +228,10 @@ ContextTask<MeetingContextSnapshot> snapshot(ContextStoreAccess access, Event ev
             });
             if (!saved)
                 return ContextFailure{repositoryError(saved.error())};
-            return Success{};
+            return snapshot;
         });
-    if (auto stored = co_await std::move(written); !stored)
-        co_return ContextFailure{std::move(stored.error())};
-    // 8. The snapshot as built.
-    co_return std::move(*built);
+    // 8. The snapshot as stored.
+    co_return co_await std::move(written);
 }
 
 ContextTask<void> archive(ContextStoreAccess access, BriefDocument document, QUuid snapshotID, QString binding,

@@ -174,7 +174,15 @@ NativeContextResult<std::unique_ptr<SqliteContextStore>> SqliteContextStore::ope
 
 QFuture<void> SqliteContextStore::close()
 {
-    return perform([](NativeContextStorage& storage) { static_cast<SqliteContextStore&>(storage).rollback(); });
+    return perform([](NativeContextStorage& storage) {
+        auto& store = static_cast<SqliteContextStore&>(storage);
+        store.rollback();
+        // An operation still holding this store (one waiting for its key)
+        // must fail, not write into files that were moved aside or into an
+        // account another store has cleared since.
+        store.m_statements.clear();
+        store.m_connection.reset();
+    });
 }
 
 AdaptiveKeys& SqliteContextStore::keys() { return m_keys; }

@@ -58,7 +58,8 @@ public:
         return future;
     }
 
-    // Discards every change not yet saved; nothing is written.
+    // Discards every change not yet saved and closes the database; work
+    // performed afterwards fails with `storage` and writes nothing.
     QFuture<void> close();
 
     const std::optional<QString>& location() const { return m_location; }

@@ -286,6 +286,42 @@ TEST_F(ContextSnapshots, AClearWhileTheSnapshotWaitsForItsKeyFailsWithScopeAndWr
     EXPECT_TRUE(rows(QStringLiteral("Occurrence")).empty());
 }
 
+TEST_F(ContextSnapshots, AFactRemovedWhileTheSnapshotWaitsIsNotSealedIntoIt)
+{
+    const auto fact = [](const char* value) {
+        return MeetingContextFact::explicitEntry(MeetingContextSubject::user, {}, QStringLiteral("role"), QString::fromUtf8(value),
+            snapshotsNow - 3600, std::nullopt);
+    };
+    MeetingContextKnowledge knowledge;
+    knowledge.facts = {fact("lead"), fact("mentor")};
+    const QUuid removed = knowledge.facts.front().id;
+    ASSERT_TRUE(testing::await(backend->save(knowledge, snapshotsBinding, std::nullopt, {})));
+
+    // The snapshot has read the knowledge and waits; a save removing a fact
+    // (its rows and the account's snapshots deleted) lands meanwhile.
+    keys.holding = true;
+    std::optional<ContextResult<MeetingContextSnapshot>> result;
+    auto pending = testing::detail::storeResult(
+        backend->snapshot(snapshotsMeeting(snapshotsNow + 3600, snapshotsNow + 7200), snapshotsBinding, snapshotsNow, {}), &result);
+    while (keys.waiting == 0 && !result)
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(2)));
+    auto removal = backend->access().run([removed](NativeContextStorage& storage) {
+        return transaction(storage, [&](NativeContextSession& session) { return session.deleteRow(QStringLiteral("Fact"), uuidText(removed)); });
+    });
+    ASSERT_TRUE(testing::await(std::move(removal)));
+    keys.holding = false;
+    testing::runTask(std::move(pending));
+
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result) << describe(result->error()).toStdString();
+    const auto stored = rows(QStringLiteral("Snapshot"));
+    ASSERT_EQ(stored.size(), 1u);
+    for (const auto& sealed : {**result, opened<MeetingContextSnapshot>(stored.front(), QStringLiteral("snapshot"))}) {
+        ASSERT_EQ(sealed.facts.size(), 1u);
+        EXPECT_EQ(sealed.facts.front().value, QStringLiteral("mentor"));
+    }
+}
+
 TEST_F(ContextSnapshots, TheListingGivesTheTwentyNewestAndAnEmptyAccountNeverAsksForAKey)
 {
     auto none = testing::await(backend->snapshots(snapshotsBinding, snapshotsNow, {}));

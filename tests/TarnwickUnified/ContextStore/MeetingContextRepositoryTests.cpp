@@ -568,6 +568,50 @@ TEST(MeetingContextRepository, AStoreWhoseOpenFailedOpensOnTheNextOperation)
     EXPECT_TRUE(opened) << repositoryWhy(opened);
 }
 
+TEST(MeetingContextRepository, AStoreFileThatIsNotOneOfOurDatabasesIsRefusedAsOnlyAResetGetsPast)
+{
+    struct Case {
+        const char* name;
+        QByteArray store;
+    };
+    const Case cases[] = {
+        {"bytes that are no database", QByteArray(8192, 'x')},
+        {"a database header over damaged pages", QByteArray("SQLite format 3", 16) + QByteArray(8176, '\xff')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepositoryStoreFiles files;
+        ASSERT_TRUE(QDir().mkpath(files.folder));
+        for (const auto& [path, bytes] : {std::pair{files.location, c.store},
+                 std::pair{NativeContextStoreFiles::markerPath(files.location),
+                     QByteArray(NativeContextStoreFiles::markerVersion2.data(), NativeContextStoreFiles::markerVersion2.size())}}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        testing::HoldingContextKeys keys;
+        NativeMeetingContextStore store(files.location, keys);
+        const auto refused = testing::await(store.knowledge(repositoryAccount, {}));
+        ASSERT_FALSE(refused);
+        const auto* open = std::get_if<ContextStoreOpenFailure>(&refused.error());
+        ASSERT_TRUE(open) << repositoryWhy(refused);
+        EXPECT_TRUE(open->filesRefused()) << repositoryWhy(refused);
+        QFile kept(files.location);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.store);
+
+        // The reset it names does get past it.
+        const auto moved = testing::await(store.resetStore());
+        ASSERT_TRUE(moved) << repositoryWhy(moved);
+        ASSERT_TRUE(moved->has_value());
+        QFile aside(**moved + QStringLiteral("/context-swiftdata.store"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.store);
+        const auto fresh = testing::await(store.knowledge(repositoryAccount, {}));
+        EXPECT_TRUE(fresh) << repositoryWhy(fresh);
+    }
+}
+
 TEST(MeetingContextRepository, OperationsArrivingWhileTheStoreOpensShareOneStore)
 {
     testing::HoldingContextKeys keys;
@@ -626,6 +670,39 @@ TEST(MeetingContextRepository, AResetMovesTheStoreAsideAndTheNextOperationStarts
     const auto nothing = testing::await(memory.resetStore());
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(nothing->has_value());
+}
+
+TEST(MeetingContextRepository, AnOperationWaitingForItsKeyWhenTheStoreIsClosedOrResetWritesNothing)
+{
+    struct Case {
+        const char* name;
+        bool reset;
+    };
+    for (const auto& c : {Case{"closed, then the account cleared", false}, Case{"reset", true}}) {
+        SCOPED_TRACE(c.name);
+        RepositoryStoreFiles files;
+        testing::HoldingContextKeys keys;
+        NativeMeetingContextStore store(files.location, keys);
+        ASSERT_TRUE(testing::await(store.save(repositoryKnowledge({repositoryFact("lead")}), repositoryAccount, std::nullopt, {})));
+
+        keys.holding = true;
+        auto waiting = store.save(repositoryKnowledge({repositoryFact("late")}), repositoryAccount, std::nullopt, {});
+        repositorySpinUntil([&] { return keys.waiting == 1; });
+        if (c.reset) {
+            ASSERT_TRUE(testing::await(store.resetStore()));
+        } else {
+            testing::runTask(store.close());
+            ASSERT_TRUE(testing::await(store.clear(repositoryAccount)));
+        }
+        keys.holding = false;
+
+        // The old store is gone: the save neither lands there nor claims it did.
+        EXPECT_FALSE(testing::await(std::move(waiting)));
+        const auto counts = testing::await(store.recordCounts(repositoryAccount));
+        ASSERT_TRUE(counts);
+        for (const auto& [entity, count] : *counts)
+            EXPECT_EQ(count, 0) << entity.toStdString();
+    }
 }
 
 } // namespace
