@@ -51,10 +51,19 @@ AgentAdapterError runError(const AgentRunError& error)
     return AgentAdapterError{AgentPrepFailure::malformed};
 }
 
+// Whether a record may name a "usage" member at all: spelt out, or with a
+// \u escape somewhere. Any other record reports no counts, so the usage
+// attempt need not parse it a second time.
+bool mayReportUsage(const QByteArray& record)
+{
+    return record.contains("usage") || record.contains("\\u");
+}
+
 // Each record is counted for usage before the collector reads it.
 QCoro::Task<std::optional<AgentRunError>> takeRecord(AssistantUsageAttempt* attempt, AgentStreamCollector* collector, QByteArray record)
 {
-    attempt->observe(QByteArrayView(record));
+    if (mayReportUsage(record))
+        attempt->observe(QByteArrayView(record));
     auto consumed = co_await collector->consume(std::move(record));
     if (!consumed)
         co_return handlerError(consumed.error());

@@ -88,9 +88,6 @@ public:
     // "policy.json": the compiled allowed and denied tools, compact.
     static QByteArray permissions(const CompiledToolPolicy& policy);
 
-    PrepAssistant provider() const { return m_provider; }
-    bool tracksUsage() const { return m_trackUsage; }
-
 private:
     QCoro::Task<Result<AgentParsedResult, AgentAdapterError>> run(PrepRequest request, ContextProfile profile,
                                                                   AgentEnvironmentMap environment,

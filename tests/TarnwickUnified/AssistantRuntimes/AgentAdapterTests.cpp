@@ -453,6 +453,9 @@ TEST_F(AgentAdapterRun, UsageRecordsHowEachRunEnded)
         std::optional<AssistantTokenUsage> tokens;
     } cases[] = {
         {"claude answers", PrepAssistant::claude, "read\n" + adapterClaudeSuccess(), false, "Completed", AssistantTokenUsage{10, 5, 0}},
+        {"claude spells the usage key with an escape", PrepAssistant::claude,
+         "read\n" + adapterOut(R"({"type":"result","subtype":"success","structured_output":{"a":1},"\u0075sage":{"input_tokens":3,"output_tokens":4}})"),
+         false, "Completed", AssistantTokenUsage{3, 4, 0}},
         {"codex answers", PrepAssistant::codex, "read\n" + adapterCodexStream(true), false, "Completed", AssistantTokenUsage{100, 7, 40}},
         {"codex exits 1 after reporting", PrepAssistant::codex, "read\n" + adapterCodexStream(true) + "exit 1\n", false, "Failed",
          AssistantTokenUsage{100, 7, 40}},
