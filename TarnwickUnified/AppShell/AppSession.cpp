@@ -36,6 +36,8 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
     }
     const bool performanceRun = std::any_of(arguments.begin(), arguments.end(),
         [](const QString& argument) { return argument.startsWith(QLatin1String("--performance-")); });
+    if (auto guard = LiveAssistantCallGuard::make(arguments))
+        m_assistantCalls = std::move(*guard);
     auto provider = std::make_unique<EventKitProvider>();
     EventKitProvider* store = provider.get(); // owned by the model, which outlives its observers
     // The packaged start-up check makes a model of its own; this one never is.
@@ -49,6 +51,11 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
             .cameraSource = std::make_unique<NativeCameraActivitySource>(),
             .launcher = std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()),
+            .interruptAssistantCalls =
+                [guard = m_assistantCalls.get()] {
+                    if (guard)
+                        guard->interruptActiveCalls();
+                },
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
         });
 }

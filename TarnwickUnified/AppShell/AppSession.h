@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/AppModel.h"
+#include "AssistantRuntimes/LiveAssistantCallGuard.h"
 
 #include <QStringList>
 
@@ -18,11 +19,15 @@ public:
     explicit AppSession(const QStringList& arguments, const ModelFactory& makeModel = {});
 
     AppModel& model() { return *m_model; }
+    // The process's one assistant call guard; none for a check's own model,
+    // or when it could not be made.
+    LiveAssistantCallGuard* assistantCalls() { return m_assistantCalls.get(); }
 
     // The account's full name from the user database; none when it has none.
     static std::optional<QString> accountFullName();
 
 private:
+    std::unique_ptr<LiveAssistantCallGuard> m_assistantCalls; // outlives the model, which interrupts its calls
     std::unique_ptr<AppModel> m_model;
 };
 

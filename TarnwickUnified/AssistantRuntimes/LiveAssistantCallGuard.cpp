@@ -90,8 +90,30 @@ public:
         return written;
     }
 
+    // Takes the folder's lock for one read, change and write; writes go
+    // through it until `unlock`. A memory-only ledger needs none.
+    bool lock()
+    {
+        if (!file)
+            return true;
+        auto acquired = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(file->path()));
+        if (!acquired)
+            return false;
+        held.emplace(std::move(*acquired));
+        file->writeUnder(&*held);
+        return true;
+    }
+
+    void unlock()
+    {
+        if (file)
+            file->writeUnder(nullptr);
+        held.reset();
+    }
+
     std::optional<AssistantCallGuardFile> file;
     InMemoryAssistantCallGuardStorage memory;
+    std::optional<PrivateFiles::FolderLock> held;
     bool writeFailed = false;
     std::optional<GuardPresence> presence;
 };
@@ -107,10 +129,10 @@ Result<std::unique_ptr<LiveAssistantCallGuard>, LiveGuardSetupError> LiveAssista
             return Failure{LiveGuardSetupError{QStringLiteral("The call guard file must be an absolute path: %1").arg(*path)}};
     }
     std::unique_ptr<Clock> clock = setup.clock ? std::move(setup.clock) : std::make_unique<SystemClock>();
-    return std::unique_ptr<LiveAssistantCallGuard>(new LiveAssistantCallGuard(std::move(clock), std::move(path), memoryOnly));
+    return std::make_unique<LiveAssistantCallGuard>(Key(), std::move(clock), std::move(path), memoryOnly);
 }
 
-LiveAssistantCallGuard::LiveAssistantCallGuard(std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled)
+LiveAssistantCallGuard::LiveAssistantCallGuard(Key, std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled)
     : m_clock(std::move(clock)), m_storage(std::make_unique<Storage>(path)), m_disabled(disabled)
 {
     // 2. Loading, under the folder's lock, so that no other start or change
@@ -121,14 +143,12 @@ LiveAssistantCallGuard::LiveAssistantCallGuard(std::unique_ptr<Clock> clock, std
         m_storageFailed = !m_core->trusted();
         return;
     }
-    auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(*path));
-    if (lock)
-        m_storage->file->writeUnder(&*lock);
+    const bool locked = m_storage->lock();
     m_storage->presence = GuardPresence::claim(*path);
-    const bool alone = lock && m_storage->presence->alone();
+    const bool alone = locked && m_storage->presence->alone();
     m_core = std::make_unique<AssistantCallGuard>(*m_storage, *m_clock, alone ? LeftRunning::close : LeftRunning::keep);
-    m_storage->file->writeUnder(nullptr);
-    m_storageFailed = !lock || !m_core->trusted();
+    m_storage->unlock();
+    m_storageFailed = !locked || !m_core->trusted();
 }
 
 LiveAssistantCallGuard::~LiveAssistantCallGuard() = default;
@@ -146,20 +166,11 @@ Result<T, AssistantCallBlock> LiveAssistantCallGuard::change(AssistantCallPool p
 {
     if (m_storageFailed)
         return Failure{storageBlock(pool)};
-    std::optional<PrivateFiles::FolderLock> lock;
-    if (m_storage->file) {
-        auto acquired = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_storage->file->path()));
-        if (!acquired) {
-            latch();
-            return Failure{storageBlock(pool)};
-        }
-        lock.emplace(std::move(*acquired));
-        m_storage->file->writeUnder(&*lock);
+    if (!m_storage->lock()) {
+        latch();
+        return Failure{storageBlock(pool)};
     }
-    const auto unlocked = qScopeGuard([this] {
-        if (m_storage->file)
-            m_storage->file->writeUnder(nullptr);
-    });
+    const auto unlocked = qScopeGuard([this] { m_storage->unlock(); });
     // What another process stored since our last change counts too.
     if (!m_core->reload()) {
         latch();
@@ -201,7 +212,7 @@ LiveAssistantCallGuard::Snapshot LiveAssistantCallGuard::snapshot() const
         return m_core->block(pool);
     };
     return Snapshot{
-        .policy = m_core->policy(),
+        .policy = m_core->policy().value_or(AssistantCallPolicy{}),
         .externalBlock = blockOf(AssistantCallPool::external),
         .localBlock = blockOf(AssistantCallPool::onDevice),
         .activeCount = std::int64_t(m_active.size()),
@@ -300,19 +311,9 @@ Result<std::optional<QUuid>, AssistantCallBlock> LiveAssistantCallGuard::reserve
 Result<void, AssistantCallBlock> LiveAssistantCallGuard::reset()
 {
     m_thread.check();
-    std::optional<PrivateFiles::FolderLock> lock;
-    if (m_storage->file) {
-        auto acquired = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(m_storage->file->path()));
-        if (!acquired)
-            return Failure{storageBlock(AssistantCallPool::external)};
-        lock.emplace(std::move(*acquired));
-        m_storage->file->writeUnder(&*lock);
-    }
-    const auto unlocked = qScopeGuard([this] {
-        if (m_storage->file)
-            m_storage->file->writeUnder(nullptr);
-    });
-    m_storage->writeFailed = false;
+    if (!m_storage->lock())
+        return Failure{storageBlock(AssistantCallPool::external)};
+    const auto unlocked = qScopeGuard([this] { m_storage->unlock(); });
     if (auto fresh = m_core->reset(); !fresh)
         return fresh;
     m_storageFailed = false;

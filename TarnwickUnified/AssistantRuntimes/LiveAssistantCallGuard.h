@@ -118,7 +118,8 @@ public:
     };
 
     struct Snapshot {
-        std::optional<AssistantCallPolicy> policy; // absent: the stored ledger is not trusted
+        // The ledger; the defaults while the stored one is not trusted.
+        AssistantCallPolicy policy;
         // Why the ledger would refuse a call of each pool now; the storage
         // block while latched. Running calls are not counted here.
         std::optional<AssistantCallBlock> externalBlock;
@@ -134,6 +135,12 @@ public:
     // run unadmitted and unrecorded; anything else a persistent, enabled one.
     static Result<std::unique_ptr<LiveAssistantCallGuard>, LiveGuardSetupError> make(const QStringList& arguments, Setup setup = {});
 
+    // Only `make` can make one.
+    class Key {
+        friend class LiveAssistantCallGuard;
+        Key() = default;
+    };
+    LiveAssistantCallGuard(Key, std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled);
     ~LiveAssistantCallGuard() override;
     LiveAssistantCallGuard(const LiveAssistantCallGuard&) = delete;
     LiveAssistantCallGuard& operator=(const LiveAssistantCallGuard&) = delete;
@@ -192,8 +199,6 @@ private:
         AssistantCallPool pool = AssistantCallPool::external;
         std::int64_t epoch = 0;
     };
-
-    LiveAssistantCallGuard(std::unique_ptr<Clock> clock, std::optional<QString> path, bool disabled);
 
     static AssistantCallBlock manualBlock(AssistantCallPool pool) { return {AssistantCallBlock::Reason::manual, pool, std::nullopt}; }
     static AssistantCallBlock storageBlock(AssistantCallPool pool) { return {AssistantCallBlock::Reason::storage, pool, std::nullopt}; }

@@ -131,6 +131,26 @@ TEST(AssistantCallGuard, InterruptedRunIsRecordedAtTheNextStart)
     EXPECT_EQ(json::decode<AssistantCallPolicy>(storage.bytes->toStdString())->records.at(0).outcome, Outcome::interrupted);
 }
 
+TEST(AssistantCallGuard, AStartBesideAnotherWriterKeepsItsCallsAndAReloadSeesThem)
+{
+    InMemoryAssistantCallGuardStorage storage;
+    SteppedClock clock;
+    AssistantCallGuard first(storage, clock);
+    AssistantCallGuard second(storage, clock, AssistantCallGuard::LeftRunning::keep);
+    ASSERT_TRUE(first.begin(Pool::external, uuid(1)));
+    EXPECT_TRUE(second.policy()->records.empty()) << "what it read at its start";
+
+    ASSERT_TRUE(second.reload());
+    ASSERT_EQ(second.policy()->records.size(), 1u);
+    EXPECT_EQ(second.policy()->records[0].outcome, Outcome::running);
+    ASSERT_TRUE(second.begin(Pool::external, uuid(2)));
+    EXPECT_EQ(json::decode<AssistantCallPolicy>(storage.bytes->toStdString())->records.size(), 2u);
+
+    storage.bytes = "not json";
+    EXPECT_FALSE(second.reload());
+    EXPECT_FALSE(second.trusted());
+}
+
 TEST(AssistantCallGuard, FailureStopsAndCoolDownsSurviveARestart)
 {
     InMemoryAssistantCallGuardStorage storage;
