@@ -16,9 +16,12 @@ AssistantUsageStore::AssistantUsageStore(std::unique_ptr<AssistantUsagePreferenc
 AssistantUsageSnapshot AssistantUsageStore::snapshot()
 {
     m_thread.check();
-    // 1. Once read, the kept snapshot is the truth.
-    if (m_cached)
+    // 1. Once read, the kept snapshot is used, brought up to date with what
+    // another process (a headless brief command, say) has written since.
+    if (m_cached) {
+        refresh();
         return *m_cached;
+    }
     auto loaded = load();
     // 5. Written back at once, also when nothing changed.
     save(loaded);
@@ -127,16 +130,38 @@ void AssistantUsageStore::finish(const QUuid& id, AssistantUsageOutcome outcome,
     save(std::move(current));
 }
 
+void AssistantUsageStore::finishUsage(const QUuid& id, const AssistantUsageAttempt& attempt, AssistantUsageOutcome outcome)
+{
+    finish(id, outcome, attempt.usage(), m_now());
+}
+
 void AssistantUsageStore::save(AssistantUsageSnapshot snapshot)
 {
     m_thread.check();
     json::Value value = json::toValue(snapshot);
     m_cached = std::move(snapshot);
+    m_agreesWithStored = false;
     if (!m_preferences || json::firstNonFinite(value))
         return;
     if (m_unkept && !keepUnreadableAside())
         return;
-    (void)m_preferences->set(std::move(value));
+    m_agreesWithStored = bool(m_preferences->set(std::move(value)));
+}
+
+void AssistantUsageStore::refresh()
+{
+    // A snapshot not yet written is newer than anything stored.
+    if (!m_preferences || !m_agreesWithStored)
+        return;
+    const auto stored = m_preferences->value();
+    if (!stored)
+        return;
+    if (auto decoded = json::fromValue<AssistantUsageSnapshot>(*stored)) {
+        m_cached = std::move(*decoded);
+        return;
+    }
+    const auto text = json::serialize(*stored);
+    m_unkept = text ? QByteArray::fromStdString(*text) : QByteArray();
 }
 
 bool AssistantUsageStore::keepUnreadableAside()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AssistantRuntimes/AssistantTokenUsage.h"
+#include "AssistantRuntimes/AssistantUsageAttempt.h"
 #include "AssistantRuntimes/AssistantUsagePreferences.h"
 #include "AssistantRuntimes/AssistantUsageSnapshot.h"
 #include "MeetingBriefs/BriefWriter.h"
@@ -19,10 +20,12 @@ namespace tarnwick {
 
 // Counts the calls of each assistant and the tokens the agents report, for
 // the usage views; nothing is limited by these numbers. The snapshot lives
-// in the preferences under "assistantUsage.v2", is read once (the first
-// read of a process rewrites it) and is then kept here; every operation
-// changes the whole snapshot and writes it back, so the two agree. The app
-// owns one store. Main thread: operations run one at a time.
+// in the preferences under "assistantUsage.v2"; the first read of a process
+// closes the calls an earlier one left running and rewrites it. Every
+// operation starts from the stored snapshot (the program and a headless
+// brief command may both be counting), changes it whole and writes it back;
+// while a write fails, the snapshot kept here is newer and is used instead.
+// The app owns one store. Main thread: operations run one at a time.
 class AssistantUsageStore {
 public:
     // No preferences: a store that keeps nothing and records no calls.
@@ -41,6 +44,8 @@ public:
     // Records the end of a running call. An unknown call, or one no longer
     // running, changes nothing.
     void finish(const QUuid& id, AssistantUsageOutcome outcome, std::optional<AssistantTokenUsage> usage, Instant at);
+    // The end of a tracked run: the counts its attempt kept, dated now.
+    void finishUsage(const QUuid& id, const AssistantUsageAttempt& attempt, AssistantUsageOutcome outcome);
     // Makes `snapshot` the current one and writes it. A snapshot that cannot
     // be encoded, or a write that fails, leaves the stored value as it was
     // and the new snapshot in use.
@@ -48,12 +53,14 @@ public:
 
 private:
     AssistantUsageSnapshot load();
+    void refresh();
     bool keepUnreadableAside();
 
     std::unique_ptr<AssistantUsagePreferences> m_preferences;
     std::function<Instant()> m_now;
     std::function<QTimeZone()> m_zone;
     std::optional<AssistantUsageSnapshot> m_cached;
+    bool m_agreesWithStored = false; // the last save was written
     // A stored value that did not decode and could not yet be copied aside:
     // nothing is written over it until the copy succeeds.
     std::optional<QByteArray> m_unkept;

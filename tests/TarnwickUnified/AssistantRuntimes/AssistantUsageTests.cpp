@@ -278,6 +278,56 @@ TEST(AssistantUsage, AnUndecodableSnapshotThatCannotBeKeptAsideIsNotOverwritten)
     EXPECT_EQ(usage.storedSnapshot().recent.front().status, "Completed");
 }
 
+TEST(AssistantUsage, TwoStoresOverOnePreferencesFileLoseNoCall)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    const auto storeOver = [&] {
+        return std::make_unique<AssistantUsageStore>(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)),
+                                                     [] { return usageNoon; }, [] { return usageBerlin(); });
+    };
+    // The program and a headless brief command, both started before either call.
+    auto program = storeOver();
+    auto command = storeOver();
+    program->snapshot();
+    command->snapshot();
+
+    const auto programCall = program->begin(BriefWriter::claude, usageNoon + 1);
+    const auto commandCall = command->begin(BriefWriter::codex, usageNoon + 2);
+    program->finish(*programCall, AssistantUsageOutcome::completed, AssistantTokenUsage{.input = 7, .output = 1, .cached = 0}, usageNoon + 3);
+    command->finish(*commandCall, AssistantUsageOutcome::failed, std::nullopt, usageNoon + 4);
+
+    const auto stored = json::fromValue<AssistantUsageSnapshot>(PreferenceDomain(path).value("assistantUsage.v2").value());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, program->snapshot());
+    EXPECT_EQ(stored->totalCalls(), 2);
+    EXPECT_EQ(stored->totals.at("claude").reportedCalls, 1);
+    ASSERT_EQ(stored->recent.size(), 2u);
+    EXPECT_EQ(stored->recent[0].status, "Failed");
+    EXPECT_EQ(stored->recent[1].status, "Completed");
+    EXPECT_EQ(stored->days, (std::vector<AssistantUsageDay>{{.date = LocalTime::startOfDay(QDate(2026, 3, 10), usageBerlin()), .calls = 2}}));
+}
+
+TEST(AssistantUsage, WhileWritesFailTheCountsKeptInMemoryStayInUse)
+{
+    UsageStoreOverMemory usage;
+    const auto first = usage.store->begin(BriefWriter::claude, usageNoon);
+    usage.preferences->failure = PrivateFiles::FileError{.kind = PrivateFiles::FileError::Kind::system, .path = "/prefs", .code = ENOSPC};
+    const auto second = usage.store->begin(BriefWriter::claude, usageNoon + 1);
+    usage.store->finish(*first, AssistantUsageOutcome::completed, std::nullopt, usageNoon + 2);
+    auto snapshot = usage.store->snapshot();
+    EXPECT_EQ(snapshot.totals.at("claude").calls, 2);
+    EXPECT_EQ(snapshot.recent.at(1).status, "Completed");
+    EXPECT_EQ(usage.storedSnapshot().totals.at("claude").calls, 1);
+
+    usage.preferences->failure.reset();
+    usage.store->finish(*second, AssistantUsageOutcome::completed, std::nullopt, usageNoon + 3);
+    snapshot = usage.store->snapshot();
+    EXPECT_EQ(usage.storedSnapshot(), snapshot);
+    EXPECT_EQ(snapshot.totals.at("claude").calls, 2);
+}
+
 TEST(AssistantUsage, AStoreWithoutPreferencesRecordsNothing)
 {
     AssistantUsageStore store(nullptr, [] { return usageNoon; }, [] { return usageBerlin(); });
@@ -342,6 +392,15 @@ TEST(AssistantUsage, AnAttemptKeepsTheLastReportedCounts)
         EXPECT_EQ(attempt.usage(), kept) << "after " << c.line;
     }
     EXPECT_EQ(attempt.usage(), (AssistantTokenUsage{.input = 50, .output = 9, .cached = 20})) << "the second report replaced the first";
+
+    // The run's end takes the kept counts, dated by the store's clock.
+    UsageStoreOverMemory usage;
+    const auto id = usage.store->begin(BriefWriter::codex, usageNoon - 10);
+    usage.store->finishUsage(*id, attempt, AssistantUsageOutcome::completed);
+    const auto call = usage.store->snapshot().recent.front();
+    EXPECT_EQ(call.usage, attempt.usage());
+    EXPECT_EQ(call.ended, usageNoon);
+    EXPECT_EQ(usage.store->snapshot().totals.at("codex").inputTokens, 50);
 }
 
 } // namespace tarnwick::assistant_usage_tests
