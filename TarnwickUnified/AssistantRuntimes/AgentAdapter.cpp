@@ -89,8 +89,8 @@ private:
 // or as cancelled when the run is abandoned before it could say.
 class UsageCall {
 public:
-    UsageCall(AssistantUsageStore& store, std::optional<QUuid> id, const AssistantUsageAttempt& attempt, std::function<Instant()> now)
-        : m_store(store), m_id(std::move(id)), m_attempt(attempt), m_now(std::move(now))
+    UsageCall(AssistantUsageStore& store, std::optional<QUuid> id, const AssistantUsageAttempt& attempt)
+        : m_store(store), m_id(std::move(id)), m_attempt(attempt)
     {
     }
     UsageCall(const UsageCall&) = delete;
@@ -99,16 +99,14 @@ public:
 
     void finish(AssistantUsageOutcome outcome)
     {
-        if (!m_id)
-            return;
-        m_store.finish(*std::exchange(m_id, std::nullopt), outcome, m_attempt.usage(), m_now());
+        if (m_id)
+            m_store.finishUsage(*std::exchange(m_id, std::nullopt), m_attempt, outcome);
     }
 
 private:
     AssistantUsageStore& m_store;
     std::optional<QUuid> m_id;
     const AssistantUsageAttempt& m_attempt;
-    std::function<Instant()> m_now;
 };
 
 AssistantUsageOutcome usageOutcome(const RunResult& result, const std::stop_token& stop)
@@ -197,7 +195,7 @@ QCoro::Task<RunResult> runPreparation(const AgentAdapter& adapter, RunParts part
     std::optional<QUuid> usageID;
     if (parts.trackUsage)
         usageID = parts.usage.begin(codex ? BriefWriter::codex : BriefWriter::claude, parts.now());
-    UsageCall usage(parts.usage, usageID, attempt, parts.now);
+    UsageCall usage(parts.usage, usageID, attempt);
 
     // 13. Run, each record counted and then collected.
     const auto result = [&]() -> QCoro::Task<RunResult> {

@@ -507,8 +507,7 @@ TEST_F(AgentAdapterRun, APauseStopsTheAgentAndItsGroupAndRecordsTheRunCancelled)
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(usage->snapshot().recent.front().status, QStringLiteral("Cancelled"));
     const auto snapshot = guard->snapshot();
-    ASSERT_TRUE(snapshot.policy);
-    const auto& records = snapshot.policy->records;
+    const auto& records = snapshot.policy.records;
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().outcome, AssistantCallPolicy::Outcome::cancelled);
 }
