@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -351,10 +352,13 @@ Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 li
     if (info.st_size > limit)
         return error(FileError::Kind::tooLarge, path);
 
+    // A file that grows after the check is read at most one byte past the
+    // limit, enough to know it is too large.
     QByteArray data;
     char chunk[16384];
     for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+        const qint64 wanted = std::min<qint64>(qint64(sizeof chunk), limit + 1 - data.size());
+        const ssize_t count = ::read(fd.get(), chunk, std::size_t(wanted));
         if (count < 0) {
             if (errno == EINTR)
                 continue;

@@ -72,7 +72,9 @@ Result<void, FileError> ensurePrivateFolder(const QString& path);
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
 // The file's bytes, or none when there is no file. A symbolic link, anything
-// but a regular file and a file larger than `limit` are refused.
+// but a regular file and a file larger than `limit` are refused: the file is
+// opened without following a link, judged on the open descriptor and never
+// read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
 
 // Replaces the file with `data` (mode 0600): written to a temporary file of a
