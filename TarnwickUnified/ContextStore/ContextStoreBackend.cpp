@@ -46,7 +46,7 @@ ContextTask<void> ContextStoreBackend::pruneExpiredPreferences(QString binding, 
     return KnowledgeOperations::pruneExpiredPreferences(m_access, std::move(binding), now, std::move(stop));
 }
 
-ContextTask<void> ContextStoreBackend::save(MeetingContextKnowledge knowledge, QString binding, std::optional<QSet<QUuid>> basedOn,
+ContextTask<void> ContextStoreBackend::save(MeetingContextKnowledge knowledge, QString binding, std::optional<FactRevisions> basedOn,
     std::stop_token stop)
 {
     return KnowledgeOperations::save(m_access, std::move(knowledge), std::move(binding), std::move(basedOn), std::move(stop));

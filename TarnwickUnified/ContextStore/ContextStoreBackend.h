@@ -29,7 +29,7 @@ public:
     ContextTask<MorningLedger> applyMorning(MorningMutation mutation, QString binding, std::stop_token stop) override;
     ContextTask<MeetingContextKnowledge> knowledge(QString binding, std::stop_token stop) override;
     ContextTask<void> pruneExpiredPreferences(QString binding, Instant now, std::stop_token stop) override;
-    ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<QSet<QUuid>> basedOn,
+    ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<FactRevisions> basedOn,
         std::stop_token stop) override;
     ContextTask<bool> saveGreetingFact(MeetingContextFact fact, QString binding, std::optional<QUuid> expectedRevision,
         std::stop_token stop) override;

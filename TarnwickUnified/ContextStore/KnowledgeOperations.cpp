@@ -140,6 +140,30 @@ struct BodyFailure {
     }
 };
 
+// Whether another writer stored a newer revision of a fact that the edit left
+// at the revision it started from; that fact is then not written back.
+ContextResult<bool> storedSinceBase(const MeetingContextFact& edited, const std::optional<FactRevisions>& basedOn,
+    const std::vector<NativeContextRecord>& stored, const SecretKey& key)
+{
+    if (!basedOn)
+        return false;
+    const auto base = basedOn->find(edited.id);
+    if (base == basedOn->end() || edited.revision != base->second)
+        return false;
+    const QString id = uuidText(edited.id);
+    const auto row = std::ranges::find(stored, id, &NativeContextRecord::id);
+    // Removed by another writer since: the edit never meant to bring it back.
+    if (row == stored.end())
+        return true;
+    auto cipher = CipherRow::from(*row);
+    if (!cipher)
+        return refused(cipher.error());
+    auto current = SealedContextRows::open<MeetingContextFact>(*cipher, key, fact.purpose);
+    if (!current)
+        return refused(repositoryError(current.error()));
+    return current->revision != base->second;
+}
+
 } // namespace knowledgerows
 
 using namespace knowledgerows;
@@ -226,7 +250,7 @@ ContextTask<void> pruneExpiredPreferences(ContextStoreAccess access, QString bin
 }
 
 ContextTask<void> save(ContextStoreAccess access, MeetingContextKnowledge knowledge, QString binding,
-    std::optional<QSet<QUuid>> basedOn, std::stop_token stop)
+    std::optional<FactRevisions> basedOn, std::stop_token stop)
 {
     // 1. Checks before anything is read.
     if (auto checked = knowledge.profile.validated(); !checked)
@@ -294,8 +318,15 @@ ContextTask<void> save(ContextStoreAccess access, MeetingContextKnowledge knowle
                     if (auto deleted = session.deleteRow(fact.name, id); !deleted)
                         return deleted;
                 }
-                // 4.5 The new facts in the knowledge's order, replaced.
-                for (const auto& [id, payload] : sealed->facts) {
+                // 4.5 The new facts in the knowledge's order, replaced; a fact the
+                // edit left at its base revision yields to a newer one stored since.
+                for (std::size_t index = 0; index < sealed->facts.size(); ++index) {
+                    const auto& [id, payload] = sealed->facts[index];
+                    auto newer = storedSinceBase(knowledge.facts[index], basedOn, *current, key);
+                    if (!newer)
+                        return failure.hold(newer.error());
+                    if (*newer)
+                        continue;
                     if (auto put = putRow(fact.name, id, namespaceID, payload, {}, false, session); !put)
                         return put;
                 }

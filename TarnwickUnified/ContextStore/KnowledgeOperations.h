@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextStore/ContextStoreAccess.h"
+#include "ContextStore/MeetingContextRepository.h"
 #include "MeetingBriefs/MeetingContextFact.h"
 #include "MeetingBriefs/MeetingContextKnowledge.h"
 #include "Support/Instant.h"
@@ -22,7 +23,7 @@ inline constexpr int maximumFacts = 200;
 ContextTask<MeetingContextKnowledge> knowledge(ContextStoreAccess access, QString binding, std::stop_token stop);
 ContextTask<void> pruneExpiredPreferences(ContextStoreAccess access, QString binding, Instant now, std::stop_token stop);
 ContextTask<void> save(ContextStoreAccess access, MeetingContextKnowledge knowledge, QString binding,
-    std::optional<QSet<QUuid>> basedOn, std::stop_token stop);
+    std::optional<FactRevisions> basedOn, std::stop_token stop);
 ContextTask<bool> saveGreetingFact(ContextStoreAccess access, MeetingContextFact fact, QString binding,
     std::optional<QUuid> expectedRevision, std::stop_token stop);
 ContextTask<void> clear(ContextStoreAccess access, QString binding);

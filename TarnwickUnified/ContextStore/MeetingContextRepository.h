@@ -24,6 +24,9 @@
 
 namespace tarnwick {
 
+// The facts an edit started from: each fact's id with the revision it had.
+using FactRevisions = std::map<QUuid, QUuid>;
+
 // The one entry through which the program reads and writes an account's saved
 // meeting knowledge, its context snapshots and the briefs archived against
 // them, and its morning history. Every operation but `close` and `resetStore`
@@ -55,12 +58,14 @@ public:
     virtual ContextTask<MeetingContextKnowledge> knowledge(QString binding, std::stop_token stop) = 0;
     // Deletes the preparation preferences the user set that have lapsed by `now`.
     virtual ContextTask<void> pruneExpiredPreferences(QString binding, Instant now, std::stop_token stop) = 0;
-    // Replaces the profile and the fact set. `basedOn` names the ids of the
-    // facts the edit started from: only those of them missing from the new set
-    // are deleted, and facts stored since are kept. Without it every stored
-    // fact missing from the new set is deleted. Removing a fact deletes the
-    // account's snapshots and archived briefs too.
-    virtual ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<QSet<QUuid>> basedOn,
+    // Replaces the profile and the fact set. `basedOn` names the facts the
+    // edit started from: only those of them missing from the new set are
+    // deleted, facts stored since are kept, and a fact the edit left at its
+    // base revision does not overwrite a newer revision another writer stored
+    // meanwhile. Without it every stored fact missing from the new set is
+    // deleted. Removing a fact deletes the account's snapshots and archived
+    // briefs too.
+    virtual ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<FactRevisions> basedOn,
         std::stop_token stop) = 0;
     // Compare-and-set of the generated greeting fact: written only when no
     // fact has its id and `expectedRevision` is absent, or the stored fact's

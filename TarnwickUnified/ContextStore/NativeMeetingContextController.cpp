@@ -83,12 +83,12 @@ void supersede(MeetingContextFact& fact)
     fact.revision = QUuid::createUuid();
 }
 
-QSet<QUuid> factIDs(const MeetingContextKnowledge& knowledge)
+FactRevisions factRevisions(const MeetingContextKnowledge& knowledge)
 {
-    QSet<QUuid> ids;
+    FactRevisions revisions;
     for (const auto& fact : knowledge.facts)
-        ids.insert(fact.id);
-    return ids;
+        revisions.emplace(fact.id, fact.revision);
+    return revisions;
 }
 
 PersistenceFailure persistenceFailure(const ContextRepositoryError& error) { return {describe(error)}; }
@@ -96,7 +96,7 @@ PersistenceFailure persistenceFailure(const ContextRepositoryError& error) { ret
 // The barrier's operations hold the repository themselves, so a write it
 // admitted finishes even when the controller is gone.
 QCoro::Task<PersistenceOutcome> saveThrough(std::shared_ptr<MeetingContextRepository> store, MeetingContextKnowledge knowledge,
-    QString binding, QSet<QUuid> basedOn)
+    QString binding, FactRevisions basedOn)
 {
     auto saving = store->save(std::move(knowledge), std::move(binding), std::move(basedOn), {});
     const auto saved = co_await std::move(saving);
@@ -225,7 +225,7 @@ QCoro::Task<> NativeMeetingContextController::saveProfile(MeetingContextProfile 
     edited.profile = std::move(profile);
     edited.profile.revision = QUuid::createUuid();
     // 3. Through the barrier.
-    co_await commit(std::move(edited), std::move(binding), false, factIDs(m_knowledge));
+    co_await commit(std::move(edited), std::move(binding), false, factRevisions(m_knowledge));
 }
 
 QCoro::Task<bool> NativeMeetingContextController::addFact(MeetingContextFact fact, QString binding, bool direct)
@@ -265,7 +265,7 @@ QCoro::Task<bool> NativeMeetingContextController::addFact(MeetingContextFact fac
     }
 
     // 5. Save as the caller asked.
-    co_return co_await commit(std::move(edited), std::move(binding), direct, factIDs(m_knowledge));
+    co_return co_await commit(std::move(edited), std::move(binding), direct, factRevisions(m_knowledge));
 }
 
 QCoro::Task<> NativeMeetingContextController::removeFact(QUuid id, QString binding)
@@ -277,11 +277,11 @@ QCoro::Task<> NativeMeetingContextController::removeFact(QUuid id, QString bindi
     // 2. Remove every fact with the id; saved even when none had it.
     MeetingContextKnowledge edited = m_knowledge;
     std::erase_if(edited.facts, [&](const MeetingContextFact& fact) { return fact.id == id; });
-    co_await commit(std::move(edited), std::move(binding), false, factIDs(m_knowledge));
+    co_await commit(std::move(edited), std::move(binding), false, factRevisions(m_knowledge));
 }
 
 QCoro::Task<bool> NativeMeetingContextController::commit(MeetingContextKnowledge knowledge, QString binding, bool direct,
-    QSet<QUuid> basedOn)
+    FactRevisions basedOn)
 {
     // 1. Busy within the current generation.
     publish(this, m_busy, true, &Controller::busyChanged);

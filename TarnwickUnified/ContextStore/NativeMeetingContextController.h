@@ -87,9 +87,9 @@ private:
     // Loads `binding` as a new generation; true when it finished while still
     // current and the knowledge is now shown.
     QCoro::Task<bool> load(QString binding, Instant now);
-    // Every save: `basedOn` holds the ids of the facts of the knowledge the
-    // edit started from, so facts stored meanwhile elsewhere are kept.
-    QCoro::Task<bool> commit(MeetingContextKnowledge knowledge, QString binding, bool direct, QSet<QUuid> basedOn);
+    // Every save: `basedOn` holds the facts of the knowledge the edit started
+    // from with their revisions, so facts stored meanwhile elsewhere are kept.
+    QCoro::Task<bool> commit(MeetingContextKnowledge knowledge, QString binding, bool direct, FactRevisions basedOn);
 
     ThreadAffinity m_thread;
     const std::shared_ptr<MeetingContextRepository> m_store;

@@ -124,7 +124,7 @@ ContextTask<void> NativeMeetingContextStore::pruneExpiredPreferences(QString bin
 }
 
 ContextTask<void> NativeMeetingContextStore::save(MeetingContextKnowledge knowledge, QString binding,
-    std::optional<QSet<QUuid>> basedOn, std::stop_token stop)
+    std::optional<FactRevisions> basedOn, std::stop_token stop)
 {
     auto backend = co_await this->backend();
     if (!backend)

@@ -89,6 +89,15 @@ QSet<QUuid> repositoryIDs(const MeetingContextKnowledge& knowledge)
     return ids;
 }
 
+// The base an edit of `knowledge` hands the save.
+FactRevisions repositoryBase(const MeetingContextKnowledge& knowledge)
+{
+    FactRevisions base;
+    for (const auto& fact : knowledge.facts)
+        base.emplace(fact.id, fact.revision);
+    return base;
+}
+
 // A repository over a store in memory, with keys that count their requests.
 struct RepositoryFixture {
     testing::HoldingContextKeys keys;
@@ -132,7 +141,7 @@ struct RepositoryFixture {
         seedRows(QStringLiteral("BriefRevision"), binding, 1);
     }
 
-    ContextResult<void> save(MeetingContextKnowledge knowledge, std::optional<QSet<QUuid>> basedOn = std::nullopt,
+    ContextResult<void> save(MeetingContextKnowledge knowledge, std::optional<FactRevisions> basedOn = std::nullopt,
         const QString& binding = repositoryAccount)
     {
         return testing::await(repository->save(std::move(knowledge), binding, std::move(basedOn), {}));
@@ -470,7 +479,7 @@ TEST(MeetingContextRepository, AnEditSavedAgainstItsBaseKeepsWhatWasStoredMeanwh
         const auto greeting = repositoryGreeting("Jane");
         ASSERT_TRUE(testing::await(f.repository->saveGreetingFact(greeting, repositoryAccount, std::nullopt, {})));
 
-        const auto base = repositoryIDs(edit);
+        const auto base = repositoryBase(edit);
         edit.profile.role = QStringLiteral("Engineer");
         ASSERT_TRUE(f.save(edit, c.based ? std::optional(base) : std::nullopt));
 
@@ -500,7 +509,7 @@ TEST(MeetingContextRepository, RemovingAFactTheEditSawDeletesSnapshotsAndRevisio
         ASSERT_TRUE(f.save(repositoryKnowledge({repositoryFact("lead"), repositoryFact("mentor")})));
         f.seedSnapshotWithRevision();
         auto edit = f.load();
-        const auto base = repositoryIDs(edit);
+        const auto base = repositoryBase(edit);
         const QUuid touched = edit.facts.front().id;
         if (c.remove)
             edit.facts.erase(edit.facts.begin());
@@ -516,6 +525,55 @@ TEST(MeetingContextRepository, RemovingAFactTheEditSawDeletesSnapshotsAndRevisio
     }
 }
 
+TEST(MeetingContextRepository, AFactTheEditLeftAsItFoundItNeverOverwritesAWriteMadeSince)
+{
+    struct Case {
+        const char* name;
+        bool removedSince;
+        bool editChangesIt;
+        std::optional<QString> expected; // the greeting's value afterwards; none: no greeting
+    };
+    const Case cases[] = {
+        {"accepted meanwhile, the edit left it alone", false, false, QStringLiteral("Jane")},
+        {"accepted meanwhile, the edit changed it", false, true, QStringLiteral("Edited")},
+        {"removed meanwhile, the edit left it alone", true, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepositoryFixture f;
+        const auto pending = repositoryGreeting(QStringLiteral("No name resolved"));
+        ASSERT_TRUE(testing::await(f.repository->saveGreetingFact(pending, repositoryAccount, std::nullopt, {})));
+        auto edit = f.load();
+
+        // Another writer changes the fact after the edit started.
+        if (c.removedSince) {
+            ASSERT_TRUE(f.save(repositoryKnowledge({})));
+        } else {
+            auto accepted = pending;
+            accepted.value = QStringLiteral("Jane");
+            accepted.revision = QUuid::createUuid();
+            ASSERT_TRUE(testing::await(f.repository->saveGreetingFact(accepted, repositoryAccount, pending.revision, {})));
+        }
+
+        const auto base = repositoryBase(edit);
+        edit.profile.role = QStringLiteral("Engineer");
+        if (c.editChangesIt) {
+            edit.facts.front().value = QStringLiteral("Edited");
+            edit.facts.front().revision = QUuid::createUuid();
+        }
+        ASSERT_TRUE(f.save(edit, base));
+
+        const auto stored = f.load();
+        EXPECT_EQ(stored.profile.role, "Engineer");
+        if (c.expected) {
+            ASSERT_EQ(stored.facts.size(), 1U);
+            EXPECT_EQ(stored.facts.front().value, *c.expected);
+        } else {
+            EXPECT_TRUE(stored.facts.empty());
+        }
+    }
+}
+
 TEST(MeetingContextRepository, AnEditThatWouldLeaveMoreThanTwoHundredFactsIsRolledBack)
 {
     RepositoryFixture f;
@@ -528,7 +586,7 @@ TEST(MeetingContextRepository, AnEditThatWouldLeaveMoreThanTwoHundredFactsIsRoll
     std::vector<MeetingContextFact> facts;
     for (int index = 0; index < 200; ++index)
         facts.push_back(repositoryFact(QString::number(index)));
-    EXPECT_TRUE(repositoryFailedWith(f.save(repositoryKnowledge(facts, QStringLiteral("Grace")), repositoryIDs(base)),
+    EXPECT_TRUE(repositoryFailedWith(f.save(repositoryKnowledge(facts, QStringLiteral("Grace")), repositoryBase(base)),
         MeetingContextError::budget));
     EXPECT_EQ(f.load(), before);
 }

@@ -355,14 +355,14 @@ TEST(MeetingContextController, AnEditOutsideTheLoadedIdleWritableAccountIsRefuse
     }
 }
 
-TEST(MeetingContextController, AnEditPassesTheIdsOfTheFactsItStartedFrom)
+TEST(MeetingContextController, AnEditPassesTheFactsItStartedFromWithTheirRevisions)
 {
     ControllerRig rig;
     const auto kept = controllerFact("goal", "ship");
     const auto removed = controllerFact("owner", "Ada");
     rig.repository->knowledgeOf[controllerAccountA].facts = {kept, removed};
     rig.load(controllerAccountA);
-    const QSet<QUuid> loaded{kept.id, removed.id};
+    const FactRevisions loaded{{kept.id, kept.revision}, {removed.id, removed.revision}};
 
     QCoro::waitFor(rig.controller.removeFact(removed.id, controllerAccountA));
     EXPECT_EQ(rig.repository->last("save").basedOn, loaded);
@@ -371,10 +371,10 @@ TEST(MeetingContextController, AnEditPassesTheIdsOfTheFactsItStartedFrom)
     // The next edit starts from what was saved.
     const auto added = controllerFact("venue", "Room 4");
     EXPECT_TRUE(testing::await(rig.controller.addFact(added, controllerAccountA, false)));
-    EXPECT_EQ(rig.repository->last("save").basedOn, QSet<QUuid>{kept.id});
+    EXPECT_EQ(rig.repository->last("save").basedOn, (FactRevisions{{kept.id, kept.revision}}));
 
     QCoro::waitFor(rig.controller.saveProfile({.name = QStringLiteral("Ada")}, controllerAccountA));
-    EXPECT_EQ(rig.repository->last("save").basedOn, (QSet<QUuid>{kept.id, added.id}));
+    EXPECT_EQ(rig.repository->last("save").basedOn, (FactRevisions{{kept.id, kept.revision}, {added.id, added.revision}}));
 }
 
 TEST(MeetingContextController, ASaveRefusedByTheSuspendedBarrierWritesNothingButADirectOneIsWritten)

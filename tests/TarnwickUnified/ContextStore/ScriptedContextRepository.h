@@ -26,7 +26,7 @@ public:
         QString binding;
         std::optional<Instant> now;
         std::optional<MeetingContextKnowledge> knowledge; // what a save was given
-        std::optional<QSet<QUuid>> basedOn;
+        std::optional<FactRevisions> basedOn;
     };
 
     // ---- Script -------------------------------------------------------------
@@ -99,7 +99,7 @@ public:
             co_return Failure{*error};
         co_return Success{};
     }
-    ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<QSet<QUuid>> basedOn,
+    ContextTask<void> save(MeetingContextKnowledge knowledge, QString binding, std::optional<FactRevisions> basedOn,
         std::stop_token) override
     {
         calls.push_back({.operation = "save", .binding = binding, .knowledge = knowledge, .basedOn = basedOn});
