@@ -29,31 +29,44 @@ Result<void, GuardStorageError> InMemoryAssistantCallGuardStorage::write(const Q
     return Success{};
 }
 
-AssistantCallGuard::AssistantCallGuard(AssistantCallGuardStorage& storage, const Clock& clock)
+AssistantCallGuard::AssistantCallGuard(AssistantCallGuardStorage& storage, const Clock& clock, LeftRunning leftRunning)
     : m_storage(storage), m_clock(clock)
 {
     const Instant now = m_clock.now();
-    auto stored = m_storage.read();
-    if (!stored)
+    auto policy = load(now);
+    if (!policy)
         return;
-    AssistantCallPolicy policy;
-    if (stored->has_value()) {
-        const QByteArray& bytes = **stored;
-        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
-        if (bytes.size() > maximumDocumentBytes || json::hasBytesOutsideJson(text) || json::nestsTooDeep(text))
-            return;
-        auto decoded = json::decode<AssistantCallPolicy>(text);
-        if (!decoded)
-            return;
-        m_storedLimits = std::pair{decoded->externalLimits, decoded->localLimits};
-        if (!decoded->valid() || decoded->lastObserved > now + futureTolerance)
-            return;
-        policy = std::move(*decoded);
-    }
-    policy.recoverAfterRestart(now);
-    if (!save(policy))
+    if (leftRunning == LeftRunning::close)
+        policy->recoverAfterRestart(now);
+    if (!save(*policy))
         return;
     m_policy = std::move(policy);
+}
+
+bool AssistantCallGuard::reload()
+{
+    m_policy = load(m_clock.now());
+    return m_policy.has_value();
+}
+
+std::optional<AssistantCallPolicy> AssistantCallGuard::load(Instant now)
+{
+    auto stored = m_storage.read();
+    if (!stored)
+        return std::nullopt;
+    if (!stored->has_value())
+        return AssistantCallPolicy{};
+    const QByteArray& bytes = **stored;
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (bytes.size() > maximumDocumentBytes || json::hasBytesOutsideJson(text) || json::nestsTooDeep(text))
+        return std::nullopt;
+    auto decoded = json::decode<AssistantCallPolicy>(text);
+    if (!decoded)
+        return std::nullopt;
+    m_storedLimits = std::pair{decoded->externalLimits, decoded->localLimits};
+    if (!decoded->valid() || decoded->lastObserved > now + futureTolerance)
+        return std::nullopt;
+    return std::move(*decoded);
 }
 
 bool AssistantCallGuard::save(const AssistantCallPolicy& policy)
@@ -147,6 +160,14 @@ Result<std::optional<QUuid>, AssistantCallBlock> AssistantCallGuard::reserveEmpt
 {
     return apply<std::optional<QUuid>>(AssistantCallPool::external, [&](AssistantCallPolicy& p, Instant now) {
         return p.reserveEmptyMorning(now, zone, manualRecovery);
+    });
+}
+
+Result<void, AssistantCallBlock> AssistantCallGuard::setExternalLimits(const AssistantCallLimits& limits)
+{
+    return apply<void>(AssistantCallPool::external, [&](AssistantCallPolicy& p, Instant) -> Result<void, AssistantCallBlock> {
+        p.externalLimits = limits;
+        return Success{};
     });
 }
 

@@ -52,9 +52,18 @@ public:
     // 12,000 records takes about 2 MB.
     static constexpr qsizetype maximumDocumentBytes = 8 * 1024 * 1024;
 
+    // What a start does with calls the document still shows running: close
+    // them as interrupted when no other process can be running them.
+    enum class LeftRunning { close, keep };
+
     // Reads the document (a missing one is a fresh policy), checks it and
-    // closes the calls a previous run left running.
-    AssistantCallGuard(AssistantCallGuardStorage& storage, const Clock& clock);
+    // stores it, with the calls left running closed unless told to keep them.
+    AssistantCallGuard(AssistantCallGuardStorage& storage, const Clock& clock, LeftRunning leftRunning = LeftRunning::close);
+
+    // Reads the document again, for an owner that shares it with other
+    // processes and must change what is stored, not what it last saw. Writes
+    // nothing and closes no call. False when the document is not trusted.
+    bool reload();
 
     // Whether calls can be judged at all: the stored document was trusted and
     // its observed time is not far ahead of the clock.
@@ -72,6 +81,8 @@ public:
     Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting();
     Result<QUuid, AssistantCallBlock> reserveMorningRun();
     Result<std::optional<QUuid>, AssistantCallBlock> reserveEmptyMorning(const QTimeZone& zone, bool manualRecovery);
+    // Replaces the agent pool's limits; the caller has checked them.
+    Result<void, AssistantCallBlock> setExternalLimits(const AssistantCallLimits& limits);
 
     // The user's way out of an untrusted ledger: a fresh one, keeping the
     // current limits, or the stored ones when they are readable and valid.
@@ -80,6 +91,9 @@ public:
 private:
     template <class T, class Operation>
     Result<T, AssistantCallBlock> apply(AssistantCallPool pool, Operation&& operation);
+    // The stored policy when it can be trusted; the stored limits are kept
+    // for `reset` either way.
+    std::optional<AssistantCallPolicy> load(Instant now);
     bool save(const AssistantCallPolicy& policy);
     bool usable(Instant now) const;
 

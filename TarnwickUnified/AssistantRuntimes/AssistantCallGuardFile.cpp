@@ -26,7 +26,8 @@ Result<void, GuardStorageError> AssistantCallGuardFile::write(const QByteArray& 
 {
     if (auto folder = PrivateFiles::ensurePrivateFolder(PrivateFiles::folderOf(m_path)); !folder)
         return Failure{GuardStorageError{folder.error().description()}};
-    if (auto written = PrivateFiles::writeAtomically(m_path, bytes); !written)
+    auto written = m_held ? PrivateFiles::writeAtomically(m_path, bytes, *m_held) : PrivateFiles::writeAtomically(m_path, bytes);
+    if (!written)
         return Failure{GuardStorageError{written.error().description()}};
     return Success{};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PrivateFiles.h"
 #include "PreparationContract/AssistantCallGuard.h"
 
 #include <QString>
@@ -19,8 +20,14 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // Writes go through `lock`, the folder's lock the caller holds for a read,
+    // change and write that no other process may come between; none: each
+    // write takes the lock itself.
+    void writeUnder(const PrivateFiles::FolderLock* lock) { m_held = lock; }
+
 private:
     QString m_path;
+    const PrivateFiles::FolderLock* m_held = nullptr;
 };
 
 } // namespace tarnwick

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "AssistantRuntimes/AssistantTokenUsage.h"
+#include "AssistantRuntimes/AssistantUsagePreferences.h"
+#include "AssistantRuntimes/AssistantUsageSnapshot.h"
+#include "MeetingBriefs/BriefWriter.h"
+#include "Support/Instant.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QByteArray>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+// Counts the calls of each assistant and the tokens the agents report, for
+// the usage views; nothing is limited by these numbers. The snapshot lives
+// in the preferences under "assistantUsage.v2", is read once (the first
+// read of a process rewrites it) and is then kept here; every operation
+// changes the whole snapshot and writes it back, so the two agree. The app
+// owns one store. Main thread: operations run one at a time.
+class AssistantUsageStore {
+public:
+    // No preferences: a store that keeps nothing and records no calls.
+    // `now` dates a new snapshot; `zone` gives the user's current zone, whose
+    // local days the daily history counts.
+    explicit AssistantUsageStore(std::unique_ptr<AssistantUsagePreferences> preferences,
+                                 std::function<Instant()> now = Instant::now,
+                                 std::function<QTimeZone()> zone = QTimeZone::systemTimeZone);
+
+    // The current snapshot, loaded on the first call. A stored value that
+    // does not decode is kept aside before anything replaces it.
+    AssistantUsageSnapshot snapshot();
+    // Records the start of a call at `at` and gives its id; none when the
+    // store keeps nothing.
+    std::optional<QUuid> begin(BriefWriter writer, Instant at);
+    // Records the end of a running call. An unknown call, or one no longer
+    // running, changes nothing.
+    void finish(const QUuid& id, AssistantUsageOutcome outcome, std::optional<AssistantTokenUsage> usage, Instant at);
+    // Makes `snapshot` the current one and writes it. A snapshot that cannot
+    // be encoded, or a write that fails, leaves the stored value as it was
+    // and the new snapshot in use.
+    void save(AssistantUsageSnapshot snapshot);
+
+private:
+    AssistantUsageSnapshot load();
+    bool keepUnreadableAside();
+
+    std::unique_ptr<AssistantUsagePreferences> m_preferences;
+    std::function<Instant()> m_now;
+    std::function<QTimeZone()> m_zone;
+    std::optional<AssistantUsageSnapshot> m_cached;
+    // A stored value that did not decode and could not yet be copied aside:
+    // nothing is written over it until the copy succeeds.
+    std::optional<QByteArray> m_unkept;
+    ThreadAffinity m_thread;
+};
+
+} // namespace tarnwick
