@@ -48,6 +48,10 @@ public:
         // The Codex help probes: a Codex that knows every flag.
         if (answerCodexProbes && !invocation.jsonLines && invocation.arguments.contains("--help"))
             co_return AgentProcessResult{.exitCode = 0, .output = briefCLIRunCodexHelp};
+        if (answer) {
+            if (auto answered = answer(invocation))
+                co_return *answered;
+        }
         if (before)
             before(invocation);
         auto ran = co_await m_native.run(std::move(invocation), std::move(onRecord), stop);
@@ -57,6 +61,8 @@ public:
     }
 
     bool answerCodexProbes = true;
+    // A result given without starting anything; none: the agent runs.
+    std::function<std::optional<AgentProcessResult>(const AgentInvocation&)> answer;
     std::function<void(const AgentInvocation&)> before;
     std::function<void(AgentProcessResult&)> rewrite;
     QList<AgentInvocation> invocations;
