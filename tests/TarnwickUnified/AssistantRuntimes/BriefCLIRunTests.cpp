@@ -1,4 +1,5 @@
 #include "AssistantRuntimes/BriefCLI.h"
+#include "AssistantRuntimes/BriefCLIProvider.h"
 
 #include "AssistantRuntimes/AssistantUsageStore.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,35 @@ TEST_F(BriefCLIRun, AClaudeRunReturnsItsStreamsAnswer)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->input, "Prepare the meeting.");
     EXPECT_EQ(record->directory, agents.path().toUtf8());
+}
+
+} // namespace tarnwick::brief_cli_run_tests
+
+namespace tarnwick::brief_cli_run_tests {
+
+TEST_F(BriefCLIRun, TheProgramAnswersClaudesToolHookSoASlackReadGoesOnAndBashIsDenied)
+{
+    const QString binFolder = QFileInfo(QStringLiteral(PELLMOOR_ENTRY_PROGRAM)).absolutePath();
+    const QString managed = temporary.filePath("no-managed-settings");
+    BriefCLI writer = this->writer(BriefWriter::claude, true);
+    writer.researchArgumentProvider = [managed, binFolder] { return BriefCLI::researchArguments(managed, binFolder); };
+    const QByteArray slack = "mcp__claude_ai_Slack__slack_search_public";
+    script(BriefWriter::claude,
+           "out {\"type\":\"system\",\"subtype\":\"init\",\"tools\":[\"" + slack + "\"]}\n"
+           "hook " + slack + "\n"
+           "out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\"" + slack + "\"}]}}\n"
+           "out {\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"tool_use_id\":\"toolu_1\",\"is_error\":false,\"content\":\"[]\"}]}}\n"
+           "endtool\n"
+           "hook Bash\n"
+           "out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_2\",\"name\":\"Bash\"}]}}\n"
+           "exit 9\n" // reached only if Bash were allowed
+           "endtool\n" +
+           briefCLIRunClaudeAnswer + "\n");
+    const BriefCLIRunOutcome outcome = run(writer, 60);
+    ASSERT_TRUE(outcome) << briefProviderFailure(outcome.error()).message.toStdString();
+    EXPECT_EQ(outcome->checkedSources, QStringList{"claude_ai_Slack"});
+    const QStringList arguments = runner->invocations.last().arguments;
+    EXPECT_TRUE(arguments.at(arguments.indexOf("--settings") + 1).contains(BriefCLI::toolGuardFlag));
 }
 
 } // namespace tarnwick::brief_cli_run_tests
