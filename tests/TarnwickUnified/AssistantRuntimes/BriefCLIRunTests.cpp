@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
+#include <vector>
 
 namespace tarnwick::brief_cli_run_tests {
 
@@ -306,6 +308,52 @@ TEST_F(BriefCLIRun, TheProgramAnswersClaudesToolHookSoASlackReadGoesOnAndBashIsD
     EXPECT_EQ(outcome->checkedSources, QStringList{"claude_ai_Slack"});
     const QStringList arguments = runner->invocations.last().arguments;
     EXPECT_TRUE(arguments.at(arguments.indexOf("--settings") + 1).contains(BriefCLI::toolGuardFlag));
+}
+
+} // namespace tarnwick::brief_cli_run_tests
+
+namespace tarnwick::real_agent_tests {
+// RealAgentTests.cpp: the agent processes still alive or unreaped.
+std::vector<pid_t> agentProcessesLeft(const QString& program);
+} // namespace tarnwick::real_agent_tests
+
+namespace tarnwick::brief_cli_run_tests {
+
+TEST_F(BriefCLIRun, RealAgentsSignedOutEndTheirBriefRunsAndLeaveNothing)
+{
+    const QByteArray agentsFolder = qgetenv("PELLMOOR_REAL_AGENTS");
+    if (agentsFolder.isEmpty())
+        GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+    runner->answerCodexProbes = false;
+    const QString binFolder = QFileInfo(QStringLiteral(PELLMOOR_ENTRY_PROGRAM)).absolutePath();
+    const QString managed = temporary.filePath("no-managed-settings");
+    ASSERT_TRUE(QDir(temporary.path()).mkpath("home"));
+    const auto real = [&](BriefWriter which, bool research) {
+        BriefCLI writer = this->writer(which, research);
+        writer.path = QFileInfo(QString::fromLocal8Bit(agentsFolder) + (which == BriefWriter::claude ? "/claude" : "/codex")).canonicalFilePath();
+        writer.baseEnvironment = {{"PATH", "/usr/bin:/bin"}, {"HOME", temporary.filePath("home")}, {"LANG", "C.UTF-8"}};
+        writer.researchArgumentProvider = [managed, binFolder] { return BriefCLI::researchArguments(managed, binFolder); };
+        writer.trackUsage = true;
+        return writer;
+    };
+    for (const bool research : {false, true}) {
+        SCOPED_TRACE(research ? "Claude researching" : "Claude");
+        renewGuard();
+        const BriefCLI claude = real(BriefWriter::claude, research);
+        const BriefRunFailure failure = briefCLIRunFailure(run(claude, 60));
+        const auto* coded = std::get_if<BriefResearchFailure>(&failure);
+        ASSERT_TRUE(coded) << briefProviderFailure(failure).message.toStdString();
+        EXPECT_EQ(coded->code, "AUTH_REQUIRED") << coded->errorDescription().toStdString();
+        EXPECT_EQ(coded->stage, "login");
+        EXPECT_TRUE(real_agent_tests::agentProcessesLeft(claude.path).empty());
+    }
+    renewGuard();
+    const BriefCLI codex = real(BriefWriter::codex, false);
+    const BriefRunFailure failure = briefCLIRunFailure(run(codex, 30));
+    std::cout << "[ real Codex ] " << briefProviderFailure(failure).message.toStdString() << '\n';
+    EXPECT_TRUE(real_agent_tests::agentProcessesLeft(codex.path).empty());
+    EXPECT_EQ(groups.count(), 0u);
+    EXPECT_EQ(usageStatuses(), (QStringList{"Failed", "Failed", "Failed"}));
 }
 
 } // namespace tarnwick::brief_cli_run_tests
