@@ -81,6 +81,8 @@ QCoro::Task<std::optional<AgentRunError>> briefChecksObserve(std::shared_ptr<Bri
 QCoro::Task<Result<QString, BriefRunFailure>> BriefCLI::version(std::stop_token stop) const
 {
     const BriefCLI writer = effective();
+    if (!writer.runner)
+        co_return Failure{BriefRunFailure(AgentPrepFailure::startup)};
     const auto ran = co_await writer.runner->run(writer.versionInvocation(briefChecksEnvironment(writer)), {}, stop);
     if (!ran)
         co_return Failure{briefChecksRunnerFailure(ran.error())};
@@ -112,6 +114,8 @@ QCoro::Task<Result<QString, BriefRunFailure>> BriefCLI::healthCheck(std::stop_to
 QCoro::Task<Result<QString, BriefRunFailure>> BriefCLI::checkResearchAccess(std::stop_token stop) const
 {
     const BriefCLI writer = effective();
+    if (!writer.runner)
+        co_return Failure{BriefRunFailure(AgentPrepFailure::startup)};
     const AgentEnvironmentMap environment = briefChecksEnvironment(writer);
     // 1. The sign-in.
     const auto status = co_await writer.runner->run(writer.signInStatusInvocation(environment), {}, stop);
@@ -197,6 +201,8 @@ QCoro::Task<Result<QString, BriefRunFailure>> BriefCLI::discoverCapabilities(QSt
 QCoro::Task<Result<QStringList, BriefRunFailure>> BriefCLI::discoverTools(QStringList arguments, std::stop_token stop) const
 {
     const BriefCLI writer = effective();
+    if (!writer.runner)
+        co_return Failure{BriefRunFailure(AgentPrepFailure::startup)};
     // 1. to 3. The research line changed to deny every tool, and the run
     //          stopped once the init event has been read.
     AgentInvocation invocation = writer.discoveryInvocation(BriefCLI::discoveryArguments(std::move(arguments)), briefChecksEnvironment(writer));

@@ -204,6 +204,8 @@ QCoro::Task<Result<BriefProviderOutput, BriefRunFailure>> briefRunBody(BriefCLI 
     // 3. Binding, before anything is made.
     if (writer.profile && writer.profile->executable != writer.path)
         co_return Failure{BriefRunFailure(AgentPrepFailure::bindingChanged)};
+    if (!writer.runner)
+        co_return Failure{BriefRunFailure(AgentPrepFailure::startup)};
     // 4. The run folder, removed on every way out from here.
     auto made = BriefRunFolder::make();
     if (!made)
