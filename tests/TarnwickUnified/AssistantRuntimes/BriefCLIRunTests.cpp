@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <iostream>
 #include <vector>
@@ -165,6 +167,16 @@ TEST_F(BriefCLIRun, TheCodexAnswerFileIsReadOnlyBelowTheLimitAndNeverThroughALin
         runner->before = [&](const AgentInvocation& invocation) {
             const qsizetype at = invocation.arguments.indexOf("--output-last-message");
             ASSERT_GE(at, 0);
+            // The private folder is new in the temporary folder, and the
+            // isolated Codex works in it.
+            const QFileInfo folder(invocation.directory.toLocalFile());
+            EXPECT_EQ(folder.absolutePath(), temporary.path());
+            EXPECT_TRUE(folder.fileName().startsWith("pellmoor-prep-"));
+            EXPECT_EQ(folder.fileName().mid(14), folder.fileName().mid(14).toUpper());
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder.absoluteFilePath()).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+            EXPECT_EQ(invocation.arguments.at(at + 1), folder.absoluteFilePath() + "/result.md");
             c.prepare(invocation.arguments.at(at + 1));
         };
         const BriefCLIRunOutcome outcome = run(writer(BriefWriter::codex, false));
