@@ -5,11 +5,16 @@
 #include "AssistantRuntimes/AgentRunning.h"
 #include "AssistantRuntimes/BriefManagedResearchPolicy.h"
 #include "AssistantRuntimes/BriefResearchFailure.h"
+#include "AssistantRuntimes/BriefStream.h"
+#include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "AssistantRuntimes/NativeProfileAudit.h"
 #include "AssistantRuntimes/RuntimeDiscovery.h"
 #include "MeetingBriefs/BriefError.h"
 #include "MeetingBriefs/BriefWriter.h"
+#include "Platform/PrivateFiles.h"
 #include "PreparationContract/AgentPrepFailure.h"
+#include "PreparationContract/AssistantCallBlock.h"
+#include "PreparationContract/BriefProviderOutput.h"
 #include "PreparationContract/ContextProfile.h"
 #include "Support/Result.h"
 
@@ -29,6 +34,7 @@
 namespace tarnwick {
 
 class AgentProcessGroups;
+class AssistantUsageStore;
 
 // Why the command line of a brief run could not be built.
 // A refusal of the settings audit arrives as its `AgentPrepFailure`; only a
@@ -39,6 +45,25 @@ using BriefCLIFailure = std::variant<AgentPrepFailure, BriefResearchFailure, Bri
 // name that is no agent's, `AgentPrepFailure::missingExecutable` when nothing
 // acceptable was found, or the runner's failure.
 using BriefCLILookupFailure = std::variant<BriefError, AgentPrepFailure>;
+
+// Why a brief run or a check gave no answer, each error as its step made it:
+// a coded research failure, the runner's or the binding's failure
+// (`cancelled` when the caller or the call guard stopped it), a brief error,
+// a record that is not JSON, the managed Claude policy, the settings audit,
+// the call guard's refusal, or the run folder's or answer file's error.
+using BriefRunFailure = std::variant<BriefResearchFailure, AgentPrepFailure, BriefError, json::DecodeError, BriefManagedPolicyFailure,
+                                     NativeProfileAuditFailure, AssistantCallBlock, PrivateFiles::FileError>;
+
+// A brief run stopped by its caller or the guard ends `cancelled`: the guard
+// records it so and counts no failure.
+template <>
+struct GuardedCallCancellation<BriefRunFailure> {
+    static bool test(const BriefRunFailure& failure)
+    {
+        const auto* prep = std::get_if<AgentPrepFailure>(&failure);
+        return prep && *prep == AgentPrepFailure::cancelled;
+    }
+};
 
 // Where an agent executable is looked for: the known folders under `home`
 // and in the environment's "PATH", then the user's login shell (absent: none
@@ -97,9 +122,50 @@ struct BriefCLI {
     std::optional<QUuid> morningPermit;             // absent: no morning reservation
     std::optional<QUuid> meetingPermit;             // absent: no manual meeting reservation
     std::optional<QString> modelOverride;           // absent: the profile's model decides; present, even empty, it decides
+    // The application's call guard, which admits every brief run and
+    // discovery; none: every such call is refused.
+    std::shared_ptr<LiveAssistantCallGuard> callGuard;
+    // Where `trackUsage` records each run; none: nothing is recorded.
+    std::shared_ptr<AssistantUsageStore> usageStore;
+    // The program's environment, before `childEnvironment` reduces it.
+    AgentEnvironmentMap baseEnvironment = RuntimeDiscovery::defaultEnvironment();
+
+    inline static const QString healthPrompt = QStringLiteral("Reply with exactly OK. Do not call tools.");
+    static constexpr double healthSeconds = 20;
+    // "result.md" is refused from this size on.
+    static constexpr qint64 answerLimit = 131072;
 
     // A new native runner over the program's process groups.
     static std::shared_ptr<AgentRunning> defaultRunner(AgentProcessGroups& groups);
+
+    // ---- Runs and checks ---------------------------------------------------
+
+    // This writer as it runs: research is Claude's alone, since the isolated
+    // Codex run refuses every tool call and so could never read a source.
+    BriefCLI effective() const;
+    // Whether the child's environment and stream run in research mode.
+    bool researchRun() const { return research && writer == BriefWriter::claude; }
+
+    // One brief run: the prompt on standard input, `seconds` as both limits,
+    // progress texts through `progress`. Admitted by `callGuard` as one
+    // external call; `stop` cancels it.
+    QCoro::Task<Result<BriefProviderOutput, BriefRunFailure>> execute(QString prompt, std::int64_t seconds, BriefStreamProgress progress,
+                                                                      std::stop_token stop = {}) const;
+    // An unreviewed Codex record: a JSON object whose "item", when it has a
+    // string "type", is a message, reasoning or an error.
+    static Result<void, BriefRunFailure> checkCodexItem(QByteArrayView line);
+
+    // The agent's "--version" text, its first 120 characters.
+    QCoro::Task<Result<QString, BriefRunFailure>> version(std::stop_token stop = {}) const;
+    // The readiness sentence, or what stops the writer.
+    QCoro::Task<Result<QString, BriefRunFailure>> healthCheck(std::stop_token stop = {}) const;
+    // Research mode: the Claude.ai sign-in, then the connectors, then which
+    // approved read tools the agent would load.
+    QCoro::Task<Result<QString, BriefRunFailure>> checkResearchAccess(std::stop_token stop = {}) const;
+    QCoro::Task<Result<QString, BriefRunFailure>> discoverCapabilities(QString mcpList, QStringList arguments,
+                                                                       std::stop_token stop = {}) const;
+    // The discovery run itself: the tool names the agent's init event announced.
+    QCoro::Task<Result<QStringList, BriefRunFailure>> discoverTools(QStringList arguments, std::stop_token stop = {}) const;
 
     // ---- Model -------------------------------------------------------------
 

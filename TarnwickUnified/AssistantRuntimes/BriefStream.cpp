@@ -115,7 +115,7 @@ QStringList briefSourcesSorted(const std::set<QString>& values)
 
 } // namespace
 
-BriefStream::BriefStream(bool research, std::vector<SourcePolicy> sourcePolicies, BriefProgress progress)
+BriefStream::BriefStream(bool research, std::vector<SourcePolicy> sourcePolicies, BriefStreamProgress progress)
     : m_research(research), m_sourcePolicies(std::move(sourcePolicies)), m_progress(std::move(progress))
 {
 }
@@ -144,6 +144,8 @@ BriefResearchFailure BriefStream::failure(const char* code) const
 }
 
 BriefResearchFailure BriefStream::protocolFailure() const { return failure("TOOL_PROTOCOL_INVALID"); }
+
+BriefResearchFailure BriefStream::signInFailure() const { return failure("AUTH_REQUIRED"); }
 
 bool BriefStream::hasCall(const QString& id) const
 {

@@ -26,7 +26,7 @@ namespace tarnwick {
 using BriefStreamError = std::variant<json::DecodeError, BriefError, BriefResearchFailure>;
 
 // Receives each progress text; the stream waits for it before going on.
-using BriefProgress = std::function<QCoro::Task<>(QString)>;
+using BriefStreamProgress = std::function<QCoro::Task<>(QString)>;
 
 // Reads the JSON-lines stream of one Claude or Codex brief run. In a research
 // run only the approved connector reads, "ToolSearch" and "WaitForMcpServers"
@@ -70,7 +70,7 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    BriefStream(bool research, std::vector<SourcePolicy> sourcePolicies, BriefProgress progress);
+    BriefStream(bool research, std::vector<SourcePolicy> sourcePolicies, BriefStreamProgress progress);
 
     // One framed record of standard output. Keeps what it recorded before
     // failing.
@@ -79,6 +79,8 @@ public:
     Result<BriefProviderOutput, BriefStreamError> output();
 
     BriefResearchFailure protocolFailure() const;
+    // "AUTH_REQUIRED" at stage "login", with the counts so far.
+    BriefResearchFailure signInFailure() const;
     // The source label of one connector call: a reviewed policy's source id,
     // the server itself for an approved research tool, else `policy`.
     Result<QString, BriefError> approvedSource(const QString& server, const QString& tool) const;
@@ -107,7 +109,7 @@ private:
 
     const bool m_research;
     const std::vector<SourcePolicy> m_sourcePolicies;
-    const BriefProgress m_progress;
+    const BriefStreamProgress m_progress;
     State m_state;
     ThreadAffinity m_thread;
 };

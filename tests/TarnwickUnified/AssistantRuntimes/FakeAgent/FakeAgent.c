@@ -27,6 +27,15 @@
  *   grandchild MS       a child that ignores SIGTERM, holds standard output
  *                       and error open and lives MS milliseconds
  *   record PATH         what the agent sees, written to PATH (see below)
+ *   hook TOOL           the tool-permission hook of "--settings" asked about
+ *                       TOOL: the "command" of that JSON argument run with
+ *                       /bin/sh -c, {"tool_name":"TOOL","tool_input":{}} on
+ *                       its standard input. Only an answer whose
+ *                       "permissionDecision" is "allow" (and no exit status
+ *                       2) lets the tool run; otherwise every directive up to
+ *                       the next "endtool" is skipped, as an agent skips a
+ *                       denied tool's call and result.
+ *   endtool             ends the directives of one tool use
  *   exit N              ends with status N (the script's end: status 0)
  *   kill SIG            ends by signal SIG (TERM, KILL, INT, PIPE or a number)
  *
@@ -353,6 +362,83 @@ static void startGrandchild(long ms)
     grandchild = pid;
 }
 
+/* The "command" string of the "--settings" JSON, unescaped. */
+static struct buffer hookCommand(void)
+{
+    const char* settings = NULL;
+    for (int i = 1; i + 1 < argumentCount; ++i)
+        if (strcmp(arguments[i], "--settings") == 0)
+            settings = arguments[i + 1];
+    if (!settings)
+        fail(71, "hook without --settings");
+    const char* key = strstr(settings, "\"command\":\"");
+    if (!key)
+        fail(71, "--settings names no hook command");
+    struct buffer command = {0};
+    for (const char* c = key + strlen("\"command\":\""); *c && *c != '"'; ++c) {
+        if (*c == '\\' && c[1])
+            ++c;
+        append(&command, c, 1);
+    }
+    append(&command, "", 0);
+    return command;
+}
+
+/* Whether the hook lets `tool` run. */
+static int hookAllows(const char* tool)
+{
+    struct buffer command = hookCommand();
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        fail(70, "pipe failed: %s", strerror(errno));
+    pid_t pid = fork();
+    if (pid < 0)
+        fail(70, "fork failed: %s", strerror(errno));
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execl("/bin/sh", "sh", "-c", command.data, (char*)NULL);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    struct buffer request = {0};
+    const char* head = "{\"tool_name\":\"";
+    const char* tail = "\",\"tool_input\":{}}";
+    append(&request, head, strlen(head));
+    append(&request, tool, strlen(tool));
+    append(&request, tail, strlen(tail));
+    writeAll(in[1], request.data, request.size);
+    close(in[1]);
+    struct buffer answer = {0};
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        append(&answer, chunk, (size_t)n);
+    }
+    append(&answer, "", 0);
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const int denied = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    const int allowed = !denied && strstr(answer.data, "\"permissionDecision\":\"allow\"") != NULL;
+    free(command.data);
+    free(request.data);
+    free(answer.data);
+    return allowed;
+}
+
+static int skippingTool;
+
 static void runDirective(char* line)
 {
     char* space = strchr(line, ' ');
@@ -360,6 +446,11 @@ static void runDirective(char* line)
     if (space)
         *space = '\0';
     const char* verb = line;
+
+    if (skippingTool) {
+        skippingTool = strcmp(verb, "endtool") != 0;
+        return;
+    }
 
     if (strcmp(verb, "out") == 0 || strcmp(verb, "outraw") == 0 || strcmp(verb, "err") == 0) {
         struct buffer text = unescape(rest);
@@ -431,6 +522,9 @@ static void runDirective(char* line)
         startGrandchild(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "record") == 0) {
         record(rest);
+    } else if (strcmp(verb, "hook") == 0) {
+        skippingTool = !hookAllows(rest);
+    } else if (strcmp(verb, "endtool") == 0) {
     } else if (strcmp(verb, "exit") == 0) {
         exit((int)strtol(rest, NULL, 10));
     } else if (strcmp(verb, "kill") == 0) {
