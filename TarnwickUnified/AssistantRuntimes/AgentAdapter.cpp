@@ -70,21 +70,6 @@ QCoro::Task<std::optional<AgentRunError>> takeRecord(AssistantUsageAttempt* atte
     co_return std::nullopt;
 }
 
-// The run folder, deleted when the run ends, however it ends.
-class RunFolder {
-public:
-    explicit RunFolder(QString path) : m_path(std::move(path)) {}
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder() { PrivateAgentDirectory::remove(m_path); }
-
-    QString filePath(const QString& name) const { return QDir(m_path).filePath(name); }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
 // A usage call that is finished exactly once: with the run's own outcome,
 // or as cancelled when the run is abandoned before it could say.
 class UsageCall {
@@ -138,7 +123,7 @@ QCoro::Task<RunResult> runPreparation(const AgentAdapter& adapter, RunParts part
     auto created = PrivateAgentDirectory::create();
     if (!created)
         co_return Failure{AgentAdapterError{created.error()}};
-    const RunFolder folder(*created);
+    const PrivateAgentDirectory::Folder folder(*created);
 
     // 3. The answer schema, and 4. the tool policy.
     auto schema = PrepContract::resource(schemaResource, QStringLiteral("json"));

@@ -1,4 +1,5 @@
 #include "AssistantRuntimes/BriefCLI.h"
+#include "AssistantRuntimes/PrivateAgentDirectory.h"
 
 #include "AssistantRuntimes/AssistantUsageAttempt.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -21,44 +21,8 @@ namespace tarnwick {
 
 namespace {
 
-const QString briefRunFolderPrefix = QStringLiteral("pellmoor-prep-");
 const QString briefRunAnswerName = QStringLiteral("result.md");
 const QString briefRunPolicyDiagnostic = QStringLiteral("Blocked by enterprise policy");
-
-// Removes a file or a whole folder, never following a link inside it, and
-// ignores every error: a run's clean-up never decides its outcome.
-void removeItemIfPresent(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-// The private folder of one run: new (one mkdir, which fails when the name
-// is taken), only this user's, and removed on every path out of the run.
-class BriefRunFolder {
-public:
-    static Result<QString, PrivateFiles::FileError> make()
-    {
-        const QString name = briefRunFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        const QString folder = QDir(QDir::tempPath()).absoluteFilePath(name);
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-            return Failure{PrivateFiles::FileError{PrivateFiles::FileError::Kind::system, folder, errno}};
-        return folder;
-    }
-
-    explicit BriefRunFolder(QString path) : m_path(std::move(path)) {}
-    ~BriefRunFolder() { removeItemIfPresent(m_path); }
-    BriefRunFolder(const BriefRunFolder&) = delete;
-    BriefRunFolder& operator=(const BriefRunFolder&) = delete;
-
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
 
 BriefRunFailure briefRunFromArguments(const BriefCLIFailure& failure)
 {
@@ -92,13 +56,12 @@ Result<QString, BriefRunFailure> briefRunReadAnswer(const QString& path)
     return text;
 }
 
-// The usage record is closed after the run has returned, on the event loop.
+// The usage record is closed as the run ends, not later on the event loop,
+// so a headless command that exits at once leaves no call running.
 void briefRunCloseUsage(std::shared_ptr<AssistantUsageStore> store, QUuid id, std::shared_ptr<AssistantUsageAttempt> attempt,
                         AssistantUsageOutcome outcome)
 {
-    QTimer::singleShot(0, [store = std::move(store), id, attempt = std::move(attempt), outcome] {
-        store->finish(id, outcome, attempt->usage(), Instant::now());
-    });
+    store->finish(id, outcome, attempt->usage(), Instant::now());
 }
 
 struct BriefRunLineContext {
@@ -207,10 +170,10 @@ QCoro::Task<Result<BriefProviderOutput, BriefRunFailure>> briefRunBody(BriefCLI 
     if (!writer.runner)
         co_return Failure{BriefRunFailure(AgentPrepFailure::startup)};
     // 4. The run folder, removed on every way out from here.
-    auto made = BriefRunFolder::make();
+    auto made = PrivateAgentDirectory::create();
     if (!made)
         co_return Failure{BriefRunFailure(made.error())};
-    const BriefRunFolder folder(*made);
+    const PrivateAgentDirectory::Folder folder(*made);
     // 5. The command line (with the Codex probes).
     const AgentEnvironmentMap environment = writer.childEnvironment(writer.baseEnvironment, RuntimeDiscovery::defaultUserName());
     const auto arguments = co_await BriefCLI::briefArguments(writer, folder.path(), environment, stop);

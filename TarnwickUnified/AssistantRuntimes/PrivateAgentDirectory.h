@@ -3,7 +3,10 @@
 #include "Platform/PrivateFiles.h"
 #include "Support/Result.h"
 
+#include <QDir>
 #include <QString>
+
+#include <utility>
 
 // The private run folder of one agent run. It lives in the temporary folder
 // and is only this user's: made 0700 in one step that fails when the name is
@@ -22,5 +25,20 @@ Result<QString, PrivateFiles::FileError> create();
 // already gone is no failure. Links in it are removed, never followed, even
 // one swapped in for a folder while it runs.
 void remove(const QString& folder);
+
+// A run's folder, deleted when its owner goes, however the run ends.
+class Folder {
+public:
+    explicit Folder(QString path) : m_path(std::move(path)) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { remove(m_path); }
+
+    QString filePath(const QString& name) const { return QDir(m_path).filePath(name); }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 } // namespace tarnwick::PrivateAgentDirectory
