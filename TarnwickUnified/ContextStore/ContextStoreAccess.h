@@ -56,19 +56,23 @@ public:
         -> QCoro::Task<std::invoke_result_t<Work&, NativeContextStorage&>>
     {
         using Value = std::invoke_result_t<Work&, NativeContextStorage&>;
-        co_return co_await m_store->perform(
+        // The future is a local: GCC 12 destroys a temporary of a co_await
+        // expression twice, and this one would hold the body (and its key).
+        QFuture<Value> done = m_store->perform(
             [account, stop = std::move(stop), work = std::move(work)](NativeContextStorage& storage) mutable -> Value {
                 if (auto refused = check(account, stop, storage))
                     return Failure{std::move(*refused)};
                 return work(storage);
             });
+        co_return co_await done;
     }
 
     // Runs `work(storage)` on the store's thread without any check.
     template <class Work>
     auto run(Work work) const -> QCoro::Task<std::invoke_result_t<Work&, NativeContextStorage&>>
     {
-        co_return co_await m_store->perform(std::move(work));
+        QFuture<std::invoke_result_t<Work&, NativeContextStorage&>> done = m_store->perform(std::move(work));
+        co_return co_await done;
     }
 
     // The check itself, for a body that must make it more than once.

@@ -52,6 +52,8 @@ private:
     const std::optional<QString> m_location;
     AdaptiveKeys& m_keys;
     std::shared_ptr<ContextStoreBackend> m_backend;
+    // The open in progress, which every operation arriving meanwhile awaits.
+    std::optional<QFuture<ContextResult<std::shared_ptr<ContextStoreBackend>>>> m_opening;
 };
 
 } // namespace tarnwick
