@@ -4,6 +4,7 @@
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
+#include "Platform/NativeKeychainReader.h"
 #include "Platform/SignalNotificationSource.h"
 #include "Platform/SystemLauncher.h"
 
@@ -50,6 +51,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .cameraSource = std::make_unique<NativeCameraActivitySource>(),
             .launcher = std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()),
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
+            .contextKeyring = std::make_shared<NativeKeychainReader>(),
         });
 }
 

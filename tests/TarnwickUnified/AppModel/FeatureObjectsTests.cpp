@@ -1,6 +1,9 @@
 #include "Briefs/MemoryBriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "ContextStore/NativeContextKeys.h"
+#include "ContextStore/NativeMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
@@ -49,10 +52,13 @@ public:
 class CountedContext final : public MeetingContextController, Counted {
 public:
     using Counted::Counted;
+    MeetingContextRepository& store() override { return m_store; }
     void resetForContextChange() override {}
     std::optional<QString> storeLocation() const override { return std::nullopt; }
-    GreetingName::SavedGreeting savedGreeting(const QString&, const QString&) override { return {}; }
-    bool saveGreetingFact(const QString&, const QString&, const QString&, bool) override { return false; }
+
+private:
+    EphemeralAdaptiveKeys m_keys;
+    NativeMeetingContextStore m_store{std::nullopt, m_keys};
 };
 
 class CountedMorning final : public MorningBriefFeature, Counted {
@@ -102,7 +108,7 @@ TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheMod
             },
         .morningFeature = [&] { return std::make_unique<CountedMorning>(morning); },
         .meetingContext =
-            [&](std::optional<QString> location) {
+            [&](std::optional<QString> location, ManualPersistenceBarrier&) {
                 contextLocation = location;
                 return std::make_unique<CountedContext>(context);
             },
@@ -139,7 +145,7 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
 {
     for (const bool checkRun : {true, false}) {
         SCOPED_TRACE(checkRun ? "check run" : "normal run");
-        AppModel& model = make({.checkRun = checkRun});
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
         const void* self = &model;
 
         auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
@@ -147,8 +153,10 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
         EXPECT_EQ(brief.changes().parent(), nullptr);
         auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
         EXPECT_FALSE(holdsAddress(&morning, sizeof morning, self));
-        auto& context = dynamic_cast<MemoryMeetingContextController&>(model.nativeMeetingContext());
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
         EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
+        auto& store = dynamic_cast<NativeMeetingContextStore&>(context.store());
+        EXPECT_FALSE(holdsAddress(&store, sizeof store, self));
         auto& cache = dynamic_cast<MemoryTimelineContextCache&>(model.timelineContextCache());
         EXPECT_FALSE(holdsAddress(&cache, sizeof cache, self));
         if (checkRun) {
@@ -158,5 +166,23 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
             auto& intelligence = dynamic_cast<NativeMeetingIntelligence&>(model.intelligence());
             EXPECT_FALSE(holdsAddress(&intelligence, sizeof intelligence, self));
         }
+    }
+}
+
+TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRunAllInMemory)
+{
+    for (const bool checkRun : {true, false}) {
+        SCOPED_TRACE(checkRun ? "check run" : "normal run");
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
+        const auto& location = dynamic_cast<NativeMeetingContextStore&>(context.store()).location();
+        EXPECT_EQ(context.storeLocation(), location);
+        if (checkRun) {
+            EXPECT_FALSE(location) << "a check run opens no store file";
+        } else {
+            ASSERT_TRUE(location);
+            EXPECT_EQ(*location, AppStorageNamespace::applicationSupportPath("MeetingContext/context-swiftdata.store"));
+        }
+        EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
     }
 }
