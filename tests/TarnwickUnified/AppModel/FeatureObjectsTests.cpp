@@ -9,8 +9,12 @@
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 
 #include "AppModelFixture.h"
+#include "TestSupport/AwaitTask.h"
+#include "TestSupport/Coroutines.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -185,4 +189,25 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
         }
         EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
     }
+}
+
+TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)
+{
+    QTemporaryDir data;
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data.path().toUtf8());
+    make({.ownMeetingContext = true});
+    auto& context = dynamic_cast<NativeMeetingContextController&>(m_model->nativeMeetingContext());
+    const QString binding = QStringLiteral("context-domain-v1:work:apple:account-v2:no-keyring");
+    runTask(context.reload(binding, start));
+    ASSERT_TRUE(context.writable()) << "an account that stored nothing reads without a key";
+
+    MeetingContextProfile profile;
+    profile.name = QStringLiteral("Ada Lovelace");
+    runTask(context.saveProfile(profile, binding));
+    EXPECT_EQ(context.message(), "Could not save context. Previous data was preserved; check field lengths or retry.");
+    const auto counts = await(context.store().recordCounts(binding));
+    ASSERT_TRUE(counts.hasValue());
+    for (const auto& [entity, rows] : *counts)
+        EXPECT_EQ(rows, 0) << entity.toStdString();
 }
