@@ -489,6 +489,37 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     EXPECT_EQ(model_.givenNameQuestions, 1);
 }
 
+TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavingAFact)
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
+        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
+        scripted->givenNameAnswer = QStringLiteral("Jane");
+        return scripted;
+    }}});
+    auto& model_ = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    const QString binding = model.morningOwnerIdentity()->binding;
+    MeetingContextKnowledge saved;
+    saved.profile.name = QStringLiteral("Janet Doe");
+    ASSERT_TRUE(await(model.nativeMeetingContext().store().save(saved, binding, std::nullopt, {})).hasValue());
+
+    model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
+    EXPECT_EQ(model.morningGreetingName(), "Janet");
+    EXPECT_EQ(model_.givenNameQuestions, 0);
+    const auto after = await(model.nativeMeetingContext().store().knowledge(binding, {}));
+    ASSERT_TRUE(after.hasValue());
+    EXPECT_TRUE(after->facts.empty()) << "no greeting fact is written";
+}
+
 TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
 {
     Settings stored;
