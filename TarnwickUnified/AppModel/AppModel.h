@@ -786,7 +786,7 @@ private:
     // Feature objects, made on first use.
     std::unique_ptr<BriefFeature> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;
-    // The keys outlive the store that holds them.
+    // Declared before the controller, so the keys outlive the store using them.
     std::shared_ptr<KeychainReading> m_contextKeyring;
     std::unique_ptr<NativeContextKeys> m_nativeContextKeys;
     std::unique_ptr<AdaptiveKeys> m_memoryContextKeys;
