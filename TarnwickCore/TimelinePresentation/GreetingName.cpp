@@ -1,5 +1,6 @@
 #include "TimelinePresentation/GreetingName.h"
 
+#include "MeetingBriefs/MeetingContextPolicy.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/MorningBrief.h"
 
@@ -172,19 +173,46 @@ bool mayInfer(const InferenceGate& gate)
 
 QString factKey(const QString& ownerKey) { return ownerKey + QLatin1Char('|') + factPredicate; }
 
-InferenceDecision decide(const SavedGreeting& saved, const QString& email, bool modelAvailable,
+QUuid factID(const QString& ownerKey) { return MeetingContextPolicy::identifier(factKey(ownerKey)); }
+
+MeetingContextFact pendingFact(const OwnerIdentity& owner, Instant now)
+{
+    MeetingContextFact fact;
+    fact.id = factID(owner.key);
+    fact.subject = MeetingContextSubject::user;
+    fact.subjectKey = owner.email;
+    fact.predicate = factPredicate;
+    fact.value = pendingFactValue;
+    fact.confidence = 0;
+    fact.status = MeetingContextFactStatus::rejected;
+    fact.evidence = {MeetingContextEvidence::make(MeetingContextEvidence::Source::generated, factEvidenceLocator, now)};
+    return fact;
+}
+
+MeetingContextFact acceptedFact(MeetingContextFact pending, const QString& name)
+{
+    pending.value = name;
+    pending.status = MeetingContextFactStatus::uncertain;
+    pending.confidence = 0.9;
+    pending.revision = QUuid::createUuid();
+    return pending;
+}
+
+InferenceDecision decide(const MeetingContextKnowledge& saved, const OwnerIdentity& owner, bool modelAvailable,
     const FirstNameRule& firstName)
 {
     // 1. The user's own saved name.
-    if (saved.profileName) {
-        if (const std::optional<QString> name = firstName(*saved.profileName))
-            return {.step = InferenceStep::useName, .name = name};
-    }
+    if (const std::optional<QString> name = firstName(saved.profile.name))
+        return {.step = InferenceStep::useName, .name = name};
     // 2. An earlier outcome, in any state, ends the search.
-    if (saved.factFound) {
-        if (!saved.factUsable)
+    const QUuid id = factID(owner.key);
+    const auto fact = std::find_if(saved.facts.begin(), saved.facts.end(),
+        [&](const MeetingContextFact& candidate) { return candidate.id == id; });
+    if (fact != saved.facts.end()) {
+        const bool usable = fact->status == MeetingContextFactStatus::active || fact->status == MeetingContextFactStatus::uncertain;
+        if (!usable)
             return {};
-        if (const std::optional<QString> name = acceptedGivenName(saved.factValue, email, firstName))
+        if (const std::optional<QString> name = acceptedGivenName(fact->value, owner.email, firstName))
             return {.step = InferenceStep::useName, .name = name};
         return {};
     }

@@ -3,9 +3,13 @@
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
+#include "MeetingBriefs/MeetingContextFact.h"
+#include "MeetingBriefs/MeetingContextKnowledge.h"
+#include "Support/Instant.h"
 
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -96,14 +100,18 @@ bool mayInfer(const InferenceGate& gate);
 
 // The key of the greeting fact under which an owner's outcome is saved.
 QString factKey(const QString& ownerKey);
+// The id of that fact: the content identifier of its key, so every run finds
+// the same fact for the same owner.
+QUuid factID(const QString& ownerKey);
 
-// What is saved for the owner, when anything is.
-struct SavedGreeting {
-    std::optional<QString> profileName; // the user's own name in the local meeting context
-    bool factFound = false;
-    bool factUsable = false; // active or uncertain
-    QString factValue;
-};
+// The outcome saved before the model is asked: rejected, with no name and no
+// confidence. Once it is stored the model is not asked again for the owner,
+// whatever happens to the question. `now` is the system date.
+MeetingContextFact pendingFact(const OwnerIdentity& owner, Instant now);
+// The pending fact once the model's name was accepted: uncertain, 0.9, and a
+// revision of its own, so a compare-and-set on the pending revision fails
+// when anyone changed the fact meanwhile.
+MeetingContextFact acceptedFact(MeetingContextFact pending, const QString& name);
 
 enum class InferenceStep {
     useName,      // greet with `name`; no model is asked
@@ -118,10 +126,12 @@ struct InferenceDecision {
     bool operator==(const InferenceDecision&) const = default;
 };
 
-// A saved profile name wins; a saved fact in any state ends the search (so
-// the model is asked at most once per owner ever); only an available model
-// is asked. This desktop has no on-device model, so it always stops there.
-InferenceDecision decide(const SavedGreeting& saved, const QString& email, bool modelAvailable,
+// What the saved knowledge of the owner's binding decides: the user's own
+// profile name wins; a greeting fact in any state ends the search (so the
+// model is asked at most once per owner ever), giving its name only when it
+// is active or uncertain and still acceptable; without either, only an
+// available model is asked.
+InferenceDecision decide(const MeetingContextKnowledge& saved, const OwnerIdentity& owner, bool modelAvailable,
     const FirstNameRule& firstName);
 
 } // namespace tarnwick::GreetingName

@@ -19,7 +19,11 @@
 #include "AppModel/SettingsChangeRules.h"
 #include "Briefs/MemoryBriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "ContextStore/NativeContextKeyReader.h"
+#include "ContextStore/NativeContextKeys.h"
+#include "ContextStore/NativeMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
@@ -37,6 +41,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -78,6 +83,21 @@ QStringList processArguments()
     return list;
 }
 
+// Stands in when the shell hands in no keyring: nothing answers, so no key is
+// read or made.
+class NoKeyring final : public KeychainReading {
+public:
+    bool serviceReachable() override { return false; }
+    KeychainRead copyMatching(const KeychainItem&, bool) override { return {}; }
+    KeychainStatus store(const KeychainItem&, const QByteArray&, bool) override { return KeychainStatus::failure; }
+    KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::failure; }
+};
+
+QString contextStorePath()
+{
+    return AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store"));
+}
+
 QString recoveryMessage(const QString& whatBecameOfThem)
 {
     QString message = QStringLiteral("Saved settings could not be read, so default settings are in use and AI assistance is paused.");
@@ -106,6 +126,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_checkRun(collaborators.checkRun.value_or(false)),
       m_arguments(std::move(collaborators.arguments))
 {
+    m_contextKeyring = collaborators.contextKeyring ? std::move(collaborators.contextKeyring) : std::make_shared<NoKeyring>();
     m_presentation = std::make_unique<PresentationState>(*this);
     m_dayFormatters = std::make_unique<DayFormatters>();
     m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
@@ -951,15 +972,37 @@ MorningBriefFeature& AppModel::morningFeature()
 MeetingContextController& AppModel::nativeMeetingContext()
 {
     m_thread.check();
-    if (!m_nativeMeetingContext) {
-        // The start-up check must not open the real store.
-        const std::optional<QString> location = m_checkRun
-            ? std::nullopt
-            : std::optional(AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store")));
-        m_nativeMeetingContext = m_features.meetingContext ? m_features.meetingContext(location)
-                                                           : std::make_unique<MemoryMeetingContextController>(location);
+    if (m_nativeMeetingContext)
+        return *m_nativeMeetingContext;
+    // 1. Location: none in a check run, which must not open the real store.
+    const std::optional<QString> location = m_checkRun ? std::nullopt : std::optional(contextStorePath());
+    if (m_features.meetingContext) {
+        m_nativeMeetingContext = m_features.meetingContext(location, m_manualPersistence);
+        return *m_nativeMeetingContext;
     }
+    // 2. Keys: in memory for a store in memory, else the keyring's.
+    AdaptiveKeys* keys = nullptr;
+    if (location) {
+        keys = &nativeContextKeys();
+    } else {
+        m_memoryContextKeys = std::make_unique<EphemeralAdaptiveKeys>();
+        keys = m_memoryContextKeys.get();
+    }
+    // 3. The store opens on its first operation; edits go through the barrier.
+    auto store = std::make_shared<NativeMeetingContextStore>(location, *keys);
+    m_nativeMeetingContext = std::make_unique<NativeMeetingContextController>(std::move(store), m_manualPersistence, location);
     return *m_nativeMeetingContext;
+}
+
+NativeContextKeys& AppModel::nativeContextKeys()
+{
+    m_thread.check();
+    if (!m_nativeContextKeys) {
+        // A key is made only under the lock of the store's own folder.
+        const QString folder = QFileInfo(contextStorePath()).path();
+        m_nativeContextKeys = std::make_unique<NativeContextKeys>(NativeContextKeyReader(m_contextKeyring, folder));
+    }
+    return *m_nativeContextKeys;
 }
 
 MeetingIntelligence& AppModel::intelligence()

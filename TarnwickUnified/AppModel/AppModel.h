@@ -54,6 +54,7 @@
 
 namespace tarnwick {
 
+class AdaptiveKeys;
 class AdaptiveLifecycle;
 class AgentLifecycle;
 class BriefFeature;
@@ -61,6 +62,7 @@ class CameraPoll;
 class DayFormatters;
 class EventActivation;
 class GoogleCalendarProvider;
+class KeychainReading;
 class MeetingContextController;
 class MeetingIntelligence;
 class MeetingJoining;
@@ -68,6 +70,7 @@ class ModelLifecycle;
 class ModelMorningBoundaryHost;
 class ModelPreparationHost;
 class MorningBriefFeature;
+class NativeContextKeys;
 class PreparationLifecycle;
 class TimelineContextCaching;
 class TimelineNavigation;
@@ -97,7 +100,11 @@ public:
     struct FeatureFactories {
         std::function<std::unique_ptr<BriefFeature>(std::optional<QString> diagnosticsFolder)> briefFeature;
         std::function<std::unique_ptr<MorningBriefFeature>()> morningFeature;
-        std::function<std::unique_ptr<MeetingContextController>(std::optional<QString> location)> meetingContext;
+        // `location` is the store file, none for a store in memory; edits go
+        // through `persistence`, the model's barrier.
+        std::function<std::unique_ptr<MeetingContextController>(std::optional<QString> location,
+            ManualPersistenceBarrier& persistence)>
+            meetingContext;
         std::function<std::unique_ptr<MeetingIntelligence>()> intelligence;
         std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
         std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
@@ -137,6 +144,10 @@ public:
         // Opens calendar web pages; none: opens nothing. The shell hands in
         // the desktop's browser.
         std::unique_ptr<BrowserWorkspace> workspace;
+        // The desktop keyring that holds the saved context's account keys;
+        // none: no keyring answers, so no key is read or made and saved
+        // context stays locked. The shell hands in the Secret Service.
+        std::shared_ptr<KeychainReading> contextKeyring;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -548,7 +559,13 @@ public:
 
     BriefFeature& briefFeature();
     MorningBriefFeature& morningFeature();
+    // The controller over the meeting-context store: a file under the
+    // application support folder with the keyring's keys, or in a check run
+    // a store in memory with keys in memory.
     MeetingContextController& nativeMeetingContext();
+    // The one provider of the saved context's keys from the keyring, for the
+    // store and for the morning pipeline's `authorize`.
+    NativeContextKeys& nativeContextKeys();
     MeetingIntelligence& intelligence();
     TimelineContextCaching& timelineContextCache();
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
@@ -769,6 +786,10 @@ private:
     // Feature objects, made on first use.
     std::unique_ptr<BriefFeature> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;
+    // Declared before the controller, so the keys outlive the store using them.
+    std::shared_ptr<KeychainReading> m_contextKeyring;
+    std::unique_ptr<NativeContextKeys> m_nativeContextKeys;
+    std::unique_ptr<AdaptiveKeys> m_memoryContextKeys;
     std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
     std::unique_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<TimelineContextCaching> m_timelineContextCache;

@@ -7,8 +7,11 @@
 #include "AppModel/PreparationHost.h"
 #include "Briefs/BriefFeature.h"
 #include "ContextStore/MeetingContextController.h"
+#include "ContextStore/MeetingContextRepository.h"
 #include "Morning/MorningBriefFeature.h"
 #include "OnDevice/MeetingIntelligence.h"
+
+#include <QPointer>
 
 namespace tarnwick {
 
@@ -20,6 +23,8 @@ PreparationLifecycle::PreparationLifecycle(PreparationHost& host, PreparationFea
       m_agents(agents)
 {
 }
+
+PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop(); }
 
 // ---- Starting, suspending and clearing -----------------------------------------------
 
@@ -168,6 +173,7 @@ void PreparationLifecycle::setInferredMorningName(std::optional<std::pair<QStrin
 void PreparationLifecycle::forgetMorningName()
 {
     m_thread.check();
+    m_morningNameStop.request_stop();
     setInferredMorningName(std::nullopt);
     m_morningNameAttempts.clear();
 }
@@ -175,38 +181,74 @@ void PreparationLifecycle::forgetMorningName()
 void PreparationLifecycle::inferMorningNameIfNeeded()
 {
     m_thread.check();
+    // 1-4. Allowed, still needed, and not yet tried for this owner.
     GreetingName::InferenceGate gate = m_host.greetingGate();
     gate.attempts = m_morningNameAttempts;
-    const std::optional<GreetingName::OwnerIdentity> owner = gate.owner;
     if (!GreetingName::mayInfer(gate))
         return;
-    m_morningNameAttempts.insert(owner->key);
+    const GreetingName::OwnerIdentity owner = *gate.owner;
+    // 5. One inference at a time; each owner once per run.
+    m_morningNameStop.request_stop();
+    m_morningNameStop = std::stop_source();
+    m_morningNameAttempts.insert(owner.key);
+    // 6. The task runs on by itself; nothing awaits it.
+    m_morningNameTask = inferMorningName(owner, m_morningNameStop.get_token());
+}
 
-    // The context store and the model answer at once here; the search keeps
-    // the order of a store that answers later: saved name, saved outcome,
-    // then one question to an available model, remembered first as pending.
-    MeetingContextController& context = m_host.meetingContext();
-    MeetingIntelligence& intelligence = m_host.intelligence();
-    const QString fact = GreetingName::factKey(owner->key);
-    const GreetingName::InferenceDecision decision = GreetingName::decide(context.savedGreeting(owner->binding, fact),
-        owner->email, intelligence.isAvailable(), [](const QString& name) { return firstName(name); });
+bool PreparationLifecycle::continuesFor(const QString& ownerKey, const std::stop_token& stop) const
+{
+    if (stop.stop_requested())
+        return false;
+    const std::optional<GreetingName::OwnerIdentity> current = m_host.morningOwnerIdentity();
+    return current && current->key == ownerKey;
+}
+
+QCoro::Task<> PreparationLifecycle::inferMorningName(GreetingName::OwnerIdentity owner, std::stop_token stop)
+{
+    const QPointer<PreparationLifecycle> self(this);
+    // The controller and its repository live as long as the model, which
+    // owns this lifecycle: after a wait they are reached only while `self`
+    // holds, and only for the same owner.
+    MeetingContextRepository& store = m_host.meetingContext().store();
+    const GreetingName::FirstNameRule rule = [](const QString& name) { return firstName(name); };
+
+    // 1-2. The saved knowledge of the owner's binding, for the same owner still.
+    auto reading = store.knowledge(owner.binding, stop);
+    const ContextResult<MeetingContextKnowledge> saved = co_await reading;
+    if (!saved || !self || !continuesFor(owner.key, stop))
+        co_return;
+
+    // 3-6. A saved name or outcome answers; otherwise only an available model.
+    const GreetingName::InferenceDecision decision = GreetingName::decide(*saved, owner, m_host.intelligence().isAvailable(), rule);
     if (decision.step == GreetingName::InferenceStep::useName) {
-        setInferredMorningName(std::pair(owner->key, *decision.name));
-        return;
+        setInferredMorningName(std::pair(owner.key, *decision.name));
+        co_return;
     }
     if (decision.step != GreetingName::InferenceStep::askModel)
-        return;
-    if (!context.saveGreetingFact(owner->binding, fact, GreetingName::pendingFactValue, false))
-        return;
-    const std::optional<QString> name = GreetingName::acceptedGivenName(
-        intelligence.givenName(owner->email), owner->email, [](const QString& name) { return firstName(name); });
+        co_return;
+
+    // 7. The pending fact first: from here on the model is not asked again
+    //    for this owner, whatever happens to the question.
+    const MeetingContextFact pending = GreetingName::pendingFact(owner, Instant::now());
+    auto writingPending = store.saveGreetingFact(pending, owner.binding, std::nullopt, stop);
+    const ContextResult<bool> pendingSaved = co_await writingPending;
+    if (!pendingSaved || !*pendingSaved || !self || !continuesFor(owner.key, stop))
+        co_return;
+
+    // 8-9. One question; only a name that fits the address goes on.
+    const std::optional<QString> name =
+        GreetingName::acceptedGivenName(m_host.intelligence().givenName(owner.email), owner.email, rule);
     if (!name)
-        return;
-    if (!context.saveGreetingFact(owner->binding, fact, *name, true))
-        return;
-    const auto stillOwner = m_host.morningOwnerIdentity();
-    if (stillOwner && stillOwner->key == owner->key)
-        setInferredMorningName(std::pair(owner->key, *name));
+        co_return;
+
+    // 10. Written only over the pending fact as it was saved, so a fact that
+    //     another writer changed meanwhile stays as it is.
+    auto writingName = store.saveGreetingFact(GreetingName::acceptedFact(pending, *name), owner.binding, pending.revision, stop);
+    const ContextResult<bool> nameSaved = co_await writingName;
+
+    // 11. Shown only for the owner it was inferred for.
+    if (nameSaved && *nameSaved && self && continuesFor(owner.key, stop))
+        setInferredMorningName(std::pair(owner.key, *name));
 }
 
 } // namespace tarnwick

@@ -2,13 +2,16 @@
 
 #include "DomainModel/Event.h"
 #include "Support/ThreadAffinity.h"
+#include "TimelinePresentation/GreetingName.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace tarnwick {
@@ -31,6 +34,7 @@ class PreparationLifecycle final : public QObject {
 
 public:
     PreparationLifecycle(PreparationHost& host, PreparationFeatureState& panel, AgentLifecycle& agents, QObject* parent = nullptr);
+    ~PreparationLifecycle() override;
 
     // ---- Starting, suspending and clearing -----------------------------------
 
@@ -82,14 +86,18 @@ public:
     // ---- Greeting name inferred on device ----------------------------------------
 
     // Starts the on-device inference of the greeting name when it is still
-    // missing, once per owner until the next reset.
+    // missing, once per owner until the next reset, and returns at once; the
+    // inference reads and writes the saved context in a task of its own.
     void inferMorningNameIfNeeded();
-    // Forgets the inferred name and the owners already asked about.
+    // Stops the running inference and forgets the inferred name and the
+    // owners already asked about.
     void forgetMorningName();
     // The greeting name inferred on device, with the key it was inferred for.
     const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
     void setInferredMorningName(std::optional<std::pair<QString, QString>> value);
     const QSet<QString>& morningNameAttempts() const { return m_morningNameAttempts; }
+    // Whether the inference started last is still running.
+    bool inferringMorningName() const { return !m_morningNameTask.isReady(); }
 
 Q_SIGNALS:
     void changes();
@@ -99,6 +107,13 @@ Q_SIGNALS:
     void inferredMorningNameChanged();
 
 private:
+    // The inference of one owner's name: saved name, saved outcome, then one
+    // question to the model, remembered first as pending. Ends without effect
+    // once `stop` is requested, the lifecycle is gone or the owner changed.
+    QCoro::Task<> inferMorningName(GreetingName::OwnerIdentity owner, std::stop_token stop);
+    // The inference may go on: not stopped, and the owner is still `ownerKey`.
+    bool continuesFor(const QString& ownerKey, const std::stop_token& stop) const;
+
     ThreadAffinity m_thread;
     PreparationHost& m_host;
     PreparationFeatureState& m_panel;
@@ -116,6 +131,10 @@ private:
 
     std::optional<std::pair<QString, QString>> m_inferredMorningName;
     QSet<QString> m_morningNameAttempts;
+    // Requested when the inference is replaced, forgotten or torn down.
+    std::stop_source m_morningNameStop;
+    // The inference started last; kept after it ends, replaced by the next.
+    QCoro::Task<> m_morningNameTask;
 };
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
+#include "Platform/NativeKeychainReader.h"
 #include "Platform/SignalNotificationSource.h"
 #include "Platform/SystemLauncher.h"
 
@@ -57,6 +58,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
                         guard->interruptActiveCalls();
                 },
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
+            .contextKeyring = std::make_shared<NativeKeychainReader>(),
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
@@ -33,7 +34,7 @@ namespace tarnwick {
 //
 // No operation fails: each failure shows in `message` and the previous data
 // stays as it was.
-class NativeMeetingContextController final : public QObject {
+class NativeMeetingContextController final : public QObject, public MeetingContextController {
     Q_OBJECT
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -46,8 +47,8 @@ public:
         std::optional<QString> location, QObject* parent = nullptr);
     ~NativeMeetingContextController() override;
 
-    MeetingContextRepository& store() { return *m_store; }
-    std::optional<QString> storeLocation() const { return m_location; }
+    MeetingContextRepository& store() override { return *m_store; }
+    std::optional<QString> storeLocation() const override { return m_location; }
 
     const MeetingContextKnowledge& knowledge() const { return m_knowledge; }
     const std::vector<MeetingContextSnapshot>& snapshots() const { return m_snapshots; }
@@ -58,7 +59,7 @@ public:
     std::int64_t loadRevision() const { return m_loadRevision; }
 
     // Forgets the loaded account; starts a new generation.
-    void resetForContextChange();
+    void resetForContextChange() override;
     // Loads the account's knowledge and snapshots; starts a new generation.
     QCoro::Task<> reload(QString binding, Instant now);
     QCoro::Task<> saveProfile(MeetingContextProfile profile, QString binding);

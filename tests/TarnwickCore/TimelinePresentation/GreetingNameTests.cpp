@@ -1,5 +1,7 @@
 #include "TimelinePresentation/GreetingName.h"
 
+#include "MeetingBriefs/MeetingContextPolicy.h"
+
 #include "PresentationFixtures.h"
 
 #include <gtest/gtest.h>
@@ -181,19 +183,69 @@ TEST(GreetingName, ChoiceOrderAndInferenceGate)
 TEST(GreetingName, InferenceAsksTheModelOnlyWithoutAnySavedOutcome)
 {
     using GreetingName::InferenceStep;
-    const QString email = "jane.doe@example.com";
-    const auto decide = [&](const GreetingName::SavedGreeting& saved, bool model) {
-        return GreetingName::decide(saved, email, model, firstWord);
+    const GreetingName::OwnerIdentity owner{.email = "jane.doe@example.com", .binding = "b", .key = "b|jane.doe@example.com"};
+    const MeetingContextFact pending = GreetingName::pendingFact(owner, Instant::fromUnixSeconds(1741597200));
+    const auto withFact = [&](QString value, MeetingContextFactStatus status) {
+        MeetingContextFact fact = pending;
+        fact.value = std::move(value);
+        fact.status = status;
+        return MeetingContextKnowledge{.facts = {MeetingContextFact::explicitEntry(MeetingContextSubject::user, {}, "role", "x",
+                                                     Instant::fromUnixSeconds(0), std::nullopt),
+            fact}};
     };
-    EXPECT_EQ(decide({.profileName = "Jane Doe", .factFound = true}, true),
-        (GreetingName::InferenceDecision{.step = InferenceStep::useName, .name = "Jane"}))
-        << "a saved profile name needs no model and no fact";
-    EXPECT_EQ(decide({.factFound = true, .factUsable = false, .factValue = "No name resolved"}, true).step,
-        InferenceStep::stop)
-        << "the pending fact of an earlier run stops the search";
-    EXPECT_EQ(decide({.factFound = true, .factUsable = true, .factValue = "Jane"}, true),
-        (GreetingName::InferenceDecision{.step = InferenceStep::useName, .name = "Jane"}));
-    EXPECT_EQ(decide({.factFound = true, .factUsable = true, .factValue = "Doe"}, true).step, InferenceStep::stop);
-    EXPECT_EQ(decide({}, true).step, InferenceStep::askModel);
-    EXPECT_EQ(decide({}, false).step, InferenceStep::stop) << "no model here: nothing asked, no fact written";
+    MeetingContextKnowledge named = withFact("No name resolved", MeetingContextFactStatus::rejected);
+    named.profile.name = "Jane Doe";
+    const GreetingName::InferenceDecision useJane{.step = InferenceStep::useName, .name = "Jane"};
+    struct Case {
+        const char* label;
+        MeetingContextKnowledge saved;
+        bool model;
+        GreetingName::InferenceDecision expected;
+    } cases[] = {
+        {"a saved profile name needs no model and no fact", named, true, useJane},
+        {"the pending fact of an earlier run stops the search", withFact("No name resolved", MeetingContextFactStatus::rejected),
+            true, {}},
+        {"an uncertain name", withFact("Jane", MeetingContextFactStatus::uncertain), true, useJane},
+        {"an active name", withFact("Jane", MeetingContextFactStatus::active), true, useJane},
+        {"a superseded name is not used and still ends the search", withFact("Jane", MeetingContextFactStatus::superseded), true,
+            {}},
+        {"a name not at the start of the address", withFact("Doe", MeetingContextFactStatus::uncertain), true, {}},
+        {"nothing saved: the model is asked", {}, true, {.step = InferenceStep::askModel}},
+        {"no model here: nothing asked, no fact written", {}, false, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GreetingName::decide(c.saved, owner, c.model, firstWord), c.expected) << c.label;
+}
+
+TEST(GreetingName, ThePendingFactAndItsAcceptedForm)
+{
+    const GreetingName::OwnerIdentity owner{.email = "jane@example.com", .binding = "b", .key = "b|jane@example.com"};
+    const Instant now = Instant::fromUnixSeconds(1741597200);
+    const MeetingContextFact pending = GreetingName::pendingFact(owner, now);
+    EXPECT_EQ(pending.id, MeetingContextPolicy::identifier("b|jane@example.com|greeting.givenName.email.v1"));
+    EXPECT_EQ(pending.id, GreetingName::pendingFact(owner, now).id) << "the same owner always meets the same fact";
+    EXPECT_EQ(pending.subject, MeetingContextSubject::user);
+    EXPECT_EQ(pending.subjectKey, "jane@example.com");
+    EXPECT_EQ(pending.predicate, "greeting.givenName.email.v1");
+    EXPECT_EQ(pending.value, "No name resolved");
+    EXPECT_EQ(pending.confidence, 0);
+    EXPECT_EQ(pending.status, MeetingContextFactStatus::rejected);
+    EXPECT_FALSE(pending.validUntil);
+    ASSERT_EQ(pending.evidence.size(), 1U);
+    EXPECT_EQ(pending.evidence[0].source, MeetingContextEvidence::Source::generated);
+    EXPECT_EQ(pending.evidence[0].locator, "On-device name inference from account email; unverified");
+    EXPECT_EQ(pending.evidence[0].observedAt, now);
+    EXPECT_TRUE(pending.validated().hasValue());
+
+    const MeetingContextFact accepted = GreetingName::acceptedFact(pending, "Jane");
+    EXPECT_EQ(accepted.value, "Jane");
+    EXPECT_EQ(accepted.status, MeetingContextFactStatus::uncertain);
+    EXPECT_EQ(accepted.confidence, 0.9);
+    EXPECT_NE(accepted.revision, pending.revision);
+    MeetingContextFact unchanged = accepted;
+    unchanged.value = pending.value;
+    unchanged.status = pending.status;
+    unchanged.confidence = pending.confidence;
+    unchanged.revision = pending.revision;
+    EXPECT_EQ(unchanged, pending) << "id, subject, key, predicate, validity and evidence stay";
 }

@@ -1,6 +1,6 @@
 #include "Briefs/MemoryBriefFeature.h"
 #include "AppModel/EventActivation.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
@@ -247,7 +247,7 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     AppModel& model = make();
     auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
-    auto& context = dynamic_cast<MemoryMeetingContextController&>(model.nativeMeetingContext());
+    auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
     model.setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});
     model.setPrepEvent(event("e", "work"));
     model.setPrepBusy(true);
@@ -260,7 +260,8 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     EXPECT_EQ(model.preparationLifecycle().revision(), 2);
     EXPECT_EQ(brief.calendarResets, 2);
     EXPECT_EQ(morning.resets, 2);
-    EXPECT_EQ(context.contextResets, 2);
+    EXPECT_EQ(context.message(), "Calendar account or context changed. Saved data was preserved.");
+    EXPECT_EQ(context.loadRevision(), 2) << "each reset starts a new generation of the context";
     EXPECT_FALSE(model.pinnedPrepIdentity());
     EXPECT_FALSE(model.prepEvent());
     EXPECT_FALSE(model.prepBusy());

@@ -5,14 +5,19 @@
 #include "MeetingJoin/FakeLauncher.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "Briefs/MemoryBriefFeature.h"
+#include "ContextStore/NativeMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 
 #include "TarnwickUnified/CalendarSources/Google/FakeGoogle.h"
 #include "TarnwickUnified/CalendarSources/Google/GoogleReadingFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <coroutine>
 #include <memory>
@@ -147,6 +152,19 @@ public:
     Instant date;
 };
 
+// The model's own controller over a store in memory whose keys, in memory
+// too, live exactly as long as the store.
+inline std::unique_ptr<MeetingContextController> memoryMeetingContext(std::optional<QString>, ManualPersistenceBarrier& persistence)
+{
+    struct KeyedStore {
+        EphemeralAdaptiveKeys keys;
+        NativeMeetingContextStore store{std::nullopt, keys};
+    };
+    auto keyed = std::make_shared<KeyedStore>();
+    std::shared_ptr<MeetingContextRepository> store(keyed, &keyed->store);
+    return std::make_unique<NativeMeetingContextController>(std::move(store), persistence, std::nullopt);
+}
+
 // A model over in-memory collaborators whose handles the test keeps.
 struct ModelParts {
     Settings stored;
@@ -162,8 +180,13 @@ struct ModelParts {
     std::unique_ptr<SettingsStore> store;
     double screenScale = 2.0;
     // Unset factories: the model's own objects, but for the brief feature,
-    // whose diagnostics stay in memory.
+    // whose diagnostics stay in memory, and the meeting context, kept in
+    // memory unless `ownMeetingContext`.
     AppModel::FeatureFactories features;
+    // The model's own context store at the user's location, with the keys of
+    // `contextKeyring`; it opens its file only on its first operation.
+    bool ownMeetingContext = false;
+    std::shared_ptr<KeychainReading> contextKeyring;
 };
 
 // The in-memory system sources a model of the fixture listens to.
@@ -259,6 +282,8 @@ protected:
         // Diagnostics stay in memory, never in the user's briefs folder.
         if (!features.briefFeature)
             features.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); };
+        if (!features.meetingContext && !parts.ownMeetingContext)
+            features.meetingContext = memoryMeetingContext;
         // The real Google source would ask the keyring; tests name their own.
         features.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); };
         m_model = std::make_unique<AppModel>(std::move(provider),
@@ -279,7 +304,8 @@ protected:
                 .copyToClipboard = [this](const QString& text) { m_clipboard.push_back(text); },
                 .loginItem = SMAppService(m_autostart.filePath("pellmoor-calendar.desktop"), "/usr/bin/pellmoor-calendar"),
                 .screenScale = [scale = parts.screenScale] { return scale; },
-                .workspace = std::make_unique<RecordingWorkspace>(m_opened)});
+                .workspace = std::make_unique<RecordingWorkspace>(m_opened),
+                .contextKeyring = parts.contextKeyring});
         return *m_model;
     }
 
@@ -356,6 +382,22 @@ inline void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+// Runs the event loop, work of other threads included, until `done` holds;
+// false when ten seconds pass first.
+template <class Done>
+bool settleUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
 }
 
 // Counts the emissions of one signal.

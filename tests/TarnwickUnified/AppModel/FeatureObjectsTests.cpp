@@ -1,13 +1,20 @@
 #include "Briefs/MemoryBriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "ContextStore/NativeContextKeys.h"
+#include "ContextStore/NativeMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 
 #include "AppModelFixture.h"
+#include "TestSupport/AwaitTask.h"
+#include "TestSupport/Coroutines.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -49,10 +56,13 @@ public:
 class CountedContext final : public MeetingContextController, Counted {
 public:
     using Counted::Counted;
+    MeetingContextRepository& store() override { return m_store; }
     void resetForContextChange() override {}
     std::optional<QString> storeLocation() const override { return std::nullopt; }
-    GreetingName::SavedGreeting savedGreeting(const QString&, const QString&) override { return {}; }
-    bool saveGreetingFact(const QString&, const QString&, const QString&, bool) override { return false; }
+
+private:
+    EphemeralAdaptiveKeys m_keys;
+    NativeMeetingContextStore m_store{std::nullopt, m_keys};
 };
 
 class CountedMorning final : public MorningBriefFeature, Counted {
@@ -102,7 +112,7 @@ TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheMod
             },
         .morningFeature = [&] { return std::make_unique<CountedMorning>(morning); },
         .meetingContext =
-            [&](std::optional<QString> location) {
+            [&](std::optional<QString> location, ManualPersistenceBarrier&) {
                 contextLocation = location;
                 return std::make_unique<CountedContext>(context);
             },
@@ -139,7 +149,7 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
 {
     for (const bool checkRun : {true, false}) {
         SCOPED_TRACE(checkRun ? "check run" : "normal run");
-        AppModel& model = make({.checkRun = checkRun});
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
         const void* self = &model;
 
         auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
@@ -147,8 +157,10 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
         EXPECT_EQ(brief.changes().parent(), nullptr);
         auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
         EXPECT_FALSE(holdsAddress(&morning, sizeof morning, self));
-        auto& context = dynamic_cast<MemoryMeetingContextController&>(model.nativeMeetingContext());
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
         EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
+        auto& store = dynamic_cast<NativeMeetingContextStore&>(context.store());
+        EXPECT_FALSE(holdsAddress(&store, sizeof store, self));
         auto& cache = dynamic_cast<MemoryTimelineContextCache&>(model.timelineContextCache());
         EXPECT_FALSE(holdsAddress(&cache, sizeof cache, self));
         if (checkRun) {
@@ -159,4 +171,43 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
             EXPECT_FALSE(holdsAddress(&intelligence, sizeof intelligence, self));
         }
     }
+}
+
+TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRunAllInMemory)
+{
+    for (const bool checkRun : {true, false}) {
+        SCOPED_TRACE(checkRun ? "check run" : "normal run");
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
+        const auto& location = dynamic_cast<NativeMeetingContextStore&>(context.store()).location();
+        EXPECT_EQ(context.storeLocation(), location);
+        if (checkRun) {
+            EXPECT_FALSE(location) << "a check run opens no store file";
+        } else {
+            ASSERT_TRUE(location);
+            EXPECT_EQ(*location, AppStorageNamespace::applicationSupportPath("MeetingContext/context-swiftdata.store"));
+        }
+        EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
+    }
+}
+
+TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)
+{
+    QTemporaryDir data;
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data.path().toUtf8());
+    make({.ownMeetingContext = true});
+    auto& context = dynamic_cast<NativeMeetingContextController&>(m_model->nativeMeetingContext());
+    const QString binding = QStringLiteral("context-domain-v1:work:apple:account-v2:no-keyring");
+    runTask(context.reload(binding, start));
+    ASSERT_TRUE(context.writable()) << "an account that stored nothing reads without a key";
+
+    MeetingContextProfile profile;
+    profile.name = QStringLiteral("Ada Lovelace");
+    runTask(context.saveProfile(profile, binding));
+    EXPECT_EQ(context.message(), "Could not save context. Previous data was preserved; check field lengths or retry.");
+    const auto counts = await(context.store().recordCounts(binding));
+    ASSERT_TRUE(counts.hasValue());
+    for (const auto& [entity, rows] : *counts)
+        EXPECT_EQ(rows, 0) << entity.toStdString();
 }

@@ -5,11 +5,15 @@
 #include "AppModel/PreparationHost.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "Briefs/MemoryBriefFeature.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "ContextStore/MeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 
 #include "AppModelFixture.h"
+#include "TarnwickUnified/ContextStore/HoldingContextKeys.h"
+#include "TestSupport/AwaitTask.h"
+
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,18 @@ TEST(AgentLifecycle, CancelSupersedesAgentAndAdaptiveRunsWithoutAModel)
 
 namespace {
 
+// The seam over a real store in memory whose key requests the test can hold.
+class LifecycleContext final : public MeetingContextController {
+public:
+    MeetingContextRepository& store() override { return repository; }
+    void resetForContextChange() override { ++contextResets; }
+    std::optional<QString> storeLocation() const override { return std::nullopt; }
+
+    int contextResets = 0;
+    HoldingContextKeys keys;
+    NativeMeetingContextStore repository{std::nullopt, keys};
+};
+
 // The preparation lifecycle's whole view of a model: a few meetings, the
 // panel's window calls and the in-memory features.
 struct FakePreparationHost final : PreparationHost {
@@ -42,8 +58,11 @@ struct FakePreparationHost final : PreparationHost {
     int dismissals = 0;
     MemoryBriefFeature briefs;
     MemoryMorningBriefFeature morning;
-    MemoryMeetingContextController context{std::nullopt};
+    LifecycleContext context;
     SyntheticMeetingIntelligence model;
+    MeetingIntelligence* answering = &model; // the model the lifecycle asks
+    // What gates the greeting inference; the owner is also the current one.
+    GreetingName::InferenceGate gate;
 
     const std::vector<Event>& eligibleEvents() override { return events; }
     QString preparationBinding(const Event& event) const override { return "scope:" + event.calendarID; }
@@ -56,9 +75,9 @@ struct FakePreparationHost final : PreparationHost {
     BriefFeature& briefFeature() override { return briefs; }
     MorningBriefFeature& morningFeature() override { return morning; }
     MeetingContextController& meetingContext() override { return context; }
-    MeetingIntelligence& intelligence() override { return model; }
-    GreetingName::InferenceGate greetingGate() override { return {}; }
-    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const override { return std::nullopt; }
+    MeetingIntelligence& intelligence() override { return *answering; }
+    GreetingName::InferenceGate greetingGate() override { return gate; }
+    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const override { return gate.owner; }
 };
 
 } // namespace
@@ -107,4 +126,121 @@ TEST_F(AppModelTest, LifecycleWritesReachTheModelsChanges)
     EXPECT_EQ(*changes, 2);
     EXPECT_EQ(*status, 0) << "the status was already that";
     EXPECT_EQ(model.adaptiveLifecycle().syncStatus(), "Off");
+}
+
+// ---- Greeting inference over the saved context --------------------------------------------------
+
+namespace {
+
+const GreetingName::OwnerIdentity greetingOwner{
+    .email = "jane.doe@example.com", .binding = "context-domain-v1:work:jane", .key = "context-domain-v1:work:jane|jane.doe@example.com"};
+
+// A lifecycle whose host may infer for `greetingOwner`, over a store in memory.
+struct GreetingInferenceParts {
+    FakePreparationHost host;
+    PreparationFeatureState panel;
+    AgentFeatureState agentState;
+    AdaptiveLifecycle adaptive;
+    AgentLifecycle agents{agentState, adaptive};
+    PreparationLifecycle lifecycle{host, panel, agents};
+
+    GreetingInferenceParts()
+    {
+        host.gate = {.morningPreparationEnabled = true, .localMeetingContextEnabled = true, .owner = greetingOwner};
+        host.model.givenNameAnswer = QStringLiteral("Jane");
+    }
+    MeetingContextRepository& store() { return host.context.repository; }
+    std::vector<MeetingContextFact> savedFacts()
+    {
+        auto saved = await(store().knowledge(greetingOwner.binding, {}));
+        EXPECT_TRUE(saved.hasValue());
+        return saved ? saved->facts : std::vector<MeetingContextFact>{};
+    }
+};
+
+} // namespace
+
+TEST(GreetingInference, SavesThePendingFactThenTheAcceptedNameAndShowsIt)
+{
+    GreetingInferenceParts parts;
+    parts.lifecycle.inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
+
+    EXPECT_EQ(parts.host.model.givenNameQuestions, 1);
+    EXPECT_EQ(parts.lifecycle.inferredMorningName(), std::pair(greetingOwner.key, QStringLiteral("Jane")));
+    ASSERT_EQ(parts.host.context.keys.requests.size(), 2U) << "one key request per save; the empty account was read without one";
+    EXPECT_TRUE(parts.host.context.keys.requests[0].create) << "the first write into an empty account makes its key";
+    const std::vector<MeetingContextFact> facts = parts.savedFacts();
+    ASSERT_EQ(facts.size(), 1U);
+    EXPECT_EQ(facts[0].id, GreetingName::factID(greetingOwner.key));
+    EXPECT_EQ(facts[0].value, "Jane");
+    EXPECT_EQ(facts[0].status, MeetingContextFactStatus::uncertain);
+    EXPECT_EQ(facts[0].confidence, 0.9);
+}
+
+TEST(GreetingInference, AFactChangedWhileTheModelAnswersIsNotOverwritten)
+{
+    GreetingInferenceParts parts;
+    // Another writer replaces the pending fact while the model is asked.
+    struct Rewriting final : MeetingIntelligence {
+        GreetingInferenceParts* parts = nullptr;
+        bool isAvailable() const override { return true; }
+        std::optional<QString> givenName(const QString&) override
+        {
+            const std::vector<MeetingContextFact> facts = parts->savedFacts();
+            EXPECT_EQ(facts.size(), 1U);
+            MeetingContextFact theirs = facts.at(0);
+            theirs.value = QStringLiteral("Janet");
+            theirs.status = MeetingContextFactStatus::active;
+            theirs.revision = QUuid::createUuid();
+            EXPECT_TRUE(await(parts->store().saveGreetingFact(theirs, greetingOwner.binding, facts.at(0).revision, {})).valueOr(false));
+            return QStringLiteral("Jane");
+        }
+    };
+    Rewriting rewriting;
+    rewriting.parts = &parts;
+    parts.host.answering = &rewriting;
+
+    parts.lifecycle.inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
+
+    const std::vector<MeetingContextFact> facts = parts.savedFacts();
+    ASSERT_EQ(facts.size(), 1U);
+    EXPECT_EQ(facts[0].value, "Janet") << "the other writer's version stays";
+    EXPECT_FALSE(parts.lifecycle.inferredMorningName()) << "a name that was not saved is not shown";
+}
+
+TEST(GreetingInference, AnInferenceOvertakenWhileItsPendingFactWaitsEndsWithoutAQuestion)
+{
+    struct Case {
+        const char* label;
+        bool forget; // else the owner changes
+        std::size_t factsAfter;
+    } cases[] = {
+        {"forgotten: the stopped save writes nothing", true, 0},
+        {"another owner: the pending fact is kept, nothing else happens", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GreetingInferenceParts parts;
+        parts.host.context.keys.holding = true;
+        parts.lifecycle.inferMorningNameIfNeeded();
+        ASSERT_TRUE(settleUntil([&] { return parts.host.context.keys.waiting == 1; }));
+
+        if (c.forget) {
+            parts.lifecycle.forgetMorningName();
+        } else {
+            parts.host.gate.owner = GreetingName::OwnerIdentity{.email = "ada@example.com", .binding = "b2", .key = "b2|ada@example.com"};
+        }
+        parts.host.context.keys.holding = false;
+        ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
+
+        EXPECT_EQ(parts.host.model.givenNameQuestions, 0);
+        EXPECT_FALSE(parts.lifecycle.inferredMorningName());
+        const std::vector<MeetingContextFact> facts = parts.savedFacts();
+        ASSERT_EQ(facts.size(), c.factsAfter);
+        if (!facts.empty()) {
+            EXPECT_EQ(facts[0].value, "No name resolved");
+        }
+    }
 }

@@ -1,12 +1,14 @@
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/EventActivation.h"
-#include "ContextStore/MemoryMeetingContextController.h"
+#include "ContextStore/MeetingContextController.h"
+#include "ContextStore/MeetingContextRepository.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "TestSupport/AwaitTask.h"
 
 #include <cmath>
 
@@ -468,19 +470,54 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     ASSERT_TRUE(model.morningOwnerIdentity());
     EXPECT_EQ(model.morningOwnerIdentity()->email, "jane.doe+work@example.com");
 
-    model.preparationLifecycle().inferMorningNameIfNeeded();
+    const auto inferred = [&] {
+        model.preparationLifecycle().inferMorningNameIfNeeded();
+        return settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); });
+    };
+    ASSERT_TRUE(inferred());
     EXPECT_EQ(model.morningGreetingName(), "Jané");
     EXPECT_EQ(model_.givenNameQuestions, 1);
-    model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(inferred());
     EXPECT_EQ(model_.givenNameQuestions, 1) << "once per owner and run";
 
     // Off and on again: the attempt is forgotten, the saved fact answers.
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
     EXPECT_FALSE(model.morningGreetingName());
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
-    model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(inferred());
     EXPECT_EQ(model.morningGreetingName(), "Jané");
     EXPECT_EQ(model_.givenNameQuestions, 1);
+}
+
+TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavingAFact)
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
+        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
+        scripted->givenNameAnswer = QStringLiteral("Jane");
+        return scripted;
+    }}});
+    auto& model_ = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
+    Event mine = meeting("a", start + hour, 30);
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
+    model.setEvents({mine});
+    const QString binding = model.morningOwnerIdentity()->binding;
+    MeetingContextKnowledge saved;
+    saved.profile.name = QStringLiteral("Janet Doe");
+    ASSERT_TRUE(await(model.nativeMeetingContext().store().save(saved, binding, std::nullopt, {})).hasValue());
+
+    model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
+    EXPECT_EQ(model.morningGreetingName(), "Janet");
+    EXPECT_EQ(model_.givenNameQuestions, 0);
+    const auto after = await(model.nativeMeetingContext().store().knowledge(binding, {}));
+    ASSERT_TRUE(after.hasValue());
+    EXPECT_TRUE(after->facts.empty()) << "no greeting fact is written";
 }
 
 TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
@@ -496,7 +533,11 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
     model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
     EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
-    EXPECT_EQ(static_cast<MemoryMeetingContextController&>(model.nativeMeetingContext()).factSaves, 0);
+    const auto counts = await(model.nativeMeetingContext().store().recordCounts(model.morningOwnerIdentity()->binding));
+    ASSERT_TRUE(counts.hasValue());
+    for (const auto& [entity, rows] : *counts)
+        EXPECT_EQ(rows, 0) << entity.toStdString() << ": nothing is saved";
     EXPECT_EQ(model.preparationLifecycle().morningNameAttempts().size(), 1);
 }
