@@ -9,10 +9,12 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -115,6 +117,9 @@ public:
     InMemoryAssistantCallGuardStorage memory;
     std::optional<PrivateFiles::FolderLock> held;
     bool writeFailed = false;
+    // The stored file as last looked at by a running call's check: every
+    // save replaces it, so a new stamp means a new ledger.
+    std::optional<std::array<std::int64_t, 5>> seen;
     std::optional<GuardPresence> presence;
 };
 
@@ -190,6 +195,24 @@ void LiveAssistantCallGuard::latch()
     // Every running call is stale from here on; its watcher stops it.
     m_storageFailed = true;
     ++m_epoch;
+}
+
+bool LiveAssistantCallGuard::stillCurrent(const QUuid& id)
+{
+    if (!isCurrent(id) || !m_storage->file)
+        return isCurrent(id);
+    struct stat info {};
+    std::optional<std::array<std::int64_t, 5>> stamp;
+    if (::stat(QFile::encodeName(m_storage->file->path()).constData(), &info) == 0)
+        stamp = std::array<std::int64_t, 5>{std::int64_t(info.st_dev), std::int64_t(info.st_ino), std::int64_t(info.st_size),
+                                            std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_mtim.tv_nsec)};
+    if (stamp && stamp == m_storage->seen)
+        return true;
+    m_storage->seen = stamp;
+    // Read as a change reads it: a ledger no longer trusted latches.
+    if (!m_core->reload())
+        latch();
+    return isCurrent(id);
 }
 
 bool LiveAssistantCallGuard::paused() const

@@ -210,6 +210,9 @@ private:
     template <class T>
     Result<T, AssistantCallBlock> change(AssistantCallPool pool, const std::function<Result<T, AssistantCallBlock>(AssistantCallGuard&)>& change);
     void latch();
+    // A running call's check: a ledger another process stored since (its
+    // pause, say) is read first, so it stops this process's calls too.
+    bool stillCurrent(const QUuid& id);
     bool paused() const;
     int activeIn(AssistantCallPool pool) const;
 
@@ -260,7 +263,7 @@ QCoro::Task<Result<T, GuardedCallError<E>>> LiveAssistantCallGuard::run(Assistan
     watcher.setTimerType(Qt::PreciseTimer);
     watcher.setInterval(watchInterval);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (guard && guard->isCurrent(id))
+        if (guard && guard->stillCurrent(id))
             return;
         stoppedByWatcher = manualBlock(pool);
         watcher.stop();
