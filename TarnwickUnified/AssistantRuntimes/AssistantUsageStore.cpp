@@ -8,8 +8,8 @@
 namespace tarnwick {
 
 AssistantUsageStore::AssistantUsageStore(std::unique_ptr<AssistantUsagePreferences> preferences, std::function<Instant()> now,
-                                         std::function<QTimeZone()> zone)
-    : m_preferences(std::move(preferences)), m_now(std::move(now)), m_zone(std::move(zone))
+                                         std::function<QTimeZone()> zone, std::function<bool()> othersRunning)
+    : m_preferences(std::move(preferences)), m_now(std::move(now)), m_zone(std::move(zone)), m_othersRunning(std::move(othersRunning))
 {
 }
 
@@ -55,7 +55,10 @@ AssistantUsageSnapshot AssistantUsageStore::load()
         }
     }
 
-    // 4. Calls still running were left so by an earlier process.
+    // 4. Calls still running were left so by an earlier process, unless
+    //    another live process may still be running them.
+    if (m_othersRunning && m_othersRunning())
+        return std::move(*loaded);
     for (auto& call : loaded->recent) {
         if (call.status == QLatin1String(AssistantUsageCall::running))
             call.status = QString::fromLatin1(AssistantUsageCall::interrupted);

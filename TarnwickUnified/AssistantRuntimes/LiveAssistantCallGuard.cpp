@@ -59,6 +59,23 @@ public:
     // the other processes gone.
     bool alone() const { return m_alone; }
 
+    // Whether another guard holds the file now. The caller holds the folder's
+    // lock, so no start comes between giving up the shared lock and taking
+    // it back.
+    bool othersAlive()
+    {
+        if (!m_fd)
+            return true;
+        int taken = 0;
+        do
+            taken = ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
+        while (taken != 0 && errno == EINTR);
+        const bool others = taken != 0;
+        while (::flock(m_fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
+        return others;
+    }
+
 private:
     FileDescriptor m_fd;
     bool m_alone = false;
@@ -157,6 +174,17 @@ LiveAssistantCallGuard::LiveAssistantCallGuard(Key, std::unique_ptr<Clock> clock
 }
 
 LiveAssistantCallGuard::~LiveAssistantCallGuard() = default;
+
+bool LiveAssistantCallGuard::othersAlive()
+{
+    m_thread.check();
+    if (!m_storage->file)
+        return false;
+    if (!m_storage->presence || !m_storage->lock())
+        return true;
+    const auto unlocked = qScopeGuard([this] { m_storage->unlock(); });
+    return m_storage->presence->othersAlive();
+}
 
 std::optional<QString> LiveAssistantCallGuard::path() const
 {

@@ -151,6 +151,11 @@ public:
     bool storageFailed() const { return m_storageFailed; }
     std::int64_t epoch() const { return m_epoch; }
 
+    // Whether another live guard of the user's file runs now (the program
+    // beside a headless brief command); true when that cannot be told. A
+    // memory-only guard shares its file with no one.
+    bool othersAlive();
+
     Snapshot snapshot() const;
     // Ends every running call in the ledger as interrupted and makes it stale,
     // so its watcher stops it; its owner still finishes it.

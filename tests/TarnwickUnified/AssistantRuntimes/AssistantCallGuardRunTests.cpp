@@ -409,11 +409,17 @@ TEST_F(AssistantCallGuardRun, AStartBesideALiveGuardKeepsItsRunningCall)
 {
     auto first = makeGuard();
     const QUuid id = first->begin(AssistantCallPool::external).value();
+    EXPECT_FALSE(first->othersAlive());
     auto second = makeGuard();
+    EXPECT_TRUE(first->othersAlive());
+    EXPECT_TRUE(second->othersAlive());
+    EXPECT_TRUE(first->othersAlive()) << "asking keeps this guard known to the others";
     ASSERT_EQ(second->snapshot().policy.records.size(), 1u);
     EXPECT_EQ(second->snapshot().policy.records[0].outcome, AssistantCallPolicy::Outcome::running);
     first->finish(id, AssistantCallPolicy::Outcome::succeeded);
     EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::succeeded);
+    second.reset();
+    EXPECT_FALSE(first->othersAlive());
 }
 
 TEST_F(AssistantCallGuardRun, APauseStoredByAnotherGuardStopsARunningCall)

@@ -309,6 +309,33 @@ TEST(AssistantUsage, TwoStoresOverOnePreferencesFileLoseNoCall)
     EXPECT_EQ(stored->days, (std::vector<AssistantUsageDay>{{.date = LocalTime::startOfDay(QDate(2026, 3, 10), usageBerlin()), .calls = 2}}));
 }
 
+TEST(AssistantUsage, AStartBesideALiveProcessLeavesItsRunningCallToIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    const auto storeOver = [&](bool othersRunning) {
+        return std::make_unique<AssistantUsageStore>(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)),
+                                                     [] { return usageNoon; }, [] { return usageBerlin(); },
+                                                     [othersRunning] { return othersRunning; });
+    };
+    auto program = storeOver(false);
+    const auto call = program->begin(BriefWriter::claude, usageNoon + 1);
+
+    // A headless brief command starts while the program's call runs.
+    auto command = storeOver(true);
+    EXPECT_EQ(command->snapshot().recent.at(0).status, "Running");
+    program->finish(*call, AssistantUsageOutcome::completed, AssistantTokenUsage{.input = 7, .output = 1, .cached = 0}, usageNoon + 3);
+    const auto stored = program->snapshot();
+    EXPECT_EQ(stored.recent.at(0).status, "Completed");
+    EXPECT_EQ(stored.totals.at("claude").reportedCalls, 1);
+
+    // Left running by a process that is gone: closed by the next start alone.
+    ASSERT_TRUE(program->begin(BriefWriter::codex, usageNoon + 4));
+    program.reset();
+    EXPECT_EQ(storeOver(false)->snapshot().recent.at(0).status, "Interrupted");
+}
+
 TEST(AssistantUsage, WhileWritesFailTheCountsKeptInMemoryStayInUse)
 {
     UsageStoreOverMemory usage;
