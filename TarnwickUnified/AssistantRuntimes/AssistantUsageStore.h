@@ -23,7 +23,8 @@ namespace tarnwick {
 // in the preferences under "assistantUsage.v2"; the first read of a process
 // closes the calls an earlier one left running and rewrites it. Every
 // operation starts from the stored snapshot (the program and a headless
-// brief command may both be counting), changes it whole and writes it back;
+// brief command may both be counting), changes it whole and writes it back,
+// holding the preferences' hold from the read to the write;
 // while a write fails, the snapshot kept here is newer and is used instead.
 // The app owns one store. Main thread: operations run one at a time.
 class AssistantUsageStore {
@@ -57,6 +58,9 @@ public:
     void save(AssistantUsageSnapshot snapshot);
 
 private:
+    // Another process's change cannot come between a read and its write while held.
+    std::unique_ptr<AssistantUsagePreferences::Hold> hold();
+    AssistantUsageSnapshot current();
     AssistantUsageSnapshot load();
     void refresh();
     bool keepUnreadableAside();
