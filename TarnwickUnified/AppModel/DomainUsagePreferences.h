@@ -2,8 +2,17 @@
 
 #include "AppModel/PreferenceDomain.h"
 #include "AssistantRuntimes/AssistantUsagePreferences.h"
+#include "Support/FileDescriptor.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tarnwick {
 
@@ -25,7 +34,33 @@ public:
     }
     Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) override { return m_domain.keepAside(bytes); }
 
+    // A lock file of its own beside the preferences: the domain's writes take
+    // the folder's lock, which the hold must leave free. A holder stuck for
+    // seconds is waited out no longer; the counts then go on unheld.
+    std::unique_ptr<Hold> hold() override
+    {
+        const QByteArray path = QFile::encodeName(m_domain.path() + QStringLiteral(".usage-lock"));
+        FileDescriptor fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd)
+            return nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                return nullptr;
+            ::usleep(1000);
+        }
+        return std::make_unique<FileHold>(std::move(fd));
+    }
+
 private:
+    class FileHold final : public Hold {
+    public:
+        explicit FileHold(FileDescriptor fd) : m_fd(std::move(fd)) {}
+
+    private:
+        FileDescriptor m_fd; // the lock goes with the descriptor
+    };
+
     PreferenceDomain m_domain;
 };
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,15 @@ public:
     virtual Result<void, PrivateFiles::FileError> set(json::Value value) = 0;
     // Keeps a copy of `bytes` aside and gives its path.
     virtual Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) = 0;
+
+    // Held across one read, change and write of the value, so that another
+    // process's change cannot come between them and be written over.
+    class Hold {
+    public:
+        virtual ~Hold() = default;
+    };
+    // None: nothing else writes these values, or the hold cannot be had.
+    virtual std::unique_ptr<Hold> hold() { return nullptr; }
 };
 
 // Holds the values in memory; for tests and checks.

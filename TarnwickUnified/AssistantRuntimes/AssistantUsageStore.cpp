@@ -8,14 +8,25 @@
 namespace tarnwick {
 
 AssistantUsageStore::AssistantUsageStore(std::unique_ptr<AssistantUsagePreferences> preferences, std::function<Instant()> now,
-                                         std::function<QTimeZone()> zone)
-    : m_preferences(std::move(preferences)), m_now(std::move(now)), m_zone(std::move(zone))
+                                         std::function<QTimeZone()> zone, std::function<bool()> othersRunning)
+    : m_preferences(std::move(preferences)), m_now(std::move(now)), m_zone(std::move(zone)), m_othersRunning(std::move(othersRunning))
 {
 }
 
 AssistantUsageSnapshot AssistantUsageStore::snapshot()
 {
     m_thread.check();
+    const auto held = hold();
+    return current();
+}
+
+std::unique_ptr<AssistantUsagePreferences::Hold> AssistantUsageStore::hold()
+{
+    return m_preferences ? m_preferences->hold() : nullptr;
+}
+
+AssistantUsageSnapshot AssistantUsageStore::current()
+{
     // 1. Once read, the kept snapshot is used, brought up to date with what
     // another process (a headless brief command, say) has written since.
     if (m_cached) {
@@ -55,7 +66,10 @@ AssistantUsageSnapshot AssistantUsageStore::load()
         }
     }
 
-    // 4. Calls still running were left so by an earlier process.
+    // 4. Calls still running were left so by an earlier process, unless
+    //    another live process may still be running them.
+    if (m_othersRunning && m_othersRunning())
+        return std::move(*loaded);
     for (auto& call : loaded->recent) {
         if (call.status == QLatin1String(AssistantUsageCall::running))
             call.status = QString::fromLatin1(AssistantUsageCall::interrupted);
@@ -66,8 +80,9 @@ AssistantUsageSnapshot AssistantUsageStore::load()
 std::optional<QUuid> AssistantUsageStore::begin(BriefWriter writer, Instant at)
 {
     m_thread.check();
-    // 1. The current snapshot.
-    auto current = snapshot();
+    // 1. The current snapshot, held until it is written back.
+    const auto held = hold();
+    auto current = this->current();
     if (!m_preferences)
         return std::nullopt;
 
@@ -110,8 +125,9 @@ std::optional<QUuid> AssistantUsageStore::begin(BriefWriter writer, Instant at)
 void AssistantUsageStore::finish(const QUuid& id, AssistantUsageOutcome outcome, std::optional<AssistantTokenUsage> usage, Instant at)
 {
     m_thread.check();
-    // 1. The current snapshot.
-    auto current = snapshot();
+    // 1. The current snapshot, held until it is written back.
+    const auto held = hold();
+    auto current = this->current();
     // 2. Only a call still running, and still among the recent ones.
     const auto call = std::find_if(current.recent.begin(), current.recent.end(), [&](const auto& entry) { return entry.id == id; });
     if (call == current.recent.end() || call->status != QLatin1String(AssistantUsageCall::running))

@@ -23,17 +23,23 @@ namespace tarnwick {
 // in the preferences under "assistantUsage.v2"; the first read of a process
 // closes the calls an earlier one left running and rewrites it. Every
 // operation starts from the stored snapshot (the program and a headless
-// brief command may both be counting), changes it whole and writes it back;
+// brief command may both be counting), changes it whole and writes it back,
+// holding the preferences' hold from the read to the write;
 // while a write fails, the snapshot kept here is newer and is used instead.
 // The app owns one store. Main thread: operations run one at a time.
 class AssistantUsageStore {
 public:
     // No preferences: a store that keeps nothing and records no calls.
     // `now` dates a new snapshot; `zone` gives the user's current zone, whose
-    // local days the daily history counts.
+    // local days the daily history counts. `othersRunning` tells whether
+    // another process of the user may be counting now (the program beside a
+    // headless brief command, `LiveAssistantCallGuard::othersAlive`): its
+    // running calls are its own to finish, so the first read closes calls
+    // left running only when it says no; none: no other process counts.
     explicit AssistantUsageStore(std::unique_ptr<AssistantUsagePreferences> preferences,
                                  std::function<Instant()> now = Instant::now,
-                                 std::function<QTimeZone()> zone = QTimeZone::systemTimeZone);
+                                 std::function<QTimeZone()> zone = QTimeZone::systemTimeZone,
+                                 std::function<bool()> othersRunning = {});
 
     // The current snapshot, loaded on the first call. A stored value that
     // does not decode is kept aside before anything replaces it.
@@ -52,6 +58,9 @@ public:
     void save(AssistantUsageSnapshot snapshot);
 
 private:
+    // Another process's change cannot come between a read and its write while held.
+    std::unique_ptr<AssistantUsagePreferences::Hold> hold();
+    AssistantUsageSnapshot current();
     AssistantUsageSnapshot load();
     void refresh();
     bool keepUnreadableAside();
@@ -59,6 +68,7 @@ private:
     std::unique_ptr<AssistantUsagePreferences> m_preferences;
     std::function<Instant()> m_now;
     std::function<QTimeZone()> m_zone;
+    std::function<bool()> m_othersRunning;
     std::optional<AssistantUsageSnapshot> m_cached;
     bool m_agreesWithStored = false; // the last save was written
     // A stored value that did not decode and could not yet be copied aside:

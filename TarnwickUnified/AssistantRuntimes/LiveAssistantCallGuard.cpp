@@ -9,10 +9,12 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -56,6 +58,23 @@ public:
     // False also when the lock could not be taken at all: then nothing proves
     // the other processes gone.
     bool alone() const { return m_alone; }
+
+    // Whether another guard holds the file now. The caller holds the folder's
+    // lock, so no start comes between giving up the shared lock and taking
+    // it back.
+    bool othersAlive()
+    {
+        if (!m_fd)
+            return true;
+        int taken = 0;
+        do
+            taken = ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
+        while (taken != 0 && errno == EINTR);
+        const bool others = taken != 0;
+        while (::flock(m_fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
+        return others;
+    }
 
 private:
     FileDescriptor m_fd;
@@ -115,6 +134,9 @@ public:
     InMemoryAssistantCallGuardStorage memory;
     std::optional<PrivateFiles::FolderLock> held;
     bool writeFailed = false;
+    // The stored file as last looked at by a running call's check: every
+    // save replaces it, so a new stamp means a new ledger.
+    std::optional<std::array<std::int64_t, 5>> seen;
     std::optional<GuardPresence> presence;
 };
 
@@ -153,6 +175,17 @@ LiveAssistantCallGuard::LiveAssistantCallGuard(Key, std::unique_ptr<Clock> clock
 
 LiveAssistantCallGuard::~LiveAssistantCallGuard() = default;
 
+bool LiveAssistantCallGuard::othersAlive()
+{
+    m_thread.check();
+    if (!m_storage->file)
+        return false;
+    if (!m_storage->presence || !m_storage->lock())
+        return true;
+    const auto unlocked = qScopeGuard([this] { m_storage->unlock(); });
+    return m_storage->presence->othersAlive();
+}
+
 std::optional<QString> LiveAssistantCallGuard::path() const
 {
     if (!m_storage->file)
@@ -190,6 +223,24 @@ void LiveAssistantCallGuard::latch()
     // Every running call is stale from here on; its watcher stops it.
     m_storageFailed = true;
     ++m_epoch;
+}
+
+bool LiveAssistantCallGuard::stillCurrent(const QUuid& id)
+{
+    if (!isCurrent(id) || !m_storage->file)
+        return isCurrent(id);
+    struct stat info {};
+    std::optional<std::array<std::int64_t, 5>> stamp;
+    if (::stat(QFile::encodeName(m_storage->file->path()).constData(), &info) == 0)
+        stamp = std::array<std::int64_t, 5>{std::int64_t(info.st_dev), std::int64_t(info.st_ino), std::int64_t(info.st_size),
+                                            std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_mtim.tv_nsec)};
+    if (stamp && stamp == m_storage->seen)
+        return true;
+    m_storage->seen = stamp;
+    // Read as a change reads it: a ledger no longer trusted latches.
+    if (!m_core->reload())
+        latch();
+    return isCurrent(id);
 }
 
 bool LiveAssistantCallGuard::paused() const

@@ -151,6 +151,11 @@ public:
     bool storageFailed() const { return m_storageFailed; }
     std::int64_t epoch() const { return m_epoch; }
 
+    // Whether another live guard of the user's file runs now (the program
+    // beside a headless brief command); true when that cannot be told. A
+    // memory-only guard shares its file with no one.
+    bool othersAlive();
+
     Snapshot snapshot() const;
     // Ends every running call in the ledger as interrupted and makes it stale,
     // so its watcher stops it; its owner still finishes it.
@@ -210,6 +215,9 @@ private:
     template <class T>
     Result<T, AssistantCallBlock> change(AssistantCallPool pool, const std::function<Result<T, AssistantCallBlock>(AssistantCallGuard&)>& change);
     void latch();
+    // A running call's check: a ledger another process stored since (its
+    // pause, say) is read first, so it stops this process's calls too.
+    bool stillCurrent(const QUuid& id);
     bool paused() const;
     int activeIn(AssistantCallPool pool) const;
 
@@ -260,7 +268,7 @@ QCoro::Task<Result<T, GuardedCallError<E>>> LiveAssistantCallGuard::run(Assistan
     watcher.setTimerType(Qt::PreciseTimer);
     watcher.setInterval(watchInterval);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (guard && guard->isCurrent(id))
+        if (guard && guard->stillCurrent(id))
             return;
         stoppedByWatcher = manualBlock(pool);
         watcher.stop();

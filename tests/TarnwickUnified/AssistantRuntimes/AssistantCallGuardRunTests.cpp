@@ -409,11 +409,35 @@ TEST_F(AssistantCallGuardRun, AStartBesideALiveGuardKeepsItsRunningCall)
 {
     auto first = makeGuard();
     const QUuid id = first->begin(AssistantCallPool::external).value();
+    EXPECT_FALSE(first->othersAlive());
     auto second = makeGuard();
+    EXPECT_TRUE(first->othersAlive());
+    EXPECT_TRUE(second->othersAlive());
+    EXPECT_TRUE(first->othersAlive()) << "asking keeps this guard known to the others";
     ASSERT_EQ(second->snapshot().policy.records.size(), 1u);
     EXPECT_EQ(second->snapshot().policy.records[0].outcome, AssistantCallPolicy::Outcome::running);
     first->finish(id, AssistantCallPolicy::Outcome::succeeded);
     EXPECT_EQ(guardRunStored(guardPath()).records[0].outcome, AssistantCallPolicy::Outcome::succeeded);
+    second.reset();
+    EXPECT_FALSE(first->othersAlive());
+}
+
+TEST_F(AssistantCallGuardRun, APauseStoredByAnotherGuardStopsARunningCall)
+{
+    // The program pauses while a headless brief command's call runs.
+    auto command = makeGuard();
+    auto program = makeGuard();
+    auto task = command->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(5000ms));
+    QTimer::singleShot(50ms, program.get(), [&] { ASSERT_TRUE(program->pause()); });
+    QElapsedTimer took;
+    took.start();
+    GuardRunResult result = runTask(std::move(task));
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
+    const auto policy = guardRunStored(guardPath());
+    EXPECT_TRUE(policy.paused);
+    ASSERT_EQ(policy.records.size(), 1u);
+    EXPECT_EQ(policy.records[0].outcome, AssistantCallPolicy::Outcome::cancelled);
 }
 
 TEST_F(AssistantCallGuardRun, InvalidLimitsAreRefusedWithTheirRangesAndChangeNothing)

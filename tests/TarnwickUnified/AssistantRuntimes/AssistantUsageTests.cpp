@@ -4,9 +4,13 @@
 #include "AppModel/DomainUsagePreferences.h"
 #include "Support/LocalTime.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +311,95 @@ TEST(AssistantUsage, TwoStoresOverOnePreferencesFileLoseNoCall)
     EXPECT_EQ(stored->recent[0].status, "Failed");
     EXPECT_EQ(stored->recent[1].status, "Completed");
     EXPECT_EQ(stored->days, (std::vector<AssistantUsageDay>{{.date = LocalTime::startOfDay(QDate(2026, 3, 10), usageBerlin()), .calls = 2}}));
+}
+
+TEST(AssistantUsage, AStartBesideALiveProcessLeavesItsRunningCallToIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    const auto storeOver = [&](bool othersRunning) {
+        return std::make_unique<AssistantUsageStore>(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)),
+                                                     [] { return usageNoon; }, [] { return usageBerlin(); },
+                                                     [othersRunning] { return othersRunning; });
+    };
+    auto program = storeOver(false);
+    const auto call = program->begin(BriefWriter::claude, usageNoon + 1);
+
+    // A headless brief command starts while the program's call runs.
+    auto command = storeOver(true);
+    EXPECT_EQ(command->snapshot().recent.at(0).status, "Running");
+    program->finish(*call, AssistantUsageOutcome::completed, AssistantTokenUsage{.input = 7, .output = 1, .cached = 0}, usageNoon + 3);
+    const auto stored = program->snapshot();
+    EXPECT_EQ(stored.recent.at(0).status, "Completed");
+    EXPECT_EQ(stored.totals.at("claude").reportedCalls, 1);
+
+    // Left running by a process that is gone: closed by the next start alone.
+    ASSERT_TRUE(program->begin(BriefWriter::codex, usageNoon + 4));
+    program.reset();
+    EXPECT_EQ(storeOver(false)->snapshot().recent.at(0).status, "Interrupted");
+}
+
+// The second process of the next test: counts its calls in the preferences
+// file it is given. Skipped when run on its own.
+TEST(AssistantUsage, SecondProcessCountsItsCalls)
+{
+    const QString path = qEnvironmentVariable("PELLMOOR_USAGE_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by TwoProcessesCountingAtOnceLoseNoCall";
+    const int calls = qEnvironmentVariableIntValue("PELLMOOR_USAGE_CALLS");
+    AssistantUsageStore store(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)), [] { return usageNoon; },
+                              [] { return usageBerlin(); }, [] { return true; });
+    for (int i = 0; i < calls; ++i) {
+        const auto id = store.begin(BriefWriter::codex, usageNoon + i);
+        ASSERT_TRUE(id) << i;
+        store.finish(*id, AssistantUsageOutcome::completed, std::nullopt, usageNoon + i);
+    }
+}
+
+TEST(AssistantUsage, TwoProcessesCountingAtOnceLoseNoCall)
+{
+    constexpr int ours = 30;
+    constexpr int theirs = 60;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    AssistantUsageStore store(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)), [] { return usageNoon; },
+                              [] { return usageBerlin(); }, [] { return true; });
+    store.snapshot();
+    const auto stored = [&] {
+        const auto value = PreferenceDomain(path).value("assistantUsage.v2");
+        return value ? json::fromValue<AssistantUsageSnapshot>(*value).valueOr(AssistantUsageSnapshot{}) : AssistantUsageSnapshot{};
+    };
+
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELLMOOR_USAGE_FILE"), path);
+    environment.insert(QStringLiteral("PELLMOOR_USAGE_CALLS"), QString::number(theirs));
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AssistantUsage.SecondProcessCountsItsCalls")});
+    ASSERT_TRUE(other.waitForStarted());
+    // Ours are counted while the other process counts its own.
+    QElapsedTimer waited;
+    waited.start();
+    while (!stored().totals.contains("codex") && waited.elapsed() < 30000)
+        QThread::msleep(2);
+    for (int i = 0; i < ours; ++i) {
+        const auto id = store.begin(BriefWriter::claude, usageNoon + i);
+        ASSERT_TRUE(id) << i;
+        store.finish(*id, AssistantUsageOutcome::completed, AssistantTokenUsage{.input = 1, .output = 1, .cached = 0}, usageNoon + i);
+    }
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(other.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+
+    auto snapshot = stored();
+    EXPECT_EQ(snapshot.totals["claude"].calls, ours);
+    EXPECT_EQ(snapshot.totals["claude"].reportedCalls, ours);
+    EXPECT_EQ(snapshot.totals["codex"].calls, theirs);
+    EXPECT_EQ(snapshot.recent.size(), std::size_t(ours + theirs));
+    EXPECT_TRUE(std::all_of(snapshot.recent.begin(), snapshot.recent.end(), [](const auto& call) { return call.status == "Completed"; }));
 }
 
 TEST(AssistantUsage, WhileWritesFailTheCountsKeptInMemoryStayInUse)
