@@ -1,5 +1,7 @@
 #include "AppShell/AppSession.h"
 
+#include "AppModel/DomainUsagePreferences.h"
+
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Platform/NativeBrowserWorkspace.h"
@@ -37,8 +39,16 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
     }
     const bool performanceRun = std::any_of(arguments.begin(), arguments.end(),
         [](const QString& argument) { return argument.startsWith(QLatin1String("--performance-")); });
-    if (auto guard = LiveAssistantCallGuard::make(arguments))
+    if (auto guard = LiveAssistantCallGuard::make(arguments)) {
         m_assistantCalls = std::move(*guard);
+        // A call another live process still runs stays its own to finish.
+        m_assistantUsage = std::make_shared<AssistantUsageStore>(
+            std::make_unique<DomainUsagePreferences>(PreferenceDomain::standard()), Instant::now, QTimeZone::systemTimeZone,
+            [guard = std::weak_ptr(m_assistantCalls)] {
+                const auto live = guard.lock();
+                return live && live->othersAlive();
+            });
+    }
     auto provider = std::make_unique<EventKitProvider>();
     EventKitProvider* store = provider.get(); // owned by the model, which outlives its observers
     // The packaged start-up check makes a model of its own; this one never is.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/AppModel.h"
+#include "AssistantRuntimes/AssistantUsageStore.h"
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 
 #include <QStringList>
@@ -22,12 +23,16 @@ public:
     // The process's one assistant call guard; none for a check's own model,
     // or when it could not be made.
     LiveAssistantCallGuard* assistantCalls() { return m_assistantCalls.get(); }
+    // The process's usage accounting over the preferences, shared with the
+    // writers that count their calls; none with the guard.
+    const std::shared_ptr<AssistantUsageStore>& assistantUsage() const { return m_assistantUsage; }
 
     // The account's full name from the user database; none when it has none.
     static std::optional<QString> accountFullName();
 
 private:
-    std::unique_ptr<LiveAssistantCallGuard> m_assistantCalls; // outlives the model, which interrupts its calls
+    std::shared_ptr<LiveAssistantCallGuard> m_assistantCalls; // outlives the model, which interrupts its calls
+    std::shared_ptr<AssistantUsageStore> m_assistantUsage;
     std::unique_ptr<AppModel> m_model;
 };
 
