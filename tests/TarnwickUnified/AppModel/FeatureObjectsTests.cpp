@@ -7,6 +7,7 @@
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
+#include "Platform/MemoryKeychainReader.h"
 
 #include "AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
@@ -189,6 +190,17 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
         }
         EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
     }
+}
+
+TEST_F(FeatureObjectsTest, ACheckRunsKeyProviderNeverAsksTheKeyring)
+{
+    auto keyring = std::make_shared<MemoryKeychainReader>();
+    AppModel& model = make({.checkRun = true, .ownMeetingContext = true, .contextKeyring = keyring});
+    const QUuid owner = QUuid::fromString(QStringLiteral("0d6f3c8e-1b2a-4c5d-8e9f-a0b1c2d3e4f5"));
+    EXPECT_FALSE(await(model.nativeContextKeys().authorize(owner, {})).hasValue());
+    EXPECT_FALSE(await(model.nativeContextKeys().key(owner, true, {})).hasValue());
+    EXPECT_TRUE(keyring->calls.empty()) << "a check run reads and writes nothing of the user's keyring";
+    EXPECT_TRUE(keyring->items.empty());
 }
 
 TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)
