@@ -998,9 +998,11 @@ NativeContextKeys& AppModel::nativeContextKeys()
 {
     m_thread.check();
     if (!m_nativeContextKeys) {
-        // A key is made only under the lock of the store's own folder.
+        // A key is made only under the lock of the store's own folder. A check
+        // run reads and writes nothing of the user's keyring.
         const QString folder = QFileInfo(contextStorePath()).path();
-        m_nativeContextKeys = std::make_unique<NativeContextKeys>(NativeContextKeyReader(m_contextKeyring, folder));
+        std::shared_ptr<KeychainReading> keyring = m_checkRun ? std::make_shared<NoKeyring>() : m_contextKeyring;
+        m_nativeContextKeys = std::make_unique<NativeContextKeys>(NativeContextKeyReader(std::move(keyring), folder));
     }
     return *m_nativeContextKeys;
 }

@@ -235,10 +235,11 @@ QCoro::Task<> PreparationLifecycle::inferMorningName(GreetingName::OwnerIdentity
     if (!pendingSaved || !*pendingSaved || !self || !continuesFor(owner.key, stop))
         co_return;
 
-    // 8-9. One question; only a name that fits the address goes on.
+    // 8-9. One question; only a name that fits the address goes on, and only
+    //      for the owner still asked about.
     const std::optional<QString> name =
         GreetingName::acceptedGivenName(m_host.intelligence().givenName(owner.email), owner.email, rule);
-    if (!name)
+    if (!self || !continuesFor(owner.key, stop) || !name)
         co_return;
 
     // 10. Written only over the pending fact as it was saved, so a fact that

@@ -46,7 +46,10 @@ QCoro::Task<Result<void, ContextKeyError>> NativeContextKeys::authorize(QUuid ow
         co_return Failure<ContextKeyError>{KeyRequestCancelled{}};
 
     // 2. The key as it stands, never created here.
+    const std::weak_ptr<bool> alive = m_alive;
     auto read = co_await readOnWorker(owner, false);
+    if (alive.expired())
+        co_return Failure<ContextKeyError>{KeyRequestCancelled{}};
     m_thread.check();
     if (!read)
         co_return Failure<ContextKeyError>{read.error()};
@@ -70,7 +73,10 @@ QCoro::Task<Result<SecretKey, AdaptiveKeyError>> NativeContextKeys::key(QUuid ow
         co_return Failure<AdaptiveKeyError>{KeyRequestCancelled{}};
 
     // 2. Otherwise read, and created when the caller allows it.
+    const std::weak_ptr<bool> alive = m_alive;
     auto read = co_await readOnWorker(owner, create);
+    if (alive.expired())
+        co_return Failure<AdaptiveKeyError>{KeyRequestCancelled{}};
     m_thread.check();
     if (stop.stop_requested())
         co_return Failure<AdaptiveKeyError>{KeyRequestCancelled{}};

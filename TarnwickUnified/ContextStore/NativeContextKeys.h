@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 
 namespace tarnwick {
@@ -57,6 +58,8 @@ private:
     std::map<QUuid, SecretKey> m_authorized;
     // One thread, so the keyring is read by one call at a time.
     QThreadPool m_worker;
+    // Expires with this object; a request resumed after it ends touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tarnwick

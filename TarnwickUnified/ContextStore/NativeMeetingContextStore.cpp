@@ -58,11 +58,14 @@ ContextTask<std::shared_ptr<ContextStoreBackend>> NativeMeetingContextStore::bac
     QPromise<OpenResult> promise;
     promise.start();
     m_opening = promise.future();
+    const std::weak_ptr<bool> alive = m_alive;
     auto opened = co_await ContextStoreBackend::open(m_location, m_keys);
-    // 3. The backend kept.
-    if (opened)
-        m_backend = *opened;
-    m_opening.reset();
+    // 3. The backend kept, by a store that is still there.
+    if (!alive.expired()) {
+        if (opened)
+            m_backend = *opened;
+        m_opening.reset();
+    }
     promise.addResult(opened);
     promise.finish();
     co_return opened;
@@ -201,9 +204,12 @@ ContextTask<std::map<QString, int>> NativeMeetingContextStore::recordCounts(QStr
 QCoro::Task<void> NativeMeetingContextStore::close()
 {
     // An open under way finishes first, so its backend is the one closed.
+    const std::weak_ptr<bool> alive = m_alive;
     while (m_opening) {
         QFuture<OpenResult> opening = *m_opening;
         co_await opening;
+        if (alive.expired())
+            co_return;
     }
     // 1. The backend taken out; the next operation opens a new one.
     const auto closing = std::exchange(m_backend, nullptr);
@@ -219,23 +225,30 @@ ContextTask<std::optional<QString>> NativeMeetingContextStore::resetStore()
         co_await close();
         co_return std::optional<QString>{};
     }
+    const std::weak_ptr<bool> alive = m_alive;
     while (m_opening) {
         QFuture<OpenResult> opening = *m_opening;
         co_await opening;
+        if (alive.expired())
+            co_return Failure{ContextRepositoryError{ContextOperationCancelled{}}};
     }
     // Operations arriving from here on wait as for an open, so none opens the
     // files while they move; the new store is opened for them afterwards.
     QPromise<OpenResult> gate;
     gate.start();
     m_opening = gate.future();
+    const std::optional<QString> location = m_location;
+    AdaptiveKeys& keys = m_keys;
     if (const auto closing = std::exchange(m_backend, nullptr))
         co_await closing->close();
-    QFuture<ResetResult> moving = moveStoreAside(m_location);
+    QFuture<ResetResult> moving = moveStoreAside(location);
     auto moved = co_await moving;
-    auto opened = co_await ContextStoreBackend::open(m_location, m_keys);
-    if (opened)
-        m_backend = *opened;
-    m_opening.reset();
+    auto opened = co_await ContextStoreBackend::open(location, keys);
+    if (!alive.expired()) {
+        if (opened)
+            m_backend = *opened;
+        m_opening.reset();
+    }
     gate.addResult(opened);
     gate.finish();
     co_return moved;

@@ -54,6 +54,9 @@ private:
     std::shared_ptr<ContextStoreBackend> m_backend;
     // The open in progress, which every operation arriving meanwhile awaits.
     std::optional<QFuture<ContextResult<std::shared_ptr<ContextStoreBackend>>>> m_opening;
+    // Expires with this object; an open or reset that resumes after it ends
+    // finishes for its callers without touching it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tarnwick

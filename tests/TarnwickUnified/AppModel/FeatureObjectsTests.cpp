@@ -4,15 +4,18 @@
 #include "ContextStore/NativeContextKeys.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
+#include "Platform/MemoryKeychainReader.h"
 
 #include "AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -189,6 +192,47 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
         }
         EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
     }
+}
+
+TEST_F(FeatureObjectsTest, ACheckRunsKeyProviderNeverAsksTheKeyring)
+{
+    auto keyring = std::make_shared<MemoryKeychainReader>();
+    AppModel& model = make({.checkRun = true, .ownMeetingContext = true, .contextKeyring = keyring});
+    const QUuid owner = QUuid::fromString(QStringLiteral("0d6f3c8e-1b2a-4c5d-8e9f-a0b1c2d3e4f5"));
+    EXPECT_FALSE(await(model.nativeContextKeys().authorize(owner, {})).hasValue());
+    EXPECT_FALSE(await(model.nativeContextKeys().key(owner, true, {})).hasValue());
+    EXPECT_TRUE(keyring->calls.empty()) << "a check run reads and writes nothing of the user's keyring";
+    EXPECT_TRUE(keyring->items.empty());
+}
+
+TEST_F(FeatureObjectsTest, AModelDroppedWhileItsGreetingInferenceOpensTheStoreLeavesTheInferenceToEndQuietly)
+{
+    QTemporaryDir data;
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data.path().toUtf8());
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
+        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
+        scripted->givenNameAnswer = QStringLiteral("Jane");
+        return scripted;
+    }},
+        .ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct-drop", .color = "AA0000"}});
+    Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    model.setEvents({mine});
+    model.preparationLifecycle().inferMorningNameIfNeeded();
+    ASSERT_TRUE(model.preparationLifecycle().inferringMorningName());
+
+    // Quitting while the store's first open runs on its own thread.
+    m_model.reset();
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(settleUntil([&] { return waited.elapsed() > 500; }));
 }
 
 TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)

@@ -210,6 +210,46 @@ TEST(GreetingInference, AFactChangedWhileTheModelAnswersIsNotOverwritten)
     EXPECT_FALSE(parts.lifecycle.inferredMorningName()) << "a name that was not saved is not shown";
 }
 
+TEST(GreetingInference, AnInferenceOvertakenWhileTheModelAnswersWritesNoName)
+{
+    struct Case {
+        const char* label;
+        bool forget; // else the owner changes
+    } cases[] = {
+        {"forgotten", true},
+        {"another owner", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GreetingInferenceParts parts;
+        struct Overtaking final : MeetingIntelligence {
+            GreetingInferenceParts* parts = nullptr;
+            bool forget = false;
+            bool isAvailable() const override { return true; }
+            std::optional<QString> givenName(const QString&) override
+            {
+                if (forget)
+                    parts->lifecycle.forgetMorningName();
+                else
+                    parts->host.gate.owner = GreetingName::OwnerIdentity{.email = "ada@example.com", .binding = "b2", .key = "b2|ada@example.com"};
+                return QStringLiteral("Jane");
+            }
+        };
+        Overtaking overtaking;
+        overtaking.parts = &parts;
+        overtaking.forget = c.forget;
+        parts.host.answering = &overtaking;
+
+        parts.lifecycle.inferMorningNameIfNeeded();
+        ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
+
+        EXPECT_FALSE(parts.lifecycle.inferredMorningName());
+        const std::vector<MeetingContextFact> facts = parts.savedFacts();
+        ASSERT_EQ(facts.size(), 1U);
+        EXPECT_EQ(facts[0].value, "No name resolved") << "the overtaken task wrote its name";
+    }
+}
+
 TEST(GreetingInference, AnInferenceOvertakenWhileItsPendingFactWaitsEndsWithoutAQuestion)
 {
     struct Case {

@@ -686,6 +686,19 @@ TEST(MeetingContextRepository, OperationsArrivingWhileTheStoreOpensShareOneStore
     }
 }
 
+TEST(MeetingContextRepository, AStoreGoneWhileItOpensLetsItsOperationFinishWithoutTouchingIt)
+{
+    // Quitting during the first operation: the open ends on the store's thread
+    // after the store object is gone.
+    RepositoryStoreFiles files;
+    testing::HoldingContextKeys keys;
+    auto store = std::make_unique<NativeMeetingContextStore>(files.location, keys);
+    auto reading = store->knowledge(repositoryAccount, {});
+    store.reset();
+    const auto read = testing::await(std::move(reading));
+    EXPECT_TRUE(read) << repositoryWhy(read);
+}
+
 TEST(MeetingContextRepository, AClosedStoreReopensOverTheSameFilesWithItsAccountsUsableAgain)
 {
     RepositoryStoreFiles files;

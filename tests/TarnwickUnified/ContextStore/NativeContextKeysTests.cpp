@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <semaphore>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -359,6 +360,37 @@ TEST(NativeContextKeys, AStoppedCallerGetsNoKeyAndNothingIsKept)
     readable = false;
     EXPECT_EQ(keyError(keys, account, false), lockedKey);
     EXPECT_EQ(reads, 2);
+}
+
+TEST(NativeContextKeys, KeysGoneWhileAReadRunsEndItsRequestsWithoutTouchingThem)
+{
+    // Quitting: the read finishes while the model drops the keys, and the
+    // requests resume on the next turn of the event loop.
+    std::binary_semaphore release{0};
+    auto keys = std::make_unique<NativeContextKeys>([&](const QUuid&, bool) -> Result<SecretKey, ContextKeyError> {
+        release.acquire();
+        return SecretKey(QByteArray(32, 'k'));
+    });
+    std::optional<Result<SecretKey, AdaptiveKeyError>> key;
+    std::optional<Result<void, ContextKeyError>> authorized;
+    QEventLoop loop;
+    QCoro::connect(keys->key(account, false, {}), &loop, [&](Result<SecretKey, AdaptiveKeyError> result) {
+        key.emplace(std::move(result));
+        if (authorized)
+            loop.quit();
+    });
+    QCoro::connect(keys->authorize(account, {}), &loop, [&](Result<void, ContextKeyError> result) {
+        authorized.emplace(std::move(result));
+        if (key)
+            loop.quit();
+    });
+    release.release(2);
+    keys.reset();
+    loop.exec();
+
+    ASSERT_TRUE(key && authorized);
+    EXPECT_EQ(key->error(), AdaptiveKeyError{KeyRequestCancelled{}});
+    EXPECT_EQ(authorized->error(), ContextKeyError{KeyRequestCancelled{}});
 }
 
 // ---- The real keyring of the private test session -------------------------------
