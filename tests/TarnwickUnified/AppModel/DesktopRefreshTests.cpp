@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 // The model over the real desktop calendar store of the private session that
 // scripts/with-session.sh starts, reading a calendar of the test's own.
 
@@ -39,10 +42,20 @@ public:
         if (!e_source_registry_commit_source_sync(m_registry.get(), scratch.get(), nullptr, error.out()))
             throw std::runtime_error(error.message().toStdString());
         m_source = eds::adopt(e_source_registry_ref_source(m_registry.get(), uid.toUtf8().constData()));
-        m_client = eds::adopt(E_CAL_CLIENT(
-            e_cal_client_connect_sync(m_source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+        // The calendar factory learns of a new source a moment after the
+        // registry has it; a connect in between finds no such source.
+        QString failure;
+        for (int attempt = 0; !m_client && attempt < 50; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            eds::ErrorSlot connectError;
+            m_client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
+                m_source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, connectError.out())));
+            if (!m_client)
+                failure = connectError.message();
+        }
         if (!m_client)
-            throw std::runtime_error(error.message().toStdString());
+            throw std::runtime_error(failure.toStdString());
     }
     ~LocalCalendar()
     {

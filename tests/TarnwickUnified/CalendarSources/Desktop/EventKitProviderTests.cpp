@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,11 +94,20 @@ public:
             e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
         })
     {
-        eds::ErrorSlot error;
-        m_client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
-            m_source.source(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+        // The calendar factory learns of a new source a moment after the
+        // registry has it; a connect in between finds no such source.
+        QString failure;
+        for (int attempt = 0; !m_client && attempt < 50; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            eds::ErrorSlot error;
+            m_client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
+                m_source.source(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+            if (!m_client)
+                failure = error.message();
+        }
         if (!m_client)
-            throw std::runtime_error(error.message().toStdString());
+            throw std::runtime_error(failure.toStdString());
     }
 
     void add(const std::string& vevent)
