@@ -981,15 +981,16 @@ MeetingContextController& AppModel::nativeMeetingContext()
         return *m_nativeMeetingContext;
     }
     // 2. Keys: in memory for a store in memory, else the keyring's.
-    AdaptiveKeys* keys = nullptr;
+    std::shared_ptr<AdaptiveKeys> keys;
     if (location) {
-        keys = &nativeContextKeys();
+        nativeContextKeys();
+        keys = m_nativeContextKeys;
     } else {
-        m_memoryContextKeys = std::make_unique<EphemeralAdaptiveKeys>();
-        keys = m_memoryContextKeys.get();
+        m_memoryContextKeys = std::make_shared<EphemeralAdaptiveKeys>();
+        keys = m_memoryContextKeys;
     }
     // 3. The store opens on its first operation; edits go through the barrier.
-    auto store = std::make_shared<NativeMeetingContextStore>(location, *keys);
+    auto store = std::make_shared<NativeMeetingContextStore>(location, std::move(keys));
     m_nativeMeetingContext = std::make_unique<NativeMeetingContextController>(std::move(store), m_manualPersistence, location);
     return *m_nativeMeetingContext;
 }
@@ -1002,7 +1003,7 @@ NativeContextKeys& AppModel::nativeContextKeys()
         // run reads and writes nothing of the user's keyring.
         const QString folder = QFileInfo(contextStorePath()).path();
         std::shared_ptr<KeychainReading> keyring = m_checkRun ? std::make_shared<NoKeyring>() : m_contextKeyring;
-        m_nativeContextKeys = std::make_unique<NativeContextKeys>(NativeContextKeyReader(std::move(keyring), folder));
+        m_nativeContextKeys = std::make_shared<NativeContextKeys>(NativeContextKeyReader(std::move(keyring), folder));
     }
     return *m_nativeContextKeys;
 }

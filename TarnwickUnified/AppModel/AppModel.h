@@ -788,8 +788,8 @@ private:
     std::unique_ptr<MorningBriefFeature> m_morningFeature;
     // Declared before the controller, so the keys outlive the store using them.
     std::shared_ptr<KeychainReading> m_contextKeyring;
-    std::unique_ptr<NativeContextKeys> m_nativeContextKeys;
-    std::unique_ptr<AdaptiveKeys> m_memoryContextKeys;
+    std::shared_ptr<NativeContextKeys> m_nativeContextKeys; // shared with the store's running operations
+    std::shared_ptr<AdaptiveKeys> m_memoryContextKeys;
     std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
     std::unique_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<TimelineContextCaching> m_timelineContextCache;

@@ -34,7 +34,12 @@ struct ContextAccount {
 // still runs.
 class ContextStoreAccess {
 public:
-    explicit ContextStoreAccess(std::shared_ptr<SqliteContextStore> store) : m_store(std::move(store)) {}
+    // `keys`, when given, is the store's key provider, kept alive by every
+    // copy so an operation never outlives it.
+    explicit ContextStoreAccess(std::shared_ptr<SqliteContextStore> store, std::shared_ptr<AdaptiveKeys> keys = {})
+        : m_keys(std::move(keys)), m_store(std::move(store))
+    {
+    }
 
     SqliteContextStore& store() const { return *m_store; }
 
@@ -85,6 +90,7 @@ private:
         co_return co_await done;
     }
 
+    std::shared_ptr<AdaptiveKeys> m_keys; // before the store, which refers to it
     std::shared_ptr<SqliteContextStore> m_store;
 };
 

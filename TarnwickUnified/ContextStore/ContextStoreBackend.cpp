@@ -14,7 +14,19 @@ ContextTask<std::shared_ptr<ContextStoreBackend>> ContextStoreBackend::open(std:
     co_return std::make_shared<ContextStoreBackend>(std::shared_ptr<SqliteContextStore>(std::move(*store)));
 }
 
-ContextStoreBackend::ContextStoreBackend(std::shared_ptr<SqliteContextStore> store) : m_access(std::move(store)) {}
+ContextTask<std::shared_ptr<ContextStoreBackend>> ContextStoreBackend::open(std::optional<QString> location,
+    std::shared_ptr<AdaptiveKeys> keys)
+{
+    auto store = co_await SqliteContextStore::open(std::move(location), *keys);
+    if (!store)
+        co_return Failure<ContextRepositoryError>{ContextStoreOpenFailure{store.error()}};
+    co_return std::make_shared<ContextStoreBackend>(std::shared_ptr<SqliteContextStore>(std::move(*store)), std::move(keys));
+}
+
+ContextStoreBackend::ContextStoreBackend(std::shared_ptr<SqliteContextStore> store, std::shared_ptr<AdaptiveKeys> keys)
+    : m_access(std::move(store), std::move(keys))
+{
+}
 
 ContextTask<MorningLedger> ContextStoreBackend::morningLedger(QString binding, std::stop_token stop)
 {

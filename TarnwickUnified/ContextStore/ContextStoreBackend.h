@@ -16,10 +16,12 @@ class AdaptiveKeys;
 class ContextStoreBackend final : public MeetingContextRepository {
 public:
     // Opens the store at `location` (in memory without one) with `keys`,
-    // which must outlive the backend.
+    // which must outlive the backend and its operations.
     static ContextTask<std::shared_ptr<ContextStoreBackend>> open(std::optional<QString> location, AdaptiveKeys& keys);
+    // The same with keys the backend and its operations share.
+    static ContextTask<std::shared_ptr<ContextStoreBackend>> open(std::optional<QString> location, std::shared_ptr<AdaptiveKeys> keys);
 
-    explicit ContextStoreBackend(std::shared_ptr<SqliteContextStore> store);
+    explicit ContextStoreBackend(std::shared_ptr<SqliteContextStore> store, std::shared_ptr<AdaptiveKeys> keys = {});
 
     const ContextStoreAccess& access() const { return m_access; }
 

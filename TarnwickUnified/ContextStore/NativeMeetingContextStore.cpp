@@ -39,6 +39,11 @@ NativeMeetingContextStore::NativeMeetingContextStore(std::optional<QString> loca
 {
 }
 
+NativeMeetingContextStore::NativeMeetingContextStore(std::optional<QString> location, std::shared_ptr<AdaptiveKeys> keys)
+    : m_location(std::move(location)), m_sharedKeys(std::move(keys)), m_keys(*m_sharedKeys)
+{
+}
+
 NativeMeetingContextStore::~NativeMeetingContextStore() = default;
 
 ContextTask<std::shared_ptr<ContextStoreBackend>> NativeMeetingContextStore::backend()
@@ -59,7 +64,8 @@ ContextTask<std::shared_ptr<ContextStoreBackend>> NativeMeetingContextStore::bac
     promise.start();
     m_opening = promise.future();
     const std::weak_ptr<bool> alive = m_alive;
-    auto opened = co_await ContextStoreBackend::open(m_location, m_keys);
+    auto opening = m_sharedKeys ? ContextStoreBackend::open(m_location, m_sharedKeys) : ContextStoreBackend::open(m_location, m_keys);
+    auto opened = co_await std::move(opening);
     // 3. The backend kept, by a store that is still there.
     if (!alive.expired()) {
         if (opened)

@@ -19,8 +19,11 @@ class AdaptiveKeys;
 class NativeMeetingContextStore final : public MeetingContextRepository {
 public:
     // `location` is the store file, none for a store in memory (demo mode,
-    // check runs); `keys` must outlive the store.
+    // check runs); `keys` must outlive the store and its operations.
     NativeMeetingContextStore(std::optional<QString> location, AdaptiveKeys& keys);
+    // The same with keys the store and its operations share, so an operation
+    // still running when the store's owner is gone never reaches freed keys.
+    NativeMeetingContextStore(std::optional<QString> location, std::shared_ptr<AdaptiveKeys> keys);
     ~NativeMeetingContextStore() override;
 
     const std::optional<QString>& location() const { return m_location; }
@@ -50,6 +53,7 @@ private:
     ContextTask<std::shared_ptr<ContextStoreBackend>> backend();
 
     const std::optional<QString> m_location;
+    std::shared_ptr<AdaptiveKeys> m_sharedKeys; // none: the caller keeps the keys
     AdaptiveKeys& m_keys;
     std::shared_ptr<ContextStoreBackend> m_backend;
     // The open in progress, which every operation arriving meanwhile awaits.

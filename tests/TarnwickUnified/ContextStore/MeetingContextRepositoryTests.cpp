@@ -699,6 +699,20 @@ TEST(MeetingContextRepository, AStoreGoneWhileItOpensLetsItsOperationFinishWitho
     EXPECT_TRUE(read) << repositoryWhy(read);
 }
 
+TEST(MeetingContextRepository, AnOperationOutlivingItsStoreAndKeysOwnerNeverReachesFreedKeys)
+{
+    // The owner lets go of the store and of its keys while a save is still
+    // opening the store; the save asks for its key only after that.
+    RepositoryStoreFiles files;
+    auto keys = std::make_shared<testing::HoldingContextKeys>();
+    auto store = std::make_unique<NativeMeetingContextStore>(files.location, keys);
+    auto saving = store->save(repositoryKnowledge({repositoryFact("lead")}), repositoryAccount, std::nullopt, {});
+    store.reset();
+    keys.reset();
+    const auto saved = testing::await(std::move(saving));
+    EXPECT_TRUE(saved) << repositoryWhy(saved);
+}
+
 TEST(MeetingContextRepository, AClosedStoreReopensOverTheSameFilesWithItsAccountsUsableAgain)
 {
     RepositoryStoreFiles files;
