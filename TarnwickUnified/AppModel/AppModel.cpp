@@ -986,8 +986,7 @@ MeetingContextController& AppModel::nativeMeetingContext()
         nativeContextKeys();
         keys = m_nativeContextKeys;
     } else {
-        m_memoryContextKeys = std::make_shared<EphemeralAdaptiveKeys>();
-        keys = m_memoryContextKeys;
+        keys = std::make_shared<EphemeralAdaptiveKeys>(); // the store keeps them
     }
     // 3. The store opens on its first operation; edits go through the barrier.
     auto store = std::make_shared<NativeMeetingContextStore>(location, std::move(keys));

@@ -54,7 +54,6 @@
 
 namespace tarnwick {
 
-class AdaptiveKeys;
 class AdaptiveLifecycle;
 class AgentLifecycle;
 class BriefFeature;
@@ -789,7 +788,6 @@ private:
     // Declared before the controller, so the keys outlive the store using them.
     std::shared_ptr<KeychainReading> m_contextKeyring;
     std::shared_ptr<NativeContextKeys> m_nativeContextKeys; // shared with the store's running operations
-    std::shared_ptr<AdaptiveKeys> m_memoryContextKeys;
     std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
     std::unique_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<TimelineContextCaching> m_timelineContextCache;

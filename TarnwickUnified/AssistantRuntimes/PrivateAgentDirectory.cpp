@@ -1,6 +1,7 @@
 #include "AssistantRuntimes/PrivateAgentDirectory.h"
 
 #include "Support/FileDescriptor.h"
+#include "Support/JsonUuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ void removeContents(FileDescriptor fd, int depth)
 Result<QString, PrivateFiles::FileError> create()
 {
     // 1. Name: the prefix and a new random UUID, upper case.
-    const QString name = QString::fromLatin1(namePrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name = QString::fromLatin1(namePrefix) + uuidText(QUuid::createUuid());
     const QString path = QDir(QDir::tempPath()).absoluteFilePath(name);
     // 2. One mkdir, 0700; a name that exists, or anything else, fails.
     if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0)

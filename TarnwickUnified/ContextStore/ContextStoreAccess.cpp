@@ -38,6 +38,14 @@ ContextTask<SecretKey> ContextStoreAccess::key(ContextAccount account, bool crea
     co_return std::move(*key);
 }
 
+ContextTask<SecretKey> ContextStoreAccess::keyForWriting(ContextAccount account, std::stop_token stop) const
+{
+    auto empty = co_await holdsNothing(account);
+    if (!empty)
+        co_return Failure{empty.error()};
+    co_return co_await key(account, *empty, std::move(stop));
+}
+
 std::optional<ContextRepositoryError> ContextStoreAccess::check(const ContextAccount& account, const std::stop_token& stop,
     NativeContextStorage& storage)
 {

@@ -48,6 +48,9 @@ public:
     // Whether the account holds no row of any entity, in a session of its own
     // that is never saved: a key may be created only then.
     ContextTask<bool> holdsNothing(ContextAccount account) const;
+    // The key of an operation that adds rows: created only for an account
+    // that holds nothing yet, never in place of one its rows were sealed with.
+    ContextTask<SecretKey> keyForWriting(ContextAccount account, std::stop_token stop) const;
     // The account's key from the store's provider, requested on the calling
     // thread outside any session; the provider's error passed on.
     ContextTask<SecretKey> key(ContextAccount account, bool create, std::stop_token stop) const;

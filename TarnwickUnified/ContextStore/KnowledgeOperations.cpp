@@ -269,10 +269,7 @@ ContextTask<void> save(ContextStoreAccess access, MeetingContextKnowledge knowle
 
     // 2. Namespace and epoch, the creation flag, the key.
     const ContextAccount account = co_await access.enter(std::move(binding));
-    auto empty = co_await access.holdsNothing(account);
-    if (!empty)
-        co_return refused(empty.error());
-    auto key = co_await access.key(account, *empty, stop);
+    auto key = co_await access.keyForWriting(account, stop);
     if (!key)
         co_return refused(key.error());
 
@@ -356,10 +353,7 @@ ContextTask<bool> saveGreetingFact(ContextStoreAccess access, MeetingContextFact
 
     // 2. Namespace and epoch, the creation flag, the key.
     const ContextAccount account = co_await access.enter(std::move(binding));
-    auto empty = co_await access.holdsNothing(account);
-    if (!empty)
-        co_return refused(empty.error());
-    auto key = co_await access.key(account, *empty, stop);
+    auto key = co_await access.keyForWriting(account, stop);
     if (!key)
         co_return refused(key.error());
 

@@ -388,10 +388,7 @@ ContextTask<MorningLedger> applyMorning(ContextStoreAccess access, MorningMutati
     // 2. Namespace and clear counter.
     const ContextAccount account = co_await access.enter(std::move(binding));
     // 3. and 4. A key is created only for an account without any row.
-    auto empty = co_await access.holdsNothing(account);
-    if (!empty)
-        co_return Failure{empty.error()};
-    auto key = co_await access.key(account, *empty, stop);
+    auto key = co_await access.keyForWriting(account, stop);
     if (!key)
         co_return Failure{key.error()};
     // 5. to 7. Counter check, files and change in one job, so that no clear

@@ -128,6 +128,23 @@ NativeContextResult<std::optional<NativeContextRecord>> storedSnapshot(const QUu
     return std::optional(std::move(rows->front()));
 }
 
+// The account's own snapshot row with that id: `scope` when there is none or
+// another account holds it.
+ContextResult<CipherRow> ownSnapshot(const QUuid& snapshotID, const QUuid& namespaceID, NativeContextSession& session)
+{
+    auto row = storedSnapshot(snapshotID, session);
+    if (!row)
+        return ContextFailure{repositoryError(row.error())};
+    if (!*row)
+        return ContextFailure{MeetingContextError::scope};
+    auto cipher = CipherRow::from(**row);
+    if (!cipher)
+        return ContextFailure{cipher.error()};
+    if (cipher->namespaceID != namespaceID)
+        return ContextFailure{MeetingContextError::scope};
+    return std::move(*cipher);
+}
+
 // Whether the account holds the snapshot and it has not expired at `now`.
 NativeContextResult<bool> snapshotLives(const QUuid& snapshotID, const QUuid& namespaceID, Instant now,
     NativeContextSession& session)
@@ -193,10 +210,7 @@ ContextTask<MeetingContextSnapshot> snapshot(ContextStoreAccess access, Event ev
     if (!built)
         co_return ContextFailure{built.error()};
     // 5. Key, created only for an account that holds nothing.
-    auto empty = co_await access.holdsNothing(account);
-    if (!empty)
-        co_return ContextFailure{std::move(empty.error())};
-    auto key = co_await access.key(account, *empty, stop);
+    auto key = co_await access.keyForWriting(account, stop);
     if (!key)
         co_return ContextFailure{std::move(key.error())};
     // 6 and 7. Epoch, sealing, then every row and the purge in one transaction.
@@ -243,16 +257,9 @@ ContextTask<void> archive(ContextStoreAccess access, BriefDocument document, QUu
     QFuture<ContextResult<void>> found = access.store().perform(
         [snapshotID, namespaceID = account.namespaceID](NativeContextStorage& storage) -> ContextResult<void> {
         return storage.withSession([&](NativeContextSession& session) -> ContextResult<void> {
-            auto row = storedSnapshot(snapshotID, session);
-            if (!row)
-                return ContextFailure{repositoryError(row.error())};
-            if (!*row)
-                return ContextFailure{MeetingContextError::scope};
-            auto cipher = CipherRow::from(**row);
-            if (!cipher)
-                return ContextFailure{cipher.error()};
-            if (cipher->namespaceID != namespaceID)
-                return ContextFailure{MeetingContextError::scope};
+            auto owned = ownSnapshot(snapshotID, namespaceID, session);
+            if (!owned)
+                return ContextFailure{owned.error()};
             return Success{};
         });
     });
@@ -266,16 +273,9 @@ ContextTask<void> archive(ContextStoreAccess access, BriefDocument document, QUu
         [document = std::move(document), snapshotID, namespaceID = account.namespaceID,
             key = std::move(*key)](NativeContextStorage& storage) -> ContextResult<void> {
             // 5. The snapshot, read again after the key request.
-            auto row = storage.withSession([&](NativeContextSession& session) { return storedSnapshot(snapshotID, session); });
-            if (!row)
-                return ContextFailure{repositoryError(row.error())};
-            if (!*row)
-                return ContextFailure{MeetingContextError::scope};
-            auto cipher = CipherRow::from(**row);
+            auto cipher = storage.withSession([&](NativeContextSession& session) { return ownSnapshot(snapshotID, namespaceID, session); });
             if (!cipher)
                 return ContextFailure{cipher.error()};
-            if (cipher->namespaceID != namespaceID)
-                return ContextFailure{MeetingContextError::scope};
             auto snapshot = SealedContextRows::open<MeetingContextSnapshot>(*cipher, key, snapshotPurpose);
             if (!snapshot)
                 return ContextFailure{repositoryError(snapshot.error())};
