@@ -1016,7 +1016,8 @@ MeetingIntelligence& AppModel::intelligence()
         else if (m_checkRun)
             m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
         else
-            m_intelligence = std::make_unique<NativeMeetingIntelligence>();
+            m_intelligence = std::make_unique<NativeMeetingIntelligence>(
+                OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
     }
     return *m_intelligence;
 }

@@ -219,7 +219,7 @@ QCoro::Task<> PreparationLifecycle::inferMorningName(GreetingName::OwnerIdentity
         co_return;
 
     // 3-6. A saved name or outcome answers; otherwise only an available model.
-    const GreetingName::InferenceDecision decision = GreetingName::decide(*saved, owner, m_host.intelligence().isAvailable(), rule);
+    const GreetingName::InferenceDecision decision = GreetingName::decide(*saved, owner, m_host.intelligence().available(), rule);
     if (decision.step == GreetingName::InferenceStep::useName) {
         setInferredMorningName(std::pair(owner.key, *decision.name));
         co_return;
@@ -237,9 +237,12 @@ QCoro::Task<> PreparationLifecycle::inferMorningName(GreetingName::OwnerIdentity
 
     // 8-9. One question; only a name that fits the address goes on, and only
     //      for the owner still asked about.
-    const std::optional<QString> name =
-        GreetingName::acceptedGivenName(m_host.intelligence().givenName(owner.email), owner.email, rule);
-    if (!self || !continuesFor(owner.key, stop) || !name)
+    auto asking = m_host.intelligence().givenName(owner.email, stop);
+    const IntelligenceResult<std::optional<QString>> answer = co_await asking;
+    if (!self || !continuesFor(owner.key, stop) || !answer)
+        co_return;
+    const std::optional<QString> name = GreetingName::acceptedGivenName(*answer, owner.email, rule);
+    if (!name)
         co_return;
 
     // 10. Written only over the pending fact as it was saved, so a fact that

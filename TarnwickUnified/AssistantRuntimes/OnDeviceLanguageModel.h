@@ -18,11 +18,13 @@
 namespace tarnwick {
 
 // Why the on-device model cannot answer now.
-enum class LanguageModelUnavailability { deviceNotEligible, intelligenceNotEnabled, modelNotReady, other };
+// `systemTooOld`: the system predates the model interface altogether.
+enum class LanguageModelUnavailability { systemTooOld, deviceNotEligible, intelligenceNotEnabled, modelNotReady, other };
 
 template <>
 struct EnumTraits<LanguageModelUnavailability> {
     static constexpr std::array entries{
+        EnumEntry<LanguageModelUnavailability>{LanguageModelUnavailability::systemTooOld, "systemTooOld", "system too old"},
         EnumEntry<LanguageModelUnavailability>{LanguageModelUnavailability::deviceNotEligible, "deviceNotEligible", "device not eligible"},
         EnumEntry<LanguageModelUnavailability>{LanguageModelUnavailability::intelligenceNotEnabled, "intelligenceNotEnabled",
                                                "on-device intelligence not enabled"},
