@@ -10,7 +10,7 @@ enum class PrepAssistant { apple, codex, claude };
 template <>
 struct EnumTraits<PrepAssistant> {
     static constexpr std::array entries{
-        EnumEntry<PrepAssistant>{PrepAssistant::apple, "apple", "Apple Intelligence"},
+        EnumEntry<PrepAssistant>{PrepAssistant::apple, "apple", "On-device AI"},
         EnumEntry<PrepAssistant>{PrepAssistant::codex, "codex", "OpenAI Codex"},
         EnumEntry<PrepAssistant>{PrepAssistant::claude, "claude", "Claude"},
     };

@@ -59,10 +59,10 @@ TEST(MeetingPrep, MarkdownExportWritesEveryBlock)
 {
     Event event{.id = "evt-1", .title = "Design review"};
     event.attendees = std::vector<Attendee>{Attendee{.id = "a", .name = "Ada"}, Attendee{.id = "b", .name = "Ben"}};
-    const auto prep = MeetingPrep::make(event, reviewTemplate, Instant{}, "Apple Intelligence \u00b7 on-device draft", Participation::unknown);
+    const auto prep = MeetingPrep::make(event, reviewTemplate, Instant{}, "On-device AI \u00b7 on-device draft", Participation::unknown);
     EXPECT_EQ(prep.markdown(event),
               "# Meeting prep: Design review\n\n"
-              "Apple Intelligence \u00b7 on-device draft \u00b7 Suggestions to review\n\n"
+              "On-device AI \u00b7 on-device draft \u00b7 Suggestions to review\n\n"
               "## Quick summary\nReview the design.\n\n"
               "## People\n- Ada\n- Ben\n\n"
               "## Suggested talking points\n- Scope\n- Risks\n\n"

@@ -60,7 +60,7 @@ TEST(ContextProfile, DecodingIsStrict)
 TEST(ContextProfile, AssistantsAndFailures)
 {
     EXPECT_EQ(allCases<PrepAssistant>(), (std::vector{PrepAssistant::apple, PrepAssistant::codex, PrepAssistant::claude}));
-    EXPECT_EQ(enumTitle(PrepAssistant::apple), "Apple Intelligence");
+    EXPECT_EQ(enumTitle(PrepAssistant::apple), "On-device AI");
     EXPECT_EQ(enumTitle(PrepAssistant::codex), "OpenAI Codex");
     EXPECT_EQ(enumFromRaw<PrepAssistant>("none"), std::nullopt);
 
