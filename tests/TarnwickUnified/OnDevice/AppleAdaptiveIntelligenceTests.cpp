@@ -407,3 +407,19 @@ TEST_F(AppleAdaptive, TwoTooLongSignalsAskForShortPreparations)
         EXPECT_EQ(await(intelligence.preferencePatches(c.signals)), c.expected) << c.signals.size();
     EXPECT_TRUE(model->requests.empty());
 }
+
+TEST_F(AppleAdaptive, ACallerThatStopsGetsItsCancellationAndFreesTheSlot)
+{
+    AppleAdaptiveIntelligence intelligence(access());
+    model->script.push_back({adaptiveQuestionsAnswer({"Sent?"}), 5s});
+    std::stop_source caller;
+    auto running = intelligence.followUpQuestions("Note", caller.get_token());
+    caller.request_stop();
+    const auto result = await(std::move(running));
+    ASSERT_FALSE(result);
+    const auto* modelError = std::get_if<LanguageModelError>(&result.error());
+    EXPECT_TRUE(std::holds_alternative<GuardedCallCancelled>(result.error())
+                || (modelError && modelError->kind == LanguageModelError::Kind::cancelled));
+    EXPECT_EQ(model->running, 0);
+    EXPECT_FALSE(intelligence.busy());
+}
