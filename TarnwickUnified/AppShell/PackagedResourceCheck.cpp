@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace tarnwick::PackagedResourceCheck {
 
@@ -56,6 +58,18 @@ bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& l
     return ids == AdaptiveRecipeLibrary::ids() && qsizetype(loaded->size()) == AdaptiveRecipeLibrary::ids().size();
 }
 
+bool contractPasses(const ContractResourceLoader& load)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"brief.schema", "json"},
+        {"preparation-instructions", "txt"},
+        {"classifier-instructions.v1", "txt"},
+    };
+    return std::all_of(std::begin(files), std::end(files), [&](const auto& file) {
+        return load(QString::fromLatin1(file.first), QString::fromLatin1(file.second)).hasValue();
+    });
+}
+
 Verdict run(const ResourceBundle& bundle)
 {
     // 1. The Google client, when the build ships one.
@@ -64,9 +78,12 @@ Verdict run(const ResourceBundle& bundle)
     // 2. The local preparation templates, all of them.
     if (PrepLibrary::templates().size() != templateCount)
         return Verdict::fail;
-    // 3-4. The preparation contract resources and the brief prompt files of
-    //      every meeting type belong to subsystems not in this build; checked
-    //      last so that a real fault above or below still reads as a failure.
+    // 3. The preparation contract resources.
+    if (!contractPasses())
+        return Verdict::fail;
+    // 4. The brief prompt files of every meeting type belong to a subsystem
+    //    not in this build; checked last so that a real fault above or below
+    //    still reads as a failure.
     // 5. The built-in meeting recipes.
     if (!recipesPass(AdaptiveRecipeLibrary::load()))
         return Verdict::fail;

@@ -2,7 +2,12 @@
 
 #include "AdaptivePrep/MeetingRecipe.h"
 #include "DomainModel/CoreResources.h"
+#include "PreparationContract/PrepContract.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
 #include <vector>
 
 // The packaged resource check: the resources a build ships are present and
@@ -15,9 +20,8 @@ inline constexpr auto failLine = "FAIL packaged resources";
 enum class Verdict {
     pass,
     fail,
-    // Everything that can be checked passed; the preparation contract and
-    // the brief prompt families are not part of this build yet, so the check
-    // cannot pass.
+    // Everything that can be checked passed; the brief prompt families are
+    // not part of this build yet, so the check cannot pass.
     incomplete,
 };
 
@@ -31,6 +35,12 @@ inline constexpr std::size_t templateCount = 10;
 // The built-in recipes load, and their ids are exactly the expected ones,
 // each once.
 bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& loaded);
+
+using ContractResourceLoader = std::function<Result<QByteArray, PrepContract::ResourceError>(const QString&, const QString&)>;
+
+// The preparation contract's files load: the answer schema, the agents'
+// instructions and the purpose classifier's instructions.
+bool contractPasses(const ContractResourceLoader& load = PrepContract::resource);
 
 // The steps in order; the first that fails decides.
 Verdict run(const ResourceBundle& bundle = CoreResources::bundle());

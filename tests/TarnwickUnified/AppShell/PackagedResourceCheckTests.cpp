@@ -51,6 +51,20 @@ TEST(PackagedResourceCheck, RecipesMustLoadWithExactlyTheExpectedIds)
     EXPECT_FALSE(PackagedResourceCheck::recipesPass(AdaptiveRecipeLibrary::load(QByteArray("[]"))));
 }
 
+TEST(PackagedResourceCheck, EachContractFileMustLoad)
+{
+    EXPECT_TRUE(PackagedResourceCheck::contractPasses());
+    const QString files[] = {"brief.schema.json", "preparation-instructions.txt", "classifier-instructions.v1.txt"};
+    for (const QString& missing : files) {
+        const auto loader = [&](const QString& name, const QString& extension) -> Result<QByteArray, PrepContract::ResourceError> {
+            if (name + "." + extension == missing)
+                return Failure{PrepContract::ResourceError{AgentPrepFailure::malformed}};
+            return PrepContract::resource(name, extension);
+        };
+        EXPECT_FALSE(PackagedResourceCheck::contractPasses(loader)) << missing.toStdString();
+    }
+}
+
 TEST(PackagedResourceCheck, TheShippedResourcesPassAsFarAsThisBuildGoes)
 {
     EXPECT_EQ(PackagedResourceCheck::run(), PackagedResourceCheck::Verdict::incomplete);

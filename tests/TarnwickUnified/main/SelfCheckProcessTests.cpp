@@ -189,8 +189,9 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
     QTemporaryDir bundle;
     ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
-    ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
-    ASSERT_TRUE(QFile::copy(shipped + "/meeting-topics.json", bundle.filePath("meeting-topics.json")));
+    for (const char* file : {"MeetingPrep/built-in-recipes.v2.json", "MeetingPrep/brief.schema.json", "MeetingPrep/preparation-instructions.txt",
+                             "MeetingPrep/classifier-instructions.v1.txt", "meeting-topics.json"})
+        ASSERT_TRUE(QFile::copy(shipped + "/" + file, bundle.filePath(file))) << file;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
 
@@ -198,6 +199,14 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     EXPECT_EQ(incomplete.exitCode, 1);
     EXPECT_TRUE(incomplete.standardOutput.isEmpty());
     EXPECT_EQ(incomplete.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+
+    // Without the purpose classifier's instructions the check fails outright.
+    ASSERT_TRUE(QFile::remove(bundle.filePath("MeetingPrep/classifier-instructions.v1.txt")));
+    const ProcessResult noClassifier = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(noClassifier.exitCode, 1);
+    EXPECT_EQ(noClassifier.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
+    EXPECT_TRUE(noClassifier.standardError.isEmpty());
+    ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/classifier-instructions.v1.txt", bundle.filePath("MeetingPrep/classifier-instructions.v1.txt")));
 
     QFile client(bundle.filePath("GoogleDesktopOAuth.json"));
     ASSERT_TRUE(client.open(QIODevice::WriteOnly));
