@@ -35,7 +35,9 @@ QCoro::Task<IntelligenceResult<T>> withOnDeviceDeadline(OnDeviceAlarms& alarms, 
     IntelligenceResult<T> result = co_await std::move(running);
     alarm.reset();
     forward.reset();
-    if (*timedOut)
+    // A caller who stopped gets its own cancellation, even when the limit
+    // passed while the operation was winding down.
+    if (*timedOut && !caller.stop_requested())
         co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
     co_return result;
 }
