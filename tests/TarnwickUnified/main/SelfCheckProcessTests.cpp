@@ -12,6 +12,7 @@
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -191,6 +192,11 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
     ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/built-in-recipes.v2.json", bundle.filePath("MeetingPrep/built-in-recipes.v2.json")));
     ASSERT_TRUE(QFile::copy(shipped + "/meeting-topics.json", bundle.filePath("meeting-topics.json")));
+    for (QDirIterator prompt(shipped + "/BriefPrompts", QDir::Files, QDirIterator::Subdirectories); prompt.hasNext();) {
+        const QString to = bundle.filePath(QDir(shipped).relativeFilePath(prompt.next()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()));
+        ASSERT_TRUE(QFile::copy(prompt.filePath(), to)) << to.toStdString();
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
 
@@ -198,6 +204,15 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     EXPECT_EQ(incomplete.exitCode, 1);
     EXPECT_TRUE(incomplete.standardOutput.isEmpty());
     EXPECT_EQ(incomplete.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+
+    // Without one meeting type's calendar-only prompt the check fails outright.
+    const QString prompt = bundle.filePath("BriefPrompts/focus_block/calendar_only.md");
+    ASSERT_TRUE(QFile::rename(prompt, prompt + ".off"));
+    const ProcessResult noPrompt = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(noPrompt.exitCode, 1);
+    EXPECT_EQ(noPrompt.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
+    EXPECT_TRUE(noPrompt.standardError.isEmpty());
+    ASSERT_TRUE(QFile::rename(prompt + ".off", prompt));
 
     QFile client(bundle.filePath("GoogleDesktopOAuth.json"));
     ASSERT_TRUE(client.open(QIODevice::WriteOnly));
