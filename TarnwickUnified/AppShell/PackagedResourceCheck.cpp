@@ -1,10 +1,13 @@
 #include "AppShell/PackagedResourceCheck.h"
 
 #include "CalendarSources/Google/GoogleCredentials.h"
+#include "MeetingBriefs/BriefMeetingType.h"
 #include "MeetingBriefs/PrepLibrary.h"
 #include "Support/Json.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -48,6 +51,22 @@ bool googleClientPasses(const ResourceBundle& bundle)
         && !carriesTokens(resource->toLocalFile());
 }
 
+bool briefPromptsPass(const ResourceBundle& bundle)
+{
+    const auto rules = bundle.url(QStringLiteral("house_rules"), QStringLiteral("md"),
+        QString::fromLatin1(CoreResources::briefPromptsFolder));
+    if (!rules)
+        return false;
+    const QDir folder = QFileInfo(rules->toLocalFile()).dir();
+    for (const BriefMeetingType type : allCases<BriefMeetingType>()) {
+        for (const char* family : promptFamilies) {
+            if (!QFileInfo(folder.filePath(rawText(type) + u'/' + QLatin1String(family) + QStringLiteral(".md"))).isFile())
+                return false;
+        }
+    }
+    return true;
+}
+
 bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& loaded)
 {
     if (!loaded)
@@ -81,13 +100,13 @@ Verdict run(const ResourceBundle& bundle)
     // 3. The preparation contract resources.
     if (!contractPasses())
         return Verdict::fail;
-    // 4. The brief prompt files of every meeting type belong to a subsystem
-    //    not in this build; checked last so that a real fault above or below
-    //    still reads as a failure.
+    // 4. The brief prompts of every meeting type and family.
+    if (!briefPromptsPass(bundle))
+        return Verdict::fail;
     // 5. The built-in meeting recipes.
     if (!recipesPass(AdaptiveRecipeLibrary::load()))
         return Verdict::fail;
-    return Verdict::incomplete;
+    return Verdict::pass;
 }
 
 } // namespace tarnwick::PackagedResourceCheck

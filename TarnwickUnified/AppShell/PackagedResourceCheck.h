@@ -17,13 +17,7 @@ namespace tarnwick::PackagedResourceCheck {
 inline constexpr auto passLine = "PASS packaged fonts, native icons and all brief prompt families (no model calls)";
 inline constexpr auto failLine = "FAIL packaged resources";
 
-enum class Verdict {
-    pass,
-    fail,
-    // Everything that can be checked passed; the brief prompt families are
-    // not part of this build yet, so the check cannot pass.
-    incomplete,
-};
+enum class Verdict { pass, fail };
 
 // A build without its own OAuth client passes; one with a client must read
 // it, and a shipped client never carries tokens.
@@ -31,6 +25,13 @@ bool googleClientPasses(const ResourceBundle& bundle);
 
 // The packaged local preparation templates are exactly these many.
 inline constexpr std::size_t templateCount = 10;
+
+// The brief prompt families, in the order they are checked.
+inline constexpr const char* promptFamilies[] = {"cli", "native", "calendar_only"};
+
+// The house rules are in the bundle's "BriefPrompts", and beside them one
+// file per family for every meeting type; existence is all that is tested.
+bool briefPromptsPass(const ResourceBundle& bundle);
 
 // The built-in recipes load, and their ids are exactly the expected ones,
 // each once.

@@ -37,8 +37,6 @@ const char* notBuiltYet(Mode mode)
     switch (mode) {
     case Mode::briefCommand:
         return "the headless brief commands";
-    case Mode::resourceCheck:
-        return "the packaged resource check";
     default:
         return "the timeline window";
     }
@@ -84,12 +82,10 @@ int runResourceCheck(int& argc, char** argv)
         printLine(tarnwick::PackagedResourceCheck::passLine);
         return 0;
     case Verdict::fail:
-        printLine(tarnwick::PackagedResourceCheck::failLine);
-        return 1;
-    case Verdict::incomplete:
         break;
     }
-    return reportNotBuiltYet(Mode::resourceCheck);
+    printLine(tarnwick::PackagedResourceCheck::failLine);
+    return 1;
 }
 
 int runDevelopmentModeCheck(int& argc, char** argv)

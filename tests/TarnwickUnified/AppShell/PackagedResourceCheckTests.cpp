@@ -1,5 +1,8 @@
 #include "AppShell/PackagedResourceCheck.h"
 
+#include "MeetingBriefs/BriefMeetingType.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,7 +68,40 @@ TEST(PackagedResourceCheck, EachContractFileMustLoad)
     }
 }
 
-TEST(PackagedResourceCheck, TheShippedResourcesPassAsFarAsThisBuildGoes)
+TEST(PackagedResourceCheck, EveryMeetingTypeNeedsEachPromptFamilyBesideTheHouseRules)
 {
-    EXPECT_EQ(PackagedResourceCheck::run(), PackagedResourceCheck::Verdict::incomplete);
+    const auto allPrompts = [](const QString& root) {
+        QDir(root).mkpath(QStringLiteral("BriefPrompts"));
+        QFile(root + QStringLiteral("/BriefPrompts/house_rules.md")).open(QIODevice::WriteOnly);
+        for (const BriefMeetingType type : allCases<BriefMeetingType>()) {
+            QDir(root).mkpath(QStringLiteral("BriefPrompts/") + rawText(type));
+            for (const char* family : PackagedResourceCheck::promptFamilies)
+                QFile(root + QStringLiteral("/BriefPrompts/") + rawText(type) + u'/' + QLatin1String(family) + QStringLiteral(".md"))
+                    .open(QIODevice::WriteOnly);
+        }
+    };
+    struct Case {
+        const char* name;
+        const char* removed; // none: the full set
+        bool passes;
+    } cases[] = {
+        {"all present", nullptr, true},
+        {"one calendar-only prompt missing", "BriefPrompts/focus_block/calendar_only.md", false},
+        {"one native prompt missing", "BriefPrompts/one_on_one/native.md", false},
+        {"no house rules", "BriefPrompts/house_rules.md", false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        allPrompts(folder.path());
+        if (c.removed)
+            ASSERT_TRUE(QFile::remove(folder.filePath(QLatin1String(c.removed)))) << c.name;
+        EXPECT_EQ(PackagedResourceCheck::briefPromptsPass(ResourceBundle(folder.path())), c.passes) << c.name;
+    }
+    EXPECT_TRUE(PackagedResourceCheck::briefPromptsPass(CoreResources::bundle()));
+}
+
+TEST(PackagedResourceCheck, TheShippedResourcesPass)
+{
+    EXPECT_EQ(PackagedResourceCheck::run(), PackagedResourceCheck::Verdict::pass);
 }

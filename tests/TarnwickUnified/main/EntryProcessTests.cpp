@@ -1,5 +1,6 @@
 // Runs the built programs as an agent or a user would start them.
 
+#include "AppShell/PackagedResourceCheck.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -80,8 +81,8 @@ TEST(EntryProgram, VerificationFlavorAnswersBeforeTheGate)
 TEST(EntryProgram, HandsOtherModesToTheApplicationProgramWithTheirArguments)
 {
     const ProcessResult check = runProcess(entryProgram, {"--check-resources", "--check-development-mode"});
-    EXPECT_EQ(check.exitCode, 1);
-    EXPECT_EQ(check.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.standardOutput, QByteArray(tarnwick::PackagedResourceCheck::passLine) + "\n");
 
     // The icon check ran (and found no such file) rather than the display report.
     const ProcessResult icon = runProcess(entryProgram, {"--verify-icon", "/nonexistent/icon.png", "--dock-diagnostics"});

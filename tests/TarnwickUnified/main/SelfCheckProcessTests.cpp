@@ -12,6 +12,7 @@
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -184,7 +185,7 @@ TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
     EXPECT_EQ(result.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
 }
 
-TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuiltYet)
+TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingFileOrAShippedToken)
 {
     const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
     QTemporaryDir bundle;
@@ -192,13 +193,18 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     for (const char* file : {"MeetingPrep/built-in-recipes.v2.json", "MeetingPrep/brief.schema.json", "MeetingPrep/preparation-instructions.txt",
                              "MeetingPrep/classifier-instructions.v1.txt", "meeting-topics.json"})
         ASSERT_TRUE(QFile::copy(shipped + "/" + file, bundle.filePath(file))) << file;
+    for (QDirIterator prompt(shipped + "/BriefPrompts", QDir::Files, QDirIterator::Subdirectories); prompt.hasNext();) {
+        const QString to = bundle.filePath(QDir(shipped).relativeFilePath(prompt.next()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()));
+        ASSERT_TRUE(QFile::copy(prompt.filePath(), to)) << to.toStdString();
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_CORE_BUNDLE", bundle.path());
 
-    const ProcessResult incomplete = runProcess(entryProgram, {"--check-resources"}, {}, environment);
-    EXPECT_EQ(incomplete.exitCode, 1);
-    EXPECT_TRUE(incomplete.standardOutput.isEmpty());
-    EXPECT_EQ(incomplete.standardError, "Pellmoor Calendar: the packaged resource check: not built yet.\n");
+    const ProcessResult passed = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(passed.exitCode, 0);
+    EXPECT_EQ(passed.standardOutput, line(tarnwick::PackagedResourceCheck::passLine));
+    EXPECT_TRUE(passed.standardError.isEmpty());
 
     // Without the purpose classifier's instructions the check fails outright.
     ASSERT_TRUE(QFile::remove(bundle.filePath("MeetingPrep/classifier-instructions.v1.txt")));
@@ -207,6 +213,14 @@ TEST(SelfCheckProcess, TheResourceCheckFailsOnAShippedTokenAndIsOtherwiseNotBuil
     EXPECT_EQ(noClassifier.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
     EXPECT_TRUE(noClassifier.standardError.isEmpty());
     ASSERT_TRUE(QFile::copy(shipped + "/MeetingPrep/classifier-instructions.v1.txt", bundle.filePath("MeetingPrep/classifier-instructions.v1.txt")));
+    // Without one meeting type's calendar-only prompt the check fails outright.
+    const QString prompt = bundle.filePath("BriefPrompts/focus_block/calendar_only.md");
+    ASSERT_TRUE(QFile::rename(prompt, prompt + ".off"));
+    const ProcessResult noPrompt = runProcess(entryProgram, {"--check-resources"}, {}, environment);
+    EXPECT_EQ(noPrompt.exitCode, 1);
+    EXPECT_EQ(noPrompt.standardOutput, line(tarnwick::PackagedResourceCheck::failLine));
+    EXPECT_TRUE(noPrompt.standardError.isEmpty());
+    ASSERT_TRUE(QFile::rename(prompt + ".off", prompt));
 
     QFile client(bundle.filePath("GoogleDesktopOAuth.json"));
     ASSERT_TRUE(client.open(QIODevice::WriteOnly));
