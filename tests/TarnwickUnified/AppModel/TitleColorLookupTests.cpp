@@ -441,3 +441,27 @@ TEST_F(AppModelTest, TheModelDropsItsColourCacheWithItsPresentationCaches)
     model.invalidatePresentationCaches();
     EXPECT_EQ(model.titleColors().cachedCount(), 0);
 }
+
+TEST_F(AppModelTest, StoppingTheModelEndsTheTitleRefinementAndItsQuestion)
+{
+    SyntheticIntelligence synthetic(1); // real limits: the answer is held for a while
+    synthetic.answerTitleKind(QStringLiteral("celebration"), std::chrono::milliseconds(3000));
+    Settings stored;
+    stored.assistantEnabled = true;
+    stored.meetingTypeColorAI = true;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = calendarWith({colourEvent("a", "Garden party", start + 3600)});
+    model.start();
+    ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 1; }));
+
+    QElapsedTimer waited;
+    waited.start();
+    model.stop();
+    EXPECT_FALSE(model.titleColors().refiner().task());
+    ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 0; }));
+    EXPECT_LT(waited.elapsed(), 2000) << "the question is stopped, not answered";
+    settle();
+    EXPECT_TRUE(model.settings().learnedMeetingTypeColors.empty());
+}
