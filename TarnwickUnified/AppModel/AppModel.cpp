@@ -13,6 +13,7 @@
 #include "AppModel/ModelPreparationHost.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineNavigation.h"
+#include "AppModel/TitleColorLookup.h"
 
 #include "AppModel/ObservableField_p.h"
 #include "AppModel/PreferencesStore.h"
@@ -128,6 +129,33 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 {
     m_contextKeyring = collaborators.contextKeyring ? std::move(collaborators.contextKeyring) : std::make_shared<NoKeyring>();
     m_presentation = std::make_unique<PresentationState>(*this);
+    m_titleColors = std::make_unique<TitleColorLookup>(TitleColorLookup::Services{
+        .settings = [this]() -> const Settings& { return m_settings; },
+        .demo = [this] { return demo(); },
+        .stopped = [this] { return m_isStopped; },
+        .backgroundStarted = [this] { return backgroundStarted(); },
+        .preparingForUpdate = [this] { return m_isPreparingForUpdate; },
+        .showingLastKnownEvents = [this] { return isShowingLastKnownEvents(); },
+        .enabledCalendarIDs = [this] { return enabledCalendarIDs(); },
+        .permission = [this] { return calendarProvider().permission(); },
+        .events = [this]() -> const std::vector<Event>& { return events(); },
+        .hidden = [this]() -> const QSet<QString>& { return m_hidden; },
+        .now = [this] { return currentDate(); },
+        .intelligence = [this] {
+            intelligence();
+            return m_intelligence;
+        },
+        .saveLearned =
+            [model = QPointer<AppModel>(this)](std::map<QString, QString> learned) {
+                if (!model)
+                    return;
+                Settings next = model->settings();
+                next.learnedMeetingTypeColors = std::move(learned);
+                model->setSettings(std::move(next));
+                Q_EMIT model->changes();
+                model->invalidatePresentationCaches();
+            },
+    });
     m_dayFormatters = std::make_unique<DayFormatters>();
     m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
 
@@ -711,6 +739,7 @@ void AppModel::invalidatePresentationCaches()
     setEligibilityRevision(eligibilityRevision() + 1);
     setRenderRevision(renderRevision() + 1);
     m_presentation->invalidate();
+    m_titleColors->clearCache();
     m_profileGreeting.reset();
 }
 
@@ -1355,8 +1384,23 @@ void AppModel::setTimelinePointerActive(bool active)
 
 void AppModel::refreshTitleColorRefinement()
 {
-    // Title colours are refined only with the on-device model, which this
-    // desktop does not have; the calendar colours stand.
+    m_thread.check();
+    m_titleColors->refresh();
+}
+
+QString AppModel::titleColorHex(const Event& event)
+{
+    m_thread.check();
+    return m_titleColors->color(event);
+}
+
+bool AppModel::usesGoogleCalendarSource() const { return m_titleColors->usesGoogleCalendarSource(); }
+
+bool AppModel::usesGoogleEventColors() const { return m_titleColors->usesGoogleEventColors(); }
+
+bool AppModel::isShowingLastKnownEvents() const
+{
+    return showsLastKnownSchedule() && !events().empty();
 }
 
 } // namespace tarnwick

@@ -73,6 +73,7 @@ class NativeContextKeys;
 class PreparationLifecycle;
 class TimelineContextCaching;
 class TimelineNavigation;
+class TitleColorLookup;
 
 // The central object of the window mode, on the main thread: the user
 // settings and their persistence, the calendar sources and the loaded day,
@@ -414,6 +415,19 @@ public:
     // Title colours are refined (and overrides not applied) for Google with event colours.
     bool titleColorRefinementEnabled() const;
 
+    // ---- Title colours -------------------------------------------------------------
+
+    // The colour of an event's block, six hexadecimal digits; cached until
+    // the presentation caches are dropped.
+    QString titleColorHex(const Event& event);
+    // The selected source is Google; with event colours on, too.
+    bool usesGoogleCalendarSource() const;
+    bool usesGoogleEventColors() const;
+    // The colour lookup, its background refinement and what it learned.
+    TitleColorLookup& titleColors() { return *m_titleColors; }
+    // Last-known events are shown after a failed read.
+    bool isShowingLastKnownEvents() const;
+
     // The presented events (the name other features use).
     const std::vector<Event>& timelineEvents() { return presentedEvents(); }
     // What the timeline lays out: frozen while an interaction holds the
@@ -578,6 +592,7 @@ public:
     // ---- Interaction ----------------------------------------------------------------
 
     void showActionFeedback();
+    // Re-plans the background refinement of title colours.
     void refreshTitleColorRefinement();
 
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
@@ -789,7 +804,9 @@ private:
     std::shared_ptr<KeychainReading> m_contextKeyring;
     std::shared_ptr<NativeContextKeys> m_nativeContextKeys; // shared with the store's running operations
     std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
-    std::unique_ptr<MeetingIntelligence> m_intelligence;
+    // Shared only with the title classifications in flight, which must not
+    // outlive it.
+    std::shared_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
 
     // Made after everything it calls into; its teardown only cancels.
@@ -807,6 +824,7 @@ private:
 
     // Presentation caches and the morning shortcut's evaluation.
     std::unique_ptr<PresentationState> m_presentation;
+    std::unique_ptr<TitleColorLookup> m_titleColors;
     std::unique_ptr<DayFormatters> m_dayFormatters;
     std::unique_ptr<BrowserWorkspace> m_workspace;
     MorningBoundary m_morningBoundary;

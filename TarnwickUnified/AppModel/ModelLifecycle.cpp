@@ -10,6 +10,7 @@
 #include "AppModel/CameraPoll.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/PresentationTick.h"
+#include "AppModel/TitleColorLookup.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
@@ -255,6 +256,7 @@ void ModelLifecycle::stop()
         return;
 
     model.m_isStopped = true;
+    model.titleColors().stop();
     if (!model.m_checkRun)
         model.briefFeature().stop();
     // Late results of a running read or preparation see other revisions and
@@ -333,6 +335,11 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     if (gone())
         co_return false;
     co_await model->briefFeature().waitForRun();
+    if (gone())
+        co_return false;
+    // The title refinement's classification in flight ends before the last save.
+    auto draining = model->titleColors().pauseAndDrain();
+    co_await draining;
     if (gone())
         co_return false;
     co_await model->briefFeature().waitForConfiguration();

@@ -4,6 +4,7 @@
 
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
+#include "OnDevice/NativeMeetingIntelligence.h"
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
 #include "Platform/NativeKeychainReader.h"
@@ -57,6 +58,12 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
         AppModel::Collaborators{
             .arguments = arguments,
             .fullName = performanceRun ? std::nullopt : accountFullName(),
+            .features = {.intelligence =
+                             [guard = m_assistantCalls] {
+                                 // No model ships for this desktop; any call would still pass the guard.
+                                 return std::make_unique<NativeMeetingIntelligence>(
+                                     OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), guard));
+                             }},
             .checkRun = checkRun,
             .observers = nativeSystemObservers(SignalNotificationSource::of(store, &EventKitProvider::storeChanged),
                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),

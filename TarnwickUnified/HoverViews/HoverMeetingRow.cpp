@@ -78,7 +78,7 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
     HoverMeetingRow row;
     // 1. Title and colour.
     row.title = event.title;
-    row.color = event.color;
+    row.color = model.titleColorHex(event);
     // 3. Day offset.
     row.startToday = HoverRowTexts::dayOffset(event.start, now, zone) == 0;
     // 4. Status word, with the next meetings among the eligible ones.

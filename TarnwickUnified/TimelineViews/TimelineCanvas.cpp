@@ -551,10 +551,10 @@ QColor TimelineCanvas::badgeInk(const Event& front) const
     };
     if (!usesNativeTile(settings.meetingBlockStyle))
         return ink(timelineInk(settings.appearance));
-    const bool google = settings.calendarSource == QStringLiteral("google");
+    const bool google = m_model.usesGoogleCalendarSource();
     if (settings.appearance == Appearance::highContrast && !google)
         return Color::fromHex(QStringLiteral("FFFFFF"));
-    return Color::fromHex(LuminousPalette::colors(front.color, settings.meetingBlockStyle, google).ink);
+    return Color::fromHex(LuminousPalette::colors(m_model.titleColorHex(front), settings.meetingBlockStyle, google).ink);
 }
 
 // "+n" on a faint white plate, in the front block's corner.

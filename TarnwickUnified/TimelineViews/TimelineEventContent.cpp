@@ -68,6 +68,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
     const Instant now = model.interactionDate();
     const Event& event = item.event;
     TimelineEventContent content{.event = event,
+        .color = model.titleColorHex(event),
         .clippedLeft = item.clippedLeft,
         .clippedRight = item.clippedRight,
         .size = size,
@@ -88,7 +89,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .spacing = settings.eventTextSpacing,
             .cornerRadius = settings.eventCornerRadius,
             .gradient = settings.eventGradient,
-            .google = settings.calendarSource == QStringLiteral("google")},
+            .google = model.usesGoogleCalendarSource()},
         .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
         .startText = model.timeText(event.start, true),
         .endText = model.timeText(event.end, true),
@@ -163,7 +164,7 @@ double TimelineEventContent::cornerRadius() const
     return std::min(size.height() * 0.5, look.cornerRadius);
 }
 
-QColor TimelineEventContent::eventColor() const { return Color::fromHex(event.color); }
+QColor TimelineEventContent::eventColor() const { return Color::fromHex(color); }
 
 QColor TimelineEventContent::glowColor(const DisplayOptions& options) const
 {
@@ -174,9 +175,9 @@ QColor TimelineEventContent::glowColor(const DisplayOptions& options) const
     if (!usesNativeTile(look.style))
         colour = eventColor();
     else if (past)
-        colour = Color::fromHex(look.style == MeetingBlockStyle::monochromeBlue ? QStringLiteral("4A94EB") : event.color);
+        colour = Color::fromHex(look.style == MeetingBlockStyle::monochromeBlue ? QStringLiteral("4A94EB") : color);
     else
-        colour = Color::fromHex(LuminousPalette::colors(event.color, look.style, look.google).highlight);
+        colour = Color::fromHex(LuminousPalette::colors(color, look.style, look.google).highlight);
     return TimelineEffects::withOpacity(colour, 0.6);
 }
 
@@ -272,7 +273,7 @@ void TimelineEventContent::paintFace(QPainter& painter, TileShadowCache& shadows
         .elapsedWidth = elapsedWidth,
         .radius = cornerRadius(),
         .scale = s,
-        .traceColor = event.color,
+        .traceColor = color,
         .traceWidth = ElapsedMeetingPaint::traceWidthFor(native, contrast, s)};
     elapsed.paint(painter, [&](QPainter& p) {
         if (!native) {
@@ -290,7 +291,7 @@ LuminousMeetingTile TimelineEventContent::nativeTile(bool contrast) const
     // An empty context line would only push the title up.
     const QString line = subtitle();
     const OverlapBadgeGeometry badge = badgeGeometry();
-    return LuminousMeetingTile{.color = event.color,
+    return LuminousMeetingTile{.color = color,
         .title = displayedTitle,
         .subtitle = twoLine() && !line.isEmpty() ? std::optional(line) : std::nullopt,
         .width = size.width(),
@@ -335,7 +336,7 @@ bool TimelineEventContent::shadowsAlike(const TimelineEventContent& other) const
     const auto drawn = [](const TimelineEventContent& block) {
         return block.size.width() > 0 && block.size.height() > 0 && !(block.elapsedWidth > 0);
     };
-    return drawn(*this) && drawn(other) && size == other.size && event.color == other.event.color
+    return drawn(*this) && drawn(other) && size == other.size && color == other.color
         && look.style == other.look.style && look.google == other.look.google && metrics.scale == other.metrics.scale;
 }
 
@@ -352,7 +353,7 @@ void TimelineEventContent::paintLayered(QPainter& painter) const
     layer.paint([&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(declined() ? 0.45 : 1);
-        MeetingBlockSurface{.color = event.color,
+        MeetingBlockSurface{.color = color,
             .eventGradient = look.gradient,
             .meetingBlockStyle = look.style,
             .appearance = look.appearance,

@@ -53,6 +53,9 @@ struct TimelineEventContent {
     };
 
     Event event;
+    // The block's colour, six hexadecimal digits: the model's title colour
+    // of the event, not necessarily its calendar colour.
+    QString color;
     bool clippedLeft = false;
     bool clippedRight = false;
     QSizeF size;

@@ -1,5 +1,4 @@
 #include "TitleColorPolicy/MemoryTitleKindClassifier.h"
-#include "TitleColorPolicy/NativeTitleKindClassifier.h"
 #include "TitleColorPolicy/TitleColorPolicy.h"
 #include "TitleColorPolicy/TitleColorRefiner.h"
 
@@ -222,18 +221,4 @@ TEST(TitleColorRefiner, RunOutlivingItsRefinerEndsQuietly)
     EXPECT_TRUE(run->hasEnded());
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(model.requests, QStringList{QStringLiteral("alpha")});
-}
-
-TEST(NativeTitleKindClassifier, ReportsTheModelUnavailable)
-{
-    NativeTitleKindClassifier native;
-    EXPECT_FALSE(native.isAvailable());
-    std::optional<TitleClassification> answer;
-    const auto collect = [](QCoro::Task<TitleClassification> task, std::optional<TitleClassification>& out) -> QCoro::Task<> {
-        out.emplace(co_await task);
-    };
-    QCoro::waitFor(collect(native.classify(QStringLiteral("garden chat")), answer));
-    ASSERT_TRUE(answer.has_value());
-    ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error(), TitleClassificationError::unavailable);
 }

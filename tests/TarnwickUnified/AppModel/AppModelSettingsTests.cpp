@@ -1,7 +1,7 @@
 #include "AppModel/FirstName.h"
 #include "AppModel/PreferencesStore.h"
 #include "ContextStore/MeetingContextController.h"
-#include "OnDevice/MeetingIntelligence.h"
+#include "OnDevice/SyntheticMeetingIntelligence.h"
 
 #include "AppModelFixture.h"
 
@@ -186,7 +186,9 @@ TEST(AppModelCheckRun, TheCheckUsesScriptedCollaboratorsAndNoStoreFile)
         AppModel model(std::make_unique<FakeCalendarSource>(),
             AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
                 .scheduler = std::make_unique<ManualTaskScheduler>(), .checkRun = check});
-        EXPECT_EQ(model.intelligence().isAvailable(), check); // the synthetic model answers; this desktop has none
+        // Neither the check's synthetic stand-in nor this desktop has a model.
+        EXPECT_FALSE(model.intelligence().available());
+        EXPECT_EQ(model.intelligence().statusText() == SyntheticMeetingIntelligence::status, check);
         EXPECT_EQ(model.nativeMeetingContext().storeLocation().has_value(), !check);
     }
 }

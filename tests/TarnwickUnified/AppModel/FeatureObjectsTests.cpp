@@ -11,6 +11,7 @@
 #include "Platform/MemoryKeychainReader.h"
 
 #include "AppModelFixture.h"
+#include "SyntheticIntelligence.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -47,8 +48,24 @@ private:
 class CountedIntelligence final : public MeetingIntelligence, Counted {
 public:
     using Counted::Counted;
-    bool isAvailable() const override { return false; }
-    std::optional<QString> givenName(const QString&) override { return std::nullopt; }
+    QString statusText() const override { return {}; }
+    bool available() const override { return false; }
+    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override { co_return refused(); }
+    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override { co_return refused(); }
+    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant, MeetingBriefReaderDocument::Participation,
+        std::stop_token) override
+    {
+        co_return refused();
+    }
+    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override { co_return refused(); }
+    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
+        std::stop_token) override
+    {
+        co_return refused();
+    }
+
+private:
+    static Failure<IntelligenceError> refused() { return Failure{IntelligenceError{IntelligenceFailure::unavailable}}; }
 };
 
 class CountedTimelineCache final : public TimelineContextCaching, Counted {
@@ -215,11 +232,9 @@ TEST_F(FeatureObjectsTest, AModelDroppedWhileItsGreetingInferenceOpensTheStoreLe
     stored.assistantEnabled = true;
     stored.morningBriefEnabled = true;
     stored.localMeetingContextEnabled = true;
-    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
-        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
-        scripted->givenNameAnswer = QStringLiteral("Jane");
-        return scripted;
-    }},
+    SyntheticIntelligence synthetic;
+    synthetic.answerGivenName(QStringLiteral("Jane"));
+    AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()},
         .ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct-drop", .color = "AA0000"}});
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};

@@ -8,9 +8,8 @@
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
-#include "OnDevice/SyntheticMeetingIntelligence.h"
-
 #include "AppModelFixture.h"
+#include "SyntheticIntelligence.h"
 #include "TarnwickUnified/ContextStore/HoldingContextKeys.h"
 #include "TestSupport/AwaitTask.h"
 
@@ -59,8 +58,10 @@ struct FakePreparationHost final : PreparationHost {
     MemoryBriefFeature briefs;
     MemoryMorningBriefFeature morning;
     LifecycleContext context;
-    SyntheticMeetingIntelligence model;
-    MeetingIntelligence* answering = &model; // the model the lifecycle asks
+    // The facade the lifecycle asks, over a synthetic model with real time
+    // limits: a scripted answer may wait for the test to act in between.
+    SyntheticIntelligence synthetic{1};
+    std::unique_ptr<MeetingIntelligence> facade = synthetic.make();
     // What gates the greeting inference; the owner is also the current one.
     GreetingName::InferenceGate gate;
 
@@ -75,7 +76,7 @@ struct FakePreparationHost final : PreparationHost {
     BriefFeature& briefFeature() override { return briefs; }
     MorningBriefFeature& morningFeature() override { return morning; }
     MeetingContextController& meetingContext() override { return context; }
-    MeetingIntelligence& intelligence() override { return *answering; }
+    MeetingIntelligence& intelligence() override { return *facade; }
     GreetingName::InferenceGate greetingGate() override { return gate; }
     std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const override { return gate.owner; }
 };
@@ -147,7 +148,6 @@ struct GreetingInferenceParts {
     GreetingInferenceParts()
     {
         host.gate = {.morningPreparationEnabled = true, .localMeetingContextEnabled = true, .owner = greetingOwner};
-        host.model.givenNameAnswer = QStringLiteral("Jane");
     }
     MeetingContextRepository& store() { return host.context.repository; }
     std::vector<MeetingContextFact> savedFacts()
@@ -163,10 +163,13 @@ struct GreetingInferenceParts {
 TEST(GreetingInference, SavesThePendingFactThenTheAcceptedNameAndShowsIt)
 {
     GreetingInferenceParts parts;
+    parts.host.synthetic.answerGivenName(QStringLiteral("Jane"));
     parts.lifecycle.inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
 
-    EXPECT_EQ(parts.host.model.givenNameQuestions, 1);
+    ASSERT_EQ(parts.host.synthetic.model->requests.size(), 1U);
+    EXPECT_TRUE(parts.host.synthetic.model->requests[0].prompt.contains("jane.doe"));
+    EXPECT_FALSE(parts.host.synthetic.model->requests[0].prompt.contains("example.com")) << "the domain is never sent";
     EXPECT_EQ(parts.lifecycle.inferredMorningName(), std::pair(greetingOwner.key, QStringLiteral("Jane")));
     ASSERT_EQ(parts.host.context.keys.requests.size(), 2U) << "one key request per save; the empty account was read without one";
     EXPECT_TRUE(parts.host.context.keys.requests[0].create) << "the first write into an empty account makes its key";
@@ -181,27 +184,18 @@ TEST(GreetingInference, SavesThePendingFactThenTheAcceptedNameAndShowsIt)
 TEST(GreetingInference, AFactChangedWhileTheModelAnswersIsNotOverwritten)
 {
     GreetingInferenceParts parts;
-    // Another writer replaces the pending fact while the model is asked.
-    struct Rewriting final : MeetingIntelligence {
-        GreetingInferenceParts* parts = nullptr;
-        bool isAvailable() const override { return true; }
-        std::optional<QString> givenName(const QString&) override
-        {
-            const std::vector<MeetingContextFact> facts = parts->savedFacts();
-            EXPECT_EQ(facts.size(), 1U);
-            MeetingContextFact theirs = facts.at(0);
-            theirs.value = QStringLiteral("Janet");
-            theirs.status = MeetingContextFactStatus::active;
-            theirs.revision = QUuid::createUuid();
-            EXPECT_TRUE(await(parts->store().saveGreetingFact(theirs, greetingOwner.binding, facts.at(0).revision, {})).valueOr(false));
-            return QStringLiteral("Jane");
-        }
-    };
-    Rewriting rewriting;
-    rewriting.parts = &parts;
-    parts.host.answering = &rewriting;
-
+    parts.host.synthetic.answerGivenName(QStringLiteral("Jane"), std::chrono::milliseconds(400));
     parts.lifecycle.inferMorningNameIfNeeded();
+    ASSERT_TRUE(settleUntil([&] { return parts.host.synthetic.model->running == 1; }));
+
+    // Another writer replaces the pending fact while the model is asked.
+    const std::vector<MeetingContextFact> pending = parts.savedFacts();
+    ASSERT_EQ(pending.size(), 1U);
+    MeetingContextFact theirs = pending.at(0);
+    theirs.value = QStringLiteral("Janet");
+    theirs.status = MeetingContextFactStatus::active;
+    theirs.revision = QUuid::createUuid();
+    ASSERT_TRUE(await(parts.store().saveGreetingFact(theirs, greetingOwner.binding, pending.at(0).revision, {})).valueOr(false));
     ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
 
     const std::vector<MeetingContextFact> facts = parts.savedFacts();
@@ -222,26 +216,15 @@ TEST(GreetingInference, AnInferenceOvertakenWhileTheModelAnswersWritesNoName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         GreetingInferenceParts parts;
-        struct Overtaking final : MeetingIntelligence {
-            GreetingInferenceParts* parts = nullptr;
-            bool forget = false;
-            bool isAvailable() const override { return true; }
-            std::optional<QString> givenName(const QString&) override
-            {
-                if (forget)
-                    parts->lifecycle.forgetMorningName();
-                else
-                    parts->host.gate.owner = GreetingName::OwnerIdentity{.email = "ada@example.com", .binding = "b2", .key = "b2|ada@example.com"};
-                return QStringLiteral("Jane");
-            }
-        };
-        Overtaking overtaking;
-        overtaking.parts = &parts;
-        overtaking.forget = c.forget;
-        parts.host.answering = &overtaking;
-
+        parts.host.synthetic.answerGivenName(QStringLiteral("Jane"), std::chrono::milliseconds(400));
         parts.lifecycle.inferMorningNameIfNeeded();
-        ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
+        ASSERT_TRUE(settleUntil([&] { return parts.host.synthetic.model->running == 1; }));
+
+        if (c.forget)
+            parts.lifecycle.forgetMorningName();
+        else
+            parts.host.gate.owner = GreetingName::OwnerIdentity{.email = "ada@example.com", .binding = "b2", .key = "b2|ada@example.com"};
+        ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName() && parts.host.synthetic.model->running == 0; }));
 
         EXPECT_FALSE(parts.lifecycle.inferredMorningName());
         const std::vector<MeetingContextFact> facts = parts.savedFacts();
@@ -275,7 +258,7 @@ TEST(GreetingInference, AnInferenceOvertakenWhileItsPendingFactWaitsEndsWithoutA
         parts.host.context.keys.holding = false;
         ASSERT_TRUE(settleUntil([&] { return !parts.lifecycle.inferringMorningName(); }));
 
-        EXPECT_EQ(parts.host.model.givenNameQuestions, 0);
+        EXPECT_TRUE(parts.host.synthetic.model->requests.empty());
         EXPECT_FALSE(parts.lifecycle.inferredMorningName());
         const std::vector<MeetingContextFact> facts = parts.savedFacts();
         ASSERT_EQ(facts.size(), c.factsAfter);

@@ -2,11 +2,11 @@
 #include "ContextStore/NativeContextKeyReader.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
-#include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "Platform/NativeKeychainReader.h"
 #include "Support/Json.h"
 
 #include "AppModelFixture.h"
+#include "SyntheticIntelligence.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -171,12 +171,9 @@ TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurviv
     stored.assistantEnabled = true;
     stored.morningBriefEnabled = true;
     stored.localMeetingContextEnabled = true;
-    AppModel& model = makeWithOwnStore({.intelligence = [] {
-        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
-        scripted->givenNameAnswer = QStringLiteral("Jane");
-        return scripted;
-    }},
-        stored);
+    SyntheticIntelligence synthetic;
+    synthetic.answerGivenName(QStringLiteral("Jane"));
+    AppModel& model = makeWithOwnStore({.intelligence = synthetic.factory()}, stored);
     const QString account = QStringLiteral("acct-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = account, .color = "AA0000"}});
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};

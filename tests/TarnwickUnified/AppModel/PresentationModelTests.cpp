@@ -3,10 +3,10 @@
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
 #include "Morning/MemoryMorningBriefFeature.h"
-#include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
+#include "SyntheticIntelligence.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
 
@@ -456,12 +456,10 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     stored.assistantEnabled = true;
     stored.morningBriefEnabled = true;
     stored.localMeetingContextEnabled = true;
-    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
-        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
-        scripted->givenNameAnswer = QStringLiteral("Jané");
-        return scripted;
-    }}});
-    auto& model_ = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
+    SyntheticIntelligence synthetic;
+    synthetic.answerGivenName(QStringLiteral("Jané"));
+    AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
+    const std::vector<SyntheticLanguageModel::Request>& questions = synthetic.model->requests;
     Event mine = meeting("a", start + hour, 30);
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
@@ -476,9 +474,9 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     };
     ASSERT_TRUE(inferred());
     EXPECT_EQ(model.morningGreetingName(), "Jané");
-    EXPECT_EQ(model_.givenNameQuestions, 1);
+    EXPECT_EQ(questions.size(), 1U);
     ASSERT_TRUE(inferred());
-    EXPECT_EQ(model_.givenNameQuestions, 1) << "once per owner and run";
+    EXPECT_EQ(questions.size(), 1U) << "once per owner and run";
 
     // Off and on again: the attempt is forgotten, the saved fact answers.
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
@@ -486,7 +484,7 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
     ASSERT_TRUE(inferred());
     EXPECT_EQ(model.morningGreetingName(), "Jané");
-    EXPECT_EQ(model_.givenNameQuestions, 1);
+    EXPECT_EQ(questions.size(), 1U);
 }
 
 TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavingAFact)
@@ -496,12 +494,10 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
     stored.assistantEnabled = true;
     stored.morningBriefEnabled = true;
     stored.localMeetingContextEnabled = true;
-    AppModel& model = make({.stored = stored, .features = {.intelligence = [] {
-        auto scripted = std::make_unique<SyntheticMeetingIntelligence>();
-        scripted->givenNameAnswer = QStringLiteral("Jane");
-        return scripted;
-    }}});
-    auto& model_ = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
+    SyntheticIntelligence synthetic;
+    synthetic.answerGivenName(QStringLiteral("Jane"));
+    AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
+    const std::vector<SyntheticLanguageModel::Request>& questions = synthetic.model->requests;
     Event mine = meeting("a", start + hour, 30);
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
@@ -514,7 +510,7 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
     EXPECT_EQ(model.morningGreetingName(), "Janet");
-    EXPECT_EQ(model_.givenNameQuestions, 0);
+    EXPECT_TRUE(questions.empty());
     const auto after = await(model.nativeMeetingContext().store().knowledge(binding, {}));
     ASSERT_TRUE(after.hasValue());
     EXPECT_TRUE(after->facts.empty()) << "no greeting fact is written";

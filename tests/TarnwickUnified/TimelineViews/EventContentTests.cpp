@@ -1,3 +1,4 @@
+#include "DomainModel/TitleColorKind.h"
 #include "TimelineViews/TileShadowCache.h"
 #include "TimelineViews/TimelineEventContent.h"
 
@@ -22,7 +23,7 @@ TimelineEventContent block(MeetingBlockStyle style = MeetingBlockStyle::smooth)
 {
     TimelineEventContent content;
     content.event = TimelineModel::meeting("m", "Design review", 60, 120);
-    content.event.color = QStringLiteral("3A7BD5");
+    content.color = QStringLiteral("3A7BD5");
     content.size = QSizeF(100, 30);
     content.metrics.width = 400;
     content.look.style = style;
@@ -235,7 +236,7 @@ TEST(TimelineEventContent, TitleRoomLosesChevronsAndTheBadgeButNeverGoesNegative
 TEST(TimelineEventContent, APileOfAlikeCoveredBlocksCastsTheShadowOfEachInTurn)
 {
     TimelineEventContent under = block(MeetingBlockStyle::luminous);
-    under.event.color = QStringLiteral("E01B24");
+    under.color = QStringLiteral("E01B24");
     for (const int copies : {2, 7, 125}) {
         SCOPED_TRACE(copies);
         // One by one, the reference is drawn with 16 bits a channel: in 8
@@ -308,6 +309,10 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
     EXPECT_TRUE(e.accessibilityLabel().endsWith("; Scheduled meeting ended"));
     EXPECT_GT(e.elapsedWidth, 0);
     EXPECT_EQ(e.revision, model.renderRevision());
+    // The block takes the model's title colour, not the calendar's.
+    const Event lunch = TimelineModel::meeting("l", "Team lunch", 30, 60);
+    EXPECT_EQ(make(lunch).color, hex(TitleColorKind::lunch));
+    EXPECT_NE(lunch.color, hex(TitleColorKind::lunch));
 }
 
 TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
@@ -336,7 +341,7 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TimelineEventContent under = block(MeetingBlockStyle::luminous);
-        under.event.color = QStringLiteral("E01B24");
+        under.color = QStringLiteral("E01B24");
         c.under(under);
         TimelineEventContent over = block(MeetingBlockStyle::luminous);
         c.over(over);
