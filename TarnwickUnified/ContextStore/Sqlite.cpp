@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -85,19 +86,32 @@ Result<Connection, Error> Connection::openInMemory()
     return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_busyWait(std::move(other.m_busyWait))
+{
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_close_v2(m_db);
+        close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_busyWait = std::move(other.m_busyWait);
     }
     return *this;
 }
 
-// close_v2 waits for statements still alive instead of failing busy.
-Connection::~Connection() { sqlite3_close_v2(m_db); }
+Connection::~Connection() { close(); }
+
+// close_v2 waits for statements still alive instead of failing busy; those
+// must not reach the steady wait's state once it is gone.
+void Connection::close()
+{
+    if (m_db && m_busyWait)
+        sqlite3_busy_handler(m_db, nullptr, nullptr);
+    sqlite3_close_v2(std::exchange(m_db, nullptr));
+    m_busyWait.reset();
+}
 
 Result<void, Error> Connection::execute(std::string_view sql)
 {
@@ -140,6 +154,30 @@ Result<void, Error> Connection::setBusyTimeout(int milliseconds)
     if (code != SQLITE_OK)
         return Failure{lastError(code)};
     return Success{};
+}
+
+Result<void, Error> Connection::setSteadyBusyTimeout(int milliseconds)
+{
+    if (!m_busyWait)
+        m_busyWait = std::make_unique<BusyWait>();
+    m_busyWait->limit = std::chrono::milliseconds(milliseconds);
+    const int code = sqlite3_busy_handler(m_db, &Connection::waitSteadily, m_busyWait.get());
+    if (code != SQLITE_OK)
+        return Failure{lastError(code)};
+    return Success{};
+}
+
+// SQLite counts the calls of one wait from 0.
+int Connection::waitSteadily(void* context, int count)
+{
+    auto* wait = static_cast<BusyWait*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        wait->since = now;
+    if (now - wait->since >= wait->limit)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 Result<int, Error> Connection::userVersion()
@@ -253,6 +291,8 @@ QByteArray Statement::bytes(int column) const
     const int size = sqlite3_column_bytes(m_statement, column);
     return QByteArray(data, size);
 }
+
+qint64 Statement::byteCount(int column) const { return sqlite3_column_bytes(m_statement, column); }
 
 qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -57,6 +59,10 @@ public:
     Result<Statement, Error> prepare(std::string_view sql);
     // How long a call waits for another connection's lock before it fails busy.
     Result<void, Error> setBusyTimeout(int milliseconds);
+    // The same wait, retried every millisecond. SQLite's own retries grow to
+    // 100 ms apart, so a writer that takes the lock again as soon as it lets
+    // go can keep such a waiter out until its time is up.
+    Result<void, Error> setSteadyBusyTimeout(int milliseconds);
     // The database's `PRAGMA user_version`.
     Result<int, Error> userVersion();
     bool inTransaction() const;
@@ -67,8 +73,18 @@ public:
     Error lastError(int code) const;
 
 private:
+    // What the steady busy handler reads; it lives as long as the handler is set.
+    struct BusyWait {
+        std::chrono::milliseconds limit{0};
+        std::chrono::steady_clock::time_point since;
+    };
+    static int waitSteadily(void* context, int count);
+
     explicit Connection(sqlite3* db) : m_db(db) {}
+    void close();
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<BusyWait> m_busyWait;
 };
 
 class Statement {
@@ -95,6 +111,8 @@ public:
     // Columns count from 0.
     QString text(int column) const;
     QByteArray bytes(int column) const;
+    // The size of a text or blob value, read without copying it; 0 for NULL.
+    qint64 byteCount(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
     bool isNull(int column) const;

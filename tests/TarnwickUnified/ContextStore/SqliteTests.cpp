@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +107,67 @@ TEST(Sqlite, ABackupCopiesEveryPageInOneStep)
     EXPECT_EQ(backup->step(-1), SQLITE_DONE);
     EXPECT_EQ(backup->finish(), SQLITE_OK);
     EXPECT_EQ(countRows(*destination), 1);
+}
+
+TEST(Sqlite, AValuesSizeIsReadWithoutItsContent)
+{
+    auto db = Connection::openInMemory();
+    ASSERT_TRUE(db);
+    auto read = db->prepare("SELECT zeroblob(8192), 'caf\u00e9', NULL");
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->step().valueOr(false));
+    EXPECT_EQ(read->byteCount(0), 8192);
+    EXPECT_EQ(read->byteCount(1), 5);
+    EXPECT_EQ(read->byteCount(2), 0);
+}
+
+// A writer that takes its lock again 5 ms after each release: the steady
+// wait gets in between; a lock held throughout makes it fail busy at its limit.
+TEST(Sqlite, ASteadyBusyWaitGetsInBetweenAWritersLocksAndGivesUpAtItsLimit)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("store");
+    {
+        auto made = Connection::open(path, Connection::Mode::create);
+        ASSERT_TRUE(made && made->execute("CREATE TABLE t (v BLOB NOT NULL)"));
+    }
+    struct Case {
+        const char* name;
+        int gapMs; // 0: never lets go while the waiter waits
+        bool inserted;
+    };
+    for (const Case c : {Case{"a writer with short gaps", 5, true}, Case{"a writer that never lets go", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done = false;
+        std::promise<void> locked;
+        std::thread writer([&] {
+            auto other = Connection::open(path, Connection::Mode::readWrite);
+            ASSERT_TRUE(other && other->setBusyTimeout(5000));
+            bool first = true;
+            while (!done) {
+                EXPECT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+                if (std::exchange(first, false))
+                    locked.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs == 0 ? 800 : 60));
+                EXPECT_TRUE(other->execute("COMMIT"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            }
+        });
+        locked.get_future().wait();
+        auto opened = Connection::open(path, Connection::Mode::readWrite);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened->setSteadyBusyTimeout(500));
+        Connection waiter = std::move(*opened); // the wait's state moves along
+        const auto inserted = waiter.execute("INSERT INTO t VALUES (x'01')");
+        done = true;
+        writer.join();
+        EXPECT_EQ(bool(inserted), c.inserted);
+        if (!inserted)
+            EXPECT_EQ(inserted.error().code & 0xff, SQLITE_BUSY);
+    }
+    auto db = Connection::open(path, Connection::Mode::readOnly);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(countRows(*db), 1);
 }
 
 } // namespace sqlitetests
