@@ -480,6 +480,7 @@ TEST_F(AppleBriefWriterTest, ClassificationFallsBackToUnknownOnEveryFailure)
 
 TEST_F(AppleBriefWriterTest, AWriterGoneWhileItsDraftRunsLeavesTheDraftWhole)
 {
+    alarms = std::make_shared<ScaledOnDeviceAlarms>(1); // real limits: the answer always comes first
     model->script.push_back({.result = appleBriefContractAnswer(), .delay = 20ms});
     auto held = std::make_unique<AppleBriefWriter>(writer());
     QCoro::Task<AppleBriefDraft> running =
