@@ -10,11 +10,11 @@
 
 namespace tarnwick::DateTimeText {
 
-QString abbreviatedDateShortTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
+QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
 {
     const QDateTime local = LocalTime::localDateTime(instant, zone);
     const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, IcuBridge::locale(locale)));
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, IcuBridge::locale(locale)));
     if (!format)
         return locale.toString(local, QLocale::ShortFormat);
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));

@@ -45,14 +45,30 @@ QCoro::Task<AppleBriefAnswer> appleBriefAsk(OnDeviceAccess access, std::shared_p
     co_return answered;
 }
 
-Result<QString, LanguageModelError> appleBriefContractBody(const GeneratedContent& content, Participation participation)
+// The sources a context may be drawn from: local context only when some was
+// saved for the meeting.
+QStringList appleBriefContextSources(bool localContextAvailable)
+{
+    QStringList sources{QStringLiteral("calendar")};
+    if (localContextAvailable)
+        sources << QStringLiteral("Local context");
+    return sources;
+}
+
+Result<QString, LanguageModelError> appleBriefContractBody(const GeneratedContent& content, Participation participation,
+                                                           bool localContextAvailable)
 {
     const auto context = content.value<QString>("context");
     if (!context)
         return Failure{context.error()};
+    // The source becomes the context's provenance label, so a source that was
+    // not offered is an answer outside its schema, never a label.
     const auto contextSource = content.value<QString>("contextSource");
     if (!contextSource)
         return Failure{contextSource.error()};
+    if (!appleBriefContextSources(localContextAvailable).contains(*contextSource))
+        return Failure{LanguageModelError{.kind = LanguageModelError::Kind::unreadableContent,
+                                          .detail = QStringLiteral("contextSource: not one of the offered sources")}};
     const auto aim = content.value<QString>("aim");
     if (!aim)
         return Failure{aim.error()};
@@ -167,9 +183,7 @@ GenerationSchema AppleBriefWriter::draftSchema(int outputSchema, bool localConte
                                 appleBriefUpToThree()),
             });
     }
-    QStringList sources{QStringLiteral("calendar")};
-    if (localContextAvailable)
-        sources << QStringLiteral("Local context");
+    const QStringList sources = appleBriefContextSources(localContextAvailable);
     return GenerationSchema::object(
         QStringLiteral("NativeBriefFields"), {},
         {
@@ -274,8 +288,9 @@ QCoro::Task<Result<QString, AppleBriefDraftError>> AppleBriefWriter::draft(QStri
     // 8. A stopped caller gets no body; the fields are read by name.
     if (stop.stop_requested())
         co_return appleBriefFailure(GuardedCallCancelled{});
-    const Result<QString, LanguageModelError> body =
-        outputSchema == contractSchema ? appleBriefContractBody(*content, participation) : appleBriefLegacyBody(*content, previous);
+    const Result<QString, LanguageModelError> body = outputSchema == contractSchema
+        ? appleBriefContractBody(*content, participation, localContextAvailable)
+        : appleBriefLegacyBody(*content, previous);
     if (!body)
         co_return appleBriefFailure(body.error());
     QString markdown = *body;

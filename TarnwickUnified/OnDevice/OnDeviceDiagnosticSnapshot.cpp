@@ -71,7 +71,7 @@ QString OnDeviceDiagnosticSnapshot::report(const OnDeviceDiagnosticEnvironment& 
         QStringLiteral("Model: ") + (ready ? QStringLiteral("Ready") : QStringLiteral("Unavailable")),
         QStringLiteral("On-device model: ") + modelLine(ready, cause),
         QStringLiteral("System reason: ") + reasonLine(ready, cause),
-        QStringLiteral("Checked: ") + DateTimeText::abbreviatedDateShortTime(checked, environment.zone, environment.locale),
+        QStringLiteral("Checked: ") + DateTimeText::abbreviatedDateStandardTime(checked, environment.zone, environment.locale),
         QStringLiteral("System: ") + environment.system,
         QStringLiteral("Architecture: ") + environment.architecture,
         QStringLiteral("Pellmoor: ") + presentOr(environment.version, QStringLiteral("Development")) + QStringLiteral(" (")

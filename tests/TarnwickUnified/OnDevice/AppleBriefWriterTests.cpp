@@ -30,10 +30,10 @@ const QString appleBriefContractSuffix = QStringLiteral(
     "next step. Use empty strings/arrays when optional content is unsupported. The app assembles reader sections and provenance "
     "labels. No external sources are available.");
 
-json::Value appleBriefContractAnswer()
+json::Value appleBriefContractAnswer(const char* source = "Local context")
 {
     return json::Value{{"context", "The launch slipped."},
-                       {"contextSource", "Local context"},
+                       {"contextSource", source},
                        {"aim", "Agree on\na new date"},
                        {"points", json::Value::array({"Ask  who owns QA", "Confirm\tthe budget"})},
                        {"closing", "Who signs off?"}};
@@ -142,7 +142,7 @@ TEST_F(AppleBriefWriterTest, TheOutputSchemaChoosesTheFieldsAndTheTokenLimit)
     } cases[] = {
         {0, appleBriefLegacyAnswer(), legacy, 700},
         {1, appleBriefLegacyAnswer(), legacy, 700},
-        {2, appleBriefContractAnswer(), contract, 1100},
+        {2, appleBriefContractAnswer("calendar"), contract, 1100},
         {3, appleBriefLegacyAnswer(), legacy, 700},
     };
     for (const auto& c : cases) {
@@ -180,7 +180,7 @@ TEST_F(AppleBriefWriterTest, LocalContextAddsTheOnlyOtherContextSource)
 
 TEST_F(AppleBriefWriterTest, OnlyTheReaderContractAddsTheFieldRulesToTheInstructions)
 {
-    model->script.push_back({.result = appleBriefContractAnswer()});
+    model->script.push_back({.result = appleBriefContractAnswer("calendar")});
     model->script.push_back({.result = appleBriefLegacyAnswer()});
     ASSERT_TRUE(draft(QStringLiteral("Prompt"), 2));
     ASSERT_TRUE(draft(QStringLiteral("Prompt"), 1));
@@ -203,7 +203,7 @@ TEST_F(AppleBriefWriterTest, ThePromptIsCutToWholeParagraphsBeforeTheRequest)
     };
     for (const auto& c : cases) {
         model->requests.clear();
-        model->script.push_back({.result = appleBriefContractAnswer()});
+        model->script.push_back({.result = appleBriefContractAnswer("calendar")});
         EXPECT_TRUE(draft(c.prompt)) << c.name;
         ASSERT_EQ(model->requests.size(), 1u) << c.name;
         EXPECT_EQ(model->requests[0].prompt, c.sent) << c.name;
@@ -236,6 +236,37 @@ TEST_F(AppleBriefWriterTest, TheFieldsAreAssembledIntoTheBodyHere)
     ASSERT_FALSE(unreadable);
     ASSERT_TRUE(std::holds_alternative<LanguageModelError>(unreadable.error()));
     EXPECT_EQ(std::get<LanguageModelError>(unreadable.error()).kind, LanguageModelError::Kind::unreadableContent);
+}
+
+TEST_F(AppleBriefWriterTest, AContextSourceThatWasNotOfferedIsUnreadable)
+{
+    // The source becomes the context's provenance label: only an offered one
+    // may reach the body.
+    const struct Case {
+        const char* name;
+        bool localContext;
+        const char* source;
+        bool accepted;
+    } cases[] = {
+        {"calendar", false, "calendar", true},
+        {"local context when saved", true, "Local context", true},
+        {"local context when none was saved", false, "Local context", false},
+        {"another letter case", false, "Calendar", false},
+        {"a source never offered", true, "Linear", false},
+    };
+    for (const auto& c : cases) {
+        model->script.push_back({.result = appleBriefContractAnswer(c.source)});
+        const AppleBriefDraft drafted = draft(QStringLiteral("Prompt"), 2, std::nullopt, c.localContext);
+        if (c.accepted) {
+            ASSERT_TRUE(drafted) << c.name;
+            EXPECT_TRUE(drafted->contains(QStringLiteral("[") + c.source + QStringLiteral("]"))) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(drafted) << c.name;
+        const auto* error = std::get_if<LanguageModelError>(&drafted.error());
+        ASSERT_NE(error, nullptr) << c.name;
+        EXPECT_EQ(error->kind, LanguageModelError::Kind::unreadableContent) << c.name;
+    }
 }
 
 TEST_F(AppleBriefWriterTest, TwoContextWindowOverflowsEndAfterTwoRequests)
@@ -449,6 +480,7 @@ TEST_F(AppleBriefWriterTest, ClassificationFallsBackToUnknownOnEveryFailure)
 
 TEST_F(AppleBriefWriterTest, AWriterGoneWhileItsDraftRunsLeavesTheDraftWhole)
 {
+    alarms = std::make_shared<ScaledOnDeviceAlarms>(1); // real limits: the answer always comes first
     model->script.push_back({.result = appleBriefContractAnswer(), .delay = 20ms});
     auto held = std::make_unique<AppleBriefWriter>(writer());
     QCoro::Task<AppleBriefDraft> running =
