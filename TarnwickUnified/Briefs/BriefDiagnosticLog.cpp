@@ -69,7 +69,8 @@ public:
         auto lock = lockFolder();
         if (!lock)
             return Failure{lock.error()};
-        auto entries = readFiles(now);
+        // A read leaves the remembered lines for the next rewrite.
+        auto entries = readFiles(now, Reuse::copy);
         if (!entries)
             return Failure{entries.error()};
         return recordsOf(*entries);
@@ -84,7 +85,7 @@ public:
         auto lock = lockFolder();
         if (!lock)
             return Failure{lock.error()};
-        auto entries = readFiles(record.time);
+        auto entries = readFiles(record.time, Reuse::take);
         if (!entries)
             return Failure{entries.error()};
         entries->push_back(Entry{record, {}});
@@ -102,7 +103,7 @@ public:
                 return Failure{acquired.error()};
             lock.emplace(std::move(*acquired));
         }
-        auto entries = m_root ? readFiles(time) : kept(entriesOf(m_memory), time);
+        auto entries = m_root ? readFiles(time, Reuse::take) : kept(entriesOf(m_memory), time);
         if (!entries)
             return Failure{entries.error()};
 
@@ -110,8 +111,10 @@ public:
         const auto last = std::find_if(entries->rbegin(), entries->rend(), [&](const Entry& entry) {
             return entry.record.provider == provider && entry.record.phase == phase;
         });
-        if (last == entries->rend() || last->record.outcome != QLatin1String("failure"))
+        if (last == entries->rend() || last->record.outcome != QLatin1String("failure")) {
+            remember(*entries);
             return Success{};
+        }
 
         // 3. The recovery, added as `append` adds a record.
         auto recovery = BriefDiagnosticRecord::recovery(provider, phase, time, build, version);
@@ -162,8 +165,12 @@ private:
         return std::move(*lock);
     }
 
+    // Whether a read takes the records of remembered lines out of memory,
+    // for a rewrite that remembers its own lines afterwards, or copies them.
+    enum class Reuse { take, copy };
+
     // The older file, then the current one, read through descriptors.
-    Result<Entries, BriefStorageError> readFiles(Instant now)
+    Result<Entries, BriefStorageError> readFiles(Instant now, Reuse reuse)
     {
         Entries read;
         for (const char* name : {olderFileName, currentFileName}) {
@@ -171,15 +178,15 @@ private:
             if (!data)
                 return Failure{storageFailure(data.error())};
             if (*data)
-                decodeLines(**data, read);
+                decodeLines(**data, read, reuse);
         }
-        return kept(read, now);
+        return kept(std::move(read), now);
     }
 
     // Valid records only. A line this log wrote or read before is not
     // decoded again; one that the log would write the same way is kept with
     // its record, so the rewrite need not encode it again either.
-    void decodeLines(const QByteArray& data, Entries& into)
+    void decodeLines(const QByteArray& data, Entries& into, Reuse reuse)
     {
         qsizetype start = 0;
         while (start < data.size()) {
@@ -188,8 +195,13 @@ private:
                 end = data.size();
             if (end > start) {
                 QByteArray line = data.sliced(start, end - start + (end < data.size() ? 1 : 0));
-                if (const auto known = m_lines.constFind(line); known != m_lines.constEnd()) {
-                    into.push_back(Entry{*known, line});
+                if (const auto known = m_lines.find(line); known != m_lines.end()) {
+                    if (reuse == Reuse::take) {
+                        into.push_back(Entry{std::move(*known), std::move(line)});
+                        m_lines.erase(known);
+                    } else {
+                        into.push_back(Entry{*known, std::move(line)});
+                    }
                 } else if (auto record = BriefDiagnosticRecord::fromLine(QByteArrayView(data).sliced(start, end - start));
                            record && record->isValid()) {
                     const bool canonical = record->line() == line;
@@ -200,22 +212,33 @@ private:
         }
     }
 
+    // Gives back the lines a read took, when no rewrite follows.
+    void remember(Entries& entries)
+    {
+        for (auto& entry : entries) {
+            if (!entry.line.isEmpty())
+                m_lines.insert(std::move(entry.line), std::move(entry.record));
+        }
+    }
+
     // Within the retention and the future allowance, the first of each id,
     // oldest first; records of equal times keep their order. Every entry was
     // checked when it was read or added.
-    Entries kept(const Entries& entries, Instant now) const
+    Entries kept(Entries entries, Instant now) const
     {
         Entries kept;
+        kept.reserve(entries.size());
         QSet<QUuid> seen;
+        seen.reserve(qsizetype(entries.size()));
         const double at = now.secondsSinceReferenceDate;
-        for (const auto& entry : entries) {
+        for (auto& entry : entries) {
             const double time = entry.record.time.secondsSinceReferenceDate;
             if (!(time >= at - m_retention) || !(time <= at + futureAllowance))
                 continue;
             if (seen.contains(entry.record.id))
                 continue;
             seen.insert(entry.record.id);
-            kept.push_back(entry);
+            kept.push_back(std::move(entry));
         }
         std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
             return a.record.time.secondsSinceReferenceDate < b.record.time.secondsSinceReferenceDate;
@@ -238,8 +261,8 @@ private:
     // the older file is full every earlier record is dropped.
     Result<void, BriefStorageError> writeFiles(Entries& entries, const PrivateFiles::FolderLock& lock)
     {
-        std::vector<const Entry*> newer;
-        std::vector<const Entry*> older;
+        std::vector<Entry*> newer;
+        std::vector<Entry*> older;
         qint64 newerSize = 0;
         qint64 olderSize = 0;
         bool spilled = false;
@@ -260,7 +283,7 @@ private:
             olderSize += size;
             older.push_back(&*entry);
         }
-        const auto joined = [](const std::vector<const Entry*>& lines, qint64 size) {
+        const auto joined = [](const std::vector<Entry*>& lines, qint64 size) {
             QByteArray data;
             data.reserve(size);
             for (auto entry = lines.rbegin(); entry != lines.rend(); ++entry)
@@ -273,9 +296,10 @@ private:
             return Failure{storageFailure(written.error())};
         if (auto written = PrivateFiles::writeAtomically(pathOf(currentFileName), joined(newer, newerSize), lock); !written)
             return Failure{storageFailure(written.error())};
+        m_lines.reserve(qsizetype(older.size() + newer.size()));
         for (const auto& kept : {&older, &newer}) {
-            for (const Entry* entry : *kept)
-                m_lines.insert(entry->line, entry->record);
+            for (Entry* entry : *kept)
+                m_lines.insert(std::move(entry->line), std::move(entry->record));
         }
         return Success{};
     }
