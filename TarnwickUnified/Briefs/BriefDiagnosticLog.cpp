@@ -217,7 +217,7 @@ private:
     {
         for (auto& entry : entries) {
             if (!entry.line.isEmpty())
-                m_lines.insert(std::move(entry.line), std::move(entry.record));
+                m_lines.emplace(std::move(entry.line), std::move(entry.record));
         }
     }
 
@@ -299,7 +299,7 @@ private:
         m_lines.reserve(qsizetype(older.size() + newer.size()));
         for (const auto& kept : {&older, &newer}) {
             for (Entry* entry : *kept)
-                m_lines.insert(std::move(entry->line), std::move(entry->record));
+                m_lines.emplace(std::move(entry->line), std::move(entry->record));
         }
         return Success{};
     }
