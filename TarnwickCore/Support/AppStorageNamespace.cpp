@@ -77,6 +77,12 @@ QString legacyLibraryPath(const BuildIdentity& build)
     return QDir::homePath() + QStringLiteral("/Library/") + current(build).value_or(QStringLiteral("PellmoorCalendar"));
 }
 
+QString logsPath(const BuildIdentity& build)
+{
+    return baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QLatin1Char('/')
+         + current(build).value_or(QStringLiteral("PellmoorCalendar"));
+}
+
 QString preferencesPath(const BuildIdentity& build)
 {
     return baseFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + folderName(build) + QStringLiteral(".json");

@@ -45,6 +45,10 @@ std::optional<QString> meetingBriefsPath(const BuildIdentity& build = BuildIdent
 // Where an older layout kept the briefs: ~/Library/<namespace or "PellmoorCalendar">.
 QString legacyLibraryPath(const BuildIdentity& build = BuildIdentity::compiled());
 
+// The folder of the diagnostic logs: $XDG_STATE_HOME (default
+// ~/.local/state), then the namespace folder (or "PellmoorCalendar").
+QString logsPath(const BuildIdentity& build = BuildIdentity::compiled());
+
 // The one preferences file: $XDG_CONFIG_HOME (default ~/.config), then a file
 // named after the namespace (or "Pellmoor Calendar") with ".json".
 QString preferencesPath(const BuildIdentity& build = BuildIdentity::compiled());

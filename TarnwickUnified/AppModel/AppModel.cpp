@@ -982,8 +982,9 @@ BriefFeature& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature) {
-        // The start-up check and builds without a briefs folder log to memory.
-        std::optional<QString> diagnostics = m_checkRun ? std::nullopt : AppStorageNamespace::meetingBriefsPath();
+        // The start-up check keeps its diagnostics in memory.
+        std::optional<QString> diagnostics =
+            m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
         m_briefFeature = m_features.briefFeature ? m_features.briefFeature(std::move(diagnostics))
                                                  : std::make_unique<MemoryBriefFeature>(std::move(diagnostics));
     }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefResearchFailure.h"
+#include "PreparationContract/AgentPrepFailure.h"
 #include "Support/Enum.h"
 #include "Support/Json.h"
+
+#include <variant>
 
 namespace tarnwick {
 
@@ -23,6 +27,27 @@ struct AssistantReadinessDetails {
     Status sources = Status::notChecked;
 
     bool operator==(const AssistantReadinessDetails&) const = default;
+
+    // Marks failed the part that the error of a failed check or brief run
+    // names; the other parts keep their values. An agent failure names the
+    // executable, the sign-in, the sources or else the preparation; a research
+    // failure's code (compared exactly) names the sign-in, or the sources of
+    // a sign-in that worked, or else the preparation. Any other error, a
+    // cancellation among them, names the preparation. Errors travel as the
+    // variants their steps return (`BriefRunFailure` and the like), which are
+    // looked into.
+    void markFailure(AgentPrepFailure failure);
+    void markFailure(const BriefResearchFailure& failure);
+    template <class... Errors>
+    void markFailure(const std::variant<Errors...>& error)
+    {
+        std::visit([this](const auto& alternative) { markFailure(alternative); }, error);
+    }
+    template <class Error>
+    void markFailure(const Error&)
+    {
+        preparation = Status::failed;
+    }
 };
 
 template <>

@@ -1,73 +1,361 @@
 #include "Briefs/BriefDiagnosticLog.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QTimeZone>
-#include <QUuid>
+#include "Platform/PrivateFiles.h"
 
-#include <nlohmann/json.hpp>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <type_traits>
 
 namespace tarnwick {
 
-BriefDiagnosticRecord BriefDiagnosticRecord::of(
-    const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase, Instant time)
+namespace {
+
+using FileError = PrivateFiles::FileError;
+
+// Runs `work` on the log's one thread and hands its result back as a future
+// a coroutine can await. `work` captures by value all it needs.
+template <class Work>
+auto onWorker(QThreadPool& pool, Work work) -> QFuture<decltype(work())>
 {
-    BriefDiagnosticRecord record{
-        .id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        .time = time,
-        .provider = provider,
-        .phase = phase,
-    };
-    if (failure) {
-        record.outcome = QStringLiteral("failure");
-        record.code = failure->code;
-        record.stage = failure->stage;
-    } else {
-        record.outcome = QStringLiteral("completed");
-        record.code = QStringLiteral("STAGE_COMPLETE");
-        record.stage = phase;
-    }
-    return record;
+    using Value = decltype(work());
+    auto promise = std::make_shared<QPromise<Value>>();
+    auto future = promise->future();
+    promise->start();
+    pool.start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
 }
 
-QByteArray BriefDiagnosticRecord::line() const
+// A link, a non-file or an oversized file where a log file belongs is the
+// log's `storage` failure; other file errors pass on as they came.
+BriefStorageError storageFailure(const FileError& error)
 {
-    const auto text = [](const QString& value) { return value.toStdString(); };
-    nlohmann::json counted = nlohmann::json::object();
-    for (const auto& [name, value] : counts)
-        counted[text(name)] = value;
-    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(qint64(std::floor(time.unixSeconds())), Qt::UTC); // written with "Z"
-    // nlohmann's objects keep their keys sorted.
-    const nlohmann::json json{
-        {"id", text(id)},
-        {"time", text(stamp.toString(Qt::ISODate))},
-        {"build", text(build)},
-        {"version", text(version)},
-        {"provider", text(rawText(provider))},
-        {"phase", text(phase)},
-        {"outcome", text(outcome)},
-        {"code", text(code)},
-        {"stage", text(stage)},
-        {"counts", counted},
+    switch (error.kind) {
+    case FileError::Kind::symbolicLink:
+    case FileError::Kind::notRegularFile:
+    case FileError::Kind::notFolder:
+    case FileError::Kind::tooLarge:
+        return BriefError::storage;
+    case FileError::Kind::system:
+        break;
+    }
+    return error;
+}
+
+} // namespace
+
+// The files or the memory of one log. Touched on the log's thread only.
+class BriefDiagnosticLog::Store {
+public:
+    Store(std::optional<QString> root, qint64 byteLimit, double retention)
+        : m_root(std::move(root)), m_byteLimit(byteLimit), m_retention(retention)
+    {
+    }
+
+    Result<Records, BriefStorageError> records(Instant now)
+    {
+        if (!m_root)
+            return recordsOf(kept(entriesOf(m_memory), now));
+        auto lock = lockFolder();
+        if (!lock)
+            return Failure{lock.error()};
+        // A read leaves the remembered lines for the next rewrite.
+        auto entries = readFiles(now, Reuse::copy);
+        if (!entries)
+            return Failure{entries.error()};
+        return recordsOf(*entries);
+    }
+
+    Result<void, BriefStorageError> append(const BriefDiagnosticRecord& record)
+    {
+        if (!record.isValid())
+            return Failure<BriefStorageError>{BriefError::badOutput};
+        if (!m_root)
+            return appendInMemory(record);
+        auto lock = lockFolder();
+        if (!lock)
+            return Failure{lock.error()};
+        auto entries = readFiles(record.time, Reuse::take);
+        if (!entries)
+            return Failure{entries.error()};
+        entries->push_back(Entry{record, {}});
+        return writeFiles(*entries, *lock);
+    }
+
+    Result<void, BriefStorageError> recordRecovery(BriefWriter provider, const QString& phase, Instant time,
+        const QString& build, const QString& version)
+    {
+        // 1. The records at that time, under the lock when there are files.
+        std::optional<PrivateFiles::FolderLock> lock;
+        if (m_root) {
+            auto acquired = lockFolder();
+            if (!acquired)
+                return Failure{acquired.error()};
+            lock.emplace(std::move(*acquired));
+        }
+        auto entries = m_root ? readFiles(time, Reuse::take) : kept(entriesOf(m_memory), time);
+        if (!entries)
+            return Failure{entries.error()};
+
+        // 2. Only a failure is recovered from.
+        const auto last = std::find_if(entries->rbegin(), entries->rend(), [&](const Entry& entry) {
+            return entry.record.provider == provider && entry.record.phase == phase;
+        });
+        if (last == entries->rend() || last->record.outcome != QLatin1String("failure")) {
+            remember(*entries);
+            return Success{};
+        }
+
+        // 3. The recovery, added as `append` adds a record.
+        auto recovery = BriefDiagnosticRecord::recovery(provider, phase, time, build, version);
+        if (!recovery.isValid())
+            return Failure<BriefStorageError>{BriefError::badOutput};
+        if (!m_root)
+            return appendInMemory(recovery);
+        entries->push_back(Entry{std::move(recovery), {}});
+        return writeFiles(*entries, *lock);
+    }
+
+private:
+    // A record and, when known, its line as the log writes it (with the line
+    // feed); unknown for a record not yet written.
+    struct Entry {
+        BriefDiagnosticRecord record;
+        QByteArray line;
     };
-    return QByteArray::fromStdString(json.dump()) + '\n';
+    using Entries = std::vector<Entry>;
+
+    static Entries entriesOf(const Records& records)
+    {
+        Entries entries;
+        entries.reserve(records.size());
+        for (const auto& record : records)
+            entries.push_back(Entry{record, {}});
+        return entries;
+    }
+
+    static Records recordsOf(const Entries& entries)
+    {
+        Records records;
+        records.reserve(entries.size());
+        for (const auto& entry : entries)
+            records.push_back(entry.record);
+        return records;
+    }
+
+    QString pathOf(const char* name) const { return QDir(*m_root).filePath(QString::fromLatin1(name)); }
+
+    Result<PrivateFiles::FolderLock, BriefStorageError> lockFolder() const
+    {
+        if (auto secured = PrivateFiles::secureDirectory(*m_root, true); !secured)
+            return Failure{storageFailure(secured.error())};
+        auto lock = PrivateFiles::FolderLock::acquire(*m_root);
+        if (!lock)
+            return Failure{storageFailure(lock.error())};
+        return std::move(*lock);
+    }
+
+    // Whether a read takes the records of remembered lines out of memory,
+    // for a rewrite that remembers its own lines afterwards, or copies them.
+    enum class Reuse { take, copy };
+
+    // The older file, then the current one, read through descriptors.
+    Result<Entries, BriefStorageError> readFiles(Instant now, Reuse reuse)
+    {
+        Entries read;
+        for (const char* name : {olderFileName, currentFileName}) {
+            auto data = PrivateFiles::read(pathOf(name), m_byteLimit);
+            if (!data)
+                return Failure{storageFailure(data.error())};
+            if (*data)
+                decodeLines(**data, read, reuse);
+        }
+        return kept(std::move(read), now);
+    }
+
+    // Valid records only. A line this log wrote or read before is not
+    // decoded again; one that the log would write the same way is kept with
+    // its record, so the rewrite need not encode it again either.
+    void decodeLines(const QByteArray& data, Entries& into, Reuse reuse)
+    {
+        qsizetype start = 0;
+        while (start < data.size()) {
+            qsizetype end = data.indexOf('\n', start);
+            if (end < 0)
+                end = data.size();
+            if (end > start) {
+                QByteArray line = data.sliced(start, end - start + (end < data.size() ? 1 : 0));
+                if (const auto known = m_lines.find(line); known != m_lines.end()) {
+                    if (reuse == Reuse::take) {
+                        into.push_back(Entry{std::move(*known), std::move(line)});
+                        m_lines.erase(known);
+                    } else {
+                        into.push_back(Entry{*known, std::move(line)});
+                    }
+                } else if (auto record = BriefDiagnosticRecord::fromLine(QByteArrayView(data).sliced(start, end - start));
+                           record && record->isValid()) {
+                    const bool canonical = record->line() == line;
+                    into.push_back(Entry{std::move(*record), canonical ? line : QByteArray()});
+                }
+            }
+            start = end + 1;
+        }
+    }
+
+    // Gives back the lines a read took, when no rewrite follows.
+    void remember(Entries& entries)
+    {
+        for (auto& entry : entries) {
+            if (!entry.line.isEmpty())
+                m_lines.emplace(std::move(entry.line), std::move(entry.record));
+        }
+    }
+
+    // Within the retention and the future allowance, the first of each id,
+    // oldest first; records of equal times keep their order. Every entry was
+    // checked when it was read or added.
+    Entries kept(Entries entries, Instant now) const
+    {
+        Entries kept;
+        kept.reserve(entries.size());
+        QSet<QUuid> seen;
+        seen.reserve(qsizetype(entries.size()));
+        const double at = now.secondsSinceReferenceDate;
+        for (auto& entry : entries) {
+            const double time = entry.record.time.secondsSinceReferenceDate;
+            if (!(time >= at - m_retention) || !(time <= at + futureAllowance))
+                continue;
+            if (seen.contains(entry.record.id))
+                continue;
+            seen.insert(entry.record.id);
+            kept.push_back(std::move(entry));
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
+            return a.record.time.secondsSinceReferenceDate < b.record.time.secondsSinceReferenceDate;
+        });
+        return kept;
+    }
+
+    Result<void, BriefStorageError> appendInMemory(const BriefDiagnosticRecord& record)
+    {
+        Records records = recordsOf(kept(entriesOf(m_memory), record.time));
+        records.push_back(record);
+        if (records.size() > memoryLimit)
+            records.erase(records.begin(), records.end() - qsizetype(memoryLimit));
+        m_memory = std::move(records);
+        return Success{};
+    }
+
+    // Newest first: lines fill the current file up to the limit, then the
+    // older file; a line longer than the limit alone is left out, and once
+    // the older file is full every earlier record is dropped.
+    Result<void, BriefStorageError> writeFiles(Entries& entries, const PrivateFiles::FolderLock& lock)
+    {
+        std::vector<Entry*> newer;
+        std::vector<Entry*> older;
+        qint64 newerSize = 0;
+        qint64 olderSize = 0;
+        bool spilled = false;
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (entry->line.isEmpty())
+                entry->line = entry->record.line();
+            const qint64 size = entry->line.size();
+            if (size > m_byteLimit)
+                continue;
+            if (!spilled && newerSize + size <= m_byteLimit) {
+                newerSize += size;
+                newer.push_back(&*entry);
+                continue;
+            }
+            if (olderSize + size > m_byteLimit)
+                break;
+            spilled = true;
+            olderSize += size;
+            older.push_back(&*entry);
+        }
+        const auto joined = [](const std::vector<Entry*>& lines, qint64 size) {
+            QByteArray data;
+            data.reserve(size);
+            for (auto entry = lines.rbegin(); entry != lines.rend(); ++entry)
+                data += (*entry)->line;
+            return data;
+        };
+        // The lines on disk from now on are the ones worth remembering.
+        m_lines.clear();
+        if (auto written = PrivateFiles::writeAtomically(pathOf(olderFileName), joined(older, olderSize), lock); !written)
+            return Failure{storageFailure(written.error())};
+        if (auto written = PrivateFiles::writeAtomically(pathOf(currentFileName), joined(newer, newerSize), lock); !written)
+            return Failure{storageFailure(written.error())};
+        m_lines.reserve(qsizetype(older.size() + newer.size()));
+        for (const auto& kept : {&older, &newer}) {
+            for (Entry* entry : *kept)
+                m_lines.emplace(std::move(entry->line), std::move(entry->record));
+        }
+        return Success{};
+    }
+
+    const std::optional<QString> m_root;
+    const qint64 m_byteLimit;
+    const double m_retention;
+    Records m_memory;
+    // The lines of the last rewrite with their records.
+    QHash<QByteArray, BriefDiagnosticRecord> m_lines;
+};
+
+BriefDiagnosticLog::BriefDiagnosticLog(std::optional<QString> root, qint64 byteLimit, double retention)
+    : m_root(root ? std::optional(QDir::cleanPath(QFileInfo(*root).absoluteFilePath())) : std::nullopt),
+      m_byteLimit(std::max(byteLimit, smallestByteLimit)),
+      // NaN compares false, so it is raised too.
+      m_retention(retention >= smallestRetention ? retention : smallestRetention),
+      m_store(std::make_unique<Store>(m_root, m_byteLimit, m_retention)),
+      m_worker(std::make_unique<QThreadPool>())
+{
+    m_worker->setMaxThreadCount(1);
+}
+
+BriefDiagnosticLog::~BriefDiagnosticLog()
+{
+    m_worker->waitForDone();
 }
 
 std::optional<QString> BriefDiagnosticLog::filePath() const
 {
-    if (!m_folder)
+    if (!m_root)
         return std::nullopt;
-    return QDir(*m_folder).filePath(QStringLiteral("meeting-prep.jsonl"));
+    return QDir(*m_root).filePath(QString::fromLatin1(currentFileName));
 }
 
-Result<void, PrivateFiles::FileError> BriefDiagnosticLog::append(const BriefDiagnosticRecord& record)
+// Nothing of the log is touched after an await: a log that ended meanwhile
+// has finished its work, and the result is all that is left.
+QCoro::Task<Result<BriefDiagnosticLog::Records, BriefStorageError>> BriefDiagnosticLog::records(Instant now)
 {
-    if (const auto path = filePath())
-        return PrivateFiles::append(*path, record.line());
-    m_memory.push_back(record);
-    if (m_memory.size() > 200)
-        m_memory.erase(m_memory.begin());
-    return Success{};
+    auto future = onWorker(*m_worker, [store = m_store.get(), now] { return store->records(now); });
+    co_return co_await future;
+}
+
+QCoro::Task<Result<void, BriefStorageError>> BriefDiagnosticLog::append(BriefDiagnosticRecord record)
+{
+    auto future = onWorker(*m_worker, [store = m_store.get(), record = std::move(record)] { return store->append(record); });
+    co_return co_await future;
+}
+
+QCoro::Task<Result<void, BriefStorageError>> BriefDiagnosticLog::recordRecovery(BriefWriter provider, QString phase,
+    Instant time, QString build, QString version)
+{
+    auto future = onWorker(*m_worker, [store = m_store.get(), provider, phase, time, build, version] {
+        return store->recordRecovery(provider, phase, time, build, version);
+    });
+    co_return co_await future;
 }
 
 } // namespace tarnwick

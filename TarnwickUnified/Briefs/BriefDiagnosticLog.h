@@ -1,67 +1,83 @@
 #pragma once
 
-#include "Platform/PrivateFiles.h"
+#include "Briefs/BriefDiagnosticRecord.h"
+#include "Briefs/BriefStorageError.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "Support/Instant.h"
+#include "Support/Result.h"
 
-#include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace tarnwick {
 
-// What a failed step reports to the diagnostic log: a code such as
-// "CALENDAR_ACCESS_DENIED" and the stage it failed in.
-struct DiagnosticFailure {
-    QString code;
-    QString stage;
-
-    bool operator==(const DiagnosticFailure&) const = default;
-};
-
-// One line of the meeting briefs' diagnostic log.
-struct BriefDiagnosticRecord {
-    QString id;
-    Instant time;
-    QString build = QStringLiteral("unknown");
-    QString version = QStringLiteral("unknown");
-    BriefWriter provider = BriefWriter::none;
-    QString phase;
-    QString outcome; // "failure", "recovered" or "completed"
-    QString code;
-    QString stage;
-    std::map<QString, int> counts;
-
-    bool operator==(const BriefDiagnosticRecord&) const = default;
-
-    // The failure of `phase`, or its completion when there is none.
-    static BriefDiagnosticRecord of(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
-        const QString& phase, Instant time);
-    // All ten keys, sorted, ISO 8601 time, ending in a line feed.
-    QByteArray line() const;
-};
-
-// The JSON-lines log in the briefs folder ("meeting-prep.jsonl"), appended to
-// line by line. Without a folder (a build without a briefs folder, the
-// start-up check) the records stay in memory, the last 200 of them. Bounds
-// and retention come with the briefs' own log handling.
+// The preparation diagnostic log: "meeting-prep.jsonl" with the newest
+// records and "meeting-prep.1.jsonl" with the older ones, each at most
+// `byteLimit` bytes and in time order, in the folder `root`. Records older
+// than `retention` or beyond both limits are dropped. Without a folder (demo
+// mode, check runs) the newest 200 records stay in memory.
+//
+// A serial object: every operation runs in turn on a thread of its own and
+// is awaited from the caller's. Each read, and each read and rewrite of the
+// two files, holds the folder's lock, so other logs of the same folder, in
+// this process or another, never drop each other's records.
 class BriefDiagnosticLog {
 public:
-    explicit BriefDiagnosticLog(std::optional<QString> folder) : m_folder(std::move(folder)) {}
+    static constexpr qint64 defaultByteLimit = 262144;
+    static constexpr double defaultRetention = 2592000;
+    static constexpr qint64 smallestByteLimit = 512;
+    static constexpr double smallestRetention = 1;
+    static constexpr std::size_t memoryLimit = 200;
+    // How far ahead of "now" a record's time may lie and still be kept.
+    static constexpr double futureAllowance = 300;
+    static constexpr auto currentFileName = "meeting-prep.jsonl";
+    static constexpr auto olderFileName = "meeting-prep.1.jsonl";
 
-    Result<void, PrivateFiles::FileError> append(const BriefDiagnosticRecord& record);
+    using Records = std::vector<BriefDiagnosticRecord>;
 
-    const std::optional<QString>& folder() const { return m_folder; }
+    // The limit is raised to at least 512 bytes, the retention to at least 1 s.
+    explicit BriefDiagnosticLog(std::optional<QString> root, qint64 byteLimit = defaultByteLimit,
+        double retention = defaultRetention);
+    // Waits for the operations already handed to the log's thread.
+    ~BriefDiagnosticLog();
+    BriefDiagnosticLog(const BriefDiagnosticLog&) = delete;
+    BriefDiagnosticLog& operator=(const BriefDiagnosticLog&) = delete;
+
+    const std::optional<QString>& root() const { return m_root; }
+    qint64 byteLimit() const { return m_byteLimit; }
+    double retention() const { return m_retention; }
+    // The file with the newest records; none without a folder.
     std::optional<QString> filePath() const;
-    // Of a log without a folder.
-    const std::vector<BriefDiagnosticRecord>& memory() const { return m_memory; }
+
+    // The valid records whose time lies within the retention before `now` and
+    // at most 300 s after it, the first of each id, oldest first. A log file
+    // that is a link, not a regular file or larger than the limit fails with
+    // `storage`; lines that do not decode or are not valid are skipped.
+    QCoro::Task<Result<Records, BriefStorageError>> records(Instant now);
+
+    // Adds a record to those kept at its time and rewrites both files, the
+    // older first. An invalid record fails with `badOutput`.
+    QCoro::Task<Result<void, BriefStorageError>> append(BriefDiagnosticRecord record);
+
+    // Adds the recovery record of `provider` in `phase` when that writer's
+    // last record in the phase is a failure; otherwise nothing.
+    QCoro::Task<Result<void, BriefStorageError>> recordRecovery(BriefWriter provider, QString phase, Instant time,
+        QString build, QString version);
 
 private:
-    std::optional<QString> m_folder;
-    std::vector<BriefDiagnosticRecord> m_memory;
+    class Store;
+
+    std::optional<QString> m_root;
+    qint64 m_byteLimit;
+    double m_retention;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<QThreadPool> m_worker;
 };
 
 } // namespace tarnwick

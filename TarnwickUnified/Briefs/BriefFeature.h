@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Briefs/BriefDiagnosticLog.h"
+#include "Briefs/BriefDiagnosticRecord.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "Support/Instant.h"
 

@@ -3,6 +3,7 @@
 #include "Briefs/BriefDiagnosticLog.h"
 #include "Briefs/BriefFeature.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -11,7 +12,7 @@
 namespace tarnwick {
 
 // Keeps no briefs and counts what it was asked; its diagnostics go to the
-// log of the given folder, or to memory without one.
+// log of the given folder (the logs folder), or to memory without one.
 class MemoryBriefFeature final : public BriefFeature {
 public:
     explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt)
@@ -24,15 +25,22 @@ public:
     void updateReminders() override { ++reminderUpdates; }
     void start() override { ++starts; }
     void stop() override { ++stops; }
+    // Returns at once; the status follows when the log has written the record.
     void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase,
         Instant time) override
     {
-        const bool written = bool(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time)));
-        m_diagnosticStatus = written
-            ? QString()
-            : QStringLiteral("Diagnostic log could not be saved. Meeting preparation remains available.");
+        ++m_pendingDiagnostics;
+        QCoro::connect(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time)), &m_context,
+            [this](const Result<void, BriefStorageError>& written) {
+                --m_pendingDiagnostics;
+                m_diagnosticStatus = written
+                    ? QString()
+                    : QStringLiteral("Diagnostic log could not be saved. Meeting preparation remains available.");
+            });
     }
     QString diagnosticStatus() const override { return m_diagnosticStatus; }
+    // Records handed to the log whose write has not been reported yet.
+    int pendingDiagnostics() const { return m_pendingDiagnostics; }
 
     void pauseForEnvironment() override
     {
@@ -73,6 +81,9 @@ public:
 
 private:
     QString m_diagnosticStatus;
+    int m_pendingDiagnostics = 0;
+    // Ends the reports of writes still running with the feature.
+    QObject m_context;
 };
 
 } // namespace tarnwick

@@ -1,16 +1,21 @@
 #include "Platform/PrivateFiles.h"
 
 #include "Support/FileDescriptor.h"
+#include "Support/JsonUuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -85,8 +90,26 @@ void syncFolder(const FolderLock& lock)
     ::fsync(lock.descriptor());
 }
 
-// "<name>.tmp-XXXXXX", and the fixed "<name>.tmp" of earlier builds.
-bool isTemporaryOf(std::string_view entry, std::string_view fileName)
+// "." + an upper-case UUID + ".tmp", the name every temporary file gets now.
+bool isTemporaryName(std::string_view entry)
+{
+    constexpr std::string_view prefix = ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (entry.size() != prefix.size() + 36 + suffix.size() || !entry.starts_with(prefix) || !entry.ends_with(suffix))
+        return false;
+    const std::string_view uuid = entry.substr(prefix.size(), 36);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const char c = uuid[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// The names earlier builds gave the temporary files of `fileName`:
+// "<name>.tmp-XXXXXX" and the fixed "<name>.tmp".
+bool isEarlierTemporaryOf(std::string_view entry, std::string_view fileName)
 {
     if (!entry.starts_with(fileName))
         return false;
@@ -96,7 +119,9 @@ bool isTemporaryOf(std::string_view entry, std::string_view fileName)
     return entry.size() == std::string_view(".tmp-XXXXXX").size() && entry.starts_with(".tmp-");
 }
 
-// Unlinks, never follows: a link planted at such a name goes as well.
+// Unlinks, never follows: a link planted at such a name goes as well. Every
+// writer of the folder holds its lock, so any temporary file in it is a
+// dead writer's, whichever file it was meant to replace.
 void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
 {
     const QByteArray folderName = native(folder);
@@ -105,7 +130,8 @@ void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
     if (!listing)
         return;
     while (const dirent* entry = ::readdir(listing.get())) {
-        if (isTemporaryOf(entry->d_name, std::string_view(baseName.constData(), std::size_t(baseName.size()))))
+        const std::string_view name(entry->d_name);
+        if (isTemporaryName(name) || isEarlierTemporaryOf(name, std::string_view(baseName.constData(), std::size_t(baseName.size()))))
             ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
     }
 }
@@ -117,10 +143,12 @@ class TemporaryFile {
 public:
     static Result<TemporaryFile, FileError> create(const QString& target)
     {
-        QByteArray name = native(target) + ".tmp-XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        // Hidden, and never a name a link could have been planted at ahead.
+        const QString path = parentOf(target) + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
+        QByteArray name = native(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return systemError(target + QStringLiteral(".tmp"));
+            return systemError(path);
         return TemporaryFile(std::move(name), fd);
     }
 
@@ -169,6 +197,28 @@ private:
 bool lockingUnsupported(int code)
 {
     return code == ENOLCK || code == EOPNOTSUPP || code == EINVAL || code == EBADF;
+}
+
+// A folder that nobody but root may change: owned by root, writable by no
+// group and no other user.
+bool onlyRootWrites(const struct stat& folder)
+{
+    return folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// As many system links as the kernel itself follows in one path.
+constexpr int maximumSystemLinks = 40;
+
+std::optional<QByteArray> linkTarget(int folder, const QByteArray& name)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlinkat(folder, name.constData(), target.data(), std::size_t(target.size()));
+    if (size >= target.size())
+        errno = ENAMETOOLONG;
+    if (size <= 0 || size >= target.size())
+        return std::nullopt;
+    target.truncate(size);
+    return target;
 }
 
 } // namespace
@@ -296,40 +346,80 @@ Result<void, FileError> ensurePrivateFolder(const QString& path)
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // One component still to walk: its name, the path that errors name and
+    // whether it is the folder itself.
+    struct Step {
+        QByteArray name;
+        QString shown;
+        bool last = false;
+    };
+    std::deque<Step> steps;
+    QString shown;
     const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    FileDescriptor parent(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent)
-        return systemError(QStringLiteral("/"));
-    QString current;
     for (qsizetype index = 0; index < parts.size(); ++index) {
-        current += QLatin1Char('/') + parts[index];
-        const QByteArray name = native(parts[index]);
+        shown += QLatin1Char('/') + parts[index];
+        steps.push_back(Step{native(parts[index]), shown, index == parts.size() - 1});
+    }
+
+    FileDescriptor parent;
+    bool trusted = false; // every folder walked so far is root's alone
+    const auto startAtRoot = [&]() -> bool {
+        parent = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!parent || ::fstat(parent.get(), &info) != 0)
+            return false;
+        trusted = onlyRootWrites(info);
+        return true;
+    };
+    if (!startAtRoot())
+        return systemError(QStringLiteral("/"));
+
+    int followed = 0;
+    while (!steps.empty()) {
+        const Step step = std::move(steps.front());
+        steps.pop_front();
         bool made = false;
         struct stat info {};
-        while (::fstatat(parent.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        while (::fstatat(parent.get(), step.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
-                return systemError(current);
-            if (::mkdirat(parent.get(), name.constData(), 0700) == 0) {
+                return systemError(step.shown);
+            if (::mkdirat(parent.get(), step.name.constData(), 0700) == 0) {
                 made = true;
                 continue;
             }
             if (errno != EEXIST)
-                return systemError(current);
+                return systemError(step.shown);
         }
-        if (S_ISLNK(info.st_mode))
-            return error(FileError::Kind::symbolicLink, current);
+        if (S_ISLNK(info.st_mode)) {
+            // Only a link of the system's own on the way is followed, and its
+            // target is walked under the same rules.
+            if (step.last || !trusted || info.st_uid != 0 || ++followed > maximumSystemLinks)
+                return error(FileError::Kind::symbolicLink, step.shown);
+            auto target = linkTarget(parent.get(), step.name);
+            if (!target)
+                return systemError(step.shown);
+            const QList<QByteArray> targetParts = target->split('/');
+            for (auto part = targetParts.crbegin(); part != targetParts.crend(); ++part) {
+                if (!part->isEmpty() && *part != ".")
+                    steps.push_front(Step{*part, step.shown, false});
+            }
+            if (target->startsWith('/') && !startAtRoot())
+                return systemError(step.shown);
+            continue;
+        }
         if (!S_ISDIR(info.st_mode))
-            return error(FileError::Kind::notFolder, current);
-        FileDescriptor folder(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            return error(FileError::Kind::notFolder, step.shown);
+        FileDescriptor folder(::openat(parent.get(), step.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) {
             if (errno == ENOTDIR)
-                return error(FileError::Kind::notFolder, current);
-            return systemError(current);
+                return error(FileError::Kind::notFolder, step.shown);
+            return systemError(step.shown);
         }
         // mkdirat honours the umask, which may have narrowed 0700 further.
-        const bool last = index == parts.size() - 1;
-        if ((made || (last && resetMode)) && ::fchmod(folder.get(), 0700) != 0)
-            return systemError(current);
+        if ((made || (step.last && resetMode)) && ::fchmod(folder.get(), 0700) != 0)
+            return systemError(step.shown);
+        struct stat opened {};
+        trusted = trusted && ::fstat(folder.get(), &opened) == 0 && onlyRootWrites(opened);
         parent = std::move(folder);
     }
     return Success{};

@@ -63,12 +63,15 @@ Result<void, FileError> makeFolders(const QString& path);
 Result<void, FileError> ensurePrivateFolder(const QString& path);
 
 // A folder that no symbolic link leads to: the folder and every existing
-// ancestor below the root are examined without following links, and a link
-// among them fails with `Kind::symbolicLink`, a non-folder with
-// `Kind::notFolder`. Missing folders are then made with mode 0700. The folder
-// itself is set to 0700 again when `resetMode` is true or it did not exist;
-// existing ancestors keep their modes. Walked one open folder at a time, so a
-// link swapped in during the walk is refused as well.
+// ancestor are examined from the root down without following links, and a
+// link among them fails with `Kind::symbolicLink`, a non-folder with
+// `Kind::notFolder`. One link is followed: an ancestor the system made, owned
+// by root in a folder that only root may write and that only such folders
+// lead to ("/home" is a link on some distributions); its target is walked
+// under the same rules. Missing folders are then made with mode 0700. The
+// folder itself is set to 0700 again when `resetMode` is true or it did not
+// exist; existing ancestors keep their modes. Walked one open folder at a
+// time, so a link swapped in during the walk is refused as well.
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
 // The file's bytes, or none when there is no file. A symbolic link, anything
@@ -77,11 +80,12 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 // read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
 
-// Replaces the file with `data` (mode 0600): written to a temporary file of a
-// unique name beside it, synced, renamed into place, and the folder synced.
-// Missing parent folders are made with 0700. A symbolic link or a non-file in
-// place of the file is refused, never followed. Takes the folder's lock for
-// the write; temporary files left by a writer that died are removed then.
+// Replaces the file with `data` (mode 0600): written to a hidden temporary
+// file beside it, "." + a new upper-case UUID + ".tmp", created exclusively
+// with mode 0600, synced, renamed into place, and the folder synced. Missing
+// parent folders are made with 0700. A symbolic link or a non-file in place
+// of the file is refused, never followed. Takes the folder's lock for the
+// write; temporary files left by a writer that died are removed then.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data);
 
 // The same under a lock of the file's folder that the caller already holds,

@@ -56,6 +56,20 @@ TEST(AppStorageNamespace, FoldersUnderTheXdgBaseFolders)
     EXPECT_EQ(AppStorageNamespace::applicationSupportRoot(legacy), "/home/ada/.local/share/Pellmoor Calendar");
 }
 
+TEST(AppStorageNamespace, TheLogsFolderIsUnderTheStateFolder)
+{
+    tarnwick::testing::ScopedEnvironment environment;
+    environment.set("HOME", "/home/ada");
+    environment.set("XDG_STATE_HOME", "/state/ada/");
+    EXPECT_EQ(AppStorageNamespace::logsPath(packaged), "/state/ada/app.Vantorelmip.standard");
+    EXPECT_EQ(AppStorageNamespace::logsPath(legacy), "/state/ada/PellmoorCalendar");
+
+    environment.set("XDG_STATE_HOME", "state");
+    EXPECT_EQ(AppStorageNamespace::logsPath(preview), "/home/ada/.local/state/local.tarnwick.unified.preview");
+    environment.unset("XDG_STATE_HOME");
+    EXPECT_EQ(AppStorageNamespace::logsPath(legacy), "/home/ada/.local/state/PellmoorCalendar");
+}
+
 TEST(AppStorageNamespace, TwoBuildsNeverShareStorage)
 {
     const BuildIdentity beta{.edition = "unified", .identifier = "app.Vantorelmip.beta"};

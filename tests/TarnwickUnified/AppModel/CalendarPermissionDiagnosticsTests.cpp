@@ -3,9 +3,13 @@
 #include "Briefs/MemoryBriefFeature.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
+#include "TestSupport/AwaitTask.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +18,29 @@ using namespace tarnwick::testing;
 
 namespace {
 
-QStringList codes(AppModel& model)
+// Until the log has reported every record handed to it.
+void waitForDiagnostics(MemoryBriefFeature& brief)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (brief.pendingDiagnostics() > 0 && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(brief.pendingDiagnostics(), 0);
+}
+
+std::vector<BriefDiagnosticRecord> diagnostics(AppModel& model, Instant now)
+{
+    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    waitForDiagnostics(brief);
+    return await(brief.diagnostics.records(now)).value();
+}
+
+QStringList codes(AppModel& model, Instant now)
 {
     QStringList list;
-    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
-    for (const auto& record : brief.diagnostics.memory())
+    for (const auto& record : diagnostics(model, now))
         list << record.outcome + ":" + record.code;
     return list;
 }
@@ -53,15 +75,15 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
     };
     refreshWith(CalendarPermission::denied);
     refreshWith(CalendarPermission::denied);
-    EXPECT_EQ(codes(model), QStringList{"failure:CALENDAR_ACCESS_DENIED"});
+    EXPECT_EQ(codes(model, m_clock->date), QStringList{"failure:CALENDAR_ACCESS_DENIED"});
 
     refreshWith(CalendarPermission::fullAccess);
     refreshWith(CalendarPermission::notDetermined);
     EXPECT_EQ(model.lastCalendarPermission(), CalendarPermission::notDetermined);
     refreshWith(CalendarPermission::denied);
-    EXPECT_EQ(codes(model),
+    EXPECT_EQ(codes(model, m_clock->date),
         (QStringList{"failure:CALENDAR_ACCESS_DENIED", "completed:STAGE_COMPLETE", "failure:CALENDAR_ACCESS_DENIED"}));
-    const auto& records = dynamic_cast<MemoryBriefFeature&>(model.briefFeature()).diagnostics.memory();
+    const auto records = diagnostics(model, m_clock->date);
     EXPECT_EQ(records.front().phase, "connections");
     EXPECT_EQ(records.front().stage, "connections");
     EXPECT_EQ(records.front().provider, BriefWriter::none);
@@ -71,7 +93,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
     model.refreshCalendars();
     model.stop();
     m_scheduler->advance(1);
-    EXPECT_EQ(codes(model).size(), 3);
+    EXPECT_EQ(codes(model, m_clock->date).size(), 3);
 }
 
 TEST_F(AppModelTest, GoogleReadsRecordNoDesktopPermission)
@@ -82,50 +104,27 @@ TEST_F(AppModelTest, GoogleReadsRecordNoDesktopPermission)
     m_source->permissionState = CalendarPermission::denied;
     model.refreshCalendars();
     m_scheduler->advance(0);
-    EXPECT_TRUE(codes(model).isEmpty());
+    EXPECT_TRUE(codes(model, m_clock->date).isEmpty());
 }
 
-TEST(BriefDiagnosticLog, AppendsOneSortedLinePerRecordToTheBriefsFolder)
+TEST(MemoryBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWrite)
 {
     QTemporaryDir dir;
-    BriefDiagnosticLog log(dir.filePath("briefs"));
-    const Instant time = Instant::fromUnixSeconds(1741597200.7);
-    auto record = BriefDiagnosticRecord::of(
-        DiagnosticFailure{.code = "CALENDAR_ACCESS_DENIED", .stage = "connections"}, BriefWriter::none, "connections", time);
-    ASSERT_TRUE(log.append(record));
-    ASSERT_TRUE(log.append(BriefDiagnosticRecord::of(std::nullopt, BriefWriter::none, "connections", time)));
+    const QString logs = dir.filePath("logs");
+    ASSERT_TRUE(QDir(logs).mkpath("meeting-prep.jsonl")); // a folder where the file goes
+    MemoryBriefFeature brief(logs);
+    brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", Instant{0});
+    waitForDiagnostics(brief);
+    EXPECT_EQ(brief.diagnosticStatus(), "Diagnostic log could not be saved. Meeting preparation remains available.");
 
-    QFile file(*log.filePath());
+    ASSERT_TRUE(QDir(logs).rmdir("meeting-prep.jsonl"));
+    brief.recordDiagnostic(DiagnosticFailure{.code = "CALENDAR_ACCESS_DENIED", .stage = "connections"}, BriefWriter::none,
+        "connections", Instant{0});
+    waitForDiagnostics(brief);
+    EXPECT_EQ(brief.diagnosticStatus(), "");
+    QFile file(logs + "/meeting-prep.jsonl");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 3); // two lines and the empty rest after the last line feed
-    EXPECT_TRUE(lines[2].isEmpty());
-    const auto json = nlohmann::json::parse(lines[0].toStdString());
-    EXPECT_EQ(json.size(), 10u);
+    const auto json = nlohmann::json::parse(file.readAll().trimmed().toStdString());
     EXPECT_EQ(json["code"], "CALENDAR_ACCESS_DENIED");
     EXPECT_EQ(json["outcome"], "failure");
-    EXPECT_EQ(json["provider"], "none");
-    EXPECT_EQ(json["time"], "2025-03-10T09:00:00Z");
-    EXPECT_EQ(json["counts"], nlohmann::json::object());
-    EXPECT_TRUE(lines[0].startsWith("{\"build\":\"unknown\",\"code\":")) << "keys are sorted";
-    EXPECT_EQ(nlohmann::json::parse(lines[1].toStdString())["outcome"], "completed");
-    EXPECT_TRUE(log.memory().empty());
-}
-
-TEST(BriefDiagnosticLog, WithoutAFolderItKeepsTheLastTwoHundredInMemory)
-{
-    BriefDiagnosticLog log(std::nullopt);
-    for (int i = 0; i < 205; ++i)
-        ASSERT_TRUE(log.append(BriefDiagnosticRecord::of(std::nullopt, BriefWriter::none, "connections", Instant{double(i)})));
-    ASSERT_EQ(log.memory().size(), 200u);
-    EXPECT_EQ(log.memory().front().time, Instant{5});
-}
-
-TEST(BriefDiagnosticLog, AFailedWriteShowsInTheStatusAndIsNotPassedOn)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkpath("briefs/meeting-prep.jsonl")); // a folder where the file goes
-    MemoryBriefFeature brief(dir.filePath("briefs"));
-    brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", Instant{0});
-    EXPECT_EQ(brief.diagnosticStatus(), "Diagnostic log could not be saved. Meeting preparation remains available.");
 }

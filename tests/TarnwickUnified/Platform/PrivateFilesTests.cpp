@@ -166,10 +166,14 @@ TEST(PrivateFiles, TheFolderLockSerialisesWritersAndLeftoversOfDeadOnesGo)
 {
     QTemporaryDir root;
     const QString path = root.filePath("state.json");
-    // What writers killed between creating and renaming left behind.
+    // What writers killed between creating and renaming left behind: this
+    // build's hidden names, whichever file they were for, and the names
+    // earlier builds gave this file's temporaries.
+    writePlain(root.filePath(".0F3C2B1A-9D8E-4F7A-8B6C-5D4E3F2A1B0C.tmp"), "half");
     writePlain(path + ".tmp-Zx81qP", "half");
     writePlain(path + ".tmp", "older");
     writePlain(root.filePath("other.json.tmp-Zx81qP"), "not ours");
+    writePlain(root.filePath(".0f3c2b1a-9d8e-4f7a-8b6c-5d4e3f2a1b0c.tmp"), "not a name we give");
 
     auto acquired = PrivateFiles::FolderLock::acquire(root.path());
     ASSERT_TRUE(acquired);
@@ -186,7 +190,45 @@ TEST(PrivateFiles, TheFolderLockSerialisesWritersAndLeftoversOfDeadOnesGo)
     ASSERT_TRUE(second && *second);
     EXPECT_EQ(contents(path), "second");
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        (QStringList{"other.json.tmp-Zx81qP", "state.json"}));
+        (QStringList{".0f3c2b1a-9d8e-4f7a-8b6c-5d4e3f2a1b0c.tmp", "other.json.tmp-Zx81qP", "state.json"}));
+}
+
+TEST(PrivateFiles, AnExistingWiderFileBecomesPrivateThroughAHiddenTemporary)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("providers.json");
+    writePlain(path, "old");
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "new"));
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(modeOf(path), 0600u);
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not rewritten in place";
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"providers.json"});
+}
+
+// The system's own links on the way are followed. Only root owns such a
+// link, so the case needs a process running as root: /proc/self and
+// /proc/self/root are links of root's in folders only root may write, the
+// second leading back to "/". As root, the table above still refuses its
+// links: root made them, but in a folder under the world-writable /tmp.
+TEST(PrivateFiles, ASystemLinkOnTheWayIsFollowedButNeverTheFolderItself)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root owns the links the system makes";
+    QTemporaryDir root;
+    const QString viaSystemLinks = QStringLiteral("/proc/self/root") + root.path() + QStringLiteral("/store");
+    ASSERT_TRUE(PrivateFiles::secureDirectory(viaSystemLinks, true));
+    EXPECT_EQ(modeOf(root.filePath("store")), 0700u);
+
+    const auto itself = PrivateFiles::secureDirectory(QStringLiteral("/proc/self/root"), true);
+    ASSERT_FALSE(itself);
+    EXPECT_EQ(itself.error().kind, Kind::symbolicLink);
 }
 
 TEST(PrivateFiles, AppendingAddsToAPrivateFileAndRefusesLinks)

@@ -1,0 +1,312 @@
+#include "Briefs/BriefDiagnosticRecord.h"
+
+#include "Support/Iso8601.h"
+#include "Support/JsonUuid.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+const QSet<QString>& stages()
+{
+    static const QSet<QString> names{
+        QStringLiteral("preflight"), QStringLiteral("connections"), QStringLiteral("discovery"),
+        QStringLiteral("login"), QStringLiteral("retrieval"), QStringLiteral("generation"),
+        QStringLiteral("validation"), QStringLiteral("process"), QStringLiteral("storage"),
+        QStringLiteral("morning"), QStringLiteral("research"), QStringLiteral("synthesis"),
+        QStringLiteral("review"), QStringLiteral("publication"),
+    };
+    return names;
+}
+
+const QSet<QString>& outcomes()
+{
+    static const QSet<QString> names{QStringLiteral("failure"), QStringLiteral("recovered"), QStringLiteral("completed")};
+    return names;
+}
+
+const QSet<QString>& countNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral("durationMs"), QStringLiteral("schemas"), QStringLiteral("calls"),
+        QStringLiteral("successfulSources"), QStringLiteral("denied"), QStringLiteral("failedReads"),
+        QStringLiteral("exit"), QStringLiteral("agendaBullets"), QStringLiteral("agendaWords"),
+        QStringLiteral("agendaHeadings"), QStringLiteral("agendaSources"),
+    };
+    return names;
+}
+
+constexpr qint64 largestCount = 1000000;
+
+QString agentCode(AgentPrepFailure failure)
+{
+    return QStringLiteral("CLI_") + QString::fromLatin1(rawValue(failure)).toUpper();
+}
+
+// The fixed codes and one per agent failure. Every agent failure has its code
+// here, "CLI_SAFETYPAUSED" included: a record of any of them is kept.
+const QSet<QString>& codes()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set{
+            QStringLiteral("STAGE_COMPLETE"), QStringLiteral("MORNING_VALIDATION"), QStringLiteral("MODEL_INVALID"),
+            QStringLiteral("ASSISTANT_RATE"), QStringLiteral("ASSISTANT_BUSY"), QStringLiteral("ASSISTANT_MANUAL"),
+            QStringLiteral("ASSISTANT_FAILURES"), QStringLiteral("ASSISTANT_STORAGE"), QStringLiteral("UNKNOWN_FAILURE"),
+            QStringLiteral("SAVED_BRIEF_UNREADABLE"), QStringLiteral("CALENDAR_CHANGED"), QStringLiteral("INVALID_AGENDA"),
+            QStringLiteral("TOOL_PROTOCOL_INVALID"), QStringLiteral("RECOVERED"), QStringLiteral("AUTH_REQUIRED"),
+            QStringLiteral("CONNECTORS_UNAVAILABLE"), QStringLiteral("PREFLIGHT_FAILED"), QStringLiteral("PREFLIGHT_TRANSIENT"),
+            QStringLiteral("NO_CONNECTOR_SCHEMAS"), QStringLiteral("NO_READ_ATTEMPT"), QStringLiteral("READ_DENIED"),
+            QStringLiteral("READ_FAILED"), QStringLiteral("GENERATION_FAILED"), QStringLiteral("CLI_EXIT"),
+            QStringLiteral("ROUTER_GUARD_REQUIRED"), QStringLiteral("ROUTER_SOURCES_UNVERIFIED"),
+            QStringLiteral("CAPABILITY_DISCOVERY_FAILED"), QStringLiteral("CAPABILITY_DISCOVERY_EMPTY"),
+            QStringLiteral("MANAGED_POLICY"), QStringLiteral("POLICY"), QStringLiteral("BAD_OUTPUT"), QStringLiteral("STORAGE"),
+            QStringLiteral("UNAVAILABLE"), QStringLiteral("CALENDAR_NOT_CONNECTED"), QStringLiteral("CALENDAR_ACCESS_DENIED"),
+            QStringLiteral("CALENDAR_ACCESS_RESTRICTED"), QStringLiteral("CALENDAR_WRITE_ONLY"),
+            QStringLiteral("CALENDAR_ACCESS_UNKNOWN"), QStringLiteral("CALENDAR_READ_FAILED"),
+        };
+        for (const auto& entry : EnumTraits<AgentPrepFailure>::entries)
+            set.insert(agentCode(entry.value));
+        return set;
+    }();
+    return names;
+}
+
+bool isStage(const QString& name) { return stages().contains(name); }
+
+// "calls=3, denied = 2": known names with whole values in range; a later
+// piece of the same name wins, anything else is left out.
+std::map<QString, qint64> parsedCounts(const QString& text)
+{
+    std::map<QString, qint64> counts;
+    const auto trimmed = [](QStringView part) {
+        while (!part.isEmpty() && (part.front() == u' ' || part.front() == u'\t'))
+            part = part.sliced(1);
+        while (!part.isEmpty() && (part.back() == u' ' || part.back() == u'\t'))
+            part.chop(1);
+        return part;
+    };
+    for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        QStringList parts = equals < 0 ? QStringList{piece} : QStringList{piece.left(equals), piece.mid(equals + 1)};
+        parts.removeAll(QString());
+        if (parts.size() != 2)
+            continue;
+        const QString name = trimmed(parts[0]).toString();
+        const QStringView value = trimmed(parts[1]);
+        if (!countNames().contains(name) || value.isEmpty())
+            continue;
+        // A whole decimal number, signed or not; no spaces, no fraction.
+        const QStringView digits = value.front() == u'+' || value.front() == u'-' ? value.sliced(1) : value;
+        bool digitsOnly = !digits.isEmpty();
+        for (const QChar c : digits)
+            digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+        bool read = false;
+        const qint64 number = value.toLongLong(&read);
+        if (digitsOnly && read && number >= 0 && number <= largestCount)
+            counts[name] = number;
+    }
+    return counts;
+}
+
+struct CodeAndStage {
+    QString code;
+    QString stage;
+};
+
+CodeAndStage researchCode(const BriefResearchFailure& failure, const QString& phase)
+{
+    CodeAndStage result{
+        .code = codes().contains(failure.code) ? failure.code : QStringLiteral("UNKNOWN_FAILURE"),
+        .stage = isStage(failure.stage) ? failure.stage : phase,
+    };
+    if (result.code != QLatin1String("PREFLIGHT_FAILED"))
+        return result;
+    // "[READ_DENIED · retrieval] …": the summary names the check that failed.
+    const QStringList pieces = failure.summary.split(QLatin1Char(']'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return result;
+    QString named = pieces.first();
+    named.remove(QLatin1Char('['));
+    const QStringList components = named.split(QStringLiteral(" \u00B7 "));
+    if (codes().contains(components.first()) && components.first() != QLatin1String("PREFLIGHT_FAILED"))
+        result.code = components.first();
+    if (components.size() == 2 && isStage(components[1]))
+        result.stage = components[1];
+    return result;
+}
+
+CodeAndStage causeCode(const DiagnosticCause& cause, const QString& phase)
+{
+    struct Visitor {
+        const QString& phase;
+        CodeAndStage operator()(std::monostate) const { return {QStringLiteral("UNKNOWN_FAILURE"), phase}; }
+        CodeAndStage operator()(const BriefResearchFailure& failure) const { return researchCode(failure, phase); }
+        CodeAndStage operator()(AgentPrepFailure failure) const { return {agentCode(failure), QStringLiteral("process")}; }
+        CodeAndStage operator()(const BriefManagedPolicyFailure&) const
+        {
+            return {QStringLiteral("MANAGED_POLICY"), QStringLiteral("preflight")};
+        }
+        CodeAndStage operator()(BriefError error) const
+        {
+            switch (error) {
+            case BriefError::badOutput:
+                return {QStringLiteral("BAD_OUTPUT"), QStringLiteral("validation")};
+            case BriefError::storage:
+                return {QStringLiteral("STORAGE"), QStringLiteral("storage")};
+            case BriefError::policy:
+                return {QStringLiteral("POLICY"), phase};
+            default:
+                return {QStringLiteral("UNAVAILABLE"), phase};
+            }
+        }
+    };
+    return std::visit(Visitor{phase}, cause);
+}
+
+} // namespace
+
+QString diagnosticVersionText(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 32)
+        return QStringLiteral("unknown");
+    for (const QChar c : text) {
+        if (!(c == u'.' || (c >= u'0' && c <= u'9')))
+            return QStringLiteral("unknown");
+    }
+    return text;
+}
+
+bool BriefDiagnosticRecord::isValid() const
+{
+    const auto versionText = [](const QString& text) { return diagnosticVersionText(text) == text; };
+    // A time that has no written form could not be logged.
+    if (!std::isfinite(time.secondsSinceReferenceDate))
+        return false;
+    if (!isStage(phase) || !isStage(stage) || !outcomes().contains(outcome) || !codes().contains(code))
+        return false;
+    if (!versionText(build) || !versionText(version))
+        return false;
+    for (const auto& [name, value] : counts) {
+        if (!countNames().contains(name) || value < 0 || value > largestCount)
+            return false;
+    }
+    return true;
+}
+
+BriefDiagnosticRecord BriefDiagnosticRecord::failure(const DiagnosticCause& cause, BriefWriter provider,
+    const QString& phase, Instant time, const QString& build, const QString& version)
+{
+    CodeAndStage coded = causeCode(cause, phase);
+    const auto* research = std::get_if<BriefResearchFailure>(&cause);
+    return BriefDiagnosticRecord{
+        .id = QUuid::createUuid(),
+        .time = time,
+        .build = diagnosticVersionText(build),
+        .version = diagnosticVersionText(version),
+        .provider = provider,
+        .phase = isStage(phase) ? phase : QStringLiteral("generation"),
+        .outcome = QStringLiteral("failure"),
+        .code = std::move(coded.code),
+        .stage = isStage(coded.stage) ? coded.stage : QStringLiteral("generation"),
+        .counts = research ? parsedCounts(research->counts) : std::map<QString, qint64>{},
+    };
+}
+
+BriefDiagnosticRecord BriefDiagnosticRecord::of(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
+    const QString& phase, Instant time, const QString& build, const QString& version)
+{
+    BriefDiagnosticRecord record{
+        .id = QUuid::createUuid(),
+        .time = time,
+        .build = diagnosticVersionText(build),
+        .version = diagnosticVersionText(version),
+        .provider = provider,
+        .phase = phase,
+    };
+    if (failure) {
+        record.outcome = QStringLiteral("failure");
+        record.code = failure->code;
+        record.stage = failure->stage;
+    } else {
+        record.outcome = QStringLiteral("completed");
+        record.code = QStringLiteral("STAGE_COMPLETE");
+        record.stage = phase;
+    }
+    return record;
+}
+
+BriefDiagnosticRecord BriefDiagnosticRecord::recovery(BriefWriter provider, const QString& phase, Instant time,
+    const QString& build, const QString& version)
+{
+    return BriefDiagnosticRecord{
+        .id = QUuid::createUuid(),
+        .time = time,
+        .build = diagnosticVersionText(build),
+        .version = diagnosticVersionText(version),
+        .provider = provider,
+        .phase = phase,
+        .outcome = QStringLiteral("recovered"),
+        .code = QStringLiteral("RECOVERED"),
+        .stage = phase,
+    };
+}
+
+QByteArray BriefDiagnosticRecord::line() const
+{
+    // Only a time that is not finite fails to encode, and such a record is
+    // not valid, so never written.
+    const auto text = json::encode(*this, {.keyOrder = json::KeyOrder::Sorted});
+    return QByteArray::fromStdString(text.valueOr(std::string())) + '\n';
+}
+
+Result<BriefDiagnosticRecord, json::DecodeError> BriefDiagnosticRecord::fromLine(QByteArrayView line)
+{
+    return json::decode<BriefDiagnosticRecord>(std::string_view(line.data(), std::size_t(line.size())));
+}
+
+namespace json {
+
+Value Codec<BriefDiagnosticRecord>::encode(const BriefDiagnosticRecord& record)
+{
+    return ObjectWriter(DateForm::Iso8601)
+        .field("id", record.id)
+        .field("time", record.time)
+        .field("build", record.build)
+        .field("version", record.version)
+        .field("provider", record.provider)
+        .field("phase", record.phase)
+        .field("outcome", record.outcome)
+        .field("code", record.code)
+        .field("stage", record.stage)
+        .field("counts", record.counts)
+        .take();
+}
+
+BriefDiagnosticRecord Codec<BriefDiagnosticRecord>::decode(const Node& node)
+{
+    const QString timeText = node.required<QString>("time");
+    const auto time = Iso8601::dateTime(timeText);
+    if (!time)
+        Node(node.value().at("time"), node, "time").fail(DecodeError::Kind::InvalidValue, "expected an ISO 8601 time");
+    return BriefDiagnosticRecord{
+        .id = node.required<QUuid>("id"),
+        .time = *time,
+        .build = node.required<QString>("build"),
+        .version = node.required<QString>("version"),
+        .provider = node.required<BriefWriter>("provider"),
+        .phase = node.required<QString>("phase"),
+        .outcome = node.required<QString>("outcome"),
+        .code = node.required<QString>("code"),
+        .stage = node.required<QString>("stage"),
+        .counts = node.required<std::map<QString, qint64>>("counts"),
+    };
+}
+
+} // namespace json
+
+} // namespace tarnwick
