@@ -120,7 +120,7 @@ void BM_TimelineContextCacheKey(benchmark::State& state)
     for (const Event& event : week.events)
         encoded.push_back(TimelineContextInput::identityBytes(event, source));
 
-    double keys = 0, digests = 0;
+    double keys = 0, digests = 0, inputs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (const Event& event : week.events)
@@ -129,12 +129,18 @@ void BM_TimelineContextCacheKey(benchmark::State& state)
         for (const QByteArray& bytes : encoded)
             benchmark::DoNotOptimize(hexDigest(sha256(bytes)).size());
         const auto t2 = Clock::now();
+        // The input record alone, the part of a key that is neither encoding nor hashing.
+        for (const Event& event : week.events)
+            benchmark::DoNotOptimize(TimelineContextInput::make(event).title.size());
+        const auto t3 = Clock::now();
         keys += seconds(t0, t1);
         digests += seconds(t1, t2);
+        inputs += seconds(t2, t3);
     }
     const double perMeeting = double(state.iterations()) * double(week.events.size());
     state.counters["cache_key_us"] = 1e6 * keys / perMeeting;
     state.counters["sha256_us"] = 1e6 * digests / perMeeting;
+    state.counters["input_us"] = 1e6 * inputs / perMeeting;
     state.counters["ratio"] = keys / digests;
 }
 

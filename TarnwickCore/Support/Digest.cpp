@@ -27,7 +27,8 @@ QStringList hexStrings(const Sha256Digest& digest)
 
 QString hexDigest(const Sha256Digest& digest)
 {
-    return hexStrings(digest).join(QString());
+    const QByteArray bytes(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size()));
+    return QString::fromLatin1(bytes.toHex());
 }
 
 QUuid contentIdentifier(const QString& text)

@@ -1,5 +1,7 @@
 #include "Support/Json.h"
 
+#include <algorithm>
+
 #include "Support/JsonInput.h"
 
 namespace tarnwick::json {
@@ -53,6 +55,15 @@ Result<Value, DecodeError> parse(std::string_view text)
 }
 
 namespace {
+
+bool hasNonFinite(const Value& value)
+{
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured())
+        return std::any_of(value.begin(), value.end(), [](const Value& element) { return hasNonFinite(element); });
+    return false;
+}
 
 std::optional<std::string> findNonFinite(const Value& value, const std::string& path)
 {
@@ -124,17 +135,54 @@ nlohmann::json sortedCopy(const Value& value)
     }
 }
 
+// Writes `value` compactly with the keys of every object in byte order,
+// as nlohmann's sorted object would, without building a sorted copy first.
+void dumpSorted(const Value& value, std::string& out)
+{
+    if (value.is_object()) {
+        std::vector<std::pair<const std::string*, const Value*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : members) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += Value(*key).dump();
+            out += ':';
+            dumpSorted(*element, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            dumpSorted(element, out);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
+}
+
 std::string escapeSlashes(const std::string& text)
 {
     // A "/" can only occur inside a JSON string, so every one is escaped.
     std::string out;
     out.reserve(text.size() + 8);
-    for (const char ch : text) {
-        if (ch == '/')
-            out += "\\/";
-        else
-            out += ch;
+    std::size_t from = 0;
+    for (std::size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', from)) {
+        out.append(text, from, slash - from);
+        out += "\\/";
+        from = slash + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 
@@ -142,6 +190,9 @@ std::string escapeSlashes(const std::string& text)
 
 std::optional<std::string> firstNonFinite(const Value& value)
 {
+    // The path is spelled out only for a document that has such a number.
+    if (!hasNonFinite(value))
+        return std::nullopt;
     return findNonFinite(value, {});
 }
 
@@ -150,8 +201,16 @@ Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptio
     if (auto path = firstNonFinite(value))
         return Failure{EncodeError{*path}};
     std::string text;
-    if (options.keyOrder == KeyOrder::Sorted) {
-        auto sorted = sortedCopy(value);
+    if (options.keyOrder == KeyOrder::Sorted && options.indent < 0) {
+        if (options.numbers == NumberStyle::Whole) {
+            Value whole = value;
+            makeWhole(whole);
+            dumpSorted(whole, text);
+        } else {
+            dumpSorted(value, text);
+        }
+    } else if (options.keyOrder == KeyOrder::Sorted) {
+        nlohmann::json sorted = sortedCopy(value);
         if (options.numbers == NumberStyle::Whole)
             makeWhole(sorted);
         text = sorted.dump(options.indent);

@@ -68,17 +68,28 @@ std::optional<TitleColorKind> kindOf(const TimelineContextInput& input)
     return TitleColorPolicy::classify(input.title);
 }
 
+// The identity with every object's keys already in byte order, which is
+// the sorted form the key is taken over, so no sorting pass is needed.
 json::Value identityValue(const Event& event, const QString& source)
 {
-    return json::ObjectWriter(json::DateForm::ReferenceSeconds)
-        .field("revision", identityRevision)
-        .field("source", source)
-        .field("calendar", event.calendarID)
-        .field("occurrence", event.id)
-        .field("start", event.start)
-        .field("end", event.end)
-        .field("context", TimelineContextInput::make(event))
-        .take();
+    const TimelineContextInput input = TimelineContextInput::make(event);
+    constexpr auto dates = json::DateForm::ReferenceSeconds;
+    json::Value identity = json::Value::object();
+    identity["calendar"] = json::encodeIn(event.calendarID, dates);
+    identity["context"] = json::ObjectWriter(dates)
+                              .field("agenda", input.agenda)
+                              .optional("attendeeCount", input.attendeeCount)
+                              .field("location", input.location)
+                              .field("meetingType", input.meetingType)
+                              .field("participants", input.participants)
+                              .field("title", input.title)
+                              .take();
+    identity["end"] = json::encodeIn(event.end, dates);
+    identity["occurrence"] = json::encodeIn(event.id, dates);
+    identity["revision"] = json::encodeIn(QString(identityRevision), dates);
+    identity["source"] = json::encodeIn(source, dates);
+    identity["start"] = json::encodeIn(event.start, dates);
+    return identity;
 }
 
 } // namespace
@@ -190,7 +201,7 @@ TimelineContextInput TimelineContextInput::make(const Event& event)
 
 QByteArray TimelineContextInput::identityBytes(const Event& event, const QString& source)
 {
-    const json::EncodeOptions options{.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Escaped,
+    const json::EncodeOptions options{.keyOrder = json::KeyOrder::Declared, .slashes = json::SlashStyle::Escaped,
                                       .dates = json::DateForm::ReferenceSeconds};
     const auto encoded = json::serialize(TimelineSubtitles::identityValue(event, source), options);
     return encoded ? QByteArray::fromStdString(*encoded) : QByteArray();
