@@ -308,6 +308,11 @@ struct BriefStorage::State {
         if (!text)
             return Failure{storageError(text.error())};
 
+        // The day and context folders are made here; a link on their way,
+        // such as a linked "contexts" or day folder, is never written through.
+        if (auto secured = PrivateFiles::secureDirectory(PrivateFiles::folderOf(*current), false); !secured)
+            return briefstorage::fail(secured.error());
+
         // 5. The brief on disk becomes the previous version.
         if (keepPrevious) {
             const auto old = PrivateFiles::read(*current, briefByteLimit - 1);

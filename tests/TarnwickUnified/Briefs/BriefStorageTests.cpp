@@ -346,6 +346,34 @@ TEST(BriefStorage, ABriefReplacedByALinkIsRefusedAndNeverFollowed)
         BriefError::badOutput);
 }
 
+TEST(BriefStorage, ABriefIsNeverWrittenThroughALinkedFolderOnItsWay)
+{
+    struct Case {
+        const char* linked; // under the root
+        BriefStorage::Binding binding;
+    };
+    const Case cases[] = {
+        {"briefs/2026-03-03", std::nullopt},
+        {"briefs", std::nullopt},
+        {"contexts", briefStorageTestBinding},
+        {"contexts/work", briefStorageTestBinding},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.linked);
+        BriefStorageTestFolder folder;
+        const Event event = briefStorageTestEvent();
+        const QString elsewhere = folder.home.filePath(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const QString linked = folder.root + u'/' + QString::fromLatin1(test.linked);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
+        ASSERT_TRUE(QFile::link(elsewhere, linked));
+
+        EXPECT_EQ(briefStorageTestError(folder.write(briefStorageTestDocument(event), event, true, test.binding)),
+            BriefError::storage);
+        EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
 TEST(BriefStorage, KeepingThePreviousVersionCopiesTheBriefOnDisk)
 {
     BriefStorageTestFolder folder;
