@@ -6,8 +6,11 @@
 #include "Support/JsonUuid.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +65,39 @@ Result<void, BriefStorageError> narrowToOwner(const QString& file)
     return Success{};
 }
 
+// The file as SQLite must name it. The state folder is walked first, so only
+// the system's own links (a linked "/home") may lie on its way; the real path
+// then leaves them out, as SQLite's nofollow open refuses every link.
+Result<QString, BriefStorageError> securedFile(const QString& file, bool resetMode)
+{
+    const QString folder = PrivateFiles::folderOf(file);
+    if (auto secured = PrivateFiles::secureDirectory(folder, resetMode); !secured) {
+        if (secured.error().kind == PrivateFiles::FileError::Kind::symbolicLink)
+            return storageFailure();
+        return Failure{BriefStorageError{secured.error()}};
+    }
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(QFile::encodeName(folder).constData(), nullptr), &std::free);
+    if (!resolved)
+        return fileFailure(PrivateFiles::FileError::Kind::system, folder, errno);
+    return QFile::decodeName(resolved.get()) + u'/' + QFileInfo(file).fileName();
+}
+
+// Anything but a regular file in its place is refused before SQLite opens
+// it: a FIFO's open would wait for a writer that never comes.
+Result<void, BriefStorageError> regularOrMissing(const QString& file)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(file).constData(), &info) != 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return Success{};
+        return fileFailure(PrivateFiles::FileError::Kind::system, file, code);
+    }
+    if (!S_ISREG(info.st_mode))
+        return storageFailure();
+    return Success{};
+}
+
 } // namespace
 
 QString path(const QString& root)
@@ -71,13 +107,13 @@ QString path(const QString& root)
 
 Result<void, BriefStorageError> record(const QString& root, const BriefRun& run, Instant now)
 {
-    const QString file = path(root);
-    // 1. The state folder, private and reached through no link.
-    if (auto folder = PrivateFiles::secureDirectory(PrivateFiles::folderOf(file), true); !folder) {
-        if (folder.error().kind == PrivateFiles::FileError::Kind::symbolicLink)
-            return storageFailure();
-        return Failure{BriefStorageError{folder.error()}};
-    }
+    // 1. The state folder, private and reached through no link of the user's.
+    const auto secured = securedFile(path(root), true);
+    if (!secured)
+        return Failure{secured.error()};
+    const QString& file = *secured;
+    if (auto regular = regularOrMissing(file); !regular)
+        return Failure{regular.error()};
 
     // 2. The file, made 0600 when missing; a link in its place fails the open.
     auto connection = openLedger(file, Sqlite::Connection::Mode::create);
@@ -128,9 +164,14 @@ Result<std::vector<BriefRun>, BriefStorageError> recentRuns(const QString& root)
     }
     if (S_ISLNK(info.st_mode))
         return storageFailure();
+    const auto secured = securedFile(file, false);
+    if (!secured)
+        return Failure{secured.error()};
+    if (auto regular = regularOrMissing(*secured); !regular)
+        return Failure{regular.error()};
 
     // 2. Read-only; the open itself refuses a link swapped in since.
-    auto connection = openLedger(file, Sqlite::Connection::Mode::readOnly);
+    auto connection = openLedger(*secured, Sqlite::Connection::Mode::readOnly);
     if (!connection)
         return Failure{connection.error()};
     auto select = connection->prepare(recentStatement);

@@ -308,20 +308,38 @@ struct BriefStorage::State {
         if (!text)
             return Failure{storageError(text.error())};
 
-        // 5. The brief on disk becomes the previous version.
+        // The day and context folders are made here; a link on their way,
+        // such as a linked "contexts" or day folder, is never written through.
+        if (auto secured = PrivateFiles::secureDirectory(PrivateFiles::folderOf(*current), false); !secured)
+            return briefstorage::fail(secured.error());
+
+        // 5. The brief on disk becomes the previous version. The version it
+        //    replaces is kept aside (none: there was no file) until the new
+        //    brief is in place; one that cannot be read is not put back.
+        std::optional<QString> previousPath;
+        std::optional<std::optional<QByteArray>> replaced;
         if (keepPrevious) {
             const auto old = PrivateFiles::read(*current, briefByteLimit - 1);
             if (!old)
                 return Failure{briefstorage::refusedAs(old.error(), BriefError::storage)};
             if (*old) {
-                if (auto kept = PrivateFiles::writeAtomically(*briefPath(event, zone, true, binding), **old); !kept)
+                previousPath = *briefPath(event, zone, true, binding);
+                if (auto before = PrivateFiles::read(*previousPath, briefByteLimit))
+                    replaced = std::move(*before);
+                if (auto kept = PrivateFiles::writeAtomically(*previousPath, **old); !kept)
                     return briefstorage::fail(kept.error());
             }
         }
 
-        // 6. The new brief, replacing the old one only by the final rename.
-        if (auto written = PrivateFiles::writeAtomically(*current, text->toUtf8()); !written)
+        // 6. The new brief, replacing the old one only by the final rename;
+        //    when it fails, the previous version is as it was before.
+        if (auto written = PrivateFiles::writeAtomically(*current, text->toUtf8()); !written) {
+            if (replaced && *replaced)
+                (void)PrivateFiles::writeAtomically(*previousPath, **replaced);
+            else if (replaced)
+                ::unlink(QFile::encodeName(*previousPath).constData());
             return briefstorage::fail(written.error());
+        }
         return Success{};
     }
 

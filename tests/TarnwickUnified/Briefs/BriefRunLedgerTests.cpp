@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick {
 namespace {
@@ -315,6 +317,53 @@ TEST(BriefRunLedger, ALinkInPlaceOfTheFileOrTheStateFolderFailsBothOperationsAnd
         EXPECT_EQ(contents(target), before);
         const LedgerTexts leftThere = c.targetExists ? LedgerTexts{"root", "runs.sqlite"} : LedgerTexts{};
         EXPECT_EQ(ledgerFolderEntries(elsewhere), leftThere);
+    }
+}
+
+// A home reached through the system's own link ("/home" on some systems)
+// keeps its ledger. /proc/self/root is such a link back to "/" for root.
+TEST(BriefRunLedger, ABriefsFolderBehindTheSystemsOwnLinksKeepsItsRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root owns the links the system makes";
+    BriefRunLedgerFolder folder;
+    const QString viaSystemLinks = QStringLiteral("/proc/self/root") + folder.root;
+
+    ASSERT_TRUE(BriefRunLedger::record(viaSystemLinks, ledgerRun(ledgerNow), ledgerNow));
+    const auto recent = BriefRunLedger::recentRuns(viaSystemLinks);
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(ledgerEventIDs(*recent), LedgerTexts{"evt-1"});
+    EXPECT_EQ(ledgerColumn(folder.file, "SELECT count(*) FROM runs"), LedgerTexts{"1"});
+}
+
+// A FIFO or a folder in place of the file is refused without opening it: a
+// FIFO's open would wait for a writer that never comes.
+TEST(BriefRunLedger, AFifoOrAFolderInPlaceOfTheFileFailsBothOperationsAtOnce)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        BriefRunLedgerFolder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.state));
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkpath(folder.file));
+
+        auto recorded = std::async(std::launch::async, [&] { return BriefRunLedger::record(folder.root, ledgerRun(ledgerNow), ledgerNow); });
+        ASSERT_EQ(recorded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const auto insert = recorded.get();
+        ASSERT_FALSE(insert);
+        EXPECT_TRUE(ledgerFailsWithStorage(insert.error()));
+        auto read = std::async(std::launch::async, [&] { return BriefRunLedger::recentRuns(folder.root); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets a reader stuck in the open go, so the test ends.
+            if (fifo)
+                ::close(::open(QFile::encodeName(folder.file).constData(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "the read waited on the file";
+        }
+        const auto recent = read.get();
+        ASSERT_FALSE(recent);
+        EXPECT_TRUE(ledgerFailsWithStorage(recent.error()));
     }
 }
 

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tarnwick;
@@ -346,6 +349,34 @@ TEST(BriefStorage, ABriefReplacedByALinkIsRefusedAndNeverFollowed)
         BriefError::badOutput);
 }
 
+TEST(BriefStorage, ABriefIsNeverWrittenThroughALinkedFolderOnItsWay)
+{
+    struct Case {
+        const char* linked; // under the root
+        BriefStorage::Binding binding;
+    };
+    const Case cases[] = {
+        {"briefs/2026-03-03", std::nullopt},
+        {"briefs", std::nullopt},
+        {"contexts", briefStorageTestBinding},
+        {"contexts/work", briefStorageTestBinding},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.linked);
+        BriefStorageTestFolder folder;
+        const Event event = briefStorageTestEvent();
+        const QString elsewhere = folder.home.filePath(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const QString linked = folder.root + u'/' + QString::fromLatin1(test.linked);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
+        ASSERT_TRUE(QFile::link(elsewhere, linked));
+
+        EXPECT_EQ(briefStorageTestError(folder.write(briefStorageTestDocument(event), event, true, test.binding)),
+            BriefError::storage);
+        EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
 TEST(BriefStorage, KeepingThePreviousVersionCopiesTheBriefOnDisk)
 {
     BriefStorageTestFolder folder;
@@ -373,6 +404,40 @@ TEST(BriefStorage, KeepingThePreviousVersionCopiesTheBriefOnDisk)
     EXPECT_EQ(briefStorageTestError(folder.write(second, event, true)), BriefError::storage);
     EXPECT_EQ(briefStorageTestBytes(folder.briefPath(event)), large);
     EXPECT_EQ(*folder.read(event, true), first);
+}
+
+// A disk that takes the copy of the current brief but not the longer new
+// one: here a file size limit, past which a write fails instead of ending
+// the process.
+TEST(BriefStorage, ANewBriefThatCannotBeWrittenLeavesThePreviousVersionAsItWas)
+{
+    BriefStorageTestFolder folder;
+    const Event event = briefStorageTestEvent();
+    for (const bool hadPrevious : {true, false}) {
+        SCOPED_TRACE(hadPrevious ? "with a previous version" : "without one");
+        ASSERT_TRUE(folder.write(briefStorageTestDocument(event, QStringLiteral("First.")), event));
+        if (hadPrevious)
+            ASSERT_TRUE(folder.write(briefStorageTestDocument(event, QStringLiteral("Second.")), event, true));
+        else
+            QFile::remove(folder.briefPath(event, true));
+        const QByteArray current = briefStorageTestBytes(folder.briefPath(event));
+        const QByteArray previous = briefStorageTestBytes(folder.briefPath(event, true));
+        ASSERT_LT(current.size(), 2048);
+
+        rlimit unlimited {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        rlimit small = unlimited;
+        small.rlim_cur = 2048;
+        const auto keptSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto written = folder.write(briefStorageTestDocument(event, QString(4096, u'w')), event, true);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ::signal(SIGXFSZ, keptSignal);
+
+        EXPECT_FALSE(written);
+        EXPECT_EQ(briefStorageTestBytes(folder.briefPath(event)), current);
+        EXPECT_EQ(briefStorageTestBytes(folder.briefPath(event, true)), previous);
+    }
 }
 
 TEST(BriefStorage, AChangedContextOrACancelledRunLeavesBothFilesUntouched)
