@@ -1,5 +1,6 @@
 #include "Briefs/BriefDiagnosticLog.h"
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/PrivateFiles.h"
 
 #include <QCoro/QCoroFuture>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 
@@ -19,22 +19,6 @@ namespace tarnwick {
 namespace {
 
 using FileError = PrivateFiles::FileError;
-
-// Runs `work` on the log's one thread and hands its result back as a future
-// a coroutine can await. `work` captures by value all it needs.
-template <class Work>
-auto onWorker(QThreadPool& pool, Work work) -> QFuture<decltype(work())>
-{
-    using Value = decltype(work());
-    auto promise = std::make_shared<QPromise<Value>>();
-    auto future = promise->future();
-    promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 // A link, a non-file or an oversized file where a log file belongs is the
 // log's `storage` failure; other file errors pass on as they came.
@@ -339,20 +323,20 @@ std::optional<QString> BriefDiagnosticLog::filePath() const
 // has finished its work, and the result is all that is left.
 QCoro::Task<Result<BriefDiagnosticLog::Records, BriefStorageError>> BriefDiagnosticLog::records(Instant now)
 {
-    auto future = onWorker(*m_worker, [store = m_store.get(), now] { return store->records(now); });
+    auto future = inBackground(*m_worker, [store = m_store.get(), now] { return store->records(now); });
     co_return co_await future;
 }
 
 QCoro::Task<Result<void, BriefStorageError>> BriefDiagnosticLog::append(BriefDiagnosticRecord record)
 {
-    auto future = onWorker(*m_worker, [store = m_store.get(), record = std::move(record)] { return store->append(record); });
+    auto future = inBackground(*m_worker, [store = m_store.get(), record = std::move(record)] { return store->append(record); });
     co_return co_await future;
 }
 
 QCoro::Task<Result<void, BriefStorageError>> BriefDiagnosticLog::recordRecovery(BriefWriter provider, QString phase,
     Instant time, QString build, QString version)
 {
-    auto future = onWorker(*m_worker, [store = m_store.get(), provider, phase, time, build, version] {
+    auto future = inBackground(*m_worker, [store = m_store.get(), provider, phase, time, build, version] {
         return store->recordRecovery(provider, phase, time, build, version);
     });
     co_return co_await future;

@@ -1,9 +1,11 @@
 #include "Briefs/BriefStorage.h"
 
+
 #include "Briefs/BriefRunLedger.h"
 #include "DomainModel/MeetingContextDomain.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/PrivateFiles.h"
 #include "Support/Enum.h"
 #include "Support/JsonUuid.h"
@@ -15,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QPromise>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -84,20 +85,8 @@ bool isPlainName(const QString& name)
 // Runs `work` with the state on the pool's thread; the future a coroutine awaits.
 template <class Work>
 auto onWorker(QThreadPool& pool, std::shared_ptr<BriefStorage::State> state, Work work)
-    -> QFuture<std::invoke_result_t<Work&, BriefStorage::State&>>
 {
-    using Value = std::invoke_result_t<Work&, BriefStorage::State&>;
-    auto promise = std::make_shared<QPromise<Value>>();
-    QFuture<Value> future = promise->future();
-    promise->start();
-    pool.start([promise, state = std::move(state), work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<Value>)
-            work(*state);
-        else
-            promise->addResult(work(*state));
-        promise->finish();
-    });
-    return future;
+    return inBackground(pool, [state = std::move(state), work = std::move(work)]() mutable { return work(*state); });
 }
 
 } // namespace briefstorage

@@ -1,15 +1,8 @@
 #include "Briefs/BriefStorageError.h"
 
+#include "Support/Overloaded.h"
+
 namespace tarnwick {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-} // namespace
 
 QString describe(const BriefStorageError& error)
 {

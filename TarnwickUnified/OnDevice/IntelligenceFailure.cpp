@@ -1,15 +1,8 @@
 #include "OnDevice/IntelligenceFailure.h"
 
+#include "Support/Overloaded.h"
+
 namespace tarnwick {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-} // namespace
 
 QString describe(const IntelligenceError& error)
 {

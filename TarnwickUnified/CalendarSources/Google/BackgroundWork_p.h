@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalendarSources/Google/OneShot.h"
+#include "Platform/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -11,30 +12,6 @@
 #include <type_traits>
 
 namespace tarnwick {
-
-// Runs `work` on a thread of `pool` and hands its result back as a future a
-// coroutine can await (it resumes on its own thread). Everything `work`
-// needs must be captured by value.
-//
-// Await the returned future from a named variable: GCC 12 destroys the
-// temporaries of a co_await expression twice when they hold non-trivial
-// values.
-template <class Work>
-auto inBackground(QThreadPool& pool, Work work) -> QFuture<decltype(work())>
-{
-    using Value = decltype(work());
-    auto promise = std::make_shared<QPromise<Value>>();
-    auto future = promise->future();
-    promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<Value>)
-            work();
-        else
-            promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 // Runs `work` on a thread of `pool` and hands its result to a OneShot whose
 // waiter resumes on the thread of `context`, which must be the main thread;
