@@ -251,6 +251,8 @@ void ModelLifecycle::stop()
     m_recovery.reset();
     // The model's stop reports the outcome; a failed save stays owed.
     std::ignore = model.flushSettingsSave();
+    // The greeting question ends with the model, stopped twice or not.
+    model.preparationLifecycle().cancelMorningName();
     model.navigation().cancelDayZoom();
     if (model.m_isStopped)
         return;

@@ -178,6 +178,12 @@ void PreparationLifecycle::forgetMorningName()
     m_morningNameAttempts.clear();
 }
 
+void PreparationLifecycle::cancelMorningName()
+{
+    m_thread.check();
+    m_morningNameStop.request_stop();
+}
+
 void PreparationLifecycle::inferMorningNameIfNeeded()
 {
     m_thread.check();
