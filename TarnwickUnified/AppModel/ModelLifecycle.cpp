@@ -327,6 +327,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
 
     const bool agentRunning = model->agentRunEventID().has_value();
     model->preparationLifecycle().raiseRevision();
+    model->preparationLifecycle().cancelMorningName();
     model->setPrepBusy(false);
     if (agentRunning)
         model->agentLifecycle().cancelPreparation();
@@ -337,6 +338,11 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     if (gone())
         co_return false;
     co_await model->briefFeature().waitForRun();
+    if (gone())
+        co_return false;
+    // The stopped greeting question writes nothing after the last save.
+    auto naming = model->preparationLifecycle().morningNameEnded();
+    co_await naming;
     if (gone())
         co_return false;
     // The title refinement's classification in flight ends before the last save.
