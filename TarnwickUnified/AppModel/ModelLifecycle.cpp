@@ -251,6 +251,8 @@ void ModelLifecycle::stop()
     m_recovery.reset();
     // The model's stop reports the outcome; a failed save stays owed.
     std::ignore = model.flushSettingsSave();
+    // The greeting question ends with the model, stopped twice or not.
+    model.preparationLifecycle().cancelMorningName();
     model.navigation().cancelDayZoom();
     if (model.m_isStopped)
         return;
@@ -325,6 +327,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
 
     const bool agentRunning = model->agentRunEventID().has_value();
     model->preparationLifecycle().raiseRevision();
+    model->preparationLifecycle().cancelMorningName();
     model->setPrepBusy(false);
     if (agentRunning)
         model->agentLifecycle().cancelPreparation();
@@ -335,6 +338,11 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     if (gone())
         co_return false;
     co_await model->briefFeature().waitForRun();
+    if (gone())
+        co_return false;
+    // The stopped greeting question writes nothing after the last save.
+    auto naming = model->preparationLifecycle().morningNameEnded();
+    co_await naming;
     if (gone())
         co_return false;
     // The title refinement's classification in flight ends before the last save.

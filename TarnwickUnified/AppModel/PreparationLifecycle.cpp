@@ -178,6 +178,19 @@ void PreparationLifecycle::forgetMorningName()
     m_morningNameAttempts.clear();
 }
 
+void PreparationLifecycle::cancelMorningName()
+{
+    m_thread.check();
+    m_morningNameStop.request_stop();
+}
+
+QCoro::Task<> PreparationLifecycle::morningNameEnded()
+{
+    // Awaited where it is kept: the inference runs on whoever holds it.
+    if (!m_morningNameTask.isReady())
+        co_await m_morningNameTask;
+}
+
 void PreparationLifecycle::inferMorningNameIfNeeded()
 {
     m_thread.check();

@@ -92,6 +92,10 @@ public:
     // Stops the running inference and forgets the inferred name and the
     // owners already asked about.
     void forgetMorningName();
+    // Stops the running inference; what was inferred and asked stays.
+    void cancelMorningName();
+    // Ends once the inference started last has ended (at once when none runs).
+    QCoro::Task<> morningNameEnded();
     // The greeting name inferred on device, with the key it was inferred for.
     const std::optional<std::pair<QString, QString>>& inferredMorningName() const { return m_inferredMorningName; }
     void setInferredMorningName(std::optional<std::pair<QString, QString>> value);

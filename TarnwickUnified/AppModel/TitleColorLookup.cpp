@@ -191,6 +191,7 @@ void TitleColorLookup::refresh()
     // 1. Google: no refinement.
     if (usesGoogleCalendarSource()) {
         m_titleColors.stop();
+        m_classifications.request_stop();
         return;
     }
     // 2-5. The plan, with the intelligence of this moment; a plan that is
@@ -198,16 +199,24 @@ void TitleColorLookup::refresh()
     Plan next = plan();
     std::shared_ptr<MeetingIntelligence> intelligence = next.enabled ? m_services.intelligence() : nullptr;
     // 6. Handed to the refiner: a classification keeps its intelligence and
-    //    ends early once this lookup is gone.
+    //    ends early once its plan is replaced or this lookup is gone.
+    std::stop_source questions;
     TitleColorRefiner::Classify classify
-        = [intelligence = std::move(intelligence), stop = m_classifications.get_token()](QString titleKey) {
+        = [intelligence = std::move(intelligence), stop = questions.get_token()](QString titleKey) {
               return classifyTitle(intelligence, std::move(titleKey), stop);
           };
     TitleColorRefiner::Changed changed = [this, alive = std::weak_ptr<bool>(m_alive)] {
         if (alive.lock())
             learn();
     };
+    const std::shared_ptr<RefinementRun> running = m_titleColors.task();
     m_titleColors.schedule(next.titles, next.enabled, next.known, std::move(classify), std::move(changed));
+    // A plan that ended the running one stops the question it still has out;
+    // an unchanged plan keeps running with its own.
+    if (m_titleColors.task() != running) {
+        m_classifications.request_stop();
+        m_classifications = std::move(questions);
+    }
 }
 
 // ---- Learning ---------------------------------------------------------------------------
@@ -257,6 +266,8 @@ void TitleColorLookup::stop()
 QCoro::Task<> TitleColorLookup::pauseAndDrain()
 {
     m_thread.check();
+    // The run is awaited, its question is not: that is stopped.
+    m_classifications.request_stop();
     return m_titleColors.pauseAndDrain();
 }
 

@@ -128,6 +128,7 @@ private:
     QHash<PresentationColorKey, QString> m_cachedPresentationColors;
     int m_presentationColorBuildCount = 0;
     TitleColorRefiner m_titleColors;
+    // Stops the questions of the current plan.
     std::stop_source m_classifications;
     // Held weakly by the change handler.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -250,6 +250,61 @@ TEST_F(FeatureObjectsTest, AModelDroppedWhileItsGreetingInferenceOpensTheStoreLe
     ASSERT_TRUE(settleUntil([&] { return waited.elapsed() > 500; }));
 }
 
+TEST_F(FeatureObjectsTest, StoppingOrPreparingAnUpdateStopsTheGreetingQuestion)
+{
+    // Each action tells when it is over; an update preparation is over only
+    // once the question has ended.
+    struct Case {
+        const char* label;
+        bool waitsForQuestion;
+        std::function<std::function<bool()>(AppModel&)> act;
+    } cases[] = {
+        {"stopped", false,
+            [](AppModel& model) -> std::function<bool()> {
+                model.stop();
+                return [] { return true; };
+            }},
+        {"an update prepared", true,
+            [](AppModel& model) -> std::function<bool()> {
+                auto preparing = std::make_shared<QCoro::Task<bool>>(model.prepareForUpdate());
+                return [preparing] { return preparing->isReady(); };
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir data;
+        ScopedEnvironment environment;
+        environment.set("XDG_DATA_HOME", data.path().toUtf8());
+        Settings stored;
+        stored.roles = {{"work", CalendarRole::meeting}};
+        stored.assistantEnabled = true;
+        stored.morningBriefEnabled = true;
+        stored.localMeetingContextEnabled = true;
+        SyntheticIntelligence synthetic(1); // real limits: the answer is held for a while
+        synthetic.answerGivenName(QStringLiteral("Jane"), std::chrono::milliseconds(3000));
+        AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()},
+            .ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
+        model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct-stop", .color = "AA0000"}});
+        Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
+        mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+        model.setEvents({mine});
+        model.preparationLifecycle().inferMorningNameIfNeeded();
+        ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 1; }));
+
+        QElapsedTimer waited;
+        waited.start();
+        const std::function<bool()> over = c.act(model);
+        ASSERT_TRUE(settleUntil(over));
+        if (c.waitsForQuestion) {
+            EXPECT_EQ(synthetic.model->running, 0) << "the question ends before the update goes on";
+            EXPECT_FALSE(model.preparationLifecycle().inferringMorningName());
+        }
+        ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 0 && !model.preparationLifecycle().inferringMorningName(); }));
+        EXPECT_LT(waited.elapsed(), 2000) << "the question is stopped, not answered";
+        EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
+    }
+}
+
 TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)
 {
     QTemporaryDir data;

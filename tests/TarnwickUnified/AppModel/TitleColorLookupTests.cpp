@@ -392,6 +392,55 @@ TEST(TitleColorLookup, AClassificationInFlightWhenTheLookupGoesEndsWithoutReachi
     EXPECT_TRUE(world.saved.empty());
 }
 
+TEST(TitleColorLookup, APlanThatEndsTheRunningOneStopsItsQuestion)
+{
+    // Each action ends the running plan and tells when its work is over.
+    struct Case {
+        const char* label;
+        std::function<std::function<bool()>(ColourLookupWorld&)> end;
+    } cases[] = {
+        {"a new title set",
+            [](ColourLookupWorld& w) -> std::function<bool()> {
+                w.events = {colourEvent("b", "Pond walk", colourNow + 600)};
+                w.lookup->refresh();
+                return [&w] { return w.synthetic.model->requests.size() == 2 && w.synthetic.model->running == 0; };
+            }},
+        {"the assistant turned off",
+            [](ColourLookupWorld& w) -> std::function<bool()> {
+                w.settings.assistantEnabled = false;
+                w.lookup->refresh();
+                return [&w] { return w.synthetic.model->running == 0; };
+            }},
+        {"the Google source",
+            [](ColourLookupWorld& w) -> std::function<bool()> {
+                w.settings.calendarSource = CalendarSourceName::google;
+                w.lookup->refresh();
+                return [&w] { return w.synthetic.model->running == 0; };
+            }},
+        {"an update being prepared",
+            [](ColourLookupWorld& w) -> std::function<bool()> {
+                auto draining = std::make_shared<QCoro::Task<>>(w.lookup->pauseAndDrain());
+                return [draining] { return draining->isReady(); };
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ColourLookupWorld world(1); // real limits: the answer is held for a while
+        world.events = {colourEvent("a", "Garden chat", colourNow + 600)};
+        world.synthetic.answerTitleKind(QStringLiteral("people"), std::chrono::milliseconds(3000));
+        world.lookup->refresh();
+        ASSERT_TRUE(settleUntil([&] { return world.synthetic.model->running == 1; }));
+
+        QElapsedTimer waited;
+        waited.start();
+        const std::function<bool()> over = c.end(world);
+        ASSERT_TRUE(settleUntil(over));
+        EXPECT_LT(waited.elapsed(), 2000) << "the question is stopped, not answered";
+        settle();
+        EXPECT_TRUE(world.saved.empty());
+    }
+}
+
 TEST(TitleColorLookup, TheProgramsIntelligenceAndTheCheckStandInNeverEnableRefinement)
 {
     ColourLookupWorld world;
