@@ -767,11 +767,6 @@ const QString& AppModel::overlapDescription(const QStringList& ids, bool hidden)
     return m_presentation->overlapDescription(ids, hidden);
 }
 
-bool AppModel::titleColorRefinementEnabled() const
-{
-    return EventPresentation::titleColorsRefined(m_settings);
-}
-
 // ---- Viewport and texts -------------------------------------------------------------------------
 
 const std::vector<Event>& AppModel::interactionTimelineEvents()

@@ -412,8 +412,6 @@ public:
     const StackedLayout& stackedLayout(double width, int lanes);
     // The help and spoken text of an overflow (hidden) or conflict marker.
     const QString& overlapDescription(const QStringList& ids, bool hidden);
-    // Title colours are refined (and overrides not applied) for Google with event colours.
-    bool titleColorRefinementEnabled() const;
 
     // ---- Title colours -------------------------------------------------------------
 
