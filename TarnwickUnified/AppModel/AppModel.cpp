@@ -181,6 +181,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
+    m_diagnosticBuild = std::move(collaborators.diagnosticBuild);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
@@ -981,7 +982,7 @@ BriefFeature& AppModel::briefFeature()
         std::optional<QString> diagnostics =
             m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
         m_briefFeature = m_features.briefFeature ? m_features.briefFeature(std::move(diagnostics))
-                                                 : std::make_unique<MemoryBriefFeature>(std::move(diagnostics));
+                                                 : std::make_unique<MemoryBriefFeature>(std::move(diagnostics), m_diagnosticBuild);
     }
     return *m_briefFeature;
 }

@@ -16,6 +16,7 @@
 #include "AppModel/TaskScheduler.h"
 #include "AppModel/TimeTexts.h"
 #include "AppModel/TimelineInteractionState.h"
+#include "Briefs/BriefDiagnosticRecord.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
@@ -148,6 +149,9 @@ public:
         // none: no keyring answers, so no key is read or made and saved
         // context stays locked. The shell hands in the Secret Service.
         std::shared_ptr<KeychainReading> contextKeyring;
+        // The program's build number and version, for its diagnostics; none
+        // known: "unknown". The shell hands in its own.
+        DiagnosticBuild diagnosticBuild;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -746,6 +750,7 @@ private:
     std::unique_ptr<TimeTexts> m_timeTexts;
     std::unique_ptr<TaskScheduler> m_scheduler;
     FeatureFactories m_features;
+    DiagnosticBuild m_diagnosticBuild;
     ContextClassifier m_classifyCalendar;
 
     // Settings persistence.

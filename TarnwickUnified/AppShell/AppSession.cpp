@@ -1,6 +1,7 @@
 #include "AppShell/AppSession.h"
 
 #include "AppModel/DomainUsagePreferences.h"
+#include "AppShell/BundleInfo.h"
 
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
@@ -76,6 +77,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
                 },
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
             .contextKeyring = std::make_shared<NativeKeychainReader>(),
+            .diagnosticBuild = {.build = BundleInfo::buildText(), .version = BundleInfo::shortVersion()},
         });
 }
 

@@ -23,6 +23,15 @@ namespace tarnwick {
 // or "."; anything else is "unknown".
 QString diagnosticVersionText(const QString& text);
 
+// The program's build number and short version as its diagnostics record
+// them; "unknown" where the program was not told.
+struct DiagnosticBuild {
+    QString build = QStringLiteral("unknown");
+    QString version = QStringLiteral("unknown");
+
+    bool operator==(const DiagnosticBuild&) const = default;
+};
+
 // What a failed step of the program itself (not a writer's error) reports:
 // a code such as "CALENDAR_ACCESS_DENIED" and the stage it failed in.
 struct DiagnosticFailure {

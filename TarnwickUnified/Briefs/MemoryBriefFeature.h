@@ -15,8 +15,8 @@ namespace tarnwick {
 // log of the given folder (the logs folder), or to memory without one.
 class MemoryBriefFeature final : public BriefFeature {
 public:
-    explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt)
-        : diagnostics(std::move(diagnosticsFolder))
+    explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt, DiagnosticBuild build = {})
+        : diagnostics(std::move(diagnosticsFolder)), m_build(std::move(build))
     {
     }
 
@@ -30,7 +30,7 @@ public:
         Instant time) override
     {
         ++m_pendingDiagnostics;
-        QCoro::connect(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time)), &m_context,
+        QCoro::connect(diagnostics.append(BriefDiagnosticRecord::of(failure, provider, phase, time, m_build.build, m_build.version)), &m_context,
             [this](const Result<void, BriefStorageError>& written) {
                 --m_pendingDiagnostics;
                 m_diagnosticStatus = written
@@ -82,6 +82,7 @@ public:
 private:
     QString m_diagnosticStatus;
     int m_pendingDiagnostics = 0;
+    DiagnosticBuild m_build;
     // Ends the reports of writes still running with the feature.
     QObject m_context;
 };

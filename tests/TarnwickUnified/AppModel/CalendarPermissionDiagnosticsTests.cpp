@@ -107,12 +107,12 @@ TEST_F(AppModelTest, GoogleReadsRecordNoDesktopPermission)
     EXPECT_TRUE(codes(model, m_clock->date).isEmpty());
 }
 
-TEST(MemoryBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWrite)
+TEST(MemoryBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWriteWhichCarriesTheBuild)
 {
     QTemporaryDir dir;
     const QString logs = dir.filePath("logs");
     ASSERT_TRUE(QDir(logs).mkpath("meeting-prep.jsonl")); // a folder where the file goes
-    MemoryBriefFeature brief(logs);
+    MemoryBriefFeature brief(logs, {.build = "7", .version = "0.1.0"});
     brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", Instant{0});
     waitForDiagnostics(brief);
     EXPECT_EQ(brief.diagnosticStatus(), "Diagnostic log could not be saved. Meeting preparation remains available.");
@@ -127,4 +127,6 @@ TEST(MemoryBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWrite
     const auto json = nlohmann::json::parse(file.readAll().trimmed().toStdString());
     EXPECT_EQ(json["code"], "CALENDAR_ACCESS_DENIED");
     EXPECT_EQ(json["outcome"], "failure");
+    EXPECT_EQ(json["build"], "7");
+    EXPECT_EQ(json["version"], "0.1.0");
 }
