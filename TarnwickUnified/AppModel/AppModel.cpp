@@ -292,7 +292,7 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::suspendPreparation: m_preparation->suspend(); break;
         case Step::resetBriefRunState: briefFeature().resetRunState(); break;
         case Step::clearMorningName: m_preparation->forgetMorningName(); break;
-        case Step::inferMorningName: m_preparation->inferMorningNameIfNeeded(); break;
+        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
         case Step::updateBriefReminders: briefFeature().updateReminders(); break;
         case Step::cancelAgentTasks: m_agent->cancelPreparation(); break;
         case Step::resetMorningFeature: morningFeature().reset(); break;
@@ -1224,6 +1224,12 @@ void AppModel::showActionFeedback()
     m_feedbackTask.reset();
     setFeedbackMessage(m_actionMessage);
     m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
+}
+
+void AppModel::inferMorningNameIfNeeded()
+{
+    m_thread.check();
+    m_preparation->inferMorningNameIfNeeded();
 }
 
 std::optional<QString> AppModel::morningGreetingName()

@@ -625,6 +625,9 @@ public:
     std::optional<Instant> morningBoundaryTimerFireDate() const;
 
     std::optional<QString> morningGreetingName();
+    // Starts the inference of the greeting name when it is allowed and still
+    // needed; returns at once.
+    void inferMorningNameIfNeeded();
     // Read from the stored sign-in once per account and invalidation.
     std::optional<QString> googleProfileGreetingName();
     std::optional<QString> attendeeGreetingName() const;

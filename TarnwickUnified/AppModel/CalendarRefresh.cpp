@@ -208,6 +208,7 @@ void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range
         m_refreshFailures = 0;
     }
     m_model.setIsRefreshing(false);
+    lookForGreetingName();
 }
 
 void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport range)
@@ -270,10 +271,18 @@ void CalendarRefresh::finish(qint64 revision)
     if (m_model.sourceRevision() != revision)
         return;
     m_model.setIsRefreshing(false);
+    lookForGreetingName();
     if (m_refreshAgain && !m_model.isStopped()) {
         m_refreshAgain = false;
         refresh();
     }
+}
+
+void CalendarRefresh::lookForGreetingName()
+{
+    // A read may have brought the calendar owner the greeting is named for.
+    if (!m_model.isStopped())
+        m_model.inferMorningNameIfNeeded();
 }
 
 void CalendarRefresh::clearForLostPermission(const QString& permission)

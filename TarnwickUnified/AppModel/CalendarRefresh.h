@@ -81,6 +81,8 @@ public:
 private:
     // apply(), and a read that the source cut short said on the status line.
     void applyRead(CalendarReadResult result);
+    // Once a read has ended, whether or not it brought anything.
+    void lookForGreetingName();
     void readGoogle();
     void googleFinished(qint64 revision, const QSet<QString>& ids, Viewport range, GoogleResult<CalendarReadResult> result);
     bool googleReadCurrent(qint64 revision) const;

@@ -30,7 +30,9 @@ PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop()
 
 void PreparationLifecycle::start()
 {
-    // Background preparation arrives with the assistant features.
+    // Background preparation arrives with the assistant features; the
+    // greeting's name is looked for as preparation starts.
+    inferMorningNameIfNeeded();
 }
 
 void PreparationLifecycle::suspend()

@@ -305,6 +305,38 @@ TEST_F(FeatureObjectsTest, StoppingOrPreparingAnUpdateStopsTheGreetingQuestion)
     }
 }
 
+TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwnerItBrought)
+{
+    QTemporaryDir data;
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data.path().toUtf8());
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    SyntheticIntelligence synthetic;
+    synthetic.answerGivenName(QStringLiteral("Jane"));
+    AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}, .ownMeetingContext = true,
+        .contextKeyring = std::make_shared<MemoryKeychainReader>()});
+    EXPECT_FALSE(model.morningGreetingName()) << "no owner is known before a read";
+
+    Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
+    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    CalendarReadResult read = calendarWith({mine});
+    read.calendars.front().accountID = QStringLiteral("acct-read");
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = read;
+    model.refreshCalendars();
+    m_scheduler->advance(0);
+    settle();
+    ASSERT_EQ(model.events().size(), 1U);
+    ASSERT_TRUE(model.morningOwnerIdentity());
+    ASSERT_TRUE(settleUntil([&] { return model.morningGreetingName().has_value(); }));
+    EXPECT_EQ(model.morningGreetingName(), "Jane");
+    EXPECT_EQ(synthetic.model->requests.size(), 1U);
+}
+
 TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfItsOwn)
 {
     QTemporaryDir data;
