@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 namespace tarnwick {
@@ -11,15 +13,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isSessionFile(const fs::path& item, bool codexRollouts)
+// `relative` is the item's path below the session folder. Plain text checks:
+// this runs for up to 20,000 items per scan.
+bool isSessionFile(std::string_view relative, bool codexRollouts)
 {
-    if (item.extension() != ".jsonl")
+    if (!relative.ends_with(".jsonl"))
         return false;
+    const auto slash = relative.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    if (name.size() == std::string_view(".jsonl").size())
+        return false; // a hidden file with no stem has no extension
     if (codexRollouts)
-        return item.filename().string().starts_with("rollout-");
-    for (const auto& component : item) {
-        if (component == "subagents")
+        return name.starts_with("rollout-");
+    for (std::size_t start = 0; start <= relative.size();) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        if (relative.substr(start, end - start) == "subagents")
             return false;
+        start = end + 1;
     }
     return true;
 }
@@ -43,6 +53,7 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
         return 0;
 
     // 3. Each item visited counts toward the limit; only regular files may be sessions.
+    const std::size_t prefix = (folder / "").native().size();
     qint64 visited = 0;
     qint64 sessions = 0;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
@@ -51,11 +62,13 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
         if (visited >= sessionScanItemLimit)
             break;
         ++visited;
-        const fs::path& item = it->path();
-        std::error_code statusError;
-        const auto status = it->symlink_status(statusError);
-        if (!statusError && !fs::is_directory(status) && isSessionFile(item.lexically_relative(folder), codexRollouts)
-            && fs::is_regular_file(status))
+        const std::string& item = it->path().native();
+        const std::string_view relative = std::string_view(item).substr(std::min(prefix, item.size()));
+        // The entry's type as the folder listing gave it: no link is followed
+        // and, for plain files, no further system call is made.
+        std::error_code typeError;
+        const bool link = it->is_symlink(typeError) || typeError;
+        if (!link && isSessionFile(relative, codexRollouts) && it->is_regular_file(typeError) && !typeError)
             ++sessions;
         if (stop.stop_requested())
             break;
