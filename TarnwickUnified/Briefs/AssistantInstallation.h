@@ -37,8 +37,8 @@ std::optional<qint64> countSessionFiles(const std::filesystem::path& folder, boo
 // The Codex home named by "CODEX_HOME", only when it is an absolute path.
 std::optional<QString> codexHome(const RuntimeDiscovery::Environment& environment = RuntimeDiscovery::defaultEnvironment());
 
-// Claude, then Codex: the executable the program would run for each, and the
-// session files of "~/.claude/projects" and of the Codex root's "sessions"
+// Claude, then Codex: the first executable the command-line tool search finds
+// for each (its own home, environment and test), and the session files of "~/.claude/projects" and of the Codex root's "sessions"
 // (the Codex home when given, else "~/.codex"). Blocking: run it off the
 // main thread.
 std::vector<AssistantInstallation> defaultInstallationScan(const QString& home, const std::optional<QString>& codexHome,
