@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AssistantRuntimes/RuntimeDiscovery.h"
+#include "MeetingBriefs/BriefWriter.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace tarnwick {
+
+// One command-line assistant as found on this machine.
+struct AssistantInstallation {
+    BriefWriter writer = BriefWriter::claude;
+    std::optional<QString> path;       // absent: no executable was found
+    std::optional<qint64> sessions;    // absent: the session folder is missing, unreadable or too large to count
+
+    bool operator==(const AssistantInstallation&) const = default;
+};
+
+// A session folder that yields this many items or more is not counted: the
+// scan must stay cheap however much an assistant has kept.
+inline constexpr qint64 sessionScanItemLimit = 20000;
+
+// Counts the session files under `folder`. Codex keeps "rollout-*.jsonl";
+// Claude keeps "*.jsonl", where those under a "subagents" folder belong to
+// another session. Only regular files count, read without following links,
+// and no link to a folder is entered. Every item visited, folders included,
+// counts toward the limit; reaching it gives none, as does a missing folder.
+// A stop is checked after every item and gives the count so far.
+std::optional<qint64> countSessionFiles(const std::filesystem::path& folder, bool codexRollouts, std::stop_token stop = {});
+
+// The Codex home named by "CODEX_HOME", only when it is an absolute path.
+std::optional<QString> codexHome(const RuntimeDiscovery::Environment& environment = RuntimeDiscovery::defaultEnvironment());
+
+// Claude, then Codex: the first executable the command-line tool search finds
+// for each (its own home, environment and test), and the session files of "~/.claude/projects" and of the Codex root's "sessions"
+// (the Codex home when given, else "~/.codex"). Blocking: run it off the
+// main thread.
+std::vector<AssistantInstallation> defaultInstallationScan(const QString& home, const std::optional<QString>& codexHome,
+                                                           std::stop_token stop = {});
+
+} // namespace tarnwick
