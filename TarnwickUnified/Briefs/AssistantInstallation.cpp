@@ -46,6 +46,10 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
         return std::nullopt;
 
     // 2. The enumeration, which never enters a linked folder.
+    // Unreadable folders below are skipped, but the walk would take an
+    // unreadable top folder for an empty one: that one has no count.
+    if (fs::directory_iterator top(folder, error); error)
+        return std::nullopt;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     if (error)
         return std::nullopt;
