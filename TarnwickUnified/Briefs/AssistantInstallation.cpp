@@ -78,8 +78,9 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
             break;
     }
 
-    // 4. Too many items gives none.
-    if (visited >= sessionScanItemLimit)
+    // 4. Too many items gives none, as does a walk cut short by an error (a
+    // folder gone or swapped mid-walk, no descriptor left): its count is partial.
+    if (visited >= sessionScanItemLimit || error)
         return std::nullopt;
     return sessions;
 }

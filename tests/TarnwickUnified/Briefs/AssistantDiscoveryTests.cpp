@@ -13,6 +13,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,34 @@ TEST(AssistantDiscovery, AnUnreadableFolderHasNoCount)
     ::chmod(QFile::encodeName(sessions).constData(), 0700);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable session folder was counted";
+}
+
+TEST(AssistantDiscovery, AWalkThatFailsPartWayHasNoCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    discoveryTestTouch(dir.path(), QStringLiteral("rollout-top.jsonl"));
+    QString deep = dir.path();
+    for (int level = 0; level < 64; ++level)
+        deep = QDir(deep).filePath(QStringLiteral("d"));
+    discoveryTestTouch(deep, QStringLiteral("rollout-deep.jsonl"));
+
+    // Each open level holds a descriptor: with few allowed, the walk cannot
+    // reach the bottom, and the part it saw is not a count.
+    const auto folder = discoveryTestPath(dir.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{.rlim_cur = 32, .rlim_max = 32};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(3);
+        const auto counted = countSessionFiles(folder, true);
+        ::_exit(counted ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a walk cut short was taken as a count";
 }
 
 TEST(AssistantDiscovery, TwentyThousandItemsAreTooManyToCount)
