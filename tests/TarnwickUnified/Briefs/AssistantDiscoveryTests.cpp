@@ -162,7 +162,12 @@ TEST(AssistantDiscovery, AWalkThatFailsPartWayHasNoCount)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit few{.rlim_cur = 32, .rlim_max = 32};
+        // A few descriptors above those already open: enough to start, not to finish.
+        const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (next < 0)
+            ::_exit(3);
+        ::close(next);
+        const rlimit few{.rlim_cur = rlim_t(next) + 16, .rlim_max = rlim_t(next) + 16};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
             ::_exit(3);
         const auto counted = countSessionFiles(folder, true);
