@@ -46,6 +46,10 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
         return std::nullopt;
 
     // 2. The enumeration, which never enters a linked folder.
+    // Unreadable folders below are skipped, but the walk would take an
+    // unreadable top folder for an empty one: that one has no count.
+    if (fs::directory_iterator top(folder, error); error)
+        return std::nullopt;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     if (error)
         return std::nullopt;
@@ -74,8 +78,9 @@ std::optional<qint64> countSessionFiles(const fs::path& folder, bool codexRollou
             break;
     }
 
-    // 4. Too many items gives none.
-    if (visited >= sessionScanItemLimit)
+    // 4. Too many items gives none, as does a walk cut short by an error (a
+    // folder gone or swapped mid-walk, no descriptor left): its count is partial.
+    if (visited >= sessionScanItemLimit || error)
         return std::nullopt;
     return sessions;
 }

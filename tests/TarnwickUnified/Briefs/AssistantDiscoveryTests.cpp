@@ -13,6 +13,9 @@
 #include <thread>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -115,6 +118,65 @@ TEST(AssistantDiscovery, AMissingFolderHasNoCount)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EXPECT_EQ(countSessionFiles(discoveryTestPath(dir.filePath(QStringLiteral("absent"))), true), std::nullopt);
+}
+
+TEST(AssistantDiscovery, AnUnreadableFolderHasNoCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sessions = dir.filePath(QStringLiteral("sessions"));
+    discoveryTestTouch(sessions, QStringLiteral("rollout-1.jsonl"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sessions).constData(), 0), 0);
+
+    // Counted in a child that, when run as root, gives up root so the mode holds.
+    const auto folder = discoveryTestPath(sessions);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const auto counted = countSessionFiles(folder, true);
+        ::_exit(counted ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(sessions).constData(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable session folder was counted";
+}
+
+TEST(AssistantDiscovery, AWalkThatFailsPartWayHasNoCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    discoveryTestTouch(dir.path(), QStringLiteral("rollout-top.jsonl"));
+    QString deep = dir.path();
+    for (int level = 0; level < 64; ++level)
+        deep = QDir(deep).filePath(QStringLiteral("d"));
+    discoveryTestTouch(deep, QStringLiteral("rollout-deep.jsonl"));
+
+    // Each open level holds a descriptor: with few allowed, the walk cannot
+    // reach the bottom, and the part it saw is not a count.
+    const auto folder = discoveryTestPath(dir.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A few descriptors above those already open: enough to start, not to finish.
+        const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (next < 0)
+            ::_exit(3);
+        ::close(next);
+        const rlimit few{.rlim_cur = rlim_t(next) + 16, .rlim_max = rlim_t(next) + 16};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(3);
+        const auto counted = countSessionFiles(folder, true);
+        ::_exit(counted ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a walk cut short was taken as a count";
 }
 
 TEST(AssistantDiscovery, TwentyThousandItemsAreTooManyToCount)
