@@ -114,6 +114,18 @@ bool holdsAddress(const void* object, std::size_t size, const void* address)
     return false;
 }
 
+// Saved settings under which the greeting's name may be inferred: a
+// meeting calendar "work", morning preparation and local context on.
+Settings greetingSettings()
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    return stored;
+}
+
 } // namespace
 
 class FeatureObjectsTest : public AppModelTest {};
@@ -227,11 +239,7 @@ TEST_F(FeatureObjectsTest, AModelDroppedWhileItsGreetingInferenceOpensTheStoreLe
     QTemporaryDir data;
     ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", data.path().toUtf8());
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     SyntheticIntelligence synthetic;
     synthetic.answerGivenName(QStringLiteral("Jane"));
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()},
@@ -275,11 +283,7 @@ TEST_F(FeatureObjectsTest, StoppingOrPreparingAnUpdateStopsTheGreetingQuestion)
         QTemporaryDir data;
         ScopedEnvironment environment;
         environment.set("XDG_DATA_HOME", data.path().toUtf8());
-        Settings stored;
-        stored.roles = {{"work", CalendarRole::meeting}};
-        stored.assistantEnabled = true;
-        stored.morningBriefEnabled = true;
-        stored.localMeetingContextEnabled = true;
+        const Settings stored = greetingSettings();
         SyntheticIntelligence synthetic(1); // real limits: the answer is held for a while
         synthetic.answerGivenName(QStringLiteral("Jane"), std::chrono::milliseconds(3000));
         AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()},
@@ -310,11 +314,7 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     QTemporaryDir data;
     ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", data.path().toUtf8());
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     SyntheticIntelligence synthetic;
     synthetic.answerGivenName(QStringLiteral("Jane"));
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}, .ownMeetingContext = true,
