@@ -114,18 +114,6 @@ bool holdsAddress(const void* object, std::size_t size, const void* address)
     return false;
 }
 
-// Saved settings under which the greeting's name may be inferred: a
-// meeting calendar "work", morning preparation and local context on.
-Settings greetingSettings()
-{
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
-    return stored;
-}
-
 } // namespace
 
 class FeatureObjectsTest : public AppModelTest {};

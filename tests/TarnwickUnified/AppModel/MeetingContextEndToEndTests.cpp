@@ -166,11 +166,7 @@ TEST_F(MeetingContextEndToEnd, KnowledgeSavedBeforeQuittingIsReadByTheNextProces
 
 TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurvivesThatEdit)
 {
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     SyntheticIntelligence synthetic;
     synthetic.answerGivenName(QStringLiteral("Jane"));
     AppModel& model = makeWithOwnStore({.intelligence = synthetic.factory()}, stored);

@@ -451,11 +451,7 @@ TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAcc
 
 TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTheSavedFact)
 {
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     SyntheticIntelligence synthetic;
     synthetic.answerGivenName(QStringLiteral("Jané"));
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
@@ -489,11 +485,7 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
 
 TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavingAFact)
 {
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     SyntheticIntelligence synthetic;
     synthetic.answerGivenName(QStringLiteral("Jane"));
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
@@ -518,11 +510,7 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
 
 TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
 {
-    Settings stored;
-    stored.roles = {{"work", CalendarRole::meeting}};
-    stored.assistantEnabled = true;
-    stored.morningBriefEnabled = true;
-    stored.localMeetingContextEnabled = true;
+    const Settings stored = greetingSettings();
     AppModel& model = make({.stored = stored});
     Event mine = meeting("a", start + hour, 30);
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};

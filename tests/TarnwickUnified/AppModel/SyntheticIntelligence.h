@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
+#include "DomainModel/Settings.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 
 #include "TestSupport/ScaledOnDeviceAlarms.h"
@@ -53,5 +54,17 @@ struct SyntheticIntelligence {
         model->script.push_back({.result = json::Value(kind.toStdString()), .delay = delay});
     }
 };
+
+// Saved settings under which the greeting's name may be inferred: a
+// meeting calendar "work", morning preparation and local context on.
+inline Settings greetingSettings()
+{
+    Settings stored;
+    stored.roles = {{"work", CalendarRole::meeting}};
+    stored.assistantEnabled = true;
+    stored.morningBriefEnabled = true;
+    stored.localMeetingContextEnabled = true;
+    return stored;
+}
 
 } // namespace tarnwick::testing
