@@ -1,6 +1,6 @@
 #include "AppModel/AdaptiveLifecycle.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "AppModel/AgentFeatureState.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 
 namespace tarnwick {
 

@@ -15,7 +15,7 @@
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/TitleColorLookup.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
 #include "Briefs/MemoryBriefFeature.h"
@@ -974,7 +974,7 @@ QString AppModel::preparationBinding(const Event& event) const
 
 // ---- Feature objects -----------------------------------------------------------------------------------
 
-BriefFeature& AppModel::briefFeature()
+BriefFeatureControl& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature) {

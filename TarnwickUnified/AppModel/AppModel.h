@@ -57,7 +57,7 @@ namespace tarnwick {
 
 class AdaptiveLifecycle;
 class AgentLifecycle;
-class BriefFeature;
+class BriefFeatureControl;
 class CameraPoll;
 class DayFormatters;
 class EventActivation;
@@ -99,7 +99,7 @@ public:
     // from then on; each is handed what it needs, never the model. None: the
     // model's own in-memory or native object.
     struct FeatureFactories {
-        std::function<std::unique_ptr<BriefFeature>(std::optional<QString> diagnosticsFolder)> briefFeature;
+        std::function<std::unique_ptr<BriefFeatureControl>(std::optional<QString> diagnosticsFolder)> briefFeature;
         std::function<std::unique_ptr<MorningBriefFeature>()> morningFeature;
         // `location` is the store file, none for a store in memory; edits go
         // through `persistence`, the model's barrier.
@@ -572,7 +572,7 @@ public:
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
-    BriefFeature& briefFeature();
+    BriefFeatureControl& briefFeature();
     MorningBriefFeature& morningFeature();
     // The controller over the meeting-context store: a file under the
     // application support folder with the keyring's keys, or in a check run
@@ -804,7 +804,7 @@ private:
     bool m_morningShortcutVisible = false;
 
     // Feature objects, made on first use.
-    std::unique_ptr<BriefFeature> m_briefFeature;
+    std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;
     // Declared before the controller, so the keys outlive the store using them.
     std::shared_ptr<KeychainReading> m_contextKeyring;

@@ -1,6 +1,6 @@
 #include "AppModel/CalendarFeatureState.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 
 namespace tarnwick {
 

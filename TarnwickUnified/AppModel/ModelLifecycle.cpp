@@ -3,7 +3,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AgentLifecycle.h"
-#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureControl.h"
 #include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"

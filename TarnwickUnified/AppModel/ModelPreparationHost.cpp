@@ -34,7 +34,7 @@ bool ModelPreparationHost::animatePrepDock(bool docked)
     return true;
 }
 
-BriefFeature& ModelPreparationHost::briefFeature() { return m_model.briefFeature(); }
+BriefFeatureControl& ModelPreparationHost::briefFeature() { return m_model.briefFeature(); }
 
 MorningBriefFeature& ModelPreparationHost::morningFeature() { return m_model.morningFeature(); }
 

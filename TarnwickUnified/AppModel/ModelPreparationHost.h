@@ -23,7 +23,7 @@ public:
     void dismissPrep() override;
     bool animatePrepDock(bool docked) override;
 
-    BriefFeature& briefFeature() override;
+    BriefFeatureControl& briefFeature() override;
     MorningBriefFeature& morningFeature() override;
     MeetingContextController& meetingContext() override;
     MeetingIntelligence& intelligence() override;

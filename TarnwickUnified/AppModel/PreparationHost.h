@@ -10,7 +10,7 @@
 
 namespace tarnwick {
 
-class BriefFeature;
+class BriefFeatureControl;
 class MeetingContextController;
 class MeetingIntelligence;
 class MorningBriefFeature;
@@ -37,7 +37,7 @@ public:
     virtual bool animatePrepDock(bool docked) = 0;
 
     // ---- Features ---------------------------------------------------------------
-    virtual BriefFeature& briefFeature() = 0;
+    virtual BriefFeatureControl& briefFeature() = 0;
     virtual MorningBriefFeature& morningFeature() = 0;
     virtual MeetingContextController& meetingContext() = 0;
     virtual MeetingIntelligence& intelligence() = 0;

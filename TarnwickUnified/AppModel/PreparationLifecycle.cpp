@@ -2,10 +2,10 @@
 
 #include "AppModel/AgentLifecycle.h"
 #include "AppModel/FirstName.h"
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationHost.h"
-#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureControl.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
 #include "Morning/MorningBriefFeature.h"

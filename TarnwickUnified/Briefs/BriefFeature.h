@@ -1,65 +1,395 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefReadiness.h"
+#include "AssistantRuntimes/BriefResearchFailure.h"
+#include "Briefs/AssistantAvailabilityState.h"
+#include "Briefs/AssistantDiscovery.h"
+#include "Briefs/AssistantInstallation.h"
+#include "Briefs/BriefContentState.h"
+#include "Briefs/BriefDiagnosticLog.h"
 #include "Briefs/BriefDiagnosticRecord.h"
+#include "Briefs/BriefFeatureControl.h"
+#include "Briefs/BriefFeatureHost.h"
+#include "Briefs/BriefStorage.h"
+#include "Briefs/FeatureTask.h"
+#include "DomainModel/ConversationStarters.h"
+#include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefConfiguration.h"
+#include "MeetingBriefs/BriefError.h"
+#include "MeetingBriefs/BriefRun.h"
+#include "MeetingBriefs/BriefRunEstimate.h"
+#include "MeetingBriefs/BriefSchedule.h"
 #include "MeetingBriefs/BriefWriter.h"
+#include "MeetingBriefs/MeetingBriefReaderDocument.h"
+#include "MeetingBriefs/MeetingPreparationPlan.h"
+#include "MeetingBriefs/ParticipationSuggestion.h"
+#include "MeetingBriefs/ParticipationSuggestionInput.h"
+#include "PreparationContract/BriefProvider.h"
 #include "Support/Instant.h"
+#include "Support/Result.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
+#include <set>
+#include <utility>
+#include <stop_token>
+#include <variant>
+#include <vector>
 
 namespace tarnwick {
 
-// What the brief feature announces to the windows that follow it.
-class BriefFeatureChanges final : public QObject {
-    Q_OBJECT
+class BriefCLI;
 
-Q_SIGNALS:
-    // Briefs were turned on or off, or made automatic.
-    void configurationChanged();
-    // A brief's content was saved, replaced or removed.
-    void contentChanged();
-    // A brief began or ended being prepared.
-    void runningChanged();
+// One request to prepare a meeting's brief. A writer of none means the
+// configured order; a request is automatic unless the user asked for it.
+struct PreparationRequest {
+    Event event;
+    QString reason;
+    std::optional<BriefWriter> writer;
+
+    inline static const QString manualReason = QStringLiteral("Manual refresh");
+
+    bool automatic() const { return reason != manualReason && !writer; }
+    bool operator==(const PreparationRequest&) const = default;
 };
 
-// The meeting briefs as the app model and the windows use them.
-class BriefFeature {
-public:
-    virtual ~BriefFeature() = default;
-    BriefFeatureChanges& changes() { return m_changes; }
-    virtual void resetForCalendarChange() = 0;
-    virtual void resetRunState() = 0;
-    virtual void updateReminders() = 0;
-    virtual void start() = 0;
-    virtual void stop() = 0;
-    // Adds one record to the diagnostic log; a failed write shows in
-    // `diagnosticStatus` and is not passed on.
-    virtual void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
-        const QString& phase, Instant time) = 0;
-    virtual QString diagnosticStatus() const = 0;
+// One line of a running preparation's progress.
+struct BriefProgressStep {
+    QUuid id;
+    QString label;
+    Instant date;
 
-    // Preparation paused while the machine sleeps or is offline.
-    virtual void pauseForEnvironment() = 0;
-    virtual void resumeAfterEnvironment() = 0;
-    // Set by a pause until the environment is good again.
-    virtual bool environmentInterrupted() const = 0;
-    // Restarts the briefs a pause or a crash interrupted.
-    virtual void resumeInterrupted() = 0;
-    // A meeting brief is being prepared now.
-    virtual bool running() const = 0;
-    // Ends when the brief being prepared now has ended; at once when none is.
-    virtual QCoro::Task<> waitForRun() = 0;
-    // The saved configuration: briefs are on, and prepared automatically.
-    virtual bool enabled() const = 0;
-    virtual bool automatic() const = 0;
-    // Ends when a pending save of the configuration has finished.
-    virtual QCoro::Task<> waitForConfiguration() = 0;
+    bool operator==(const BriefProgressStep&) const = default;
+};
+
+// A role suggestion for the participation row, or why there is none.
+struct SuggestedParticipation {
+    std::optional<ParticipationSuggestion> suggestion;
+    QString explanation;
+
+    bool operator==(const SuggestedParticipation&) const = default;
+};
+
+// Why a check of a running preparation's meeting or context failed: the
+// meeting changed or vanished (a research failure "CALENDAR_CHANGED"), the
+// context moved (`BriefError::contextChanged`), the caller's stop, or the
+// error of a store that was read.
+struct ContextStoreFailure {
+    QString description;
+    bool operator==(const ContextStoreFailure&) const = default;
+};
+struct BriefContextCancelled {
+    bool operator==(const BriefContextCancelled&) const = default;
+};
+using BriefContextError = std::variant<BriefError, BriefResearchFailure, BriefContextCancelled, ContextStoreFailure>;
+
+// The meeting briefs while the program runs: the assistant configuration and
+// its two saved copies, the installed assistants and their readiness, the
+// queue and the running preparation with its progress, the saved briefs of
+// the meetings of interest with their stale marks, and the automation timer.
+// Main thread only; every entry checks it.
+//
+// The app model makes it on first use and hands it a host it holds weakly:
+// once the model has ended every operation yields its default. Asynchronous
+// work captures the revisions it depends on and drops a result whose
+// revision moved.
+class BriefFeature final : public QObject, public BriefFeatureControl {
+    Q_OBJECT
+    Q_PROPERTY(bool hasSavedAssistantConfiguration READ hasSavedAssistantConfiguration NOTIFY hasSavedAssistantConfigurationChanged)
+    Q_PROPERTY(QString progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool activityDiagnosticsExpanded READ activityDiagnosticsExpanded WRITE setActivityDiagnosticsExpanded NOTIFY
+            activityDiagnosticsExpandedChanged)
+    Q_PROPERTY(int waitingQuestionIndex READ waitingQuestionIndex NOTIFY waitingQuestionIndexChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(bool showActivity READ showActivity WRITE setShowActivity NOTIFY showActivityChanged)
+    Q_PROPERTY(QString comparisonCurrent READ comparisonCurrent NOTIFY comparisonChanged)
+    Q_PROPERTY(QString comparisonCurrentOrigin READ comparisonCurrentOrigin NOTIFY comparisonChanged)
+    Q_PROPERTY(QString comparisonPreviousOrigin READ comparisonPreviousOrigin NOTIFY comparisonChanged)
+    Q_PROPERTY(bool diskPaused READ diskPaused NOTIFY diskPausedChanged)
+
+public:
+    // Replacements of the program's own behaviour; tests and previews hand
+    // them in, the program none.
+    struct Injections {
+        // Answers a command-line writer's connection check.
+        std::function<QCoro::Task<Result<QString, BriefProviderFailure>>(BriefWriter writer)> connectionProbe;
+        std::optional<AssistantDiscovery::Scan> installationScan;
+        // The saved configuration, instead of the preferences and the folder.
+        std::function<std::optional<BriefConfiguration>()> configurationReader;
+        std::function<std::unique_ptr<BriefProvider>(BriefWriter writer)> generationProvider;
+        std::function<QCoro::Task<Result<std::vector<Event>, QString>>(Instant start, Instant end)> historyReader;
+    };
+
+    // The folder copy and the preference failed to be read back as they are.
+    inline static const QString recoveryMessage = QStringLiteral(
+        "Saved assistant settings could not be read. Sharing and automatic preparation are off. Review assistant setup "
+        "and apply your choices to save a new configuration. Saved brief files are not removed.");
+
+    // `diagnosticLog` none: the logs folder's, or memory in demo mode and
+    // check runs.
+    explicit BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_ptr<BriefDiagnosticLog> diagnosticLog = nullptr,
+        Injections injections = {}, QObject* parent = nullptr);
+    ~BriefFeature() override;
+    BriefFeature(const BriefFeature&) = delete;
+    BriefFeature& operator=(const BriefFeature&) = delete;
+
+    // ---- Set-up, start and stop -------------------------------------------------------
+    void start() override;
+    void stop() override;
+    bool started() const { return m_started; }
+    QCoro::Task<> waitForConfiguration() override;
+    // The single place where a new configuration takes effect.
+    void configurationDidChange(const BriefConfiguration& old);
+    void cancelLoad();
+    // The queue's reconciliation and the automation timer; built with the
+    // preparation queue and the schedule.
+    void reconcile();
+    void scheduleTimer();
+
+    // ---- The model's other calls --------------------------------------------------------
+    void resetForCalendarChange() override;
+    void resetRunState() override;
+    void updateReminders() override;
+    void pauseForEnvironment() override;
+    void resumeAfterEnvironment() override;
+    bool environmentInterrupted() const override { return m_environmentInterrupted; }
+    void resumeInterrupted() override;
+    bool running() const override { return m_running.has_value(); }
+    QCoro::Task<> waitForRun() override;
+    bool enabled() const override { return m_configuration.enabled; }
+    bool automatic() const override { return m_configuration.automatic; }
+    void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase,
+        Instant time) override;
+    QString diagnosticStatus() const override { return m_assistantState.diagnosticStatus(); }
+
+    // ---- Configuration and its saved copies ------------------------------------------
+    const BriefConfiguration& configuration() const { return m_configuration; }
+    // Stores the value, then runs the change handling with the previous one.
+    void setConfiguration(BriefConfiguration configuration);
+    bool hasSavedAssistantConfiguration() const { return m_hasSavedAssistantConfiguration; }
+    bool savedStateLoaded() const { return m_savedStateLoaded; }
+    bool configurationRestorePaused() const { return m_configurationRestorePaused; }
+    std::int64_t configurationRevision() const { return m_configurationRevision; }
+    std::int64_t morningConfigurationRevision() const { return m_morningConfigurationRevision; }
+
+    void saveConfiguration();
+    void restoreConfiguration();
+    BriefConfigurationRestoration readSavedConfiguration(const BriefConfiguration& initial) const;
+    // The save the barrier runs: the folder tree, then "config.json".
+    QCoro::Task<Result<void, BriefStorageError>> persistConfiguration(BriefConfiguration configuration,
+        std::shared_ptr<BriefStorage> storage, std::int64_t revision);
+    void loadSavedAssistantState();
+    // Applies the assistant settings' choices; `confirmSharing` is asked
+    // before sharing is turned on. True when they were applied.
+    bool applyConfiguration(const BriefConfiguration& edit, const std::function<bool()>& confirmSharing);
+    const std::map<QString, QString>& teams() const { return m_teams; }
+
+    // ---- Readiness and diagnostics -----------------------------------------------------
+    const std::map<BriefWriter, BriefReadiness>& readiness() const { return m_assistantState.readiness(); }
+    void setReadiness(std::map<BriefWriter, BriefReadiness> readiness) { m_assistantState.setReadiness(std::move(readiness)); }
+    const std::map<BriefWriter, QString>& resolvedPaths() const { return m_resolvedPaths; }
+    void setResolvedPath(BriefWriter writer, QString path) { m_resolvedPaths[writer] = std::move(path); }
+    const std::map<BriefWriter, std::int64_t>& probeRevisions() const { return m_probeRevisions; }
+    // Writes "state/providers.json"; failures are silent.
+    void saveProviderState();
+    // A failure record of `error`, or the recovery mark of the writer's phase
+    // without one; the outcome shows in `diagnosticStatus`.
+    QCoro::Task<> recordDiagnostic(std::optional<DiagnosticCause> error, BriefWriter provider, QString phase);
+    void revealDiagnosticLog();
+    BriefDiagnosticLog& diagnosticLog() { return *m_diagnosticLog; }
+
+    // ---- Assistant discovery -----------------------------------------------------------
+    void discoverAssistants(Instant now);
+    void applyAssistantInstallations(const std::vector<AssistantInstallation>& installations);
+    QString readinessLabel(BriefWriter writer) const;
+    const AssistantDiscovery& discovery() const { return *m_discovery; }
+
+    // ---- State slices ------------------------------------------------------------------
+    AssistantAvailabilityState& assistantState() { return m_assistantState; }
+    const AssistantAvailabilityState& assistantState() const { return m_assistantState; }
+    BriefContentState& contentState() { return m_contentState; }
+    const BriefContentState& contentState() const { return m_contentState; }
+    std::shared_ptr<BriefStorage> storage() const { return m_storage; }
+
+    // ---- The running preparation -------------------------------------------------------
+    const std::optional<QString>& runningEvent() const { return m_running; }
+    void setRunning(std::optional<QString> eventID);
+    const QString& progress() const { return m_progress; }
+    // Records a progress step after storing the text.
+    void setProgress(QString progress);
+    const std::vector<BriefProgressStep>& progressSteps() const { return m_progressSteps; }
+    void setProgressSteps(std::vector<BriefProgressStep> steps);
+    void recordProgressStep(const QString& previous);
+    const std::optional<Instant>& generationStartedAt() const { return m_generationStartedAt; }
+    void setGenerationStartedAt(std::optional<Instant> date);
+    const std::optional<BriefWriter>& generationWriter() const { return m_generationWriter; }
+    void setGenerationWriter(std::optional<BriefWriter> writer);
+    const std::vector<PreparationRequest>& queue() const { return m_queue; }
+    void setQueue(std::vector<PreparationRequest> queue);
+    const std::optional<FeatureTask>& task() const { return m_task; }
+    std::int64_t revision() const { return m_revision; }
+    // Waits for the replaced task, then starts the next request while
+    // `revision` is still the given one.
+    QCoro::Task<> restartQueue(std::optional<FeatureTask> previous, std::int64_t revision);
+
+    // ---- Published state of the views --------------------------------------------------
+    bool activityDiagnosticsExpanded() const { return m_activityDiagnosticsExpanded; }
+    void setActivityDiagnosticsExpanded(bool expanded);
+    int waitingQuestionIndex() const { return m_waitingQuestionIndex; }
+    void nextWaitingQuestion();
+    const QString& message() const { return m_message; }
+    void setMessage(QString message);
+    const std::vector<BriefRun>& activity() const { return m_activity; }
+    void setActivity(std::vector<BriefRun> activity);
+    const std::optional<Instant>& pausedUntil() const { return m_pausedUntil; }
+    void setPausedUntil(std::optional<Instant> date);
+    bool showActivity() const { return m_showActivity; }
+    void setShowActivity(bool show);
+    const QString& comparisonCurrent() const { return m_comparisonCurrent; }
+    const QString& comparisonCurrentOrigin() const { return m_comparisonCurrentOrigin; }
+    const QString& comparisonPreviousOrigin() const { return m_comparisonPreviousOrigin; }
+    const std::optional<QString>& comparison() const { return m_comparison; }
+    void setComparison(std::optional<QString> previous);
+    bool diskPaused() const { return m_diskPaused; }
+    void setDiskPaused(bool paused);
+
+    // ---- Reading the state -------------------------------------------------------------
+    // The preparation binding and the content key, "|"-joined.
+    QString identityKey(const Event& event) const;
+    // At most 20 runs of the event, in `activity` order; none without an id.
+    std::vector<BriefRun> activity(const std::optional<QString>& eventID) const;
+    BriefRunEstimate runEstimate() const;
+    QCoro::Task<SuggestedParticipation> suggestParticipation(Event event, std::stop_token stop = {});
+    // Completed suggestions by input, at most 32.
+    using SuggestionCache = std::vector<std::pair<ParticipationSuggestionInput, SuggestedParticipation>>;
+    const SuggestionCache& participationSuggestions() const { return m_participationSuggestions; }
+
+    // ---- Session choices ---------------------------------------------------------------
+    struct SessionParticipation {
+        QString identityKey;
+        MeetingBriefReaderDocument::Participation participation;
+        bool operator==(const SessionParticipation&) const = default;
+    };
+    const std::map<QString, SessionParticipation>& sessionParticipation() const { return m_sessionParticipation; }
+    void setSessionParticipation(const QString& eventID, std::optional<SessionParticipation> choice);
+
+    // ---- Meeting context ---------------------------------------------------------------
+    QCoro::Task<Result<MeetingBriefReaderDocument::Participation, BriefContextError>> currentParticipation(Event event,
+        std::stop_token stop = {});
+    QCoro::Task<Result<MeetingPreparationPlan, BriefContextError>> currentPreparationPlan(Event event,
+        std::stop_token stop = {});
+    // Sets or clears the meeting's three stale marks and gives the brief with
+    // its source registry restored, or with none.
+    QCoro::Task<BriefDocument> checkStaleness(BriefDocument document, Event event, std::stop_token stop = {});
+    // The saved relationship context as a prompt section, or empty.
+    QCoro::Task<Result<QString, BriefContextError>> relationshipContextPrompt(Event event, std::stop_token stop = {});
+    Result<void, BriefContextError> ensureCalendarUnchanged(const Event& event) const;
+    QCoro::Task<Result<void, BriefContextError>> ensurePreparationPlanCurrent(MeetingPreparationPlan plan, Event event,
+        std::stop_token stop = {});
+
+Q_SIGNALS:
+    void configurationChanged();
+    void hasSavedAssistantConfigurationChanged();
+    void runningChanged();
+    void progressChanged();
+    void progressStepsChanged();
+    void activityDiagnosticsExpandedChanged();
+    void waitingQuestionIndexChanged();
+    void generationStartedAtChanged();
+    void generationWriterChanged();
+    void messageChanged();
+    void activityChanged();
+    void pausedUntilChanged();
+    void showActivityChanged();
+    void comparisonChanged();
+    void diskPausedChanged();
+    void queueChanged();
 
 private:
-    BriefFeatureChanges m_changes;
+    std::shared_ptr<BriefFeatureHost> model() const { return m_model.lock(); }
+    // Saved state is read outside demo mode and check runs.
+    bool readsSavedState() const;
+    void setHasSavedAssistantConfiguration(bool saved);
+    void assignRestored(const BriefConfigurationRestoration& restoration);
+
+    ThreadAffinity m_thread;
+    AssistantAvailabilityState m_assistantState;
+    BriefContentState m_contentState;
+    std::weak_ptr<BriefFeatureHost> m_model;
+    Injections m_injections;
+
+    std::map<QString, SessionParticipation> m_sessionParticipation;
+    SuggestionCache m_participationSuggestions;
+    BriefConfiguration m_configuration;
+    std::unique_ptr<AssistantDiscovery> m_discovery;
+    std::optional<FeatureTask> m_configurationTask;
+    bool m_restoringConfiguration = false;
+    bool m_hasSavedAssistantConfiguration = false;
+    bool m_savedStateLoaded = false;
+    bool m_configurationRestorePaused = false;
+    std::int64_t m_loadRevision = 0;
+    bool m_reloadPending = false;
+    std::optional<Instant> m_lastReconciliation;
+    std::optional<QString> m_running;
+    QString m_progress;
+    std::vector<BriefProgressStep> m_progressSteps;
+    bool m_activityDiagnosticsExpanded = false;
+    int m_waitingQuestionIndex = 0;
+    ConversationStarterDeck m_waitingQuestions;
+    std::mt19937_64 m_waitingRandom;
+    std::optional<Instant> m_generationStartedAt;
+    std::optional<BriefWriter> m_generationWriter;
+    QString m_message;
+    std::vector<BriefRun> m_activity;
+    std::optional<Instant> m_pausedUntil;
+    bool m_showActivity = false;
+    QString m_comparisonCurrent;
+    QString m_comparisonCurrentOrigin;
+    QString m_comparisonPreviousOrigin;
+    std::optional<QString> m_comparison;
+    bool m_diskPaused = false;
+    std::unique_ptr<BriefDiagnosticLog> m_diagnosticLog;
+    std::shared_ptr<BriefStorage> m_storage;
+    std::optional<FeatureTask> m_task;
+    std::optional<FeatureTask> m_loadTask;
+    std::vector<PreparationRequest> m_queue;
+    std::set<QString> m_persisted;
+    std::set<QString> m_scheduled;
+    BriefSchedule m_schedule;
+    std::int64_t m_revision = 0;
+    std::int64_t m_configurationRevision = 0;
+    std::int64_t m_morningConfigurationRevision = 0;
+    bool m_started = false;
+    std::optional<Instant> m_quietUntil;
+    std::set<QString> m_skippedNotifications;
+    std::vector<Event> m_history;
+    std::optional<Instant> m_historyRead;
+    std::optional<Instant> m_historyRetryAfter;
+    std::map<QString, QString> m_teams;
+    bool m_environmentInterrupted = false;
+    struct RateRecovery {
+        Event event;
+        std::optional<BriefWriter> writer;
+        Instant retryAt;
+    };
+    std::map<QString, RateRecovery> m_rateRecoveries;
+    std::set<QString> m_rateRecoveryAttempted;
+    std::vector<PreparationRequest> m_interruptedEvents;
+    std::optional<PreparationRequest> m_runningRequest;
+    std::map<BriefWriter, QString> m_resolvedPaths;
+    std::map<BriefWriter, std::int64_t> m_probeRevisions;
+    // Reports of diagnostic writes still running end with the feature.
+    std::unique_ptr<QObject> m_context;
 };
 
 } // namespace tarnwick

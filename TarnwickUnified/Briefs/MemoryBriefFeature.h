@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Briefs/BriefDiagnosticLog.h"
-#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureControl.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +13,7 @@ namespace tarnwick {
 
 // Keeps no briefs and counts what it was asked; its diagnostics go to the
 // log of the given folder (the logs folder), or to memory without one.
-class MemoryBriefFeature final : public BriefFeature {
+class MemoryBriefFeature final : public BriefFeatureControl {
 public:
     explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt, DiagnosticBuild build = {})
         : diagnostics(std::move(diagnosticsFolder)), m_build(std::move(build))

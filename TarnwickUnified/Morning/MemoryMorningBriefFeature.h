@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -19,6 +21,12 @@ public:
         ++interruptions;
         isBusy = false;
         resumeAfterInterruption = true;
+    }
+    void cancelRefresh(bool resume, std::optional<QString> reason, bool flag) override
+    {
+        cancellations.push_back({resume, std::move(reason), flag});
+        isBusy = false;
+        resumeAfterInterruption = resume;
     }
     void refresh(bool automatic) override
     {
@@ -48,6 +56,13 @@ public:
             notifiedBrief = id;
     }
 
+    struct Cancellation {
+        bool resume = false;
+        std::optional<QString> reason;
+        bool flag = false;
+        bool operator==(const Cancellation&) const = default;
+    };
+    std::vector<Cancellation> cancellations;
     int resets = 0;
     int interruptions = 0;
     int manualRefreshes = 0;

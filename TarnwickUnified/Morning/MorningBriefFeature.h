@@ -21,6 +21,10 @@ public:
     virtual bool shouldResumeAfterInterruption() const = 0;
     // Cancels the running refresh, remembering to resume it.
     virtual void cancelRefreshForInterruption() = 0;
+    // Cancels the running refresh for another reason. Without `resume` the
+    // panel shows `reason` (or its own default); `flag` goes with the record
+    // of the interrupted run.
+    virtual void cancelRefresh(bool resume, std::optional<QString> reason, bool flag) = 0;
     virtual void refresh(bool automatic) = 0;
     virtual void scheduleAutomaticRefresh() = 0;
     // Cancels a running refresh before the program quits or updates.

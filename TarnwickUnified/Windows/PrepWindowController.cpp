@@ -1,6 +1,6 @@
 #include "Windows/PrepWindowController.h"
 
-#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureControl.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TimelineGeometry/PanelMotion.h"

@@ -92,6 +92,7 @@ public:
     bool busy() const override { return false; }
     bool shouldResumeAfterInterruption() const override { return false; }
     void cancelRefreshForInterruption() override {}
+    void cancelRefresh(bool, std::optional<QString>, bool) override {}
     void refresh(bool) override {}
     void scheduleAutomaticRefresh() override {}
     QCoro::Task<> suspendForTermination() override { co_return; }

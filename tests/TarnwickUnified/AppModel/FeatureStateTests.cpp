@@ -1,4 +1,4 @@
-#include "AppModel/AssistantAvailabilityState.h"
+#include "Briefs/AssistantAvailabilityState.h"
 #include "AppModel/CalendarFeatureState.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PresentationClock.h"

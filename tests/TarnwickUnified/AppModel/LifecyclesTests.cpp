@@ -73,7 +73,7 @@ struct FakePreparationHost final : PreparationHost {
     void openPrepPanel() override { ++opens; }
     void dismissPrep() override { ++dismissals; }
     bool animatePrepDock(bool) override { return false; }
-    BriefFeature& briefFeature() override { return briefs; }
+    BriefFeatureControl& briefFeature() override { return briefs; }
     MorningBriefFeature& morningFeature() override { return morning; }
     MeetingContextController& meetingContext() override { return context; }
     MeetingIntelligence& intelligence() override { return *facade; }

@@ -2,7 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/PreparationLifecycle.h"
-#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureControl.h"
 
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/MeetingPrepMorphSurface.h"

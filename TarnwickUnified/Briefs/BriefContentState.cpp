@@ -1,8 +1,13 @@
-#include "AppModel/BriefContentState.h"
+#include "Briefs/BriefContentState.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 
 namespace tarnwick {
+
+void BriefContentState::setDocuments(std::map<QString, BriefDocument> value)
+{
+    Observable::write(this, m_documents, std::move(value), &BriefContentState::documentsChanged);
+}
 
 void BriefContentState::setParticipationStale(QSet<QString> value)
 {

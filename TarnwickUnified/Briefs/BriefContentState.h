@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MeetingBriefs/BriefDocument.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -8,7 +10,7 @@
 
 namespace tarnwick {
 
-// The loaded meeting briefs' bookkeeping, keyed by brief key. Every write
+// The loaded meeting briefs' bookkeeping, keyed by event id. Every write
 // sends `changes`; a field's own signal only on a real change.
 class BriefContentState final : public QObject {
     Q_OBJECT
@@ -16,6 +18,9 @@ class BriefContentState final : public QObject {
 public:
     explicit BriefContentState(QObject* parent = nullptr) : QObject(parent) {}
 
+    // Saved briefs of the meetings of interest, by event id.
+    const std::map<QString, BriefDocument>& documents() const { return m_documents; }
+    void setDocuments(std::map<QString, BriefDocument> value);
     const QSet<QString>& participationStale() const { return m_participationStale; }
     void setParticipationStale(QSet<QString> value);
     const QSet<QString>& relationshipStale() const { return m_relationshipStale; }
@@ -29,6 +34,7 @@ public:
 
 Q_SIGNALS:
     void changes();
+    void documentsChanged();
     void participationStaleChanged();
     void relationshipStaleChanged();
     void preparationStaleChanged();
@@ -36,6 +42,7 @@ Q_SIGNALS:
     void agendaFailuresChanged();
 
 private:
+    std::map<QString, BriefDocument> m_documents;
     QSet<QString> m_participationStale;
     QSet<QString> m_relationshipStale;
     QSet<QString> m_preparationStale;

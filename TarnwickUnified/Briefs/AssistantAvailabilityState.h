@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefReadiness.h"
 #include "MeetingBriefs/BriefWriter.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace tarnwick {
@@ -23,6 +25,8 @@ public:
     void setChecking(std::set<BriefWriter> value);
     // In place: always announced, never compared.
     void modifyChecking(const std::function<void(std::set<BriefWriter>&)>& modify);
+    const std::map<BriefWriter, BriefReadiness>& readiness() const { return m_readiness; }
+    void setReadiness(std::map<BriefWriter, BriefReadiness> value);
     const QString& assistantDiscoverySummary() const { return m_assistantDiscoverySummary; }
     void setAssistantDiscoverySummary(QString value);
     const QString& diagnosticStatus() const { return m_diagnosticStatus; }
@@ -31,11 +35,13 @@ public:
 Q_SIGNALS:
     void changes();
     void checkingChanged();
+    void readinessChanged();
     void assistantDiscoverySummaryChanged();
     void diagnosticStatusChanged();
 
 private:
     std::set<BriefWriter> m_checking;
+    std::map<BriefWriter, BriefReadiness> m_readiness;
     QString m_assistantDiscoverySummary = QStringLiteral("Checking installed assistants…");
     QString m_diagnosticStatus;
 };

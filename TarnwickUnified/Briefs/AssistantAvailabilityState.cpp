@@ -1,6 +1,6 @@
-#include "AppModel/AssistantAvailabilityState.h"
+#include "Briefs/AssistantAvailabilityState.h"
 
-#include "AppModel/ObservableField_p.h"
+#include "Support/ObservableField.h"
 
 namespace tarnwick {
 
@@ -13,6 +13,11 @@ void AssistantAvailabilityState::modifyChecking(const std::function<void(std::se
 {
     modify(m_checking);
     Q_EMIT checkingChanged();
+}
+
+void AssistantAvailabilityState::setReadiness(std::map<BriefWriter, BriefReadiness> value)
+{
+    Observable::write(this, m_readiness, std::move(value), &AssistantAvailabilityState::readinessChanged);
 }
 
 void AssistantAvailabilityState::setAssistantDiscoverySummary(QString value)

@@ -1,0 +1,13 @@
+#include "Briefs/BriefFeature.h"
+
+namespace tarnwick {
+
+void BriefFeature::saveProviderState() {}
+QCoro::Task<> BriefFeature::recordDiagnostic(std::optional<DiagnosticCause>, BriefWriter, QString) { co_return; }
+void BriefFeature::recordDiagnostic(const std::optional<DiagnosticFailure>&, BriefWriter, const QString&, Instant) {}
+void BriefFeature::revealDiagnosticLog() {}
+void BriefFeature::discoverAssistants(Instant) {}
+void BriefFeature::applyAssistantInstallations(const std::vector<AssistantInstallation>&) {}
+QString BriefFeature::readinessLabel(BriefWriter) const { return {}; }
+
+} // namespace tarnwick

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Briefs/BriefDiagnosticRecord.h"
+#include "MeetingBriefs/BriefWriter.h"
+#include "Support/Instant.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick {
+
+// What the brief feature announces to the windows that follow it.
+class BriefFeatureChanges final : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    // Briefs were turned on or off, or made automatic.
+    void configurationChanged();
+    // A brief's content was saved, replaced or removed.
+    void contentChanged();
+    // A brief began or ended being prepared.
+    void runningChanged();
+};
+
+// The meeting briefs as the app model and the windows use them.
+class BriefFeatureControl {
+public:
+    virtual ~BriefFeatureControl() = default;
+    BriefFeatureChanges& changes() { return m_changes; }
+    virtual void resetForCalendarChange() = 0;
+    virtual void resetRunState() = 0;
+    virtual void updateReminders() = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // Adds one record to the diagnostic log; a failed write shows in
+    // `diagnosticStatus` and is not passed on.
+    virtual void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,
+        const QString& phase, Instant time) = 0;
+    virtual QString diagnosticStatus() const = 0;
+
+    // Preparation paused while the machine sleeps or is offline.
+    virtual void pauseForEnvironment() = 0;
+    virtual void resumeAfterEnvironment() = 0;
+    // Set by a pause until the environment is good again.
+    virtual bool environmentInterrupted() const = 0;
+    // Restarts the briefs a pause or a crash interrupted.
+    virtual void resumeInterrupted() = 0;
+    // A meeting brief is being prepared now.
+    virtual bool running() const = 0;
+    // Ends when the brief being prepared now has ended; at once when none is.
+    virtual QCoro::Task<> waitForRun() = 0;
+    // The saved configuration: briefs are on, and prepared automatically.
+    virtual bool enabled() const = 0;
+    virtual bool automatic() const = 0;
+    // Ends when a pending save of the configuration has finished.
+    virtual QCoro::Task<> waitForConfiguration() = 0;
+
+private:
+    BriefFeatureChanges m_changes;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Briefs/BriefDiagnosticRecord.h"
+#include "DomainModel/Event.h"
+#include "DomainModel/Settings.h"
+#include "Support/Instant.h"
+
+#include <QString>
+#include <QTimeZone>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class AdaptiveWorkspaceReader;
+class ManualPersistenceBarrier;
+class MeetingContextRepository;
+class MeetingIntelligence;
+class MorningBriefFeature;
+class PreferenceStore;
+
+// What the meeting briefs read of the app model and the services it hands
+// them, and nothing more. The feature holds it weakly: once the model has
+// ended, the feature's operations yield their defaults. Main thread.
+class BriefFeatureHost {
+public:
+    virtual ~BriefFeatureHost() = default;
+
+    // ---- Process -----------------------------------------------------------------
+    virtual bool demo() const = 0;
+    // The packaged start-up check: no saved brief state is read.
+    virtual bool checkRun() const = 0;
+    virtual bool isStopped() const = 0;
+    virtual DiagnosticBuild diagnosticBuild() const = 0;
+
+    // ---- Settings and time -------------------------------------------------------
+    virtual const Settings& settings() const = 0;
+    virtual Instant currentDate() const = 0;
+    virtual QTimeZone timeZone() const = 0;
+
+    // ---- Calendars ---------------------------------------------------------------
+    // Every loaded event, eligible or not.
+    virtual const std::vector<Event>& events() const = 0;
+    virtual const std::vector<Event>& eligibleEvents() = 0;
+    virtual std::optional<QString> calendarBinding(const Event& event) const = 0;
+    virtual QString preparationBinding(const Event& event) const = 0;
+    // "fullAccess" when every calendar of the active source may be read.
+    virtual QString calendarPermission() const = 0;
+    // Moves whenever the model discards its preparation state.
+    virtual std::uint64_t calendarPreparationRevision() const = 0;
+
+    // ---- Services ----------------------------------------------------------------
+    virtual ManualPersistenceBarrier& manualPersistence() = 0;
+    // The private preference domain.
+    virtual PreferenceStore& preferences() = 0;
+    virtual MorningBriefFeature& morningFeature() = 0;
+    virtual MeetingContextRepository& meetingContextStore() = 0;
+    virtual MeetingIntelligence& intelligence() = 0;
+    virtual AdaptiveWorkspaceReader& adaptiveWorkspaces() = 0;
+    // Shows `path` selected in the desktop's file manager, or opens its
+    // folder; false when neither worked.
+    virtual bool revealFile(const QString& path) = 0;
+};
+
+} // namespace tarnwick

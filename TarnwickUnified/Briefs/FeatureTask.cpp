@@ -1,0 +1,26 @@
+#include "Briefs/FeatureTask.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace tarnwick {
+
+FeatureTask FeatureTask::start(Body body)
+{
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    FeatureTask task(state);
+    run(std::move(state)); // detached: the frame ends itself when the body has
+    return task;
+}
+
+QCoro::Task<> FeatureTask::run(std::shared_ptr<State> state)
+{
+    co_await state->body(state->stop.get_token());
+    state->finished = true;
+    // Waiters resume from the event loop, never inside the ending body.
+    for (const auto waiter : std::exchange(state->waiters, {}))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace tarnwick

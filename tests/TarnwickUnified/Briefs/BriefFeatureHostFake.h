@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "Briefs/BriefFeature.h"
+#include "Briefs/BriefFeatureHost.h"
+#include "DomainModel/ManualPersistenceBarrier.h"
+#include "MeetingBriefs/PreferenceStore.h"
+#include "Morning/MemoryMorningBriefFeature.h"
+#include "OnDevice/MeetingIntelligence.h"
+#include "OnDevice/SyntheticMeetingIntelligence.h"
+#include "TarnwickUnified/ContextStore/ScriptedContextRepository.h"
+
+#include <QTimeZone>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// The app model as the brief feature sees it, every answer a field a test
+// sets. Calendars are bound by id through `bindings`; eligible events are
+// `eligible`, or the loaded ones when it is unset.
+class BriefFeatureHostFake final : public BriefFeatureHost {
+public:
+    BriefFeatureHostFake()
+    {
+        currentSettings.assistantEnabled = true;
+        currentSettings.meetingPrepEnabled = true;
+    }
+
+    bool demo() const override { return demoMode; }
+    bool checkRun() const override { return check; }
+    bool isStopped() const override { return stopped; }
+    DiagnosticBuild diagnosticBuild() const override { return build; }
+
+    const Settings& settings() const override { return currentSettings; }
+    Instant currentDate() const override { return now; }
+    QTimeZone timeZone() const override { return zone; }
+
+    const std::vector<Event>& events() const override { return loaded; }
+    const std::vector<Event>& eligibleEvents() override { return eligible ? *eligible : loaded; }
+    std::optional<QString> calendarBinding(const Event& event) const override
+    {
+        if (const auto found = bindings.find(event.calendarID); found != bindings.end())
+            return found->second;
+        return std::nullopt;
+    }
+    QString preparationBinding(const Event& event) const override
+    {
+        return calendarBinding(event).value_or(QStringLiteral("unverified:session:0:") + event.calendarID);
+    }
+    QString calendarPermission() const override { return permission; }
+    std::uint64_t calendarPreparationRevision() const override { return preparationRevision; }
+
+    ManualPersistenceBarrier& manualPersistence() override { return barrier; }
+    PreferenceStore& preferences() override { return preferenceStore; }
+    MorningBriefFeature& morningFeature() override { return morning; }
+    MeetingContextRepository& meetingContextStore() override { return repository; }
+    MeetingIntelligence& intelligence() override { return *onDevice; }
+    AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return *workspaces; }
+    bool revealFile(const QString& path) override
+    {
+        revealed.push_back(path);
+        return revealSucceeds;
+    }
+
+    // ---- What a test sets ----------------------------------------------------------
+    bool demoMode = false;
+    bool check = false;
+    bool stopped = false;
+    DiagnosticBuild build{.build = QStringLiteral("7"), .version = QStringLiteral("1.2")};
+    Settings currentSettings;
+    Instant now{1'800'000'000};
+    QTimeZone zone = QTimeZone::utc();
+    std::vector<Event> loaded;
+    std::optional<std::vector<Event>> eligible;
+    std::map<QString, QString> bindings; // calendar id → binding
+    QString permission = QStringLiteral("fullAccess");
+    std::uint64_t preparationRevision = 0;
+    ManualPersistenceBarrier barrier;
+    InMemoryPreferenceStore preferenceStore;
+    MemoryMorningBriefFeature morning;
+    ScriptedContextRepository repository;
+    std::unique_ptr<MeetingIntelligence> onDevice = std::make_unique<SyntheticMeetingIntelligence>();
+    std::unique_ptr<AdaptiveWorkspaceReader> workspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
+    std::vector<QString> revealed;
+    bool revealSucceeds = true;
+};
+
+// A feature over a fake host; `end()` lets the host go as the model's end does.
+struct BriefFeatureRig {
+    std::shared_ptr<BriefFeatureHostFake> host = std::make_shared<BriefFeatureHostFake>();
+    std::unique_ptr<BriefFeature> feature;
+
+    // Creates the feature now, with what the test set on the host.
+    BriefFeature& make(BriefFeature::Injections injections = {}, std::unique_ptr<BriefDiagnosticLog> log = nullptr)
+    {
+        feature = std::make_unique<BriefFeature>(host, std::move(log), std::move(injections));
+        return *feature;
+    }
+    void end() { host.reset(); }
+};
+
+} // namespace tarnwick::testing
