@@ -28,7 +28,9 @@ BriefFeature::BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_pt
     if (!m_diagnosticLog)
         m_diagnosticLog = std::make_unique<BriefDiagnosticLog>(std::nullopt);
     m_storage = std::make_shared<BriefStorage>(std::nullopt);
-    m_discovery = std::make_unique<AssistantDiscovery>([] { return false; }, [](const auto&) {}, m_injections.installationScan);
+    m_discovery = std::make_unique<AssistantDiscovery>([this] { return discoveryAdmitted(); },
+        [this](const std::vector<AssistantInstallation>& entries) { applyAssistantInstallations(entries); },
+        m_injections.installationScan);
 }
 
 BriefFeature::~BriefFeature() = default;

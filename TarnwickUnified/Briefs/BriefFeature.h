@@ -321,6 +321,14 @@ private:
     bool readsSavedState() const;
     void setHasSavedAssistantConfiguration(bool saved);
     void assignRestored(const BriefConfigurationRestoration& restoration);
+    // Whether a discovery may start or apply its result now.
+    bool discoveryAdmitted() const;
+
+    // Private members each part adds go under its own line, to keep merges apart.
+    // ---- set-up, start and stop
+    // ---- configuration
+    // ---- meeting context
+    // ---- assistants and diagnostics
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;
