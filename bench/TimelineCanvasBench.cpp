@@ -4,7 +4,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include <QApplication>
@@ -58,7 +58,7 @@ std::unique_ptr<AppModel> weekModel()
         AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
-            .features = {.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); }},
+            .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
             .checkRun = false,
             .random = [] { return 0.5; },
             .screenScale = [] { return 1.0; }});

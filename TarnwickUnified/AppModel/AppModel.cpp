@@ -18,7 +18,10 @@
 #include "Support/ObservableField.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "AppModel/ModelBriefHost.h"
+#include "AppModel/PreferenceDomainStore.h"
+#include "Briefs/BriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/NativeContextKeyReader.h"
@@ -182,6 +185,9 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
     m_features = std::move(collaborators.features);
     m_diagnosticBuild = std::move(collaborators.diagnosticBuild);
+    m_preferences = collaborators.preferences ? std::move(collaborators.preferences)
+                                              : std::make_unique<PreferenceDomainStore>(PreferenceDomain::standard());
+    m_revealFile = std::move(collaborators.revealFile);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
@@ -213,6 +219,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
 
 AppModel::~AppModel()
 {
+    // The brief feature sees the model gone before anything else ends.
+    m_briefHost.reset();
     // Stops the timers and observers first, and writes an edit made just
     // before quitting.
     m_lifecycle.reset();
@@ -978,13 +986,26 @@ BriefFeatureControl& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature) {
-        // The start-up check keeps its diagnostics in memory.
-        std::optional<QString> diagnostics =
-            m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
-        m_briefFeature = m_features.briefFeature ? m_features.briefFeature(std::move(diagnostics))
-                                                 : std::make_unique<MemoryBriefFeature>(std::move(diagnostics), m_diagnosticBuild);
+        if (m_features.briefFeature) {
+            // The start-up check keeps its diagnostics in memory.
+            std::optional<QString> diagnostics =
+                m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
+            m_briefFeature = m_features.briefFeature(std::move(diagnostics));
+        } else {
+            m_briefHost = std::make_shared<ModelBriefHost>(*this,
+                ModelBriefHost::Services{.preferences = *m_preferences, .workspaces = adaptiveWorkspaces(), .revealFile = m_revealFile});
+            m_briefFeature = std::make_unique<BriefFeature>(m_briefHost);
+        }
     }
     return *m_briefFeature;
+}
+
+AdaptiveWorkspaceReader& AppModel::adaptiveWorkspaces()
+{
+    m_thread.check();
+    if (!m_adaptiveWorkspaces)
+        m_adaptiveWorkspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
+    return *m_adaptiveWorkspaces;
 }
 
 MorningBriefFeature& AppModel::morningFeature()

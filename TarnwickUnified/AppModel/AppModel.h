@@ -29,6 +29,7 @@
 #include "DomainModel/MeetingContextDomain.h"
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
+#include "MeetingBriefs/PreferenceStore.h"
 #include "MeetingJoin/CameraActivitySource.h"
 #include "MeetingJoin/MeetingLauncher.h"
 #include "Support/WebLink.h"
@@ -57,6 +58,7 @@ namespace tarnwick {
 
 class AdaptiveLifecycle;
 class AgentLifecycle;
+class AdaptiveWorkspaceReader;
 class BriefFeatureControl;
 class CameraPoll;
 class DayFormatters;
@@ -66,6 +68,7 @@ class KeychainReading;
 class MeetingContextController;
 class MeetingIntelligence;
 class MeetingJoining;
+class ModelBriefHost;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
 class ModelPreparationHost;
@@ -152,6 +155,12 @@ public:
         // The program's build number and version, for its diagnostics; none
         // known: "unknown". The shell hands in its own.
         DiagnosticBuild diagnosticBuild;
+        // The private preference domain's byte values (the brief
+        // configuration's copy); none: the standard domain.
+        std::unique_ptr<PreferenceStore> preferences;
+        // Shows a file selected in the desktop's file manager; none: shows
+        // nothing. The shell hands in the desktop's.
+        std::function<bool(const QString& path)> revealFile;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -167,6 +176,7 @@ public:
     static bool localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments);
 
     bool checkRun() const { return m_checkRun; }
+    const DiagnosticBuild& diagnosticBuild() const { return m_diagnosticBuild; }
     bool rendering() const { return false; }
     bool demo() const { return false; }
     bool demoLocked() const { return false; }
@@ -574,6 +584,8 @@ public:
 
     BriefFeatureControl& briefFeature();
     MorningBriefFeature& morningFeature();
+    // The adaptive workspaces of the calendar bindings, in memory.
+    AdaptiveWorkspaceReader& adaptiveWorkspaces();
     // The controller over the meeting-context store: a file under the
     // application support folder with the keyring's keys, or in a check run
     // a store in memory with keys in memory.
@@ -803,7 +815,12 @@ private:
     bool m_morningBriefOpen = false;
     bool m_morningShortcutVisible = false;
 
-    // Feature objects, made on first use.
+    // Feature objects, made on first use. The brief feature's host and what
+    // it hands on are declared first, so they outlive the feature.
+    std::unique_ptr<PreferenceStore> m_preferences;
+    std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
+    std::function<bool(const QString&)> m_revealFile;
+    std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;
     // Declared before the controller, so the keys outlive the store using them.

@@ -1,4 +1,4 @@
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "AppModel/EventActivation.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
@@ -245,7 +245,7 @@ TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
 TEST_F(AppModelTest, PreparationResetClearsEveryPath)
 {
     AppModel& model = make();
-    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
     model.setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});

@@ -6,7 +6,7 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
 
@@ -281,7 +281,7 @@ protected:
         AppModel::FeatureFactories features = std::move(parts.features);
         // Diagnostics stay in memory, never in the user's briefs folder.
         if (!features.briefFeature)
-            features.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); };
+            features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
         if (!features.meetingContext && !parts.ownMeetingContext)
             features.meetingContext = memoryMeetingContext;
         // The real Google source would ask the keyring; tests name their own.

@@ -1,6 +1,6 @@
 #include "AppModel/CalendarPermissionDiagnostics.h"
 #include "Briefs/BriefDiagnosticLog.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
@@ -19,7 +19,7 @@ using namespace tarnwick::testing;
 namespace {
 
 // Until the log has reported every record handed to it.
-void waitForDiagnostics(MemoryBriefFeature& brief)
+void waitForDiagnostics(RecordingBriefFeature& brief)
 {
     QElapsedTimer waited;
     waited.start();
@@ -32,7 +32,7 @@ void waitForDiagnostics(MemoryBriefFeature& brief)
 
 std::vector<BriefDiagnosticRecord> diagnostics(AppModel& model, Instant now)
 {
-    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
     waitForDiagnostics(brief);
     return await(brief.diagnostics.records(now)).value();
 }
@@ -107,12 +107,12 @@ TEST_F(AppModelTest, GoogleReadsRecordNoDesktopPermission)
     EXPECT_TRUE(codes(model, m_clock->date).isEmpty());
 }
 
-TEST(MemoryBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWriteWhichCarriesTheBuild)
+TEST(RecordingBriefFeature, AFailedDiagnosticWriteShowsInTheStatusUntilTheNextWriteWhichCarriesTheBuild)
 {
     QTemporaryDir dir;
     const QString logs = dir.filePath("logs");
     ASSERT_TRUE(QDir(logs).mkpath("meeting-prep.jsonl")); // a folder where the file goes
-    MemoryBriefFeature brief(logs, {.build = "7", .version = "0.1.0"});
+    RecordingBriefFeature brief(logs, {.build = "7", .version = "0.1.0"});
     brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", Instant{0});
     waitForDiagnostics(brief);
     EXPECT_EQ(brief.diagnosticStatus(), "Diagnostic log could not be saved. Meeting preparation remains available.");

@@ -1,5 +1,5 @@
 #include "AppModel/AppModel.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -117,7 +117,7 @@ TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
     EventKitProvider& store = *provider;
     AppModel model(std::move(provider),
         AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(stored),
-            .features = {.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); }},
+            .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
             .checkRun = false});
     // The store's change signal asks for a deferred read, as the model's start will wire it.
     QObject::connect(&store, &EventKitProvider::storeChanged, &model, [&model] { model.scheduleRefreshTask(); });

@@ -1,4 +1,4 @@
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/NativeContextKeys.h"
@@ -129,7 +129,7 @@ TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheMod
             [&](std::optional<QString> folder) {
                 ++briefsMade;
                 EXPECT_FALSE(folder) << "a check run keeps its diagnostics in memory";
-                return std::make_unique<MemoryBriefFeature>(std::nullopt);
+                return std::make_unique<RecordingBriefFeature>(std::nullopt);
             },
         .morningFeature = [&] { return std::make_unique<CountedMorning>(morning); },
         .meetingContext =
@@ -173,7 +173,7 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
         AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
         const void* self = &model;
 
-        auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+        auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
         EXPECT_FALSE(holdsAddress(&brief, sizeof brief, self));
         EXPECT_EQ(brief.changes().parent(), nullptr);
         auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());

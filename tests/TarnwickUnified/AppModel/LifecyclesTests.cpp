@@ -4,7 +4,7 @@
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationHost.h"
 #include "AppModel/PreparationLifecycle.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
@@ -55,7 +55,7 @@ struct FakePreparationHost final : PreparationHost {
     QStringList messages;
     int opens = 0;
     int dismissals = 0;
-    MemoryBriefFeature briefs;
+    RecordingBriefFeature briefs;
     MemoryMorningBriefFeature morning;
     LifecycleContext context;
     // The facade the lifecycle asks, over a synthetic model with real time

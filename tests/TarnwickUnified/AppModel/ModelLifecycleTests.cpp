@@ -1,6 +1,6 @@
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/PreferencesStore.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
@@ -34,7 +34,7 @@ protected:
         model.start();
         return model;
     }
-    MemoryBriefFeature& brief() { return dynamic_cast<MemoryBriefFeature&>(m_model->briefFeature()); }
+    RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(m_model->briefFeature()); }
     MemoryMorningBriefFeature& morning()
     {
         return dynamic_cast<MemoryMorningBriefFeature&>(m_model->morningFeature());

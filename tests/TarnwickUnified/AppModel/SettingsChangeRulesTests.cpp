@@ -1,5 +1,5 @@
 #include "AppModel/SettingsChangeRules.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
@@ -157,7 +157,7 @@ TEST_F(AppModelTest, RoleEditsCoalesceIntoOneRefreshAfterTheBackgroundStart)
 TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
 {
     AppModel& model = make({.checkRun = false});
-    auto& brief = dynamic_cast<MemoryBriefFeature&>(model.briefFeature());
+    auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     model.setMorningBriefOpen(true);
     const qint64 agents = model.agentLifecycle().generation();

@@ -3,7 +3,7 @@
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 
 #include "AppModel/AppModel.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "Platform/ManualSystemObservers.h"
 
@@ -523,7 +523,7 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
     ManualSleepWakeSource sleepWake;
     AppModel::Collaborators collaborators;
     collaborators.store = std::make_unique<MemorySettingsStore>(Settings{}, true);
-    collaborators.features.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); };
+    collaborators.features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
     collaborators.features.morningFeature = [] { return std::make_unique<MemoryMorningBriefFeature>(); };
     collaborators.observers.sleepWake = std::make_unique<GuardRunSleepWake>(sleepWake);
     collaborators.interruptAssistantCalls = [&guard] { guard->interruptActiveCalls(); };

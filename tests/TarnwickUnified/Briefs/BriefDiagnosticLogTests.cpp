@@ -1,6 +1,6 @@
 #include "Briefs/BriefDiagnosticLog.h"
 
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "Support/Iso8601.h"
 #include "TarnwickUnified/Platform/ChildProcess.h"
 #include "TestSupport/AwaitTask.h"
@@ -303,7 +303,7 @@ TEST(BriefDiagnosticLog, AFailedWriteShowsTheStatusSentenceAndLeavesTheLinkAlone
     ASSERT_EQ(::symlink(QFile::encodeName(folder.dir.filePath("elsewhere.jsonl")).constData(),
                   QFile::encodeName(folder.current).constData()),
         0);
-    MemoryBriefFeature brief(folder.root);
+    RecordingBriefFeature brief(folder.root);
     brief.recordDiagnostic(std::nullopt, BriefWriter::none, "connections", at(0));
     QElapsedTimer waited;
     waited.start();

@@ -1,4 +1,4 @@
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
 #include "MeetingDetailViews/DescriptionView.h"
@@ -407,7 +407,7 @@ TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
         AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
-            .features = {.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); }},
+            .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
             .checkRun = false,
             .random = [] { return 0.5; },
             .launcher = std::move(launcher),

@@ -3,7 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
-#include "Briefs/MemoryBriefFeature.h"
+#include "TestSupport/RecordingBriefFeature.h"
 #include "CalendarSources/CalendarProvider.h"
 
 #include <QTimeZone>
@@ -48,7 +48,7 @@ struct TimelineModel {
             AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(start),
                 .scheduler = std::move(scheduler),
-                .features = {.briefFeature = [](auto) { return std::make_unique<MemoryBriefFeature>(std::nullopt); }},
+                .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
                 .checkRun = false,
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});

@@ -13,9 +13,9 @@ namespace tarnwick {
 
 // Keeps no briefs and counts what it was asked; its diagnostics go to the
 // log of the given folder (the logs folder), or to memory without one.
-class MemoryBriefFeature final : public BriefFeatureControl {
+class RecordingBriefFeature final : public BriefFeatureControl {
 public:
-    explicit MemoryBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt, DiagnosticBuild build = {})
+    explicit RecordingBriefFeature(std::optional<QString> diagnosticsFolder = std::nullopt, DiagnosticBuild build = {})
         : diagnostics(std::move(diagnosticsFolder)), m_build(std::move(build))
     {
     }

@@ -1,0 +1,34 @@
+#include "AppModel/ModelBriefHost.h"
+
+#include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
+#include "CalendarSources/CalendarProvider.h"
+#include "ContextStore/MeetingContextController.h"
+
+namespace tarnwick {
+
+bool ModelBriefHost::demo() const { return m_model.demo(); }
+bool ModelBriefHost::checkRun() const { return m_model.checkRun(); }
+bool ModelBriefHost::isStopped() const { return m_model.isStopped(); }
+DiagnosticBuild ModelBriefHost::diagnosticBuild() const { return m_model.diagnosticBuild(); }
+
+const Settings& ModelBriefHost::settings() const { return m_model.settings(); }
+Instant ModelBriefHost::currentDate() const { return m_model.currentDate(); }
+QTimeZone ModelBriefHost::timeZone() const { return m_model.timeZone(); }
+
+const std::vector<Event>& ModelBriefHost::events() const { return m_model.events(); }
+const std::vector<Event>& ModelBriefHost::eligibleEvents() { return m_model.eligibleEvents(); }
+std::optional<QString> ModelBriefHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
+QString ModelBriefHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+QString ModelBriefHost::calendarPermission() const { return m_model.calendarProvider().permission(); }
+std::uint64_t ModelBriefHost::calendarPreparationRevision() const
+{
+    return std::uint64_t(m_model.preparationLifecycle().calendarRevision());
+}
+
+ManualPersistenceBarrier& ModelBriefHost::manualPersistence() { return m_model.manualPersistence(); }
+MorningBriefFeature& ModelBriefHost::morningFeature() { return m_model.morningFeature(); }
+MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
+MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligence(); }
+
+} // namespace tarnwick

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Briefs/BriefFeatureHost.h"
+
+#include <functional>
+
+namespace tarnwick {
+
+class AppModel;
+
+// The brief feature's view of the app model. The model holds it and lets go
+// of it when it ends, which the feature sees as the model being gone.
+class ModelBriefHost final : public BriefFeatureHost {
+public:
+    struct Services {
+        PreferenceStore& preferences;
+        AdaptiveWorkspaceReader& workspaces;
+        std::function<bool(const QString& path)> revealFile; // none: nothing is shown
+    };
+
+    ModelBriefHost(AppModel& model, Services services) : m_model(model), m_services(std::move(services)) {}
+    ModelBriefHost(const ModelBriefHost&) = delete;
+    ModelBriefHost& operator=(const ModelBriefHost&) = delete;
+
+    bool demo() const override;
+    bool checkRun() const override;
+    bool isStopped() const override;
+    DiagnosticBuild diagnosticBuild() const override;
+
+    const Settings& settings() const override;
+    Instant currentDate() const override;
+    QTimeZone timeZone() const override;
+
+    const std::vector<Event>& events() const override;
+    const std::vector<Event>& eligibleEvents() override;
+    std::optional<QString> calendarBinding(const Event& event) const override;
+    QString preparationBinding(const Event& event) const override;
+    QString calendarPermission() const override;
+    std::uint64_t calendarPreparationRevision() const override;
+
+    ManualPersistenceBarrier& manualPersistence() override;
+    PreferenceStore& preferences() override { return m_services.preferences; }
+    MorningBriefFeature& morningFeature() override;
+    MeetingContextRepository& meetingContextStore() override;
+    MeetingIntelligence& intelligence() override;
+    AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return m_services.workspaces; }
+    bool revealFile(const QString& path) override { return m_services.revealFile && m_services.revealFile(path); }
+
+private:
+    AppModel& m_model;
+    Services m_services;
+};
+
+} // namespace tarnwick
