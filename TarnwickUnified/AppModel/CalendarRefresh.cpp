@@ -280,9 +280,12 @@ void CalendarRefresh::finish(qint64 revision)
 
 void CalendarRefresh::lookForGreetingName()
 {
-    // A read may have brought the calendar owner the greeting is named for.
-    if (!m_model.isStopped())
-        m_model.inferMorningNameIfNeeded();
+    // A read may have brought the calendar owner the greeting is named for,
+    // and meetings the briefs follow.
+    if (m_model.isStopped())
+        return;
+    m_model.inferMorningNameIfNeeded();
+    m_model.preparationLifecycle().reconcileWithCalendar();
 }
 
 void CalendarRefresh::clearForLostPermission(const QString& permission)

@@ -34,6 +34,18 @@ bool ModelPreparationHost::animatePrepDock(bool docked)
     return true;
 }
 
+bool ModelPreparationHost::assistantPreparationAllowed() const
+{
+    return m_model.settings().assistantPreparationEnabled() && !m_model.isStopped();
+}
+
+bool ModelPreparationHost::meetingBriefsEnabled()
+{
+    return m_model.settings().preparationEnabled() && m_model.briefFeature().enabled();
+}
+
+bool ModelPreparationHost::checkRun() const { return m_model.checkRun(); }
+
 BriefFeatureControl& ModelPreparationHost::briefFeature() { return m_model.briefFeature(); }
 
 MorningBriefFeature& ModelPreparationHost::morningFeature() { return m_model.morningFeature(); }

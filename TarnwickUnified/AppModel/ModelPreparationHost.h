@@ -23,6 +23,10 @@ public:
     void dismissPrep() override;
     bool animatePrepDock(bool docked) override;
 
+    bool assistantPreparationAllowed() const override;
+    bool meetingBriefsEnabled() override;
+    bool checkRun() const override;
+
     BriefFeatureControl& briefFeature() override;
     MorningBriefFeature& morningFeature() override;
     MeetingContextController& meetingContext() override;

@@ -36,6 +36,13 @@ public:
     // Starts the animated dock or restore; false when no window layer animates.
     virtual bool animatePrepDock(bool docked) = 0;
 
+    // ---- Gates --------------------------------------------------------------------
+    // Assistant preparation (meeting or morning) is on and the model runs.
+    virtual bool assistantPreparationAllowed() const = 0;
+    // Meeting preparation is on and the brief configuration offers briefs.
+    virtual bool meetingBriefsEnabled() = 0;
+    virtual bool checkRun() const = 0;
+
     // ---- Features ---------------------------------------------------------------
     virtual BriefFeatureControl& briefFeature() = 0;
     virtual MorningBriefFeature& morningFeature() = 0;

@@ -30,20 +30,35 @@ PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop()
 
 void PreparationLifecycle::start()
 {
-    // Background preparation arrives with the assistant features; the
-    // greeting's name is looked for as preparation starts.
+    // The greeting's name is looked for as preparation starts.
     inferMorningNameIfNeeded();
+    if (m_host.assistantPreparationAllowed())
+        m_host.briefFeature().start();
 }
 
 void PreparationLifecycle::suspend()
 {
     m_thread.check();
+    m_host.briefFeature().stop();
     m_agents.cancelPreparation();
+}
+
+void PreparationLifecycle::reconcileWithCalendar()
+{
+    m_thread.check();
+    if (!m_host.meetingBriefsEnabled())
+        return;
+    auto& briefs = m_host.briefFeature();
+    briefs.start();
+    briefs.reconcile();
 }
 
 void PreparationLifecycle::clear()
 {
     m_thread.check();
+    // The start-up check keeps the feature as it is.
+    if (!m_host.checkRun())
+        m_host.briefFeature().stop();
     m_agents.cancelPreparation();
     ++m_revision;
     m_panel.setPrepBusy(false);

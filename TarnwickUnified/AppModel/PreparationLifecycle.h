@@ -45,6 +45,9 @@ public:
     void suspend();
     // Forgets all local preparation and dismisses the panel.
     void clear();
+    // After every calendar read: with meeting briefs on, the brief feature
+    // starts (when it had not) and brings its queue in line.
+    void reconcileWithCalendar();
     // Throws away all preparation state when calendar bindings may have
     // changed.
     void resetForCalendarChange();

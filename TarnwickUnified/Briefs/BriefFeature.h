@@ -153,7 +153,7 @@ public:
     void cancelLoad();
     // The queue's reconciliation and the automation timer; built with the
     // preparation queue and the schedule.
-    void reconcile();
+    void reconcile() override;
     void scheduleTimer();
 
     // ---- The model's other calls --------------------------------------------------------

@@ -35,6 +35,8 @@ public:
     virtual void updateReminders() = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Brings the queue and the saved briefs in line with the loaded meetings.
+    virtual void reconcile() = 0;
     // Adds one record to the diagnostic log; a failed write shows in
     // `diagnosticStatus` and is not passed on.
     virtual void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider,

@@ -25,6 +25,7 @@ public:
     void updateReminders() override { ++reminderUpdates; }
     void start() override { ++starts; }
     void stop() override { ++stops; }
+    void reconcile() override { ++reconciles; }
     // Returns at once; the status follows when the log has written the record.
     void recordDiagnostic(const std::optional<DiagnosticFailure>& failure, BriefWriter provider, const QString& phase,
         Instant time) override
@@ -70,6 +71,7 @@ public:
     int reminderUpdates = 0;
     int starts = 0;
     int stops = 0;
+    int reconciles = 0;
     int environmentPauses = 0;
     int environmentResumes = 0;
     int interruptedResumes = 0;

@@ -64,6 +64,9 @@ struct FakePreparationHost final : PreparationHost {
     std::unique_ptr<MeetingIntelligence> facade = synthetic.make();
     // What gates the greeting inference; the owner is also the current one.
     GreetingName::InferenceGate gate;
+    bool preparationAllowed = true;
+    bool briefsEnabled = true;
+    bool check = false;
 
     const std::vector<Event>& eligibleEvents() override { return events; }
     QString preparationBinding(const Event& event) const override { return "scope:" + event.calendarID; }
@@ -73,6 +76,9 @@ struct FakePreparationHost final : PreparationHost {
     void openPrepPanel() override { ++opens; }
     void dismissPrep() override { ++dismissals; }
     bool animatePrepDock(bool) override { return false; }
+    bool assistantPreparationAllowed() const override { return preparationAllowed; }
+    bool meetingBriefsEnabled() override { return briefsEnabled; }
+    bool checkRun() const override { return check; }
     BriefFeatureControl& briefFeature() override { return briefs; }
     MorningBriefFeature& morningFeature() override { return morning; }
     MeetingContextController& meetingContext() override { return context; }
@@ -265,5 +271,41 @@ TEST(GreetingInference, AnInferenceOvertakenWhileItsPendingFactWaitsEndsWithoutA
         if (!facts.empty()) {
             EXPECT_EQ(facts[0].value, "No name resolved");
         }
+    }
+}
+
+TEST(PreparationLifecycle, StartsReconcilesAndStopsTheBriefFeatureAsItsGatesAllow)
+{
+    struct Case {
+        const char* name;
+        bool allowed;
+        bool briefsEnabled;
+        bool check;
+        void (PreparationLifecycle::*step)();
+        int starts, reconciles, stops;
+    };
+    const Case cases[] = {
+        {"start while allowed", true, true, false, &PreparationLifecycle::start, 1, 0, 0},
+        {"start while switched off", false, true, false, &PreparationLifecycle::start, 0, 0, 0},
+        {"a read with briefs on", true, true, false, &PreparationLifecycle::reconcileWithCalendar, 1, 1, 0},
+        {"a read with briefs off", true, false, false, &PreparationLifecycle::reconcileWithCalendar, 0, 0, 0},
+        {"suspend", true, true, false, &PreparationLifecycle::suspend, 0, 0, 1},
+        {"clear", true, true, false, &PreparationLifecycle::clear, 0, 0, 1},
+        {"clear in the start-up check", true, true, true, &PreparationLifecycle::clear, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakePreparationHost host;
+        host.preparationAllowed = c.allowed;
+        host.briefsEnabled = c.briefsEnabled;
+        host.check = c.check;
+        PreparationFeatureState panel;
+        AgentFeatureState agentState;
+        AdaptiveLifecycle adaptive;
+        AgentLifecycle agents(agentState, adaptive);
+        PreparationLifecycle lifecycle(host, panel, agents);
+        (lifecycle.*c.step)();
+        EXPECT_EQ(host.briefs.starts, c.starts) << c.name;
+        EXPECT_EQ(host.briefs.reconciles, c.reconciles) << c.name;
+        EXPECT_EQ(host.briefs.stops, c.stops) << c.name;
     }
 }

@@ -163,7 +163,7 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     const qint64 agents = model.agentLifecycle().generation();
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
-    EXPECT_EQ(brief.stops, 1);
+    EXPECT_EQ(brief.stops, 2) << "the suspension and the switch each stop it; the second finds nothing to do";
     EXPECT_EQ(brief.runStateResets, 1);
     EXPECT_EQ(brief.reminderUpdates, 1);
     EXPECT_EQ(morning.resets, 1);
