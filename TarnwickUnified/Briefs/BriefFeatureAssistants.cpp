@@ -3,7 +3,7 @@
 namespace tarnwick {
 
 void BriefFeature::saveProviderState() {}
-QCoro::Task<> BriefFeature::recordDiagnostic(std::optional<DiagnosticCause>, BriefWriter, QString) { co_return; }
+QCoro::Task<> BriefFeature::recordDiagnostic(std::optional<DiagnosticCause>, BriefWriter, QString, std::stop_token) { co_return; }
 void BriefFeature::recordDiagnostic(const std::optional<DiagnosticFailure>&, BriefWriter, const QString&, Instant) {}
 void BriefFeature::revealDiagnosticLog() {}
 bool BriefFeature::discoveryAdmitted() const { return false; }
