@@ -203,8 +203,10 @@ public:
     // Writes "state/providers.json"; failures are silent.
     void saveProviderState();
     // A failure record of `error`, or the recovery mark of the writer's phase
-    // without one; the outcome shows in `diagnosticStatus`.
-    QCoro::Task<> recordDiagnostic(std::optional<DiagnosticCause> error, BriefWriter provider, QString phase);
+    // without one; the outcome shows in `diagnosticStatus` unless `stop`
+    // (the calling task's) was requested meanwhile.
+    QCoro::Task<> recordDiagnostic(std::optional<DiagnosticCause> error, BriefWriter provider, QString phase,
+        std::stop_token stop = {});
     void revealDiagnosticLog();
     BriefDiagnosticLog& diagnosticLog() { return *m_diagnosticLog; }
 
