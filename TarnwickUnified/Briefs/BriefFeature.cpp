@@ -5,6 +5,7 @@
 #include "OnDevice/MeetingIntelligence.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/ObservableField.h"
+#include "Support/Text.h"
 
 #include <QPointer>
 
@@ -489,7 +490,7 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
 
     // 2. An invitation with something to read.
     const auto input = ParticipationSuggestionInput::make(event, *scope);
-    if (input.invitation.trimmed().isEmpty())
+    if (Text::trimmed(input.invitation).isEmpty())
         co_return refusal(QStringLiteral("No role suggested: the invitation has no description."));
 
     // 3. The on-device writer is among those asked.

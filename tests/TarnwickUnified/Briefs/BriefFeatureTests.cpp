@@ -25,6 +25,8 @@ struct BriefFeatureLifecycleProbe {
     static std::vector<PreparationRequest>& interrupted(BriefFeature& feature) { return feature.m_interruptedEvents; }
     static std::map<BriefWriter, std::int64_t>& probeRevisions(BriefFeature& feature) { return feature.m_probeRevisions; }
     static void pauseRestore(BriefFeature& feature) { feature.m_configurationRestorePaused = true; }
+    static void setLoadTask(BriefFeature& feature, FeatureTask task) { feature.m_loadTask = std::move(task); }
+    static void setConfigurationTask(BriefFeature& feature, FeatureTask task) { feature.m_configurationTask = std::move(task); }
 };
 
 } // namespace tarnwick
@@ -44,7 +46,7 @@ public:
         struct Awaiter {
             LifecycleGate& gate;
             bool await_ready() const noexcept { return gate.m_open; }
-            void await_suspend(std::coroutine_handle<> waiter) { gate.m_waiter = waiter; }
+            void await_suspend(std::coroutine_handle<> waiter) { gate.m_waiters.push_back(waiter); }
             void await_resume() const noexcept {}
         };
         return Awaiter{*this};
@@ -52,13 +54,13 @@ public:
     void open()
     {
         m_open = true;
-        if (m_waiter)
-            std::exchange(m_waiter, {}).resume();
+        for (const auto waiter : std::exchange(m_waiters, {}))
+            waiter.resume();
     }
 
 private:
     bool m_open = false;
-    std::coroutine_handle<> m_waiter;
+    std::vector<std::coroutine_handle<>> m_waiters;
 };
 
 FeatureTask lifecycleHeldTask(LifecycleGate& gate)
@@ -235,6 +237,8 @@ TEST(BriefFeatureStop, StopClearsTheRunAndTheLoadedBriefsAndKeepsTheSettings)
     LifecycleGate gate;
     const FeatureTask running = lifecycleHeldTask(gate);
     Probe::setTask(feature, running);
+    const FeatureTask loading = lifecycleHeldTask(gate);
+    Probe::setLoadTask(feature, loading);
     Probe::probeRevisions(feature) = {{BriefWriter::claude, 3}, {BriefWriter::codex, 7}};
     feature.setRunning(QStringLiteral("e1"));
     feature.setGenerationStartedAt(Instant{1'800'000'000});
@@ -258,6 +262,7 @@ TEST(BriefFeatureStop, StopClearsTheRunAndTheLoadedBriefsAndKeepsTheSettings)
     EXPECT_FALSE(feature.started());
     EXPECT_TRUE(running.cancelled());
     EXPECT_FALSE(feature.task().has_value());
+    EXPECT_TRUE(loading.cancelled());
     EXPECT_EQ(feature.revision(), revision + 2);
     EXPECT_EQ(feature.discovery().revision(), discoveryRevision + 2);
     EXPECT_EQ(Probe::probeRevisions(feature), (std::map<BriefWriter, std::int64_t>{{BriefWriter::claude, 5}, {BriefWriter::codex, 9}}));
@@ -555,12 +560,22 @@ TEST(BriefFeatureQueueRestart, ARestartOutlivingTheFeatureTouchesNothing)
     SUCCEED();
 }
 
-TEST(BriefFeatureConfigurationWait, WaitingWithoutASaveReturnsAtOnce)
+TEST(BriefFeatureConfigurationWait, WaitingReturnsOnceTheSaveInFlightHasEnded)
 {
     LifecycleHome home;
     BriefFeatureRig rig;
     auto& feature = rig.make();
     runTask(feature.waitForConfiguration());
+
+    LifecycleGate gate;
+    Probe::setConfigurationTask(feature, lifecycleHeldTask(gate));
+    bool waited = false;
+    QCoro::connect(feature.waitForConfiguration(), &feature, [&] { waited = true; });
+    lifecycleDrainEvents();
+    EXPECT_FALSE(waited);
+    gate.open();
+    lifecycleDrainEvents();
+    EXPECT_TRUE(waited);
 }
 
 // ---- Reading the state -----------------------------------------------------------------------
