@@ -15,20 +15,17 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qint64 diagnosticByteLimit = 262144;
-constexpr double diagnosticRetention = 2592000; // 30 days
-
 // Why a morning refresh stops when the assistant settings change under it.
-const QString settingsChangedText = QStringLiteral(
+const QString morningStopSettingsChanged = QStringLiteral(
     "Preparation stopped because assistant settings changed. Refresh to use the current settings.");
-const QString accessDisabledText = QStringLiteral("Preparation stopped because meeting preparation or external assistant "
+const QString morningStopAccessDisabled = QStringLiteral("Preparation stopped because meeting preparation or external assistant "
                                                   "access was disabled. Enable it in Meeting prep settings before retrying.");
 
-constexpr std::size_t progressStepLimit = 8;
-constexpr std::size_t eventActivityLimit = 20;
-constexpr std::size_t suggestionCacheLimit = 32;
+constexpr std::size_t keptProgressSteps = 8;
+constexpr std::size_t runsPerEvent = 20;
+constexpr std::size_t keptSuggestions = 32;
 
-bool suggestsOnDevice(const BriefConfiguration& configuration)
+bool asksOnDeviceWriter(const BriefConfiguration& configuration)
 {
     const auto writers = configuration.writers();
     return std::ranges::find(writers, BriefWriter::apple) != writers.end();
@@ -61,7 +58,8 @@ BriefFeature::BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_pt
     // where no saved state is read.
     if (!m_diagnosticLog)
         m_diagnosticLog = std::make_unique<BriefDiagnosticLog>(
-            savedState ? std::optional(AppStorageNamespace::logsPath()) : std::nullopt, diagnosticByteLimit, diagnosticRetention);
+            savedState ? std::optional(AppStorageNamespace::logsPath()) : std::nullopt, BriefDiagnosticLog::defaultByteLimit,
+            BriefDiagnosticLog::defaultRetention);
 
     // 5. Initial configuration in the namespaced briefs folder.
     BriefConfiguration initial = BriefConfiguration::initialDefaults();
@@ -227,7 +225,7 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
 
         if (const auto host = model(); host && host->morningFeature().busy()) {
             const bool sharing = current.enabled && current.allowCLI;
-            host->morningFeature().cancelRefresh(false, sharing ? settingsChangedText : accessDisabledText,
+            host->morningFeature().cancelRefresh(false, sharing ? morningStopSettingsChanged : morningStopAccessDisabled,
                 current.enabled && current.allowCLI && current.automatic);
         }
 
@@ -371,8 +369,8 @@ void BriefFeature::recordProgressStep(const QString& previous)
     // 4. The new line, 5. of the latest eight.
     auto steps = m_progressSteps;
     steps.push_back({.id = QUuid::createUuid(), .label = m_progress, .date = currentTime()});
-    if (steps.size() > progressStepLimit)
-        steps.erase(steps.begin(), steps.end() - progressStepLimit);
+    if (steps.size() > keptProgressSteps)
+        steps.erase(steps.begin(), steps.end() - keptProgressSteps);
     setProgressSteps(std::move(steps));
 }
 
@@ -466,7 +464,7 @@ std::vector<BriefRun> BriefFeature::activity(const std::optional<QString>& event
         if (run.eventID != *eventID)
             continue;
         runs.push_back(run);
-        if (runs.size() == eventActivityLimit)
+        if (runs.size() == runsPerEvent)
             break;
     }
     return runs;
@@ -494,7 +492,7 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
         co_return refusal(QStringLiteral("No role suggested: the invitation has no description."));
 
     // 3. The on-device writer is among those asked.
-    if (!suggestsOnDevice(m_configuration))
+    if (!asksOnDeviceWriter(m_configuration))
         co_return refusal(QStringLiteral("Enable On device in Meeting prep settings for role suggestions."));
 
     // 4. The on-device model is there.
@@ -532,7 +530,7 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
         const auto now = std::ranges::find(events, event.id, &Event::id);
         if (now == events.end() || ParticipationSuggestionInput::make(*now, *scope) != input)
             return false;
-        return suggestsOnDevice(m_configuration);
+        return asksOnDeviceWriter(m_configuration);
     };
     if (!stillCurrent())
         co_return SuggestedParticipation{};
@@ -544,7 +542,7 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
                                   : QStringLiteral("No role suggested: the invitation doesn’t clearly describe your part.")};
 
     // 10. Cached, the cache emptied when full.
-    if (m_participationSuggestions.size() >= suggestionCacheLimit)
+    if (m_participationSuggestions.size() >= keptSuggestions)
         m_participationSuggestions.clear();
     m_participationSuggestions.emplace_back(input, result);
     co_return result;
@@ -563,7 +561,7 @@ QCoro::Task<> BriefFeature::restartQueue(std::optional<FeatureTask> previous, st
     if (m_revision != revision)
         co_return;
     m_task.reset();
-    // The next queued preparation starts here once the queue can begin one.
+    // The next queued preparation begins here (beginPreparation, with the queue).
 }
 
 } // namespace tarnwick

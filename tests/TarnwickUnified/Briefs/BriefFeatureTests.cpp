@@ -36,7 +36,7 @@ using namespace tarnwick::testing;
 
 namespace {
 
-using Probe = BriefFeatureLifecycleProbe;
+using LifecycleProbe = BriefFeatureLifecycleProbe;
 
 // A body that stays suspended until the test opens it.
 class LifecycleGate {
@@ -220,7 +220,7 @@ TEST(BriefFeatureStart, APendingRecoveryKeepsTheFeatureStopped)
     LifecycleHome home;
     BriefFeatureRig rig;
     auto& feature = rig.make();
-    Probe::pauseRestore(feature);
+    LifecycleProbe::pauseRestore(feature);
     feature.start();
     EXPECT_FALSE(feature.started());
 }
@@ -236,10 +236,10 @@ TEST(BriefFeatureStop, StopClearsTheRunAndTheLoadedBriefsAndKeepsTheSettings)
 
     LifecycleGate gate;
     const FeatureTask running = lifecycleHeldTask(gate);
-    Probe::setTask(feature, running);
+    LifecycleProbe::setTask(feature, running);
     const FeatureTask loading = lifecycleHeldTask(gate);
-    Probe::setLoadTask(feature, loading);
-    Probe::probeRevisions(feature) = {{BriefWriter::claude, 3}, {BriefWriter::codex, 7}};
+    LifecycleProbe::setLoadTask(feature, loading);
+    LifecycleProbe::probeRevisions(feature) = {{BriefWriter::claude, 3}, {BriefWriter::codex, 7}};
     feature.setRunning(QStringLiteral("e1"));
     feature.setGenerationStartedAt(Instant{1'800'000'000});
     feature.setGenerationWriter(BriefWriter::codex);
@@ -265,7 +265,7 @@ TEST(BriefFeatureStop, StopClearsTheRunAndTheLoadedBriefsAndKeepsTheSettings)
     EXPECT_TRUE(loading.cancelled());
     EXPECT_EQ(feature.revision(), revision + 2);
     EXPECT_EQ(feature.discovery().revision(), discoveryRevision + 2);
-    EXPECT_EQ(Probe::probeRevisions(feature), (std::map<BriefWriter, std::int64_t>{{BriefWriter::claude, 5}, {BriefWriter::codex, 9}}));
+    EXPECT_EQ(LifecycleProbe::probeRevisions(feature), (std::map<BriefWriter, std::int64_t>{{BriefWriter::claude, 5}, {BriefWriter::codex, 9}}));
     EXPECT_EQ(rig.host->morning.resets, 2);
     EXPECT_EQ(runningSignals, 1);
     EXPECT_FALSE(feature.runningEvent());
@@ -329,12 +329,12 @@ struct LifecycleChangeRig {
             EXPECT_TRUE(feature->started());
         }
         running = lifecycleHeldTask(gate);
-        Probe::setTask(*feature, *running);
+        LifecycleProbe::setTask(*feature, *running);
         feature->setRunning(QStringLiteral("e1"));
         feature->setGenerationStartedAt(Instant{1'800'000'000});
         feature->setQueue({automatic("e1"), automatic("e2"), manual("e3"), pinned("e4")});
-        Probe::scheduled(*feature) = {"e1", "e2", "e3", "e4"};
-        Probe::interrupted(*feature) = {automatic("e5"), manual("e6")};
+        LifecycleProbe::scheduled(*feature) = {"e1", "e2", "e3", "e4"};
+        LifecycleProbe::interrupted(*feature) = {automatic("e5"), manual("e6")};
         feature->setReadiness({{BriefWriter::claude, lifecycleReadiness()}, {BriefWriter::codex, lifecycleReadiness()},
             {BriefWriter::apple, lifecycleReadiness()}});
         feature->setResolvedPath(BriefWriter::claude, QStringLiteral("/usr/bin/claude"));
@@ -436,9 +436,9 @@ TEST(BriefFeatureConfigurationChange, EachSettingDropsOnlyTheWorkItTouches)
         EXPECT_EQ(feature.runningEvent().has_value(), !c.runDropped);
         EXPECT_EQ(feature.generationStartedAt().has_value(), !c.runDropped);
         EXPECT_EQ(change.queued(), c.queue);
-        EXPECT_EQ(Probe::scheduled(feature), c.scheduled);
+        EXPECT_EQ(LifecycleProbe::scheduled(feature), c.scheduled);
         std::vector<QString> interrupted;
-        for (const auto& request : Probe::interrupted(feature))
+        for (const auto& request : LifecycleProbe::interrupted(feature))
             interrupted.push_back(request.event.id);
         EXPECT_EQ(interrupted, c.interrupted);
         EXPECT_EQ(change.ready(), c.ready);
@@ -462,6 +462,7 @@ TEST(BriefFeatureConfigurationChange, AnEqualConfigurationChangesNothing)
     EXPECT_EQ(feature.configurationRevision(), configurationRevision);
     EXPECT_EQ(feature.queue(), queue);
     EXPECT_FALSE(change.running->cancelled());
+    EXPECT_TRUE(change.rig.host->preferenceStore.values.empty());
 }
 
 TEST(BriefFeatureConfigurationChange, AChangeWhileStoppedIsStillTakenAndLeavesTheFeatureStopped)
@@ -517,13 +518,13 @@ TEST(BriefFeatureQueueRestart, AnOverriddenRestartLeavesTheNewerTaskInPlace)
     // A restart of an older revision leaves the slot alone.
     LifecycleGate otherGate;
     const FeatureTask other = lifecycleHeldTask(otherGate);
-    Probe::setTask(feature, other);
+    LifecycleProbe::setTask(feature, other);
     const auto stale = FeatureTask::start(
         [&feature, revision = feature.revision() - 1](std::stop_token) { return feature.restartQueue(std::nullopt, revision); });
     EXPECT_TRUE(stale.finished());
     EXPECT_EQ(feature.task(), std::optional(other));
     otherGate.open();
-    Probe::setTask(feature, second);
+    LifecycleProbe::setTask(feature, second);
 
     change.gate.open();
     lifecycleDrainEvents();
@@ -568,7 +569,7 @@ TEST(BriefFeatureConfigurationWait, WaitingReturnsOnceTheSaveInFlightHasEnded)
     runTask(feature.waitForConfiguration());
 
     LifecycleGate gate;
-    Probe::setConfigurationTask(feature, lifecycleHeldTask(gate));
+    LifecycleProbe::setConfigurationTask(feature, lifecycleHeldTask(gate));
     bool waited = false;
     QCoro::connect(feature.waitForConfiguration(), &feature, [&] { waited = true; });
     lifecycleDrainEvents();
