@@ -331,6 +331,10 @@ private:
     // Lets tests hand the feature a running preparation task.
     friend struct BriefFeatureLifecycleProbe;
     // ---- configuration
+    // The worker of the "config.json" writes, made on the first save; a
+    // save still running holds it too.
+    std::shared_ptr<QThreadPool> configurationWriter();
+    std::shared_ptr<QThreadPool> m_configurationWriter;
     // ---- meeting context
     // ---- assistants and diagnostics
 
