@@ -99,8 +99,10 @@ struct BriefConfigurationRestoration {
     // it names.
     static BriefConfigurationRestoration load(const PreferenceStore& preferences, const BriefConfiguration& initial);
 
-    // "config.json" as a record: no file is `missing`, anything unreadable or
-    // larger than the stored limit `unreadable`.
+    // "config.json" as a record: `missing` only when nothing is there
+    // (ENOENT). Every other failure is `unreadable`: no permission, a folder
+    // on the way that cannot be searched, a folder or a link in place of the
+    // file. At most one byte past the stored limit is read.
     static BriefConfigurationRecord readFile(const QString& path);
 };
 

@@ -328,7 +328,15 @@ private:
 
     // Private members each part adds go under its own line, to keep merges apart.
     // ---- set-up, start and stop
+    // The model's current date, or the system clock once the model has ended.
+    Instant currentTime() const;
+    // Lets tests hand the feature a running preparation task.
+    friend struct BriefFeatureLifecycleProbe;
     // ---- configuration
+    // The worker of the "config.json" writes, made on the first save; a
+    // save still running holds it too.
+    std::shared_ptr<QThreadPool> configurationWriter();
+    std::shared_ptr<QThreadPool> m_configurationWriter;
     // ---- meeting context
     // ---- assistants and diagnostics
 

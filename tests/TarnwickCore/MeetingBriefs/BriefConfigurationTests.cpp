@@ -1,11 +1,14 @@
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/UnprivilegedFileAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace tarnwick;
 
@@ -198,6 +201,67 @@ TEST(BriefConfigurationRestoration, LoadsThePreferenceThenTheFolderFile)
     EXPECT_EQ(loaded.configuration.managerEmail, "file@example.com");
     EXPECT_EQ(loaded.configuration.root, folder.path());
     EXPECT_EQ(loaded.ignoredFileKeys, QStringList{QStringLiteral("root")});
+}
+
+TEST(BriefConfigurationRestoration, OnlyAFileThatIsNotThereIsMissing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const auto write = [&](const QString& name, const QByteArray& bytes, mode_t mode) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), mode), 0);
+    };
+    write(QStringLiteral("readable.json"), R"({"companyDomain":"a.example"})", 0644);
+    write(QStringLiteral("locked.json"), "{}", 0);
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sealed")));
+    write(QStringLiteral("sealed/config.json"), "{}", 0644);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath(QStringLiteral("sealed"))).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("folder.json")));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("readable.json")), folder.filePath(QStringLiteral("link.json"))));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("absent.json")), folder.filePath(QStringLiteral("dangling.json"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.json"))).constData(), 0644), 0);
+
+    using State = Record::State;
+    struct Case {
+        const char* path;
+        State state;
+    } cases[] = {
+        {"absent.json", State::missing},
+        {"absent/config.json", State::missing},
+        {"readable.json", State::stored},
+        {"locked.json", State::unreadable},
+        {"sealed/config.json", State::unreadable},
+        {"sealed/absent.json", State::unreadable},
+        {"folder.json", State::unreadable},
+        {"link.json", State::unreadable},
+        {"dangling.json", State::unreadable},
+        {"fifo.json", State::unreadable},
+        {"readable.json/config.json", State::unreadable},
+    };
+    // Read as an ordinary user: root would pass every permission check.
+    const tarnwick::testing::UnprivilegedFileAccess unprivileged;
+    for (const auto& c : cases) {
+        const auto record = BriefConfigurationRestoration::readFile(folder.filePath(QString::fromLatin1(c.path)));
+        EXPECT_EQ(record.state, c.state) << c.path;
+    }
+    EXPECT_EQ(BriefConfigurationRestoration::readFile(folder.filePath(QStringLiteral("readable.json"))).bytes,
+              QByteArray(R"({"companyDomain":"a.example"})"));
+}
+
+TEST(BriefConfigurationRestoration, AnOversizedFileIsReadOnlyOneBytePastTheLimit)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(BriefConfiguration::fileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100000, ' '));
+    file.close();
+    const auto record = BriefConfigurationRestoration::readFile(file.fileName());
+    EXPECT_EQ(record.bytes.size(), BriefConfiguration::maximumStoredBytes + 1);
+    EXPECT_TRUE(BriefConfigurationRestoration::resolve(Record::missing(), record, {}).requiresRecovery);
 }
 
 TEST(BriefConfiguration, ExecutableMustBeAPrivateRegularFile)
