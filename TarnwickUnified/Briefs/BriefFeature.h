@@ -326,6 +326,10 @@ private:
 
     // Private members each part adds go under its own line, to keep merges apart.
     // ---- set-up, start and stop
+    // The model's current date, or the system clock once the model has ended.
+    Instant currentTime() const;
+    // Lets tests hand the feature a running preparation task.
+    friend struct BriefFeatureLifecycleProbe;
     // ---- configuration
     // ---- meeting context
     // The meeting's saved local context, and the date it was read for.
