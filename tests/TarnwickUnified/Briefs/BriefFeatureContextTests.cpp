@@ -535,6 +535,7 @@ TEST(BriefFeatureContext, AContextThatMovesDuringTheRegistryReadChangesNoMarkAnd
         {"local context off",
             [](ContextRig& rig, std::stop_source&) { rig.host().currentSettings.localMeetingContextEnabled = false; }},
         {"model stopped", [](ContextRig& rig, std::stop_source&) { rig.host().stopped = true; }},
+        {"feature stopped, its revision moved", [](ContextRig& rig, std::stop_source&) { rig.feature->stop(); }},
         {"task stopped", [](ContextRig&, std::stop_source& stop) { stop.request_stop(); }},
     };
     for (const auto& c : cases) {
