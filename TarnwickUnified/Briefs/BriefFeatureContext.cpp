@@ -133,15 +133,13 @@ QCoro::Task<Result<MeetingPreparationPlan, BriefContextError>> BriefFeature::cur
 {
     m_thread.check();
     // 1. No model, no plan.
-    const auto host = model();
-    if (!host)
+    if (!model())
         co_return Failure{BriefContextError{BriefError::cancelled}};
-    const Instant now = host->currentDate();
 
     // 3. The meeting alone, without local context.
     const auto binding = localContextBinding(event);
     if (!binding)
-        co_return MeetingPreparationPlan::resolve(event, std::nullopt, std::nullopt, now);
+        co_return MeetingPreparationPlan::resolve(event, std::nullopt, std::nullopt, model()->currentDate());
 
     // 2. The saved local context.
     auto local = co_await localSnapshot(event, *binding, stop);
@@ -174,8 +172,7 @@ QCoro::Task<BriefDocument> BriefFeature::checkStaleness(BriefDocument document, 
     }
 
     // 3. Local context off: only the session's choice can vouch for the brief.
-    const auto host = model();
-    if (!host || !host->settings().localMeetingContextEnabled) {
+    if (const auto host = model(); !host || !host->settings().localMeetingContextEnabled) {
         if (document.participationContextID) {
             const auto chosen = m_sessionParticipation.find(key);
             const auto binding = host ? host->calendarBinding(event) : std::nullopt;
@@ -192,11 +189,11 @@ QCoro::Task<BriefDocument> BriefFeature::checkStaleness(BriefDocument document, 
     }
 
     // 4. Local context on, for the very occurrence the brief was written for.
-    const auto binding = host->calendarBinding(event);
+    const auto binding = localContextBinding(event);
     if (!binding || document.eventUID != event.id || document.start != event.start || document.end != event.end)
         co_return checked;
     const std::int64_t revision = m_revision;
-    const std::uint64_t preparationRevision = host->calendarPreparationRevision();
+    const std::uint64_t preparationRevision = model()->calendarPreparationRevision();
 
     // 5. Participation, relationship text and registry, in this order; a failure leaves each unresolved.
     std::optional<Participation> participation;
