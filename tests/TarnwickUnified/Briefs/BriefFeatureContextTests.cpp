@@ -562,6 +562,26 @@ TEST(BriefFeatureContext, AContextThatMovesDuringTheRegistryReadChangesNoMarkAnd
     }
 }
 
+TEST(BriefFeatureContext, AFeatureThatEndsDuringAReadLetsTheCheckFinishWithoutIt)
+{
+    for (const QString operation : {QStringLiteral("knowledge"), QStringLiteral("sourceRegistry")}) {
+        SCOPED_TRACE(operation.toStdString());
+        ContextRig rig;
+        rig.saveParticipation(ContextParticipation::owner);
+        rig.repository().registryOf.insert_or_assign(contextBinding, contextRegistry(rig.meeting));
+        auto document = rig.brief();
+        document.participationContextID = QUuid::createUuid();
+        rig.repository().hold(operation);
+
+        auto checking = rig.feature->checkStaleness(document, rig.meeting);
+        contextPumpUntil([&] { return rig.repository().waiting(operation) == 1; });
+        rig.rig.feature.reset();
+        rig.repository().release(operation);
+        const auto checked = runTask(std::move(checking));
+        EXPECT_FALSE(checked.sourceRegistry.has_value());
+    }
+}
+
 // ---- Relationship context ------------------------------------------------------------------
 
 TEST(BriefFeatureContext, TheRelationshipSectionIsTheSavedRoleAsLabelledDataAndCreatesAMissingWorkspace)
