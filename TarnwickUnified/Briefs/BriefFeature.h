@@ -338,6 +338,18 @@ private:
     std::shared_ptr<QThreadPool> configurationWriter();
     std::shared_ptr<QThreadPool> m_configurationWriter;
     // ---- meeting context
+    // The meeting's saved local context, and the date it was read for.
+    struct LocalContextSnapshot {
+        MeetingContextSnapshot snapshot;
+        Instant date;
+    };
+    // The meeting's verified binding while local context is on and the model lives.
+    std::optional<QString> localContextBinding(const Event& event) const;
+    // What moved while the knowledge of `binding` was read, if anything.
+    std::optional<BriefContextError> localContextMoved(const Event& event, const QString& binding,
+        std::uint64_t preparationRevision, const std::stop_token& stop) const;
+    QCoro::Task<Result<LocalContextSnapshot, BriefContextError>> localSnapshot(Event event, QString binding,
+        std::stop_token stop);
     // ---- assistants and diagnostics
 
     ThreadAffinity m_thread;

@@ -60,6 +60,8 @@ public:
     std::vector<Call> calls;
     std::map<QString, MeetingContextKnowledge> knowledgeOf;
     std::map<QString, std::vector<MeetingContextSnapshot>> snapshotsOf;
+    // The registry `sourceRegistry` gives for any brief of the binding; none without an entry.
+    std::map<QString, BriefSourceRegistry> registryOf;
     bool openRefused = false;
     // What `resetStore` says it moved the old files to.
     std::optional<QString> movedTo = QStringLiteral("/data/MeetingContext-moved");
@@ -134,9 +136,15 @@ public:
             co_return Failure{*error};
         co_return Success{};
     }
-    ContextTask<std::optional<BriefSourceRegistry>> sourceRegistry(BriefDocument, QString binding, Instant, std::stop_token) override
+    ContextTask<std::optional<BriefSourceRegistry>> sourceRegistry(BriefDocument, QString binding, Instant now,
+        std::stop_token) override
     {
-        co_return unscripted<std::optional<BriefSourceRegistry>>(binding, "sourceRegistry");
+        calls.push_back({.operation = "sourceRegistry", .binding = binding, .now = now});
+        co_await held("sourceRegistry", binding);
+        if (auto error = failure("sourceRegistry", binding))
+            co_return Failure{*error};
+        const auto found = registryOf.find(binding);
+        co_return found == registryOf.end() ? std::optional<BriefSourceRegistry>() : std::optional(found->second);
     }
     ContextTask<std::vector<MeetingContextSnapshot>> snapshots(QString binding, Instant now, std::stop_token) override
     {
