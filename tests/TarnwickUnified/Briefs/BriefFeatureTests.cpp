@@ -1,10 +1,13 @@
 #include "BriefFeatureHostFake.h"
 
 #include "MeetingBriefs/BriefRules.h"
+#include "OnDevice/NativeMeetingIntelligence.h"
 #include "Support/AppStorageNamespace.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/ScaledOnDeviceAlarms.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/SyntheticLanguageModel.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -882,5 +885,49 @@ TEST(BriefFeatureSuggestion, AnAnswerForAMeetingThatChangedMeanwhileIsDropped)
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, SuggestedParticipation{});
         EXPECT_TRUE(r.feature().participationSuggestions().empty());
+    }
+}
+
+TEST(BriefFeatureSuggestion, TheDesktopFacadeOverTheSyntheticModelAnswersTheParticipationRow)
+{
+    struct Case {
+        const char* name;
+        std::optional<LanguageModelUnavailability> unavailable;
+        const char* answer;
+        std::optional<ParticipationSuggestion> suggestion;
+        QString explanation; // empty: the status sentence of the facade
+    };
+    const ParticipationSuggestion contributor{
+        .role = MeetingBriefReaderDocument::Participation::contributor, .quote = QStringLiteral("Ana Silva presents the budget.")};
+    const Case cases[] = {
+        {"model not ready", LanguageModelUnavailability::modelNotReady, nullptr, std::nullopt, {}},
+        {"a proven duty", std::nullopt, R"({"role":"contributor","quote":"Ana Silva presents the budget.","confidence":0.95})",
+            contributor, contributor.reason() + QStringLiteral(" Choose this role to apply.")},
+        {"no explicit duty", std::nullopt, R"({"role":"unknown","quote":"","confidence":0})", std::nullopt,
+            QStringLiteral("No role suggested: the invitation doesn’t clearly describe your part.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LifecycleSuggestionRig r;
+        auto model = std::make_shared<SyntheticLanguageModel>();
+        model->modelAvailability = {.unavailable = c.unavailable};
+        if (c.answer)
+            model->script.push_back({.result = json::Value::parse(c.answer)});
+        auto guard = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar")},
+            {.path = r.home.dir.filePath(QStringLiteral("assistant-call-guard.json"))});
+        ASSERT_TRUE(guard);
+        auto facade = std::make_unique<NativeMeetingIntelligence>(OnDeviceAccess{.model = model,
+            .guard = std::shared_ptr<LiveAssistantCallGuard>(std::move(*guard)),
+            .alarms = std::make_shared<ScaledOnDeviceAlarms>()});
+        const QString status = facade->statusText();
+        r.rig.host->onDevice = std::move(facade);
+        r.event.detail = QStringLiteral("Agenda: Ana Silva presents the budget.");
+        r.rig.host->loaded = {r.event};
+
+        const auto result = r.ask();
+        EXPECT_EQ(result.suggestion, c.suggestion);
+        EXPECT_EQ(result.explanation,
+            c.explanation.isEmpty() ? QStringLiteral("No role suggested: ") + status + QStringLiteral(".") : c.explanation);
+        EXPECT_EQ(model->requests.size(), c.answer ? 1u : 0u);
     }
 }
