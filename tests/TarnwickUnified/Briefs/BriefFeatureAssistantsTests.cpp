@@ -47,6 +47,7 @@ struct AssistantsTestScan {
         assistantsTestEntry(BriefWriter::codex, 9)};
     std::atomic<int> runs = 0;
     std::atomic<bool> held = false;
+    std::atomic<bool> returned = false;
     std::mutex mutex;
     std::condition_variable_any wake;
 
@@ -56,6 +57,7 @@ struct AssistantsTestScan {
             ++runs;
             std::unique_lock lock(mutex);
             wake.wait(lock, stop, [this] { return !held.load(); });
+            returned = true;
             return result;
         };
     }
@@ -478,4 +480,26 @@ TEST(BriefFeatureAssistants, TheLogIsRevealedOnlyWithAModelOutsideDemoMode)
         EXPECT_EQ(feature.assistantState().diagnosticStatus(),
             c.revealed ? QString() : QStringLiteral("Demo uses memory-only diagnostics."));
     }
+}
+
+TEST(BriefFeatureAssistants, AScanThatEndsAfterStopIsDropped)
+{
+    AssistantsTestScan scan;
+    scan.held = true;
+    BriefFeatureRig rig;
+    auto& feature = rig.make({.installationScan = scan.scan()});
+    const QString before = feature.assistantState().assistantDiscoverySummary();
+
+    feature.discoverAssistants(rig.host->now);
+    ASSERT_TRUE(assistantsTestWaitUntil([&] { return scan.runs == 1; }));
+    feature.stop();
+    EXPECT_FALSE(feature.discovery().running());
+    scan.release();
+    // The scan's answer reaches the main thread after its worker returns.
+    ASSERT_TRUE(assistantsTestWaitUntil([&] { return scan.returned.load(); }));
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    EXPECT_EQ(feature.discovery().snapshot(), std::nullopt);
+    EXPECT_EQ(feature.assistantState().assistantDiscoverySummary(), before);
 }
