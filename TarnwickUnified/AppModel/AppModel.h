@@ -160,7 +160,7 @@ public:
         std::unique_ptr<PreferenceStore> preferences;
         // Shows a file selected in the desktop's file manager; none: shows
         // nothing. The shell hands in the desktop's.
-        std::function<bool(const QString& path)> revealFile;
+        std::function<void(const QString& path)> revealFile;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -819,7 +819,7 @@ private:
     // it hands on are declared first, so they outlive the feature.
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
-    std::function<bool(const QString&)> m_revealFile;
+    std::function<void(const QString&)> m_revealFile;
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;

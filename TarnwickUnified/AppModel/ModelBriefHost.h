@@ -15,7 +15,7 @@ public:
     struct Services {
         PreferenceStore& preferences;
         AdaptiveWorkspaceReader& workspaces;
-        std::function<bool(const QString& path)> revealFile; // none: nothing is shown
+        std::function<void(const QString& path)> revealFile; // none: nothing is shown
     };
 
     ModelBriefHost(AppModel& model, Services services) : m_model(model), m_services(std::move(services)) {}
@@ -44,7 +44,11 @@ public:
     MeetingContextRepository& meetingContextStore() override;
     MeetingIntelligence& intelligence() override;
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return m_services.workspaces; }
-    bool revealFile(const QString& path) override { return m_services.revealFile && m_services.revealFile(path); }
+    void revealFile(const QString& path) override
+    {
+        if (m_services.revealFile)
+            m_services.revealFile(path);
+    }
 
 private:
     AppModel& m_model;

@@ -3,6 +3,7 @@
 #include "AppModel/DomainUsagePreferences.h"
 #include "AppShell/BundleInfo.h"
 
+#include "Platform/DesktopFileManager.h"
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
@@ -78,6 +79,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
             .contextKeyring = std::make_shared<NativeKeychainReader>(),
             .diagnosticBuild = {.build = BundleInfo::buildText(), .version = BundleInfo::shortVersion()},
+            .revealFile = [files = std::make_shared<DesktopFileManager>()](const QString& path) { files->reveal(path); },
         });
 }
 

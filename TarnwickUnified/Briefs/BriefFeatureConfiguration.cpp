@@ -101,9 +101,10 @@ std::shared_ptr<QThreadPool> BriefFeature::configurationWriter()
 void BriefFeature::saveConfiguration()
 {
     m_thread.check();
-    // 1. Nothing without a model or in demo mode.
+    // 1. Nothing without a model, in demo mode or in a check run: a check run
+    // read nothing saved, so its defaults must not replace the user's copies.
     const auto host = model();
-    if (!host || host->demo())
+    if (!host || host->demo() || host->checkRun())
         return;
     // 2. Damaged saved settings stay as they are until new ones are applied.
     if (m_configurationRestorePaused)

@@ -59,9 +59,9 @@ public:
     virtual MeetingContextRepository& meetingContextStore() = 0;
     virtual MeetingIntelligence& intelligence() = 0;
     virtual AdaptiveWorkspaceReader& adaptiveWorkspaces() = 0;
-    // Shows `path` selected in the desktop's file manager, or opens its
-    // folder; false when neither worked.
-    virtual bool revealFile(const QString& path) = 0;
+    // Asks the desktop's file manager to show `path` selected, or to open
+    // its folder; returns at once.
+    virtual void revealFile(const QString& path) = 0;
 };
 
 } // namespace tarnwick

@@ -151,7 +151,7 @@ TEST(BriefSavedConfiguration, CreationResolvesThePreferenceAndTheFolderCopy)
         {.name = "demo", .demo = true, .preference = preference(briefs), .withFile = true, .loaded = false, .root = briefs,
             .sharingAndAutomatic = false, .laterChangeSaved = false},
         {.name = "check run", .check = true, .preference = preference(briefs), .withFile = true, .loaded = false, .root = briefs,
-            .sharingAndAutomatic = false},
+            .sharingAndAutomatic = false, .laterChangeSaved = false},
         {.name = "a preference of the wrong kind", .preference = StoredRecord::unreadable(), .withFile = true, .saved = true,
             .recovery = true, .domain = "file.example", .root = briefs, .sharingAndAutomatic = false, .laterChangeSaved = false},
         {.name = "a folder copy locked against reading", .preference = preference(briefs), .withFile = true, .fileLocked = true,

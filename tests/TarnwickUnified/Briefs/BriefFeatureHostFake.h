@@ -60,11 +60,7 @@ public:
     MeetingContextRepository& meetingContextStore() override { return repository; }
     MeetingIntelligence& intelligence() override { return *onDevice; }
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return *workspaces; }
-    bool revealFile(const QString& path) override
-    {
-        revealed.push_back(path);
-        return revealSucceeds;
-    }
+    void revealFile(const QString& path) override { revealed.push_back(path); }
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
@@ -86,7 +82,6 @@ public:
     std::unique_ptr<MeetingIntelligence> onDevice = std::make_unique<SyntheticMeetingIntelligence>();
     std::unique_ptr<AdaptiveWorkspaceReader> workspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
     std::vector<QString> revealed;
-    bool revealSucceeds = true;
 };
 
 // A feature over a fake host; `end()` lets the host go as the model's end does.

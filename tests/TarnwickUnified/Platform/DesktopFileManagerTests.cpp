@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -123,7 +126,13 @@ TEST(DesktopFileManager, TheServiceShowsTheFileElseItsFolderOpens)
             opened.push_back(folder);
             return c.folderOpens;
         });
-        EXPECT_EQ(manager.reveal(path), c.revealed);
+        std::optional<bool> revealed;
+        QObject::connect(&manager, &DesktopFileManager::revealed, [&](bool shown) { revealed = shown; });
+        manager.reveal(path);
+        QDeadlineTimer deadline(10000);
+        while (!revealed && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(revealed, std::optional(c.revealed));
 
         if (service) {
             const FileManagerTestServer::Shown expected{
