@@ -10,6 +10,8 @@
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TarnwickUnified/ContextStore/ScriptedContextRepository.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTimeZone>
 
 #include <map>
@@ -89,13 +91,32 @@ struct BriefFeatureRig {
     std::shared_ptr<BriefFeatureHostFake> host = std::make_shared<BriefFeatureHostFake>();
     std::unique_ptr<BriefFeature> feature;
 
+    BriefFeatureRig() = default;
+    BriefFeatureRig(const BriefFeatureRig&) = delete;
+    BriefFeatureRig& operator=(const BriefFeatureRig&) = delete;
+    // Saves still queued finish before the barrier ends, as the program waits
+    // for them before it quits.
+    ~BriefFeatureRig() { settle(); }
+    void settle() const
+    {
+        if (!host)
+            return;
+        const QDeadlineTimer deadline(10000);
+        while (host->barrier.pendingCount() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     // Creates the feature now, with what the test set on the host.
     BriefFeature& make(BriefFeature::Injections injections = {}, std::unique_ptr<BriefDiagnosticLog> log = nullptr)
     {
         feature = std::make_unique<BriefFeature>(host, std::move(log), std::move(injections));
         return *feature;
     }
-    void end() { host.reset(); }
+    void end()
+    {
+        settle();
+        host.reset();
+    }
 };
 
 } // namespace tarnwick::testing
