@@ -196,16 +196,21 @@ QCoro::Task<BriefDocument> BriefFeature::checkStaleness(BriefDocument document, 
     const std::uint64_t preparationRevision = model()->calendarPreparationRevision();
 
     // 5. Participation, relationship text and registry, in this order; a failure leaves each unresolved.
+    // A context that leaves B and comes back before step 6 would let a text
+    // read for another binding through, so it is checked after every read.
+    bool contextHeld = true;
     std::optional<Participation> participation;
     if (auto resolved = co_await currentParticipation(event, stop); resolved)
         participation = *resolved;
     if (!self)
         co_return checked;
+    contextHeld = contextHeld && localContextBinding(event) == binding;
     std::optional<QString> relationship;
     if (auto resolved = co_await relationshipContextPrompt(event, stop); resolved)
         relationship = *resolved;
     if (!self)
         co_return checked;
+    contextHeld = contextHeld && localContextBinding(event) == binding;
     std::optional<ContextTask<std::optional<BriefSourceRegistry>>> reading;
     if (const auto current = model())
         reading = current->meetingContextStore().sourceRegistry(document, *binding, current->currentDate(), stop);
@@ -219,7 +224,7 @@ QCoro::Task<BriefDocument> BriefFeature::checkStaleness(BriefDocument document, 
 
     // 6. Applied only while nothing of the meeting's context moved meanwhile.
     const auto after = model();
-    if (stop.stop_requested() || !after || after->isStopped() || m_revision != revision
+    if (!contextHeld || stop.stop_requested() || !after || after->isStopped() || m_revision != revision
         || after->calendarPreparationRevision() != preparationRevision || !after->settings().localMeetingContextEnabled
         || after->calendarBinding(event) != binding)
         co_return checked;

@@ -562,6 +562,60 @@ TEST(BriefFeatureContext, AContextThatMovesDuringTheRegistryReadChangesNoMarkAnd
     }
 }
 
+TEST(BriefFeatureContext, AContextThatLeavesAndReturnsBetweenTheReadsChangesNoMark)
+{
+    // Bea is Ada's manager in the work binding's workspace, so its section
+    // differs from that of any other binding or of no local context.
+    struct Case {
+        const char* name;
+        std::function<void(ContextRig&)> leave;
+        std::function<void(ContextRig&)> comeBack;
+        bool recordsRelationship; // the work binding's current section
+        bool markedBefore;
+    } const cases[] = {
+        {"binding moved away and back",
+            [](ContextRig& rig) { rig.host().bindings[rig.meeting.calendarID] = contextOtherBinding; },
+            [](ContextRig& rig) { rig.host().bindings[rig.meeting.calendarID] = contextBinding; }, true, false},
+        {"local context off and on again",
+            [](ContextRig& rig) { rig.host().currentSettings.localMeetingContextEnabled = false; },
+            [](ContextRig& rig) { rig.host().currentSettings.localMeetingContextEnabled = true; }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextRig rig;
+        AdaptiveWorkspace saved(contextBinding);
+        saved.relationships.push_back(ConfirmedRelationship::make(saved.id, QStringLiteral("bea@example.com"),
+            PrepRelationship::my_manager, contextNow - 86400, std::nullopt));
+        rig.workspaces->memory.store(saved);
+        const auto section = runTask(rig.feature->relationshipContextPrompt(rig.meeting));
+        ASSERT_TRUE(section.hasValue());
+        rig.repository().registryOf.insert_or_assign(contextBinding, contextRegistry(rig.meeting));
+        if (c.markedBefore)
+            rig.markAll();
+        auto document = rig.brief();
+        if (c.recordsRelationship)
+            document.relationshipContextID = rig.relationshipID(*section);
+        // The plan's read passes; the context leaves during the participation's.
+        rig.repository().hold("knowledge");
+        rig.repository().letThrough("knowledge", 1);
+        rig.repository().hold("sourceRegistry");
+
+        auto checking = rig.feature->checkStaleness(document, rig.meeting);
+        contextPumpUntil([&] { return rig.repository().waiting("knowledge") == 1; });
+        ASSERT_EQ(rig.repository().count("knowledge"), 2);
+        c.leave(rig);
+        rig.repository().release("knowledge");
+        contextPumpUntil([&] { return rig.repository().waiting("sourceRegistry") == 1; });
+        c.comeBack(rig);
+        rig.repository().release("sourceRegistry");
+        const auto checked = runTask(std::move(checking));
+
+        EXPECT_EQ(rig.participationStale(), c.markedBefore);
+        EXPECT_EQ(rig.relationshipStale(), c.markedBefore) << "the section read meanwhile was not the work binding's";
+        EXPECT_FALSE(checked.sourceRegistry.has_value());
+    }
+}
+
 TEST(BriefFeatureContext, AFeatureThatEndsDuringAReadLetsTheCheckFinishWithoutIt)
 {
     for (const QString operation : {QStringLiteral("knowledge"), QStringLiteral("sourceRegistry")}) {

@@ -34,6 +34,9 @@ public:
     // until released; calls already waiting stay held too.
     void hold(const QString& operation, const QString& binding = {}) { m_holds.insert({operation, binding}); }
     void release(const QString& operation, const QString& binding = {}) { m_holds.erase({operation, binding}); }
+    // The next `calls` calls of `operation` pass its holds, so a later one of
+    // a sequence can be held alone.
+    void letThrough(const QString& operation, int calls) { m_letThrough[operation] = calls; }
     // Calls of `operation` waiting in a hold now.
     int waiting(const QString& operation) const
     {
@@ -192,6 +195,10 @@ public:
 private:
     QCoro::Task<> held(QString operation, QString binding)
     {
+        if (auto& passing = m_letThrough[operation]; passing > 0) {
+            --passing;
+            co_return;
+        }
         ++m_waiting[operation];
         while (m_holds.contains({operation, QString()}) || m_holds.contains({operation, binding}))
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
@@ -219,6 +226,7 @@ private:
 
     std::set<std::pair<QString, QString>> m_holds;
     std::map<QString, int> m_waiting;
+    std::map<QString, int> m_letThrough;
     std::map<std::pair<QString, QString>, ContextRepositoryError> m_failing;
 };
 
