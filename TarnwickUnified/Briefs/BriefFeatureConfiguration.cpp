@@ -272,7 +272,9 @@ bool BriefFeature::applyConfiguration(const BriefConfiguration& edit, const std:
     next.allowCLI = edit.allowCLI;
     next.automatic = edit.automatic;
 
-    // 6. Applying always writes the settings, changed or not.
+    // 6. Applying always writes the settings, changed or not. An admitted
+    // save replaces the configuration task.
+    const std::optional<FeatureTask> saveBefore = m_configurationTask;
     if (next == m_configuration) {
         ++m_configurationRevision;
         saveConfiguration();
@@ -280,9 +282,11 @@ bool BriefFeature::applyConfiguration(const BriefConfiguration& edit, const std:
         setConfiguration(std::move(next));
     }
 
-    // 7. Out of recovery, the feature starts.
+    // 7. Out of recovery, the feature starts; "saved" only when the barrier
+    // took the save, so its refusal stays what the user reads.
     if (recovering) {
-        setMessage(appliedAfterRecoveryMessage());
+        if (m_configurationTask != saveBefore)
+            setMessage(appliedAfterRecoveryMessage());
         start();
     }
     return true;

@@ -485,6 +485,26 @@ TEST(BriefConfigurationApply, ApplyingEndsARecoveryAndStartsTheFeature)
     EXPECT_EQ(savedConfigurationFile(file), savedConfigurationBytes(feature.configuration()));
 }
 
+TEST(BriefConfigurationApply, ARefusedSaveOutOfRecoveryIsNotReportedAsSaved)
+{
+    SavedConfigurationHome home;
+    const QString file = savedConfigurationPath(home.briefs());
+    home.put(file, "[1]");
+    BriefFeatureRig rig;
+    auto& feature = rig.make(savedConfigurationInjections());
+    ASSERT_TRUE(feature.configurationRestorePaused());
+    ASSERT_TRUE(runTask(rig.host->barrier.drain()));
+
+    BriefConfiguration edit = feature.configuration();
+    edit.automatic = true;
+    EXPECT_TRUE(feature.applyConfiguration(edit, [] { return true; }));
+    runTask(feature.waitForConfiguration());
+
+    EXPECT_EQ(feature.message(), "Settings could not be submitted while preparing to quit. Retry before quitting.");
+    EXPECT_EQ(savedConfigurationFile(file), QByteArray("[1]"));
+    EXPECT_EQ(savedPreference(*rig.host), StoredRecord::missing());
+}
+
 // ---- The saved assistant state --------------------------------------------------------------
 
 TEST(BriefSavedAssistantState, EachFileIsReadBelowItsLimitAndEmptiedWhenInvalid)
