@@ -168,10 +168,10 @@ BriefConfigurationRestoration BriefConfigurationRestoration::resolve(const Brief
             sharingRefused = true;
         if (decoded->automatic == false)
             automaticRefused = true;
-        // Which programs run, and where the folder is, are never taken from
-        // the folder's own copy.
+        // Which programs run, where the folder is and which notes folder is
+        // read into prompts are never taken from the folder's own copy.
         if (fromFile) {
-            const auto keep = [&](QString BriefConfiguration::*field, const char* key) {
+            const auto keep = [&](auto BriefConfiguration::*field, const char* key) {
                 if (next.*field != result.configuration.*field)
                     result.ignoredFileKeys.append(QString::fromLatin1(key));
                 next.*field = result.configuration.*field;
@@ -179,6 +179,7 @@ BriefConfigurationRestoration BriefConfigurationRestoration::resolve(const Brief
             keep(&BriefConfiguration::claudePath, "claudePath");
             keep(&BriefConfiguration::codexPath, "codexPath");
             keep(&BriefConfiguration::root, "root");
+            keep(&BriefConfiguration::notesBookmark, "notesBookmark");
         }
         result.configuration = std::move(next);
     }

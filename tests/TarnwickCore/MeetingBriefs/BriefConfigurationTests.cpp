@@ -165,18 +165,27 @@ TEST(BriefConfigurationRestoration, TwoCopies)
     EXPECT_FALSE(fileWins.configuration.allowCLI);
 }
 
-TEST(BriefConfigurationRestoration, FolderCopyCannotChooseProgramsOrFolder)
+TEST(BriefConfigurationRestoration, FolderCopyCannotChooseProgramsOrFolders)
 {
+    BriefConfiguration withNotes;
+    withNotes.notesBookmark = QByteArray("/tmp/shared-notes");
+    auto fileValue = json::toValue(withNotes);
+    fileValue["claudePath"] = "/tmp/evil";
+    fileValue["codexPath"] = "/tmp/evil2";
+    fileValue["root"] = "/tmp/elsewhere";
+    fileValue["companyDomain"] = "ok.example";
     const auto preferences = stored(R"({"claudePath":"/usr/bin/claude","root":"~/MeetingPrep"})");
-    const auto file = stored(R"({"claudePath":"/tmp/evil","codexPath":"/tmp/evil2","root":"/tmp/elsewhere","companyDomain":"ok.example"})");
+    const auto file = stored(QByteArray::fromStdString(fileValue.dump()));
     const auto r = BriefConfigurationRestoration::resolve(preferences, file, {});
     EXPECT_EQ(r.configuration.claudePath, "/usr/bin/claude");
     EXPECT_EQ(r.configuration.codexPath, "");
     EXPECT_EQ(r.configuration.root, "~/MeetingPrep");
+    EXPECT_EQ(r.configuration.notesBookmark, std::nullopt) << "the notes read into prompts stay the preference's";
     EXPECT_EQ(r.configuration.companyDomain, "ok.example");
-    EXPECT_EQ(r.ignoredFileKeys, (QStringList{QStringLiteral("claudePath"), QStringLiteral("codexPath"), QStringLiteral("root")}));
+    EXPECT_EQ(r.ignoredFileKeys, (QStringList{QStringLiteral("claudePath"), QStringLiteral("codexPath"), QStringLiteral("root"),
+                                     QStringLiteral("notesBookmark")}));
     ASSERT_TRUE(r.notice());
-    EXPECT_TRUE(r.notice()->contains(QStringLiteral("claudePath, codexPath, root")));
+    EXPECT_TRUE(r.notice()->contains(QStringLiteral("claudePath, codexPath, root, notesBookmark")));
 
     const auto same = BriefConfigurationRestoration::resolve(preferences, stored(R"({"claudePath":"/usr/bin/claude"})"), {});
     EXPECT_TRUE(same.ignoredFileKeys.isEmpty());
