@@ -230,7 +230,7 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
         }
 
         const std::optional<FeatureTask> previous = m_task;
-        ++m_revision;
+        const std::int64_t revision = ++m_revision;
         if (previous)
             previous->cancel();
 
@@ -240,9 +240,11 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
         m_scheduled.clear();
         m_schedule = BriefSchedule{};
 
-        if (previous) {
+        // A stop or a newer change made by a listener of the publications
+        // above has taken the task slot over; its own restart, if any, waits.
+        if (previous && m_revision == revision) {
             auto restart = FeatureTask::start(
-                [this, previous, revision = m_revision](std::stop_token) { return restartQueue(previous, revision); });
+                [this, previous, revision](std::stop_token) { return restartQueue(previous, revision); });
             // A replaced task that had already ended lets the restart finish at
             // once; it has cleared `task` itself then.
             if (!restart.finished())
