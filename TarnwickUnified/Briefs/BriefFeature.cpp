@@ -543,7 +543,13 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
         .explanation = suggestion ? suggestion->reason() + QStringLiteral(" Choose this role to apply.")
                                   : QStringLiteral("No role suggested: the invitation doesn’t clearly describe your part.")};
 
-    // 10. Cached, the cache emptied when full.
+    // 10. Cached, the cache emptied when full; a question answered meanwhile
+    // for the same input is replaced, never kept twice.
+    const auto answered = std::ranges::find(m_participationSuggestions, input, &SuggestionCache::value_type::first);
+    if (answered != m_participationSuggestions.end()) {
+        answered->second = result;
+        co_return result;
+    }
     if (m_participationSuggestions.size() >= keptSuggestions)
         m_participationSuggestions.clear();
     m_participationSuggestions.emplace_back(input, result);

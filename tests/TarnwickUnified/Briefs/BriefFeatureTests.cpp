@@ -891,6 +891,22 @@ TEST(BriefFeatureSuggestion, TheThirtyThirdAnswerStartsTheCacheAfresh)
     EXPECT_EQ(r.feature().participationSuggestions().front().first.occurrence, QStringLiteral("e32"));
 }
 
+TEST(BriefFeatureSuggestion, TwoQuestionsAnsweredTogetherKeepOneAnswerForTheirInput)
+{
+    LifecycleSuggestionRig r;
+    LifecycleGate gate;
+    r.intelligence->answer = std::optional(lifecyclePresenter);
+    r.intelligence->hold = &gate;
+    int answered = 0;
+    for (int i = 0; i < 2; ++i)
+        QCoro::connect(r.feature().suggestParticipation(r.event), &r.feature(), [&](SuggestedParticipation) { ++answered; });
+    gate.open();
+    lifecycleDrainEvents();
+    ASSERT_EQ(answered, 2);
+    EXPECT_EQ(r.asked, 2);
+    EXPECT_EQ(r.feature().participationSuggestions().size(), 1u);
+}
+
 TEST(BriefFeatureSuggestion, AnAnswerForAMeetingThatChangedMeanwhileIsDropped)
 {
     struct Case {
