@@ -280,12 +280,9 @@ void CalendarRefresh::finish(qint64 revision)
 
 void CalendarRefresh::lookForGreetingName()
 {
-    // A read may have brought the calendar owner the greeting is named for,
-    // and meetings the briefs follow.
-    if (m_model.isStopped())
-        return;
-    m_model.inferMorningNameIfNeeded();
-    m_model.preparationLifecycle().reconcileWithCalendar();
+    // A read may have brought the calendar owner the greeting is named for.
+    if (!m_model.isStopped())
+        m_model.inferMorningNameIfNeeded();
 }
 
 void CalendarRefresh::clearForLostPermission(const QString& permission)
@@ -429,6 +426,10 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         if (std::none_of(loaded.begin(), loaded.end(), [&](const Event& event) { return event.id == *focus; }))
             m_model.setFocusID(std::nullopt);
     }
+    // Only after a read that changed the calendar: a failed read, or the lost
+    // access that emptied the events and so stopped the briefs, leaves them be.
+    if (calendarsDiffer || eventsDiffer)
+        m_model.preparationLifecycle().reconcileWithCalendar();
     m_model.preparationLifecycle().refreshTimelineContexts();
     return eventsDiffer;
 }

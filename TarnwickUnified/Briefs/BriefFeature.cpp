@@ -230,7 +230,7 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
         }
 
         const std::optional<FeatureTask> previous = m_task;
-        ++m_revision;
+        const std::int64_t revision = ++m_revision;
         if (previous)
             previous->cancel();
 
@@ -240,9 +240,11 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
         m_scheduled.clear();
         m_schedule = BriefSchedule{};
 
-        if (previous) {
+        // A stop or a newer change made by a listener of the publications
+        // above has taken the task slot over; its own restart, if any, waits.
+        if (previous && m_revision == revision) {
             auto restart = FeatureTask::start(
-                [this, previous, revision = m_revision](std::stop_token) { return restartQueue(previous, revision); });
+                [this, previous, revision](std::stop_token) { return restartQueue(previous, revision); });
             // A replaced task that had already ended lets the restart finish at
             // once; it has cleared `task` itself then.
             if (!restart.finished())
@@ -541,7 +543,13 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
         .explanation = suggestion ? suggestion->reason() + QStringLiteral(" Choose this role to apply.")
                                   : QStringLiteral("No role suggested: the invitation doesn’t clearly describe your part.")};
 
-    // 10. Cached, the cache emptied when full.
+    // 10. Cached, the cache emptied when full; a question answered meanwhile
+    // for the same input is replaced, never kept twice.
+    const auto answered = std::ranges::find(m_participationSuggestions, input, &SuggestionCache::value_type::first);
+    if (answered != m_participationSuggestions.end()) {
+        answered->second = result;
+        co_return result;
+    }
     if (m_participationSuggestions.size() >= keptSuggestions)
         m_participationSuggestions.clear();
     m_participationSuggestions.emplace_back(input, result);

@@ -44,9 +44,12 @@ QCoro::Task<> BriefFeature::recordDiagnostic(std::optional<DiagnosticCause> erro
     if (error && isCancellation(*error))
         co_return;
 
-    // 2. The program's build and version.
-    const auto host = model();
-    const DiagnosticBuild build = host ? host->diagnosticBuild() : DiagnosticBuild{};
+    // 2. The program's build and version, without holding the model through
+    // the write: a model that ends meanwhile is gone at once.
+    const DiagnosticBuild build = [this] {
+        const auto host = model();
+        return host ? host->diagnosticBuild() : DiagnosticBuild{};
+    }();
 
     // 3. A failure record, or the recovery mark of the writer's phase.
     QPointer<BriefFeature> self(this);

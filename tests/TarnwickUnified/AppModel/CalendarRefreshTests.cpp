@@ -317,6 +317,44 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     EXPECT_FALSE(model.isRefreshing());
 }
 
+TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
+    brief.isEnabled = true;
+    const auto read = [&] {
+        model.refreshCalendars();
+        ASSERT_EQ(m_asyncSource->held.size(), 1u);
+        m_asyncSource->completeNext();
+    };
+
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    read();
+    EXPECT_EQ(brief.starts, 1);
+    EXPECT_EQ(brief.reconciles, 1);
+
+    read();
+    EXPECT_EQ(brief.reconciles, 1) << "the same read again";
+    m_asyncSource->failure = CalendarSourceError{};
+    read();
+    EXPECT_EQ(brief.reconciles, 1) << "a failed read";
+
+    // Access revoked while reading: no events, so the briefs stop and stay so.
+    model.refreshCalendars();
+    m_asyncSource->permissionState = CalendarPermission::denied;
+    m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
+    m_asyncSource->completeNext();
+    ASSERT_TRUE(model.events().empty());
+    EXPECT_EQ(brief.stops, 1);
+    EXPECT_EQ(brief.starts, 1);
+
+    m_asyncSource->permissionState = CalendarPermission::fullAccess;
+    m_asyncSource->failure.reset();
+    read();
+    EXPECT_EQ(brief.starts, 2);
+    EXPECT_EQ(brief.reconciles, 2);
+}
+
 TEST_F(AppModelTest, FirstReadAfterConnectingSeedsRolesAndReadsAgain)
 {
     AppModel& model = make({.asynchronousSource = true});

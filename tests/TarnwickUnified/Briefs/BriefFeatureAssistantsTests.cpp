@@ -451,6 +451,26 @@ TEST(BriefFeatureAssistants, ALogThatCannotBeSavedShowsUntilARecordIsSaved)
         [&] { return feature.assistantState().diagnosticStatus() == assistantsTestFailureStatus; }));
 }
 
+TEST(BriefFeatureAssistants, AModelThatEndsWhileARecordIsWrittenIsGoneAtOnce)
+{
+    BriefFeatureRig rig;
+    auto& feature = rig.make({}, std::make_unique<BriefDiagnosticLog>(std::nullopt));
+    std::weak_ptr<BriefFeatureHostFake> host = rig.host;
+    bool written = false;
+    QCoro::connect(feature.recordDiagnostic(BriefError::storage, BriefWriter::codex, QStringLiteral("preflight")), &feature,
+        [&] { written = true; });
+    ASSERT_FALSE(written);
+
+    rig.end();
+    EXPECT_TRUE(host.expired());
+    feature.revealDiagnosticLog();
+    EXPECT_EQ(feature.assistantState().diagnosticStatus(), QStringLiteral("Demo uses memory-only diagnostics."));
+
+    ASSERT_TRUE(assistantsTestWaitUntil([&] { return written; }));
+    EXPECT_EQ(feature.assistantState().diagnosticStatus(), QString());
+    ASSERT_EQ(assistantsTestRecords(feature).size(), 1u);
+}
+
 TEST(BriefFeatureAssistants, TheLogIsRevealedOnlyWithAModelOutsideDemoMode)
 {
     struct Case {

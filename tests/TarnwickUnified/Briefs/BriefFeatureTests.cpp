@@ -536,6 +536,50 @@ TEST(BriefFeatureQueueRestart, AnOverriddenRestartLeavesTheNewerTaskInPlace)
     EXPECT_FALSE(feature.task().has_value());
 }
 
+TEST(BriefFeatureQueueRestart, WorkThatTakesOverWhileTheChangePublishesKeepsTheTaskSlot)
+{
+    struct Case {
+        const char* name;
+        // Run once by a listener of the published `running`.
+        std::function<void(BriefFeature&)> takeOver;
+        bool started;
+    };
+    const Case cases[] = {
+        {"a stop", [](BriefFeature& f) { f.stop(); }, false},
+        {"a newer change",
+            [](BriefFeature& f) {
+                auto c = f.configuration();
+                c.codexPath = QStringLiteral("/opt/codex");
+                f.setConfiguration(c);
+            },
+            true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LifecycleChangeRig change;
+        BriefFeature& feature = *change.feature;
+        std::optional<std::optional<FeatureTask>> slotAfterTakeOver;
+        QObject::connect(&feature, &BriefFeature::runningChanged, [&] {
+            if (slotAfterTakeOver)
+                return;
+            slotAfterTakeOver.emplace();
+            c.takeOver(feature);
+            *slotAfterTakeOver = feature.task();
+        });
+
+        BriefConfiguration edited = feature.configuration();
+        edited.claudePath = QStringLiteral("/opt/claude");
+        feature.setConfiguration(edited);
+
+        ASSERT_TRUE(slotAfterTakeOver);
+        EXPECT_EQ(feature.task(), *slotAfterTakeOver);
+        EXPECT_EQ(feature.started(), c.started);
+        change.gate.open();
+        lifecycleDrainEvents();
+        EXPECT_FALSE(feature.task().has_value());
+    }
+}
+
 TEST(BriefFeatureQueueRestart, ARunThatHadAlreadyEndedLeavesNoTask)
 {
     LifecycleChangeRig change;
@@ -845,6 +889,22 @@ TEST(BriefFeatureSuggestion, TheThirtyThirdAnswerStartsTheCacheAfresh)
         EXPECT_EQ(r.feature().participationSuggestions().size(), i < 32 ? std::size_t(i + 1) : 1u);
     }
     EXPECT_EQ(r.feature().participationSuggestions().front().first.occurrence, QStringLiteral("e32"));
+}
+
+TEST(BriefFeatureSuggestion, TwoQuestionsAnsweredTogetherKeepOneAnswerForTheirInput)
+{
+    LifecycleSuggestionRig r;
+    LifecycleGate gate;
+    r.intelligence->answer = std::optional(lifecyclePresenter);
+    r.intelligence->hold = &gate;
+    int answered = 0;
+    for (int i = 0; i < 2; ++i)
+        QCoro::connect(r.feature().suggestParticipation(r.event), &r.feature(), [&](SuggestedParticipation) { ++answered; });
+    gate.open();
+    lifecycleDrainEvents();
+    ASSERT_EQ(answered, 2);
+    EXPECT_EQ(r.asked, 2);
+    EXPECT_EQ(r.feature().participationSuggestions().size(), 1u);
 }
 
 TEST(BriefFeatureSuggestion, AnAnswerForAMeetingThatChangedMeanwhileIsDropped)
