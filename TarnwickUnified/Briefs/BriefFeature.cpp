@@ -92,6 +92,7 @@ BriefFeature::BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_pt
     if (restoration.requiresRecovery) {
         m_diskPaused = true;
         m_message = recoveryMessage;
+        logRecovery();
     }
 
     // 11. First conversation starter.

@@ -333,6 +333,7 @@ private:
     // Lets tests hand the feature a running preparation task.
     friend struct BriefFeatureLifecycleProbe;
     // ---- configuration
+    void logRecovery() const;
     // The worker of the "config.json" writes, made on the first save; a
     // save still running holds it too.
     std::shared_ptr<QThreadPool> configurationWriter();

@@ -28,9 +28,10 @@ bool isCancellation(const DiagnosticCause& cause)
 void BriefFeature::saveProviderState()
 {
     m_thread.check();
-    // 1. Nothing on disk without a model or in demo mode.
+    // 1. Nothing on disk without a model, in demo mode or in a check run,
+    // which read nothing saved and must not replace the user's table.
     const auto host = model();
-    if (!host || host->demo())
+    if (!host || host->demo() || host->checkRun())
         return;
     // 2. and 3. Encoded and written at once; a failure leaves the table in memory as it is.
     (void)ProviderStateFile::write(m_configuration.rootPath(), m_assistantState.readiness());

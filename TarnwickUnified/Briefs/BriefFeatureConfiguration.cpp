@@ -7,10 +7,13 @@
 #include "Platform/PrivateFiles.h"
 
 #include <QCoro/QCoroFuture>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
 
 namespace tarnwick {
+
+Q_LOGGING_CATEGORY(briefsLog, "local.tarnwick.calendar.Briefs", QtInfoMsg)
 
 namespace {
 
@@ -223,6 +226,14 @@ void BriefFeature::assignRestored(const BriefConfigurationRestoration& restorati
         return;
     setDiskPaused(true);
     setMessage(recoveryMessage);
+    logRecovery();
+}
+
+void BriefFeature::logRecovery() const
+{
+    // The journal keeps what the settings window would show, for a start
+    // without one; no content of the copies is written.
+    qCWarning(briefsLog).noquote() << recoveryMessage;
 }
 
 void BriefFeature::loadSavedAssistantState()

@@ -16,7 +16,9 @@ FeatureTask FeatureTask::start(Body body)
 
 QCoro::Task<> FeatureTask::run(std::shared_ptr<State> state)
 {
-    co_await state->body(state->stop.get_token());
+    // Held in a local: awaiting the temporary trips an older compiler.
+    QCoro::Task<> body = state->body(state->stop.get_token());
+    co_await body;
     state->finished = true;
     // Waiters resume from the event loop, never inside the ending body.
     for (const auto waiter : std::exchange(state->waiters, {}))

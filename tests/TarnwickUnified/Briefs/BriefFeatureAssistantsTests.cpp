@@ -299,18 +299,20 @@ TEST(BriefFeatureAssistants, ReadinessLabelsFollowTheConfigurationTheChecksAndTh
     }
 }
 
-TEST(BriefFeatureAssistants, TheProviderStateIsSavedOnlyWithAModelOutsideDemoMode)
+TEST(BriefFeatureAssistants, TheProviderStateIsSavedOnlyWithAModelOutsideDemoModeAndCheckRuns)
 {
     struct Case {
         const char* name;
         bool demo;
+        bool check;
         bool modelGone;
         bool saved;
     };
     const Case cases[] = {
-        {"a model", false, false, true},
-        {"demo mode", true, false, false},
-        {"the model has ended", false, true, false},
+        {"a model", false, false, false, true},
+        {"demo mode", true, false, false, false},
+        {"a check run", false, true, false, false},
+        {"the model has ended", false, false, true, false},
     };
     const std::map<BriefWriter, BriefReadiness> table{
         {BriefWriter::claude, {.ready = true, .reason = QStringLiteral("Ready"), .checked = Instant{800000000}}},
@@ -324,6 +326,7 @@ TEST(BriefFeatureAssistants, TheProviderStateIsSavedOnlyWithAModelOutsideDemoMod
         ASSERT_TRUE(root.isValid());
         BriefFeatureRig rig;
         rig.host->demoMode = c.demo;
+        rig.host->check = c.check;
         auto& feature = rig.make();
         BriefConfiguration configuration = feature.configuration();
         configuration.root = root.path();
