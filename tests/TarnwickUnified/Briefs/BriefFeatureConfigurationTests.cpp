@@ -459,14 +459,25 @@ TEST(BriefConfigurationApply, OnlyTheAssistantChoicesAreTakenAndApplyingAlwaysSa
     }
 }
 
+namespace {
+
+// A feature made over a damaged "config.json" of the home's briefs folder.
+BriefFeature& savedConfigurationInRecovery(SavedConfigurationHome& home, BriefFeatureRig& rig)
+{
+    home.put(savedConfigurationPath(home.briefs()), "[1]");
+    auto& feature = rig.make(savedConfigurationInjections());
+    EXPECT_TRUE(feature.configurationRestorePaused());
+    return feature;
+}
+
+} // namespace
+
 TEST(BriefConfigurationApply, ApplyingEndsARecoveryAndStartsTheFeature)
 {
     SavedConfigurationHome home;
     const QString file = savedConfigurationPath(home.briefs());
-    home.put(file, "[1]");
     BriefFeatureRig rig;
-    auto& feature = rig.make(savedConfigurationInjections());
-    ASSERT_TRUE(feature.configurationRestorePaused());
+    auto& feature = savedConfigurationInRecovery(home, rig);
     feature.start();
     ASSERT_FALSE(feature.started());
 
@@ -489,10 +500,8 @@ TEST(BriefConfigurationApply, ARefusedSaveOutOfRecoveryIsNotReportedAsSaved)
 {
     SavedConfigurationHome home;
     const QString file = savedConfigurationPath(home.briefs());
-    home.put(file, "[1]");
     BriefFeatureRig rig;
-    auto& feature = rig.make(savedConfigurationInjections());
-    ASSERT_TRUE(feature.configurationRestorePaused());
+    auto& feature = savedConfigurationInRecovery(home, rig);
     ASSERT_TRUE(runTask(rig.host->barrier.drain()));
 
     BriefConfiguration edit = feature.configuration();
