@@ -50,6 +50,12 @@ public:
             m_services.revealFile(path);
     }
 
+    // Further services each part adds go under its own line.
+    // ---- queue
+    // ---- run
+    // ---- saved briefs and watchers
+    // ---- selection
+
 private:
     AppModel& m_model;
     Services m_services;

@@ -316,12 +316,11 @@ void BriefFeature::cancelLoad()
 }
 
 // Built with the preparation queue.
-void BriefFeature::reconcile() {}
+
 // Built with the automatic preparation schedule.
 void BriefFeature::scheduleTimer() {}
 
-void BriefFeature::resetForCalendarChange() {}
-void BriefFeature::resetRunState() {}
+
 void BriefFeature::updateReminders() {}
 void BriefFeature::pauseForEnvironment() { m_environmentInterrupted = true; }
 void BriefFeature::resumeAfterEnvironment() { m_environmentInterrupted = false; }

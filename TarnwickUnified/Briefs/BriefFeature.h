@@ -19,11 +19,13 @@
 #include "MeetingBriefs/BriefRun.h"
 #include "MeetingBriefs/BriefRunEstimate.h"
 #include "MeetingBriefs/BriefSchedule.h"
+#include "MeetingBriefs/BriefAgendaItem.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "MeetingBriefs/MeetingPreparationPlan.h"
 #include "MeetingBriefs/ParticipationSuggestion.h"
 #include "MeetingBriefs/ParticipationSuggestionInput.h"
+#include "PreparationContract/AssistantCallBlock.h"
 #include "PreparationContract/BriefProvider.h"
 #include "Support/Instant.h"
 #include "Support/Result.h"
@@ -31,6 +33,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QStringList>
+#include <QTimeZone>
 #include <QString>
 #include <QUuid>
 
@@ -223,6 +227,82 @@ public:
     const BriefContentState& contentState() const { return m_contentState; }
     std::shared_ptr<BriefStorage> storage() const { return m_storage; }
 
+    // ---- The queue ---------------------------------------------------------------------
+    // Admits a request for an eligible meeting and starts the next run.
+    void requestPreparation(Event event, QString reason = PreparationRequest::manualReason,
+        std::optional<BriefWriter> writer = std::nullopt);
+    // Starts the next queued request when nothing runs and preparation may run.
+    void beginPreparation();
+    void cancelPreparation(const QString& eventID);
+    // 1-based; none for a meeting not queued (the running one included).
+    std::optional<int> queuePosition(const QString& eventID) const;
+    // True when the one retry after a rate limit was scheduled.
+    bool scheduleRateLimitRetry(const AssistantCallBlock& block, const Event& event, std::optional<BriefWriter> writer);
+    void runRateLimitRecovery();
+    // Waits for the replaced task, then only clears `task` while `revision`
+    // is still the given one.
+    QCoro::Task<> clearTask(std::optional<FeatureTask> previous, std::int64_t revision);
+    // One automation pass; built with the automatic preparation schedule.
+    void runAutomation();
+    const std::set<QString>& scheduled() const { return m_scheduled; }
+    const std::set<QString>& persisted() const { return m_persisted; }
+    const std::optional<PreparationRequest>& runningRequest() const { return m_runningRequest; }
+    const std::vector<PreparationRequest>& interruptedEvents() const { return m_interruptedEvents; }
+
+    // ---- One run -----------------------------------------------------------------------
+    // The writers a run may try, in order; never `none`.
+    std::vector<BriefWriter> writerOrder(const BriefConfiguration& configuration, const QString& reason,
+        std::optional<BriefWriter> writer) const;
+    // The body of the run task `beginPreparation` keeps in `task`.
+    QCoro::Task<> runPreparation(PreparationRequest request, std::int64_t revision, std::stop_token stop);
+    void finishPreparation(std::int64_t revision, const Event& event);
+    static BriefDocument preserveTickedItems(BriefDocument next, const std::optional<BriefDocument>& previous);
+    // The calendar history of the last 90 days, when it is due.
+    bool shouldReadHistory(Instant now) const;
+    QCoro::Task<> refreshCalendarHistory(Instant now, std::stop_token stop);
+    // The notice shown with a meeting in the reading view.
+    QString statusText(const Event& event) const;
+    // Records the failure with the meeting and, when it has no brief yet,
+    // stores its calendar-only brief.
+    void calendarOnlyDocument(const Event& event, const QString& message);
+    static std::optional<QString> retainedBriefNotice(const std::optional<BriefDocument>& document, bool persisted);
+    static std::vector<BriefAgendaItem> agendaItems(const std::optional<BriefDocument>& document);
+    static QStringList agendaLines(const std::optional<BriefDocument>& document);
+    bool isPersisted(const QString& eventID) const { return m_persisted.contains(eventID); }
+
+    // ---- Saved briefs and their folders ------------------------------------------------
+    // What one load of the saved briefs works on, taken when `reconcile` starts it.
+    struct SavedBriefLoad {
+        std::int64_t loadRevision = 0;
+        std::int64_t stateRevision = 0;
+        std::int64_t configurationRevision = 0;
+        std::int64_t eligibilityRevision = 0;
+        // A run that reconcile ended because its meeting vanished, still to record.
+        std::optional<std::pair<BriefRun, BriefResearchFailure>> pendingFailure;
+        std::shared_ptr<BriefStorage> storage;
+        BriefConfiguration configuration;
+        std::vector<Event> events;
+        QTimeZone zone;
+        Instant now;
+    };
+    // The body of the load task `reconcile` keeps in `loadTask`.
+    QCoro::Task<> loadSavedBriefs(SavedBriefLoad load, std::stop_token stop);
+    void finishLoad(std::int64_t loadRevision);
+    void restoreFailureNotices(const std::vector<Event>& events);
+    // Watches the dated folders of the loaded meetings.
+    void updateWatchers(const std::vector<Event>& events, const QTimeZone& zone);
+    // A reconcile soon, from the event loop; nothing once the feature is gone.
+    void scheduleReconcile();
+
+    // ---- Which meeting is shown --------------------------------------------------------
+    std::vector<Event> nextCandidates() const;
+    bool calendarAccessUnavailable() const;
+    std::vector<Event> eventsOfInterest() const;
+    std::optional<Event> cancelledOrDeclinedEvent(const QString& eventID) const;
+    std::optional<Event> selectedEvent() const;
+    void syncSelectedEvent();
+    bool resolveEventForPreparation(const Event& event);
+
     // ---- The running preparation -------------------------------------------------------
     const std::optional<QString>& runningEvent() const { return m_running; }
     void setRunning(std::optional<QString> eventID);
@@ -352,6 +432,10 @@ private:
     QCoro::Task<Result<LocalContextSnapshot, BriefContextError>> localSnapshot(Event event, QString binding,
         std::stop_token stop);
     // ---- assistants and diagnostics
+    // ---- queue
+    // ---- run
+    // ---- saved briefs and watchers
+    // ---- selection
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;

@@ -62,6 +62,12 @@ public:
     // Asks the desktop's file manager to show `path` selected, or to open
     // its folder; returns at once.
     virtual void revealFile(const QString& path) = 0;
+
+    // Further services each part adds go under its own line, to keep merges apart.
+    // ---- queue
+    // ---- run
+    // ---- saved briefs and watchers
+    // ---- selection
 };
 
 } // namespace tarnwick

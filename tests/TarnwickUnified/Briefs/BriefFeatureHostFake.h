@@ -64,6 +64,12 @@ public:
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return *workspaces; }
     void revealFile(const QString& path) override { revealed.push_back(path); }
 
+    // Further services and their fields each part adds go under its own line.
+    // ---- queue
+    // ---- run
+    // ---- saved briefs and watchers
+    // ---- selection
+
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
     bool check = false;
