@@ -110,6 +110,16 @@ struct BriefFeatureRig {
         const QDeadlineTimer deadline(10000);
         while (host->barrier.pendingCount() > 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (feature) {
+            // The save's own task resumes from the event loop after the barrier.
+            bool saved = false;
+            QObject context;
+            QCoro::connect(feature->waitForConfiguration(), &context, [&saved] { saved = true; });
+            while (!saved && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
     }
 
     // Creates the feature now, with what the test set on the host.
