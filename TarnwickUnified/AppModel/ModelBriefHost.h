@@ -52,6 +52,8 @@ public:
 
     // Further services each part adds go under its own line.
     // ---- queue
+    bool isPreparingForUpdate() const override;
+    std::int64_t eligibilityRevision() const override;
     // ---- run
     // ---- saved briefs and watchers
     // ---- selection

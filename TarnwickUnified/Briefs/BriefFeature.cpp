@@ -569,7 +569,7 @@ QCoro::Task<> BriefFeature::restartQueue(std::optional<FeatureTask> previous, st
     if (m_revision != revision)
         co_return;
     m_task.reset();
-    // The next queued preparation begins here (beginPreparation, with the queue).
+    beginPreparation();
 }
 
 } // namespace tarnwick

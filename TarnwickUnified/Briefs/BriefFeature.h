@@ -433,6 +433,12 @@ private:
         std::stop_token stop);
     // ---- assistants and diagnostics
     // ---- queue
+    // Puts a task that waits for the dropped `previous` run in `task`; with
+    // nothing left running, `task` is simply freed. `begin`: the waiting task
+    // starts the next request afterwards, else it only frees `task`.
+    void awaitDroppedRun(std::optional<FeatureTask> previous, std::int64_t revision, bool begin);
+    // Lets tests reach the rate-limit bookkeeping and hold tasks in flight.
+    friend struct BriefFeatureQueueProbe;
     // ---- run
     // ---- saved briefs and watchers
     // ---- selection

@@ -65,6 +65,10 @@ public:
 
     // Further services each part adds go under its own line, to keep merges apart.
     // ---- queue
+    // True while an update install or a quit is being prepared.
+    virtual bool isPreparingForUpdate() const = 0;
+    // Moves whenever the eligible events are rebuilt.
+    virtual std::int64_t eligibilityRevision() const = 0;
     // ---- run
     // ---- saved briefs and watchers
     // ---- selection

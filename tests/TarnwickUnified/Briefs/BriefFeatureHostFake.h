@@ -66,6 +66,10 @@ public:
 
     // Further services and their fields each part adds go under its own line.
     // ---- queue
+    bool isPreparingForUpdate() const override { return preparingForUpdate; }
+    std::int64_t eligibilityRevision() const override { return eligibility; }
+    bool preparingForUpdate = false;
+    std::int64_t eligibility = 0;
     // ---- run
     // ---- saved briefs and watchers
     // ---- selection

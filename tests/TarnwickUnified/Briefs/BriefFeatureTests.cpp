@@ -326,6 +326,9 @@ struct LifecycleChangeRig {
 
     explicit LifecycleChangeRig(bool started = true)
     {
+        // The calendar holds every meeting of the rig, so a reconcile keeps them.
+        for (const char* id : {"e1", "e2", "e3", "e4", "e5", "e6"})
+            rig.host->loaded.push_back(lifecycleEvent(QString::fromLatin1(id)));
         feature = &rig.make();
         if (started) {
             feature->start();
@@ -433,7 +436,8 @@ TEST(BriefFeatureConfigurationChange, EachSettingDropsOnlyTheWorkItTouches)
         feature.setConfiguration(edited);
 
         EXPECT_EQ(feature.configurationRevision(), configurationRevision + 1);
-        EXPECT_EQ(feature.revision(), revision + (c.runDropped ? 1 : 0));
+        // With briefs off, the reconcile that follows tears down once more.
+        EXPECT_EQ(feature.revision(), revision + (c.runDropped ? 1 : 0) + (edited.enabled ? 0 : 1));
         EXPECT_EQ(feature.morningConfigurationRevision(), morningRevision + (c.runDropped ? 1 : 0));
         EXPECT_EQ(change.running->cancelled(), c.runDropped);
         EXPECT_EQ(feature.runningEvent().has_value(), !c.runDropped);
