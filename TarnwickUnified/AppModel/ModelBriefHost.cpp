@@ -31,4 +31,14 @@ MorningBriefFeature& ModelBriefHost::morningFeature() { return m_model.morningFe
 MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
 MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligence(); }
 
+// ---- run
+QCoro::Task<Result<std::vector<Event>, QString>> ModelBriefHost::revalidateEvents(Instant from, Instant to)
+{
+    auto reading = m_model.revalidateEvents(from, to);
+    auto read = co_await std::move(reading);
+    if (!read)
+        co_return Failure{read.error().localizedDescription()};
+    co_return std::move(read).value();
+}
+
 } // namespace tarnwick

@@ -53,6 +53,7 @@ public:
     // Further services each part adds go under its own line.
     // ---- queue
     // ---- run
+    QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override;
     // ---- saved briefs and watchers
     // ---- selection
 

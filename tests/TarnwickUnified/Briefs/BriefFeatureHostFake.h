@@ -67,6 +67,16 @@ public:
     // Further services and their fields each part adds go under its own line.
     // ---- queue
     // ---- run
+    QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override
+    {
+        revalidations.emplace_back(from, to);
+        if (revalidationFailure)
+            co_return Failure{*revalidationFailure};
+        co_return calendarHistory;
+    }
+    std::vector<std::pair<Instant, Instant>> revalidations;
+    std::vector<Event> calendarHistory;
+    std::optional<QString> revalidationFailure;
     // ---- saved briefs and watchers
     // ---- selection
 
