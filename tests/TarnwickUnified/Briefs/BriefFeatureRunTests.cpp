@@ -514,3 +514,168 @@ TEST(BriefRunHistory, ARunCancelledWhileHistoryIsReadSetsNoRetryTime)
     runTask(rig.feature->refreshCalendarHistory(runNow, source.get_token()));
     EXPECT_TRUE(rig.feature->shouldReadHistory(runNow + 1));
 }
+
+// ---- Notices ------------------------------------------------------------------------------
+
+TEST(BriefRunNotices, TheStatusNoticeIsTheFirstConditionThatHolds)
+{
+    const QString queued = QStringLiteral("This meeting is queued. Manual requests start next after the current preparation; "
+                                          "automatic work runs one meeting at a time.");
+    const QString folder = QStringLiteral("Preparation is paused because the briefs folder is unavailable. Retry storage in "
+                                          "Meeting prep settings.");
+    const QString failed = QStringLiteral("The latest preparation draft could not be saved. Retry to generate a new agenda; "
+                                          "saved preparation is still available in the three-dot menu.");
+    const QString noWriter = QStringLiteral("Enable an assistant in Meeting prep settings to generate preparation.");
+    const QString manualOnly = QStringLiteral("Generate preparation with your selected assistant, or enable automatic "
+                                              "preparation in Meeting prep settings.");
+    const QString outside = QStringLiteral("This meeting is outside the three-hour automatic preparation window. You can "
+                                           "generate an agenda now, or leave automatic preparation to check closer to its start.");
+    const QString general = QStringLiteral("Automatic preparation checks the next three meetings up to three hours ahead, "
+                                           "with one additional check near their start. Your enabled assistant is used; "
+                                           "available sources depend on its connection.");
+    struct Case {
+        const char* name;
+        bool queued = false;
+        bool diskPaused = false;
+        bool failure = false;
+        bool writers = true;
+        bool automatic = true;
+        std::optional<double> pausedFor; // seconds from now
+        double startsIn = 3600;
+        QString expected;
+    };
+    const Case cases[] = {
+        {.name = "queued while the folder is unavailable", .queued = true, .diskPaused = true, .expected = queued},
+        {.name = "folder unavailable", .diskPaused = true, .failure = true, .expected = folder},
+        {.name = "failed", .failure = true, .writers = false, .expected = failed},
+        {.name = "no writer", .writers = false, .automatic = false, .expected = noWriter},
+        {.name = "not automatic", .automatic = false, .pausedFor = 600, .expected = manualOnly},
+        {.name = "pause ended", .pausedFor = -1, .startsIn = 10801, .expected = outside},
+        {.name = "exactly three hours ahead", .startsIn = 10800, .expected = general},
+        {.name = "within the window", .expected = general},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        Event meeting = rig.meeting;
+        meeting.start = runNow + c.startsIn;
+        meeting.end = meeting.start + 1800;
+        rig.configure([&](BriefConfiguration& configuration) {
+            configuration.enabled = true;
+            configuration.disabled.clear();
+            configuration.order = c.writers ? std::vector{BriefWriter::apple} : std::vector<BriefWriter>{};
+            configuration.automatic = c.automatic;
+        });
+        if (c.queued)
+            rig.feature->setQueue({PreparationRequest{.event = meeting, .reason = runAutomatic}});
+        rig.feature->setDiskPaused(c.diskPaused);
+        if (c.failure)
+            rig.feature->contentState().setAgendaFailures({{meeting.id, QStringLiteral("failed")}});
+        if (c.pausedFor)
+            rig.feature->setPausedUntil(runNow + *c.pausedFor);
+        EXPECT_EQ(rig.feature->statusText(meeting), c.expected);
+    }
+}
+
+TEST(BriefRunNotices, AnActivePauseShowsTheAutomaticPreparationLine)
+{
+    RunRig rig;
+    rig.configure([](BriefConfiguration& configuration) {
+        configuration.enabled = true;
+        configuration.disabled.clear();
+        configuration.order = {BriefWriter::apple};
+        configuration.automatic = true;
+    });
+    rig.feature->setPausedUntil(runNow + 600);
+    EXPECT_TRUE(rig.feature->statusText(rig.meeting).startsWith(QStringLiteral("Automatic preparation paused until ")));
+}
+
+TEST(BriefRunNotices, AFailureIsRecordedOnlyForAnEligibleMeetingAndABriefAlreadyShownStays)
+{
+    const QString twice = QStringLiteral("Writer failed. The previous brief is preserved. Try later. The previous brief is preserved.");
+    {
+        SCOPED_TRACE("no brief yet");
+        RunRig rig;
+        rig.feature->calendarOnlyDocument(rig.meeting, twice);
+        ASSERT_TRUE(rig.shown());
+        EXPECT_EQ(rig.shown()->provider, BriefWriter::none);
+        EXPECT_EQ(rig.shown()->eventUID, rig.meeting.id);
+        EXPECT_TRUE(rig.feature->contentState().preparationStale().contains(rig.meeting.id));
+        EXPECT_EQ(rig.feature->contentState().agendaFailures().at(rig.meeting.id), "Writer failed. Try later.");
+    }
+    {
+        SCOPED_TRACE("brief already shown");
+        RunRig rig;
+        const BriefDocument shown = rig.currentBrief();
+        rig.feature->contentState().setDocuments({{rig.meeting.id, shown}});
+        rig.feature->calendarOnlyDocument(rig.meeting, QStringLiteral("Writer failed."));
+        EXPECT_EQ(rig.shown(), shown);
+        EXPECT_TRUE(rig.feature->contentState().preparationStale().isEmpty());
+        EXPECT_EQ(rig.feature->contentState().agendaFailures().at(rig.meeting.id), "Writer failed.");
+    }
+    {
+        SCOPED_TRACE("meeting no longer eligible");
+        RunRig rig;
+        rig.host().eligible = std::vector<Event>{};
+        rig.feature->calendarOnlyDocument(rig.meeting, QStringLiteral("Writer failed."));
+        EXPECT_FALSE(rig.shown());
+        EXPECT_TRUE(rig.feature->contentState().agendaFailures().empty());
+    }
+}
+
+TEST(BriefRunNotices, TheRetentionNoticeNamesTheWriterOfTheBriefKept)
+{
+    struct Case {
+        const char* name;
+        std::optional<BriefWriter> provider; // none: no brief
+        bool persisted;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"saved file only", std::nullopt, true, QStringLiteral("Previous brief retained in the saved file.")},
+        {"nothing", std::nullopt, false, std::nullopt},
+        {"claude", BriefWriter::claude, false, QStringLiteral("Previous Claude brief retained.")},
+        {"codex", BriefWriter::codex, true, QStringLiteral("Previous brief retained.")},
+        {"on device", BriefWriter::apple, false, QStringLiteral("Previous on-device brief retained.")},
+        {"calendar only", BriefWriter::none, true, QStringLiteral("Calendar-only preparation is available.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BriefDocument> document;
+        if (c.provider) {
+            document.emplace();
+            document->provider = *c.provider;
+        }
+        EXPECT_EQ(BriefFeature::retainedBriefNotice(document, c.persisted), c.expected);
+    }
+}
+
+TEST(BriefRunNotices, OnlyAClaudeBriefHasAgendaItemsFromItsFirstAgendaSection)
+{
+    BriefDocument brief;
+    brief.body = QStringLiteral("## Context\n- Not an agenda item\n\n"
+                                "## Your contribution\n- **Budget** Share the numbers\n- Ask about hiring\n\n"
+                                "## Suggested agenda\n- Later section item\n");
+    struct Case {
+        const char* name;
+        BriefWriter provider;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"claude, first section in order", BriefWriter::claude,
+            {QStringLiteral("**Budget** Share the numbers"), QStringLiteral("Ask about hiring")}},
+        {"codex", BriefWriter::codex, {}},
+        {"on device", BriefWriter::apple, {}},
+        {"calendar only", BriefWriter::none, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brief.provider = c.provider;
+        const QStringList lines = BriefFeature::agendaLines(brief);
+        EXPECT_EQ(lines.size(), c.expected.size()) << lines.join(u'|').toStdString();
+        for (qsizetype index = 0; index < std::min(lines.size(), c.expected.size()); ++index)
+            EXPECT_TRUE(lines[index].contains(c.expected[index])) << lines[index].toStdString();
+        EXPECT_EQ(BriefFeature::agendaItems(brief).size(), std::size_t(c.expected.size()));
+    }
+    EXPECT_TRUE(BriefFeature::agendaLines(std::nullopt).isEmpty());
+}
