@@ -230,8 +230,16 @@ TEST(BriefRun, AManualRefreshWritesItsBriefKeepsThePreviousVersionAndRecordsOneR
     auto failures = std::map<QString, QString>{{rig.meeting.id, QStringLiteral("An earlier failure")}};
     rig.feature->contentState().setAgendaFailures(failures);
     rig.feature->contentState().setRawFiles({{rig.meeting.id, QStringLiteral("broken")}});
+    rig.feature->setRunning(rig.meeting.id);
+    rig.feature->setGenerationWriter(BriefWriter::claude);
+    rig.feature->setGenerationStartedAt(runNow);
 
     rig.run(runManual);
+
+    // Finishing clears the running state for the next request.
+    EXPECT_FALSE(rig.feature->runningEvent());
+    EXPECT_FALSE(rig.feature->generationWriter());
+    EXPECT_FALSE(rig.feature->generationStartedAt());
 
     const QString path = rig.briefPath();
     ASSERT_TRUE(QFileInfo::exists(path));
