@@ -687,3 +687,21 @@ TEST(BriefRunNotices, OnlyAClaudeBriefHasAgendaItemsFromItsFirstAgendaSection)
     }
     EXPECT_TRUE(BriefFeature::agendaLines(std::nullopt).isEmpty());
 }
+
+TEST(BriefRun, AMeetingEditedDuringAManualRunShowsTheCalendarChangeWithTheMeetingAndRecordsNoRun)
+{
+    RunRig rig;
+    Event edited = rig.meeting;
+    edited.title = QStringLiteral("Budget review (moved)");
+    rig.host().loaded = {edited};
+
+    rig.run(runManual);
+
+    EXPECT_TRUE(rig.ledger().empty());
+    EXPECT_FALSE(QFileInfo::exists(rig.briefPath()));
+    EXPECT_EQ(rig.feature->contentState().agendaFailures().at(rig.meeting.id),
+        "[CALENDAR_CHANGED · validation] The meeting changed while preparation was running. Generate again to use the "
+        "updated calendar details.");
+    EXPECT_EQ(rig.feature->message(), "");
+    EXPECT_FALSE(rig.feature->diskPaused());
+}
