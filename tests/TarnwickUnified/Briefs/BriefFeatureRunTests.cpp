@@ -705,3 +705,24 @@ TEST(BriefRun, AMeetingEditedDuringAManualRunShowsTheCalendarChangeWithTheMeetin
     EXPECT_EQ(rig.feature->message(), "");
     EXPECT_FALSE(rig.feature->diskPaused());
 }
+
+TEST(BriefRun, ADemoRunKeepsItsBriefAndRunInMemoryWithoutReadingHistory)
+{
+    RunRig rig({}, true);
+    ASSERT_FALSE(rig.feature->storage()->root());
+    rig.feature->setRunning(rig.meeting.id); // so that progress lines are kept as steps
+
+    rig.run(runManual);
+
+    ASSERT_TRUE(rig.shown());
+    EXPECT_EQ(rig.shown()->provider, BriefWriter::none);
+    ASSERT_EQ(rig.feature->activity().size(), 1u);
+    EXPECT_EQ(rig.feature->activity()[0].status, "calendar_only");
+    EXPECT_TRUE(rig.host().revalidations.empty());
+    ASSERT_FALSE(rig.feature->progressSteps().empty());
+    for (const auto& step : rig.feature->progressSteps())
+        EXPECT_NE(step.label, "Reading recent calendar history…");
+    const auto saved = runTask(rig.storage().read(rig.meeting, rig.host().zone, false, std::nullopt));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, rig.shown());
+}
