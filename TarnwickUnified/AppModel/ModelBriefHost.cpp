@@ -35,4 +35,14 @@ MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligenc
 bool ModelBriefHost::isPreparingForUpdate() const { return m_model.isPreparingForUpdate(); }
 std::int64_t ModelBriefHost::eligibilityRevision() const { return m_model.eligibilityRevision(); }
 
+// ---- run
+QCoro::Task<Result<std::vector<Event>, QString>> ModelBriefHost::revalidateEvents(Instant from, Instant to)
+{
+    auto reading = m_model.revalidateEvents(from, to);
+    auto read = co_await std::move(reading);
+    if (!read)
+        co_return Failure{read.error().localizedDescription()};
+    co_return std::move(read).value();
+}
+
 } // namespace tarnwick

@@ -55,6 +55,7 @@ public:
     bool isPreparingForUpdate() const override;
     std::int64_t eligibilityRevision() const override;
     // ---- run
+    QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override;
     // ---- saved briefs and watchers
     // ---- selection
 

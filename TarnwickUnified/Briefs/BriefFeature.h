@@ -440,6 +440,32 @@ private:
     // Lets tests reach the rate-limit bookkeeping and hold tasks in flight.
     friend struct BriefFeatureQueueProbe;
     // ---- run
+    // One run's values, how its steps ended, and a generation's result
+    // (BriefFeatureRun_p.h).
+    struct PreparationRun;
+    struct RunOutcome;
+    struct Generation;
+    // The tests a checkpoint applies, cancellation first.
+    struct RunChecks {
+        bool cancellation = true;
+        bool revision = false;
+        bool stopped = false;
+        bool calendar = false;
+    };
+    // None when the run may go on.
+    std::optional<RunOutcome> runCheckpoint(const PreparationRun& run, RunChecks checks, const std::stop_token& stop);
+    QCoro::Task<RunOutcome> runSteps(PreparationRun& run, std::stop_token stop);
+    QCoro::Task<RunOutcome> keepUnreadableSavedBrief(PreparationRun& run, std::stop_token stop);
+    QCoro::Task<> failPreparation(PreparationRun& run, RunOutcome failure, std::stop_token stop);
+    // The new brief of a run: the meeting's context, then the calendar-only result.
+    QCoro::Task<Generation> generateDocument(PreparationRequest request, std::stop_token stop);
+    QCoro::Task<Result<std::vector<Event>, QString>> readCalendarHistory(Instant now);
+    // The history events of the meeting's verified binding, in order.
+    std::vector<Event> sameCalendarHistory(const Event& event) const;
+    // The verified binding when it belongs to the personal or work domain.
+    std::optional<QString> assignedCalendarBinding(const Event& event) const;
+    // The status line of automatic preparation.
+    QString automationStatus() const;
     // ---- saved briefs and watchers
     // ---- selection
 

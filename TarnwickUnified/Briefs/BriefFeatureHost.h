@@ -4,6 +4,9 @@
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
 #include "Support/Instant.h"
+#include "Support/Result.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 #include <QTimeZone>
@@ -70,6 +73,10 @@ public:
     // Moves whenever the eligible events are rebuilt.
     virtual std::int64_t eligibilityRevision() const = 0;
     // ---- run
+    // Reads the enabled calendars' events of [from, to) again from the active
+    // source; fails with the source's sentence, or when the source, the
+    // enabled calendars or the model's stop changed during the read.
+    virtual QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) = 0;
     // ---- saved briefs and watchers
     // ---- selection
 };

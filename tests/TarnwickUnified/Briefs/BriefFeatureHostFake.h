@@ -71,6 +71,16 @@ public:
     bool preparingForUpdate = false;
     std::int64_t eligibility = 0;
     // ---- run
+    QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override
+    {
+        revalidations.emplace_back(from, to);
+        if (revalidationFailure)
+            co_return Failure{*revalidationFailure};
+        co_return calendarHistory;
+    }
+    std::vector<std::pair<Instant, Instant>> revalidations;
+    std::vector<Event> calendarHistory;
+    std::optional<QString> revalidationFailure;
     // ---- saved briefs and watchers
     // ---- selection
 

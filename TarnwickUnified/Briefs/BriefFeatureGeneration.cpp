@@ -1,0 +1,245 @@
+#include "Briefs/BriefFeatureRun_p.h"
+
+#include "MeetingBriefs/BriefRules.h"
+#include "MeetingBriefs/MeetingBriefParticipationContext.h"
+
+#include <QPointer>
+
+namespace tarnwick {
+
+namespace {
+
+using Participation = MeetingBriefReaderDocument::Participation;
+
+constexpr double historyWindow = 7776000; // 90 days back from the reference time
+constexpr double historyRereadInterval = 21600;
+constexpr double historyRetryDelay = 300;
+
+const QString readingHistory = QStringLiteral("Reading recent calendar history…");
+
+} // namespace
+
+std::optional<QString> BriefFeature::assignedCalendarBinding(const Event& event) const
+{
+    const auto host = model();
+    const auto binding = host ? host->calendarBinding(event) : std::nullopt;
+    if (!binding || domainOfBinding(*binding) == MeetingContextDomain::unassigned)
+        return std::nullopt;
+    return binding;
+}
+
+std::vector<Event> BriefFeature::sameCalendarHistory(const Event& event) const
+{
+    const auto host = model();
+    const auto binding = host ? host->calendarBinding(event) : std::nullopt;
+    if (!binding)
+        return {};
+    std::vector<Event> same;
+    for (const Event& earlier : m_history) {
+        if (host->calendarBinding(earlier) == binding)
+            same.push_back(earlier);
+    }
+    return same;
+}
+
+bool BriefFeature::shouldReadHistory(Instant now) const
+{
+    m_thread.check();
+    // 1. A demo reads no calendar unless a reader was handed in.
+    const auto host = model();
+    if (host && host->demo() && !m_injections.historyReader)
+        return false;
+    // 2. Read less than six hours ago (exactly six still counts as fresh).
+    if (m_historyRead && now - *m_historyRead <= historyRereadInterval)
+        return false;
+    // 3. Waiting after a failed read.
+    if (m_historyRetryAfter && now < *m_historyRetryAfter)
+        return false;
+    return true;
+}
+
+QCoro::Task<Result<std::vector<Event>, QString>> BriefFeature::readCalendarHistory(Instant now)
+{
+    // 1. The window ends at the reference time.
+    const Instant start = now - historyWindow;
+    // 2. The injected reader.
+    if (m_injections.historyReader) {
+        auto reading = m_injections.historyReader(start, now);
+        co_return co_await std::move(reading);
+    }
+    // 3. The calendar source, read again.
+    std::optional<QCoro::Task<Result<std::vector<Event>, QString>>> reading;
+    if (const auto host = model())
+        reading = host->revalidateEvents(start, now);
+    if (!reading)
+        co_return Failure{QStringLiteral("The calendar is no longer available.")};
+    // 4. Errors pass unchanged.
+    co_return co_await std::move(*reading);
+}
+
+QCoro::Task<> BriefFeature::refreshCalendarHistory(Instant now, std::stop_token stop)
+{
+    m_thread.check();
+    const QPointer<BriefFeature> self(this);
+    auto reading = readCalendarHistory(now);
+    auto read = co_await std::move(reading);
+    // A cancelled read changes nothing and sets no retry time.
+    if (!self || stop.stop_requested())
+        co_return;
+    if (read) {
+        m_history = std::move(read).value();
+        m_historyRead = now;
+        m_historyRetryAfter.reset();
+    } else {
+        m_historyRetryAfter = now + historyRetryDelay;
+    }
+}
+
+QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(PreparationRequest request, std::stop_token stop)
+{
+    m_thread.check();
+    const QPointer<BriefFeature> self(this);
+    const Event& event = request.event;
+
+    // 1. The model, or nothing to prepare for.
+    auto host = model();
+    if (!host)
+        co_return Generation::failed(BriefError::cancelled);
+    // 2. The agents' profiles are loaded with the writer walk, which reads them.
+    // 3. The run's date and configuration.
+    const Instant now = host->currentDate();
+    const BriefConfiguration configuration = m_configuration;
+    const QTimeZone zone = host->timeZone();
+    // 4. The brief shown now.
+    std::optional<BriefDocument> previous;
+    if (const auto found = m_contentState.documents().find(event.id); found != m_contentState.documents().end())
+        previous = found->second;
+    // 5. Team names stay out of personal and work calendars.
+    const BriefMeetingType type
+        = BriefRules::classify(event, configuration, assignedCalendarBinding(event) ? BriefRules::Teams{} : m_teams);
+    Q_UNUSED(type); // the writer walk's prompt reads it
+
+    // 6. Recent history when due; a failed read waits and is not the run's failure.
+    const bool readHistory = shouldReadHistory(now);
+    host.reset();
+    if (readHistory) {
+        setProgress(readingHistory);
+        auto refreshing = refreshCalendarHistory(now, stop);
+        co_await std::move(refreshing);
+        if (!self)
+            co_return Generation::failed(PreparationCancelled{});
+        if (stop.stop_requested())
+            co_return Generation::failed(PreparationCancelled{});
+    }
+
+    // 7. The calendar state and the local-context switch the context is read under.
+    host = model();
+    if (!host)
+        co_return Generation::failed(BriefError::cancelled);
+    const std::uint64_t calendarRevision = host->calendarPreparationRevision();
+    const bool localContext = host->settings().localMeetingContextEnabled;
+    const std::optional<QString> binding = host->calendarBinding(event);
+    host.reset();
+
+    // 8. The occurrence's saved local context; none when it cannot be read.
+    std::optional<MeetingContextSnapshot> snapshot;
+    if (localContext && binding) {
+        auto reading = localSnapshot(event, *binding, stop);
+        auto local = co_await std::move(reading);
+        if (!self)
+            co_return Generation::failed(PreparationCancelled{});
+        if (local)
+            snapshot = std::move(local->snapshot);
+    }
+
+    // 9. Cancelled meanwhile.
+    if (stop.stop_requested())
+        co_return Generation::failed(PreparationCancelled{});
+
+    // 10. The relationship context, read only while the calendar and the switch hold.
+    const auto contextMoved = [&]() -> std::optional<PreparationFailure> {
+        if (stop.stop_requested())
+            return PreparationCancelled{};
+        const auto current = model();
+        if (!current || current->calendarPreparationRevision() != calendarRevision
+            || current->settings().localMeetingContextEnabled != localContext)
+            return BriefError::contextChanged;
+        return std::nullopt;
+    };
+    if (auto moved = contextMoved())
+        co_return Generation::failed(*moved);
+    auto relating = relationshipContextPrompt(event, stop);
+    auto related = co_await std::move(relating);
+    if (!self)
+        co_return Generation::failed(PreparationCancelled{});
+    const QString relationship = related ? *related : QString();
+    Q_UNUSED(relationship); // the writer walk's prompt reads it
+    if (auto moved = contextMoved())
+        co_return Generation::failed(*moved);
+
+    // 11. The participation; unknown when it cannot be told.
+    auto asking = currentParticipation(event, stop);
+    auto asked = co_await std::move(asking);
+    if (!self)
+        co_return Generation::failed(PreparationCancelled{});
+    const Participation participation = asked ? *asked : Participation::unknown;
+
+    // 12. The saved context must name the same participation.
+    if (binding && snapshot) {
+        host = model();
+        if (!host)
+            co_return Generation::failed(BriefError::cancelled);
+        const Participation saved
+            = MeetingBriefParticipationContext::resolve(*snapshot, event, *binding, host->currentDate());
+        host.reset();
+        if (saved != participation)
+            co_return Generation::failed(BriefError::contextChanged);
+    }
+
+    // 13. The participation line of the prompt is made with the writer walk.
+    // 14. The meeting's purpose.
+    auto planning = currentPreparationPlan(event, stop);
+    auto planned = co_await std::move(planning);
+    if (!self)
+        co_return Generation::failed(PreparationCancelled{});
+    if (!planned)
+        co_return Generation::failed(preparationFailure(planned.error()));
+    const MeetingPreparationPlan plan = *planned;
+
+    // 15. The writer walk over writerOrder(configuration, reason, writer) goes here,
+    // with type, history, snapshot, relationship, participation and plan; until then
+    // every generation ends in the calendar-only result, as when no writer is left.
+
+    // Calendar-only result, 1. The calendar and the switch still hold.
+    if (auto moved = contextMoved())
+        co_return Generation::failed(*moved);
+    // 2. The participation is read again and must not have moved.
+    auto reasking = currentParticipation(event, stop);
+    auto reasked = co_await std::move(reasking);
+    if (!self)
+        co_return Generation::failed(PreparationCancelled{});
+    if (!reasked)
+        co_return Generation::failed(preparationFailure(reasked.error()));
+    if (*reasked != participation)
+        co_return Generation::failed(BriefError::contextChanged);
+    // 3. So must the plan.
+    auto confirming = ensurePreparationPlanCurrent(plan, event, stop);
+    auto confirmed = co_await std::move(confirming);
+    if (!self)
+        co_return Generation::failed(PreparationCancelled{});
+    if (!confirmed)
+        co_return Generation::failed(preparationFailure(confirmed.error()));
+    // 4. The brief from the calendar, tied to the plan and the participation.
+    host = model();
+    if (!host)
+        co_return Generation::failed(BriefError::cancelled);
+    BriefDocument document = BriefDocument::calendar(event, configuration, now, sameCalendarHistory(event), previous,
+        participation, plan, zone, QLocale::system());
+    document.preparationContextID = plan.fingerprint(event, host->preparationBinding(event));
+    if (const auto verified = host->calendarBinding(event))
+        document.participationContextID = MeetingBriefParticipationContext::fingerprint(participation, event, *verified);
+    // 5. Saved and recorded by the run.
+    co_return Generation{std::move(document)};
+}
+
+} // namespace tarnwick
