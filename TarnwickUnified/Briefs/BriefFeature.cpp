@@ -315,11 +315,8 @@ void BriefFeature::cancelLoad()
     m_loadTask.reset();
 }
 
-// Built with the preparation queue.
-
 // Built with the automatic preparation schedule.
 void BriefFeature::scheduleTimer() {}
-
 
 void BriefFeature::updateReminders() {}
 void BriefFeature::pauseForEnvironment() { m_environmentInterrupted = true; }

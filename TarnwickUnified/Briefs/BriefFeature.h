@@ -436,6 +436,8 @@ private:
     // Puts a task that waits for the dropped `previous` run in `task`; with
     // nothing left running, `task` is simply freed. `begin`: the waiting task
     // starts the next request afterwards, else it only frees `task`.
+    // Takes the task, moves `revision` on and cancels the task; gives both.
+    std::pair<std::optional<FeatureTask>, std::int64_t> dropTask();
     void awaitDroppedRun(std::optional<FeatureTask> previous, std::int64_t revision, bool begin);
     // Lets tests reach the rate-limit bookkeeping and hold tasks in flight.
     friend struct BriefFeatureQueueProbe;

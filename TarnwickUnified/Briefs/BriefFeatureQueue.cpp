@@ -80,10 +80,7 @@ void BriefFeature::requestPreparation(Event event, QString reason, std::optional
         setQueue(std::move(queue));
         m_scheduled.erase(event.id);
         if (m_running == event.id) {
-            const std::optional<FeatureTask> previous = std::exchange(m_task, std::nullopt);
-            const std::int64_t revision = ++m_revision;
-            if (previous)
-                previous->cancel();
+            const auto [previous, revision] = dropTask();
             setRunning(std::nullopt);
             setGenerationStartedAt(std::nullopt);
             awaitDroppedRun(previous, revision, true);
@@ -198,10 +195,7 @@ void BriefFeature::cancelPreparation(const QString& eventID)
     // 4. The running meeting's run ends at its next checkpoint.
     if (m_running != eventID)
         return;
-    const std::optional<FeatureTask> previous = std::exchange(m_task, std::nullopt);
-    const std::int64_t revision = ++m_revision;
-    if (previous)
-        previous->cancel();
+    const auto [previous, revision] = dropTask();
     setRunning(std::nullopt);
     setGenerationWriter(std::nullopt);
     setGenerationStartedAt(std::nullopt);
@@ -218,6 +212,16 @@ std::optional<int> BriefFeature::queuePosition(const QString& eventID) const
     if (found == m_queue.end())
         return std::nullopt;
     return int(found - m_queue.begin()) + 1;
+}
+
+std::pair<std::optional<FeatureTask>, std::int64_t> BriefFeature::dropTask()
+{
+    // The revision moves first, so the cancelled run stops at its next check.
+    std::optional<FeatureTask> previous = std::exchange(m_task, std::nullopt);
+    const std::int64_t revision = ++m_revision;
+    if (previous)
+        previous->cancel();
+    return {std::move(previous), revision};
 }
 
 void BriefFeature::awaitDroppedRun(std::optional<FeatureTask> previous, std::int64_t revision, bool begin)
@@ -254,10 +258,7 @@ void BriefFeature::resetRunState()
     m_rateRecoveryAttempted.clear();
 
     // 2. The running task is cancelled.
-    const std::optional<FeatureTask> previous = std::exchange(m_task, std::nullopt);
-    const std::int64_t revision = ++m_revision;
-    if (previous)
-        previous->cancel();
+    const auto [previous, revision] = dropTask();
 
     // 3.-4. Nothing runs or waits.
     setRunning(std::nullopt);
