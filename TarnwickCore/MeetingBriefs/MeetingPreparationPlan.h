@@ -27,6 +27,7 @@ struct MeetingPreparationPlan {
         titleHint,                // the title suggested one specific purpose
         ambiguousTitle,           // the title suggested several, or was unclear
         noClearSignal,            // the title suggested none
+        localContextUnavailable,  // the saved context could not be read; nothing was resolved
     };
 
     PrepPurpose purpose = PrepPurpose::general;
@@ -62,6 +63,7 @@ struct EnumTraits<MeetingPreparationPlan::Origin> {
         EnumEntry<O>{O::titleHint, "title_hint"},
         EnumEntry<O>{O::ambiguousTitle, "ambiguous_title"},
         EnumEntry<O>{O::noClearSignal, "no_clear_signal"},
+        EnumEntry<O>{O::localContextUnavailable, "local_context_unavailable"},
     };
 };
 

@@ -31,4 +31,7 @@ MorningBriefFeature& ModelBriefHost::morningFeature() { return m_model.morningFe
 MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
 MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligence(); }
 
+// ---- saved briefs and watchers
+std::int64_t ModelBriefHost::eligibilityRevision() const { return m_model.eligibilityRevision(); }
+
 } // namespace tarnwick

@@ -54,6 +54,7 @@ public:
     // ---- queue
     // ---- run
     // ---- saved briefs and watchers
+    std::int64_t eligibilityRevision() const override;
     // ---- selection
 
 private:

@@ -67,6 +67,8 @@ public:
     // ---- queue
     // ---- run
     // ---- saved briefs and watchers
+    // Moves whenever the eligible events are rebuilt.
+    virtual std::int64_t eligibilityRevision() const = 0;
     // ---- selection
 };
 

@@ -68,6 +68,8 @@ public:
     // ---- queue
     // ---- run
     // ---- saved briefs and watchers
+    std::int64_t eligibilityRevision() const override { return eligibility; }
+    std::int64_t eligibility = 0;
     // ---- selection
 
     // ---- What a test sets ----------------------------------------------------------
