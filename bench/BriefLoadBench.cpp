@@ -35,8 +35,12 @@ struct BriefFeatureLoadingProbe {
             .events = std::move(events),
             .zone = host->timeZone(),
             .now = host->currentDate()};
-        feature.m_loadTask = FeatureTask::start(
+        auto task = FeatureTask::start(
             [&feature, load](std::stop_token stop) { return feature.loadSavedBriefs(load, stop); });
+        // A load whose every answer was ready ended inside `start` and has
+        // already finished its bookkeeping.
+        if (!task.finished())
+            feature.m_loadTask = std::move(task);
     }
     static bool loading(const BriefFeature& feature) { return feature.m_loadTask.has_value(); }
 };

@@ -3,6 +3,7 @@
 #include "DomainModel/MeetingContextDomain.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,7 +30,8 @@ struct BriefFeatureLoadingProbe {
     static void markStarted(BriefFeature& feature) { feature.m_started = true; }
     static void moveRevision(BriefFeature& feature) { ++feature.m_revision; }
     static void startLoad(BriefFeature& feature, std::vector<Event> events,
-        std::optional<std::pair<BriefRun, BriefResearchFailure>> pendingFailure = std::nullopt)
+        std::optional<std::pair<BriefRun, BriefResearchFailure>> pendingFailure = std::nullopt,
+        const std::function<void()>& afterSnapshot = {})
     {
         const auto host = feature.model();
         BriefFeature::SavedBriefLoad load{.loadRevision = ++feature.m_loadRevision,
@@ -42,8 +44,14 @@ struct BriefFeatureLoadingProbe {
             .events = std::move(events),
             .zone = host->timeZone(),
             .now = host->currentDate()};
-        feature.m_loadTask = FeatureTask::start(
+        if (afterSnapshot)
+            afterSnapshot();
+        auto task = FeatureTask::start(
             [&feature, load](std::stop_token stop) { return feature.loadSavedBriefs(load, stop); });
+        // A load whose every answer was ready ended inside `start` and has
+        // already finished its bookkeeping.
+        if (!task.finished())
+            feature.m_loadTask = std::move(task);
     }
     static bool loading(const BriefFeature& feature) { return feature.m_loadTask.has_value(); }
     static std::int64_t loadRevision(const BriefFeature& feature) { return feature.m_loadRevision; }
@@ -125,13 +133,17 @@ ino_t loadingInode(const QString& path)
 // A feature over real storage in a temporary briefs folder.
 struct LoadingRig {
     QTemporaryDir dir;
+    ScopedEnvironment environment;
     BriefFeatureRig rig;
     BriefFeature* feature = nullptr;
 
     LoadingRig()
     {
+        // The user's own folders stay out of reach; the log stays in memory.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+            environment.set(name, (dir.path() + QStringLiteral("/") + QString::fromLatin1(name)).toUtf8());
         rig.host->now = loadingNow;
-        feature = &rig.make();
+        feature = &rig.make({}, std::make_unique<BriefDiagnosticLog>(std::nullopt));
         LoadingProbe::useStorage(*feature, root());
     }
 
@@ -267,7 +279,7 @@ TEST(BriefFeatureLoading, AMeetingWithoutASavedBriefGetsACalendarOnlyBriefUnless
     EXPECT_FALSE(QFileInfo::exists(*runTask(rig.storage().briefPath(bare, rig.host().zone, false, loadingWorkBinding))));
 }
 
-TEST(BriefFeatureLoading, ALoadOvertakenBeforeItsFirstAnswerChangesNothing)
+TEST(BriefFeatureLoading, ALoadOvertakenAfterItsSnapshotChangesNothing)
 {
     struct Case {
         const char* name;
@@ -287,8 +299,8 @@ TEST(BriefFeatureLoading, ALoadOvertakenBeforeItsFirstAnswerChangesNothing)
         ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::codex,
             .start = loadingNow - 60, .end = loadingNow - 30, .status = QStringLiteral("complete")})));
 
-        LoadingProbe::startLoad(*rig.feature, {meeting});
-        c.overtake(rig);
+        // Overtaken as soon as reconcile has taken the load's snapshot.
+        LoadingProbe::startLoad(*rig.feature, {meeting}, std::nullopt, [&] { c.overtake(rig); });
         const QDeadlineTimer settle(300);
         while (!settle.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -326,6 +338,12 @@ TEST(BriefFeatureLoading, AnEmptyListStillRecordsThePendingFailureAndReplacesAct
 
     ASSERT_EQ(rig.feature->activity().size(), 1u);
     EXPECT_EQ(rig.feature->activity().front(), failed);
+    const auto records = runTask(rig.feature->diagnosticLog().records(Instant::now()));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records.value().size(), 1u);
+    EXPECT_EQ(records.value().front().code, QStringLiteral("CALENDAR_CHANGED"));
+    EXPECT_EQ(records.value().front().provider, BriefWriter::codex);
+    EXPECT_EQ(records.value().front().phase, QStringLiteral("generation"));
     EXPECT_TRUE(QFileInfo::exists(rig.root() + QStringLiteral("/state/runs.sqlite")));
     EXPECT_FALSE(rig.feature->diskPaused());
 }
