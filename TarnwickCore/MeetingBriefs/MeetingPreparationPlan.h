@@ -28,6 +28,7 @@ struct MeetingPreparationPlan {
         ambiguousTitle,           // the title suggested several, or was unclear
         noClearSignal,            // the title suggested none
         preparationUnavailable,   // no plan could be read; a failed preparation's stand-in brief
+        localContextUnavailable,  // the saved context could not be read; nothing was resolved
     };
 
     PrepPurpose purpose = PrepPurpose::general;
@@ -64,6 +65,7 @@ struct EnumTraits<MeetingPreparationPlan::Origin> {
         EnumEntry<O>{O::ambiguousTitle, "ambiguous_title"},
         EnumEntry<O>{O::noClearSignal, "no_clear_signal"},
         EnumEntry<O>{O::preparationUnavailable, "preparation_unavailable"},
+        EnumEntry<O>{O::localContextUnavailable, "local_context_unavailable"},
     };
 };
 

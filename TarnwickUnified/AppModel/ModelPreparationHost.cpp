@@ -1,6 +1,7 @@
 #include "AppModel/ModelPreparationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "Briefs/BriefFeatureControl.h"
 
 namespace tarnwick {
 

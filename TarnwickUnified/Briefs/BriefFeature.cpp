@@ -161,6 +161,9 @@ void BriefFeature::stop()
     // 3. Not started.
     m_started = false;
 
+    // 5. No folder is watched any more.
+    cancelWatchers();
+
     // 6. Revisions move, so late continuations drop their results. The
     // discovery's cancel moves its revision and ends its scan (step 8).
     ++m_revision;

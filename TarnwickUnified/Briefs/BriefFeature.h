@@ -32,6 +32,7 @@
 #include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
 #include <QTimeZone>
@@ -290,7 +291,7 @@ public:
     void finishLoad(std::int64_t loadRevision);
     void restoreFailureNotices(const std::vector<Event>& events);
     // Watches the dated folders of the loaded meetings.
-    void updateWatchers(const std::vector<Event>& events, const QTimeZone& zone);
+    QCoro::Task<> updateWatchers(std::vector<Event> events, QTimeZone zone, std::stop_token stop = {});
     // A reconcile soon, from the event loop; nothing once the feature is gone.
     void scheduleReconcile();
 
@@ -469,6 +470,11 @@ private:
     // The status line of automatic preparation.
     QString automationStatus() const;
     // ---- saved briefs and watchers
+    // Lets tests start a load as the queue's reconcile does.
+    friend struct BriefFeatureLoadingProbe;
+    void cancelWatchers();
+    // The dated folders of the meetings of interest, by the storage's path text.
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
     // ---- selection
 
     ThreadAffinity m_thread;
