@@ -10,4 +10,12 @@ std::optional<Event> BriefFeature::selectedEvent() const { return std::nullopt; 
 void BriefFeature::syncSelectedEvent() {}
 bool BriefFeature::resolveEventForPreparation(const Event&) { return false; }
 
+std::optional<BriefDocument> BriefFeature::document(const QString& eventID) const
+{
+    const auto& documents = m_contentState.documents();
+    if (const auto found = documents.find(eventID); found != documents.end())
+        return found->second;
+    return std::nullopt;
+}
+
 } // namespace tarnwick
