@@ -21,6 +21,7 @@
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AppModel/PreferenceDomainStore.h"
+#include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeature.h"
 #include "Briefs/MemoryTimelineContextCache.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
@@ -203,6 +204,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
         collaborators.launcher ? std::move(collaborators.launcher)
                                : std::make_unique<SystemLauncher>(std::make_unique<NoBrowserWorkspace>()));
     m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
+    m_briefEntries = std::make_unique<BriefEntries>(*this);
     m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
     m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
     m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
@@ -870,7 +872,7 @@ bool AppModel::openPrep(const Event& event)
         return true;
     }
     if (m_settings.preparationEnabled())
-        m_preparation->open(*current);
+        m_briefEntries->prepare(*current, false, false, false);
     else
         m_activation->select({current->id});
     return true;

@@ -59,6 +59,7 @@ namespace tarnwick {
 class AdaptiveLifecycle;
 class AgentLifecycle;
 class AdaptiveWorkspaceReader;
+class BriefEntries;
 class BriefFeatureControl;
 class CameraPoll;
 class DayFormatters;
@@ -176,6 +177,7 @@ public:
     static bool localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments);
 
     bool checkRun() const { return m_checkRun; }
+    const QStringList& arguments() const { return m_arguments; }
     const DiagnosticBuild& diagnosticBuild() const { return m_diagnosticBuild; }
     bool rendering() const { return false; }
     bool demo() const { return false; }
@@ -583,6 +585,8 @@ public:
     // ---- Feature objects and first-run tests ---------------------------------------
 
     BriefFeatureControl& briefFeature();
+    // Whether meeting briefs are offered, and the entries that open them.
+    BriefEntries& briefEntries() { return *m_briefEntries; }
     MorningBriefFeature& morningFeature();
     // The adaptive workspaces of the calendar bindings, in memory.
     AdaptiveWorkspaceReader& adaptiveWorkspaces();
@@ -839,6 +843,7 @@ private:
     std::unique_ptr<CameraPoll> m_camera;
     std::unique_ptr<MeetingJoining> m_joining;
     std::unique_ptr<EventActivation> m_activation;
+    std::unique_ptr<BriefEntries> m_briefEntries;
     std::unique_ptr<TimelineNavigation> m_navigation;
     std::optional<SMAppService> m_loginItem;
     std::function<void(const QString&)> m_copyToClipboard;

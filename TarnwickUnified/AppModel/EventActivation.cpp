@@ -2,7 +2,8 @@
 #include "AppModel/MeetingJoining.h"
 
 #include "AppModel/AppModel.h"
-#include "AppModel/PreparationLifecycle.h"
+#include "AppModel/BriefEntries.h"
+#include "Briefs/BriefFeatureControl.h"
 #include "AppModel/CameraPoll.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
@@ -40,7 +41,10 @@ std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
     const bool repeatedClick = model.selected() == QStringList{event.id};
     if (settings.preparationEnabled() && settings.repeatClickOpensMeetingPrep && repeatedClick
         && event.category == Category::meeting && std::find(eligible.begin(), eligible.end(), event) != eligible.end()) {
-        model.preparationLifecycle().open(event);
+        if (model.briefFeature().enabled())
+            model.briefEntries().openBrief(event, false);
+        else
+            model.briefEntries().prepare(event, false, false, false);
         return std::nullopt;
     }
     select({event.id});

@@ -45,4 +45,19 @@ QCoro::Task<Result<std::vector<Event>, QString>> ModelBriefHost::revalidateEvent
     co_return std::move(read).value();
 }
 
+// ---- selection
+const std::optional<Event>& ModelBriefHost::prepEvent() const { return m_model.prepEvent(); }
+void ModelBriefHost::setPrepEvent(std::optional<Event> event) { m_model.setPrepEvent(std::move(event)); }
+const std::optional<MeetingPresentationIdentity>& ModelBriefHost::pinnedPrepIdentity() const
+{
+    return m_model.pinnedPrepIdentity();
+}
+void ModelBriefHost::setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> pin)
+{
+    m_model.setPinnedPrepIdentity(std::move(pin));
+}
+std::optional<Event> ModelBriefHost::pinnedPrepEvent() { return m_model.preparationLifecycle().pinnedEvent(); }
+bool ModelBriefHost::prepPanelDocked() const { return m_model.prepPanelDocked(); }
+const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
+
 } // namespace tarnwick

@@ -58,6 +58,13 @@ public:
     QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override;
     // ---- saved briefs and watchers
     // ---- selection
+    const std::optional<Event>& prepEvent() const override;
+    void setPrepEvent(std::optional<Event> event) override;
+    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const override;
+    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> pin) override;
+    std::optional<Event> pinnedPrepEvent() override;
+    bool prepPanelDocked() const override;
+    const QSet<QString>& hidden() const override;
 
 private:
     AppModel& m_model;

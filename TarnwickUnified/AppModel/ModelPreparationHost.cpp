@@ -1,6 +1,7 @@
 #include "AppModel/ModelPreparationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeatureControl.h"
 
 namespace tarnwick {
@@ -40,10 +41,7 @@ bool ModelPreparationHost::assistantPreparationAllowed() const
     return m_model.settings().assistantPreparationEnabled() && !m_model.isStopped();
 }
 
-bool ModelPreparationHost::meetingBriefsEnabled()
-{
-    return m_model.settings().preparationEnabled() && m_model.briefFeature().enabled();
-}
+bool ModelPreparationHost::meetingBriefsEnabled() { return m_model.briefEntries().meetingBriefsEnabled(); }
 
 bool ModelPreparationHost::checkRun() const { return m_model.checkRun(); }
 

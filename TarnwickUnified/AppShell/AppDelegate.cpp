@@ -1,4 +1,6 @@
 #include "AppShell/AppDelegate.h"
+
+#include "AppModel/BriefEntries.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineNavigation.h"
@@ -178,6 +180,10 @@ void AppDelegate::installModel(AppModel& model)
     model.openPrepPanel = [self] {
         if (self)
             self->presentPrep();
+    };
+    model.briefEntries().openMeetingPrepSettings = [self] {
+        if (self)
+            self->showSettings(SettingsPage::meetingPrep);
     };
     model.dismissPrep = [self] {
         if (self && self->m_prep)

@@ -3,9 +3,15 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
+#include "Briefs/BriefFeatureControl.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
+#include "Support/Iso8601.h"
+#include "Support/Json.h"
 
+#include <QCoro/QCoroTimer>
 #include <QPointer>
+
+#include <chrono>
 
 #include <cstdio>
 
@@ -18,6 +24,13 @@ void printLine(const QString& line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// A command that answered ends its briefs, then its model.
+void finish(AppModel& model, BriefFeatureControl& briefs)
+{
+    briefs.stop();
+    model.stop();
 }
 
 } // namespace
@@ -56,6 +69,80 @@ QCoro::Task<std::optional<QString>> preflight(AppModel& model)
     co_return std::nullopt;
 }
 
+QString candidatesText(const std::vector<Event>& candidates)
+{
+    json::Value list = json::Value::array();
+    for (const Event& event : candidates) {
+        list.push_back(json::Value{{"id", event.id.toStdString()}, {"title", event.title.toStdString()},
+            {"start", Iso8601::text(event.start).toStdString()}});
+    }
+    const auto text = json::serialize(list, {.keyOrder = json::KeyOrder::Sorted, .slashes = json::SlashStyle::Escaped, .indent = 2});
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print)
+{
+    const std::optional<Command> command = selected(arguments);
+    if (!command || *command == Command::probe)
+        co_return std::nullopt;
+    const QPointer<AppModel> alive(&model);
+
+    // 4. The calendars, read once; a read still running is waited for.
+    model.refreshCalendars();
+    while (alive && model.isRefreshing())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (!alive)
+        co_return 1;
+
+    // 5. The model's briefs.
+    BriefFeatureControl& briefs = model.briefFeature();
+
+    // 6. The listing.
+    if (*command == Command::next) {
+        const QString text = candidatesText(briefs.nextCandidates());
+        if (!text.isEmpty())
+            print(text);
+        finish(model, briefs);
+        co_return 0;
+    }
+
+    // 8. Only an occurrence the listing would offer.
+    const std::optional<QString> id = AppModel::argumentValue(arguments, QStringLiteral("--brief-write"));
+    std::optional<Event> occurrence;
+    if (id) {
+        for (const Event& candidate : briefs.nextCandidates()) {
+            if (candidate.id == *id) {
+                occurrence = candidate;
+                break;
+            }
+        }
+    }
+    if (!occurrence) {
+        print(QString::fromUtf8(unknownOccurrenceMessage));
+        co_return 1;
+    }
+
+    // 9. The user's own request, with the named writer if it is one.
+    std::optional<BriefWriter> writer;
+    if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
+        writer = enumFromRaw<BriefWriter>(*named);
+    briefs.requestPreparation(*occurrence, QStringLiteral("Manual refresh"), writer);
+    co_await briefs.waitForRun();
+    if (!alive)
+        co_return 1;
+
+    // 10. The saved brief, or why there is none.
+    if (const std::optional<BriefDocument> document = briefs.document(occurrence->id)) {
+        if (const auto markdown = document->markdown()) {
+            print(*markdown);
+            finish(model, briefs);
+            co_return 0;
+        }
+    }
+    print(briefs.message());
+    co_return 1;
+}
+
 QCoro::Task<std::optional<int>> run(QStringList arguments)
 {
     AppModel::Collaborators collaborators;
@@ -64,12 +151,15 @@ QCoro::Task<std::optional<int>> run(QStringList arguments)
     AppModel model(std::make_unique<EventKitProvider>(), std::move(collaborators));
 
     const std::optional<QString> refusal = co_await preflight(model);
-    model.stop();
     if (refusal) {
+        model.stop();
         printLine(*refusal);
         co_return 1;
     }
-    co_return std::nullopt;
+    const std::optional<int> status = co_await answer(model, arguments, printLine);
+    if (!status)
+        model.stop();
+    co_return status;
 }
 
 } // namespace tarnwick::HeadlessBriefCommand

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "DomainModel/Event.h"
+
+#include <functional>
 #include <optional>
 
 namespace tarnwick {
@@ -20,6 +23,7 @@ enum class Command { next, probe, write };
 inline constexpr auto preparationDisabledMessage =
     "Enable Meeting prep in Settings → AI Assistant to use meeting preparation.";
 inline constexpr auto calendarUnavailableMessage = "Calendar access unavailable. Connect in the app first.";
+inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID returned by --brief-next.";
 
 // The command asked for: "--brief-next" wins over "--brief-probe", which wins
 // over "--brief-write".
@@ -30,10 +34,22 @@ std::optional<Command> selected(const QStringList& arguments);
 // access; the refusal sentence, or none when the command may go on.
 QCoro::Task<std::optional<QString>> preflight(AppModel& model);
 
+// One line of standard output, without its line break.
+using Output = std::function<void(const QString& line)>;
+
+// The next occurrences as the listing prints them: a pretty JSON array of
+// objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
+QString candidatesText(const std::vector<Event>& candidates);
+
+// What a command does once the checks passed, over `model`'s brief
+// feature: reads the calendars once, then lists, or prepares one occurrence
+// and prints its Markdown. Gives the exit status; none for a command not
+// built yet ("--brief-probe").
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print);
+
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on
-// standard output. None when the checks passed and the rest of the command
-// (which needs the brief feature) has nothing to run yet.
+// standard output. None for a command not built yet.
 QCoro::Task<std::optional<int>> run(QStringList arguments);
 
 } // namespace HeadlessBriefCommand

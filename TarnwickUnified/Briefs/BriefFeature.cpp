@@ -325,7 +325,12 @@ void BriefFeature::updateReminders() {}
 void BriefFeature::pauseForEnvironment() { m_environmentInterrupted = true; }
 void BriefFeature::resumeAfterEnvironment() { m_environmentInterrupted = false; }
 void BriefFeature::resumeInterrupted() {}
-QCoro::Task<> BriefFeature::waitForRun() { co_return; }
+QCoro::Task<> BriefFeature::waitForRun()
+{
+    // A copy: the run may replace `task` with the next one while we wait.
+    if (const std::optional<FeatureTask> running = m_task)
+        co_await *running;
+}
 
 bool BriefFeature::readsSavedState() const
 {

@@ -231,7 +231,7 @@ public:
     // ---- The queue ---------------------------------------------------------------------
     // Admits a request for an eligible meeting and starts the next run.
     void requestPreparation(Event event, QString reason = PreparationRequest::manualReason,
-        std::optional<BriefWriter> writer = std::nullopt);
+        std::optional<BriefWriter> writer = std::nullopt) override;
     // Starts the next queued request when nothing runs and preparation may run.
     void beginPreparation();
     void cancelPreparation(const QString& eventID);
@@ -296,13 +296,14 @@ public:
     void scheduleReconcile();
 
     // ---- Which meeting is shown --------------------------------------------------------
-    std::vector<Event> nextCandidates() const;
+    std::vector<Event> nextCandidates() const override;
     bool calendarAccessUnavailable() const;
     std::vector<Event> eventsOfInterest() const;
     std::optional<Event> cancelledOrDeclinedEvent(const QString& eventID) const;
     std::optional<Event> selectedEvent() const;
-    void syncSelectedEvent();
+    void syncSelectedEvent() override;
     bool resolveEventForPreparation(const Event& event);
+    std::optional<BriefDocument> document(const QString& eventID) const override;
 
     // ---- The running preparation -------------------------------------------------------
     const std::optional<QString>& runningEvent() const { return m_running; }
@@ -330,7 +331,7 @@ public:
     void setActivityDiagnosticsExpanded(bool expanded);
     int waitingQuestionIndex() const { return m_waitingQuestionIndex; }
     void nextWaitingQuestion();
-    const QString& message() const { return m_message; }
+    const QString& message() const override { return m_message; }
     void setMessage(QString message);
     const std::vector<BriefRun>& activity() const { return m_activity; }
     void setActivity(std::vector<BriefRun> activity);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Briefs/BriefDiagnosticRecord.h"
+#include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefDocument.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "Support/Instant.h"
 
@@ -9,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -59,6 +62,17 @@ public:
     virtual bool automatic() const = 0;
     // Ends when a pending save of the configuration has finished.
     virtual QCoro::Task<> waitForConfiguration() = 0;
+
+    // Asks for a meeting's brief; a writer of none means the configured order.
+    virtual void requestPreparation(Event event, QString reason, std::optional<BriefWriter> writer) = 0;
+    // The next meetings to prepare, at most three.
+    virtual std::vector<Event> nextCandidates() const = 0;
+    // The loaded saved brief of a meeting.
+    virtual std::optional<BriefDocument> document(const QString& eventID) const = 0;
+    // Writes the meeting the briefs show into the model's selection.
+    virtual void syncSelectedEvent() = 0;
+    // The last outcome or refusal, as the user reads it.
+    virtual const QString& message() const = 0;
 
 private:
     BriefFeatureChanges m_changes;

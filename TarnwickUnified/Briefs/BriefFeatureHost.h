@@ -5,9 +5,10 @@
 #include "DomainModel/Settings.h"
 #include "Support/Instant.h"
 #include "Support/Result.h"
+#include "TimelineGeometry/MeetingPresentationIdentity.h"
 
 #include <QCoro/QCoroTask>
-
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -79,6 +80,17 @@ public:
     virtual QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) = 0;
     // ---- saved briefs and watchers
     // ---- selection
+    // The meeting the user selected for preparation.
+    virtual const std::optional<Event>& prepEvent() const = 0;
+    virtual void setPrepEvent(std::optional<Event> event) = 0;
+    // The pin on one occurrence: its preparation binding and event id.
+    virtual const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const = 0;
+    virtual void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> pin) = 0;
+    // The eligible event the pin names; none without a pin or a match.
+    virtual std::optional<Event> pinnedPrepEvent() = 0;
+    virtual bool prepPanelDocked() const = 0;
+    // The events the user hid from the timeline.
+    virtual const QSet<QString>& hidden() const = 0;
 };
 
 } // namespace tarnwick

@@ -6,12 +6,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
-// Keeps no briefs and counts what it was asked; its diagnostics go to the
+// Keeps the briefs a test hands it, records the requests and counts what
+// it was asked; its diagnostics go to the
 // log of the given folder (the logs folder), or to memory without one.
 class RecordingBriefFeature final : public BriefFeatureControl {
 public:
@@ -65,7 +69,36 @@ public:
         co_return;
     }
 
+    struct Request {
+        Event event;
+        QString reason;
+        std::optional<BriefWriter> writer;
+        bool operator==(const Request&) const = default;
+    };
+    // Runs after each request is recorded, as a run of the real feature would.
+    std::function<void(const Request&)> onRequest;
+    void requestPreparation(Event event, QString reason, std::optional<BriefWriter> writer) override
+    {
+        requests.push_back({std::move(event), std::move(reason), writer});
+        if (onRequest)
+            onRequest(requests.back());
+    }
+    std::vector<Event> nextCandidates() const override { return candidates; }
+    std::optional<BriefDocument> document(const QString& eventID) const override
+    {
+        if (const auto found = documents.find(eventID); found != documents.end())
+            return found->second;
+        return std::nullopt;
+    }
+    void syncSelectedEvent() override { ++selectionSyncs; }
+    const QString& message() const override { return currentMessage; }
+
     BriefDiagnosticLog diagnostics;
+    std::vector<Request> requests;
+    std::vector<Event> candidates;
+    std::map<QString, BriefDocument> documents;
+    QString currentMessage;
+    int selectionSyncs = 0;
     int calendarResets = 0;
     int runStateResets = 0;
     int reminderUpdates = 0;

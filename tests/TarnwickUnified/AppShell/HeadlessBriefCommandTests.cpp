@@ -4,6 +4,7 @@
 #include "AppModel/ReadOnlySettingsStore.h"
 
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/RecordingBriefFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,24 @@ struct Headless {
         AppModel::Collaborators collaborators;
         collaborators.arguments = std::move(arguments);
         collaborators.store = std::make_unique<ReadOnlySettingsStore>(std::move(inner));
+        collaborators.features.briefFeature = [this](auto) {
+            auto recording = std::make_unique<RecordingBriefFeature>();
+            briefs = recording.get();
+            return recording;
+        };
         model = std::make_unique<AppModel>(std::move(owned), std::move(collaborators));
     }
 
+    // The exit status and the lines printed.
+    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments)
+    {
+        QStringList printed;
+        const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) { printed << line; }));
+        return {status, printed};
+    }
+    RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(model->briefFeature()); }
+
+    RecordingBriefFeature* briefs = nullptr;
     ScriptedSource* source = nullptr;
     MemorySettingsStore* stored = nullptr;
     std::unique_ptr<AppModel> model;
@@ -122,4 +138,74 @@ TEST(HeadlessBriefCommand, NextWinsOverProbeWhichWinsOverWrite)
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(HeadlessBriefCommand::selected(arguments), expected) << arguments.join(' ').toStdString();
+}
+
+namespace {
+
+Event headlessOccurrence(const QString& id, const QString& title)
+{
+    return Event{.id = id, .calendarID = "work", .title = title, .start = Instant{1'800'000'000}, .end = Instant{1'800'001'800}};
+}
+
+} // namespace
+
+TEST(HeadlessBriefCommand, TheListingIsPrettySortedJsonWithUtcDates)
+{
+    EXPECT_EQ(HeadlessBriefCommand::candidatesText({headlessOccurrence("e1", "Design / review")}).toStdString(),
+        QStringLiteral("[\n  {\n    \"id\": \"e1\",\n    \"start\": \"2058-01-15T08:00:00Z\",\n"
+                       "    \"title\": \"Design \\/ review\"\n  }\n]").toStdString());
+    EXPECT_EQ(HeadlessBriefCommand::candidatesText({}), QStringLiteral("[]"));
+
+    Headless headless({}, CalendarPermission::fullAccess);
+    headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+    const auto [status, printed] = headless.answer({"--brief-next"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, QStringList{HeadlessBriefCommand::candidatesText({headlessOccurrence("e1", "Sync")})});
+    EXPECT_GE(headless.brief().stops, 1);
+    EXPECT_TRUE(headless.model->isStopped());
+}
+
+TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBriefOrTheFeaturesMessage)
+{
+    const auto unknown = QString::fromUtf8(HeadlessBriefCommand::unknownOccurrenceMessage);
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool prepares; // the run leaves a brief
+        std::optional<int> status;
+        std::optional<std::optional<BriefWriter>> requested; // none: no request
+    } cases[] = {
+        {"a listed occurrence", {"--brief-write", "e1"}, true, 0, std::optional<BriefWriter>{}},
+        {"writer none", {"--brief-write", "e1", "--writer", "none"}, true, 0, BriefWriter::none},
+        {"writer codex", {"--brief-write", "e1", "--writer", "codex"}, true, 0, BriefWriter::codex},
+        {"an unknown writer", {"--brief-write", "e1", "--writer", "Codex"}, true, 0, std::optional<BriefWriter>{}},
+        {"a run without a brief", {"--brief-write", "e1"}, false, 1, std::optional<BriefWriter>{}},
+        {"an id not listed", {"--brief-write", "e9"}, true, 1, std::nullopt},
+        {"no id", {"--brief-write"}, true, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Headless headless({}, CalendarPermission::fullAccess);
+        RecordingBriefFeature& brief = headless.brief();
+        brief.candidates = {headlessOccurrence("e1", "Sync")};
+        brief.currentMessage = QStringLiteral("Preparation failed.");
+        BriefDocument saved;
+        saved.eventUID = QStringLiteral("e1");
+        brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
+            if (c.prepares)
+                brief.documents[request.event.id] = saved;
+        };
+        const auto [status, printed] = headless.answer(c.arguments);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!c.requested) {
+            EXPECT_TRUE(brief.requests.empty()) << c.name;
+            EXPECT_EQ(printed, QStringList{unknown}) << c.name;
+            continue;
+        }
+        ASSERT_EQ(brief.requests.size(), 1u) << c.name;
+        EXPECT_EQ(brief.requests[0].reason, "Manual refresh") << c.name;
+        EXPECT_EQ(brief.requests[0].writer, *c.requested) << c.name;
+        EXPECT_EQ(printed, QStringList{c.prepares ? *saved.markdown() : brief.currentMessage}) << c.name;
+        // Stopped on success only: a failure exits at once.
+        EXPECT_EQ(headless.model->isStopped(), c.prepares) << c.name;
+    }
 }

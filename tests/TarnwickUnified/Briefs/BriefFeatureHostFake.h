@@ -83,6 +83,26 @@ public:
     std::optional<QString> revalidationFailure;
     // ---- saved briefs and watchers
     // ---- selection
+    const std::optional<Event>& prepEvent() const override { return selection; }
+    void setPrepEvent(std::optional<Event> event) override { selection = std::move(event); }
+    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const override { return pin; }
+    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> value) override { pin = std::move(value); }
+    std::optional<Event> pinnedPrepEvent() override
+    {
+        if (!pin)
+            return std::nullopt;
+        for (const Event& event : eligibleEvents()) {
+            if (event.id == pin->occurrenceID && preparationBinding(event) == pin->scopeID)
+                return event;
+        }
+        return std::nullopt;
+    }
+    bool prepPanelDocked() const override { return docked; }
+    const QSet<QString>& hidden() const override { return hiddenIDs; }
+    std::optional<Event> selection;
+    std::optional<MeetingPresentationIdentity> pin;
+    bool docked = false;
+    QSet<QString> hiddenIDs;
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;

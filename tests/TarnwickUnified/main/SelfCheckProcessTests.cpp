@@ -170,7 +170,7 @@ TEST(BriefCommandProcess, ACalendarStoreOutOfReachIsReported)
     EXPECT_TRUE(filesUnder(home.root.filePath("config")).isEmpty());
 }
 
-TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
+TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
@@ -178,11 +178,21 @@ TEST(BriefCommandProcess, PastTheChecksTheRestIsNotBuiltYet)
     // the store's warning about it is not what this test reads.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
-    const ProcessResult result = runProcess(entryProgram, {"--brief-next"}, {}, environment);
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
-    EXPECT_EQ(result.standardError, "Pellmoor Calendar: the headless brief commands: not built yet.\n");
+    const ProcessResult listing = runProcess(entryProgram, {"--brief-next"}, {}, environment);
+    ASSERT_TRUE(listing.finished);
+    EXPECT_EQ(listing.exitCode, 0) << listing.standardOutput.toStdString();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(listing.standardOutput, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << listing.standardOutput.toStdString();
+    ASSERT_TRUE(document.isArray());
+    EXPECT_LE(document.array().size(), 3);
+    for (const QJsonValue& entry : document.array())
+        EXPECT_EQ(entry.toObject().keys(), (QStringList{"id", "start", "title"}));
+
+    const ProcessResult write = runProcess(entryProgram, {"--brief-write", "no-such-occurrence"}, {}, environment);
+    ASSERT_TRUE(write.finished);
+    EXPECT_EQ(write.exitCode, 1);
+    EXPECT_EQ(write.standardOutput, line(tarnwick::HeadlessBriefCommand::unknownOccurrenceMessage));
 }
 
 TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingFileOrAShippedToken)

@@ -1,0 +1,106 @@
+#include "AppModel/BriefEntries.h"
+
+#include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
+#include "Briefs/BriefFeatureControl.h"
+#include "MeetingBriefs/BriefRules.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+bool isEligible(AppModel& model, const Event& event)
+{
+    const std::vector<Event>& eligible = model.eligibleEvents();
+    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
+}
+
+} // namespace
+
+bool BriefEntries::meetingBriefsEnabled()
+{
+    if (!m_model.settings().preparationEnabled() || !m_model.briefFeature().enabled() || m_model.checkRun())
+        return false;
+    return !m_model.demoLocked() || m_model.arguments().contains(QStringLiteral("--brief-demo"));
+}
+
+std::optional<Event> BriefEntries::pinnedPrepEvent() { return m_model.preparationLifecycle().pinnedEvent(); }
+
+void BriefEntries::openMeetingBriefs()
+{
+    // 1. The morning panel gives way.
+    m_model.setMorningBriefOpen(false);
+    // 2. Preparation off: its settings.
+    if (!m_model.settings().preparationEnabled()) {
+        if (openMeetingPrepSettings)
+            openMeetingPrepSettings();
+        return;
+    }
+    BriefFeatureControl& briefs = m_model.briefFeature();
+    // 3. Briefs on: the first meeting of interest, in the floating panel.
+    if (briefs.enabled()) {
+        m_model.setPinnedPrepIdentity(std::nullopt);
+        m_model.setPrepEvent(std::nullopt);
+        briefs.syncSelectedEvent();
+        m_model.setPrepPanelDocked(false);
+        m_model.setBriefPanelVisible(true);
+        briefs.start();
+        if (m_model.openPrepPanel)
+            m_model.openPrepPanel();
+        return;
+    }
+    // 4. Briefs off: the next meeting's other preparation forms.
+    const std::vector<Event> next = briefs.nextCandidates();
+    if (next.empty())
+        return;
+    prepare(next.front(), false, false, false);
+}
+
+void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<BriefWriter> writer)
+{
+    // 1. The morning panel gives way in every case.
+    m_model.setMorningBriefOpen(false);
+    // 2-3. Only the meeting as it is now, with preparation on.
+    if (!isEligible(m_model, event) || !m_model.settings().preparationEnabled())
+        return;
+    // 4. The meeting, unpinned, in the floating brief panel.
+    BriefFeatureControl& briefs = m_model.briefFeature();
+    m_model.setPinnedPrepIdentity(std::nullopt);
+    m_model.setPrepEvent(event);
+    m_model.setPrepPanelDocked(false);
+    m_model.setBriefPanelVisible(true);
+    briefs.start();
+    if (m_model.openPrepPanel)
+        m_model.openPrepPanel();
+    // 5. A loaded brief is shown as it is.
+    if (!refresh && briefs.document(event.id))
+        return;
+    // 6. Otherwise the user's own request.
+    briefs.requestPreparation(event, QStringLiteral("Manual refresh"), writer);
+}
+
+void BriefEntries::prepare(const Event& event, bool refresh, bool background, bool localOnly)
+{
+    // The on-device-only preparation comes with the adaptive preparation.
+    Q_UNUSED(localOnly);
+    if (!m_model.settings().preparationEnabled() || m_model.isPreparingForUpdate())
+        return;
+    if (background && meetingBriefsEnabled()) {
+        m_model.briefFeature().requestPreparation(event, QStringLiteral("Background"), std::nullopt);
+        return;
+    }
+    if (!background) {
+        m_model.setMorningBriefOpen(false);
+        if (meetingBriefsEnabled()) {
+            openBrief(event, refresh, std::nullopt);
+            return;
+        }
+    }
+    // The prep panel's own preparation of the meeting.
+    m_model.setBriefPanelVisible(false);
+    m_model.preparationLifecycle().open(event);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefWriter.h"
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick {
+
+class AppModel;
+
+// The model's ways into the meeting briefs: whether they are offered, the
+// status menu's entry, opening one meeting's brief and the common entry
+// through which the timeline, the meeting details and the prep panel start
+// a preparation. The model owns it; it keeps no state of its own.
+class BriefEntries {
+public:
+    explicit BriefEntries(AppModel& model) : m_model(model) {}
+    BriefEntries(const BriefEntries&) = delete;
+    BriefEntries& operator=(const BriefEntries&) = delete;
+
+    // Meeting preparation is on, the brief configuration offers briefs, this
+    // is no check run, and a locked demo was started with "--brief-demo".
+    bool meetingBriefsEnabled();
+    // The eligible event the prep panel's pin names.
+    std::optional<Event> pinnedPrepEvent();
+    // The status menu's meeting briefs.
+    void openMeetingBriefs();
+    // Shows a meeting's brief, asking for one when none is loaded or
+    // `refresh` is set. An edited copy of the meeting opens nothing.
+    void openBrief(const Event& event, bool refresh, std::optional<BriefWriter> writer = std::nullopt);
+    // A background preparation is queued; otherwise the brief opens, or,
+    // with briefs off, the prep panel's own preparation.
+    void prepare(const Event& event, bool refresh, bool background, bool localOnly);
+
+    // Shows the meeting-prep page of the settings; installed by the window
+    // layer, none: nothing is shown.
+    std::function<void()> openMeetingPrepSettings;
+
+private:
+    AppModel& m_model;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,219 @@
+#include "AppModel/BriefEntries.h"
+#include "AppModel/EventActivation.h"
+#include "TestSupport/RecordingBriefFeature.h"
+
+#include "AppModelFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using EntriesRequest = RecordingBriefFeature::Request;
+
+const QString entriesManual = QStringLiteral("Manual refresh");
+
+Settings entriesSettings(bool preparation = true)
+{
+    Settings settings;
+    settings.assistantEnabled = true;
+    settings.meetingPrepEnabled = preparation;
+    settings.roles = {{"work", CalendarRole::meeting}};
+    return settings;
+}
+
+// A model with two meetings on a meeting calendar, its panels observed.
+class BriefEntriesTest : public AppModelTest {
+protected:
+    AppModel& open(ModelParts parts = {.stored = entriesSettings()})
+    {
+        panelsOpened = 0;
+        settingsOpened = 0;
+        AppModel& model = make(std::move(parts));
+        model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = QStringLiteral("acct")}});
+        model.setEvents({Event{.id = "m1", .calendarID = "work", .title = "Review", .start = Instant{1000}, .end = Instant{2000}},
+            Event{.id = "m2", .calendarID = "work", .title = "Plan", .start = Instant{3000}, .end = Instant{4000}}});
+        model.openPrepPanel = [this] { ++panelsOpened; };
+        model.briefEntries().openMeetingPrepSettings = [this] { ++settingsOpened; };
+        return model;
+    }
+    AppModel& model() { return *m_model; }
+    RecordingBriefFeature& briefs() { return dynamic_cast<RecordingBriefFeature&>(model().briefFeature()); }
+    // A copy: the model may rebuild its list while it handles the event.
+    Event meeting(int index) { return model().eligibleEvents().at(std::size_t(index)); }
+    // A pin, a docked panel and the morning panel open, as before a click.
+    void clutter()
+    {
+        model().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "b", .occurrenceID = "m2"});
+        model().setPrepPanelDocked(true);
+        model().setMorningBriefOpen(true);
+    }
+    // The brief panel floats open on `event`, unpinned, with the morning panel closed.
+    void expectShown(const Event& event)
+    {
+        EXPECT_EQ(model().prepEvent(), event);
+        EXPECT_EQ(model().pinnedPrepIdentity(), std::nullopt);
+        EXPECT_FALSE(model().prepPanelDocked());
+        EXPECT_TRUE(model().briefPanelVisible());
+        EXPECT_FALSE(model().morningBriefOpen());
+        EXPECT_EQ(briefs().starts, 1);
+        EXPECT_EQ(panelsOpened, 1);
+    }
+
+    int panelsOpened = 0;
+    int settingsOpened = 0;
+};
+
+} // namespace
+
+TEST_F(BriefEntriesTest, OpeningABriefShowsALoadedOneAsItIsAndAsksOtherwise)
+{
+    struct Case {
+        const char* name;
+        bool loaded;
+        bool refresh;
+        std::optional<BriefWriter> writer;
+        bool asks;
+    } cases[] = {
+        {"loaded", true, false, std::nullopt, false},
+        {"loaded, refreshed", true, true, std::nullopt, true},
+        {"none loaded", false, false, std::nullopt, true},
+        {"a named writer", false, false, BriefWriter::codex, true},
+    };
+    for (const Case& c : cases) {
+        open();
+        briefs().isEnabled = true;
+        if (c.loaded)
+            briefs().documents["m1"] = BriefDocument{};
+        clutter();
+        model().briefEntries().openBrief(meeting(0), c.refresh, c.writer);
+        expectShown(meeting(0));
+        const std::vector<EntriesRequest> expected =
+            c.asks ? std::vector<EntriesRequest>{{meeting(0), entriesManual, c.writer}} : std::vector<EntriesRequest>{};
+        EXPECT_EQ(briefs().requests, expected) << c.name;
+    }
+}
+
+TEST_F(BriefEntriesTest, AnEditedCopyOrPreparationOffOpensNothingButClosesTheMorningPanel)
+{
+    for (const bool preparation : {true, false}) {
+        open({.stored = entriesSettings(preparation)});
+        briefs().isEnabled = true;
+        model().setMorningBriefOpen(true);
+        Event edited = meeting(0);
+        edited.title = QStringLiteral("Review, moved");
+        model().briefEntries().openBrief(preparation ? edited : meeting(0), false);
+        EXPECT_FALSE(model().morningBriefOpen());
+        EXPECT_FALSE(model().briefPanelVisible());
+        EXPECT_EQ(model().prepEvent(), std::nullopt);
+        EXPECT_EQ(panelsOpened, 0);
+        EXPECT_TRUE(briefs().requests.empty());
+    }
+}
+
+TEST_F(BriefEntriesTest, TheStatusMenuOpensTheBriefsTheNextMeetingsPreparationOrTheSettings)
+{
+    // Briefs on: the feature picks the meeting from a cleared selection.
+    open();
+    briefs().isEnabled = true;
+    clutter();
+    model().setPrepEvent(meeting(1));
+    model().briefEntries().openMeetingBriefs();
+    EXPECT_EQ(briefs().selectionSyncs, 1);
+    EXPECT_EQ(model().prepEvent(), std::nullopt);
+    EXPECT_EQ(model().pinnedPrepIdentity(), std::nullopt);
+    EXPECT_TRUE(model().briefPanelVisible());
+    EXPECT_FALSE(model().prepPanelDocked() || model().morningBriefOpen());
+    EXPECT_EQ(briefs().starts, 1);
+    EXPECT_EQ(panelsOpened, 1);
+
+    // Briefs off in their configuration: the next meeting in the prep panel.
+    open();
+    briefs().candidates = {meeting(1)};
+    model().briefEntries().openMeetingBriefs();
+    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_FALSE(model().briefPanelVisible());
+    EXPECT_EQ(panelsOpened, 1);
+    EXPECT_TRUE(briefs().requests.empty());
+
+    // Preparation off: its settings.
+    open({.stored = entriesSettings(false)});
+    briefs().isEnabled = true;
+    model().briefEntries().openMeetingBriefs();
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(panelsOpened, 0);
+    EXPECT_EQ(briefs().starts, 0);
+}
+
+TEST_F(BriefEntriesTest, BriefsAreOfferedOnlyWithPreparationAndTheirConfigurationOnOutsideCheckRuns)
+{
+    struct Case {
+        const char* name;
+        bool preparation;
+        bool configured;
+        bool checkRun;
+        bool offered;
+    } cases[] = {
+        {"all on", true, true, false, true},
+        {"preparation off", false, true, false, false},
+        {"briefs off", true, false, false, false},
+        {"a check run", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        open({.stored = entriesSettings(c.preparation), .checkRun = c.checkRun});
+        briefs().isEnabled = c.configured;
+        EXPECT_EQ(model().briefEntries().meetingBriefsEnabled(), c.offered) << c.name;
+    }
+}
+
+TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFallsBackToThePrepPanel)
+{
+    struct Case {
+        const char* name;
+        bool configured;
+        bool background;
+        bool preparingForUpdate;
+        std::vector<QString> reasons;
+        bool briefPanel; // shown, or left as it was
+        bool selected;
+    } cases[] = {
+        {"background", true, true, false, {"Background"}, true, false},
+        {"foreground", true, false, false, {entriesManual}, true, true},
+        {"briefs off, foreground", false, false, false, {}, false, true},
+        {"briefs off, background", false, true, false, {}, false, true},
+        {"an update is prepared", true, false, true, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        open();
+        briefs().isEnabled = c.configured;
+        model().setMorningBriefOpen(true);
+        model().setBriefPanelVisible(true);
+        model().setIsPreparingForUpdate(c.preparingForUpdate);
+        model().briefEntries().prepare(meeting(1), false, c.background, false);
+        std::vector<QString> reasons;
+        for (const EntriesRequest& request : briefs().requests)
+            reasons.push_back(request.reason);
+        EXPECT_EQ(reasons, c.reasons) << c.name;
+        EXPECT_EQ(model().briefPanelVisible(), c.briefPanel) << c.name;
+        EXPECT_EQ(model().prepEvent() == meeting(1), c.selected) << c.name;
+        model().setIsPreparingForUpdate(false);
+    }
+}
+
+TEST_F(BriefEntriesTest, ARepeatedClickOrTheMeetingsPrepareActionOpensItsBrief)
+{
+    Settings settings = entriesSettings();
+    settings.repeatClickOpensMeetingPrep = true;
+    open({.stored = settings});
+    briefs().isEnabled = true;
+    const Event first = meeting(0);
+    model().activation().select({"m1"});
+    (void)model().activation().activate(first);
+    expectShown(first);
+    ASSERT_EQ(briefs().requests.size(), 1u);
+
+    model().openPrep(meeting(1));
+    EXPECT_EQ(model().prepEvent(), meeting(1));
+    ASSERT_EQ(briefs().requests.size(), 2u);
+    EXPECT_EQ(briefs().requests.back(), (EntriesRequest{meeting(1), entriesManual, std::nullopt}));
+}
