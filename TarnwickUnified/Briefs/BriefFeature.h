@@ -400,6 +400,11 @@ Q_SIGNALS:
     void queueChanged();
 
 private:
+    // The meetings the briefs offer at most.
+    static constexpr std::size_t candidateLimit = 3;
+    // The diagnostic phase of a run's writing and its saved outcome.
+    static constexpr QLatin1String generationPhase{"generation"};
+
     std::shared_ptr<BriefFeatureHost> model() const { return m_model.lock(); }
     // Saved state is read outside demo mode and check runs.
     bool readsSavedState() const;
@@ -414,6 +419,8 @@ private:
     Instant currentTime() const;
     // Lets tests hand the feature a running preparation task.
     friend struct BriefFeatureLifecycleProbe;
+    // Lets a test's rig wait for a load before the test's folders go.
+    friend struct BriefFeatureSettleProbe;
     // ---- configuration
     void logRecovery() const;
     // The worker of the "config.json" writes, made on the first save; a

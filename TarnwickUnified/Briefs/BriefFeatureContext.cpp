@@ -300,7 +300,7 @@ Result<void, BriefContextError> BriefFeature::ensureCalendarUnchanged(const Even
     if (!host)
         return Failure{calendarFailure(meetingUnavailable)};
     // 2. Every calendar readable, unless in demo mode.
-    if (!host->demo() && host->calendarPermission() != QStringLiteral("fullAccess"))
+    if (!host->hasCalendarAccess())
         return Failure{calendarFailure(meetingUnavailable)};
     // 3. The meeting is still eligible.
     const auto& eligible = host->eligibleEvents();

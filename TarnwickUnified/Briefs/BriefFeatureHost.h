@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Briefs/BriefDiagnosticRecord.h"
+#include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
 #include "Support/Instant.h"
@@ -52,6 +53,8 @@ public:
     virtual QString preparationBinding(const Event& event) const = 0;
     // "fullAccess" when every calendar of the active source may be read.
     virtual QString calendarPermission() const = 0;
+    // Every calendar may be read; demo mode needs no access.
+    bool hasCalendarAccess() const { return demo() || calendarPermission() == CalendarPermission::fullAccess; }
     // Moves whenever the model discards its preparation state.
     virtual std::uint64_t calendarPreparationRevision() const = 0;
 

@@ -16,8 +16,6 @@ namespace tarnwick {
 namespace {
 
 const QString unreadableBrief = QStringLiteral("Unreadable brief. Use Refresh to repair it.");
-const QString fullAccess = QStringLiteral("fullAccess");
-const QString generationPhase = QStringLiteral("generation");
 
 // The meeting's binding when its calendar belongs to the personal or the
 // work domain; an unassigned calendar keeps its briefs in the root's folders.
@@ -270,7 +268,7 @@ QCoro::Task<> BriefFeature::updateWatchers(std::vector<Event> events, QTimeZone 
     // what is watched stays as it is.
     {
         const auto host = model();
-        if (!m_started || !host || host->isStopped() || host->demo() || host->calendarPermission() != fullAccess)
+        if (!m_started || !host || host->isStopped() || host->demo() || host->calendarPermission() != CalendarPermission::fullAccess)
             co_return;
     }
 

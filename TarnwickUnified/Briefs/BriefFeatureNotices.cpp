@@ -40,7 +40,7 @@ QString BriefFeature::automationStatus() const
         return QStringLiteral("Automatic preparation blocked · AI features are off");
     if (!m_configuration.enabled)
         return QStringLiteral("Automatic preparation blocked · brief workflow is off");
-    if (!host->demo() && host->calendarPermission() != QStringLiteral("fullAccess"))
+    if (!host->hasCalendarAccess())
         return QStringLiteral("Automatic preparation blocked · calendar access unavailable");
     if (m_diskPaused)
         return QStringLiteral("Automatic preparation blocked · check briefs folder");

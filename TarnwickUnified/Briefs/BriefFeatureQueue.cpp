@@ -11,12 +11,10 @@ namespace tarnwick {
 
 namespace {
 
-const QString fullAccess = QStringLiteral("fullAccess");
 const QString checkingProviders = QStringLiteral("Checking providers…");
 const QString preparationCancelled = QStringLiteral("Preparation cancelled");
 const QString rateRecoveryReason = QStringLiteral("Run limit recovery");
 const QString calendarChangedReason = QStringLiteral("Calendar changed");
-constexpr std::size_t candidateLimit = 3;
 
 // Equal in every field to one of the model's eligible events: a request
 // captured before its meeting was edited no longer matches.
@@ -131,7 +129,7 @@ void BriefFeature::beginPreparation()
     if (host->isStopped() || host->isPreparingForUpdate())
         return;
     // 8. Calendar access, unless this is a demo.
-    if (!host->demo() && host->calendarPermission() != fullAccess)
+    if (!host->hasCalendarAccess())
         return;
     // 9. Briefs and preparation switched on.
     if (!m_configuration.enabled || !host->settings().preparationEnabled())
@@ -303,7 +301,7 @@ void BriefFeature::reconcile()
     // 1. Preparation allowed: the assistant switch, which also covers the
     // morning brief.
     const auto host = model();
-    const bool allowed = host && !host->isStopped() && (host->demo() || host->calendarPermission() == fullAccess)
+    const bool allowed = host && !host->isStopped() && host->hasCalendarAccess()
         && m_configuration.enabled && host->settings().assistantPreparationEnabled();
 
     // 2. Tear down. The dropped requests leave `scheduled` too: otherwise

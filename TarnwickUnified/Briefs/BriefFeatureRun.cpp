@@ -19,7 +19,6 @@ const QString failedRunText = QStringLiteral("Could not save preparation. Check 
 const QString pausedMessage = QStringLiteral("Could not save preparation. Automatic runs are paused; check the briefs folder.");
 const QString retryScheduled =
     QStringLiteral(" One automatic retry is scheduled when the limit resets while the app is running.");
-const QString generationPhase = QStringLiteral("generation");
 
 BriefResearchFailure unreadableSavedBrief()
 {

@@ -7,18 +7,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// Access to every calendar of the source; demo mode needs none.
-bool hasCalendarAccess(const BriefFeatureHost& host)
-{
-    return host.demo() || host.calendarPermission() == QStringLiteral("fullAccess");
-}
-
-constexpr std::size_t candidateLimit = 3;
-
-} // namespace
-
 std::vector<Event> BriefFeature::nextCandidates() const
 {
     m_thread.check();
@@ -34,7 +22,7 @@ bool BriefFeature::calendarAccessUnavailable() const
 {
     m_thread.check();
     const auto host = model();
-    return !host || !hasCalendarAccess(*host);
+    return !host || !host->hasCalendarAccess();
 }
 
 std::vector<Event> BriefFeature::eventsOfInterest() const
@@ -42,7 +30,7 @@ std::vector<Event> BriefFeature::eventsOfInterest() const
     m_thread.check();
     // 1. Nothing while the model is gone or stopped, or without access.
     const auto host = model();
-    if (!host || host->isStopped() || !hasCalendarAccess(*host))
+    if (!host || host->isStopped() || !host->hasCalendarAccess())
         return {};
     // 2. The next three meetings.
     std::vector<Event> next = nextCandidates();
@@ -74,7 +62,7 @@ std::optional<Event> BriefFeature::cancelledOrDeclinedEvent(const QString& event
     m_thread.check();
     // 1. Only while the panel floats on its own, with access.
     const auto host = model();
-    if (!host || host->prepPanelDocked() || !hasCalendarAccess(*host))
+    if (!host || host->prepPanelDocked() || !host->hasCalendarAccess())
         return std::nullopt;
     // 2. The first loaded meeting of a meeting calendar that was cancelled
     //    or declined and not hidden.
@@ -106,7 +94,7 @@ std::optional<Event> BriefFeature::selectedEvent() const
         if (std::optional<Event> pinned = host->pinnedPrepEvent())
             return pinned;
         // 1.2. A docked panel keeps no cancelled or declined meeting.
-        if (host->prepPanelDocked() || !hasCalendarAccess(*host))
+        if (host->prepPanelDocked() || !host->hasCalendarAccess())
             return std::nullopt;
         // 1.3-1.4. Cancelled or declined, in the same binding still.
         std::optional<Event> kept = cancelledOrDeclinedEvent(pin.occurrenceID);
@@ -144,7 +132,7 @@ bool BriefFeature::resolveEventForPreparation(const Event& event)
     m_thread.check();
     // 1. A running model with access.
     const auto host = model();
-    if (!host || host->isStopped() || !hasCalendarAccess(*host))
+    if (!host || host->isStopped() || !host->hasCalendarAccess())
         return false;
     // 2. The event as it is now: an edited copy is refused.
     const std::vector<Event>& eligible = host->eligibleEvents();

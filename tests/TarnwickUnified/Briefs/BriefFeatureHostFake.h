@@ -19,6 +19,14 @@
 #include <optional>
 #include <vector>
 
+namespace tarnwick {
+
+struct BriefFeatureSettleProbe {
+    static bool loadInFlight(const BriefFeature& feature) { return feature.m_loadTask && !feature.m_loadTask->finished(); }
+};
+
+} // namespace tarnwick
+
 namespace tarnwick::testing {
 
 // The app model as the brief feature sees it, every answer a field a test
@@ -135,7 +143,7 @@ struct BriefFeatureRig {
     BriefFeatureRig(const BriefFeatureRig&) = delete;
     BriefFeatureRig& operator=(const BriefFeatureRig&) = delete;
     // Saves still queued finish before the barrier ends, as the program waits
-    // for them before it quits.
+    // for them before it quits; a load in flight ends too.
     ~BriefFeatureRig() { settle(); }
     void settle() const
     {
@@ -150,6 +158,10 @@ struct BriefFeatureRig {
             QObject context;
             QCoro::connect(feature->waitForConfiguration(), &context, [&saved] { saved = true; });
             while (!saved && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // A saved-brief load writes into the test's folders from the
+            // storage's thread.
+            while (BriefFeatureSettleProbe::loadInFlight(*feature) && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         for (int round = 0; round < 3; ++round)

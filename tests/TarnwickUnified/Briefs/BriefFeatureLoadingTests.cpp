@@ -360,10 +360,13 @@ TEST(BriefFeatureLoading, FinishingALoadLeavesANewerLoadsBookkeepingAlone)
     EXPECT_TRUE(LoadingProbe::loading(*rig.feature));
     EXPECT_TRUE(LoadingProbe::reloadPending(*rig.feature));
 
-    rig.feature->finishLoad(LoadingProbe::loadRevision(*rig.feature));
-    EXPECT_FALSE(LoadingProbe::loading(*rig.feature));
+    // The reconcile that came meanwhile starts one further load.
+    const std::int64_t second = LoadingProbe::loadRevision(*rig.feature);
+    rig.feature->finishLoad(second);
     EXPECT_FALSE(LoadingProbe::reloadPending(*rig.feature));
-    loadingPumpUntil([&] { return true; });
+    EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature), second + 1);
+    loadingPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
+    EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature), second + 1);
 }
 
 // ---- Watchers over real folders ---------------------------------------------------

@@ -1,4 +1,5 @@
 #include "BriefFeatureHostFake.h"
+#include "TaskGate.h"
 
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -42,36 +43,6 @@ namespace {
 
 using QueueProbe = BriefFeatureQueueProbe;
 
-// A run body that stays in flight until the test opens it.
-class QueueGate {
-public:
-    auto wait()
-    {
-        struct Awaiter {
-            QueueGate& gate;
-            bool await_ready() const noexcept { return gate.m_open; }
-            void await_suspend(std::coroutine_handle<> waiter) { gate.m_waiters.push_back(waiter); }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{*this};
-    }
-    void open()
-    {
-        m_open = true;
-        for (const auto waiter : std::exchange(m_waiters, {}))
-            waiter.resume();
-    }
-    FeatureTask task()
-    {
-        return FeatureTask::start([this](std::stop_token) -> QCoro::Task<> { co_await wait(); });
-    }
-    ~QueueGate() { open(); }
-
-private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
 void queueDrainEvents()
 {
     for (int round = 0; round < 5; ++round)
@@ -103,7 +74,7 @@ struct QueueRig {
     QTemporaryDir home;
     ScopedEnvironment environment;
     BriefFeatureRig rig;
-    QueueGate gate;
+    TaskGate gate;
 
     explicit QueueRig(std::vector<Event> events)
     {
@@ -243,7 +214,7 @@ TEST(BriefQueueAdmission, ASecondAutomaticRequestIsDroppedAndAManualOneReplacesT
 TEST(BriefQueueAdmission, AManualRefreshOfTheRunningMeetingStartsOnlyAfterTheOldRunEnded)
 {
     QueueRig rig({queueEvent("a", 1), queueEvent("b", 2)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     const PreparationRequest automatic{.event = rig.event("a"), .reason = queueAutomatic};
     QueueProbe::setRunning(rig.feature(), automatic, oldRun.task());
     const FeatureTask held = *rig.feature().task();
@@ -358,7 +329,7 @@ TEST(BriefQueueBegin, StaleHeadsAreDroppedWithoutARun)
 TEST(BriefQueueCancel, CancellingAQueuedOrRunningMeetingDropsOnlyThatMeeting)
 {
     QueueRig rig({queueEvent("a", 1), queueEvent("b", 2), queueEvent("c", 3)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
     const FeatureTask held = *rig.feature().task();
     rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
@@ -405,7 +376,7 @@ TEST(BriefQueueCancel, CancellingAnIdleMeetingOnlyDropsItsRetryAndKeepsTheMark)
 TEST(BriefQueueReset, AResetHoldsTheSlotUntilTheCancelledRunEndsAndANewerResetWins)
 {
     QueueRig rig({queueEvent("a", 1), queueEvent("b", 2)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
     rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
     const AssistantCallBlock block{.reason = AssistantCallBlock::Reason::rate, .until = rig.host().now + 60};
@@ -424,7 +395,7 @@ TEST(BriefQueueReset, AResetHoldsTheSlotUntilTheCancelledRunEndsAndANewerResetWi
     EXPECT_EQ(rig.queuedIDs(), (std::vector<QString>{"b"}));
 
     // A newer reset with its own waiting task: the older one must not free it.
-    QueueGate newerRun;
+    TaskGate newerRun;
     QueueProbe::setTask(rig.feature(), newerRun.task());
     rig.feature().resetRunState();
     const FeatureTask newer = *rig.feature().task();
@@ -448,7 +419,7 @@ TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)
     rig.feature().contentState().setRawFiles({{"a", "# raw"}});
     rig.feature().contentState().setAgendaFailures({{"a", "Failed"}});
     rig.feature().contentState().setPreparationStale({"a"});
-    QueueGate load;
+    TaskGate load;
     QueueProbe::setLoadTask(rig.feature(), load.task());
 
     rig.feature().resetForCalendarChange();
@@ -467,7 +438,7 @@ TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)
 TEST(BriefQueueReconcile, ATeardownForgetsTheDroppedRequestsSoTheyAreAdmittedOnceAccessReturns)
 {
     QueueRig rig({queueEvent("a", 1), queueEvent("b", 2), queueEvent("c", 3)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
     const FeatureTask held = *rig.feature().task();
     rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
@@ -530,9 +501,9 @@ TEST(BriefQueueReconcile, ATeardownFollowsTheAssistantSwitchNotMeetingPrep)
 TEST(BriefQueueReconcile, AReconcileDuringALoadOnlyMarksAReload)
 {
     QueueRig rig({queueEvent("a", 1)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
-    QueueGate load;
+    TaskGate load;
     QueueProbe::setLoadTask(rig.feature(), load.task());
     const std::int64_t loadRevision = QueueProbe::loadRevision(rig.feature());
     rig.host().eligible = std::vector<Event>{};
@@ -549,7 +520,7 @@ TEST(BriefQueueReconcile, AReconcileDuringALoadOnlyMarksAReload)
 TEST(BriefQueueReconcile, AVanishedRunningMeetingEndsItsRunAndTheLoadedStateFollowsTheCalendar)
 {
     QueueRig rig({queueEvent("a", 1), queueEvent("b", 2), queueEvent("c", 3)});
-    QueueGate oldRun;
+    TaskGate oldRun;
     QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
     rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
     rig.feature().contentState().setRawFiles({{"a", "# a"}, {"c", "# c"}});

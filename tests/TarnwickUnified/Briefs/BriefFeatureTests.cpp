@@ -1,4 +1,5 @@
 #include "BriefFeatureHostFake.h"
+#include "TaskGate.h"
 
 #include "MeetingBriefs/BriefRules.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
@@ -40,36 +41,6 @@ using namespace tarnwick::testing;
 namespace {
 
 using LifecycleProbe = BriefFeatureLifecycleProbe;
-
-// A body that stays suspended until the test opens it.
-class LifecycleGate {
-public:
-    auto wait()
-    {
-        struct Awaiter {
-            LifecycleGate& gate;
-            bool await_ready() const noexcept { return gate.m_open; }
-            void await_suspend(std::coroutine_handle<> waiter) { gate.m_waiters.push_back(waiter); }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{*this};
-    }
-    void open()
-    {
-        m_open = true;
-        for (const auto waiter : std::exchange(m_waiters, {}))
-            waiter.resume();
-    }
-
-private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
-FeatureTask lifecycleHeldTask(LifecycleGate& gate)
-{
-    return FeatureTask::start([&gate](std::stop_token) -> QCoro::Task<> { co_await gate.wait(); });
-}
 
 void lifecycleDrainEvents()
 {
@@ -237,10 +208,10 @@ TEST(BriefFeatureStop, StopClearsTheRunAndTheLoadedBriefsAndKeepsTheSettings)
     feature.start();
     ASSERT_TRUE(feature.started());
 
-    LifecycleGate gate;
-    const FeatureTask running = lifecycleHeldTask(gate);
+    TaskGate gate;
+    const FeatureTask running = gate.task();
     LifecycleProbe::setTask(feature, running);
-    const FeatureTask loading = lifecycleHeldTask(gate);
+    const FeatureTask loading = gate.task();
     LifecycleProbe::setLoadTask(feature, loading);
     LifecycleProbe::probeRevisions(feature) = {{BriefWriter::claude, 3}, {BriefWriter::codex, 7}};
     feature.setRunning(QStringLiteral("e1"));
@@ -314,7 +285,7 @@ struct LifecycleChangeRig {
     LifecycleHome home;
     BriefFeatureRig rig;
     BriefFeature* feature = nullptr;
-    LifecycleGate gate;
+    TaskGate gate;
     std::optional<FeatureTask> running;
 
     static PreparationRequest automatic(const QString& id) { return {.event = lifecycleEvent(id), .reason = BriefSchedule::morningBatch}; }
@@ -334,7 +305,7 @@ struct LifecycleChangeRig {
             feature->start();
             EXPECT_TRUE(feature->started());
         }
-        running = lifecycleHeldTask(gate);
+        running = gate.task();
         LifecycleProbe::setTask(*feature, *running);
         feature->setRunning(QStringLiteral("e1"));
         feature->setGenerationStartedAt(Instant{1'800'000'000});
@@ -523,8 +494,8 @@ TEST(BriefFeatureQueueRestart, AnOverriddenRestartLeavesTheNewerTaskInPlace)
     EXPECT_NE(second, first);
 
     // A restart of an older revision leaves the slot alone.
-    LifecycleGate otherGate;
-    const FeatureTask other = lifecycleHeldTask(otherGate);
+    TaskGate otherGate;
+    const FeatureTask other = otherGate.task();
     LifecycleProbe::setTask(feature, other);
     const auto stale = FeatureTask::start(
         [&feature, revision = feature.revision() - 1](std::stop_token) { return feature.restartQueue(std::nullopt, revision); });
@@ -619,8 +590,8 @@ TEST(BriefFeatureConfigurationWait, WaitingReturnsOnceTheSaveInFlightHasEnded)
     auto& feature = rig.make();
     runTask(feature.waitForConfiguration());
 
-    LifecycleGate gate;
-    LifecycleProbe::setConfigurationTask(feature, lifecycleHeldTask(gate));
+    TaskGate gate;
+    LifecycleProbe::setConfigurationTask(feature, gate.task());
     bool waited = false;
     QCoro::connect(feature.waitForConfiguration(), &feature, [&] { waited = true; });
     lifecycleDrainEvents();
@@ -731,7 +702,7 @@ public:
     explicit LifecycleIntelligence(int& asked) : asked(asked) {}
 
     IntelligenceResult<std::optional<ParticipationSuggestion>> answer = std::optional<ParticipationSuggestion>{};
-    LifecycleGate* hold = nullptr;
+    TaskGate* hold = nullptr;
     int& asked; // kept by the test, which outlives a model that ended
 
     QString statusText() const override { return QStringLiteral("Ready"); }
@@ -898,7 +869,7 @@ TEST(BriefFeatureSuggestion, TheThirtyThirdAnswerStartsTheCacheAfresh)
 TEST(BriefFeatureSuggestion, TwoQuestionsAnsweredTogetherKeepOneAnswerForTheirInput)
 {
     LifecycleSuggestionRig r;
-    LifecycleGate gate;
+    TaskGate gate;
     r.intelligence->answer = std::optional(lifecyclePresenter);
     r.intelligence->hold = &gate;
     int answered = 0;
@@ -935,7 +906,7 @@ TEST(BriefFeatureSuggestion, AnAnswerForAMeetingThatChangedMeanwhileIsDropped)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LifecycleSuggestionRig r;
-        LifecycleGate gate;
+        TaskGate gate;
         r.intelligence->answer = std::optional(lifecyclePresenter);
         r.intelligence->hold = &gate;
         std::optional<SuggestedParticipation> result;
