@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefCLI.h"
 #include "AssistantRuntimes/BriefReadiness.h"
 #include "AssistantRuntimes/BriefResearchFailure.h"
 #include "Briefs/AssistantAvailabilityState.h"
@@ -19,6 +20,7 @@
 #include "MeetingBriefs/BriefRun.h"
 #include "MeetingBriefs/BriefRunEstimate.h"
 #include "MeetingBriefs/BriefSchedule.h"
+#include "MeetingBriefs/BriefTemplate.h"
 #include "MeetingBriefs/BriefAgendaItem.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
@@ -52,8 +54,6 @@
 #include <vector>
 
 namespace tarnwick {
-
-class BriefCLI;
 
 // One request to prepare a meeting's brief. A writer of none means the
 // configured order; a request is automatic unless the user asked for it.
@@ -305,6 +305,25 @@ public:
     bool resolveEventForPreparation(const Event& event);
     std::optional<BriefDocument> document(const QString& eventID) const override;
 
+    // ---- Connection checks -------------------------------------------------------------
+    // The command-line writer of claude or codex from the configuration, the
+    // reviewed agent profiles and earlier findings.
+    BriefCLI briefCLI(BriefWriter writer) const;
+    // One connection check of a writer; never fails. `force` skips reusing a
+    // recent or degraded result; the permits are copied into the writer.
+    QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force,
+        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt);
+    // Re-checks claude, codex and apple in the background task slot.
+    void refreshReadiness();
+
+    // ---- Local notes and template values -----------------------------------------------
+    // The labelled excerpt of the one notes file of the meeting, or none.
+    std::optional<QString> localNotes(const Event& event) const;
+    // The twelve values a prompt template is rendered with; empty once the
+    // model has ended.
+    BriefTemplate::Values promptTemplateValues(const Event& event, const std::optional<BriefDocument>& previous,
+        BriefWriter writer) const;
+
     // ---- The running preparation -------------------------------------------------------
     const std::optional<QString>& runningEvent() const { return m_running; }
     void setRunning(std::optional<QString> eventID);
@@ -484,6 +503,9 @@ private:
     // The dated folders of the meetings of interest, by the storage's path text.
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     // ---- selection
+    // ---- connections
+    // ---- notes and template values
+    // ---- writers
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;

@@ -10,9 +10,9 @@ namespace tarnwick {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.FileManager1");
-const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
-const QString interface = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString fileManagerInterface = QStringLiteral("org.freedesktop.FileManager1");
 
 } // namespace
 
@@ -32,7 +32,8 @@ void DesktopFileManager::reveal(const QString& path)
     }
     // The URI is built from the path, never pasted into it: spaces and "#" or
     // "?" in a folder name stay part of the path.
-    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath, fileManagerInterface,
+        QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

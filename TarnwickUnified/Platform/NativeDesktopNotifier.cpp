@@ -13,9 +13,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(notifierLog, "local.tarnwick.calendar.notifications")
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
@@ -41,7 +41,8 @@ void NativeDesktopNotifier::show(const QString& key, const DesktopNotice& notice
     entry.withdrawn = false;
     const quint64 serial = entry.serial;
 
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface,
+        QStringLiteral("Notify"));
     call << QStringLiteral("Pellmoor Calendar") << entry.serverID << QString() << notice.summary << notice.body
          << QStringList() << QVariantMap() << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -87,7 +88,8 @@ void NativeDesktopNotifier::withdraw(const QString& key)
 
 void NativeDesktopNotifier::close(quint32 serverID)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface,
+        QStringLiteral("CloseNotification"));
     call << serverID;
     m_bus.asyncCall(call);
 }
