@@ -13,6 +13,7 @@
 #include "Briefs/BriefFeatureHost.h"
 #include "Briefs/BriefStorage.h"
 #include "Briefs/FeatureTask.h"
+#include "Briefs/PreparationFailure.h"
 #include "DomainModel/ConversationStarters.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefConfiguration.h"
@@ -506,6 +507,19 @@ private:
     // ---- connections
     // ---- notes and template values
     // ---- writers
+    // A generation's context and one writer's attempt (BriefFeatureWriters_p.h).
+    struct WriterContext;
+    struct WriterAttempt;
+    // The writers of a generation in turn, from its context to its brief or
+    // its failure; the calendar-only result when no writer is left.
+    QCoro::Task<Generation> writeWithWriters(WriterContext context, std::stop_token stop);
+    // One call of the attempt's provider with its job, progress forwarded.
+    QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> callWriter(WriterAttempt& attempt, std::stop_token stop);
+    // ---- validation
+    // A writer's answer validated with at most one repair, the context
+    // checked again and the brief built; a synthetic answer skips validation.
+    QCoro::Task<Result<BriefDocument, PreparationFailure>> acceptAnswer(const WriterContext& context,
+        WriterAttempt& attempt, BriefProviderOutput output, bool synthetic, std::stop_token stop);
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;
