@@ -60,4 +60,9 @@ std::optional<Event> ModelBriefHost::pinnedPrepEvent() { return m_model.preparat
 bool ModelBriefHost::prepPanelDocked() const { return m_model.prepPanelDocked(); }
 const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
 
+// ---- connections
+// ---- notes
+// ---- writers
+// ---- validation
+
 } // namespace tarnwick

@@ -65,6 +65,10 @@ public:
     std::optional<Event> pinnedPrepEvent() override;
     bool prepPanelDocked() const override;
     const QSet<QString>& hidden() const override;
+    // ---- connections
+    // ---- notes
+    // ---- writers
+    // ---- validation
 
 private:
     AppModel& m_model;

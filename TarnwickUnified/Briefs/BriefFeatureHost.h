@@ -94,6 +94,10 @@ public:
     virtual bool prepPanelDocked() const = 0;
     // The events the user hid from the timeline.
     virtual const QSet<QString>& hidden() const = 0;
+    // ---- connections
+    // ---- notes
+    // ---- writers
+    // ---- validation
 };
 
 } // namespace tarnwick

@@ -111,6 +111,10 @@ public:
     std::optional<MeetingPresentationIdentity> pin;
     bool docked = false;
     QSet<QString> hiddenIDs;
+    // ---- connections
+    // ---- notes
+    // ---- writers
+    // ---- validation
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
