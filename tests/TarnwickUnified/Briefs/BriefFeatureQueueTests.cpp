@@ -411,6 +411,25 @@ TEST(BriefQueueReset, AResetHoldsTheSlotUntilTheCancelledRunEndsAndANewerResetWi
     EXPECT_EQ(rig.feature().runningEvent(), std::nullopt);
 }
 
+TEST(BriefQueueReset, AStopForgetsTheDroppedRequestsSoTheirMeetingsAreAdmittedAgain)
+{
+    QueueRig rig({queueEvent("a", 1), queueEvent("b", 2)});
+    TaskGate oldRun;
+    QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
+    rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
+
+    // The model's events went away; the stopped run ends without finishing.
+    rig.feature().stop();
+    oldRun.open();
+    queueDrainEvents();
+    EXPECT_TRUE(rig.feature().scheduled().empty());
+
+    rig.hold();
+    rig.feature().requestPreparation(rig.event("a"), queueAutomatic);
+    rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
+    EXPECT_EQ(rig.queuedIDs(), (std::vector<QString>{"a", "b"}));
+}
+
 TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)
 {
     QueueRig rig({queueEvent("a", 1)});
