@@ -496,6 +496,31 @@ TEST(BriefRunHistory, HistoryIsReadAfterSixHoursAndRetriedFiveMinutesAfterAFailu
     EXPECT_TRUE(feature.shouldReadHistory(failedAt + 300 + 21601));
 }
 
+TEST(BriefRunHistory, AClockSetBackDoesNotHoldTheHistoryUntilTheTimeItLeft)
+{
+    bool failing = false;
+    BriefFeature::Injections injections;
+    injections.historyReader = [&](Instant, Instant) -> QCoro::Task<Result<std::vector<Event>, QString>> {
+        if (failing)
+            co_return Failure{QStringLiteral("offline")};
+        co_return std::vector<Event>{};
+    };
+    RunRig rig(std::move(injections));
+    auto& feature = *rig.feature;
+    // The clock stood a year ahead when these reads happened, then was corrected.
+    const Instant ahead = runNow + 365 * 86400.0;
+
+    failing = true;
+    runTask(feature.refreshCalendarHistory(ahead, {}));
+    EXPECT_FALSE(feature.shouldReadHistory(ahead + 299));
+    EXPECT_TRUE(feature.shouldReadHistory(runNow));
+
+    failing = false;
+    runTask(feature.refreshCalendarHistory(ahead, {}));
+    EXPECT_FALSE(feature.shouldReadHistory(ahead + 21600));
+    EXPECT_TRUE(feature.shouldReadHistory(runNow));
+}
+
 TEST(BriefRunHistory, TheHostRereadsNinetyDaysUnlessADemoHasNoReader)
 {
     {
