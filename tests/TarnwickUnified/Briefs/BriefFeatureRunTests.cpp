@@ -1,6 +1,7 @@
 #include "BriefFeatureHostFake.h"
 
 #include "Briefs/BriefRunLedger.h"
+#include "ContextStore/Sqlite.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
@@ -383,6 +384,39 @@ TEST(BriefRun, AContextThatMovesBeforeTheWriteLeavesTheSavedBriefAndRecordsAFail
     EXPECT_EQ(runs[0].provider, BriefWriter::none);
     EXPECT_EQ(runs[0].message, "Could not save preparation. Check the briefs folder and try again.");
     EXPECT_FALSE(rig.feature->diskPaused());
+}
+
+TEST(BriefRun, ARunListThatCannotBeReadAfterASavedBriefLeavesTheRunSaved)
+{
+    RunRig rig;
+    // A ledger whose table takes the run but not the query of the newest runs.
+    ASSERT_TRUE(runTask(rig.storage().prepareWorkspace(false)));
+    std::optional<Sqlite::Connection> ledger;
+    {
+        auto opened = Sqlite::Connection::open(BriefRunLedger::path(rig.root()), Sqlite::Connection::Mode::create);
+        ASSERT_TRUE(opened);
+        ledger.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(ledger->execute("CREATE TABLE runs(id TEXT PRIMARY KEY, body BLOB, finished INTEGER)"));
+    const std::vector<BriefRun> shownRuns{BriefRun{.eventID = QStringLiteral("earlier"), .status = QStringLiteral("complete")}};
+    rig.feature->setActivity(shownRuns);
+
+    rig.run(runManual);
+
+    ASSERT_TRUE(rig.shown());
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+    EXPECT_TRUE(QFileInfo::exists(rig.briefPath()));
+    EXPECT_EQ(rig.feature->activity(), shownRuns);
+    EXPECT_FALSE(rig.feature->diskPaused());
+    EXPECT_EQ(rig.feature->message(), "");
+    EXPECT_EQ(rig.feature->progress(), "Ready");
+    EXPECT_FALSE(rig.feature->contentState().agendaFailures().contains(rig.meeting.id));
+    // One row, the saved run's: no failed run follows it.
+    auto count = ledger->prepare("SELECT count(*) FROM runs");
+    ASSERT_TRUE(count);
+    const auto row = count->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(count->integer(0), 1);
 }
 
 TEST(BriefRun, ACancelledRunRecordsNothingAndLeavesTheMessage)
