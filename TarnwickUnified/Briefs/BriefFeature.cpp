@@ -184,7 +184,13 @@ void BriefFeature::stop()
     for (auto& [writer, revision] : m_probeRevisions)
         ++revision;
 
-    // 12. The published run state.
+    // 12. The published run state. The dropped requests leave `scheduled`:
+    // the stopped run never finishes, and a kept id would refuse automatic
+    // preparation of its meeting after the next start.
+    for (const auto& request : m_queue)
+        m_scheduled.erase(request.event.id);
+    if (m_running)
+        m_scheduled.erase(*m_running);
     setQueue({});
     setRunning(std::nullopt);
     setGenerationStartedAt(std::nullopt);

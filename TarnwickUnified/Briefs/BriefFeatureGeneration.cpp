@@ -49,11 +49,13 @@ bool BriefFeature::shouldReadHistory(Instant now) const
     const auto host = model();
     if (host && host->demo() && !m_injections.historyReader)
         return false;
-    // 2. Read less than six hours ago (exactly six still counts as fresh).
-    if (m_historyRead && now - *m_historyRead <= historyRereadInterval)
+    // 2. Read less than six hours ago (exactly six still counts as fresh). A
+    // read dated after now was taken before the clock was set back; it is
+    // due, or the history would wait until the clock reached that date again.
+    if (m_historyRead && *m_historyRead <= now && now - *m_historyRead <= historyRereadInterval)
         return false;
-    // 3. Waiting after a failed read.
-    if (m_historyRetryAfter && now < *m_historyRetryAfter)
+    // 3. Waiting after a failed read, never longer than the delay from now.
+    if (m_historyRetryAfter && now < *m_historyRetryAfter && *m_historyRetryAfter - now <= historyRetryDelay)
         return false;
     return true;
 }

@@ -135,11 +135,15 @@ void BriefFeature::beginPreparation()
     if (!m_configuration.enabled || !host->settings().preparationEnabled())
         return;
 
-    // 10. Stale heads are dropped without a run.
+    // 10. Stale heads are dropped without a run. A newer request for the
+    // same meeting may wait behind one; its id stays known, or the meeting
+    // would be admitted twice.
     auto queue = m_queue;
     while (!queue.empty() && !isEligible(*host, queue.front().event)) {
-        m_scheduled.erase(queue.front().event.id);
+        const QString id = queue.front().event.id;
         queue.erase(queue.begin());
+        if (std::ranges::find(queue, id, [](const PreparationRequest& request) { return request.event.id; }) == queue.end())
+            m_scheduled.erase(id);
     }
     if (queue.empty()) {
         setQueue(std::move(queue));

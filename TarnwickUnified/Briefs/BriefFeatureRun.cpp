@@ -310,14 +310,14 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     if (!self)
         co_return RunOutcome::gone();
 
-    // 15. The newest runs.
+    // 15. The newest runs. The brief is saved and its run recorded by now: a
+    // list that cannot be read keeps the one shown, never fails the run.
     auto listing = storage->recentRuns();
     auto runs = co_await std::move(listing);
     if (!self)
         co_return RunOutcome::gone();
-    if (!runs)
-        co_return RunOutcome::failed(preparationFailure(runs.error()));
-    setActivity(std::move(runs).value());
+    if (runs)
+        setActivity(std::move(runs).value());
 
     // 16. Reminders follow the new brief.
     if (m_configuration.notifications)

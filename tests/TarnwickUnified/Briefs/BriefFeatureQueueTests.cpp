@@ -324,6 +324,30 @@ TEST(BriefQueueBegin, StaleHeadsAreDroppedWithoutARun)
     EXPECT_EQ(rig.feature().scheduled(), (std::set<QString>{"c"}));
 }
 
+TEST(BriefQueueBegin, AStaleHeadLeavesANewerRequestForItsMeetingKnown)
+{
+    QueueRig rig({queueEvent("a", 1), queueEvent("b", 2)});
+    rig.hold();
+    rig.feature().requestPreparation(rig.event("a"), queueAutomatic);
+
+    // "a" is declined, so a reconcile forgets it; accepted again, it is asked for anew.
+    rig.host().eligible = std::vector<Event>{rig.event("b")};
+    rig.feature().reconcile();
+    Event accepted = rig.event("a");
+    accepted.title = QStringLiteral("Planning a, accepted");
+    rig.host().eligible = std::vector<Event>{accepted, rig.event("b")};
+    rig.feature().requestPreparation(accepted, queueAutomatic);
+    ASSERT_EQ(rig.queuedIDs(), (std::vector<QString>{"a", "a"}));
+
+    rig.release();
+    rig.feature().beginPreparation();
+    ASSERT_EQ(rig.feature().runningRequest(), (PreparationRequest{.event = accepted, .reason = queueAutomatic}));
+    EXPECT_TRUE(rig.feature().scheduled().contains("a"));
+    // The running meeting is not admitted a second time.
+    rig.feature().requestPreparation(accepted, queueAutomatic);
+    EXPECT_TRUE(rig.feature().queue().empty());
+}
+
 // ---- Cancelling and resetting ---------------------------------------------------------
 
 TEST(BriefQueueCancel, CancellingAQueuedOrRunningMeetingDropsOnlyThatMeeting)
@@ -409,6 +433,25 @@ TEST(BriefQueueReset, AResetHoldsTheSlotUntilTheCancelledRunEndsAndANewerResetWi
     queueDrainEvents();
     EXPECT_FALSE(rig.feature().task());
     EXPECT_EQ(rig.feature().runningEvent(), std::nullopt);
+}
+
+TEST(BriefQueueReset, AStopForgetsTheDroppedRequestsSoTheirMeetingsAreAdmittedAgain)
+{
+    QueueRig rig({queueEvent("a", 1), queueEvent("b", 2)});
+    TaskGate oldRun;
+    QueueProbe::setRunning(rig.feature(), {.event = rig.event("a"), .reason = queueAutomatic}, oldRun.task());
+    rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
+
+    // The model's events went away; the stopped run ends without finishing.
+    rig.feature().stop();
+    oldRun.open();
+    queueDrainEvents();
+    EXPECT_TRUE(rig.feature().scheduled().empty());
+
+    rig.hold();
+    rig.feature().requestPreparation(rig.event("a"), queueAutomatic);
+    rig.feature().requestPreparation(rig.event("b"), queueAutomatic);
+    EXPECT_EQ(rig.queuedIDs(), (std::vector<QString>{"a", "b"}));
 }
 
 TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)

@@ -1,6 +1,7 @@
 #include "BriefFeatureHostFake.h"
 
 #include "Briefs/BriefRunLedger.h"
+#include "ContextStore/Sqlite.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
@@ -385,6 +386,39 @@ TEST(BriefRun, AContextThatMovesBeforeTheWriteLeavesTheSavedBriefAndRecordsAFail
     EXPECT_FALSE(rig.feature->diskPaused());
 }
 
+TEST(BriefRun, ARunListThatCannotBeReadAfterASavedBriefLeavesTheRunSaved)
+{
+    RunRig rig;
+    // A ledger whose table takes the run but not the query of the newest runs.
+    ASSERT_TRUE(runTask(rig.storage().prepareWorkspace(false)));
+    std::optional<Sqlite::Connection> ledger;
+    {
+        auto opened = Sqlite::Connection::open(BriefRunLedger::path(rig.root()), Sqlite::Connection::Mode::create);
+        ASSERT_TRUE(opened);
+        ledger.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(ledger->execute("CREATE TABLE runs(id TEXT PRIMARY KEY, body BLOB, finished INTEGER)"));
+    const std::vector<BriefRun> shownRuns{BriefRun{.eventID = QStringLiteral("earlier"), .status = QStringLiteral("complete")}};
+    rig.feature->setActivity(shownRuns);
+
+    rig.run(runManual);
+
+    ASSERT_TRUE(rig.shown());
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+    EXPECT_TRUE(QFileInfo::exists(rig.briefPath()));
+    EXPECT_EQ(rig.feature->activity(), shownRuns);
+    EXPECT_FALSE(rig.feature->diskPaused());
+    EXPECT_EQ(rig.feature->message(), "");
+    EXPECT_EQ(rig.feature->progress(), "Ready");
+    EXPECT_FALSE(rig.feature->contentState().agendaFailures().contains(rig.meeting.id));
+    // One row, the saved run's: no failed run follows it.
+    auto count = ledger->prepare("SELECT count(*) FROM runs");
+    ASSERT_TRUE(count);
+    const auto row = count->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(count->integer(0), 1);
+}
+
 TEST(BriefRun, ACancelledRunRecordsNothingAndLeavesTheMessage)
 {
     RunRig rig;
@@ -494,6 +528,31 @@ TEST(BriefRunHistory, HistoryIsReadAfterSixHoursAndRetriedFiveMinutesAfterAFailu
     runTask(feature.refreshCalendarHistory(failedAt + 300, {}));
     EXPECT_FALSE(feature.shouldReadHistory(failedAt + 301));
     EXPECT_TRUE(feature.shouldReadHistory(failedAt + 300 + 21601));
+}
+
+TEST(BriefRunHistory, AClockSetBackDoesNotHoldTheHistoryUntilTheTimeItLeft)
+{
+    bool failing = false;
+    BriefFeature::Injections injections;
+    injections.historyReader = [&](Instant, Instant) -> QCoro::Task<Result<std::vector<Event>, QString>> {
+        if (failing)
+            co_return Failure{QStringLiteral("offline")};
+        co_return std::vector<Event>{};
+    };
+    RunRig rig(std::move(injections));
+    auto& feature = *rig.feature;
+    // The clock stood a year ahead when these reads happened, then was corrected.
+    const Instant ahead = runNow + 365 * 86400.0;
+
+    failing = true;
+    runTask(feature.refreshCalendarHistory(ahead, {}));
+    EXPECT_FALSE(feature.shouldReadHistory(ahead + 299));
+    EXPECT_TRUE(feature.shouldReadHistory(runNow));
+
+    failing = false;
+    runTask(feature.refreshCalendarHistory(ahead, {}));
+    EXPECT_FALSE(feature.shouldReadHistory(ahead + 21600));
+    EXPECT_TRUE(feature.shouldReadHistory(runNow));
 }
 
 TEST(BriefRunHistory, TheHostRereadsNinetyDaysUnlessADemoHasNoReader)
