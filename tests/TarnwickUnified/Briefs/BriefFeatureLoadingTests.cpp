@@ -2,6 +2,7 @@
 
 #include "DomainModel/MeetingContextDomain.h"
 #include "MeetingBriefs/BriefRules.h"
+#include "Platform/PrivateFiles.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -206,6 +207,52 @@ TEST(BriefFeatureLoading, ASavedBriefIsShownAndPersistedAndAnOutOfDateKeyIsRewri
     rig.load({meeting});
     EXPECT_EQ(loadingInode(rig.briefPath(meeting)), rewritten);
     EXPECT_FALSE(rig.feature->diskPaused());
+}
+
+TEST(BriefFeatureLoading, AMetadataRefreshNeverOverwritesWhatAnotherProgramWroteMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const Event&)> written;
+    };
+    const Case cases[] = {
+        {"a newer brief", [](const Event& meeting) {
+             BriefDocument newer = loadingBrief(meeting, BriefWriter::claude);
+             newer.body = QStringLiteral("## Why this meeting\nWritten by the other program. [calendar]");
+             return newer.markdown()->toUtf8();
+         }},
+        {"a file half written", [](const Event&) { return QByteArray("---\nschema: 1\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        BriefDocument saved = loadingBrief(meeting);
+        saved.contentKey = BriefRules::legacyContentKey(meeting);
+        rig.save(saved, meeting);
+        const QString path = rig.briefPath(meeting);
+
+        // The other program holds the folder while the load reaches its rewrite.
+        std::optional<PrivateFiles::FolderLock> lock;
+        {
+            auto acquired = PrivateFiles::FolderLock::acquire(QFileInfo(path).path());
+            ASSERT_TRUE(acquired && acquired->held());
+            lock.emplace(std::move(acquired).value());
+        }
+        rig.host().loaded = {meeting};
+        LoadingProbe::startLoad(*rig.feature, {meeting});
+        const QDeadlineTimer reach(400);
+        while (!reach.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QByteArray written = c.written(meeting);
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, written, *lock));
+        lock.reset();
+        loadingPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
+
+        EXPECT_EQ(loadingBytes(path), written);
+        EXPECT_FALSE(rig.shown(meeting.id));
+        EXPECT_FALSE(rig.feature->diskPaused());
+    }
 }
 
 TEST(BriefFeatureLoading, ABriefThatNoLongerMatchesTheCalendarIsShownAsItIsAndNeverRewritten)
