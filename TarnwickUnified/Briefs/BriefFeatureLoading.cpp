@@ -313,9 +313,12 @@ QCoro::Task<> BriefFeature::updateWatchers(std::vector<Event> events, QTimeZone 
     if (!unwanted.isEmpty())
         m_watcher->removePaths(unwanted);
 
-    // 6. New folders; one that does not exist yet is watched from a later load.
+    // 6. New folders; one that does not exist yet is watched from a later
+    // load. A link in place of a dated folder would have us watch wherever
+    // it leads, so only a real folder is watched.
     for (const QString& folder : wanted) {
-        if (!watched.contains(folder))
+        const QFileInfo info(folder);
+        if (!watched.contains(folder) && !info.isSymLink() && info.isDir())
             m_watcher->addPath(folder);
     }
 }

@@ -446,6 +446,22 @@ TEST(BriefFeatureWatchers, TheDatedFoldersOfTheLoadedMeetingsAreWatchedOnceEachA
     EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
 }
 
+TEST(BriefFeatureWatchers, ADatedFolderReplacedByALinkIsNotWatched)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    const QString elsewhere = rig.dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+
+    rig.load({meeting});
+
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+}
+
 TEST(BriefFeatureWatchers, WithoutFullAccessOrBeforeStartWhatIsWatchedStaysAsItIs)
 {
     struct Case {
