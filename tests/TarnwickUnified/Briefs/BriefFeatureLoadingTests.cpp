@@ -446,6 +446,79 @@ TEST(BriefFeatureWatchers, TheDatedFoldersOfTheLoadedMeetingsAreWatchedOnceEachA
     EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
 }
 
+// Loads started until the folder has been quiet, without a load, for a while.
+std::int64_t loadingLoadsUntilQuiet(LoadingRig& rig)
+{
+    const std::int64_t before = LoadingProbe::loadRevision(*rig.feature);
+    const QDeadlineTimer deadline(10000);
+    QDeadlineTimer quiet(400);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        if (LoadingProbe::loading(*rig.feature))
+            quiet.setRemainingTime(400);
+    }
+    return LoadingProbe::loadRevision(*rig.feature) - before;
+}
+
+TEST(BriefFeatureWatchers, AChangeInAWatchedFolderLeadsToOneFurtherLoad)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> change;
+    };
+    const Case cases[] = {
+        {"a brief created", [](const QString& folder) { QFile(folder + QStringLiteral("/new.md")).open(QIODevice::WriteOnly); }},
+        {"a brief renamed", [](const QString& folder) {
+             const QString brief = QDir(folder).entryList({QStringLiteral("*.md")}).front();
+             QFile::rename(folder + u'/' + brief, folder + QStringLiteral("/renamed.md"));
+         }},
+        {"a brief deleted", [](const QString& folder) {
+             QFile::remove(folder + u'/' + QDir(folder).entryList({QStringLiteral("*.md")}).front());
+         }},
+        {"a burst of forty files", [](const QString& folder) {
+             for (int i = 0; i < 40; ++i)
+                 QFile(folder + QStringLiteral("/burst-%1.md").arg(i)).open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        LoadingProbe::markStarted(*rig.feature);
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        rig.save(loadingBrief(meeting), meeting);
+        rig.host().loaded = {meeting};
+        rig.feature->reconcile();
+        loadingLoadsUntilQuiet(rig);
+        const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+        ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+        c.change(folder);
+        EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+    }
+}
+
+TEST(BriefFeatureWatchers, TheLoadsOwnRewriteSettlesAfterAtMostOneFurtherLoad)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+
+    // Another program saves a brief whose calendar facts the load rewrites.
+    BriefDocument outdated = loadingBrief(meeting);
+    outdated.contentKey = BriefRules::legacyContentKey(meeting);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(rig.briefPath(meeting), outdated.markdown()->toUtf8()));
+
+    const std::int64_t loads = loadingLoadsUntilQuiet(rig);
+    EXPECT_GE(loads, 1);
+    EXPECT_LE(loads, 2);
+    EXPECT_EQ(rig.shown(meeting.id)->contentKey, BriefRules::contentKey(meeting));
+}
+
 TEST(BriefFeatureWatchers, ADatedFolderReplacedByALinkIsNotWatched)
 {
     LoadingRig rig;
