@@ -395,6 +395,43 @@ TEST(BriefFeatureLoading, AnEmptyListStillRecordsThePendingFailureAndReplacesAct
     EXPECT_FALSE(rig.feature->diskPaused());
 }
 
+TEST(BriefFeatureLoading, AWritersFailureAfterItsSavedBriefIsRestoredAsTheMeetingsNoticeAfterARestart)
+{
+    struct Case {
+        const char* name;
+        Instant failedAt;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"failure after the brief", loadingNow - 300, QStringLiteral("Codex: The writer timed out.")},
+        {"brief written after the failure", loadingNow - 900, std::nullopt},
+        {"brief written at the failure's end", loadingNow - 600, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        rig.save(loadingBrief(meeting), meeting); // generated at now - 600
+        ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::codex,
+            .reason = PreparationRequest::manualReason, .start = c.failedAt - 60, .end = c.failedAt,
+            .status = QStringLiteral("failed"), .message = QStringLiteral("The writer timed out.")})));
+        // A later calendar-only run is no writer's and hides nothing.
+        ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::none,
+            .reason = PreparationRequest::manualReason, .start = loadingNow - 20, .end = loadingNow - 10,
+            .status = QStringLiteral("calendar_only")})));
+
+        // A new feature over the same folder, as after a restart.
+        rig.load({meeting});
+
+        const auto& failures = rig.feature->contentState().agendaFailures();
+        if (c.notice)
+            EXPECT_EQ(failures.at(meeting.id), *c.notice);
+        else
+            EXPECT_FALSE(failures.contains(meeting.id));
+        EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
+    }
+}
+
 TEST(BriefFeatureLoading, FinishingALoadLeavesANewerLoadsBookkeepingAlone)
 {
     LoadingRig rig;
