@@ -432,6 +432,48 @@ TEST(BriefFeatureLoading, AWritersFailureAfterItsSavedBriefIsRestoredAsTheMeetin
     }
 }
 
+TEST(BriefFeatureLoading, TheFeatureOrTheModelEndingDuringALoadEndsItQuietly)
+{
+    for (const bool featureEnds : {true, false}) {
+        for (const int afterMs : {0, 4, 15}) {
+            SCOPED_TRACE(::testing::Message() << (featureEnds ? "feature" : "model") << " after " << afterMs << " ms");
+            LoadingRig rig;
+            LoadingProbe::markStarted(*rig.feature);
+            const Event saved = loadingMeeting(QStringLiteral("occ-1"));
+            BriefDocument outdated = loadingBrief(saved);
+            outdated.contentKey = BriefRules::legacyContentKey(saved);
+            rig.save(outdated, saved);
+            const Event bare = loadingMeeting(QStringLiteral("occ-2"));
+            rig.put(loadingMeeting(QStringLiteral("occ-3")), "not a brief");
+            const std::vector<Event> events{saved, bare, loadingMeeting(QStringLiteral("occ-3"))};
+            rig.host().loaded = events;
+            const BriefRun failed{.eventID = QStringLiteral("gone"), .provider = BriefWriter::codex,
+                .start = loadingNow - 90, .end = loadingNow - 10, .status = QStringLiteral("failed"),
+                .message = QStringLiteral("Gone.")};
+            LoadingProbe::startLoad(*rig.feature, events,
+                std::pair{failed, BriefResearchFailure{.code = QStringLiteral("CALENDAR_CHANGED")}});
+
+            const QDeadlineTimer until(afterMs);
+            while (!until.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            std::weak_ptr<BriefFeatureHostFake> host = rig.rig.host;
+            if (featureEnds) {
+                rig.rig.feature.reset();
+                rig.feature = nullptr;
+            } else {
+                rig.rig.host.reset();
+            }
+            const QDeadlineTimer settle(300);
+            while (!settle.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!featureEnds) {
+                EXPECT_FALSE(LoadingProbe::loading(*rig.feature));
+                EXPECT_FALSE(rig.feature->diskPaused());
+            }
+        }
+    }
+}
+
 TEST(BriefFeatureLoading, FinishingALoadLeavesANewerLoadsBookkeepingAlone)
 {
     LoadingRig rig;
