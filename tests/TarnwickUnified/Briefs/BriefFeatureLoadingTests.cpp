@@ -273,15 +273,27 @@ TEST(BriefFeatureLoading, ABriefThatNoLongerMatchesTheCalendarIsShownAsItIsAndNe
 
 TEST(BriefFeatureLoading, AnUnreadableBriefIsKeptAsRawTextAndItsRawEntryOutlivesARepair)
 {
+    const QString unreadable = QStringLiteral("Unreadable brief. Use Refresh to repair it.");
     struct Case {
         const char* name;
-        QByteArray bytes;
+        std::function<bool(const QString& path)> plant;
         QString raw;
     };
+    const auto bytes = [](QByteArray content) {
+        return [content](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+    };
     const Case cases[] = {
-        {"text that is no brief", "not a brief at all", QStringLiteral("not a brief at all")},
-        {"bytes that are no text", QByteArray(BriefStorage::briefByteLimit + 1, 'x'),
-            QStringLiteral("Unreadable brief. Use Refresh to repair it.")},
+        {"text that is no brief", bytes("not a brief at all"), QStringLiteral("not a brief at all")},
+        {"a file over the size limit", bytes(QByteArray(BriefStorage::briefByteLimit + 1, 'x')), unreadable},
+        {"bytes that are no text", bytes("---\nschema: 1\ntitle: \xff\xfe\n---\n"), unreadable},
+        {"a link to an endless device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
+            unreadable},
+        {"a pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+            unreadable},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,15 +301,19 @@ TEST(BriefFeatureLoading, AnUnreadableBriefIsKeptAsRawTextAndItsRawEntryOutlives
         const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
         const BriefDocument shownBefore = loadingBrief(meeting, BriefWriter::claude);
         rig.feature->contentState().setDocuments({{meeting.id, shownBefore}});
-        rig.put(meeting, c.bytes);
+        const QString path = rig.briefPath(meeting);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(c.plant(path));
 
         rig.load({meeting});
 
         EXPECT_EQ(rig.feature->contentState().rawFiles().at(meeting.id), c.raw);
         EXPECT_EQ(rig.shown(meeting.id), shownBefore);
         EXPECT_FALSE(rig.feature->isPersisted(meeting.id));
+        EXPECT_FALSE(rig.feature->diskPaused());
 
         // Repaired on disk: the brief shows, the raw entry stays.
+        removeItemIfPresent(path);
         rig.save(loadingBrief(meeting), meeting);
         rig.load({meeting});
         EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
@@ -538,6 +554,24 @@ std::int64_t loadingLoadsUntilQuiet(LoadingRig& rig)
             quiet.setRemainingTime(400);
     }
     return LoadingProbe::loadRevision(*rig.feature) - before;
+}
+
+TEST(BriefFeatureLoading, ReconcilesDuringALoadStartExactlyOneFurtherLoad)
+{
+    LoadingRig rig;
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+
+    const std::int64_t before = LoadingProbe::loadRevision(*rig.feature);
+    rig.feature->reconcile();
+    ASSERT_TRUE(LoadingProbe::loading(*rig.feature));
+    rig.feature->reconcile();
+    rig.feature->reconcile();
+
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature) - before, 2);
+    EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
 }
 
 TEST(BriefFeatureWatchers, AChangeInAWatchedFolderLeadsToOneFurtherLoad)
