@@ -632,6 +632,32 @@ TEST(BriefFeatureWatchers, TheLoadsOwnRewriteSettlesAfterAtMostOneFurtherLoad)
     EXPECT_EQ(rig.shown(meeting.id)->contentKey, BriefRules::contentKey(meeting));
 }
 
+TEST(BriefFeatureWatchers, AWatchedFolderRemovedAndMadeAgainIsWatchedAgain)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+    // Removed: one further load, and nothing left to watch.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+
+    // Made again by a save: watched from the next load, and its changes count.
+    rig.save(loadingBrief(meeting), meeting);
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+    QFile::remove(rig.briefPath(meeting));
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+}
+
 TEST(BriefFeatureWatchers, ADatedFolderReplacedByALinkIsNotWatched)
 {
     LoadingRig rig;
@@ -646,6 +672,30 @@ TEST(BriefFeatureWatchers, ADatedFolderReplacedByALinkIsNotWatched)
     rig.load({meeting});
 
     EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+}
+
+TEST(BriefFeatureWatchers, AWatchedFolderSwappedForALinkStopsBeingWatched)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+    const QString elsewhere = rig.dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().rename(folder, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+
+    // What changes where the link leads starts no load.
+    QFile(elsewhere + QStringLiteral("/other.md")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 0);
 }
 
 TEST(BriefFeatureWatchers, WithoutFullAccessOrBeforeStartWhatIsWatchedStaysAsItIs)
