@@ -503,6 +503,9 @@ private:
     void cancelWatchers();
     // The dated folders of the meetings of interest, by the storage's path text.
     std::unique_ptr<QFileSystemWatcher> m_watcher;
+    // The device and inode each watched path named when its watch was set: a
+    // watch follows its folder when it is moved away, the path does not.
+    std::map<QString, std::pair<std::uint64_t, std::uint64_t>> m_watchedFolders;
     // ---- selection
     // ---- connections
     // ---- notes and template values

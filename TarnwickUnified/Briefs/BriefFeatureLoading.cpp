@@ -4,12 +4,15 @@
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -32,6 +35,16 @@ std::optional<BriefDocument> entryOf(const std::map<QString, BriefDocument>& doc
     if (const auto found = documents.find(eventID); found != documents.end())
         return found->second;
     return std::nullopt;
+}
+
+// The device and inode of the folder at `path`; none for a link, anything
+// but a folder, or nothing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> folderIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
 }
 
 // A saved brief written before the meeting was moved or edited, but still
@@ -303,20 +316,28 @@ QCoro::Task<> BriefFeature::updateWatchers(std::vector<Event> events, QTimeZone 
         connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { scheduleReconcile(); });
     }
 
-    // 5. Folders no meeting needs any more.
-    const QStringList watched = m_watcher->directories();
+    // 5. Folders no meeting needs any more, and paths that no longer name
+    // the folder their watch was set on (moved away, or swapped for a link).
+    QStringList watched = m_watcher->directories();
     QStringList unwanted;
     for (const QString& folder : watched) {
-        if (!wanted.contains(folder))
+        const auto identity = m_watchedFolders.find(folder);
+        if (!wanted.contains(folder) || identity == m_watchedFolders.end() || folderIdentity(folder) != identity->second)
             unwanted.push_back(folder);
     }
     if (!unwanted.isEmpty())
         m_watcher->removePaths(unwanted);
+    watched = m_watcher->directories();
+    std::erase_if(m_watchedFolders, [&](const auto& entry) { return !watched.contains(entry.first); });
 
-    // 6. New folders; one that does not exist yet is watched from a later load.
+    // 6. New folders; one that does not exist yet is watched from a later
+    // load. A link in place of a dated folder would have us watch wherever
+    // it leads, so only a real folder is watched.
     for (const QString& folder : wanted) {
-        if (!watched.contains(folder))
-            m_watcher->addPath(folder);
+        if (watched.contains(folder))
+            continue;
+        if (const auto identity = folderIdentity(folder); identity && m_watcher->addPath(folder))
+            m_watchedFolders.insert_or_assign(folder, *identity);
     }
 }
 
@@ -324,6 +345,7 @@ void BriefFeature::cancelWatchers()
 {
     m_thread.check();
     m_watcher.reset();
+    m_watchedFolders.clear();
 }
 
 void BriefFeature::scheduleReconcile()

@@ -335,13 +335,42 @@ struct BriefStorage::State {
     Result<bool, Error> replace(const BriefDocument& next, const BriefDocument& expected, const Event& event,
         const QTimeZone& zone, const Binding& binding)
     {
+        const auto current = briefPath(event, zone, false, binding);
+        if (!current) {
+            const auto saved = read(event, zone, false, binding);
+            if (!saved)
+                return Failure{saved.error()};
+            if (!*saved || **saved != expected)
+                return false;
+            if (auto written = write(next, event, zone, false, binding, 0, true, {}); !written)
+                return Failure{written.error()};
+            return true;
+        }
+        if (next.eventUID != event.id)
+            return briefstorage::fail(BriefError::badOutput);
+        const auto text = next.markdown();
+        if (!text)
+            return Failure{storageError(text.error())};
+
+        // Another program writes this folder under its lock too: the compare
+        // and the write happen under it, or a brief written in between is lost.
+        const QString folder = PrivateFiles::folderOf(*current);
+        if (auto secured = PrivateFiles::secureDirectory(folder, false); !secured)
+            return briefstorage::fail(secured.error());
+        const auto lock = PrivateFiles::FolderLock::acquire(folder);
+        if (!lock)
+            return briefstorage::fail(lock.error());
+
+        // A file that no longer reads as a brief has changed too; only a
+        // failing file system is an error.
         const auto saved = read(event, zone, false, binding);
         if (!saved)
-            return Failure{saved.error()};
+            return std::holds_alternative<PrivateFiles::FileError>(saved.error()) ? Result<bool, Error>(Failure{saved.error()})
+                                                                                  : Result<bool, Error>(false);
         if (!*saved || **saved != expected)
             return false;
-        if (auto written = write(next, event, zone, false, binding, 0, true, {}); !written)
-            return Failure{written.error()};
+        if (auto written = PrivateFiles::writeAtomically(*current, text->toUtf8(), *lock); !written)
+            return briefstorage::fail(written.error());
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "DomainModel/MeetingContextDomain.h"
 #include "MeetingBriefs/BriefRules.h"
+#include "Platform/PrivateFiles.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -208,6 +209,52 @@ TEST(BriefFeatureLoading, ASavedBriefIsShownAndPersistedAndAnOutOfDateKeyIsRewri
     EXPECT_FALSE(rig.feature->diskPaused());
 }
 
+TEST(BriefFeatureLoading, AMetadataRefreshNeverOverwritesWhatAnotherProgramWroteMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const Event&)> written;
+    };
+    const Case cases[] = {
+        {"a newer brief", [](const Event& meeting) {
+             BriefDocument newer = loadingBrief(meeting, BriefWriter::claude);
+             newer.body = QStringLiteral("## Why this meeting\nWritten by the other program. [calendar]");
+             return newer.markdown()->toUtf8();
+         }},
+        {"a file half written", [](const Event&) { return QByteArray("---\nschema: 1\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        BriefDocument saved = loadingBrief(meeting);
+        saved.contentKey = BriefRules::legacyContentKey(meeting);
+        rig.save(saved, meeting);
+        const QString path = rig.briefPath(meeting);
+
+        // The other program holds the folder while the load reaches its rewrite.
+        std::optional<PrivateFiles::FolderLock> lock;
+        {
+            auto acquired = PrivateFiles::FolderLock::acquire(QFileInfo(path).path());
+            ASSERT_TRUE(acquired && acquired->held());
+            lock.emplace(std::move(acquired).value());
+        }
+        rig.host().loaded = {meeting};
+        LoadingProbe::startLoad(*rig.feature, {meeting});
+        const QDeadlineTimer reach(400);
+        while (!reach.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QByteArray written = c.written(meeting);
+        ASSERT_TRUE(PrivateFiles::writeAtomically(path, written, *lock));
+        lock.reset();
+        loadingPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
+
+        EXPECT_EQ(loadingBytes(path), written);
+        EXPECT_FALSE(rig.shown(meeting.id));
+        EXPECT_FALSE(rig.feature->diskPaused());
+    }
+}
+
 TEST(BriefFeatureLoading, ABriefThatNoLongerMatchesTheCalendarIsShownAsItIsAndNeverRewritten)
 {
     LoadingRig rig;
@@ -226,15 +273,27 @@ TEST(BriefFeatureLoading, ABriefThatNoLongerMatchesTheCalendarIsShownAsItIsAndNe
 
 TEST(BriefFeatureLoading, AnUnreadableBriefIsKeptAsRawTextAndItsRawEntryOutlivesARepair)
 {
+    const QString unreadable = QStringLiteral("Unreadable brief. Use Refresh to repair it.");
     struct Case {
         const char* name;
-        QByteArray bytes;
+        std::function<bool(const QString& path)> plant;
         QString raw;
     };
+    const auto bytes = [](QByteArray content) {
+        return [content](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+    };
     const Case cases[] = {
-        {"text that is no brief", "not a brief at all", QStringLiteral("not a brief at all")},
-        {"bytes that are no text", QByteArray(BriefStorage::briefByteLimit + 1, 'x'),
-            QStringLiteral("Unreadable brief. Use Refresh to repair it.")},
+        {"text that is no brief", bytes("not a brief at all"), QStringLiteral("not a brief at all")},
+        {"a file over the size limit", bytes(QByteArray(BriefStorage::briefByteLimit + 1, 'x')), unreadable},
+        {"bytes that are no text", bytes("---\nschema: 1\ntitle: \xff\xfe\n---\n"), unreadable},
+        {"a link to an endless device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
+            unreadable},
+        {"a pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+            unreadable},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,15 +301,19 @@ TEST(BriefFeatureLoading, AnUnreadableBriefIsKeptAsRawTextAndItsRawEntryOutlives
         const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
         const BriefDocument shownBefore = loadingBrief(meeting, BriefWriter::claude);
         rig.feature->contentState().setDocuments({{meeting.id, shownBefore}});
-        rig.put(meeting, c.bytes);
+        const QString path = rig.briefPath(meeting);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(c.plant(path));
 
         rig.load({meeting});
 
         EXPECT_EQ(rig.feature->contentState().rawFiles().at(meeting.id), c.raw);
         EXPECT_EQ(rig.shown(meeting.id), shownBefore);
         EXPECT_FALSE(rig.feature->isPersisted(meeting.id));
+        EXPECT_FALSE(rig.feature->diskPaused());
 
         // Repaired on disk: the brief shows, the raw entry stays.
+        removeItemIfPresent(path);
         rig.save(loadingBrief(meeting), meeting);
         rig.load({meeting});
         EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
@@ -348,6 +411,85 @@ TEST(BriefFeatureLoading, AnEmptyListStillRecordsThePendingFailureAndReplacesAct
     EXPECT_FALSE(rig.feature->diskPaused());
 }
 
+TEST(BriefFeatureLoading, AWritersFailureAfterItsSavedBriefIsRestoredAsTheMeetingsNoticeAfterARestart)
+{
+    struct Case {
+        const char* name;
+        Instant failedAt;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"failure after the brief", loadingNow - 300, QStringLiteral("Codex: The writer timed out.")},
+        {"brief written after the failure", loadingNow - 900, std::nullopt},
+        {"brief written at the failure's end", loadingNow - 600, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        rig.save(loadingBrief(meeting), meeting); // generated at now - 600
+        ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::codex,
+            .reason = PreparationRequest::manualReason, .start = c.failedAt - 60, .end = c.failedAt,
+            .status = QStringLiteral("failed"), .message = QStringLiteral("The writer timed out.")})));
+        // A later calendar-only run is no writer's and hides nothing.
+        ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::none,
+            .reason = PreparationRequest::manualReason, .start = loadingNow - 20, .end = loadingNow - 10,
+            .status = QStringLiteral("calendar_only")})));
+
+        // A new feature over the same folder, as after a restart.
+        rig.load({meeting});
+
+        const auto& failures = rig.feature->contentState().agendaFailures();
+        if (c.notice)
+            EXPECT_EQ(failures.at(meeting.id), *c.notice);
+        else
+            EXPECT_FALSE(failures.contains(meeting.id));
+        EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
+    }
+}
+
+TEST(BriefFeatureLoading, TheFeatureOrTheModelEndingDuringALoadEndsItQuietly)
+{
+    for (const bool featureEnds : {true, false}) {
+        for (const int afterMs : {0, 4, 15}) {
+            SCOPED_TRACE(::testing::Message() << (featureEnds ? "feature" : "model") << " after " << afterMs << " ms");
+            LoadingRig rig;
+            LoadingProbe::markStarted(*rig.feature);
+            const Event saved = loadingMeeting(QStringLiteral("occ-1"));
+            BriefDocument outdated = loadingBrief(saved);
+            outdated.contentKey = BriefRules::legacyContentKey(saved);
+            rig.save(outdated, saved);
+            const Event bare = loadingMeeting(QStringLiteral("occ-2"));
+            rig.put(loadingMeeting(QStringLiteral("occ-3")), "not a brief");
+            const std::vector<Event> events{saved, bare, loadingMeeting(QStringLiteral("occ-3"))};
+            rig.host().loaded = events;
+            const BriefRun failed{.eventID = QStringLiteral("gone"), .provider = BriefWriter::codex,
+                .start = loadingNow - 90, .end = loadingNow - 10, .status = QStringLiteral("failed"),
+                .message = QStringLiteral("Gone.")};
+            LoadingProbe::startLoad(*rig.feature, events,
+                std::pair{failed, BriefResearchFailure{.code = QStringLiteral("CALENDAR_CHANGED")}});
+
+            const QDeadlineTimer until(afterMs);
+            while (!until.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            std::weak_ptr<BriefFeatureHostFake> host = rig.rig.host;
+            if (featureEnds) {
+                rig.rig.feature.reset();
+                rig.feature = nullptr;
+            } else {
+                rig.rig.host.reset();
+            }
+            const QDeadlineTimer settle(300);
+            while (!settle.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!featureEnds) {
+                EXPECT_FALSE(LoadingProbe::loading(*rig.feature));
+                EXPECT_FALSE(rig.feature->diskPaused());
+            }
+        }
+    }
+}
+
 TEST(BriefFeatureLoading, FinishingALoadLeavesANewerLoadsBookkeepingAlone)
 {
     LoadingRig rig;
@@ -397,6 +539,163 @@ TEST(BriefFeatureWatchers, TheDatedFoldersOfTheLoadedMeetingsAreWatchedOnceEachA
 
     rig.feature->stop();
     EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+}
+
+// Loads started until the folder has been quiet, without a load, for a while.
+std::int64_t loadingLoadsUntilQuiet(LoadingRig& rig)
+{
+    const std::int64_t before = LoadingProbe::loadRevision(*rig.feature);
+    const QDeadlineTimer deadline(10000);
+    QDeadlineTimer quiet(400);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        if (LoadingProbe::loading(*rig.feature))
+            quiet.setRemainingTime(400);
+    }
+    return LoadingProbe::loadRevision(*rig.feature) - before;
+}
+
+TEST(BriefFeatureLoading, ReconcilesDuringALoadStartExactlyOneFurtherLoad)
+{
+    LoadingRig rig;
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+
+    const std::int64_t before = LoadingProbe::loadRevision(*rig.feature);
+    rig.feature->reconcile();
+    ASSERT_TRUE(LoadingProbe::loading(*rig.feature));
+    rig.feature->reconcile();
+    rig.feature->reconcile();
+
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature) - before, 2);
+    EXPECT_EQ(rig.shown(meeting.id), loadingBrief(meeting));
+}
+
+TEST(BriefFeatureWatchers, AChangeInAWatchedFolderLeadsToOneFurtherLoad)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> change;
+    };
+    const Case cases[] = {
+        {"a brief created", [](const QString& folder) { QFile(folder + QStringLiteral("/new.md")).open(QIODevice::WriteOnly); }},
+        {"a brief renamed", [](const QString& folder) {
+             const QString brief = QDir(folder).entryList({QStringLiteral("*.md")}).front();
+             QFile::rename(folder + u'/' + brief, folder + QStringLiteral("/renamed.md"));
+         }},
+        {"a brief deleted", [](const QString& folder) {
+             QFile::remove(folder + u'/' + QDir(folder).entryList({QStringLiteral("*.md")}).front());
+         }},
+        {"a burst of forty files", [](const QString& folder) {
+             for (int i = 0; i < 40; ++i)
+                 QFile(folder + QStringLiteral("/burst-%1.md").arg(i)).open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingRig rig;
+        LoadingProbe::markStarted(*rig.feature);
+        const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+        rig.save(loadingBrief(meeting), meeting);
+        rig.host().loaded = {meeting};
+        rig.feature->reconcile();
+        loadingLoadsUntilQuiet(rig);
+        const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+        ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+        c.change(folder);
+        EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+    }
+}
+
+TEST(BriefFeatureWatchers, TheLoadsOwnRewriteSettlesAfterAtMostOneFurtherLoad)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+
+    // Another program saves a brief whose calendar facts the load rewrites.
+    BriefDocument outdated = loadingBrief(meeting);
+    outdated.contentKey = BriefRules::legacyContentKey(meeting);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(rig.briefPath(meeting), outdated.markdown()->toUtf8()));
+
+    const std::int64_t loads = loadingLoadsUntilQuiet(rig);
+    EXPECT_GE(loads, 1);
+    EXPECT_LE(loads, 2);
+    EXPECT_EQ(rig.shown(meeting.id)->contentKey, BriefRules::contentKey(meeting));
+}
+
+TEST(BriefFeatureWatchers, AWatchedFolderRemovedAndMadeAgainIsWatchedAgain)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+    // Removed: one further load, and nothing left to watch.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+
+    // Made again by a save: watched from the next load, and its changes count.
+    rig.save(loadingBrief(meeting), meeting);
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+    QFile::remove(rig.briefPath(meeting));
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 1);
+}
+
+TEST(BriefFeatureWatchers, ADatedFolderReplacedByALinkIsNotWatched)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    const QString elsewhere = rig.dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+
+    rig.load({meeting});
+
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+}
+
+TEST(BriefFeatureWatchers, AWatchedFolderSwappedForALinkStopsBeingWatched)
+{
+    LoadingRig rig;
+    LoadingProbe::markStarted(*rig.feature);
+    const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
+    rig.save(loadingBrief(meeting), meeting);
+    rig.host().loaded = {meeting};
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    const QString folder = QFileInfo(rig.briefPath(meeting)).path();
+    ASSERT_EQ(LoadingProbe::watched(*rig.feature), QStringList{folder});
+
+    const QString elsewhere = rig.dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().rename(folder, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    rig.feature->reconcile();
+    loadingLoadsUntilQuiet(rig);
+    EXPECT_TRUE(LoadingProbe::watched(*rig.feature).isEmpty());
+
+    // What changes where the link leads starts no load.
+    QFile(elsewhere + QStringLiteral("/other.md")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(loadingLoadsUntilQuiet(rig), 0);
 }
 
 TEST(BriefFeatureWatchers, WithoutFullAccessOrBeforeStartWhatIsWatchedStaysAsItIs)
