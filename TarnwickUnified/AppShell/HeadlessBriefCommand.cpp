@@ -93,6 +93,12 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     if (!alive)
         co_return 1;
+    // A store that could not be read has no meetings to list: saying so
+    // beats an empty list that reads as a free day.
+    if (!model.lastRead()) {
+        print(QString::fromUtf8(calendarUnavailableMessage));
+        co_return 1;
+    }
 
     // 5. The model's briefs.
     BriefFeatureControl& briefs = model.briefFeature();

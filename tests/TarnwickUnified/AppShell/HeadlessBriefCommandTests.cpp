@@ -28,11 +28,14 @@ public:
     CalendarResult<CalendarReadResult> read(Instant, Instant) override
     {
         ++reads;
+        if (readFails)
+            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = "The store failed."}};
         return CalendarReadResult{};
     }
 
     QString state = CalendarPermission::fullAccess;
     bool reachable = false;
+    bool readFails = false;
     int connects = 0;
     int reads = 0;
 };
@@ -207,5 +210,19 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         EXPECT_EQ(printed, QStringList{c.prepares ? *saved.markdown() : brief.currentMessage}) << c.name;
         // Stopped on success only: a failure exits at once.
         EXPECT_EQ(headless.model->isStopped(), c.prepares) << c.name;
+    }
+}
+
+TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty)
+{
+    const auto unavailable = QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage);
+    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+        Headless headless({}, CalendarPermission::fullAccess);
+        headless.source->readFails = true;
+        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+        const auto [status, printed] = headless.answer(arguments);
+        EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(printed, QStringList{unavailable}) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(headless.brief().requests.empty());
     }
 }
