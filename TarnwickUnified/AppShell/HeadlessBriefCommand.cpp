@@ -80,7 +80,8 @@ QString candidatesText(const std::vector<Event>& candidates)
     return text ? QString::fromStdString(*text) : QString();
 }
 
-QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print)
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
+    std::chrono::milliseconds readLimit)
 {
     const std::optional<Command> command = selected(arguments);
     if (!command || *command == Command::probe)
@@ -89,13 +90,15 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
 
     // 4. The calendars, read once; a read still running is waited for.
     model.refreshCalendars();
-    while (alive && model.isRefreshing())
+    const auto deadline = std::chrono::steady_clock::now() + readLimit;
+    while (alive && model.isRefreshing() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     if (!alive)
         co_return 1;
-    // A store that could not be read has no meetings to list: saying so
-    // beats an empty list that reads as a free day.
-    if (!model.lastRead()) {
+    // A store that could not be read, or not in time, has no meetings to
+    // list: saying so beats an empty list that reads as a free day. The read
+    // left behind ends with the model.
+    if (model.isRefreshing() || !model.lastRead()) {
         print(QString::fromUtf8(calendarUnavailableMessage));
         co_return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "DomainModel/Event.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -41,11 +42,18 @@ using Output = std::function<void(const QString& line)>;
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
 QString candidatesText(const std::vector<Event>& candidates);
 
+// How long a command waits for its one calendar read. The store answers in
+// a second or two; one that never answers would otherwise hold the command
+// for the store's own timeouts, close to a minute for each calendar.
+inline constexpr std::chrono::seconds calendarReadLimit{60};
+
 // What a command does once the checks passed, over `model`'s brief
 // feature: reads the calendars once, then lists, or prepares one occurrence
-// and prints its Markdown. Gives the exit status; none for a command not
-// built yet ("--brief-probe").
-QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print);
+// and prints its Markdown. A read that failed or did not end within
+// `readLimit` is refused as unavailable calendar access. Gives the exit
+// status; none for a command not built yet ("--brief-probe").
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
+    std::chrono::milliseconds readLimit = calendarReadLimit);
 
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on

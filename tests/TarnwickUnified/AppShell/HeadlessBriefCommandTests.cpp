@@ -6,6 +6,8 @@
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/RecordingBriefFeature.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -225,4 +227,42 @@ TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty
         EXPECT_EQ(printed, QStringList{unavailable}) << arguments.join(' ').toStdString();
         EXPECT_TRUE(headless.brief().requests.empty());
     }
+}
+
+namespace {
+
+// A store that takes every read and answers none until the read is stopped.
+class HeadlessSilentStore final : public AsyncCalendarReading {
+public:
+    QString permission() override { return CalendarPermission::fullAccess; }
+    QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
+    CalendarResult<CalendarReadResult> read(Instant, Instant) override
+    {
+        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed}};
+    }
+    QCoro::Task<CalendarResult<CalendarReadResult>> read(Instant, Instant, QSet<QString>, std::stop_token stop) override
+    {
+        while (!stop.stop_requested())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+    }
+};
+
+} // namespace
+
+TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
+{
+    {
+        AppModel::Collaborators collaborators;
+        collaborators.store = std::make_unique<ReadOnlySettingsStore>(std::make_unique<MemorySettingsStore>(Settings{}));
+        collaborators.features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(); };
+        AppModel model(std::make_unique<HeadlessSilentStore>(), std::move(collaborators));
+        QStringList printed;
+        const auto status = await(HeadlessBriefCommand::answer(
+            model, {"--brief-next"}, [&](const QString& line) { printed << line; }, std::chrono::milliseconds(50)));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage)});
+    }
+    // The read left behind ends once the model has gone.
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
 }
