@@ -19,11 +19,11 @@ namespace tarnwick::HeadlessBriefCommand {
 
 namespace {
 
-void printLine(const QString& line)
+bool printLine(const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    return std::fflush(stdout) == 0 && written;
 }
 
 // A command that answered ends its briefs, then its model.
@@ -109,8 +109,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // 6. The listing.
     if (*command == Command::next) {
         const QString text = candidatesText(briefs.nextCandidates());
-        if (!text.isEmpty())
-            print(text);
+        // A listing nobody received is no success.
+        if (!text.isEmpty() && !print(text))
+            co_return 1;
         finish(model, briefs);
         co_return 0;
     }
@@ -143,7 +144,8 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // 10. The saved brief, or why there is none.
     if (const std::optional<BriefDocument> document = briefs.document(occurrence->id)) {
         if (const auto markdown = document->markdown()) {
-            print(*markdown);
+            if (!print(*markdown))
+                co_return 1;
             finish(model, briefs);
             co_return 0;
         }

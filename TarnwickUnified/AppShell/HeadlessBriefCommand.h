@@ -35,8 +35,9 @@ std::optional<Command> selected(const QStringList& arguments);
 // access; the refusal sentence, or none when the command may go on.
 QCoro::Task<std::optional<QString>> preflight(AppModel& model);
 
-// One line of standard output, without its line break.
-using Output = std::function<void(const QString& line)>;
+// One line of standard output, without its line break; false when it could
+// not be written (output closed, a pipe whose reader left, a full disk).
+using Output = std::function<bool(const QString& line)>;
 
 // The next occurrences as the listing prints them: a pretty JSON array of
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
@@ -50,8 +51,9 @@ inline constexpr std::chrono::seconds calendarReadLimit{60};
 // What a command does once the checks passed, over `model`'s brief
 // feature: reads the calendars once, then lists, or prepares one occurrence
 // and prints its Markdown. A read that failed or did not end within
-// `readLimit` is refused as unavailable calendar access. Gives the exit
-// status; none for a command not built yet ("--brief-probe").
+// `readLimit` is refused as unavailable calendar access; an answer that
+// could not be printed ends with 1. Gives the exit status; none for a
+// command not built yet ("--brief-probe").
 QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
     std::chrono::milliseconds readLimit = calendarReadLimit);
 

@@ -62,11 +62,15 @@ struct Headless {
         model = std::make_unique<AppModel>(std::move(owned), std::move(collaborators));
     }
 
-    // The exit status and the lines printed.
-    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments)
+    // The exit status and the lines printed; none are when `outputWorks` is false.
+    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments, bool outputWorks = true)
     {
         QStringList printed;
-        const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) { printed << line; }));
+        const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) {
+            if (outputWorks)
+                printed << line;
+            return outputWorks;
+        }));
         return {status, printed};
     }
     RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(model->briefFeature()); }
@@ -259,10 +263,30 @@ TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
         AppModel model(std::make_unique<HeadlessSilentStore>(), std::move(collaborators));
         QStringList printed;
         const auto status = await(HeadlessBriefCommand::answer(
-            model, {"--brief-next"}, [&](const QString& line) { printed << line; }, std::chrono::milliseconds(50)));
+            model, {"--brief-next"},
+            [&](const QString& line) {
+                printed << line;
+                return true;
+            },
+            std::chrono::milliseconds(50)));
         EXPECT_EQ(status, 1);
         EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage)});
     }
     // The read left behind ends once the model has gone.
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
+}
+
+TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
+{
+    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+        for (const bool outputWorks : {true, false}) {
+            Headless headless({}, CalendarPermission::fullAccess);
+            RecordingBriefFeature& brief = headless.brief();
+            brief.candidates = {headlessOccurrence("e1", "Sync")};
+            BriefDocument saved;
+            saved.eventUID = QStringLiteral("e1");
+            brief.onRequest = [&](const RecordingBriefFeature::Request& request) { brief.documents[request.event.id] = saved; };
+            EXPECT_EQ(headless.answer(arguments, outputWorks).first, outputWorks ? 0 : 1) << arguments.join(' ').toStdString();
+        }
+    }
 }
