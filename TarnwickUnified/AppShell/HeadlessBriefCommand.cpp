@@ -132,7 +132,13 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return 1;
     }
 
-    // 9. The user's own request, with the named writer if it is one.
+    // 9. The user's own request, with the named writer if it is one. Briefs
+    //    switched off in their configuration refuse it without a word, so the
+    //    refusal is said here.
+    if (!briefs.enabled()) {
+        print(QString::fromUtf8(preparationDisabledMessage));
+        co_return 1;
+    }
     std::optional<BriefWriter> writer;
     if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);

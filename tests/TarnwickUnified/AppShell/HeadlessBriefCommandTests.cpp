@@ -195,6 +195,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
     for (const Case& c : cases) {
         Headless headless({}, CalendarPermission::fullAccess);
         RecordingBriefFeature& brief = headless.brief();
+        brief.isEnabled = true;
         brief.candidates = {headlessOccurrence("e1", "Sync")};
         brief.currentMessage = QStringLiteral("Preparation failed.");
         BriefDocument saved;
@@ -282,6 +283,7 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
         for (const bool outputWorks : {true, false}) {
             Headless headless({}, CalendarPermission::fullAccess);
             RecordingBriefFeature& brief = headless.brief();
+            brief.isEnabled = true;
             brief.candidates = {headlessOccurrence("e1", "Sync")};
             BriefDocument saved;
             saved.eventUID = QStringLiteral("e1");
@@ -289,4 +291,15 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
             EXPECT_EQ(headless.answer(arguments, outputWorks).first, outputWorks ? 0 : 1) << arguments.join(' ').toStdString();
         }
     }
+}
+
+TEST(HeadlessBriefCommand, BriefsSwitchedOffInTheirConfigurationRefuseAWriteWithASentence)
+{
+    Headless headless({}, CalendarPermission::fullAccess);
+    headless.brief().isEnabled = false;
+    headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+    const auto [status, printed] = headless.answer({"--brief-write", "e1"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::preparationDisabledMessage)});
+    EXPECT_TRUE(headless.brief().requests.empty());
 }
