@@ -46,7 +46,7 @@ std::optional<Command> selected(const QStringList& arguments)
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> preflight(AppModel& model)
+QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::milliseconds reachLimit)
 {
     // 1. Meeting preparation switched on in the settings.
     if (!model.settings().preparationEnabled())
@@ -59,8 +59,13 @@ QCoro::Task<std::optional<QString>> preflight(AppModel& model)
     QString permission = provider.permission();
     if (permission == CalendarPermission::notDetermined && &provider == &model.appleProvider()) {
         QPointer<AppModel> alive(&model);
-        co_await provider.connect();
-        if (!alive)
+        // A store that does not answer is given up; the attempt left behind
+        // ends with the model's source.
+        const QCoro::Task<CalendarResult<void>> reaching = provider.connect();
+        const auto deadline = std::chrono::steady_clock::now() + reachLimit;
+        while (alive && !reaching.isReady() && std::chrono::steady_clock::now() < deadline)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!alive || !reaching.isReady())
             co_return QString::fromUtf8(calendarUnavailableMessage);
         permission = provider.permission();
     }

@@ -30,10 +30,16 @@ inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID 
 // over "--brief-write".
 std::optional<Command> selected(const QStringList& arguments);
 
+// How long a command waits for its one calendar read. The store answers in
+// a second or two; one that never answers would otherwise hold the command
+// for the store's own timeouts, close to a minute for each calendar.
+inline constexpr std::chrono::seconds calendarReadLimit{60};
+
 // What every command checks before it touches the calendar: meeting
 // preparation is on, and the selected source allows reading. Never asks for
-// access; the refusal sentence, or none when the command may go on.
-QCoro::Task<std::optional<QString>> preflight(AppModel& model);
+// access; a desktop store not reached within `reachLimit` is unavailable.
+// The refusal sentence, or none when the command may go on.
+QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::milliseconds reachLimit = calendarReadLimit);
 
 // One line of standard output, without its line break; false when it could
 // not be written (output closed, a pipe whose reader left, a full disk).
@@ -42,11 +48,6 @@ using Output = std::function<bool(const QString& line)>;
 // The next occurrences as the listing prints them: a pretty JSON array of
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
 QString candidatesText(const std::vector<Event>& candidates);
-
-// How long a command waits for its one calendar read. The store answers in
-// a second or two; one that never answers would otherwise hold the command
-// for the store's own timeouts, close to a minute for each calendar.
-inline constexpr std::chrono::seconds calendarReadLimit{60};
 
 // What a command does once the checks passed, over `model`'s brief
 // feature: reads the calendars once, then lists, or prepares one occurrence

@@ -25,6 +25,9 @@ public:
         ++connects;
         if (reachable)
             state = CalendarPermission::fullAccess;
+        // A store that does not answer holds the attempt until the test lets go.
+        for (const std::shared_ptr<bool> held = silent; *held;)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         co_return Success{};
     }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override
@@ -38,6 +41,7 @@ public:
     QString state = CalendarPermission::fullAccess;
     bool reachable = false;
     bool readFails = false;
+    std::shared_ptr<bool> silent = std::make_shared<bool>(false);
     int connects = 0;
     int reads = 0;
 };
@@ -122,6 +126,21 @@ TEST(HeadlessBriefCommand, ADesktopStoreNotReachedYetIsReachedOnce)
     Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
     EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)), std::nullopt);
     EXPECT_EQ(headless.source->connects, 1);
+}
+
+TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsUnavailable)
+{
+    std::shared_ptr<bool> silent;
+    {
+        Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
+        silent = headless.source->silent;
+        *silent = true;
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model, std::chrono::milliseconds(50))),
+            QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage));
+    }
+    // The attempt left behind ends once the store lets go.
+    *silent = false;
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
 }
 
 TEST(HeadlessBriefCommand, ItsModelNeverWritesTheUsersSettings)
