@@ -19,11 +19,11 @@ namespace tarnwick::HeadlessBriefCommand {
 
 namespace {
 
-void printLine(const QString& line)
+bool printLine(const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    return std::fflush(stdout) == 0 && written;
 }
 
 // A command that answered ends its briefs, then its model.
@@ -46,7 +46,7 @@ std::optional<Command> selected(const QStringList& arguments)
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> preflight(AppModel& model)
+QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::milliseconds reachLimit)
 {
     // 1. Meeting preparation switched on in the settings.
     if (!model.settings().preparationEnabled())
@@ -59,8 +59,13 @@ QCoro::Task<std::optional<QString>> preflight(AppModel& model)
     QString permission = provider.permission();
     if (permission == CalendarPermission::notDetermined && &provider == &model.appleProvider()) {
         QPointer<AppModel> alive(&model);
-        co_await provider.connect();
-        if (!alive)
+        // A store that does not answer is given up; the attempt left behind
+        // ends with the model's source.
+        const QCoro::Task<CalendarResult<void>> reaching = provider.connect();
+        const auto deadline = std::chrono::steady_clock::now() + reachLimit;
+        while (alive && !reaching.isReady() && std::chrono::steady_clock::now() < deadline)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!alive || !reaching.isReady())
             co_return QString::fromUtf8(calendarUnavailableMessage);
         permission = provider.permission();
     }
@@ -80,7 +85,8 @@ QString candidatesText(const std::vector<Event>& candidates)
     return text ? QString::fromStdString(*text) : QString();
 }
 
-QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print)
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
+    std::chrono::milliseconds readLimit)
 {
     const std::optional<Command> command = selected(arguments);
     if (!command || *command == Command::probe)
@@ -89,10 +95,18 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
 
     // 4. The calendars, read once; a read still running is waited for.
     model.refreshCalendars();
-    while (alive && model.isRefreshing())
+    const auto deadline = std::chrono::steady_clock::now() + readLimit;
+    while (alive && model.isRefreshing() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     if (!alive)
         co_return 1;
+    // A store that could not be read, or not in time, has no meetings to
+    // list: saying so beats an empty list that reads as a free day. The read
+    // left behind ends with the model.
+    if (model.isRefreshing() || !model.lastRead()) {
+        print(QString::fromUtf8(calendarUnavailableMessage));
+        co_return 1;
+    }
 
     // 5. The model's briefs.
     BriefFeatureControl& briefs = model.briefFeature();
@@ -100,8 +114,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // 6. The listing.
     if (*command == Command::next) {
         const QString text = candidatesText(briefs.nextCandidates());
-        if (!text.isEmpty())
-            print(text);
+        // A listing nobody received is no success.
+        if (!text.isEmpty() && !print(text))
+            co_return 1;
         finish(model, briefs);
         co_return 0;
     }
@@ -122,7 +137,13 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return 1;
     }
 
-    // 9. The user's own request, with the named writer if it is one.
+    // 9. The user's own request, with the named writer if it is one. Briefs
+    //    switched off in their configuration refuse it without a word, so the
+    //    refusal is said here.
+    if (!briefs.enabled()) {
+        print(QString::fromUtf8(preparationDisabledMessage));
+        co_return 1;
+    }
     std::optional<BriefWriter> writer;
     if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);
@@ -134,7 +155,8 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // 10. The saved brief, or why there is none.
     if (const std::optional<BriefDocument> document = briefs.document(occurrence->id)) {
         if (const auto markdown = document->markdown()) {
-            print(*markdown);
+            if (!print(*markdown))
+                co_return 1;
             finish(model, briefs);
             co_return 0;
         }

@@ -6,6 +6,7 @@
 
 #include "DomainModel/Event.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -29,13 +30,20 @@ inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID 
 // over "--brief-write".
 std::optional<Command> selected(const QStringList& arguments);
 
+// How long a command waits for its one calendar read. The store answers in
+// a second or two; one that never answers would otherwise hold the command
+// for the store's own timeouts, close to a minute for each calendar.
+inline constexpr std::chrono::seconds calendarReadLimit{60};
+
 // What every command checks before it touches the calendar: meeting
 // preparation is on, and the selected source allows reading. Never asks for
-// access; the refusal sentence, or none when the command may go on.
-QCoro::Task<std::optional<QString>> preflight(AppModel& model);
+// access; a desktop store not reached within `reachLimit` is unavailable.
+// The refusal sentence, or none when the command may go on.
+QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::milliseconds reachLimit = calendarReadLimit);
 
-// One line of standard output, without its line break.
-using Output = std::function<void(const QString& line)>;
+// One line of standard output, without its line break; false when it could
+// not be written (output closed, a pipe whose reader left, a full disk).
+using Output = std::function<bool(const QString& line)>;
 
 // The next occurrences as the listing prints them: a pretty JSON array of
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
@@ -43,9 +51,12 @@ QString candidatesText(const std::vector<Event>& candidates);
 
 // What a command does once the checks passed, over `model`'s brief
 // feature: reads the calendars once, then lists, or prepares one occurrence
-// and prints its Markdown. Gives the exit status; none for a command not
-// built yet ("--brief-probe").
-QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print);
+// and prints its Markdown. A read that failed or did not end within
+// `readLimit` is refused as unavailable calendar access; an answer that
+// could not be printed ends with 1. Gives the exit status; none for a
+// command not built yet ("--brief-probe").
+QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
+    std::chrono::milliseconds readLimit = calendarReadLimit);
 
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on

@@ -3,6 +3,7 @@
 // dispatch, so no mode is reachable here that the entry would refuse.
 
 #include "main/LaunchDispatch.h"
+#include "main/StandardStreams.h"
 #include "Windows/IconCommands.h"
 
 #include "AppShell/AppDelegate.h"
@@ -149,6 +150,8 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 
 int main(int argc, char** argv)
 {
+    // Started directly, too: before anything opens a descriptor.
+    tarnwick::StandardStreams::occupyClosed();
 #ifdef __GLIBC__
     // The program lives for the whole session with a handful of mostly idle
     // worker threads (calendar store, network, camera); an allocator arena

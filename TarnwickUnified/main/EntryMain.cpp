@@ -4,6 +4,7 @@
 // arguments unchanged, to the application program installed beside it.
 
 #include "main/LaunchDispatch.h"
+#include "main/StandardStreams.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,6 +36,8 @@ std::string applicationPath()
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor; the application program inherits them.
+    tarnwick::StandardStreams::occupyClosed();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     const auto decision = tarnwick::Launch::decide(arguments);
     if (const auto status = tarnwick::Launch::runBasicMode(decision))

@@ -6,6 +6,8 @@
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/RecordingBriefFeature.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -23,16 +25,23 @@ public:
         ++connects;
         if (reachable)
             state = CalendarPermission::fullAccess;
+        // A store that does not answer holds the attempt until the test lets go.
+        for (const std::shared_ptr<bool> held = silent; *held;)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         co_return Success{};
     }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override
     {
         ++reads;
+        if (readFails)
+            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = "The store failed."}};
         return CalendarReadResult{};
     }
 
     QString state = CalendarPermission::fullAccess;
     bool reachable = false;
+    bool readFails = false;
+    std::shared_ptr<bool> silent = std::make_shared<bool>(false);
     int connects = 0;
     int reads = 0;
 };
@@ -57,11 +66,15 @@ struct Headless {
         model = std::make_unique<AppModel>(std::move(owned), std::move(collaborators));
     }
 
-    // The exit status and the lines printed.
-    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments)
+    // The exit status and the lines printed; none are when `outputWorks` is false.
+    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments, bool outputWorks = true)
     {
         QStringList printed;
-        const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) { printed << line; }));
+        const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) {
+            if (outputWorks)
+                printed << line;
+            return outputWorks;
+        }));
         return {status, printed};
     }
     RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(model->briefFeature()); }
@@ -113,6 +126,21 @@ TEST(HeadlessBriefCommand, ADesktopStoreNotReachedYetIsReachedOnce)
     Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
     EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)), std::nullopt);
     EXPECT_EQ(headless.source->connects, 1);
+}
+
+TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsUnavailable)
+{
+    std::shared_ptr<bool> silent;
+    {
+        Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
+        silent = headless.source->silent;
+        *silent = true;
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model, std::chrono::milliseconds(50))),
+            QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage));
+    }
+    // The attempt left behind ends once the store lets go.
+    *silent = false;
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
 }
 
 TEST(HeadlessBriefCommand, ItsModelNeverWritesTheUsersSettings)
@@ -186,6 +214,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
     for (const Case& c : cases) {
         Headless headless({}, CalendarPermission::fullAccess);
         RecordingBriefFeature& brief = headless.brief();
+        brief.isEnabled = true;
         brief.candidates = {headlessOccurrence("e1", "Sync")};
         brief.currentMessage = QStringLiteral("Preparation failed.");
         BriefDocument saved;
@@ -208,4 +237,88 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         // Stopped on success only: a failure exits at once.
         EXPECT_EQ(headless.model->isStopped(), c.prepares) << c.name;
     }
+}
+
+TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty)
+{
+    const auto unavailable = QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage);
+    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+        Headless headless({}, CalendarPermission::fullAccess);
+        headless.source->readFails = true;
+        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+        const auto [status, printed] = headless.answer(arguments);
+        EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(printed, QStringList{unavailable}) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(headless.brief().requests.empty());
+    }
+}
+
+namespace {
+
+// A store that takes every read and answers none until the read is stopped.
+class HeadlessSilentStore final : public AsyncCalendarReading {
+public:
+    QString permission() override { return CalendarPermission::fullAccess; }
+    QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
+    CalendarResult<CalendarReadResult> read(Instant, Instant) override
+    {
+        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed}};
+    }
+    QCoro::Task<CalendarResult<CalendarReadResult>> read(Instant, Instant, QSet<QString>, std::stop_token stop) override
+    {
+        while (!stop.stop_requested())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+    }
+};
+
+} // namespace
+
+TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
+{
+    {
+        AppModel::Collaborators collaborators;
+        collaborators.store = std::make_unique<ReadOnlySettingsStore>(std::make_unique<MemorySettingsStore>(Settings{}));
+        collaborators.features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(); };
+        AppModel model(std::make_unique<HeadlessSilentStore>(), std::move(collaborators));
+        QStringList printed;
+        const auto status = await(HeadlessBriefCommand::answer(
+            model, {"--brief-next"},
+            [&](const QString& line) {
+                printed << line;
+                return true;
+            },
+            std::chrono::milliseconds(50)));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage)});
+    }
+    // The read left behind ends once the model has gone.
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
+}
+
+TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
+{
+    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+        for (const bool outputWorks : {true, false}) {
+            Headless headless({}, CalendarPermission::fullAccess);
+            RecordingBriefFeature& brief = headless.brief();
+            brief.isEnabled = true;
+            brief.candidates = {headlessOccurrence("e1", "Sync")};
+            BriefDocument saved;
+            saved.eventUID = QStringLiteral("e1");
+            brief.onRequest = [&](const RecordingBriefFeature::Request& request) { brief.documents[request.event.id] = saved; };
+            EXPECT_EQ(headless.answer(arguments, outputWorks).first, outputWorks ? 0 : 1) << arguments.join(' ').toStdString();
+        }
+    }
+}
+
+TEST(HeadlessBriefCommand, BriefsSwitchedOffInTheirConfigurationRefuseAWriteWithASentence)
+{
+    Headless headless({}, CalendarPermission::fullAccess);
+    headless.brief().isEnabled = false;
+    headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+    const auto [status, printed] = headless.answer({"--brief-write", "e1"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::preparationDisabledMessage)});
+    EXPECT_TRUE(headless.brief().requests.empty());
 }
