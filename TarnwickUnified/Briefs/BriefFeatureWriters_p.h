@@ -48,6 +48,7 @@ struct BriefFeature::WriterAttempt {
     bool returned = false;                   // the provider answered
     // ---- writer chain
     // ---- validation
+    bool repaired = false; // the one repair was sent; a second rejection is final
 };
 
 } // namespace tarnwick
