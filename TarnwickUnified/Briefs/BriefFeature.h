@@ -550,8 +550,6 @@ private:
     QCoro::Task<std::optional<PreparationFailure>> confirmAnswerContext(const WriterContext& context, std::stop_token stop);
     // The writer's entry after a brief it wrote was accepted; saved at once.
     void recordWriterSuccess(BriefWriter writer, const BriefDocument& brief, bool demo);
-    // The answered call's on-device usage record ends; the attempt goes on at once.
-    void finishAnsweredUsage(WriterAttempt& attempt, const std::stop_token& stop);
     // Lets tests hand an answer over as a writer's attempt does.
     friend struct BriefFeatureValidationProbe;
 

@@ -414,6 +414,43 @@ TEST(BriefFeatureValidation, AWriterErrorOnTheRepairIsTheAttemptsFailure)
     EXPECT_FALSE(rig.readiness(BriefWriter::claude).has_value());
 }
 
+TEST(BriefFeatureValidation, EveryAnsweredOnDeviceCallEndsItsUsageRecordAsCompleted)
+{
+    struct Case {
+        const char* name;
+        std::vector<BriefProviderOutput> repairs; // the repair's answer, if it comes to one
+        bool accepted;
+        std::vector<AssistantUsageOutcome> outcomes; // the first call's, then the repair's
+    } const cases[] = {
+        {"accepted at once", {}, true, {AssistantUsageOutcome::completed}},
+        {"accepted after the repair", {validationAnswer(validationBody())}, true,
+            {AssistantUsageOutcome::completed, AssistantUsageOutcome::completed}},
+        {"rejected after the repair", {validationAnswer(validationBrokenBody)}, false,
+            {AssistantUsageOutcome::completed, AssistantUsageOutcome::completed}},
+        {"the repair failed", {}, false, {AssistantUsageOutcome::completed, AssistantUsageOutcome::failed}},
+    };
+    for (const auto& c : cases) {
+        ValidationRig rig;
+        auto provider = validationWriter(BriefWriter::apple, c.repairs);
+        auto attempt = rig.attempt(BriefWriter::apple, provider);
+        // The first call's record, as the call began it.
+        const QUuid first = QUuid::createUuid();
+        attempt.usageCall = first;
+        const bool direct = c.outcomes.size() == 1;
+        const auto result = BriefFeatureValidationProbe::accept(*rig.feature, rig.context(), attempt,
+            validationAnswer(direct ? validationBody() : validationBrokenBody));
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+
+        EXPECT_EQ(result.hasValue(), c.accepted) << c.name;
+        ASSERT_EQ(rig.host().usageBegun.size(), c.outcomes.size() - 1) << c.name << ": the repair's own record";
+        std::vector<std::pair<QUuid, AssistantUsageOutcome>> expected{{first, c.outcomes[0]}};
+        if (!direct)
+            expected.emplace_back(rig.host().usageBegun[0].first, c.outcomes[1]);
+        EXPECT_EQ(rig.host().usageFinished, expected) << c.name;
+    }
+}
+
 // ---- Context checks after an accepted answer ------------------------------------------------
 
 TEST(BriefFeatureValidation, AContextThatMovedWhileTheWriterWorkedEndsTheGeneration)
