@@ -143,6 +143,21 @@ public:
     AdaptiveWorkspace saved{validationBinding};
 };
 
+// A run's writer that answers through a test's scripted writer.
+class ValidationChainWriter final : public BriefProvider {
+public:
+    explicit ValidationChainWriter(std::shared_ptr<ValidationScriptedWriter> script) : m_script(std::move(script)) {}
+    BriefWriter writer() const override { return m_script->writer(); }
+    QCoro::Task<Result<QString, BriefProviderFailure>> healthCheck() override { return m_script->healthCheck(); }
+    QCoro::Task<Result<BriefProviderOutput, BriefProviderFailure>> generate(BriefJob job, BriefProgress progress) override
+    {
+        return m_script->generate(std::move(job), std::move(progress));
+    }
+
+private:
+    std::shared_ptr<ValidationScriptedWriter> m_script;
+};
+
 // A feature whose briefs folder lies in a temporary home, over a host whose
 // work calendar is bound, with the meeting's context read as a run reads it.
 struct ValidationRig {
@@ -684,4 +699,57 @@ TEST(BriefFeatureValidation, ADemoAnswerSkipsValidationAndMarksTheWriterSyntheti
     expected.reason = QStringLiteral("Synthetic provider");
     EXPECT_EQ(rig.readiness(BriefWriter::codex), expected);
     EXPECT_TRUE(rig.saved().empty()) << "a demo saves no readiness";
+}
+
+// ---- Through a run ---------------------------------------------------------------------------
+
+TEST(BriefFeatureValidation, ARunHandsOverAfterAFinalRejectionAndKeepsTheNextWritersRepairedBrief)
+{
+    // A demo with writers handed in asks Codex first when it leads the order.
+    ValidationRig rig(false, true);
+    std::map<BriefWriter, std::shared_ptr<ValidationScriptedWriter>> writers{
+        {BriefWriter::codex, validationWriter(BriefWriter::codex,
+                                 {validationAnswer(validationBrokenBody), validationAnswer(validationBrokenBody)})},
+        {BriefWriter::claude, validationWriter(BriefWriter::claude,
+                                  {validationAnswer(validationBrokenBody), validationAnswer(validationBody(validationSlackLine), {"slack"})})},
+    };
+    BriefFeature::Injections injections;
+    injections.generationProvider = [&writers](BriefWriter writer) -> std::unique_ptr<BriefProvider> {
+        return std::make_unique<ValidationChainWriter>(writers.at(writer));
+    };
+    BriefFeature& feature = rig.rig.make(std::move(injections));
+    rig.feature = &feature;
+    feature.setRunning(rig.meeting.id);
+    BriefConfiguration configuration = feature.configuration();
+    configuration.order = {BriefWriter::codex, BriefWriter::claude};
+    configuration.disabled.clear();
+    configuration.allowCLI = true;
+    feature.setConfiguration(configuration);
+
+    runTask(feature.runPreparation(
+        PreparationRequest{.event = rig.meeting, .reason = QStringLiteral("Pre-meeting check"), .writer = {}},
+        feature.revision(), {}));
+
+    // Each writer had its one repair, and no more.
+    EXPECT_EQ(writers[BriefWriter::codex]->jobs.size(), 2u);
+    EXPECT_EQ(writers[BriefWriter::claude]->jobs.size(), 2u);
+    const auto& documents = feature.contentState().documents();
+    const auto shown = documents.find(rig.meeting.id);
+    ASSERT_NE(shown, documents.end());
+    EXPECT_EQ(shown->second.provider, BriefWriter::claude);
+    EXPECT_EQ(shown->second.body, validationBody(validationSlackLine));
+    EXPECT_EQ(shown->second.checkedSources, QStringList{"slack"});
+
+    std::vector<BriefRun> failed;
+    for (const BriefRun& run : feature.activity()) {
+        if (run.status == QStringLiteral("failed"))
+            failed.push_back(run);
+    }
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].provider, BriefWriter::codex);
+    EXPECT_TRUE(failed[0].message.startsWith(QStringLiteral("[INVALID_AGENDA · validation] Codex draft did not satisfy")))
+        << failed[0].message.toStdString();
+    ASSERT_TRUE(rig.readiness(BriefWriter::claude).has_value());
+    EXPECT_EQ(rig.readiness(BriefWriter::claude)->reason, QStringLiteral("Synthetic provider"));
+    EXPECT_TRUE(rig.readiness(BriefWriter::claude)->ready);
 }
