@@ -4,6 +4,8 @@
 #include "AppModel/PreparationLifecycle.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "ContextStore/MeetingContextController.h"
+#include "OnDevice/AppleBriefWriter.h"
+#include "OnDevice/OnDeviceBriefProvider.h"
 
 namespace tarnwick {
 
@@ -63,6 +65,27 @@ const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
 // ---- connections
 // ---- notes
 // ---- writers
+// No on-device model ships for this desktop and the model holds no call
+// guard or usage store of its own: the permit is the switched-off guard's,
+// no usage is counted, and the on-device writer is the unavailable one.
+Result<std::optional<QUuid>, AssistantCallBlock> ModelBriefHost::reserveManualMeeting() { return std::optional<QUuid>(); }
+std::optional<QUuid> ModelBriefHost::beginUsageCall(BriefWriter, Instant) { return std::nullopt; }
+void ModelBriefHost::finishUsageCall(const QUuid&, AssistantUsageOutcome, Instant) {}
+namespace {
+AppleBriefWriter unavailableBriefWriter()
+{
+    return AppleBriefWriter(OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
+}
+} // namespace
+QCoro::Task<BriefMeetingType> ModelBriefHost::classifyMeetingType(Event event, std::stop_token stop)
+{
+    const AppleBriefWriter writer = unavailableBriefWriter();
+    co_return co_await writer.classifyMeetingType(std::move(event), std::move(stop));
+}
+std::unique_ptr<BriefProvider> ModelBriefHost::onDeviceWriter()
+{
+    return std::make_unique<OnDeviceBriefProvider>(unavailableBriefWriter());
+}
 // ---- validation
 
 } // namespace tarnwick

@@ -68,6 +68,11 @@ public:
     // ---- connections
     // ---- notes
     // ---- writers
+    Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting() override;
+    std::optional<QUuid> beginUsageCall(BriefWriter writer, Instant at) override;
+    void finishUsageCall(const QUuid& id, AssistantUsageOutcome outcome, Instant at) override;
+    QCoro::Task<BriefMeetingType> classifyMeetingType(Event event, std::stop_token stop) override;
+    std::unique_ptr<BriefProvider> onDeviceWriter() override;
     // ---- validation
 
 private:

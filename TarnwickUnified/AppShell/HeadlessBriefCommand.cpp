@@ -147,13 +147,16 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     std::optional<BriefWriter> writer;
     if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);
+    const std::optional<BriefDocument> before = briefs.document(occurrence->id);
     briefs.requestPreparation(*occurrence, QStringLiteral("Manual refresh"), writer);
     co_await briefs.waitForRun();
     if (!alive)
         co_return 1;
 
-    // 10. The saved brief, or why there is none.
-    if (const std::optional<BriefDocument> document = briefs.document(occurrence->id)) {
+    // 10. Only a brief this run saved counts; one merely held in memory, or
+    // the one saved before, would report a failed run as a success.
+    const std::optional<BriefDocument> document = briefs.document(occurrence->id);
+    if (document && document != before && briefs.isPersisted(occurrence->id)) {
         if (const auto markdown = document->markdown()) {
             if (!print(*markdown))
                 co_return 1;
@@ -161,7 +164,10 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
             co_return 0;
         }
     }
-    print(briefs.message());
+    QString reason = briefs.message();
+    if (reason.isEmpty())
+        reason = briefs.failureNotice(occurrence->id).value_or(QString());
+    print(reason);
     co_return 1;
 }
 

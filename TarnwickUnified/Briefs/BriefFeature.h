@@ -270,7 +270,7 @@ public:
     static std::optional<QString> retainedBriefNotice(const std::optional<BriefDocument>& document, bool persisted);
     static std::vector<BriefAgendaItem> agendaItems(const std::optional<BriefDocument>& document);
     static QStringList agendaLines(const std::optional<BriefDocument>& document);
-    bool isPersisted(const QString& eventID) const { return m_persisted.contains(eventID); }
+    bool isPersisted(const QString& eventID) const override { return m_persisted.contains(eventID); }
 
     // ---- Saved briefs and their folders ------------------------------------------------
     // What one load of the saved briefs works on, taken when `reconcile` starts it.
@@ -521,11 +521,43 @@ private:
     QCoro::Task<Generation> writeWithWriters(WriterContext context, std::stop_token stop);
     // One call of the attempt's provider with its job, progress forwarded.
     QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> callWriter(WriterAttempt& attempt, std::stop_token stop);
+    std::optional<QString> failureNotice(const QString& eventID) const override;
+    // What the walk keeps from one attempt to the next.
+    struct WriterChain;
+    // One attempt of `writer`, from its set-up to its accepted brief; the
+    // attempt keeps what it was asked, for the failure's record.
+    QCoro::Task<Result<BriefDocument, PreparationFailure>> attemptWriter(const WriterContext& context, WriterChain& chain,
+        WriterAttempt& attempt, std::stop_token stop);
+    // The job of an attempt: its prompt source, the two texts and the limits.
+    QCoro::Task<Result<void, PreparationFailure>> prepareJob(const WriterContext& context, WriterAttempt& attempt,
+        std::stop_token stop);
+    // A failed attempt recorded and routed: the generation's end, or none
+    // when the next writer is tried.
+    QCoro::Task<std::optional<Generation>> handOver(const WriterContext& context, WriterChain& chain,
+        const WriterAttempt& attempt, PreparationFailure failure, std::stop_token stop);
+    // The writer's readiness after a failed attempt, stored and saved; gives
+    // the failure's text.
+    QString recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure);
+    // The brief of the calendar alone, once the context is confirmed again.
+    QCoro::Task<Generation> calendarOnlyResult(const WriterContext& context, std::stop_token stop);
+    // Ends the on-device usage record of the attempt's call, if any, in a
+    // task nobody waits for; the record is finished once.
+    void finishOnDeviceUsage(WriterAttempt& attempt, const std::stop_token& stop);
     // ---- validation
     // A writer's answer validated with at most one repair, the context
     // checked again and the brief built; a synthetic answer skips validation.
     QCoro::Task<Result<BriefDocument, PreparationFailure>> acceptAnswer(const WriterContext& context,
         WriterAttempt& attempt, BriefProviderOutput output, bool synthetic, std::stop_token stop);
+    // The relationship section read again under the calendar state and the
+    // local-context switch the generation began with; empty when unreadable.
+    QCoro::Task<Result<QString, PreparationFailure>> guardedRelationshipContext(const WriterContext& context,
+        std::stop_token stop);
+    // What moved since the writer was asked, after its answer was taken.
+    QCoro::Task<std::optional<PreparationFailure>> confirmAnswerContext(const WriterContext& context, std::stop_token stop);
+    // The writer's entry after a brief it wrote was accepted; saved at once.
+    void recordWriterSuccess(BriefWriter writer, const BriefDocument& brief, bool demo);
+    // Lets tests hand an answer over as a writer's attempt does.
+    friend struct BriefFeatureValidationProbe;
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;

@@ -73,6 +73,10 @@ public:
     virtual void syncSelectedEvent() = 0;
     // The last outcome or refusal, as the user reads it.
     virtual const QString& message() const = 0;
+    // The meeting's brief in memory is the one in the briefs folder.
+    virtual bool isPersisted(const QString& /*eventID*/) const { return false; }
+    // Why the meeting's last preparation failed, as shown with it; none after a success.
+    virtual std::optional<QString> failureNotice(const QString& /*eventID*/) const { return std::nullopt; }
 
 private:
     BriefFeatureChanges m_changes;

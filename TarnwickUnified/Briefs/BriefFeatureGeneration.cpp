@@ -1,4 +1,6 @@
-#include "Briefs/BriefFeatureRun_p.h"
+#include "Briefs/BriefFeatureWriters_p.h"
+
+#include "AdaptivePrep/PreparationPurposeCatalog.h"
 
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
@@ -16,6 +18,7 @@ constexpr double historyRereadInterval = 21600;
 constexpr double historyRetryDelay = 300;
 
 const QString readingHistory = QStringLiteral("Reading recent calendar history…");
+const QString identifyingMeetingType = QStringLiteral("Identifying meeting type on device…");
 
 } // namespace
 
@@ -119,7 +122,6 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
     // 5. Team names stay out of personal and work calendars.
     const BriefMeetingType type
         = BriefRules::classify(event, configuration, assignedCalendarBinding(event) ? BriefRules::Teams{} : m_teams);
-    Q_UNUSED(type); // the writer walk's prompt reads it
 
     // 6. Recent history when due; a failed read waits and is not the run's failure.
     const bool readHistory = shouldReadHistory(now);
@@ -175,7 +177,6 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
     if (!self)
         co_return Generation::failed(PreparationCancelled{});
     const QString relationship = related ? *related : QString();
-    Q_UNUSED(relationship); // the writer walk's prompt reads it
     if (auto moved = contextMoved())
         co_return Generation::failed(*moved);
 
@@ -208,40 +209,43 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
         co_return Generation::failed(preparationFailure(planned.error()));
     const MeetingPreparationPlan plan = *planned;
 
-    // 15. The writer walk over writerOrder(configuration, reason, writer) goes here,
-    // with type, history, snapshot, relationship, participation and plan; until then
-    // every generation ends in the calendar-only result, as when no writer is left.
-
-    // Calendar-only result, 1. The calendar and the switch still hold.
-    if (auto moved = contextMoved())
-        co_return Generation::failed(*moved);
-    // 2. The participation is read again and must not have moved.
-    auto reasking = currentParticipation(event, stop);
-    auto reasked = co_await std::move(reasking);
-    if (!self)
-        co_return Generation::failed(PreparationCancelled{});
-    if (!reasked)
-        co_return Generation::failed(preparationFailure(reasked.error()));
-    if (*reasked != participation)
-        co_return Generation::failed(BriefError::contextChanged);
-    // 3. So must the plan.
-    auto confirming = ensurePreparationPlanCurrent(plan, event, stop);
-    auto confirmed = co_await std::move(confirming);
-    if (!self)
-        co_return Generation::failed(PreparationCancelled{});
-    if (!confirmed)
-        co_return Generation::failed(preparationFailure(confirmed.error()));
-    // 4. The brief from the calendar, tied to the plan and the participation.
+    // 15. The effective type: the on-device model's, when neither the calendar
+    // nor a catalogue purpose tells; then the writers in turn.
+    BriefMeetingType effectiveType = type;
+    if (type == BriefMeetingType::unknown && !PreparationPurposeCatalog::supported().contains(plan.purpose)) {
+        host = model();
+        if (!host)
+            co_return Generation::failed(BriefError::cancelled);
+        if (!host->demo()) {
+            setProgress(identifyingMeetingType);
+            auto classifying = host->classifyMeetingType(event, stop);
+            host.reset();
+            effectiveType = co_await std::move(classifying);
+            if (!self || stop.stop_requested())
+                co_return Generation::failed(PreparationCancelled{});
+        }
+        host.reset();
+    }
     host = model();
     if (!host)
         co_return Generation::failed(BriefError::cancelled);
-    BriefDocument document = BriefDocument::calendar(event, configuration, now, sameCalendarHistory(event), previous,
-        participation, plan, zone, QLocale::system());
-    document.preparationContextID = plan.fingerprint(event, host->preparationBinding(event));
-    if (const auto verified = host->calendarBinding(event))
-        document.participationContextID = MeetingBriefParticipationContext::fingerprint(participation, event, *verified);
-    // 5. Saved and recorded by the run.
-    co_return Generation{std::move(document)};
+    WriterContext context{.request = request,
+        .now = now,
+        .zone = zone,
+        .configuration = configuration,
+        .previous = previous,
+        .type = effectiveType,
+        .calendarRevision = calendarRevision,
+        .localContext = localContext,
+        .snapshot = snapshot,
+        .relationship = relationship,
+        .participation = participation,
+        .plan = plan,
+        .fingerprint = plan.fingerprint(event, host->preparationBinding(event)),
+        .localContextAvailable = snapshot && snapshot->hasUserContext()};
+    host.reset();
+    auto writing = writeWithWriters(std::move(context), stop);
+    co_return co_await std::move(writing);
 }
 
 } // namespace tarnwick

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "AssistantRuntimes/AssistantUsageSnapshot.h"
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefMeetingType.h"
+#include "PreparationContract/AssistantCallBlock.h"
+#include "PreparationContract/BriefProvider.h"
 #include "Support/Instant.h"
 #include "Support/Result.h"
 #include "TimelineGeometry/MeetingPresentationIdentity.h"
@@ -12,9 +16,12 @@
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tarnwick {
@@ -97,6 +104,15 @@ public:
     // ---- connections
     // ---- notes
     // ---- writers
+    // The permit of a meeting brief the user asked for, from the process's
+    // call guard; none while the guard is switched off.
+    virtual Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting() = 0;
+    // The on-device writer's usage records; none when nothing is recorded.
+    virtual std::optional<QUuid> beginUsageCall(BriefWriter writer, Instant at) = 0;
+    virtual void finishUsageCall(const QUuid& id, AssistantUsageOutcome outcome, Instant at) = 0;
+    // The on-device model's type of the meeting; `unknown` when it cannot tell.
+    virtual QCoro::Task<BriefMeetingType> classifyMeetingType(Event event, std::stop_token stop) = 0;
+    virtual std::unique_ptr<BriefProvider> onDeviceWriter() = 0;
     // ---- validation
 };
 

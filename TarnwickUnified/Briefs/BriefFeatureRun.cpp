@@ -423,7 +423,7 @@ QCoro::Task<> BriefFeature::failPreparation(PreparationRun& run, RunOutcome outc
     } else if (const auto* brief = std::get_if<BriefError>(&failure); brief && *brief != BriefError::storage) {
         text = errorDescription(*brief);
     } else if (research || std::holds_alternative<BriefManagedPolicyFailure>(failure)
-        || std::holds_alternative<AgentPrepFailure>(failure)) {
+        || std::holds_alternative<AgentPrepFailure>(failure) || std::holds_alternative<PreparationWriterFailure>(failure)) {
         text = describe(failure);
     } else {
         text = pausedMessage;

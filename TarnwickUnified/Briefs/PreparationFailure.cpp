@@ -24,6 +24,7 @@ QString describe(const PreparationFailure& failure, const QLocale& locale, const
                           [](const BriefManagedPolicyFailure& policy) { return policy.description(); },
                           [](AgentPrepFailure agent) { return message(agent); },
                           [](const PreparationStorageFailure& storage) { return storage.description; },
+                          [](const PreparationWriterFailure& writer) { return writer.description; },
                       },
         failure);
 }

@@ -29,11 +29,18 @@ struct PreparationStorageFailure {
     bool operator==(const PreparationStorageFailure&) const = default;
 };
 
+// A writer failed in a way of its own kind, none of the typed errors above:
+// its sentence is all that is known of it.
+struct PreparationWriterFailure {
+    QString description;
+    bool operator==(const PreparationWriterFailure&) const = default;
+};
+
 // Why one preparation run failed. A `BriefError` stands for itself, its
 // `storage` case included; errors of the briefs folder and the context checks
 // are unpacked into these cases by `preparationFailure`.
 using PreparationFailure = std::variant<PreparationCancelled, AssistantCallBlock, BriefError, BriefResearchFailure,
-    BriefManagedPolicyFailure, AgentPrepFailure, PreparationStorageFailure>;
+    BriefManagedPolicyFailure, AgentPrepFailure, PreparationStorageFailure, PreparationWriterFailure>;
 
 // A briefs-folder error: its brief error, `cancelled` as the cancellation,
 // anything else a storage failure.

@@ -114,6 +114,34 @@ public:
     // ---- connections
     // ---- notes
     // ---- writers
+    Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting() override
+    {
+        ++permitRequests;
+        return permitAnswer;
+    }
+    std::optional<QUuid> beginUsageCall(BriefWriter writer, Instant) override
+    {
+        const QUuid id = QUuid::createUuid();
+        usageBegun.emplace_back(id, writer);
+        return id;
+    }
+    void finishUsageCall(const QUuid& id, AssistantUsageOutcome outcome, Instant) override
+    {
+        usageFinished.emplace_back(id, outcome);
+    }
+    QCoro::Task<BriefMeetingType> classifyMeetingType(Event, std::stop_token) override
+    {
+        ++classifications;
+        co_return classifiedType;
+    }
+    std::unique_ptr<BriefProvider> onDeviceWriter() override { return onDeviceProvider ? onDeviceProvider() : nullptr; }
+    int permitRequests = 0;
+    Result<std::optional<QUuid>, AssistantCallBlock> permitAnswer{std::optional<QUuid>(QUuid::createUuid())};
+    std::vector<std::pair<QUuid, BriefWriter>> usageBegun;
+    std::vector<std::pair<QUuid, AssistantUsageOutcome>> usageFinished;
+    int classifications = 0;
+    BriefMeetingType classifiedType = BriefMeetingType::unknown;
+    std::function<std::unique_ptr<BriefProvider>()> onDeviceProvider;
     // ---- validation
 
     // ---- What a test sets ----------------------------------------------------------

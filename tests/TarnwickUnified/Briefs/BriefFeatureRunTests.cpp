@@ -74,6 +74,8 @@ struct RunRig {
         host().demoMode = demo;
         host().loaded = {meeting};
         feature = &rig.make(std::move(injections));
+        // No writer is asked: every run ends in the calendar-only brief.
+        configure([](BriefConfiguration& configuration) { configuration.order = {BriefWriter::none}; });
     }
 
     BriefFeatureHostFake& host() { return *rig.host; }
@@ -771,7 +773,7 @@ TEST(BriefRun, ADemoRunKeepsItsBriefAndRunInMemoryWithoutReadingHistory)
     ASSERT_FALSE(rig.feature->storage()->root());
     rig.feature->setRunning(rig.meeting.id); // so that progress lines are kept as steps
 
-    rig.run(runManual);
+    rig.run(runManual, BriefWriter::none);
 
     ASSERT_TRUE(rig.shown());
     EXPECT_EQ(rig.shown()->provider, BriefWriter::none);
