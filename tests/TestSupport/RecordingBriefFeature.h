@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,13 @@ public:
             return found->second;
         return std::nullopt;
     }
+    bool isPersisted(const QString& eventID) const override { return persistedIDs.contains(eventID); }
+    std::optional<QString> failureNotice(const QString& eventID) const override
+    {
+        if (const auto found = failureNotices.find(eventID); found != failureNotices.end())
+            return found->second;
+        return std::nullopt;
+    }
     void syncSelectedEvent() override { ++selectionSyncs; }
     const QString& message() const override { return currentMessage; }
 
@@ -97,6 +105,8 @@ public:
     std::vector<Request> requests;
     std::vector<Event> candidates;
     std::map<QString, BriefDocument> documents;
+    std::set<QString> persistedIDs; // the documents a run saved
+    std::map<QString, QString> failureNotices;
     QString currentMessage;
     int selectionSyncs = 0;
     int calendarResets = 0;

@@ -202,12 +202,14 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         bool prepares; // the run leaves a brief
         std::optional<int> status;
         std::optional<std::optional<BriefWriter>> requested; // none: no request
+        bool saves = true; // the brief it leaves was saved
     } cases[] = {
         {"a listed occurrence", {"--brief-write", "e1"}, true, 0, std::optional<BriefWriter>{}},
         {"writer none", {"--brief-write", "e1", "--writer", "none"}, true, 0, BriefWriter::none},
         {"writer codex", {"--brief-write", "e1", "--writer", "codex"}, true, 0, BriefWriter::codex},
         {"an unknown writer", {"--brief-write", "e1", "--writer", "Codex"}, true, 0, std::optional<BriefWriter>{}},
         {"a run without a brief", {"--brief-write", "e1"}, false, 1, std::optional<BriefWriter>{}},
+        {"a brief held but never saved", {"--brief-write", "e1"}, false, 1, std::optional<BriefWriter>{}, false},
         {"an id not listed", {"--brief-write", "e9"}, true, 1, std::nullopt},
         {"no id", {"--brief-write"}, true, 1, std::nullopt},
     };
@@ -220,8 +222,10 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         BriefDocument saved;
         saved.eventUID = QStringLiteral("e1");
         brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
-            if (c.prepares)
+            if (c.prepares || !c.saves)
                 brief.documents[request.event.id] = saved;
+            if (c.prepares && c.saves)
+                brief.persistedIDs.insert(request.event.id);
         };
         const auto [status, printed] = headless.answer(c.arguments);
         EXPECT_EQ(status, c.status) << c.name;
@@ -306,7 +310,10 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
             brief.candidates = {headlessOccurrence("e1", "Sync")};
             BriefDocument saved;
             saved.eventUID = QStringLiteral("e1");
-            brief.onRequest = [&](const RecordingBriefFeature::Request& request) { brief.documents[request.event.id] = saved; };
+            brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
+                brief.documents[request.event.id] = saved;
+                brief.persistedIDs.insert(request.event.id);
+            };
             EXPECT_EQ(headless.answer(arguments, outputWorks).first, outputWorks ? 0 : 1) << arguments.join(' ').toStdString();
         }
     }
