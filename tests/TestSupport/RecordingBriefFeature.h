@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,12 +93,21 @@ public:
     }
     void syncSelectedEvent() override { ++selectionSyncs; }
     const QString& message() const override { return currentMessage; }
+    bool isPersisted(const QString& eventID) const override { return persisted.contains(eventID); }
+    std::optional<QString> failureNotice(const QString& eventID) const override
+    {
+        if (const auto found = failureNotices.find(eventID); found != failureNotices.end())
+            return found->second;
+        return std::nullopt;
+    }
 
     BriefDiagnosticLog diagnostics;
     std::vector<Request> requests;
     std::vector<Event> candidates;
     std::map<QString, BriefDocument> documents;
     QString currentMessage;
+    std::set<QString> persisted;                 // meetings whose brief in memory is the saved one
+    std::map<QString, QString> failureNotices;
     int selectionSyncs = 0;
     int calendarResets = 0;
     int runStateResets = 0;

@@ -191,8 +191,10 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         BriefDocument saved;
         saved.eventUID = QStringLiteral("e1");
         brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
-            if (c.prepares)
+            if (c.prepares) {
                 brief.documents[request.event.id] = saved;
+                brief.persisted.insert(request.event.id);
+            }
         };
         const auto [status, printed] = headless.answer(c.arguments);
         EXPECT_EQ(status, c.status) << c.name;
@@ -207,5 +209,56 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         EXPECT_EQ(printed, QStringList{c.prepares ? *saved.markdown() : brief.currentMessage}) << c.name;
         // Stopped on success only: a failure exits at once.
         EXPECT_EQ(headless.model->isStopped(), c.prepares) << c.name;
+    }
+}
+
+TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwiseSaysWhy)
+{
+    BriefDocument earlier;
+    earlier.eventUID = QStringLiteral("e1");
+    earlier.body = QStringLiteral("## Context\nEarlier. [calendar]");
+    BriefDocument calendarOnly = earlier;
+    calendarOnly.body = QStringLiteral("## Context\nFrom the calendar. [calendar]");
+    struct Case {
+        const char* name;
+        bool savedBefore;                     // the earlier brief is loaded and saved
+        std::optional<BriefDocument> left;    // what the run leaves in memory
+        bool saves;                           // the run saved what it left
+        QString message;
+        std::optional<QString> notice;
+        int status;
+        QString printed;
+    };
+    const Case cases[] = {
+        {"a brief this run saved", false, calendarOnly, true, QString(), std::nullopt, 0, *calendarOnly.markdown()},
+        {"an unsaved calendar-only brief, no message", false, calendarOnly, false, QString(),
+            QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed"), 1,
+            QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed")},
+        {"an unsaved brief with a message", false, calendarOnly, false, QStringLiteral("Provider unavailable."),
+            QStringLiteral("notice"), 1, QStringLiteral("Provider unavailable.")},
+        {"the earlier saved brief, untouched", true, earlier, false, QString(), QStringLiteral("Try again."), 1,
+            QStringLiteral("Try again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless headless({}, CalendarPermission::fullAccess);
+        RecordingBriefFeature& brief = headless.brief();
+        brief.candidates = {headlessOccurrence("e1", "Sync")};
+        if (c.savedBefore) {
+            brief.documents[QStringLiteral("e1")] = earlier;
+            brief.persisted.insert(QStringLiteral("e1"));
+        }
+        brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
+            if (c.left)
+                brief.documents[request.event.id] = *c.left;
+            if (c.saves)
+                brief.persisted.insert(request.event.id);
+            brief.currentMessage = c.message;
+            if (c.notice)
+                brief.failureNotices[request.event.id] = *c.notice;
+        };
+        const auto [status, printed] = headless.answer({"--brief-write", "e1"});
+        EXPECT_EQ(status, std::optional<int>(c.status));
+        EXPECT_EQ(printed, QStringList{c.printed});
     }
 }
