@@ -10,11 +10,13 @@
 
 namespace tarnwick::DateTimeText {
 
-QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
+namespace {
+
+QString wallClockText(Instant instant, const QTimeZone& zone, const QLocale& locale, icu::DateFormat::EStyle timeStyle)
 {
     const QDateTime local = LocalTime::localDateTime(instant, zone);
     const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, IcuBridge::locale(locale)));
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, timeStyle, IcuBridge::locale(locale)));
     if (!format)
         return locale.toString(local, QLocale::ShortFormat);
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
@@ -22,6 +24,18 @@ QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, cons
     icu::UnicodeString text;
     format->format(wallClockMilliseconds, text);
     return IcuBridge::fromIcu(text);
+}
+
+} // namespace
+
+QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
+{
+    return wallClockText(instant, zone, locale, icu::DateFormat::kMedium);
+}
+
+QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
+{
+    return wallClockText(instant, zone, locale, icu::DateFormat::kShort);
 }
 
 } // namespace tarnwick::DateTimeText

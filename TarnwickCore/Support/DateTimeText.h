@@ -14,4 +14,8 @@ namespace tarnwick::DateTimeText {
 // the wall-clock time comes from the shared zone resolver and ICU only names it.
 QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, const QLocale& locale);
 
+// The same wall-clock time in the locale's medium date and short time styles,
+// without seconds ("Dec 11, 2024, 9:30 AM" in American English).
+QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocale& locale);
+
 } // namespace tarnwick::DateTimeText

@@ -506,6 +506,9 @@ private:
     // ---- selection
     // ---- connections
     // ---- notes and template values
+    // The notes of the meeting in the open notes folder `folder`, or none;
+    // the folder stays open and its own.
+    static std::optional<QString> matchedLocalNotes(const Event& event, int folder);
     // ---- writers
     // A generation's context and one writer's attempt (BriefFeatureWriters_p.h).
     struct WriterContext;

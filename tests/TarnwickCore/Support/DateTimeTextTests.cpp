@@ -22,3 +22,12 @@ TEST(DateTimeText, TheWallClockOfTheZoneGivenIsNamedInTheLocalesStyleWithItsSeco
         EXPECT_EQ(DateTimeText::abbreviatedDateStandardTime(instant, QTimeZone(c.zone), c.locale), c.expected);
     }
 }
+
+TEST(DateTimeText, TheShortTimeStyleLeavesTheSecondsOut)
+{
+    const Instant instant = Instant::fromUnixSeconds(1782911107);
+    EXPECT_EQ(DateTimeText::mediumDateShortTime(instant, QTimeZone("America/New_York"), QLocale(QLocale::English, QLocale::UnitedStates)),
+        QString::fromUtf8("Jul 1, 2026, 9:05\u202fAM"));
+    EXPECT_EQ(DateTimeText::mediumDateShortTime(instant, QTimeZone("Asia/Tokyo"), QLocale(QLocale::German, QLocale::Germany)),
+        "01.07.2026, 22:05");
+}
