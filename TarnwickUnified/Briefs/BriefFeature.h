@@ -545,6 +545,18 @@ private:
     // checked again and the brief built; a synthetic answer skips validation.
     QCoro::Task<Result<BriefDocument, PreparationFailure>> acceptAnswer(const WriterContext& context,
         WriterAttempt& attempt, BriefProviderOutput output, bool synthetic, std::stop_token stop);
+    // The relationship section read again under the calendar state and the
+    // local-context switch the generation began with; empty when unreadable.
+    QCoro::Task<Result<QString, PreparationFailure>> guardedRelationshipContext(const WriterContext& context,
+        std::stop_token stop);
+    // What moved since the writer was asked, after its answer was taken.
+    QCoro::Task<std::optional<PreparationFailure>> confirmAnswerContext(const WriterContext& context, std::stop_token stop);
+    // The writer's entry after a brief it wrote was accepted; saved at once.
+    void recordWriterSuccess(BriefWriter writer, const BriefDocument& brief, bool demo);
+    // The answered call's on-device usage record ends; the attempt goes on at once.
+    void finishAnsweredUsage(WriterAttempt& attempt, const std::stop_token& stop);
+    // Lets tests hand an answer over as a writer's attempt does.
+    friend struct BriefFeatureValidationProbe;
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;

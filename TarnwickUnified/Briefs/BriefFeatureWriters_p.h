@@ -55,6 +55,7 @@ struct BriefFeature::WriterAttempt {
     // ---- writer chain
     bool checkRun = false; // the packaged start-up check records no usage
     // ---- validation
+    bool repaired = false; // the one repair was sent; a second rejection is final
 };
 
 struct BriefFeature::WriterChain {
