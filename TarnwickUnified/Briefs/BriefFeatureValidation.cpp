@@ -312,7 +312,7 @@ void BriefFeature::finishAnsweredUsage(WriterAttempt& attempt, const std::stop_t
     // The writer answered: its usage record ends as completed, or as
     // cancelled when the run is.
     attempt.returned = true;
-    Q_UNUSED(stop);
+    finishOnDeviceUsage(attempt, stop);
 }
 
 } // namespace tarnwick
