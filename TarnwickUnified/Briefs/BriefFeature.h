@@ -127,8 +127,9 @@ public:
     // Replacements of the program's own behaviour; tests and previews hand
     // them in, the program none.
     struct Injections {
-        // Answers a command-line writer's connection check.
-        std::function<QCoro::Task<Result<QString, BriefProviderFailure>>(BriefWriter writer)> connectionProbe;
+        // Answers a command-line writer's connection check in place of its
+        // version query and health check, given the writer being checked.
+        std::function<QCoro::Task<Result<QString, BriefRunFailure>>(BriefCLI writer)> connectionProbe;
         std::optional<AssistantDiscovery::Scan> installationScan;
         // The saved configuration, instead of the preferences and the folder.
         std::function<std::optional<BriefConfiguration>()> configurationReader;
