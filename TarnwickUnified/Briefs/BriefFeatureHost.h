@@ -14,12 +14,17 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tarnwick {
 
 class AdaptiveWorkspaceReader;
+class AgentRunning;
+class AssistantUsageStore;
+struct ContextProfile;
+class LiveAssistantCallGuard;
 class ManualPersistenceBarrier;
 class MeetingContextRepository;
 class MeetingIntelligence;
