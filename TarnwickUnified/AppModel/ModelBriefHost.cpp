@@ -61,6 +61,10 @@ bool ModelBriefHost::prepPanelDocked() const { return m_model.prepPanelDocked();
 const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
 
 // ---- connections
+const std::vector<ContextProfile>& ModelBriefHost::agentProfiles() const { return m_model.agentProfiles(); }
+std::shared_ptr<LiveAssistantCallGuard> ModelBriefHost::assistantCallGuard() const { return m_model.agentServices().callGuard; }
+std::shared_ptr<AssistantUsageStore> ModelBriefHost::assistantUsage() const { return m_model.agentServices().usage; }
+std::shared_ptr<AgentRunning> ModelBriefHost::agentRunner() { return m_model.agentServices().runner(); }
 // ---- notes
 // ---- writers
 // ---- validation
