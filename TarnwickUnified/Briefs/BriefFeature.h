@@ -314,7 +314,7 @@ public:
     // One connection check of a writer; never fails. `force` skips reusing a
     // recent or degraded result; the permits are copied into the writer.
     QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force,
-        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt);
+        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt) override;
     // Re-checks claude, codex and apple in the background task slot.
     void refreshReadiness();
 
@@ -506,6 +506,8 @@ private:
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     // ---- selection
     // ---- connections
+    // Ends the writer's `checking` mark when `probe` is still its newest check.
+    void finishConnectionCheck(BriefWriter writer, std::int64_t probe);
     // ---- notes and template values
     // ---- writers
     // A generation's context and one writer's attempt (BriefFeatureWriters_p.h).
