@@ -231,9 +231,10 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
     std::optional<ConnectionCheckFailure> failure;
     std::optional<BriefCLI> checked;
     do {
-        // 10.1 The briefs folder the agents work in.
-        if (m_storage) {
-            auto preparing = m_storage->prepareWorkspace(m_configuration.includeInBackup);
+        // 10.1 The briefs folder the agents work in; the storage is held
+        // while it works, even past the feature.
+        if (const std::shared_ptr<BriefStorage> storage = m_storage) {
+            auto preparing = storage->prepareWorkspace(m_configuration.includeInBackup);
             const auto prepared = co_await std::move(preparing);
             if (!prepared) {
                 failure = ConnectionCheckFailure(prepared.error());
