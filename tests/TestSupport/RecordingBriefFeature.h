@@ -100,6 +100,24 @@ public:
             return found->second;
         return std::nullopt;
     }
+    // Answers from `readiness`, or not ready with the writer's raw value.
+    QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force, std::optional<QUuid> morningPermit,
+        std::optional<QUuid> meetingPermit) override
+    {
+        connectionChecks.push_back({writer, force, morningPermit, meetingPermit});
+        if (const auto found = readiness.find(writer); found != readiness.end())
+            co_return found->second;
+        co_return BriefReadiness{.reason = rawText(writer)};
+    }
+    struct ConnectionCheck {
+        BriefWriter writer;
+        bool force;
+        std::optional<QUuid> morningPermit;
+        std::optional<QUuid> meetingPermit;
+        bool operator==(const ConnectionCheck&) const = default;
+    };
+    std::vector<ConnectionCheck> connectionChecks;
+    std::map<BriefWriter, BriefReadiness> readiness;
 
     BriefDiagnosticLog diagnostics;
     std::vector<Request> requests;

@@ -262,3 +262,23 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
         EXPECT_EQ(printed, QStringList{c.printed});
     }
 }
+
+TEST(HeadlessBriefCommand, TheProbeChecksEachWriterAfreshAndPrintsThreeLines)
+{
+    Headless headless({}, CalendarPermission::fullAccess);
+    RecordingBriefFeature& brief = headless.brief();
+    brief.readiness[BriefWriter::claude] = BriefReadiness{.ready = true, .reason = "Slack connected"};
+    brief.readiness[BriefWriter::apple] = BriefReadiness{.reason = "On-device AI is not available on this computer"};
+    // The probe wins over a write given with it.
+    const auto [status, printed] = headless.answer({"--brief-write", "e1", "--brief-probe"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, (QStringList{"Claude: Slack connected", "Codex: codex",
+                           "On device: On-device AI is not available on this computer"}));
+    using Check = RecordingBriefFeature::ConnectionCheck;
+    EXPECT_EQ(brief.connectionChecks, (std::vector<Check>{{BriefWriter::claude, true, std::nullopt, std::nullopt},
+                                          {BriefWriter::codex, true, std::nullopt, std::nullopt},
+                                          {BriefWriter::apple, true, std::nullopt, std::nullopt}}));
+    EXPECT_TRUE(brief.requests.empty());
+    EXPECT_GE(brief.stops, 1);
+    EXPECT_TRUE(headless.model->isStopped());
+}
