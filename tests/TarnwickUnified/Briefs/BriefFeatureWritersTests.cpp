@@ -418,6 +418,23 @@ TEST(WritersAdmission, TheOnDeviceWriterTakesNoPermitAndCountsItsCall)
     EXPECT_EQ(rig.host().usageFinished[0].second, AssistantUsageOutcome::failed);
 }
 
+TEST(WritersAdmission, AnAnsweredOnDeviceCallEndsItsUsageRecordCompletedAndTheBriefIsTheWriters)
+{
+    WritersRig rig({W::apple});
+    rig.script->answers[W::apple] = {
+        BriefProviderOutput{.markdown = syntheticWriterAnswer(rig.meeting, WritersParticipation::unknown, false)}};
+    rig.run(writersManual);
+    ASSERT_EQ(rig.host().usageBegun.size(), 1u);
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rig.host().usageFinished.size(), 1u);
+    EXPECT_EQ(rig.host().usageFinished[0].second, AssistantUsageOutcome::completed);
+    ASSERT_TRUE(rig.shown());
+    EXPECT_EQ(rig.shown()->provider, W::apple);
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+    EXPECT_TRUE(rig.failedRuns().empty());
+}
+
 // ---- The chain -----------------------------------------------------------------------------
 
 TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
