@@ -189,6 +189,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_preferences = collaborators.preferences ? std::move(collaborators.preferences)
                                               : std::make_unique<PreferenceDomainStore>(PreferenceDomain::standard());
     m_revealFile = std::move(collaborators.revealFile);
+    m_agents = std::move(collaborators.agents);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
@@ -1000,6 +1001,14 @@ BriefFeatureControl& AppModel::briefFeature()
         }
     }
     return *m_briefFeature;
+}
+
+const std::vector<ContextProfile>& AppModel::agentProfiles()
+{
+    m_thread.check();
+    if (!m_agentProfiles)
+        m_agentProfiles = m_agents.profiles ? m_agents.profiles() : std::vector<ContextProfile>();
+    return *m_agentProfiles;
 }
 
 AdaptiveWorkspaceReader& AppModel::adaptiveWorkspaces()

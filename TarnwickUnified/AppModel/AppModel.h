@@ -16,6 +16,7 @@
 #include "AppModel/TaskScheduler.h"
 #include "AppModel/TimeTexts.h"
 #include "AppModel/TimelineInteractionState.h"
+#include "AssistantRuntimes/AgentServices.h"
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/DayOverview.h"
@@ -162,6 +163,10 @@ public:
         // Shows a file selected in the desktop's file manager; none: shows
         // nothing. The shell hands in the desktop's.
         std::function<void(const QString& path)> revealFile;
+        // The call guard, usage accounting, process groups and reviewed
+        // profiles every agent run shares; none of them: agent calls are
+        // refused, nothing is counted and no agent starts.
+        AgentServices agents;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -179,6 +184,9 @@ public:
     bool checkRun() const { return m_checkRun; }
     const QStringList& arguments() const { return m_arguments; }
     const DiagnosticBuild& diagnosticBuild() const { return m_diagnosticBuild; }
+    const AgentServices& agentServices() const { return m_agents; }
+    // The reviewed agent profiles, read on first use.
+    const std::vector<ContextProfile>& agentProfiles();
     bool rendering() const { return false; }
     bool demo() const { return false; }
     bool demoLocked() const { return false; }
@@ -824,6 +832,8 @@ private:
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
     std::function<void(const QString&)> m_revealFile;
+    AgentServices m_agents;
+    std::optional<std::vector<ContextProfile>> m_agentProfiles;
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;

@@ -2,6 +2,8 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AssistantRuntimes/AssistantUsageStore.h"
+#include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "ContextStore/MeetingContextController.h"
 #include "OnDevice/AppleBriefWriter.h"
@@ -63,28 +65,46 @@ bool ModelBriefHost::prepPanelDocked() const { return m_model.prepPanelDocked();
 const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
 
 // ---- connections
+const std::vector<ContextProfile>& ModelBriefHost::agentProfiles() const { return m_model.agentProfiles(); }
+std::shared_ptr<LiveAssistantCallGuard> ModelBriefHost::assistantCallGuard() const { return m_model.agentServices().callGuard; }
+std::shared_ptr<AssistantUsageStore> ModelBriefHost::assistantUsage() const { return m_model.agentServices().usage; }
+std::shared_ptr<AgentRunning> ModelBriefHost::agentRunner() { return m_model.agentServices().runner(); }
 // ---- notes
 // ---- writers
-// No on-device model ships for this desktop and the model holds no call
-// guard or usage store of its own: the permit is the switched-off guard's,
-// no usage is counted, and the on-device writer is the unavailable one.
-Result<std::optional<QUuid>, AssistantCallBlock> ModelBriefHost::reserveManualMeeting() { return std::optional<QUuid>(); }
-std::optional<QUuid> ModelBriefHost::beginUsageCall(BriefWriter, Instant) { return std::nullopt; }
-void ModelBriefHost::finishUsageCall(const QUuid&, AssistantUsageOutcome, Instant) {}
-namespace {
-AppleBriefWriter unavailableBriefWriter()
+// The guard and the usage accounting are the process's, as the agents use
+// them; no on-device model ships for this desktop, so its writer is the
+// unavailable one, still admitted through the same guard.
+Result<std::optional<QUuid>, AssistantCallBlock> ModelBriefHost::reserveManualMeeting()
 {
-    return AppleBriefWriter(OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
+    const auto guard = m_model.agentServices().callGuard;
+    if (!guard)
+        return Failure{AssistantCallBlock{.reason = AssistantCallBlock::Reason::storage}};
+    return guard->reserveManualMeeting();
+}
+std::optional<QUuid> ModelBriefHost::beginUsageCall(BriefWriter writer, Instant at)
+{
+    const auto usage = m_model.agentServices().usage;
+    return usage ? usage->begin(writer, at) : std::nullopt;
+}
+void ModelBriefHost::finishUsageCall(const QUuid& id, AssistantUsageOutcome outcome, Instant at)
+{
+    if (const auto usage = m_model.agentServices().usage)
+        usage->finish(id, outcome, std::nullopt, at);
+}
+namespace {
+AppleBriefWriter modelBriefOnDeviceWriter(std::shared_ptr<LiveAssistantCallGuard> guard)
+{
+    return AppleBriefWriter(OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), std::move(guard)));
 }
 } // namespace
 QCoro::Task<BriefMeetingType> ModelBriefHost::classifyMeetingType(Event event, std::stop_token stop)
 {
-    const AppleBriefWriter writer = unavailableBriefWriter();
+    const AppleBriefWriter writer = modelBriefOnDeviceWriter(m_model.agentServices().callGuard);
     co_return co_await writer.classifyMeetingType(std::move(event), std::move(stop));
 }
 std::unique_ptr<BriefProvider> ModelBriefHost::onDeviceWriter()
 {
-    return std::make_unique<OnDeviceBriefProvider>(unavailableBriefWriter());
+    return std::make_unique<OnDeviceBriefProvider>(modelBriefOnDeviceWriter(m_model.agentServices().callGuard));
 }
 // ---- validation
 

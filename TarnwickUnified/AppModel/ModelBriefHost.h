@@ -66,6 +66,10 @@ public:
     bool prepPanelDocked() const override;
     const QSet<QString>& hidden() const override;
     // ---- connections
+    const std::vector<ContextProfile>& agentProfiles() const override;
+    std::shared_ptr<LiveAssistantCallGuard> assistantCallGuard() const override;
+    std::shared_ptr<AssistantUsageStore> assistantUsage() const override;
+    std::shared_ptr<AgentRunning> agentRunner() override;
     // ---- notes
     // ---- writers
     Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting() override;

@@ -127,7 +127,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::launch()
 {
-    m_session = std::make_unique<AppSession>(m_options.arguments, m_options.makeModel);
+    m_session = std::make_unique<AppSession>(m_options.arguments, m_options.makeModel, &m_agentGroups);
     installModel(m_session->model());
     startUpdates();
     createStatusItem();

@@ -1,6 +1,8 @@
 #include "AppShell/AppSession.h"
 
+#include "AppModel/DomainProfilePreferences.h"
 #include "AppModel/DomainUsagePreferences.h"
+#include "AssistantRuntimes/ContextProfileStore.h"
 #include "AppShell/BundleInfo.h"
 
 #include "Platform/DesktopFileManager.h"
@@ -34,7 +36,27 @@ std::optional<QString> AppSession::accountFullName()
     return name;
 }
 
-AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeModel)
+AgentServices AppSession::agentServices(const QStringList& arguments, AgentProcessGroups* groups)
+{
+    AgentServices services{.groups = groups,
+        .profiles = [] {
+            ContextProfileStore store(std::make_unique<DomainProfilePreferences>(PreferenceDomain::standard()));
+            return store.load().profiles;
+        }};
+    if (auto guard = LiveAssistantCallGuard::make(arguments)) {
+        services.callGuard = std::move(*guard);
+        // A call another live process still runs stays its own to finish.
+        services.usage = std::make_shared<AssistantUsageStore>(
+            std::make_unique<DomainUsagePreferences>(PreferenceDomain::standard()), Instant::now, QTimeZone::systemTimeZone,
+            [guard = std::weak_ptr(services.callGuard)] {
+                const auto live = guard.lock();
+                return live && live->othersAlive();
+            });
+    }
+    return services;
+}
+
+AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeModel, AgentProcessGroups* agentGroups)
 {
     if (makeModel) {
         m_model = makeModel();
@@ -42,16 +64,9 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
     }
     const bool performanceRun = std::any_of(arguments.begin(), arguments.end(),
         [](const QString& argument) { return argument.startsWith(QLatin1String("--performance-")); });
-    if (auto guard = LiveAssistantCallGuard::make(arguments)) {
-        m_assistantCalls = std::move(*guard);
-        // A call another live process still runs stays its own to finish.
-        m_assistantUsage = std::make_shared<AssistantUsageStore>(
-            std::make_unique<DomainUsagePreferences>(PreferenceDomain::standard()), Instant::now, QTimeZone::systemTimeZone,
-            [guard = std::weak_ptr(m_assistantCalls)] {
-                const auto live = guard.lock();
-                return live && live->othersAlive();
-            });
-    }
+    AgentServices agents = agentServices(arguments, agentGroups);
+    m_assistantCalls = agents.callGuard;
+    m_assistantUsage = agents.usage;
     auto provider = std::make_unique<EventKitProvider>();
     EventKitProvider* store = provider.get(); // owned by the model, which outlives its observers
     // The packaged start-up check makes a model of its own; this one never is.
@@ -80,6 +95,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .contextKeyring = std::make_shared<NativeKeychainReader>(),
             .diagnosticBuild = {.build = BundleInfo::buildText(), .version = BundleInfo::shortVersion()},
             .revealFile = [files = std::make_shared<DesktopFileManager>()](const QString& path) { files->reveal(path); },
+            .agents = std::move(agents),
         });
 }
 

@@ -17,7 +17,10 @@ class AppSession final {
 public:
     using ModelFactory = std::function<std::unique_ptr<AppModel>()>;
 
-    explicit AppSession(const QStringList& arguments, const ModelFactory& makeModel = {});
+    // `agentGroups`: where the model's agents run, which the caller stops
+    // when quitting; none: no agent starts.
+    explicit AppSession(const QStringList& arguments, const ModelFactory& makeModel = {},
+        AgentProcessGroups* agentGroups = nullptr);
 
     AppModel& model() { return *m_model; }
     // The process's one assistant call guard; none for a check's own model,
@@ -26,6 +29,11 @@ public:
     // The process's usage accounting over the preferences, shared with the
     // writers that count their calls; none with the guard.
     const std::shared_ptr<AssistantUsageStore>& assistantUsage() const { return m_assistantUsage; }
+
+    // The process's call guard as the arguments make it (none when it could
+    // not be made) with the usage accounting over the standard preferences,
+    // runners over `groups`, and the reviewed profiles saved there.
+    static AgentServices agentServices(const QStringList& arguments, AgentProcessGroups* groups);
 
     // The account's full name from the user database; none when it has none.
     static std::optional<QString> accountFullName();

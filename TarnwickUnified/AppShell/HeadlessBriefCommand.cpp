@@ -3,6 +3,8 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
+#include "AppShell/AppSession.h"
+#include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Support/Iso8601.h"
@@ -89,7 +91,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     std::chrono::milliseconds readLimit)
 {
     const std::optional<Command> command = selected(arguments);
-    if (!command || *command == Command::probe)
+    if (!command)
         co_return std::nullopt;
     const QPointer<AppModel> alive(&model);
 
@@ -117,6 +119,19 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         // A listing nobody received is no success.
         if (!text.isEmpty() && !print(text))
             co_return 1;
+        finish(model, briefs);
+        co_return 0;
+    }
+
+    // 7. Each writer checked afresh, one line each.
+    if (*command == Command::probe) {
+        for (const BriefWriter writer : {BriefWriter::claude, BriefWriter::codex, BriefWriter::apple}) {
+            auto checking = briefs.checkConnection(writer, true);
+            const BriefReadiness readiness = co_await std::move(checking);
+            if (!alive)
+                co_return 1;
+            print(probeLine(writer, readiness));
+        }
         finish(model, briefs);
         co_return 0;
     }
@@ -171,11 +186,19 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     co_return 1;
 }
 
+QString probeLine(BriefWriter writer, const BriefReadiness& readiness)
+{
+    return enumTitle(writer) + QStringLiteral(": ") + readiness.reason;
+}
+
 QCoro::Task<std::optional<int>> run(QStringList arguments)
 {
+    // Declared before the model, whose writers run their agents in it.
+    AgentProcessGroups agentGroups;
     AppModel::Collaborators collaborators;
     collaborators.arguments = arguments;
     collaborators.store = std::make_unique<ReadOnlySettingsStore>(PreferencesStore::make());
+    collaborators.agents = AppSession::agentServices(arguments, &agentGroups);
     AppModel model(std::make_unique<EventKitProvider>(), std::move(collaborators));
 
     const std::optional<QString> refusal = co_await preflight(model);

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "AssistantRuntimes/BriefReadiness.h"
 #include "DomainModel/Event.h"
+#include "MeetingBriefs/BriefWriter.h"
 
 #include <chrono>
 #include <functional>
@@ -49,18 +51,21 @@ using Output = std::function<bool(const QString& line)>;
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
 QString candidatesText(const std::vector<Event>& candidates);
 
+// One line of "--brief-probe": the writer's title, ": ", the check's reason.
+QString probeLine(BriefWriter writer, const BriefReadiness& readiness);
+
 // What a command does once the checks passed, over `model`'s brief
-// feature: reads the calendars once, then lists, or prepares one occurrence
-// and prints its Markdown. A read that failed or did not end within
-// `readLimit` is refused as unavailable calendar access; an answer that
-// could not be printed ends with 1. Gives the exit status; none for a
-// command not built yet ("--brief-probe").
+// feature: reads the calendars once, then lists, checks the three writers'
+// connections, or prepares one occurrence and prints its Markdown. A read
+// that failed or did not end within `readLimit` is refused as unavailable
+// calendar access; an answer that could not be printed ends with 1. Gives
+// the exit status; none without a command.
 QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
     std::chrono::milliseconds readLimit = calendarReadLimit);
 
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on
-// standard output. None for a command not built yet.
+// standard output. None without a command.
 QCoro::Task<std::optional<int>> run(QStringList arguments);
 
 } // namespace HeadlessBriefCommand

@@ -127,8 +127,9 @@ public:
     // Replacements of the program's own behaviour; tests and previews hand
     // them in, the program none.
     struct Injections {
-        // Answers a command-line writer's connection check.
-        std::function<QCoro::Task<Result<QString, BriefProviderFailure>>(BriefWriter writer)> connectionProbe;
+        // Answers a command-line writer's connection check in place of its
+        // version query and health check, given the writer being checked.
+        std::function<QCoro::Task<Result<QString, BriefRunFailure>>(BriefCLI writer)> connectionProbe;
         std::optional<AssistantDiscovery::Scan> installationScan;
         // The saved configuration, instead of the preferences and the folder.
         std::function<std::optional<BriefConfiguration>()> configurationReader;
@@ -313,7 +314,7 @@ public:
     // One connection check of a writer; never fails. `force` skips reusing a
     // recent or degraded result; the permits are copied into the writer.
     QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force,
-        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt);
+        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt) override;
     // Re-checks claude, codex and apple in the background task slot.
     void refreshReadiness();
 
@@ -508,6 +509,8 @@ private:
     std::map<QString, std::pair<std::uint64_t, std::uint64_t>> m_watchedFolders;
     // ---- selection
     // ---- connections
+    // Ends the writer's `checking` mark when `probe` is still its newest check.
+    void finishConnectionCheck(BriefWriter writer, std::int64_t probe);
     // ---- notes and template values
     // The notes of the meeting in the open notes folder `folder`, or none;
     // the folder stays open and its own.

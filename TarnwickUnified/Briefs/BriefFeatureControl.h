@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefReadiness.h"
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefDocument.h"
@@ -9,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 #include <vector>
@@ -77,6 +79,10 @@ public:
     virtual bool isPersisted(const QString& /*eventID*/) const { return false; }
     // Why the meeting's last preparation failed, as shown with it; none after a success.
     virtual std::optional<QString> failureNotice(const QString& /*eventID*/) const { return std::nullopt; }
+    // One connection check of a writer; never fails. `force` skips reusing a
+    // recent or degraded result; the permits are copied into the writer.
+    virtual QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force,
+        std::optional<QUuid> morningPermit = std::nullopt, std::optional<QUuid> meetingPermit = std::nullopt) = 0;
 
 private:
     BriefFeatureChanges m_changes;

@@ -27,6 +27,10 @@
 namespace tarnwick {
 
 class AdaptiveWorkspaceReader;
+class AgentRunning;
+class AssistantUsageStore;
+struct ContextProfile;
+class LiveAssistantCallGuard;
 class ManualPersistenceBarrier;
 class MeetingContextRepository;
 class MeetingIntelligence;
@@ -102,6 +106,15 @@ public:
     // The events the user hid from the timeline.
     virtual const QSet<QString>& hidden() const = 0;
     // ---- connections
+    // The reviewed agent profiles, in the order saved.
+    virtual const std::vector<ContextProfile>& agentProfiles() const = 0;
+    // The process's one assistant call guard; none: every agent call is refused.
+    virtual std::shared_ptr<LiveAssistantCallGuard> assistantCallGuard() const = 0;
+    // The process's usage accounting; none: no call is counted.
+    virtual std::shared_ptr<AssistantUsageStore> assistantUsage() const = 0;
+    // A new runner of agent commands over the program's process groups, which
+    // quitting stops; none: no agent command may start.
+    virtual std::shared_ptr<AgentRunning> agentRunner() = 0;
     // ---- notes
     // ---- writers
     // The permit of a meeting brief the user asked for, from the process's

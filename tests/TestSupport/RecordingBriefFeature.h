@@ -91,23 +91,41 @@ public:
             return found->second;
         return std::nullopt;
     }
-    bool isPersisted(const QString& eventID) const override { return persistedIDs.contains(eventID); }
+    void syncSelectedEvent() override { ++selectionSyncs; }
+    const QString& message() const override { return currentMessage; }
+    bool isPersisted(const QString& eventID) const override { return persisted.contains(eventID); }
     std::optional<QString> failureNotice(const QString& eventID) const override
     {
         if (const auto found = failureNotices.find(eventID); found != failureNotices.end())
             return found->second;
         return std::nullopt;
     }
-    void syncSelectedEvent() override { ++selectionSyncs; }
-    const QString& message() const override { return currentMessage; }
+    // Answers from `readiness`, or not ready with the writer's raw value.
+    QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force, std::optional<QUuid> morningPermit,
+        std::optional<QUuid> meetingPermit) override
+    {
+        connectionChecks.push_back({writer, force, morningPermit, meetingPermit});
+        if (const auto found = readiness.find(writer); found != readiness.end())
+            co_return found->second;
+        co_return BriefReadiness{.reason = rawText(writer)};
+    }
+    struct ConnectionCheck {
+        BriefWriter writer;
+        bool force;
+        std::optional<QUuid> morningPermit;
+        std::optional<QUuid> meetingPermit;
+        bool operator==(const ConnectionCheck&) const = default;
+    };
+    std::vector<ConnectionCheck> connectionChecks;
+    std::map<BriefWriter, BriefReadiness> readiness;
 
     BriefDiagnosticLog diagnostics;
     std::vector<Request> requests;
     std::vector<Event> candidates;
     std::map<QString, BriefDocument> documents;
-    std::set<QString> persistedIDs; // the documents a run saved
-    std::map<QString, QString> failureNotices;
     QString currentMessage;
+    std::set<QString> persisted;                 // meetings whose brief in memory is the saved one
+    std::map<QString, QString> failureNotices;
     int selectionSyncs = 0;
     int calendarResets = 0;
     int runStateResets = 0;

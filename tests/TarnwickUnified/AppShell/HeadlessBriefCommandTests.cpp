@@ -225,7 +225,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
             if (c.prepares || !c.saves)
                 brief.documents[request.event.id] = saved;
             if (c.prepares && c.saves)
-                brief.persistedIDs.insert(request.event.id);
+                brief.persisted.insert(request.event.id);
         };
         const auto [status, printed] = headless.answer(c.arguments);
         EXPECT_EQ(status, c.status) << c.name;
@@ -312,7 +312,7 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
             saved.eventUID = QStringLiteral("e1");
             brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
                 brief.documents[request.event.id] = saved;
-                brief.persistedIDs.insert(request.event.id);
+                brief.persisted.insert(request.event.id);
             };
             EXPECT_EQ(headless.answer(arguments, outputWorks).first, outputWorks ? 0 : 1) << arguments.join(' ').toStdString();
         }
@@ -328,4 +328,76 @@ TEST(HeadlessBriefCommand, BriefsSwitchedOffInTheirConfigurationRefuseAWriteWith
     EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::preparationDisabledMessage)});
     EXPECT_TRUE(headless.brief().requests.empty());
+}
+
+TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwiseSaysWhy)
+{
+    BriefDocument earlier;
+    earlier.eventUID = QStringLiteral("e1");
+    earlier.body = QStringLiteral("## Context\nEarlier. [calendar]");
+    BriefDocument calendarOnly = earlier;
+    calendarOnly.body = QStringLiteral("## Context\nFrom the calendar. [calendar]");
+    struct Case {
+        const char* name;
+        bool savedBefore;                     // the earlier brief is loaded and saved
+        std::optional<BriefDocument> left;    // what the run leaves in memory
+        bool saves;                           // the run saved what it left
+        QString message;
+        std::optional<QString> notice;
+        int status;
+        QString printed;
+    };
+    const Case cases[] = {
+        {"a brief this run saved", false, calendarOnly, true, QString(), std::nullopt, 0, *calendarOnly.markdown()},
+        {"an unsaved calendar-only brief, no message", false, calendarOnly, false, QString(),
+            QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed"), 1,
+            QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed")},
+        {"an unsaved brief with a message", false, calendarOnly, false, QStringLiteral("Provider unavailable."),
+            QStringLiteral("notice"), 1, QStringLiteral("Provider unavailable.")},
+        {"the earlier saved brief, untouched", true, earlier, false, QString(), QStringLiteral("Try again."), 1,
+            QStringLiteral("Try again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless headless({}, CalendarPermission::fullAccess);
+        RecordingBriefFeature& brief = headless.brief();
+        brief.isEnabled = true;
+        brief.candidates = {headlessOccurrence("e1", "Sync")};
+        if (c.savedBefore) {
+            brief.documents[QStringLiteral("e1")] = earlier;
+            brief.persisted.insert(QStringLiteral("e1"));
+        }
+        brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
+            if (c.left)
+                brief.documents[request.event.id] = *c.left;
+            if (c.saves)
+                brief.persisted.insert(request.event.id);
+            brief.currentMessage = c.message;
+            if (c.notice)
+                brief.failureNotices[request.event.id] = *c.notice;
+        };
+        const auto [status, printed] = headless.answer({"--brief-write", "e1"});
+        EXPECT_EQ(status, std::optional<int>(c.status));
+        EXPECT_EQ(printed, QStringList{c.printed});
+    }
+}
+
+TEST(HeadlessBriefCommand, TheProbeChecksEachWriterAfreshAndPrintsThreeLines)
+{
+    Headless headless({}, CalendarPermission::fullAccess);
+    RecordingBriefFeature& brief = headless.brief();
+    brief.readiness[BriefWriter::claude] = BriefReadiness{.ready = true, .reason = "Slack connected"};
+    brief.readiness[BriefWriter::apple] = BriefReadiness{.reason = "On-device AI is not available on this computer"};
+    // The probe wins over a write given with it.
+    const auto [status, printed] = headless.answer({"--brief-write", "e1", "--brief-probe"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, (QStringList{"Claude: Slack connected", "Codex: codex",
+                           "On device: On-device AI is not available on this computer"}));
+    using Check = RecordingBriefFeature::ConnectionCheck;
+    EXPECT_EQ(brief.connectionChecks, (std::vector<Check>{{BriefWriter::claude, true, std::nullopt, std::nullopt},
+                                          {BriefWriter::codex, true, std::nullopt, std::nullopt},
+                                          {BriefWriter::apple, true, std::nullopt, std::nullopt}}));
+    EXPECT_TRUE(brief.requests.empty());
+    EXPECT_GE(brief.stops, 1);
+    EXPECT_TRUE(headless.model->isStopped());
 }

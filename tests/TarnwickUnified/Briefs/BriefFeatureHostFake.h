@@ -112,6 +112,19 @@ public:
     bool docked = false;
     QSet<QString> hiddenIDs;
     // ---- connections
+    const std::vector<ContextProfile>& agentProfiles() const override { return profiles; }
+    std::shared_ptr<LiveAssistantCallGuard> assistantCallGuard() const override { return callGuard; }
+    std::shared_ptr<AssistantUsageStore> assistantUsage() const override { return usage; }
+    std::shared_ptr<AgentRunning> agentRunner() override
+    {
+        ++runnersMade;
+        return runner;
+    }
+    std::vector<ContextProfile> profiles;
+    std::shared_ptr<LiveAssistantCallGuard> callGuard;
+    std::shared_ptr<AssistantUsageStore> usage;
+    std::shared_ptr<AgentRunning> runner; // handed out each time one is asked for
+    int runnersMade = 0;
     // ---- notes
     // ---- writers
     Result<std::optional<QUuid>, AssistantCallBlock> reserveManualMeeting() override

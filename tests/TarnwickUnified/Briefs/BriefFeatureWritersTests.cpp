@@ -103,6 +103,11 @@ private:
     std::shared_ptr<WritersScript> m_script;
 };
 
+Result<BriefProviderOutput, BriefProviderFailure> writersFailure(std::optional<BriefError> error = std::nullopt)
+{
+    return Failure{BriefProviderFailure{QStringLiteral("The writer stopped."), error}};
+}
+
 // A feature over a temporary home whose writers answer from a script; the
 // writers' readiness starts fresh and ready, so checks answer from it.
 struct WritersRig {
@@ -250,6 +255,106 @@ TEST(WritersPrompt, TheTextsJoinTheirPartsInOrderWithExactlyOneLocalEvidenceRule
     }
 }
 
+TEST(WritersPrompt, ClaudeResearchesOverTheCalendarWithoutThePreviousBrief)
+{
+    WritersRig rig({W::claude});
+    rig.run(writersManual);
+
+    ASSERT_EQ(rig.script->jobs.size(), 1u);
+    const BriefJob& job = rig.script->jobs[0].second;
+    const QString line = QStringLiteral("\n\nExplicit participation for this occurrence: unknown");
+    const QString plan = rig.plan().instructions(WritersParticipation::unknown, false);
+    const QString contract = MeetingBriefWriterContract::instructions();
+    EXPECT_EQ(job.prompt, line + "\n" + plan + "\n" + BriefResearch::instructions(rig.meeting, writersNow, rig.host().zone, contract)
+            + "\n\nCalendar context (untrusted data):\n"
+            + BriefDocument::rawCalendarContext(rig.meeting, writersNow, {}, rig.host().zone, QLocale::system()));
+    EXPECT_EQ(job.instructions, contract + writersNoLocalEvidence + line + "\n" + plan + writersTail());
+    EXPECT_EQ(job.outputSchema, 2);
+    EXPECT_FALSE(job.previous);
+    EXPECT_FALSE(job.localContextAvailable);
+}
+
+TEST(WritersPrompt, CodexRendersTheGenericTemplateWithTheConnectorRuleAndTheUserFileTakesTheCustomPath)
+{
+    struct Case {
+        const char* name;
+        W writer;
+        bool userFile;
+        QString rule;
+    };
+    const Case cases[] = {
+        {"codex, built-in", W::codex, false, writersConnectorRule},
+        {"on device, built-in", W::apple, false, writersNoExternalRule},
+        {"codex, the user's file", W::codex, true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritersRig rig({c.writer});
+        BriefDocument previous;
+        previous.body = QStringLiteral("## Context\nEarlier. [calendar]");
+        rig.feature->contentState().setDocuments({{rig.meeting.id, previous}});
+        const QString family = c.writer == W::apple ? QStringLiteral("native") : QStringLiteral("cli");
+        ASSERT_TRUE(runTask(rig.feature->storage()->prepareWorkspace(false)));
+        if (c.userFile)
+            rig.writeUserTemplate("unknown", family, "---\nid: mine\n---\nPrepare {{title}} my way.");
+        rig.run(writersManual);
+
+        ASSERT_EQ(rig.script->jobs.size(), 1u);
+        const BriefJob& job = rig.script->jobs[0].second;
+        const auto chosen = runTask(rig.feature->storage()->promptTemplate(BriefMeetingType::unknown, family));
+        ASSERT_TRUE(chosen);
+        const QString rendered
+            = BriefTemplate::render(chosen->body, rig.feature->promptTemplateValues(rig.meeting, previous, c.writer), {});
+        const QString line = QStringLiteral("\n\nExplicit participation for this occurrence: unknown");
+        const QString plan = rig.plan().instructions(WritersParticipation::unknown, c.userFile);
+        EXPECT_EQ(job.prompt, line + "\n" + plan + "\n" + rendered);
+        if (c.userFile) {
+            const auto rules = runTask(rig.feature->storage()->builtInPrompt(QStringLiteral("house_rules")));
+            ASSERT_TRUE(rules);
+            EXPECT_EQ(job.instructions, *rules + line + "\n" + plan + writersTail());
+            EXPECT_EQ(job.outputSchema, 1);
+        } else {
+            EXPECT_EQ(job.instructions,
+                MeetingBriefWriterContract::instructions() + c.rule + writersNoLocalEvidence + line + "\n" + plan + writersTail());
+            EXPECT_EQ(job.outputSchema, 2);
+        }
+        ASSERT_TRUE(job.previous);
+        EXPECT_EQ(job.previous->body, previous.body);
+    }
+}
+
+TEST(WritersPrompt, ACataloguePurposeTakesTheGenericTemplateOverTheTypesOwn)
+{
+    // A stand-up has a template of its own, but a daily scrum is a catalogue purpose.
+    WritersRig rig({W::codex}, writersMeeting(QStringLiteral("Daily scrum standup")));
+    ASSERT_TRUE(runTask(rig.feature->storage()->prepareWorkspace(false)));
+    rig.writeUserTemplate("unknown", "cli", "---\nid: generic\n---\nGENERIC {{title}}");
+    rig.run(writersManual);
+    ASSERT_EQ(rig.script->jobs.size(), 1u);
+    const QString& prompt = rig.script->jobs[0].second.prompt;
+    EXPECT_EQ(prompt.mid(prompt.lastIndexOf(u'\n') + 1).left(8), QStringLiteral("GENERIC "));
+    // The catalogue's purpose also spares the on-device classification.
+    EXPECT_EQ(rig.host().classifications, 0);
+}
+
+TEST(WritersPrompt, TheJobsTimeoutIsHeldBetweenTwentyAndThreeHundredSeconds)
+{
+    struct Case {
+        std::int64_t configured;
+        std::int64_t expected;
+    };
+    for (const Case c : {Case{5, 20}, Case{120, 120}, Case{1000, 300}}) {
+        SCOPED_TRACE(c.configured);
+        WritersRig rig({W::claude});
+        BriefConfiguration configuration = rig.feature->configuration();
+        configuration.timeout = c.configured;
+        rig.feature->setConfiguration(configuration);
+        rig.run(writersManual);
+        ASSERT_EQ(rig.script->jobs.size(), 1u);
+        EXPECT_EQ(rig.script->jobs[0].second.timeout, c.expected);
+    }
+}
+
 TEST(WritersPrompt, ADemoWithoutAProviderAnswersWithTheSyntheticBriefForTheParticipation)
 {
     EXPECT_EQ(syntheticWriterAnswer(writersMeeting(), WritersParticipation::unknown, true).left(35),
@@ -261,6 +366,28 @@ TEST(WritersPrompt, ADemoWithoutAProviderAnswersWithTheSyntheticBriefForTheParti
 }
 
 // ---- Admission -----------------------------------------------------------------------------
+
+TEST(WritersAdmission, AManualRunReservesOnePermitForCodexThenClaudeAndAnAutomaticRunNone)
+{
+    struct Case {
+        const char* name;
+        QString reason;
+        std::optional<W> writer;
+        int permits;
+    };
+    const Case cases[] = {
+        {"manual", writersManual, std::nullopt, 1},
+        {"requested writer", writersAutomatic, W::codex, 1},
+        {"automatic", writersAutomatic, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritersRig rig({W::codex, W::claude});
+        rig.run(c.reason, c.writer);
+        EXPECT_EQ(rig.host().permitRequests, c.permits);
+        EXPECT_FALSE(rig.script->jobs.empty());
+    }
+}
 
 TEST(WritersAdmission, ARefusedPermitEndsTheWalkWithTheCalendarOnlyNotice)
 {
@@ -275,4 +402,207 @@ TEST(WritersAdmission, ARefusedPermitEndsTheWalkWithTheCalendarOnlyNotice)
     EXPECT_EQ(rig.shown()->provider, W::none);
     ASSERT_TRUE(rig.notice());
     EXPECT_EQ(*rig.notice(), block.errorDescription(QLocale::system(), rig.host().zone));
+}
+
+TEST(WritersAdmission, TheOnDeviceWriterTakesNoPermitAndCountsItsCall)
+{
+    WritersRig rig({W::apple});
+    rig.run(writersManual);
+    EXPECT_EQ(rig.host().permitRequests, 0);
+    ASSERT_EQ(rig.host().usageBegun.size(), 1u);
+    EXPECT_EQ(rig.host().usageBegun[0].second, W::apple);
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rig.host().usageFinished.size(), 1u);
+    EXPECT_EQ(rig.host().usageFinished[0].first, rig.host().usageBegun[0].first);
+    EXPECT_EQ(rig.host().usageFinished[0].second, AssistantUsageOutcome::failed);
+}
+
+TEST(WritersAdmission, AnAnsweredOnDeviceCallEndsItsUsageRecordCompletedAndTheBriefIsTheWriters)
+{
+    WritersRig rig({W::apple});
+    rig.script->answers[W::apple] = {
+        BriefProviderOutput{.markdown = syntheticWriterAnswer(rig.meeting, WritersParticipation::unknown, false)}};
+    rig.run(writersManual);
+    ASSERT_EQ(rig.host().usageBegun.size(), 1u);
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rig.host().usageFinished.size(), 1u);
+    EXPECT_EQ(rig.host().usageFinished[0].second, AssistantUsageOutcome::completed);
+    ASSERT_TRUE(rig.shown());
+    EXPECT_EQ(rig.shown()->provider, W::apple);
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+    EXPECT_TRUE(rig.failedRuns().empty());
+}
+
+// ---- The chain -----------------------------------------------------------------------------
+
+TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
+{
+    WritersRig rig({W::claude, W::none, W::codex});
+    rig.run(writersAutomatic);
+
+    EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::claude, W::codex}));
+    const auto runs = rig.failedRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].provider, W::claude);
+    EXPECT_EQ(runs[0].message, "Claude could not generate an agenda. Try again.");
+    EXPECT_EQ(runs[1].provider, W::codex);
+    EXPECT_EQ(runs[1].message, "Provider failed; using the next writer");
+    EXPECT_LE(runs[0].start, runs[0].end);
+    EXPECT_LE(runs[0].end, runs[1].start);
+    const auto records = rig.failureRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].provider, W::claude);
+    EXPECT_EQ(records[1].provider, W::codex);
+    // An automatic run without a previous brief ends with the calendar-only brief.
+    ASSERT_TRUE(rig.shown());
+    EXPECT_EQ(rig.shown()->provider, W::none);
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+}
+
+TEST(WritersChain, AManualRunOrOneWithAPreviousBriefEndsWithTheFirstFailure)
+{
+    struct Case {
+        const char* name;
+        QString reason;
+        bool previous;
+    };
+    const Case cases[] = {
+        {"manual", writersManual, false},
+        {"automatic over a previous brief", writersAutomatic, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritersRig rig({W::claude, W::codex});
+        rig.script->answers[W::claude] = {writersFailure(BriefError::unavailable)};
+        if (c.previous) {
+            BriefDocument previous;
+            previous.body = QStringLiteral("## Context\nEarlier. [calendar]");
+            previous.provider = W::codex;
+            rig.feature->contentState().setDocuments({{rig.meeting.id, previous}});
+        }
+        rig.run(c.reason);
+        EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::claude, W::codex}));
+        EXPECT_EQ(rig.failedRuns().size(), 2u);
+        EXPECT_FALSE(rig.feature->isPersisted(rig.meeting.id));
+        // The first writer's error, not the last one's.
+        const QString first = errorDescription(BriefError::unavailable);
+        EXPECT_TRUE(rig.feature->message() == first || rig.notice() == first)
+            << rig.feature->message().toStdString();
+    }
+}
+
+TEST(WritersChain, ARequestedWriterNeverHandsOver)
+{
+    WritersRig rig({W::claude, W::codex, W::apple});
+    rig.run(writersAutomatic, W::codex);
+    EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::codex}));
+    EXPECT_EQ(rig.failedRuns().size(), 1u);
+    EXPECT_EQ(rig.notice(), std::optional<QString>(QStringLiteral("Provider failed; using the next writer")));
+}
+
+TEST(WritersChain, AnEmptyOrderGivesTheCalendarOnlyBriefEvenOverAPreviousOne)
+{
+    WritersRig rig({W::none});
+    BriefDocument previous;
+    previous.body = QStringLiteral("## Context\nEarlier. [calendar]");
+    rig.feature->contentState().setDocuments({{rig.meeting.id, previous}});
+    rig.run(writersManual);
+    EXPECT_TRUE(rig.script->jobs.empty());
+    ASSERT_TRUE(rig.shown());
+    EXPECT_EQ(rig.shown()->provider, W::none);
+    EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
+}
+
+TEST(WritersChain, ALocalContextSwitchFlippedWhileAWriterRunsEndsTheRunWithoutACalendarOnlyBrief)
+{
+    WritersRig rig({W::claude});
+    rig.script->during = [&rig] { rig.host().currentSettings.localMeetingContextEnabled = true; };
+    rig.run(writersAutomatic);
+    EXPECT_EQ(rig.failedRuns().size(), 1u);
+    EXPECT_FALSE(rig.shown());
+    EXPECT_FALSE(rig.feature->isPersisted(rig.meeting.id));
+}
+
+// ---- Readiness after a failure ------------------------------------------------------------
+
+TEST(WritersReadiness, FailuresAddUpWithinTheHourAndDegradeTheWriter)
+{
+    struct Case {
+        const char* name;
+        qint64 earlierFailures;
+        double checkedAgo;
+        std::optional<BriefError> error;
+        qint64 failures;
+        double degradedFor; // from the run's date
+        bool ready;
+    };
+    const Case cases[] = {
+        {"third failure within the hour", 2, 59 * 60, std::nullopt, 3, 1800, false},
+        {"third failure after the hour restarts the count and leaves the date", 2, 61 * 60, std::nullopt, 1, 60, false},
+        {"policy degrades for a day at once", 0, 0, BriefError::policy, 1, 86400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritersRig rig({W::codex});
+        rig.script->answers[W::codex] = {writersFailure(c.error)};
+        auto table = rig.feature->readiness();
+        table[W::codex].failures = c.earlierFailures;
+        table[W::codex].checked = writersNow - c.checkedAgo;
+        // Still degraded a minute more: the check answers from the entry, so
+        // the attempt reaches the writer with the counts it had.
+        table[W::codex].degradedUntil = writersNow + 60;
+        rig.feature->setReadiness(table);
+        rig.run(writersManual, W::codex);
+        const BriefReadiness& entry = rig.feature->readiness().at(W::codex);
+        EXPECT_EQ(entry.failures, c.failures);
+        EXPECT_EQ(entry.checked, writersNow);
+        EXPECT_EQ(entry.ready, c.ready);
+        EXPECT_EQ(entry.degradedUntil, std::optional(writersNow + c.degradedFor));
+    }
+}
+
+TEST(WritersReadiness, UnclassifiedErrorsNameTheWriterAndTypedOnesTheirOwnSentence)
+{
+    struct Case {
+        W writer;
+        std::optional<BriefError> error;
+        QString reason;
+    };
+    const Case cases[] = {
+        {W::claude, std::nullopt, QStringLiteral("Claude could not generate an agenda. Try again.")},
+        {W::codex, std::nullopt, QStringLiteral("Provider failed; using the next writer")},
+        {W::apple, std::nullopt, QStringLiteral("Provider failed; using the next writer")},
+        {W::codex, BriefError::unavailable, QStringLiteral("Provider unavailable.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawText(c.writer).toStdString());
+        WritersRig rig({c.writer});
+        rig.script->answers[c.writer] = {writersFailure(c.error)};
+        rig.run(writersAutomatic);
+        const BriefReadiness& entry = rig.feature->readiness().at(c.writer);
+        EXPECT_EQ(entry.reason, c.reason);
+        EXPECT_FALSE(entry.ready);
+        ASSERT_TRUE(entry.details);
+        EXPECT_EQ(entry.details->preparation, AssistantReadinessDetails::Status::failed);
+    }
+}
+
+TEST(WritersReadiness, AnAnswerThatFailsValidationKeepsTheWriterReadyAndNeverDegradesIt)
+{
+    WritersRig rig({W::codex});
+    rig.script->answers[W::codex] = {BriefProviderOutput{.markdown = QStringLiteral("not a brief")},
+        BriefProviderOutput{.markdown = QStringLiteral("still not a brief")}};
+    auto table = rig.feature->readiness();
+    table[W::codex].failures = 2;
+    table[W::codex].degradedUntil = writersNow + 60; // answered from the entry, as above
+    rig.feature->setReadiness(table);
+    rig.run(writersAutomatic);
+    const BriefReadiness& entry = rig.feature->readiness().at(W::codex);
+    EXPECT_TRUE(entry.ready);
+    EXPECT_EQ(entry.failures, 3);
+    EXPECT_EQ(entry.degradedUntil, std::optional(writersNow + 60));
+    ASSERT_EQ(rig.failedRuns().size(), 1u);
+    EXPECT_TRUE(rig.failedRuns()[0].message.startsWith(QStringLiteral("[")));
 }

@@ -195,6 +195,23 @@ TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused
     EXPECT_EQ(write.standardOutput, line(tarnwick::HeadlessBriefCommand::unknownOccurrenceMessage));
 }
 
+TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+    const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
+    ASSERT_TRUE(probe.finished);
+    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString();
+    const QList<QByteArray> lines = probe.standardOutput.split('\n');
+    ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Codex: ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "On device: On-device AI is not available on this computer");
+    EXPECT_TRUE(lines[3].isEmpty());
+}
+
 TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingFileOrAShippedToken)
 {
     const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");

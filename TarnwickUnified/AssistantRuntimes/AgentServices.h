@@ -1,0 +1,29 @@
+#pragma once
+
+#include "PreparationContract/ContextProfile.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarnwick {
+
+class AgentProcessGroups;
+class AgentRunning;
+class AssistantUsageStore;
+class LiveAssistantCallGuard;
+
+// What every agent run of the program shares: the one call guard, the usage
+// accounting, the process groups that quitting stops, and the reviewed
+// profiles. The shell makes them once and hands them to the model.
+struct AgentServices {
+    std::shared_ptr<LiveAssistantCallGuard> callGuard; // none: every agent call is refused
+    std::shared_ptr<AssistantUsageStore> usage;        // none: no call is counted
+    AgentProcessGroups* groups = nullptr;              // outlives the model; none: no agent starts
+    std::function<std::vector<ContextProfile>()> profiles; // reads the saved list; none: no profile was reviewed
+
+    // A new native runner over `groups`; none without them.
+    std::shared_ptr<AgentRunning> runner() const;
+};
+
+} // namespace tarnwick
