@@ -1006,8 +1006,16 @@ BriefFeatureControl& AppModel::briefFeature()
 const std::vector<ContextProfile>& AppModel::agentProfiles()
 {
     m_thread.check();
-    if (!m_agentProfiles)
-        m_agentProfiles = m_agents.profiles ? m_agents.profiles() : std::vector<ContextProfile>();
+    // Read again while none are held: a profile reviewed since counts at once.
+    // What a check found in an earlier session is not trusted in this one.
+    if (!m_agentProfiles || m_agentProfiles->empty()) {
+        std::vector<ContextProfile> profiles = m_agents.profiles ? m_agents.profiles() : std::vector<ContextProfile>();
+        for (ContextProfile& profile : profiles) {
+            profile.checkedAt.reset();
+            profile.readiness = ContextReadiness::notConfigured;
+        }
+        m_agentProfiles = std::move(profiles);
+    }
     return *m_agentProfiles;
 }
 

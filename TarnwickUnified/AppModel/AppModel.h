@@ -185,7 +185,7 @@ public:
     const QStringList& arguments() const { return m_arguments; }
     const DiagnosticBuild& diagnosticBuild() const { return m_diagnosticBuild; }
     const AgentServices& agentServices() const { return m_agents; }
-    // The reviewed agent profiles, read on first use.
+    // The reviewed agent profiles, read while none are held, unchecked.
     const std::vector<ContextProfile>& agentProfiles();
     bool rendering() const { return false; }
     bool demo() const { return false; }

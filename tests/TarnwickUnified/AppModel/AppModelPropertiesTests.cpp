@@ -204,3 +204,29 @@ TEST(AppModelStatic, CalendarAccessMessages)
     for (const auto& c : cases)
         EXPECT_TRUE(AppModel::calendarAccessMessage(c.permission).startsWith(c.startsWith)) << c.permission.toStdString();
 }
+
+TEST(AppModelAgents, ProfilesAreReadUncheckedAndAgainWhileNoneAreHeld)
+{
+    ContextProfile reviewed;
+    reviewed.checkedAt = Instant{1'800'000'000};
+    reviewed.readiness = ContextReadiness::contextReady;
+    std::vector<ContextProfile> saved;
+    int reads = 0;
+    AppModel model(std::make_unique<FakeCalendarSource>(),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
+            .scheduler = std::make_unique<ManualTaskScheduler>(),
+            .checkRun = false,
+            .agents = AgentServices{.profiles = [&] {
+                ++reads;
+                return saved;
+            }}});
+
+    EXPECT_TRUE(model.agentProfiles().empty());
+    saved = {reviewed};
+    ASSERT_EQ(model.agentProfiles().size(), 1u);
+    EXPECT_EQ(model.agentProfiles().front().checkedAt, std::nullopt);
+    EXPECT_EQ(model.agentProfiles().front().readiness, ContextReadiness::notConfigured);
+    saved.clear();
+    EXPECT_EQ(model.agentProfiles().size(), 1u);
+    EXPECT_EQ(reads, 2);
+}
