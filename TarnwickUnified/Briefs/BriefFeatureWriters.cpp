@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
@@ -333,8 +334,9 @@ QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWri
     else
         entry = BriefReadiness{.ready = false, .reason = unavailableReason, .checked = context.now, .failures = 0};
 
-    // 2. Failures add up within the hour.
-    if (context.now - entry.checked > writerFailureWindow)
+    // 2. Failures add up within the hour; a clock set back by more than that
+    // leaves an entry from the future, which counts no more than an old one.
+    if (std::abs(context.now - entry.checked) > writerFailureWindow)
         entry.failures = 0;
     entry.checked = context.now;
     entry.failures += 1;

@@ -542,6 +542,7 @@ TEST(WritersReadiness, FailuresAddUpWithinTheHourAndDegradeTheWriter)
         {"third failure within the hour", 2, 59 * 60, std::nullopt, 3, 1800, false},
         {"third failure after the hour restarts the count and leaves the date", 2, 61 * 60, std::nullopt, 1, 60, false},
         {"policy degrades for a day at once", 0, 0, BriefError::policy, 1, 86400, false},
+        {"a clock set back over an hour restarts the count", 2, -61 * 60, std::nullopt, 1, 60, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
