@@ -75,8 +75,10 @@ bool endsGeneration(const PreparationFailure& failure)
 {
     if (std::holds_alternative<PreparationCancelled>(failure))
         return true;
+    // `cancelled` is also what an attempt yields once the model has ended:
+    // no writer is to blame for it.
     const auto* brief = std::get_if<BriefError>(&failure);
-    return brief && *brief == BriefError::contextChanged;
+    return brief && (*brief == BriefError::contextChanged || *brief == BriefError::cancelled);
 }
 
 } // namespace

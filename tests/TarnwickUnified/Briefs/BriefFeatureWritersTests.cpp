@@ -437,6 +437,17 @@ TEST(WritersAdmission, AnAnsweredOnDeviceCallEndsItsUsageRecordCompletedAndTheBr
 
 // ---- The chain -----------------------------------------------------------------------------
 
+TEST(WritersChain, AModelGoneBetweenWritersEndsTheWalkWithoutRecordingTheNextWriter)
+{
+    WritersRig rig({W::claude, W::codex});
+    rig.script->during = [&rig] { rig.rig.host.reset(); };
+    rig.run(writersAutomatic);
+    EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::claude}));
+    const auto runs = rig.failedRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].provider, W::claude);
+}
+
 TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
 {
     WritersRig rig({W::claude, W::none, W::codex});
