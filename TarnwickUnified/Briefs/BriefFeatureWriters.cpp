@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarnwick {
 
@@ -79,6 +80,16 @@ bool endsGeneration(const PreparationFailure& failure)
     // no writer is to blame for it.
     const auto* brief = std::get_if<BriefError>(&failure);
     return brief && (*brief == BriefError::contextChanged || *brief == BriefError::cancelled);
+}
+
+// Ends a usage record from the event loop. It is tied to the model, not the
+// feature: a feature that ends with its call still closes the record.
+void finishUsageLater(std::weak_ptr<BriefFeatureHost> host, QUuid id, AssistantUsageOutcome outcome)
+{
+    QTimer::singleShot(0, [host = std::move(host), id, outcome] {
+        if (const auto live = host.lock())
+            live->finishUsageCall(id, outcome, Instant::now());
+    });
 }
 
 } // namespace
@@ -276,6 +287,7 @@ QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> BriefFeature::callW
     // An agent's own failure types are kept, and the stop reaches its child.
     std::optional<Result<BriefProviderOutput, PreparationFailure>> answer;
     const std::shared_ptr<BriefProvider> provider = attempt.provider;
+    const std::weak_ptr<BriefFeatureHost> usageHost = m_model;
     if (auto* agent = dynamic_cast<BriefCLIProvider*>(provider.get())) {
         BriefStreamProgress streamed = [forward](QString text) -> QCoro::Task<> {
             forward(text);
@@ -295,8 +307,12 @@ QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> BriefFeature::callW
         else
             answer.emplace(Failure{writerProviderFailure(generated.error())});
     }
-    if (!self)
+    if (!self) {
+        // The feature ended with the run: its record is closed as cancelled.
+        if (attempt.usageCall)
+            finishUsageLater(usageHost, *std::exchange(attempt.usageCall, std::nullopt), AssistantUsageOutcome::cancelled);
         co_return Failure{PreparationFailure{PreparationCancelled{}}};
+    }
 
     // 3. A failed call ends its usage record at once.
     if (!*answer || stop.stop_requested()) {
@@ -319,10 +335,7 @@ void BriefFeature::finishOnDeviceUsage(WriterAttempt& attempt, const std::stop_t
         : attempt.returned                                      ? AssistantUsageOutcome::completed
                                                                 : AssistantUsageOutcome::failed;
     // 2. and 3. Recorded from the event loop; the attempt goes on at once.
-    QTimer::singleShot(0, this, [host = m_model, id, outcome] {
-        if (const auto live = host.lock())
-            live->finishUsageCall(id, outcome, Instant::now());
-    });
+    finishUsageLater(m_model, id, outcome);
 }
 
 QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure)

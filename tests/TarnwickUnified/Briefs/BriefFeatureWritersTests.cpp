@@ -435,6 +435,25 @@ TEST(WritersAdmission, AnAnsweredOnDeviceCallEndsItsUsageRecordCompletedAndTheBr
     EXPECT_TRUE(rig.failedRuns().empty());
 }
 
+TEST(WritersAdmission, AnOnDeviceUsageRecordEndsCancelledWhenTheFeatureEndsDuringTheCall)
+{
+    WritersRig rig({W::apple});
+    rig.script->answers[W::apple] = {
+        BriefProviderOutput{.markdown = syntheticWriterAnswer(rig.meeting, WritersParticipation::unknown, false)}};
+    rig.script->during = [&rig] {
+        rig.rig.feature.reset();
+        rig.feature = nullptr;
+    };
+    rig.run(writersManual);
+    const auto host = rig.rig.host;
+    ASSERT_EQ(host->usageBegun.size(), 1u);
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host->usageFinished.size(), 1u);
+    EXPECT_EQ(host->usageFinished[0].first, host->usageBegun[0].first);
+    EXPECT_EQ(host->usageFinished[0].second, AssistantUsageOutcome::cancelled);
+}
+
 // ---- The chain -----------------------------------------------------------------------------
 
 TEST(WritersChain, AModelGoneBetweenWritersEndsTheWalkWithoutRecordingTheNextWriter)
