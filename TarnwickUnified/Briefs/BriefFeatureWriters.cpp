@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tarnwick {
 
@@ -74,8 +76,20 @@ bool endsGeneration(const PreparationFailure& failure)
 {
     if (std::holds_alternative<PreparationCancelled>(failure))
         return true;
+    // `cancelled` is also what an attempt yields once the model has ended:
+    // no writer is to blame for it.
     const auto* brief = std::get_if<BriefError>(&failure);
-    return brief && *brief == BriefError::contextChanged;
+    return brief && (*brief == BriefError::contextChanged || *brief == BriefError::cancelled);
+}
+
+// Ends a usage record from the event loop. It is tied to the model, not the
+// feature: a feature that ends with its call still closes the record.
+void finishUsageLater(std::weak_ptr<BriefFeatureHost> host, QUuid id, AssistantUsageOutcome outcome)
+{
+    QTimer::singleShot(0, [host = std::move(host), id, outcome] {
+        if (const auto live = host.lock())
+            live->finishUsageCall(id, outcome, Instant::now());
+    });
 }
 
 } // namespace
@@ -273,6 +287,7 @@ QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> BriefFeature::callW
     // An agent's own failure types are kept, and the stop reaches its child.
     std::optional<Result<BriefProviderOutput, PreparationFailure>> answer;
     const std::shared_ptr<BriefProvider> provider = attempt.provider;
+    const std::weak_ptr<BriefFeatureHost> usageHost = m_model;
     if (auto* agent = dynamic_cast<BriefCLIProvider*>(provider.get())) {
         BriefStreamProgress streamed = [forward](QString text) -> QCoro::Task<> {
             forward(text);
@@ -292,8 +307,12 @@ QCoro::Task<Result<BriefProviderOutput, PreparationFailure>> BriefFeature::callW
         else
             answer.emplace(Failure{writerProviderFailure(generated.error())});
     }
-    if (!self)
+    if (!self) {
+        // The feature ended with the run: its record is closed as cancelled.
+        if (attempt.usageCall)
+            finishUsageLater(usageHost, *std::exchange(attempt.usageCall, std::nullopt), AssistantUsageOutcome::cancelled);
         co_return Failure{PreparationFailure{PreparationCancelled{}}};
+    }
 
     // 3. A failed call ends its usage record at once.
     if (!*answer || stop.stop_requested()) {
@@ -316,10 +335,7 @@ void BriefFeature::finishOnDeviceUsage(WriterAttempt& attempt, const std::stop_t
         : attempt.returned                                      ? AssistantUsageOutcome::completed
                                                                 : AssistantUsageOutcome::failed;
     // 2. and 3. Recorded from the event loop; the attempt goes on at once.
-    QTimer::singleShot(0, this, [host = m_model, id, outcome] {
-        if (const auto live = host.lock())
-            live->finishUsageCall(id, outcome, Instant::now());
-    });
+    finishUsageLater(m_model, id, outcome);
 }
 
 QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure)
@@ -333,8 +349,9 @@ QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWri
     else
         entry = BriefReadiness{.ready = false, .reason = unavailableReason, .checked = context.now, .failures = 0};
 
-    // 2. Failures add up within the hour.
-    if (context.now - entry.checked > writerFailureWindow)
+    // 2. Failures add up within the hour; a clock set back by more than that
+    // leaves an entry from the future, which counts no more than an old one.
+    if (std::abs(context.now - entry.checked) > writerFailureWindow)
         entry.failures = 0;
     entry.checked = context.now;
     entry.failures += 1;

@@ -435,7 +435,37 @@ TEST(WritersAdmission, AnAnsweredOnDeviceCallEndsItsUsageRecordCompletedAndTheBr
     EXPECT_TRUE(rig.failedRuns().empty());
 }
 
+TEST(WritersAdmission, AnOnDeviceUsageRecordEndsCancelledWhenTheFeatureEndsDuringTheCall)
+{
+    WritersRig rig({W::apple});
+    rig.script->answers[W::apple] = {
+        BriefProviderOutput{.markdown = syntheticWriterAnswer(rig.meeting, WritersParticipation::unknown, false)}};
+    rig.script->during = [&rig] {
+        rig.rig.feature.reset();
+        rig.feature = nullptr;
+    };
+    rig.run(writersManual);
+    const auto host = rig.rig.host;
+    ASSERT_EQ(host->usageBegun.size(), 1u);
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host->usageFinished.size(), 1u);
+    EXPECT_EQ(host->usageFinished[0].first, host->usageBegun[0].first);
+    EXPECT_EQ(host->usageFinished[0].second, AssistantUsageOutcome::cancelled);
+}
+
 // ---- The chain -----------------------------------------------------------------------------
+
+TEST(WritersChain, AModelGoneBetweenWritersEndsTheWalkWithoutRecordingTheNextWriter)
+{
+    WritersRig rig({W::claude, W::codex});
+    rig.script->during = [&rig] { rig.rig.host.reset(); };
+    rig.run(writersAutomatic);
+    EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::claude}));
+    const auto runs = rig.failedRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].provider, W::claude);
+}
 
 TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
 {
@@ -542,6 +572,7 @@ TEST(WritersReadiness, FailuresAddUpWithinTheHourAndDegradeTheWriter)
         {"third failure within the hour", 2, 59 * 60, std::nullopt, 3, 1800, false},
         {"third failure after the hour restarts the count and leaves the date", 2, 61 * 60, std::nullopt, 1, 60, false},
         {"policy degrades for a day at once", 0, 0, BriefError::policy, 1, 86400, false},
+        {"a clock set back over an hour restarts the count", 2, -61 * 60, std::nullopt, 1, 60, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
