@@ -207,9 +207,15 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
 
     // 9. The on-device writer: what the facade says, logged only when ready.
     if (writer == BriefWriter::apple) {
-        const auto host = model();
-        result.ready = host && host->intelligence().available();
-        result.reason = host ? host->intelligence().statusText() : connectionNoModelReason;
+        // The model is not held past this read: one that ends while the
+        // check is logged must find the check stale.
+        if (const auto host = model()) {
+            result.ready = host->intelligence().available();
+            result.reason = host->intelligence().statusText();
+        } else {
+            result.ready = false;
+            result.reason = connectionNoModelReason;
+        }
         details.installation = result.ready ? AssistantReadinessDetails::Status::available
                                             : AssistantReadinessDetails::Status::failed;
         details.signIn = AssistantReadinessDetails::Status::notApplicable;
@@ -257,8 +263,9 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
         }
         // 10.5 Otherwise looked up, the known folders first.
         if (!pathIsExecutable) {
-            const auto host = model();
-            const std::shared_ptr<AgentRunning> lookupRunner = host ? host->agentRunner() : nullptr;
+            std::shared_ptr<AgentRunning> lookupRunner;
+            if (const auto host = model())
+                lookupRunner = host->agentRunner();
             if (!lookupRunner) {
                 failure = ConnectionCheckFailure(BriefRunFailure(AgentPrepFailure::startup));
                 break;

@@ -51,6 +51,35 @@ void connectionsTestStart(QCoro::Task<BriefReadiness> check, QObject& context, s
     QCoro::connect(std::move(check), &context, [&out](const BriefReadiness& readiness) { out = readiness; });
 }
 
+// An on-device model that is there: its check is logged before it publishes.
+class ConnectionsReadyIntelligence final : public MeetingIntelligence {
+public:
+    QString statusText() const override { return QStringLiteral("Ready"); }
+    bool available() const override { return true; }
+    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
+        MeetingBriefReaderDocument::Participation, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
+        std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+};
+
 // The brief feature over a fake model whose agents are the stand-in program,
 // installed as "claude" and "codex" in a folder of the test's own; the
 // version query runs it, the sign-in and connector queries of Claude are
@@ -508,4 +537,22 @@ TEST_F(BriefFeatureConnections, ARefreshChecksEachWriterInTheTaskSlotOnce)
     EXPECT_EQ(feature.readiness().at(BriefWriter::claude).reason, "Ready");
     EXPECT_EQ(feature.readiness().at(BriefWriter::codex).reason, "Ready");
     EXPECT_EQ(feature.readiness().at(BriefWriter::apple).reason, connectionsTestNotEligible);
+}
+
+TEST_F(BriefFeatureConnections, AModelThatEndsWhileTheCheckIsLoggedPublishesNothing)
+{
+    rig.host->onDevice = std::make_unique<ConnectionsReadyIntelligence>();
+    BriefFeature& feature = make();
+    QObject context;
+    std::optional<BriefReadiness> result;
+    connectionsTestStart(feature.checkConnection(BriefWriter::apple, true), context, result);
+    // The recovery mark is being written; the model ends meanwhile.
+    ASSERT_FALSE(result.has_value());
+    rig.host.reset();
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ready);
+    EXPECT_EQ(result->reason, "Connection settings changed. Check again.");
+    EXPECT_FALSE(feature.readiness().contains(BriefWriter::apple));
+    EXPECT_FALSE(savedFileExists());
+    EXPECT_TRUE(feature.assistantState().checking().empty());
 }
