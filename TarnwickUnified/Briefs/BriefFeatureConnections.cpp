@@ -44,13 +44,14 @@ struct ConnectionFailureReason {
     QString operator()(const BriefRunFailure& error) const { return briefProviderFailure(error).message; }
 };
 
-// A regular file, after following links, that this user may run.
+// A regular file, after following links, that this user may run and no
+// other account can rewrite: the check runs it as a brief run would.
 bool connectionIsExecutableFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    return info.isFile() && info.isExecutable() && BriefConfiguration::checkExecutable(path);
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -295,25 +297,50 @@ TEST_F(BriefFeatureConnections, ADegradedEntryIsReturnedUntilItsEndUnlessForced)
 
 TEST_F(BriefFeatureConnections, AConfiguredPathThatIsNotExecutableFailsWithoutASearch)
 {
-    QFile plain(scratch.filePath("codex"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\n");
-    plain.close();
-    BriefFeature& feature = make();
-    BriefConfiguration configuration = feature.configuration();
-    configuration.codexPath = plain.fileName();
-    feature.setConfiguration(configuration);
+    using Permission = QFileDevice::Permission;
+    const QFileDevice::Permissions ownerOnly = Permission::ReadOwner | Permission::WriteOwner | Permission::ExeOwner;
+    const QFileDevice::Permissions readers = Permission::ReadGroup | Permission::ReadOther;
+    struct Case {
+        const char* name;
+        bool folder;
+        QFileDevice::Permissions permissions;
+    } const cases[] = {
+        {"not executable", false, Permission::ReadOwner | Permission::WriteOwner | readers},
+        // A program another account could rewrite never runs.
+        {"writable by its group", false, ownerOnly | readers | Permission::WriteGroup | Permission::ExeGroup},
+        {"writable by anyone", false, ownerOnly | readers | Permission::WriteOther | Permission::ExeOther},
+        {"a folder", true, ownerOnly | readers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.filePath(QStringLiteral("configured-%1/codex").arg(c.name).replace(u' ', u'-'));
+        ASSERT_TRUE(QDir().mkpath(c.folder ? path : QFileInfo(path).path()));
+        if (!c.folder) {
+            QFile program(path);
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\necho 1.0\n");
+            program.close();
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+        BriefFeature& feature = make();
+        BriefConfiguration configuration = feature.configuration();
+        configuration.codexPath = path;
+        feature.setConfiguration(configuration);
+        const int runs = agentRuns();
 
-    const BriefReadiness readiness = check(BriefWriter::codex);
-    EXPECT_FALSE(readiness.ready);
-    EXPECT_EQ(readiness.reason, message(AgentPrepFailure::missingExecutable));
-    EXPECT_EQ(readiness.executable, std::nullopt);
-    EXPECT_EQ(readiness.details->installation, Status::failed);
-    EXPECT_EQ(readiness.transientFailure, false);
-    EXPECT_EQ(agentRuns(), 0);
-    ASSERT_EQ(records().size(), 1u);
-    EXPECT_EQ(records().front().code, "CLI_MISSINGEXECUTABLE");
-    EXPECT_EQ(saved().at(BriefWriter::codex), readiness);
+        const BriefReadiness readiness = check(BriefWriter::codex);
+        EXPECT_FALSE(readiness.ready);
+        EXPECT_EQ(readiness.reason, message(AgentPrepFailure::missingExecutable));
+        EXPECT_EQ(readiness.executable, std::nullopt);
+        EXPECT_EQ(readiness.version, std::nullopt);
+        ASSERT_TRUE(readiness.details.has_value());
+        EXPECT_EQ(readiness.details->installation, Status::failed);
+        EXPECT_EQ(readiness.transientFailure, false);
+        EXPECT_EQ(agentRuns(), runs);
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records().front().code, "CLI_MISSINGEXECUTABLE");
+        EXPECT_EQ(saved().at(BriefWriter::codex), readiness);
+    }
 }
 
 TEST_F(BriefFeatureConnections, AnEmptyPathIsLookedUpAndRememberedOnlyOnceItPasses)
