@@ -296,7 +296,10 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
                 failure = connectionCancellation();
                 break;
             }
-            auto probing = m_injections.connectionProbe(cli);
+            // The check holds its own copy: the probe's state must outlive a
+            // feature that ends while it answers.
+            const auto probe = m_injections.connectionProbe;
+            auto probing = probe(cli);
             answer = co_await std::move(probing);
         } else {
             // 11.2 The version only informs; its failure is no failure of the check.

@@ -583,3 +583,27 @@ TEST_F(BriefFeatureConnections, AModelThatEndsWhileTheCheckIsLoggedPublishesNoth
     EXPECT_FALSE(savedFileExists());
     EXPECT_TRUE(feature.assistantState().checking().empty());
 }
+
+TEST_F(BriefFeatureConnections, AFeatureThatEndsWhileItsProbeAnswersLeavesTheProbeWhole)
+{
+    TaskGate probeGate;
+    bool probing = false;
+    BriefFeature::Injections injections;
+    // The answer is read from the probe's own state after its wait.
+    injections.connectionProbe = [&probeGate, &probing, answer = QStringLiteral("Ready")](
+                                     BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
+        probing = true;
+        co_await probeGate.wait();
+        co_return answer;
+    };
+    make(std::move(injections));
+    QObject context;
+    std::optional<BriefReadiness> result;
+    connectionsTestStart(rig.feature->checkConnection(BriefWriter::codex, true), context, result);
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return probing; }));
+    rig.feature.reset();
+    probeGate.open();
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ready);
+    EXPECT_EQ(result->reason, "Connection check cancelled or settings changed. Check again.");
+}
