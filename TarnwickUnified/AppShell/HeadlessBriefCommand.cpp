@@ -104,8 +104,8 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return 1;
     // A store that could not be read, or not in time, has no meetings to
     // list: saying so beats an empty list that reads as a free day. The read
-    // left behind ends with the model.
-    if (model.isRefreshing() || !model.lastRead()) {
+    // left behind ends with the model. The writers' checks need no meetings.
+    if (*command != Command::probe && (model.isRefreshing() || !model.lastRead())) {
         print(QString::fromUtf8(calendarUnavailableMessage));
         co_return 1;
     }

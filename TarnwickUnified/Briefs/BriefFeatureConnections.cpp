@@ -44,13 +44,14 @@ struct ConnectionFailureReason {
     QString operator()(const BriefRunFailure& error) const { return briefProviderFailure(error).message; }
 };
 
-// A regular file, after following links, that this user may run.
+// A regular file, after following links, that this user may run and no
+// other account can rewrite: the check runs it as a brief run would.
 bool connectionIsExecutableFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    return info.isFile() && info.isExecutable() && BriefConfiguration::checkExecutable(path);
 }
 
 } // namespace
@@ -207,9 +208,15 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
 
     // 9. The on-device writer: what the facade says, logged only when ready.
     if (writer == BriefWriter::apple) {
-        const auto host = model();
-        result.ready = host && host->intelligence().available();
-        result.reason = host ? host->intelligence().statusText() : connectionNoModelReason;
+        // The model is not held past this read: one that ends while the
+        // check is logged must find the check stale.
+        if (const auto host = model()) {
+            result.ready = host->intelligence().available();
+            result.reason = host->intelligence().statusText();
+        } else {
+            result.ready = false;
+            result.reason = connectionNoModelReason;
+        }
         details.installation = result.ready ? AssistantReadinessDetails::Status::available
                                             : AssistantReadinessDetails::Status::failed;
         details.signIn = AssistantReadinessDetails::Status::notApplicable;
@@ -257,8 +264,9 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
         }
         // 10.5 Otherwise looked up, the known folders first.
         if (!pathIsExecutable) {
-            const auto host = model();
-            const std::shared_ptr<AgentRunning> lookupRunner = host ? host->agentRunner() : nullptr;
+            std::shared_ptr<AgentRunning> lookupRunner;
+            if (const auto host = model())
+                lookupRunner = host->agentRunner();
             if (!lookupRunner) {
                 failure = ConnectionCheckFailure(BriefRunFailure(AgentPrepFailure::startup));
                 break;
@@ -288,7 +296,10 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
                 failure = connectionCancellation();
                 break;
             }
-            auto probing = m_injections.connectionProbe(cli);
+            // The check holds its own copy: the probe's state must outlive a
+            // feature that ends while it answers.
+            const auto probe = m_injections.connectionProbe;
+            auto probing = probe(cli);
             answer = co_await std::move(probing);
         } else {
             // 11.2 The version only informs; its failure is no failure of the check.

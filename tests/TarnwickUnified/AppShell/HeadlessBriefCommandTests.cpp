@@ -246,13 +246,23 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
 TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty)
 {
     const auto unavailable = QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage);
-    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        QStringList printed;
+    } const cases[] = {
+        {{"--brief-next"}, 1, {unavailable}},
+        {{"--brief-write", "e1"}, 1, {unavailable}},
+        // The writers are checked whatever the calendar held.
+        {{"--brief-probe"}, 0, {"Claude: claude", "Codex: codex", "On device: apple"}},
+    };
+    for (const Case& c : cases) {
         Headless headless({}, CalendarPermission::fullAccess);
         headless.source->readFails = true;
         headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
-        const auto [status, printed] = headless.answer(arguments);
-        EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(printed, QStringList{unavailable}) << arguments.join(' ').toStdString();
+        const auto [status, printed] = headless.answer(c.arguments);
+        EXPECT_EQ(status, c.status) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(printed, c.printed) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(headless.brief().requests.empty());
     }
 }

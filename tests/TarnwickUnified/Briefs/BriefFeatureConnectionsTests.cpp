@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,35 @@ void connectionsTestStart(QCoro::Task<BriefReadiness> check, QObject& context, s
 {
     QCoro::connect(std::move(check), &context, [&out](const BriefReadiness& readiness) { out = readiness; });
 }
+
+// An on-device model that is there: its check is logged before it publishes.
+class ConnectionsReadyIntelligence final : public MeetingIntelligence {
+public:
+    QString statusText() const override { return QStringLiteral("Ready"); }
+    bool available() const override { return true; }
+    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
+        MeetingBriefReaderDocument::Participation, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
+        std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+};
 
 // The brief feature over a fake model whose agents are the stand-in program,
 // installed as "claude" and "codex" in a folder of the test's own; the
@@ -266,25 +297,50 @@ TEST_F(BriefFeatureConnections, ADegradedEntryIsReturnedUntilItsEndUnlessForced)
 
 TEST_F(BriefFeatureConnections, AConfiguredPathThatIsNotExecutableFailsWithoutASearch)
 {
-    QFile plain(scratch.filePath("codex"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\n");
-    plain.close();
-    BriefFeature& feature = make();
-    BriefConfiguration configuration = feature.configuration();
-    configuration.codexPath = plain.fileName();
-    feature.setConfiguration(configuration);
+    using Permission = QFileDevice::Permission;
+    const QFileDevice::Permissions ownerOnly = Permission::ReadOwner | Permission::WriteOwner | Permission::ExeOwner;
+    const QFileDevice::Permissions readers = Permission::ReadGroup | Permission::ReadOther;
+    struct Case {
+        const char* name;
+        bool folder;
+        QFileDevice::Permissions permissions;
+    } const cases[] = {
+        {"not executable", false, Permission::ReadOwner | Permission::WriteOwner | readers},
+        // A program another account could rewrite never runs.
+        {"writable by its group", false, ownerOnly | readers | Permission::WriteGroup | Permission::ExeGroup},
+        {"writable by anyone", false, ownerOnly | readers | Permission::WriteOther | Permission::ExeOther},
+        {"a folder", true, ownerOnly | readers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.filePath(QStringLiteral("configured-%1/codex").arg(c.name).replace(u' ', u'-'));
+        ASSERT_TRUE(QDir().mkpath(c.folder ? path : QFileInfo(path).path()));
+        if (!c.folder) {
+            QFile program(path);
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\necho 1.0\n");
+            program.close();
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+        BriefFeature& feature = make();
+        BriefConfiguration configuration = feature.configuration();
+        configuration.codexPath = path;
+        feature.setConfiguration(configuration);
+        const int runs = agentRuns();
 
-    const BriefReadiness readiness = check(BriefWriter::codex);
-    EXPECT_FALSE(readiness.ready);
-    EXPECT_EQ(readiness.reason, message(AgentPrepFailure::missingExecutable));
-    EXPECT_EQ(readiness.executable, std::nullopt);
-    EXPECT_EQ(readiness.details->installation, Status::failed);
-    EXPECT_EQ(readiness.transientFailure, false);
-    EXPECT_EQ(agentRuns(), 0);
-    ASSERT_EQ(records().size(), 1u);
-    EXPECT_EQ(records().front().code, "CLI_MISSINGEXECUTABLE");
-    EXPECT_EQ(saved().at(BriefWriter::codex), readiness);
+        const BriefReadiness readiness = check(BriefWriter::codex);
+        EXPECT_FALSE(readiness.ready);
+        EXPECT_EQ(readiness.reason, message(AgentPrepFailure::missingExecutable));
+        EXPECT_EQ(readiness.executable, std::nullopt);
+        EXPECT_EQ(readiness.version, std::nullopt);
+        ASSERT_TRUE(readiness.details.has_value());
+        EXPECT_EQ(readiness.details->installation, Status::failed);
+        EXPECT_EQ(readiness.transientFailure, false);
+        EXPECT_EQ(agentRuns(), runs);
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records().front().code, "CLI_MISSINGEXECUTABLE");
+        EXPECT_EQ(saved().at(BriefWriter::codex), readiness);
+    }
 }
 
 TEST_F(BriefFeatureConnections, AnEmptyPathIsLookedUpAndRememberedOnlyOnceItPasses)
@@ -508,4 +564,46 @@ TEST_F(BriefFeatureConnections, ARefreshChecksEachWriterInTheTaskSlotOnce)
     EXPECT_EQ(feature.readiness().at(BriefWriter::claude).reason, "Ready");
     EXPECT_EQ(feature.readiness().at(BriefWriter::codex).reason, "Ready");
     EXPECT_EQ(feature.readiness().at(BriefWriter::apple).reason, connectionsTestNotEligible);
+}
+
+TEST_F(BriefFeatureConnections, AModelThatEndsWhileTheCheckIsLoggedPublishesNothing)
+{
+    rig.host->onDevice = std::make_unique<ConnectionsReadyIntelligence>();
+    BriefFeature& feature = make();
+    QObject context;
+    std::optional<BriefReadiness> result;
+    connectionsTestStart(feature.checkConnection(BriefWriter::apple, true), context, result);
+    // The recovery mark is being written; the model ends meanwhile.
+    ASSERT_FALSE(result.has_value());
+    rig.host.reset();
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ready);
+    EXPECT_EQ(result->reason, "Connection settings changed. Check again.");
+    EXPECT_FALSE(feature.readiness().contains(BriefWriter::apple));
+    EXPECT_FALSE(savedFileExists());
+    EXPECT_TRUE(feature.assistantState().checking().empty());
+}
+
+TEST_F(BriefFeatureConnections, AFeatureThatEndsWhileItsProbeAnswersLeavesTheProbeWhole)
+{
+    TaskGate probeGate;
+    bool probing = false;
+    BriefFeature::Injections injections;
+    // The answer is read from the probe's own state after its wait.
+    injections.connectionProbe = [&probeGate, &probing, answer = QStringLiteral("Ready")](
+                                     BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
+        probing = true;
+        co_await probeGate.wait();
+        co_return answer;
+    };
+    make(std::move(injections));
+    QObject context;
+    std::optional<BriefReadiness> result;
+    connectionsTestStart(rig.feature->checkConnection(BriefWriter::codex, true), context, result);
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return probing; }));
+    rig.feature.reset();
+    probeGate.open();
+    ASSERT_TRUE(connectionsTestWaitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ready);
+    EXPECT_EQ(result->reason, "Connection check cancelled or settings changed. Check again.");
 }
