@@ -163,6 +163,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);
     const std::optional<BriefDocument> before = briefs.document(occurrence->id);
+    // A brief the run writes is dated from its start, so one the folder held
+    // already, even if it is loaded only while the run goes on, is older.
+    const Instant requested = model.currentDate();
     briefs.requestPreparation(*occurrence, QStringLiteral("Manual refresh"), writer);
     co_await briefs.waitForRun();
     if (!alive)
@@ -171,7 +174,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // 10. Only a brief this run saved counts; one merely held in memory, or
     // the one saved before, would report a failed run as a success.
     const std::optional<BriefDocument> document = briefs.document(occurrence->id);
-    if (document && document != before && briefs.isPersisted(occurrence->id)) {
+    if (document && document != before && document->generatedAt >= requested && briefs.isPersisted(occurrence->id)) {
         if (const auto markdown = document->markdown()) {
             if (!print(*markdown))
                 co_return 1;

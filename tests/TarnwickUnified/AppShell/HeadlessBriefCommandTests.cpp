@@ -221,6 +221,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         brief.currentMessage = QStringLiteral("Preparation failed.");
         BriefDocument saved;
         saved.eventUID = QStringLiteral("e1");
+        saved.generatedAt = Instant::now() + 60;
         brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
             if (c.prepares || !c.saves)
                 brief.documents[request.event.id] = saved;
@@ -320,6 +321,7 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
             brief.candidates = {headlessOccurrence("e1", "Sync")};
             BriefDocument saved;
             saved.eventUID = QStringLiteral("e1");
+            saved.generatedAt = Instant::now() + 60;
             brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
                 brief.documents[request.event.id] = saved;
                 brief.persisted.insert(request.event.id);
@@ -345,8 +347,11 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
     BriefDocument earlier;
     earlier.eventUID = QStringLiteral("e1");
     earlier.body = QStringLiteral("## Context\nEarlier. [calendar]");
+    earlier.generatedAt = Instant::now() - 3600;
     BriefDocument calendarOnly = earlier;
     calendarOnly.body = QStringLiteral("## Context\nFrom the calendar. [calendar]");
+    // Written by the run, after it was asked for.
+    calendarOnly.generatedAt = Instant::now() + 60;
     struct Case {
         const char* name;
         bool savedBefore;                     // the earlier brief is loaded and saved
@@ -365,6 +370,9 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
         {"an unsaved brief with a message", false, calendarOnly, false, QStringLiteral("Provider unavailable."),
             QStringLiteral("notice"), 1, QStringLiteral("Provider unavailable.")},
         {"the earlier saved brief, untouched", true, earlier, false, QString(), QStringLiteral("Try again."), 1,
+            QStringLiteral("Try again.")},
+        // Loaded from the folder while the run went on: saved, but not by this run.
+        {"the earlier saved brief, loaded during the run", false, earlier, true, QString(), QStringLiteral("Try again."), 1,
             QStringLiteral("Try again.")},
     };
     for (const Case& c : cases) {
