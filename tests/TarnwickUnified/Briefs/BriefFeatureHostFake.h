@@ -179,6 +179,26 @@ public:
     std::vector<QString> revealed;
 };
 
+// A work meeting an hour after the fake host's now, with the user and one
+// other attendee: the meeting most run and writer tests prepare.
+inline Event budgetReview(const QString& id, const QString& title = QStringLiteral("Budget review"))
+{
+    const Instant now{1'800'000'000};
+    Event event;
+    event.id = id;
+    event.calendarID = QStringLiteral("work");
+    event.title = title;
+    event.start = now + 3600;
+    event.end = now + 7200;
+    event.detail = QStringLiteral("Ana presents the budget.");
+    event.attendees = std::vector<Attendee>{
+        Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
+            .isCurrentUser = true},
+        Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},
+    };
+    return event;
+}
+
 // A feature over a fake host; `end()` lets the host go as the model's end does.
 struct BriefFeatureRig {
     std::shared_ptr<BriefFeatureHostFake> host = std::make_shared<BriefFeatureHostFake>();

@@ -34,19 +34,7 @@ const QString runUnreadableNotice = QStringLiteral("[SAVED_BRIEF_UNREADABLE · s
 
 Event runMeeting()
 {
-    Event event;
-    event.id = QStringLiteral("occ-run");
-    event.calendarID = QStringLiteral("work");
-    event.title = QStringLiteral("Budget review");
-    event.start = runNow + 3600;
-    event.end = runNow + 7200;
-    event.detail = QStringLiteral("Ana presents the budget.");
-    event.attendees = std::vector<Attendee>{
-        Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
-            .isCurrentUser = true},
-        Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},
-    };
-    return event;
+    return budgetReview(QStringLiteral("occ-run"));
 }
 
 QByteArray runReadFile(const QString& path)
