@@ -539,8 +539,9 @@ private:
     QCoro::Task<std::optional<Generation>> handOver(const WriterContext& context, WriterChain& chain,
         const WriterAttempt& attempt, PreparationFailure failure, std::stop_token stop);
     // The writer's readiness after a failed attempt, stored and saved; gives
-    // the failure's text.
-    QString recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure);
+    // the failure's text. A failed connection check keeps its own reason.
+    QString recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure,
+        const std::optional<QString>& checkedReason);
     // The brief of the calendar alone, once the context is confirmed again.
     QCoro::Task<Generation> calendarOnlyResult(const WriterContext& context, std::stop_token stop);
     // Ends the on-device usage record of the attempt's call, if any, in a

@@ -199,6 +199,7 @@ QCoro::Task<Result<BriefDocument, PreparationFailure>> BriefFeature::attemptWrit
         if (!self || stop.stop_requested())
             co_return cancelled();
         if (!checked.ready) {
+            attempt.preflightReason = checked.reason;
             QString code = QStringLiteral("PREFLIGHT_FAILED");
             if (writer == BriefWriter::apple) {
                 if (const auto recovery = OnDeviceRecoveries::fromStatusText(checked.reason))
@@ -338,7 +339,8 @@ void BriefFeature::finishOnDeviceUsage(WriterAttempt& attempt, const std::stop_t
     finishUsageLater(m_model, id, outcome);
 }
 
-QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure)
+QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWriter writer, const PreparationFailure& failure,
+    const std::optional<QString>& checkedReason)
 {
     m_thread.check();
     // 1. The writer's entry, or a new one not ready.
@@ -364,8 +366,11 @@ QString BriefFeature::recordWriterFailure(const WriterContext& context, BriefWri
     // 4. The failure's own sentence, or the writer's generic one.
     const bool typed = std::holds_alternative<BriefError>(failure) || std::holds_alternative<BriefManagedPolicyFailure>(failure)
         || research || std::holds_alternative<AgentPrepFailure>(failure);
+    // A failed check's own reason stays the entry's: the failure's text names
+    // the writer and its code, and the next preflight, answered from this
+    // entry, would wrap it in both again.
     const QString text = typed ? describe(failure) : writer == BriefWriter::claude ? claudeUnclassified : writerUnclassified;
-    entry.reason = text;
+    entry.reason = checkedReason.value_or(text);
 
     // 5. Policy blocks for a day; repeated failures of the writer itself for half an hour.
     const auto* brief = std::get_if<BriefError>(&failure);
@@ -424,7 +429,7 @@ QCoro::Task<std::optional<BriefFeature::Generation>> BriefFeature::handOver(cons
         co_return Generation::failed(PreparationCancelled{});
 
     // The readiness, then the failed run in the ledger.
-    const QString text = recordWriterFailure(context, writer, failure);
+    const QString text = recordWriterFailure(context, writer, failure, attempt.preflightReason);
     auto recording = m_storage->record(BriefRun{.eventID = event.id,
         .provider = writer,
         .reason = context.request.reason,

@@ -54,6 +54,9 @@ struct BriefFeature::WriterAttempt {
     bool returned = false;                   // the provider answered
     // ---- writer chain
     bool checkRun = false; // the packaged start-up check records no usage
+    // What a failed connection check found; the writer's readiness keeps it
+    // rather than the failure built from it, which names the writer again.
+    std::optional<QString> preflightReason;
     // ---- validation
     bool repaired = false; // the one repair was sent; a second rejection is final
 };

@@ -46,19 +46,7 @@ const QString writersNoExternalRule = QStringLiteral(
 
 Event writersMeeting(const QString& title = QStringLiteral("Budget review"))
 {
-    Event event;
-    event.id = QStringLiteral("occ-writers");
-    event.calendarID = QStringLiteral("work");
-    event.title = title;
-    event.start = writersNow + 3600;
-    event.end = writersNow + 7200;
-    event.detail = QStringLiteral("Ana presents the budget.");
-    event.attendees = std::vector<Attendee>{
-        Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
-            .isCurrentUser = true},
-        Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},
-    };
-    return event;
+    return budgetReview(QStringLiteral("occ-writers"), title);
 }
 
 // What the writers were asked and how each answers: a queue of answers per
@@ -465,6 +453,8 @@ TEST(WritersChain, AModelGoneBetweenWritersEndsTheWalkWithoutRecordingTheNextWri
     const auto runs = rig.failedRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].provider, W::claude);
+    // Nobody is left to read a failure: the run ends as a stopped one does.
+    EXPECT_EQ(rig.feature->message(), QString());
 }
 
 TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
@@ -618,6 +608,27 @@ TEST(WritersReadiness, UnclassifiedErrorsNameTheWriterAndTypedOnesTheirOwnSenten
         ASSERT_TRUE(entry.details);
         EXPECT_EQ(entry.details->preparation, AssistantReadinessDetails::Status::failed);
     }
+}
+
+TEST(WritersReadiness, AFailedCheckKeepsItsOwnReasonSoRepeatedRunsNeverNestTheirFailures)
+{
+    // Degraded: every automatic preflight answers from the entry.
+    WritersRig rig({W::claude});
+    auto table = rig.feature->readiness();
+    table[W::claude] = BriefReadiness{.ready = false, .reason = QStringLiteral("Sign in to Claude, then check again."),
+        .checked = writersNow, .failures = 3, .degradedUntil = writersNow + 1800};
+    rig.feature->setReadiness(table);
+    const QString failure = QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Sign in to Claude, then check again.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rig.run(writersAutomatic);
+        EXPECT_EQ(rig.feature->readiness().at(W::claude).reason, QStringLiteral("Sign in to Claude, then check again."));
+    }
+    EXPECT_TRUE(rig.script->asked().empty());
+    const auto runs = rig.failedRuns();
+    ASSERT_FALSE(runs.empty());
+    for (const BriefRun& run : runs)
+        EXPECT_EQ(run.message, failure);
 }
 
 TEST(WritersReadiness, AnAnswerThatFailsValidationKeepsTheWriterReadyAndNeverDegradesIt)
