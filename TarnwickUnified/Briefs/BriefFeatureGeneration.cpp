@@ -68,8 +68,11 @@ QCoro::Task<Result<std::vector<Event>, QString>> BriefFeature::readCalendarHisto
     // 1. The window ends at the reference time.
     const Instant start = now - historyWindow;
     // 2. The injected reader.
+    // A copy lives in this frame: the reader's own state must outlast the
+    // read even when the feature ends while it waits.
     if (m_injections.historyReader) {
-        auto reading = m_injections.historyReader(start, now);
+        const auto reader = m_injections.historyReader;
+        auto reading = reader(start, now);
         co_return co_await std::move(reading);
     }
     // 3. The calendar source, read again.

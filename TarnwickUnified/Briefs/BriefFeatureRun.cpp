@@ -29,7 +29,15 @@ BriefResearchFailure unreadableSavedBrief()
         .counts = QString()};
 }
 
-bool isCancellation(const PreparationFailure& failure) { return std::holds_alternative<PreparationCancelled>(failure); }
+// `cancelled` of the brief errors is what a step yields once the model has
+// ended: the run stops as at a stopped checkpoint, unreported.
+bool isCancellation(const PreparationFailure& failure)
+{
+    if (std::holds_alternative<PreparationCancelled>(failure))
+        return true;
+    const auto* brief = std::get_if<BriefError>(&failure);
+    return brief && *brief == BriefError::cancelled;
+}
 
 // Ticked lines as their text after "- [x] ".
 QSet<QString> tickedItems(const QString& body)
