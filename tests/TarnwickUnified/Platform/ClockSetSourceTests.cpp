@@ -30,8 +30,16 @@ TEST(ClockSetSource, ReportsEachTimeTheClockIsSetAndNothingElse)
     ClockSetSource source;
     int notified = 0;
     auto token = source.observe([&] { ++notified; });
-    runEventsFor(100);
-    EXPECT_EQ(notified, 0) << "a clock that runs normally is not a change";
+    // The machine's own time sync may set the clock now and then; a source
+    // that reports a running clock would report in every quiet window.
+    bool quiet = false;
+    for (int window = 0; window < 3 && !quiet; ++window) {
+        notified = 0;
+        runEventsFor(100);
+        quiet = notified == 0;
+    }
+    EXPECT_TRUE(quiet) << "a clock that runs normally is not a change";
+    notified = 0;
 
     if (!setClockToNow())
         GTEST_SKIP() << "setting the clock is not permitted here (" << std::strerror(errno)
