@@ -244,8 +244,9 @@ void BriefFeature::restoreFailureNotices(const std::vector<Event>& events)
 {
     m_thread.check();
     for (const Event& event : events) {
-        // 1. A notice already shown stays.
-        if (m_contentState.agendaFailures().contains(event.id))
+        // 1. A notice already shown stays. The meeting being prepared has
+        // had its old notice cleared; its run sets the one to show.
+        if (m_contentState.agendaFailures().contains(event.id) || m_running == event.id)
             continue;
 
         // 2. The writers' runs of the meeting, 3. the newest by end; the
@@ -269,8 +270,10 @@ void BriefFeature::restoreFailureNotices(const std::vector<Event>& events)
         if (document && document->provider != BriefWriter::none && document->generatedAt >= newest->end)
             continue;
 
-        // 6. The notice, named for the writer.
-        calendarOnlyDocument(event, enumTitle(newest->provider) + QStringLiteral(": ") + newest->message);
+        // 6. The notice, named for the writer once: a failed check's text
+        // names it already.
+        const QString named = enumTitle(newest->provider) + QStringLiteral(": ");
+        calendarOnlyDocument(event, newest->message.contains(named) ? newest->message : named + newest->message);
     }
 }
 

@@ -448,6 +448,28 @@ TEST(BriefFeatureLoading, AWritersFailureAfterItsSavedBriefIsRestoredAsTheMeetin
     }
 }
 
+TEST(BriefFeatureLoading, ARestoredNoticeNamesItsWriterOnceAndNeverCoversTheRunningMeetingsOwnOutcome)
+{
+    LoadingRig rig;
+    const Event running = loadingMeeting(QStringLiteral("occ-1"));
+    const Event idle = loadingMeeting(QStringLiteral("occ-2"));
+    const QString checkFailure = QStringLiteral("[PREFLIGHT_FAILED · connections] Codex: Sign in to Codex.");
+    for (const Event& meeting : {running, idle}) {
+        ASSERT_TRUE(runTask(rig.storage().record(BriefRun{.eventID = meeting.id, .provider = BriefWriter::codex,
+            .reason = PreparationRequest::manualReason, .start = loadingNow - 120, .end = loadingNow - 60,
+            .status = QStringLiteral("failed"), .message = checkFailure})));
+    }
+    // The run under way cleared its meeting's old notice and sets its own.
+    rig.feature->setRunning(running.id);
+
+    rig.load({running, idle});
+
+    const auto& failures = rig.feature->contentState().agendaFailures();
+    EXPECT_FALSE(failures.contains(running.id));
+    ASSERT_TRUE(failures.contains(idle.id));
+    EXPECT_EQ(failures.at(idle.id), checkFailure);
+}
+
 TEST(BriefFeatureLoading, TheFeatureOrTheModelEndingDuringALoadEndsItQuietly)
 {
     for (const bool featureEnds : {true, false}) {
