@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cmath>
 
 #include <cstdio>
 
@@ -164,8 +165,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         writer = enumFromRaw<BriefWriter>(*named);
     const std::optional<BriefDocument> before = briefs.document(occurrence->id);
     // A brief the run writes is dated from its start, so one the folder held
-    // already, even if it is loaded only while the run goes on, is older.
-    const Instant requested = model.currentDate();
+    // already, even if it is loaded only while the run goes on, is older. Its
+    // file keeps whole seconds, and the run's own load may hand back that copy.
+    const Instant requested{std::floor(model.currentDate().secondsSinceReferenceDate)};
     briefs.requestPreparation(*occurrence, QStringLiteral("Manual refresh"), writer);
     co_await briefs.waitForRun();
     if (!alive)

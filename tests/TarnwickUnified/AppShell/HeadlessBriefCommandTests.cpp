@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tarnwick;
 using tarnwick::testing::await;
 
@@ -361,9 +363,13 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
         std::optional<QString> notice;
         int status;
         QString printed;
+        bool readBack = false; // dated as its file keeps it: whole seconds
     };
     const Case cases[] = {
         {"a brief this run saved", false, calendarOnly, true, QString(), std::nullopt, 0, *calendarOnly.markdown()},
+        // The run's own load of the folder may replace it with what it read.
+        {"a brief this run saved, as read back from its file", false, calendarOnly, true, QString(), std::nullopt, 0,
+            QString(), true},
         {"an unsaved calendar-only brief, no message", false, calendarOnly, false, QString(),
             QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed"), 1,
             QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed")},
@@ -385,9 +391,12 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
             brief.documents[QStringLiteral("e1")] = earlier;
             brief.persisted.insert(QStringLiteral("e1"));
         }
+        std::optional<BriefDocument> left = c.left;
         brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
-            if (c.left)
-                brief.documents[request.event.id] = *c.left;
+            if (left && c.readBack)
+                left->generatedAt = Instant{std::floor(Instant::now().secondsSinceReferenceDate)};
+            if (left)
+                brief.documents[request.event.id] = *left;
             if (c.saves)
                 brief.persisted.insert(request.event.id);
             brief.currentMessage = c.message;
@@ -396,7 +405,7 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
         };
         const auto [status, printed] = headless.answer({"--brief-write", "e1"});
         EXPECT_EQ(status, std::optional<int>(c.status));
-        EXPECT_EQ(printed, QStringList{c.printed});
+        EXPECT_EQ(printed, QStringList{c.readBack ? *left->markdown() : c.printed});
     }
 }
 
