@@ -18,4 +18,10 @@ QString abbreviatedDateStandardTime(Instant instant, const QTimeZone& zone, cons
 // without seconds ("Dec 11, 2024, 9:30 AM" in American English).
 QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocale& locale);
 
+// The wall-clock time alone in the locale's short time style ("9:30 AM").
+QString shortTime(Instant instant, const QTimeZone& zone, const QLocale& locale);
+
+// The date in the fixed "EEE, d MMM" form, in the locale's words ("Mon, 6 May").
+QString weekdayDayMonth(Instant instant, const QTimeZone& zone, const QLocale& locale);
+
 } // namespace tarnwick::DateTimeText

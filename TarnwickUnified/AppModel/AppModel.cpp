@@ -623,6 +623,12 @@ const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
     return blockerSegments(timelinePlotWidth());
 }
 
+bool AppModel::lowBattery() const
+{
+    // POWERSOURCE: wired to the platform's power source.
+    return false;
+}
+
 bool AppModel::calendarLive()
 {
     return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,

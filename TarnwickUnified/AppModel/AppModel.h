@@ -344,6 +344,8 @@ public:
     void setCameraNotice(bool value);
 
     bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
+    // The computer runs on a low battery, as the power source last said.
+    bool lowBattery() const;
     void setIsPreparingForUpdate(bool value);
     const std::vector<LoadTiming>& calendarLoadTimings() const { return m_calendarLoadTimings; }
     void setCalendarLoadTimings(std::vector<LoadTiming> value);

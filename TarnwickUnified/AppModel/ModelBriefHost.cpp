@@ -37,6 +37,7 @@ MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligenc
 
 // ---- queue
 bool ModelBriefHost::isPreparingForUpdate() const { return m_model.isPreparingForUpdate(); }
+bool ModelBriefHost::lowBattery() const { return m_model.lowBattery(); }
 std::int64_t ModelBriefHost::eligibilityRevision() const { return m_model.eligibilityRevision(); }
 
 // ---- run

@@ -53,6 +53,7 @@ public:
     // Further services each part adds go under its own line.
     // ---- queue
     bool isPreparingForUpdate() const override;
+    bool lowBattery() const override;
     std::int64_t eligibilityRevision() const override;
     // ---- run
     QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override;

@@ -50,6 +50,9 @@ BriefFeature::BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_pt
       m_waitingQuestions(int(ConversationStarters::prompts().size())), m_waitingRandom(std::random_device{}()),
       m_diagnosticLog(std::move(diagnosticLog)), m_context(std::make_unique<QObject>())
 {
+    // The timer is the feature's own: it ends with it, so a feature that goes
+    // ends its chain of wake-ups.
+    connect(&m_automationTimer, &QTimer::timeout, this, &BriefFeature::handleAutomationTimer);
     const auto host = this->model();
     const bool savedState = readsSavedState();
     const bool synthetic = host && (host->demo() || host->checkRun());
@@ -161,7 +164,8 @@ void BriefFeature::stop()
     // 3. Not started.
     m_started = false;
 
-    // 5. No folder is watched any more.
+    // 4. No more wake-ups; 5. no folder is watched any more.
+    m_automationTimer.stop();
     cancelWatchers();
 
     // 6. Revisions move, so late continuations drop their results. The
@@ -324,13 +328,8 @@ void BriefFeature::cancelLoad()
     m_loadTask.reset();
 }
 
-// Built with the automatic preparation schedule.
-void BriefFeature::scheduleTimer() {}
 
 void BriefFeature::updateReminders() {}
-void BriefFeature::pauseForEnvironment() { m_environmentInterrupted = true; }
-void BriefFeature::resumeAfterEnvironment() { m_environmentInterrupted = false; }
-void BriefFeature::resumeInterrupted() {}
 QCoro::Task<> BriefFeature::waitForRun()
 {
     // A copy: the run may replace `task` with the next one while we wait.

@@ -40,8 +40,10 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -135,6 +137,8 @@ public:
         std::function<std::optional<BriefConfiguration>()> configurationReader;
         std::function<std::unique_ptr<BriefProvider>(BriefWriter writer)> generationProvider;
         std::function<QCoro::Task<Result<std::vector<Event>, QString>>(Instant start, Instant end)> historyReader;
+        // The wall clock a wake's quiet minute is measured on.
+        std::function<Instant()> wallClock;
     };
 
     // The folder copy and the preference failed to be read back as they are.
@@ -245,8 +249,24 @@ public:
     // Waits for the replaced task, then only clears `task` while `revision`
     // is still the given one.
     QCoro::Task<> clearTask(std::optional<FeatureTask> previous, std::int64_t revision);
-    // One automation pass; built with the automatic preparation schedule.
+    // ---- Automatic preparation ---------------------------------------------------------
+    // One pass: the morning refresh, the rate-limit retries, then the due
+    // meetings queued while automatic preparation may run.
     void runAutomation();
+    // One wake-up of the timer: a reconcile when the last is 15 minutes old
+    // (or ahead of `now`), else a pass.
+    void automationTick(Instant now);
+    bool canPrepareAutomatically() const;
+    // The status line of automatic preparation.
+    QString automationStatus() const;
+    // "Pause for 2 hours".
+    void pauseAutomaticPreparation();
+    // The interval the automation timer is armed with; none while not armed.
+    std::optional<std::chrono::milliseconds> automationInterval() const;
+    const std::optional<Instant>& quietUntil() const { return m_quietUntil; }
+    // When the meeting starts, relative to the model's date and zone.
+    QString startText(const Event& event) const;
+    bool isToday(Instant date) const;
     const std::set<QString>& scheduled() const { return m_scheduled; }
     const std::set<QString>& persisted() const { return m_persisted; }
     const std::optional<PreparationRequest>& runningRequest() const { return m_runningRequest; }
@@ -471,6 +491,7 @@ private:
     void awaitDroppedRun(std::optional<FeatureTask> previous, std::int64_t revision, bool begin);
     // Lets tests reach the rate-limit bookkeeping and hold tasks in flight.
     friend struct BriefFeatureQueueProbe;
+    friend struct BriefFeatureAutomationProbe;
     // ---- run
     // One run's values, how its steps ended, and a generation's result
     // (BriefFeatureRun_p.h).
@@ -496,8 +517,9 @@ private:
     std::vector<Event> sameCalendarHistory(const Event& event) const;
     // The verified binding when it belongs to the personal or work domain.
     std::optional<QString> assignedCalendarBinding(const Event& event) const;
-    // The status line of automatic preparation.
-    QString automationStatus() const;
+    // The wall clock, or the one tests hand in.
+    Instant wallTime() const;
+    void handleAutomationTimer();
     // ---- saved briefs and watchers
     // Lets tests start a load as the queue's reconcile does.
     friend struct BriefFeatureLoadingProbe;
@@ -612,6 +634,7 @@ private:
     std::int64_t m_morningConfigurationRevision = 0;
     bool m_started = false;
     std::optional<Instant> m_quietUntil;
+    QTimer m_automationTimer;
     std::set<QString> m_skippedNotifications;
     std::vector<Event> m_history;
     std::optional<Instant> m_historyRead;

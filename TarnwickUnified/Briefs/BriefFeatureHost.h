@@ -85,6 +85,8 @@ public:
     // ---- queue
     // True while an update install or a quit is being prepared.
     virtual bool isPreparingForUpdate() const = 0;
+    // The computer runs on a low battery; a cached answer that never blocks.
+    virtual bool lowBattery() const = 0;
     // Moves whenever the eligible events are rebuilt.
     virtual std::int64_t eligibilityRevision() const = 0;
     // ---- run

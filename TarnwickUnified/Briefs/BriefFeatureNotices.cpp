@@ -1,6 +1,7 @@
 #include "Briefs/BriefFeature.h"
 
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
+#include "Support/DateTimeText.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -45,10 +46,10 @@ QString BriefFeature::automationStatus() const
     if (m_diskPaused)
         return QStringLiteral("Automatic preparation blocked · check briefs folder");
     if (m_pausedUntil && *m_pausedUntil > host->currentDate()) {
-        const QTime time = m_pausedUntil->toDateTime().toTimeZone(host->timeZone()).time();
-        return QStringLiteral("Automatic preparation paused until ") + QLocale::system().toString(time, QLocale::ShortFormat);
+        return QStringLiteral("Automatic preparation paused until ")
+            + DateTimeText::shortTime(*m_pausedUntil, host->timeZone(), QLocale::system());
     }
-    if (m_quietUntil && *m_quietUntil > Instant::now())
+    if (m_quietUntil && *m_quietUntil > wallTime())
         return QStringLiteral("Automatic preparation waiting briefly after wake");
     return QStringLiteral("Automatic preparation ready · while the app runs");
 }
@@ -80,7 +81,7 @@ QString BriefFeature::statusText(const Event& event) const
     if (m_pausedUntil && *m_pausedUntil > (host ? host->currentDate() : Instant::now()))
         return automationStatus();
     // 7. Held back after a wake.
-    if (m_quietUntil && *m_quietUntil > Instant::now())
+    if (m_quietUntil && *m_quietUntil > wallTime())
         return QStringLiteral("Automatic preparation resumes shortly after wake.");
     // 8. Further ahead than the automatic window.
     if (host && event.start - host->currentDate() > automaticWindow)

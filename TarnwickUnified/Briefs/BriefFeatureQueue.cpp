@@ -437,7 +437,7 @@ void BriefFeature::runRateLimitRecovery()
     if (m_pausedUntil && *m_pausedUntil > now)
         return;
     // 3. Quiet after a wake.
-    if (m_quietUntil && *m_quietUntil > currentTime())
+    if (m_quietUntil && *m_quietUntil > wallTime())
         return;
 
     // 4. Each due retry is taken out, then requested while its meeting is
@@ -453,7 +453,5 @@ void BriefFeature::runRateLimitRecovery()
     }
 }
 
-// Built with the automatic preparation schedule.
-void BriefFeature::runAutomation() {}
 
 } // namespace tarnwick

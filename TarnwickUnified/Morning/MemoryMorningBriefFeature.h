@@ -38,6 +38,7 @@ public:
         ++scheduledRefreshes;
         resumeAfterInterruption = false;
     }
+    void refreshIfDue() override { ++dueChecks; }
     QCoro::Task<> suspendForTermination() override
     {
         ++suspensions;
@@ -68,6 +69,7 @@ public:
     int manualRefreshes = 0;
     int automaticRefreshes = 0;
     int scheduledRefreshes = 0;
+    int dueChecks = 0;
     int suspensions = 0;
     int placeholders = 0;
     int contentReloads = 0;

@@ -27,6 +27,9 @@ public:
     virtual void cancelRefresh(bool resume, std::optional<QString> reason, bool flag) = 0;
     virtual void refresh(bool automatic) = 0;
     virtual void scheduleAutomaticRefresh() = 0;
+    // Starts the automatic refresh when it is due now; each automation pass
+    // of the briefs asks first.
+    virtual void refreshIfDue() = 0;
     // Cancels a running refresh before the program quits or updates.
     virtual QCoro::Task<> suspendForTermination() = 0;
     // A published brief is unread and its content is the delivery of `now`

@@ -95,6 +95,7 @@ public:
     void cancelRefresh(bool, std::optional<QString>, bool) override {}
     void refresh(bool) override {}
     void scheduleAutomaticRefresh() override {}
+    void refreshIfDue() override {}
     QCoro::Task<> suspendForTermination() override { co_return; }
     bool unreadBriefReady(Instant, const QTimeZone&) const override { return false; }
     void showPlaceholderContent() override {}

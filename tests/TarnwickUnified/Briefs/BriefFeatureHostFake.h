@@ -75,8 +75,10 @@ public:
     // Further services and their fields each part adds go under its own line.
     // ---- queue
     bool isPreparingForUpdate() const override { return preparingForUpdate; }
+    bool lowBattery() const override { return onLowBattery; }
     std::int64_t eligibilityRevision() const override { return eligibility; }
     bool preparingForUpdate = false;
+    bool onLowBattery = false;
     std::int64_t eligibility = 0;
     // ---- run
     QCoro::Task<Result<std::vector<Event>, QString>> revalidateEvents(Instant from, Instant to) override

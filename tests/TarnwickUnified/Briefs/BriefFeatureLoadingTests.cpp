@@ -145,6 +145,10 @@ struct LoadingRig {
             environment.set(name, (dir.path() + QStringLiteral("/") + QString::fromLatin1(name)).toUtf8());
         rig.host->now = loadingNow;
         feature = &rig.make({}, std::make_unique<BriefDiagnosticLog>(std::nullopt));
+        // The pass a load ends with queues nothing: each test sees the load alone.
+        BriefConfiguration configuration = feature->configuration();
+        configuration.automatic = false;
+        feature->setConfiguration(configuration);
         LoadingProbe::useStorage(*feature, root());
     }
 

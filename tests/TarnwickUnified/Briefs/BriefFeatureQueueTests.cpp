@@ -247,7 +247,12 @@ TEST(BriefQueueBegin, NothingStartsWhileAGuardHolds)
     };
     const std::vector<Case> cases{
         {"a task in the slot", [](QueueRig& rig) { rig.hold(); }},
-        {"the environment interrupted", [](QueueRig& rig) { rig.feature().pauseForEnvironment(); }},
+        // The pause keeps the queue for the resume; a request made meanwhile waits.
+        {"the environment interrupted",
+            [](QueueRig& rig) {
+                rig.feature().pauseForEnvironment();
+                rig.feature().requestPreparation(rig.event("a"), queueAutomatic);
+            }},
         {"storage paused", [](QueueRig& rig) { rig.feature().setDiskPaused(true); }},
         {"the morning brief refreshing", [](QueueRig& rig) { rig.host().morning.isBusy = true; }},
         {"a stopped model", [](QueueRig& rig) { rig.host().stopped = true; }},
