@@ -1,82 +1,32 @@
 #include "Platform/ManualSystemObservers.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <map>
+#include "Platform/ObserverRegistry_p.h"
+
+#include <utility>
 
 namespace tarnwick {
 
-namespace {
-
-// Observers keyed by their order of creation; a token removes its own entry.
-// The registry is shared, so a token that outlives its source is harmless.
-template <class Handler>
-struct Registry {
-    std::map<std::uint64_t, Handler> handlers;
-    std::uint64_t next = 0;
-
-    // Copies first: a handler may drop its own or another token.
-    template <class Call>
-    void each(Call call)
-    {
-        std::vector<std::uint64_t> keys;
-        for (const auto& [key, handler] : handlers)
-            keys.push_back(key);
-        for (auto key : keys) {
-            auto found = handlers.find(key);
-            if (found != handlers.end()) {
-                auto handler = found->second;
-                call(handler);
-            }
-        }
-    }
-};
-
-template <class Handler>
-class RegistryToken final : public ObservationToken {
-public:
-    RegistryToken(std::weak_ptr<Registry<Handler>> registry, std::uint64_t key)
-        : m_registry(std::move(registry))
-        , m_key(key)
-    {
-    }
-    ~RegistryToken() override
-    {
-        if (auto registry = m_registry.lock())
-            registry->handlers.erase(m_key);
-    }
-
-private:
-    std::weak_ptr<Registry<Handler>> m_registry;
-    std::uint64_t m_key;
-};
-
-template <class Handler>
-std::unique_ptr<ObservationToken> enroll(const std::shared_ptr<Registry<Handler>>& registry, Handler handler)
-{
-    auto key = registry->next++;
-    registry->handlers.emplace(key, std::move(handler));
-    return std::make_unique<RegistryToken<Handler>>(registry, key);
-}
-
-struct SleepHandlers {
+// Outside an anonymous namespace: the shared registry's type names it.
+struct ManualSleepWakeHandlers {
     std::function<void()> willSleep;
     std::function<void()> didWake;
 };
 
-} // namespace
-
-struct ManualNotificationSource::Shared : Registry<std::function<void()>> { };
-struct ManualSleepWakeSource::Shared : Registry<SleepHandlers> { };
-struct ManualNetworkPathSource::Shared : Registry<std::function<void(bool)>> { };
+struct ManualNotificationSource::Shared : ObserverRegistry<std::function<void()>> { };
+struct ManualSleepWakeSource::Shared : ObserverRegistry<ManualSleepWakeHandlers> { };
+struct ManualNetworkPathSource::Shared : ObserverRegistry<std::function<void(bool)>> { };
+struct ManualPowerSource::Shared : ObserverRegistry<std::function<void(bool)>> {
+    bool low = false;
+};
 
 ManualNotificationSource::ManualNotificationSource() : m_shared(std::make_shared<Shared>()) {}
 ManualSleepWakeSource::ManualSleepWakeSource() : m_shared(std::make_shared<Shared>()) {}
 ManualNetworkPathSource::ManualNetworkPathSource() : m_shared(std::make_shared<Shared>()) {}
+ManualPowerSource::ManualPowerSource() : m_shared(std::make_shared<Shared>()) {}
 
 std::unique_ptr<ObservationToken> ManualNotificationSource::observe(std::function<void()> notified)
 {
-    return enroll<std::function<void()>>(m_shared, std::move(notified));
+    return enrollObserver<std::function<void()>>(m_shared, std::move(notified));
 }
 
 void ManualNotificationSource::notify()
@@ -88,24 +38,24 @@ int ManualNotificationSource::observationCount() const { return int(m_shared->ha
 
 std::unique_ptr<ObservationToken> ManualSleepWakeSource::observe(std::function<void()> willSleep, std::function<void()> didWake)
 {
-    return enroll<SleepHandlers>(m_shared, SleepHandlers{std::move(willSleep), std::move(didWake)});
+    return enrollObserver<ManualSleepWakeHandlers>(m_shared, ManualSleepWakeHandlers{std::move(willSleep), std::move(didWake)});
 }
 
 void ManualSleepWakeSource::sleep()
 {
-    m_shared->each([](const SleepHandlers& handlers) { handlers.willSleep(); });
+    m_shared->each([](const ManualSleepWakeHandlers& handlers) { handlers.willSleep(); });
 }
 
 void ManualSleepWakeSource::wake()
 {
-    m_shared->each([](const SleepHandlers& handlers) { handlers.didWake(); });
+    m_shared->each([](const ManualSleepWakeHandlers& handlers) { handlers.didWake(); });
 }
 
 int ManualSleepWakeSource::observationCount() const { return int(m_shared->handlers.size()); }
 
 std::unique_ptr<ObservationToken> ManualNetworkPathSource::observe(std::function<void(bool online)> changed)
 {
-    return enroll<std::function<void(bool)>>(m_shared, std::move(changed));
+    return enrollObserver<std::function<void(bool)>>(m_shared, std::move(changed));
 }
 
 void ManualNetworkPathSource::setOnline(bool online)
@@ -114,5 +64,21 @@ void ManualNetworkPathSource::setOnline(bool online)
 }
 
 int ManualNetworkPathSource::observationCount() const { return int(m_shared->handlers.size()); }
+
+bool ManualPowerSource::lowBattery() const { return m_shared->low; }
+
+std::unique_ptr<ObservationToken> ManualPowerSource::observe(std::function<void(bool low)> changed)
+{
+    return enrollObserver<std::function<void(bool)>>(m_shared, std::move(changed));
+}
+
+void ManualPowerSource::setLowBattery(bool low)
+{
+    if (std::exchange(m_shared->low, low) == low)
+        return;
+    m_shared->each([low](const auto& handler) { handler(low); });
+}
+
+int ManualPowerSource::observationCount() const { return int(m_shared->handlers.size()); }
 
 } // namespace tarnwick

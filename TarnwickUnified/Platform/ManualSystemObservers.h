@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PowerSource.h"
 #include "Platform/SystemObservers.h"
 
 #include <memory>
@@ -40,6 +41,22 @@ public:
     ManualNetworkPathSource();
     std::unique_ptr<ObservationToken> observe(std::function<void(bool online)> changed) override;
     void setOnline(bool online);
+    int observationCount() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// Low battery as the test or run sets it; not low at first. A change is
+// reported to every live observation at once; setting the same answer again
+// reports nothing.
+class ManualPowerSource final : public PowerSource {
+public:
+    ManualPowerSource();
+    bool lowBattery() const override;
+    std::unique_ptr<ObservationToken> observe(std::function<void(bool low)> changed) override;
+    void setLowBattery(bool low);
     int observationCount() const;
 
 private:
