@@ -210,6 +210,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
     m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
     m_copyToClipboard = std::move(collaborators.copyToClipboard);
+    m_power = std::move(collaborators.power);
     m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
         ModelLifecycle::Setup{.observers = std::move(collaborators.observers),
             .screenScale = std::move(collaborators.screenScale),
@@ -625,8 +626,7 @@ const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
 
 bool AppModel::lowBattery() const
 {
-    // POWERSOURCE: wired to the platform's power source.
-    return false;
+    return m_power && m_power->lowBattery();
 }
 
 bool AppModel::calendarLive()

@@ -6,6 +6,7 @@
 #include "AppModel/CalendarPermissionDiagnostics.h"
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/CalendarFeatureState.h"
+#include "Platform/PowerSource.h"
 #include "Platform/SystemObservers.h"
 #include "AppModel/LaunchOptions.h"
 #include "Platform/SMAppService.h"
@@ -135,6 +136,8 @@ public:
         SystemObservers observers;
         // none: no camera is known, so nothing is surfaced or refused for it.
         std::unique_ptr<CameraActivitySource> cameraSource;
+        // Whether the battery is low; none: it never is.
+        std::unique_ptr<PowerSource> power;
         // Opens conference links; none: opens nothing. The shell hands in the
         // desktop's browser.
         std::unique_ptr<MeetingLauncher> launcher;
@@ -861,6 +864,7 @@ private:
     std::function<void(const QString&)> m_copyToClipboard;
     // Made last and torn down first: its tokens and timers call into the rest.
     std::unique_ptr<ModelLifecycle> m_lifecycle;
+    std::unique_ptr<PowerSource> m_power;
 
     // Presentation caches and the morning shortcut's evaluation.
     std::unique_ptr<PresentationState> m_presentation;

@@ -12,6 +12,7 @@
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
 #include "Platform/NativeKeychainReader.h"
+#include "Platform/NativePowerSource.h"
 #include "Platform/SignalNotificationSource.h"
 #include "Platform/SystemLauncher.h"
 
@@ -85,6 +86,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .observers = nativeSystemObservers(SignalNotificationSource::of(store, &EventKitProvider::storeChanged),
                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
             .cameraSource = std::make_unique<NativeCameraActivitySource>(),
+            .power = std::make_unique<NativePowerSource>(),
             .launcher = std::make_unique<SystemLauncher>(std::make_unique<NativeBrowserWorkspace>()),
             .interruptAssistantCalls =
                 [guard = m_assistantCalls.get()] {

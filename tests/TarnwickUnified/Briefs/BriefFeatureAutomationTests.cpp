@@ -267,3 +267,23 @@ TEST(BriefAutomation, ASleepKeepsTheQueuedThenTheRunningRequestAndTheFirstResume
     // Asked again in their saved order; the queue sorts them by start.
     EXPECT_EQ(rig.queued(), (std::vector<QString>{"a", "b"}));
 }
+
+TEST(BriefAutomation, ALowBatteryHoldsBackTheTomorrowPreview)
+{
+    for (const bool low : {false, true}) {
+        SCOPED_TRACE(low ? "low battery" : "charged");
+        AutomationRig rig({automationMeeting(QStringLiteral("tomorrow"), 24 * 60)});
+        BriefConfiguration configuration = rig.feature().configuration();
+        configuration.tomorrowPreview = true;
+        configuration.previewMinutes = 0;
+        configuration.morningMinutes = 24 * 60 - 1; // no morning pass today
+        rig.feature().setConfiguration(configuration);
+        rig.hold();
+        rig.host().onLowBattery = low;
+
+        rig.feature().runAutomation();
+
+        EXPECT_EQ(rig.queued().size(), low ? 0u : 1u);
+        EXPECT_EQ(rig.host().morning.dueChecks, 1);
+    }
+}
