@@ -122,6 +122,7 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
     std::optional<BriefDocument> previous;
     if (const auto found = m_contentState.documents().find(event.id); found != m_contentState.documents().end())
         previous = found->second;
+    const bool previousSaved = previous && m_persisted.contains(event.id);
     // 5. Team names stay out of personal and work calendars.
     const BriefMeetingType type
         = BriefRules::classify(event, configuration, assignedCalendarBinding(event) ? BriefRules::Teams{} : m_teams);
@@ -237,6 +238,7 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
         .zone = zone,
         .configuration = configuration,
         .previous = previous,
+        .previousSaved = previousSaved,
         .type = effectiveType,
         .calendarRevision = calendarRevision,
         .localContext = localContext,

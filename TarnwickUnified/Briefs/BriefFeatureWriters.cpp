@@ -136,10 +136,12 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::writeWithWriters(WriterConte
             co_return std::move(*routed);
     }
 
-    // End of the chain: the user's run, or one that would replace a brief,
-    // keeps the first failure rather than a calendar-only brief.
+    // End of the chain: the user's run, or one that would replace a saved
+    // brief, keeps the first failure rather than a calendar-only brief. The
+    // calendar's stand-in shown for a meeting without a file is no brief to
+    // keep: the calendar-only one is saved in its place.
     if (chain.firstFailure
-        && (context.request.reason == PreparationRequest::manualReason || context.previous.has_value()))
+        && (context.request.reason == PreparationRequest::manualReason || context.previousSaved))
         co_return Generation::failed(*chain.firstFailure);
 
     // 14. No writer left.

@@ -21,6 +21,7 @@ struct BriefFeature::WriterContext {
     QTimeZone zone;
     BriefConfiguration configuration;
     std::optional<BriefDocument> previous; // the brief shown when the generation began
+    bool previousSaved = false;            // ... and it is a file of the folder, not the calendar's stand-in
     BriefMeetingType type = BriefMeetingType::unknown; // the effective type
     std::uint64_t calendarRevision = 0;
     bool localContext = false; // the local-context switch at the start

@@ -481,31 +481,49 @@ TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
     EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
 }
 
-TEST(WritersChain, AManualRunOrOneWithAPreviousBriefEndsWithTheFirstFailure)
+TEST(WritersChain, AManualRunOrOneOverASavedBriefEndsWithTheFirstFailure)
 {
+    enum class Previous { none, saved, standIn };
     struct Case {
         const char* name;
         QString reason;
-        bool previous;
+        Previous previous;
+        bool failsWithFirst;
     };
     const Case cases[] = {
-        {"manual", writersManual, false},
-        {"automatic over a previous brief", writersAutomatic, true},
+        {"manual", writersManual, Previous::none, true},
+        {"automatic over a saved brief", writersAutomatic, Previous::saved, true},
+        // The stand-in a load shows for a meeting without a file is no brief
+        // to keep: the calendar-only one is saved.
+        {"automatic over the calendar's stand-in", writersAutomatic, Previous::standIn, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WritersRig rig({W::claude, W::codex});
         rig.script->answers[W::claude] = {writersFailure(BriefError::unavailable)};
-        if (c.previous) {
-            BriefDocument previous;
+        if (c.previous != Previous::none) {
+            // Written by Codex, so Claude first still wants to write it.
+            BriefDocument previous = BriefDocument::calendar(rig.meeting, rig.feature->configuration(), writersNow - 600, {},
+                std::nullopt, WritersParticipation::unknown, std::nullopt, rig.host().zone, QLocale::c());
             previous.body = QStringLiteral("## Context\nEarlier. [calendar]");
             previous.provider = W::codex;
-            rig.feature->contentState().setDocuments({{rig.meeting.id, previous}});
+            if (c.previous == Previous::saved) {
+                auto& storage = *rig.feature->storage();
+                ASSERT_TRUE(runTask(storage.prepareWorkspace(false)));
+                ASSERT_TRUE(runTask(storage.write(previous, rig.meeting, rig.host().zone, false, std::nullopt, 0, true)));
+            } else {
+                previous.provider = W::none;
+                rig.feature->contentState().setDocuments({{rig.meeting.id, previous}});
+            }
         }
         rig.run(c.reason);
         EXPECT_EQ(rig.script->asked(), (std::vector<W>{W::claude, W::codex}));
         EXPECT_EQ(rig.failedRuns().size(), 2u);
-        EXPECT_FALSE(rig.feature->isPersisted(rig.meeting.id));
+        EXPECT_EQ(rig.feature->isPersisted(rig.meeting.id), c.previous == Previous::saved || !c.failsWithFirst);
+        if (!c.failsWithFirst) {
+            EXPECT_EQ(rig.feature->document(rig.meeting.id)->provider, W::none);
+            continue;
+        }
         // The first writer's error, not the last one's.
         const QString first = errorDescription(BriefError::unavailable);
         EXPECT_TRUE(rig.feature->message() == first || rig.notice() == first)
