@@ -463,6 +463,27 @@ Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 li
     return std::optional<QByteArray>(std::move(data));
 }
 
+bool holds(const QString& path, const QByteArray& data)
+{
+    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 07777) != 0600 || info.st_size != data.size())
+        return false;
+    // One byte more than expected is asked for, so a file that grew since the check differs.
+    QByteArray held(data.size() + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < held.size()) {
+        const ssize_t count = ::read(fd.get(), held.data() + filled, std::size_t(held.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += count;
+    }
+    return filled == data.size() && held.first(filled) == data;
+}
+
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data)
 {
     const QString target = QFileInfo(path).absoluteFilePath();

@@ -80,6 +80,11 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 // read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
 
+// Whether the file is already what `writeAtomically` leaves with `data`: a
+// regular file of this user's, mode 0600, holding exactly those bytes. A link
+// in place of the file is never followed and counts as not holding them.
+bool holds(const QString& path, const QByteArray& data);
+
 // Replaces the file with `data` (mode 0600): written to a hidden temporary
 // file beside it, "." + a new upper-case UUID + ".tmp", created exclusively
 // with mode 0600, synced, renamed into place, and the folder synced. Missing

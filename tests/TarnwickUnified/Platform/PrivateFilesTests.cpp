@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -126,6 +127,39 @@ TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
     EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+}
+
+TEST(PrivateFiles, AFileHoldsDataOnlyAsAnAtomicWriteWouldLeaveIt)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("state.json");
+    ASSERT_TRUE(PrivateFiles::writeAtomically(root.filePath("other.json"), "[1,2]"));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool held;
+    };
+    const std::vector<Case> cases{
+        {"missing", [] {}, false},
+        {"written", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2]")); }, true},
+        {"other bytes", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,3]")); }, false},
+        {"longer", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2] ")); }, false},
+        {"shorter", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,")); }, false},
+        {"readable by others", [&] {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2]"));
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+         }, false},
+        {"a link to the same bytes", [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("other.json")).constData(), QFile::encodeName(path).constData()), 0);
+         }, false},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(path)); }, false},
+    };
+    for (const Case& c : cases) {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        c.arrange();
+        EXPECT_EQ(PrivateFiles::holds(path, "[1,2]"), c.held) << c.name;
+    }
 }
 
 TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
