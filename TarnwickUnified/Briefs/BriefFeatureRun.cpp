@@ -312,7 +312,9 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     if (!recorded)
         co_return RunOutcome::failed(preparationFailure(recorded.error()));
 
-    // 14. The writer's generation phase succeeded.
+    // 14. The writer's generation phase succeeded. The newest runs are read
+    // meanwhile: the log and the ledger each have a thread of their own.
+    auto listing = storage->recentRuns();
     auto marking = recordDiagnostic(std::nullopt, document.provider, generationPhase, stop);
     co_await std::move(marking);
     if (!self)
@@ -320,7 +322,6 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
 
     // 15. The newest runs. The brief is saved and its run recorded by now: a
     // list that cannot be read keeps the one shown, never fails the run.
-    auto listing = storage->recentRuns();
     auto runs = co_await std::move(listing);
     if (!self)
         co_return RunOutcome::gone();
