@@ -302,9 +302,10 @@ struct BriefStorage::State {
         if (auto secured = PrivateFiles::secureDirectory(PrivateFiles::folderOf(*current), false); !secured)
             return briefstorage::fail(secured.error());
 
-        // 5. The brief on disk becomes the previous version. The version it
-        //    replaces is kept aside (none: there was no file) until the new
-        //    brief is in place; one that cannot be read is not put back.
+        // 5. The brief on disk becomes the previous version, by a second name
+        //    when it is as this storage wrote it. The version it replaces is
+        //    kept aside (none: there was no file) until the new brief is in
+        //    place; one that cannot be read is not put back.
         std::optional<QString> previousPath;
         std::optional<std::optional<QByteArray>> replaced;
         if (keepPrevious) {
@@ -315,7 +316,7 @@ struct BriefStorage::State {
                 previousPath = *briefPath(event, zone, true, binding);
                 if (auto before = PrivateFiles::read(*previousPath, briefByteLimit))
                     replaced = std::move(*before);
-                if (auto kept = PrivateFiles::writeAtomically(*previousPath, **old); !kept)
+                if (auto kept = PrivateFiles::linkOrWriteAtomically(*previousPath, **old, *current); !kept)
                     return briefstorage::fail(kept.error());
             }
         }

@@ -97,6 +97,12 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
 
+// The same, where `source` may hold `data` already: when it is a file of
+// this folder's file system that holds them as that write leaves them (see
+// `holds`) under its one name, the file becomes a second name of it, and its
+// bytes are neither written nor synced again; otherwise `data` is written.
+Result<void, FileError> linkOrWriteAtomically(const QString& path, const QByteArray& data, const QString& source);
+
 // Adds `data` at the end of the file in one write (created 0600 when missing,
 // with its folder as by `ensurePrivateFolder`), so that whole lines from
 // several writers never interleave. A symbolic link or a non-file in place of

@@ -162,6 +162,79 @@ TEST(PrivateFiles, AFileHoldsDataOnlyAsAnAtomicWriteWouldLeaveIt)
     }
 }
 
+TEST(PrivateFiles, AFileHoldingTheBytesAsAWriteLeavesThemBecomesASecondNameOtherwiseTheyAreWritten)
+{
+    const auto inodeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_ino;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& source, const QString& elsewhere)> arrange;
+        bool linked;
+    };
+    const std::vector<Case> cases{
+        {"written as the write leaves it", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+         }, true},
+        {"other bytes", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "other"));
+         }, false},
+        {"readable by others", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+             ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+         }, false},
+        {"a second name elsewhere", [](const QString& source, const QString& elsewhere) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+             ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(elsewhere).constData()), 0);
+         }, false},
+        {"a link to such a file", [](const QString& source, const QString& elsewhere) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(elsewhere, "brief"));
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(source).constData()), 0);
+         }, false},
+        {"missing", [](const QString&, const QString&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString source = root.filePath("day/brief.md");
+        const QString kept = root.filePath("day/brief.prev.md");
+        ASSERT_TRUE(QDir().mkpath(root.filePath("day")));
+        ASSERT_TRUE(PrivateFiles::writeAtomically(kept, "older"));
+        c.arrange(source, root.filePath("elsewhere.md"));
+        const QByteArray before = QFileInfo::exists(source) ? contents(source) : QByteArray();
+
+        ASSERT_TRUE(PrivateFiles::linkOrWriteAtomically(kept, "brief", source));
+        EXPECT_EQ(contents(kept), "brief");
+        EXPECT_EQ(modeOf(kept), 0600u);
+        EXPECT_FALSE(QFileInfo(kept).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(source) && inodeOf(kept) == inodeOf(source), c.linked);
+        if (QFileInfo::exists(source))
+            EXPECT_EQ(contents(source), before);
+        EXPECT_EQ(QDir(root.filePath("day")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+            QFileInfo::exists(source) ? 2 : 1);
+
+        // The source replaced afterwards leaves the kept file as it was.
+        if (!QFileInfo(source).isSymLink()) {
+            ASSERT_TRUE(PrivateFiles::writeAtomically(source, "newer"));
+            EXPECT_EQ(contents(kept), "brief");
+        }
+    }
+
+    // A link in place of the kept file is refused as the write refuses it.
+    QTemporaryDir root;
+    const QString source = root.filePath("brief.md");
+    const QString victim = root.filePath("victim");
+    ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+    writePlain(victim, "precious");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(root.filePath("brief.prev.md")).constData()), 0);
+    const auto written = PrivateFiles::linkOrWriteAtomically(root.filePath("brief.prev.md"), "brief", source);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "precious");
+}
+
 TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
 {
     constexpr qsizetype size = 64 * 1024;
