@@ -213,7 +213,9 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
         }
     }
 
-    // 6. A new brief.
+    // 6. A new brief. The folder layout it is saved into is checked on the
+    // storage's thread meanwhile; its outcome counts at step 8.
+    auto preparing = storage->prepareWorkspace(m_configuration.includeInBackup);
     auto generating = generateDocument(run.request, stop);
     Generation generation = co_await std::move(generating);
     if (!self)
@@ -229,7 +231,6 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     // 8. Ticks carried over, then the folder layout.
     const BriefDocument document = preserveTickedItems(*run.generated, run.previous);
     setProgress(savingAgenda);
-    auto preparing = storage->prepareWorkspace(m_configuration.includeInBackup);
     auto prepared = co_await std::move(preparing);
     if (!self)
         co_return RunOutcome::gone();
