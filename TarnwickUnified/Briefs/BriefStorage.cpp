@@ -129,6 +129,8 @@ struct BriefStorage::State {
     std::map<QString, BriefDocument> previous; // their previous versions
     std::map<QString, qint64> generationRevisions;
     std::vector<BriefRun> runs; // oldest first
+    // The briefs this storage saved, each as its synced write left it.
+    std::map<QString, PrivateFiles::FileStamp> syncedBriefs;
 
     static QString memoryKey(const Event& event, const Binding& binding) { return briefStorageKey(event.id, binding); }
 
@@ -316,7 +318,9 @@ struct BriefStorage::State {
                 previousPath = *briefPath(event, zone, true, binding);
                 if (auto before = PrivateFiles::read(*previousPath, briefByteLimit))
                     replaced = std::move(*before);
-                if (auto kept = PrivateFiles::linkOrWriteAtomically(*previousPath, **old, *current); !kept)
+                const auto known = syncedBriefs.find(*current);
+                const auto synced = known == syncedBriefs.end() ? std::nullopt : std::optional(known->second);
+                if (auto kept = PrivateFiles::linkOrWriteAtomically(*previousPath, **old, *current, synced); !kept)
                     return briefstorage::fail(kept.error());
             }
         }
@@ -330,6 +334,9 @@ struct BriefStorage::State {
                 ::unlink(QFile::encodeName(*previousPath).constData());
             return briefstorage::fail(written.error());
         }
+        // 7. Its version, so that keeping it as the previous one later need not sync it again.
+        if (const auto version = PrivateFiles::stamp(*current))
+            syncedBriefs.insert_or_assign(*current, *version);
         return Success{};
     }
 

@@ -242,6 +242,16 @@ bool descriptorHolds(int fd, const QByteArray& data, struct stat& info)
     return filled == data.size() && held.first(filled) == data;
 }
 
+FileStamp privateFileStamp(const struct stat& info)
+{
+    return FileStamp{.device = quint64(info.st_dev),
+        .inode = quint64(info.st_ino),
+        .mode = quint32(info.st_mode),
+        .size = qint64(info.st_size),
+        .changedSeconds = qint64(info.st_ctim.tv_sec),
+        .changedNanoseconds = qint64(info.st_ctim.tv_nsec)};
+}
+
 } // namespace
 
 QString FileError::description() const
@@ -538,7 +548,8 @@ namespace {
 // `target` made a second name of the file at `source`, when that file holds
 // `data` under its one name as `writeAtomically` leaves it. False, with
 // nothing changed, whenever it cannot be: the caller then writes the bytes.
-bool placeSecondName(const QString& target, const QByteArray& data, const QString& source, const FolderLock& lock)
+bool placeSecondName(const QString& target, const QByteArray& data, const QString& source,
+    const std::optional<FileStamp>& synced, const FolderLock& lock)
 {
     // 1. Only over a regular file or none, as the write would go.
     const QByteArray targetName = native(target);
@@ -547,11 +558,12 @@ bool placeSecondName(const QString& target, const QByteArray& data, const QStrin
         return false;
 
     // 2. The source as such a write leaves it, and its bytes on disk before
-    //    their new name is. Only the data is synced: a file written that way
-    //    has it there already, and then this costs next to nothing.
+    //    their new name is: synced, unless the caller knows this version is.
     Descriptor fd(::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (!fd.valid() || !descriptorHolds(fd.get(), data, info) || info.st_nlink != 1 || ::fdatasync(fd.get()) != 0)
+    if (!fd.valid() || !descriptorHolds(fd.get(), data, info) || info.st_nlink != 1)
+        return false;
+    if (synced != privateFileStamp(info) && ::fdatasync(fd.get()) != 0)
         return false;
 
     // 3. Linked at a temporary name, which must be that very file, then renamed into place.
@@ -574,13 +586,22 @@ bool placeSecondName(const QString& target, const QByteArray& data, const QStrin
 
 } // namespace
 
-Result<void, FileError> linkOrWriteAtomically(const QString& path, const QByteArray& data, const QString& source)
+std::optional<FileStamp> stamp(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return privateFileStamp(info);
+}
+
+Result<void, FileError> linkOrWriteAtomically(const QString& path, const QByteArray& data, const QString& source,
+    const std::optional<FileStamp>& synced)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
     auto lock = FolderLock::acquire(parentOf(target));
     if (!lock)
         return Failure{lock.error()};
-    if (placeSecondName(target, data, QFileInfo(source).absoluteFilePath(), *lock))
+    if (placeSecondName(target, data, QFileInfo(source).absoluteFilePath(), synced, *lock))
         return Success{};
     return writeAtomically(target, data, *lock);
 }

@@ -235,6 +235,36 @@ TEST(PrivateFiles, AFileHoldingTheBytesAsAWriteLeavesThemBecomesASecondNameOther
     EXPECT_EQ(contents(victim), "precious");
 }
 
+TEST(PrivateFiles, AStampNamesOneVersionOfAFile)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("brief.md");
+    EXPECT_EQ(PrivateFiles::stamp(path), std::nullopt);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "brief"));
+    const auto written = PrivateFiles::stamp(path);
+    ASSERT_TRUE(written);
+    (void)contents(path);
+    EXPECT_EQ(PrivateFiles::stamp(path), written) << "read";
+
+    // Kept by a second name while it is still that version, its stamp is the one to pass.
+    ASSERT_TRUE(PrivateFiles::linkOrWriteAtomically(root.filePath("brief.prev.md"), "brief", path, written));
+    EXPECT_EQ(PrivateFiles::stamp(root.filePath("brief.prev.md"))->inode, written->inode);
+
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "brief"));
+    EXPECT_NE(PrivateFiles::stamp(path), written) << "replaced";
+    const auto replaced = PrivateFiles::stamp(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_NE(PrivateFiles::stamp(path), replaced) << "mode";
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const auto narrowed = PrivateFiles::stamp(path);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("!");
+    }
+    EXPECT_NE(PrivateFiles::stamp(path), narrowed) << "written in place";
+}
+
 TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
 {
     constexpr qsizetype size = 64 * 1024;
