@@ -213,7 +213,9 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
         }
     }
 
-    // 6. A new brief.
+    // 6. A new brief. The folder layout it is saved into is checked on the
+    // storage's thread meanwhile; its outcome counts at step 8.
+    auto preparing = storage->prepareWorkspace(m_configuration.includeInBackup);
     auto generating = generateDocument(run.request, stop);
     Generation generation = co_await std::move(generating);
     if (!self)
@@ -229,7 +231,6 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     // 8. Ticks carried over, then the folder layout.
     const BriefDocument document = preserveTickedItems(*run.generated, run.previous);
     setProgress(savingAgenda);
-    auto preparing = storage->prepareWorkspace(m_configuration.includeInBackup);
     auto prepared = co_await std::move(preparing);
     if (!self)
         co_return RunOutcome::gone();
@@ -312,7 +313,9 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     if (!recorded)
         co_return RunOutcome::failed(preparationFailure(recorded.error()));
 
-    // 14. The writer's generation phase succeeded.
+    // 14. The writer's generation phase succeeded. The newest runs are read
+    // meanwhile: the log and the ledger each have a thread of their own.
+    auto listing = storage->recentRuns();
     auto marking = recordDiagnostic(std::nullopt, document.provider, generationPhase, stop);
     co_await std::move(marking);
     if (!self)
@@ -320,7 +323,6 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
 
     // 15. The newest runs. The brief is saved and its run recorded by now: a
     // list that cannot be read keeps the one shown, never fails the run.
-    auto listing = storage->recentRuns();
     auto runs = co_await std::move(listing);
     if (!self)
         co_return RunOutcome::gone();

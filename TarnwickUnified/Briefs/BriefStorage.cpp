@@ -129,6 +129,8 @@ struct BriefStorage::State {
     std::map<QString, BriefDocument> previous; // their previous versions
     std::map<QString, qint64> generationRevisions;
     std::vector<BriefRun> runs; // oldest first
+    // The briefs this storage saved, each as its synced write left it.
+    std::map<QString, PrivateFiles::FileStamp> syncedBriefs;
 
     static QString memoryKey(const Event& event, const Binding& binding) { return briefStorageKey(event.id, binding); }
 
@@ -302,9 +304,10 @@ struct BriefStorage::State {
         if (auto secured = PrivateFiles::secureDirectory(PrivateFiles::folderOf(*current), false); !secured)
             return briefstorage::fail(secured.error());
 
-        // 5. The brief on disk becomes the previous version. The version it
-        //    replaces is kept aside (none: there was no file) until the new
-        //    brief is in place; one that cannot be read is not put back.
+        // 5. The brief on disk becomes the previous version, by a second name
+        //    when it is as this storage wrote it. The version it replaces is
+        //    kept aside (none: there was no file) until the new brief is in
+        //    place; one that cannot be read is not put back.
         std::optional<QString> previousPath;
         std::optional<std::optional<QByteArray>> replaced;
         if (keepPrevious) {
@@ -315,7 +318,9 @@ struct BriefStorage::State {
                 previousPath = *briefPath(event, zone, true, binding);
                 if (auto before = PrivateFiles::read(*previousPath, briefByteLimit))
                     replaced = std::move(*before);
-                if (auto kept = PrivateFiles::writeAtomically(*previousPath, **old); !kept)
+                const auto known = syncedBriefs.find(*current);
+                const auto synced = known == syncedBriefs.end() ? std::nullopt : std::optional(known->second);
+                if (auto kept = PrivateFiles::linkOrWriteAtomically(*previousPath, **old, *current, synced); !kept)
                     return briefstorage::fail(kept.error());
             }
         }
@@ -329,6 +334,9 @@ struct BriefStorage::State {
                 ::unlink(QFile::encodeName(*previousPath).constData());
             return briefstorage::fail(written.error());
         }
+        // 7. Its version, so that keeping it as the previous one later need not sync it again.
+        if (const auto version = PrivateFiles::stamp(*current))
+            syncedBriefs.insert_or_assign(*current, *version);
         return Success{};
     }
 

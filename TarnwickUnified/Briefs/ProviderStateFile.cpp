@@ -92,6 +92,10 @@ Result<void, BriefStorageError> write(const QString& root, const Table& table)
     // No link on the way to the folder, which keeps its mode when it exists.
     if (auto secured = PrivateFiles::secureDirectory(PrivateFiles::folderOf(path(root)), false); !secured)
         return failed(secured.error());
+    // A run answered from the cache saves the table it read; the file that
+    // holds it already is left alone rather than synced again.
+    if (PrivateFiles::holds(path(root), *data))
+        return Success{};
     if (auto written = PrivateFiles::writeAtomically(path(root), *data); !written)
         return failed(written.error());
     return Success{};

@@ -35,7 +35,8 @@ Result<Table, json::DecodeError> decode(QByteArrayView data);
 // The saved table; empty when there is none, when the file is larger than
 // the limit, a link or not a file, or when it does not decode.
 Table read(const QString& root);
-// Replaces the file atomically (mode 0600).
+// Replaces the file atomically (mode 0600); one that holds these bytes
+// already, as that write leaves them, is kept.
 Result<void, BriefStorageError> write(const QString& root, const Table& table);
 
 } // namespace tarnwick::ProviderStateFile

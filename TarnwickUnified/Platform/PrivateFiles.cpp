@@ -221,6 +221,37 @@ std::optional<QByteArray> linkTarget(int folder, const QByteArray& name)
     return target;
 }
 
+// Whether the open file is what `writeAtomically` leaves with `data`: a
+// regular file of this user's, mode 0600, holding exactly those bytes.
+bool descriptorHolds(int fd, const QByteArray& data, struct stat& info)
+{
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0600
+        || info.st_size != data.size())
+        return false;
+    // One byte more than expected is asked for, so a file that grew since the check differs.
+    QByteArray held(data.size() + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < held.size()) {
+        const ssize_t count = ::read(fd, held.data() + filled, std::size_t(held.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += count;
+    }
+    return filled == data.size() && held.first(filled) == data;
+}
+
+FileStamp privateFileStamp(const struct stat& info)
+{
+    return FileStamp{.device = quint64(info.st_dev),
+        .inode = quint64(info.st_ino),
+        .mode = quint32(info.st_mode),
+        .size = qint64(info.st_size),
+        .changedSeconds = qint64(info.st_ctim.tv_sec),
+        .changedNanoseconds = qint64(info.st_ctim.tv_nsec)};
+}
+
 } // namespace
 
 QString FileError::description() const
@@ -463,6 +494,13 @@ Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 li
     return std::optional<QByteArray>(std::move(data));
 }
 
+bool holds(const QString& path, const QByteArray& data)
+{
+    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    return fd.valid() && descriptorHolds(fd.get(), data, info);
+}
+
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
@@ -503,6 +541,69 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
     temporary->renamed();
     syncFolder(lock);
     return Success{};
+}
+
+namespace {
+
+// `target` made a second name of the file at `source`, when that file holds
+// `data` under its one name as `writeAtomically` leaves it. False, with
+// nothing changed, whenever it cannot be: the caller then writes the bytes.
+bool placeSecondName(const QString& target, const QByteArray& data, const QString& source,
+    const std::optional<FileStamp>& synced, const FolderLock& lock)
+{
+    // 1. Only over a regular file or none, as the write would go.
+    const QByteArray targetName = native(target);
+    struct stat existing {};
+    if (::lstat(targetName.constData(), &existing) == 0 ? !S_ISREG(existing.st_mode) : errno != ENOENT)
+        return false;
+
+    // 2. The source as such a write leaves it, and its bytes on disk before
+    //    their new name is: synced, unless the caller knows this version is.
+    Descriptor fd(::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.valid() || !descriptorHolds(fd.get(), data, info) || info.st_nlink != 1)
+        return false;
+    if (synced != privateFileStamp(info) && ::fdatasync(fd.get()) != 0)
+        return false;
+
+    // 3. Linked at a temporary name, which must be that very file, then renamed into place.
+    if (lock.held())
+        removeLeftoverTemporaries(lock.folder(), QFileInfo(target).fileName());
+    const QByteArray temporary = native(parentOf(target) + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (::link(native(source).constData(), temporary.constData()) != 0)
+        return false;
+    struct stat linked {};
+    const bool same = ::lstat(temporary.constData(), &linked) == 0 && linked.st_dev == info.st_dev && linked.st_ino == info.st_ino;
+    if (!same || ::rename(temporary.constData(), targetName.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // A rename between two names of one file leaves both in place.
+    ::unlink(temporary.constData());
+    syncFolder(lock);
+    return true;
+}
+
+} // namespace
+
+std::optional<FileStamp> stamp(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return privateFileStamp(info);
+}
+
+Result<void, FileError> linkOrWriteAtomically(const QString& path, const QByteArray& data, const QString& source,
+    const std::optional<FileStamp>& synced)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    auto lock = FolderLock::acquire(parentOf(target));
+    if (!lock)
+        return Failure{lock.error()};
+    if (placeSecondName(target, data, QFileInfo(source).absoluteFilePath(), synced, *lock))
+        return Success{};
+    return writeAtomically(target, data, *lock);
 }
 
 Result<void, FileError> append(const QString& path, const QByteArray& data)

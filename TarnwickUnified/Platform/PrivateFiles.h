@@ -80,6 +80,11 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 // read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
 
+// Whether the file is already what `writeAtomically` leaves with `data`: a
+// regular file of this user's, mode 0600, holding exactly those bytes. A link
+// in place of the file is never followed and counts as not holding them.
+bool holds(const QString& path, const QByteArray& data);
+
 // Replaces the file with `data` (mode 0600): written to a hidden temporary
 // file beside it, "." + a new upper-case UUID + ".tmp", created exclusively
 // with mode 0600, synced, renamed into place, and the folder synced. Missing
@@ -91,6 +96,31 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // The same under a lock of the file's folder that the caller already holds,
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
+
+// One version of a file: a replacement gives it another inode, and a write
+// in place or a change of its names a later change time.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 mode = 0;
+    qint64 size = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The version of the file at `path` now, a link not followed; none when
+// nothing is there.
+std::optional<FileStamp> stamp(const QString& path);
+
+// The same, where `source` may hold `data` already: when it is a file of
+// this folder's file system that holds them as that write leaves them (see
+// `holds`) under its one name, the file becomes a second name of it, and its
+// bytes are not written again; otherwise `data` is written. Its data is
+// synced first unless it is still the version `synced`, one the caller
+// knows to be on disk.
+Result<void, FileError> linkOrWriteAtomically(const QString& path, const QByteArray& data, const QString& source,
+    const std::optional<FileStamp>& synced = std::nullopt);
 
 // Adds `data` at the end of the file in one write (created 0600 when missing,
 // with its folder as by `ensurePrivateFolder`), so that whole lines from

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick::provider_state_tests {
@@ -121,6 +122,36 @@ TEST(ProviderStateFile, AFileThatIsTooLargeLinkedOrUnreadableGivesAnEmptyTable)
     QFile elsewhere(dir.filePath("elsewhere.json"));
     ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
     EXPECT_EQ(elsewhere.readAll(), data);
+}
+
+TEST(ProviderStateFile, TheSameTableSavedAgainKeepsTheFileAndAChangedOneReplacesIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Briefs");
+    const QString path = ProviderStateFile::path(root);
+    const auto inode = [&path] {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        return info.st_ino;
+    };
+    ASSERT_TRUE(ProviderStateFile::write(root, claudeReadyCodexFailed));
+    const auto first = inode();
+
+    ASSERT_TRUE(ProviderStateFile::write(root, claudeReadyCodexFailed));
+    EXPECT_EQ(inode(), first);
+
+    ProviderStateFile::Table changed = claudeReadyCodexFailed;
+    changed.at(BriefWriter::codex).failures = 4;
+    ASSERT_TRUE(ProviderStateFile::write(root, changed));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(ProviderStateFile::read(root), changed);
+
+    // Bytes that match under a mode the write would narrow are written anew.
+    const auto wide = inode();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(ProviderStateFile::write(root, changed));
+    EXPECT_NE(inode(), wide);
+    EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 } // namespace tarnwick::provider_state_tests

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -126,6 +127,142 @@ TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
     EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+}
+
+TEST(PrivateFiles, AFileHoldsDataOnlyAsAnAtomicWriteWouldLeaveIt)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("state.json");
+    ASSERT_TRUE(PrivateFiles::writeAtomically(root.filePath("other.json"), "[1,2]"));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool held;
+    };
+    const std::vector<Case> cases{
+        {"missing", [] {}, false},
+        {"written", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2]")); }, true},
+        {"other bytes", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,3]")); }, false},
+        {"longer", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2] ")); }, false},
+        {"shorter", [&] { ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,")); }, false},
+        {"readable by others", [&] {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1,2]"));
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+         }, false},
+        {"a link to the same bytes", [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("other.json")).constData(), QFile::encodeName(path).constData()), 0);
+         }, false},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(path)); }, false},
+    };
+    for (const Case& c : cases) {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        c.arrange();
+        EXPECT_EQ(PrivateFiles::holds(path, "[1,2]"), c.held) << c.name;
+    }
+}
+
+TEST(PrivateFiles, AFileHoldingTheBytesAsAWriteLeavesThemBecomesASecondNameOtherwiseTheyAreWritten)
+{
+    const auto inodeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_ino;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& source, const QString& elsewhere)> arrange;
+        bool linked;
+    };
+    const std::vector<Case> cases{
+        {"written as the write leaves it", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+         }, true},
+        {"other bytes", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "other"));
+         }, false},
+        {"readable by others", [](const QString& source, const QString&) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+             ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+         }, false},
+        {"a second name elsewhere", [](const QString& source, const QString& elsewhere) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+             ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(elsewhere).constData()), 0);
+         }, false},
+        {"a link to such a file", [](const QString& source, const QString& elsewhere) {
+             ASSERT_TRUE(PrivateFiles::writeAtomically(elsewhere, "brief"));
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(source).constData()), 0);
+         }, false},
+        {"missing", [](const QString&, const QString&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString source = root.filePath("day/brief.md");
+        const QString kept = root.filePath("day/brief.prev.md");
+        ASSERT_TRUE(QDir().mkpath(root.filePath("day")));
+        ASSERT_TRUE(PrivateFiles::writeAtomically(kept, "older"));
+        c.arrange(source, root.filePath("elsewhere.md"));
+        const QByteArray before = QFileInfo::exists(source) ? contents(source) : QByteArray();
+
+        ASSERT_TRUE(PrivateFiles::linkOrWriteAtomically(kept, "brief", source));
+        EXPECT_EQ(contents(kept), "brief");
+        EXPECT_EQ(modeOf(kept), 0600u);
+        EXPECT_FALSE(QFileInfo(kept).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(source) && inodeOf(kept) == inodeOf(source), c.linked);
+        if (QFileInfo::exists(source))
+            EXPECT_EQ(contents(source), before);
+        EXPECT_EQ(QDir(root.filePath("day")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+            QFileInfo::exists(source) ? 2 : 1);
+
+        // The source replaced afterwards leaves the kept file as it was.
+        if (!QFileInfo(source).isSymLink()) {
+            ASSERT_TRUE(PrivateFiles::writeAtomically(source, "newer"));
+            EXPECT_EQ(contents(kept), "brief");
+        }
+    }
+
+    // A link in place of the kept file is refused as the write refuses it.
+    QTemporaryDir root;
+    const QString source = root.filePath("brief.md");
+    const QString victim = root.filePath("victim");
+    ASSERT_TRUE(PrivateFiles::writeAtomically(source, "brief"));
+    writePlain(victim, "precious");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(root.filePath("brief.prev.md")).constData()), 0);
+    const auto written = PrivateFiles::linkOrWriteAtomically(root.filePath("brief.prev.md"), "brief", source);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(victim), "precious");
+}
+
+TEST(PrivateFiles, AStampNamesOneVersionOfAFile)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("brief.md");
+    EXPECT_EQ(PrivateFiles::stamp(path), std::nullopt);
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "brief"));
+    const auto written = PrivateFiles::stamp(path);
+    ASSERT_TRUE(written);
+    (void)contents(path);
+    EXPECT_EQ(PrivateFiles::stamp(path), written) << "read";
+
+    // Kept by a second name while it is still that version, its stamp is the one to pass.
+    ASSERT_TRUE(PrivateFiles::linkOrWriteAtomically(root.filePath("brief.prev.md"), "brief", path, written));
+    EXPECT_EQ(PrivateFiles::stamp(root.filePath("brief.prev.md"))->inode, written->inode);
+
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "brief"));
+    EXPECT_NE(PrivateFiles::stamp(path), written) << "replaced";
+    const auto replaced = PrivateFiles::stamp(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_NE(PrivateFiles::stamp(path), replaced) << "mode";
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const auto narrowed = PrivateFiles::stamp(path);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("!");
+    }
+    EXPECT_NE(PrivateFiles::stamp(path), narrowed) << "written in place";
 }
 
 TEST(PrivateFiles, ConcurrentWritersEachReplaceTheWholeFile)
