@@ -210,8 +210,9 @@ TEST(PrivateFiles, AFileHoldingTheBytesAsAWriteLeavesThemBecomesASecondNameOther
         EXPECT_EQ(modeOf(kept), 0600u);
         EXPECT_FALSE(QFileInfo(kept).isSymLink());
         EXPECT_EQ(QFileInfo::exists(source) && inodeOf(kept) == inodeOf(source), c.linked);
-        if (QFileInfo::exists(source))
+        if (QFileInfo::exists(source)) {
             EXPECT_EQ(contents(source), before);
+        }
         EXPECT_EQ(QDir(root.filePath("day")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
             QFileInfo::exists(source) ? 2 : 1);
 
