@@ -53,35 +53,6 @@ void connectionsTestStart(QCoro::Task<BriefReadiness> check, QObject& context, s
     QCoro::connect(std::move(check), &context, [&out](const BriefReadiness& readiness) { out = readiness; });
 }
 
-// An on-device model that is there: its check is logged before it publishes.
-class ConnectionsReadyIntelligence final : public MeetingIntelligence {
-public:
-    QString statusText() const override { return QStringLiteral("Ready"); }
-    bool available() const override { return true; }
-    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
-        MeetingBriefReaderDocument::Participation, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
-        std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-};
-
 // The brief feature over a fake model whose agents are the stand-in program,
 // installed as "claude" and "codex" in a folder of the test's own; the
 // version query runs it, the sign-in and connector queries of Claude are
@@ -109,6 +80,18 @@ protected:
 
     // The feature as restored from `configuration()` saved in the
     // preferences, so that its briefs folder is the test's.
+    // A feature whose connection probe marks `probing`, then waits for `probeGate`.
+    BriefFeature& makeWithHeldProbe()
+    {
+        BriefFeature::Injections injections;
+        injections.connectionProbe = [this](BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
+            probing = true;
+            co_await probeGate.wait();
+            co_return QStringLiteral("Ready");
+        };
+        return make(std::move(injections));
+    }
+
     BriefFeature& make(BriefFeature::Injections injections = {})
     {
         rig.host->preferenceStore.values[BriefConfiguration::preferenceKey] =
@@ -167,6 +150,9 @@ protected:
     AgentProcessGroups groups;
     std::shared_ptr<BriefCLIRunRunner> runner = std::make_shared<BriefCLIRunRunner>(groups);
     BriefFeatureRig rig;
+    // Held by `makeWithHeldProbe`; it ends before the rig, as a test's own gate did.
+    TaskGate probeGate;
+    bool probing = false;
 };
 
 } // namespace
@@ -232,15 +218,7 @@ TEST_F(BriefFeatureConnections, TwoChecksBackToBackPublishOnlyTheSecond)
 
 TEST_F(BriefFeatureConnections, ASettingsChangeWhileTheProbeAnswersAbandonsThePassedTest)
 {
-    TaskGate probeGate;
-    bool probing = false;
-    BriefFeature::Injections injections;
-    injections.connectionProbe = [&](BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
-        probing = true;
-        co_await probeGate.wait();
-        co_return QStringLiteral("Ready");
-    };
-    BriefFeature& feature = make(std::move(injections));
+    BriefFeature& feature = makeWithHeldProbe();
     QObject context;
     std::optional<BriefReadiness> overtaken;
     connectionsTestStart(feature.checkConnection(BriefWriter::codex, true), context, overtaken);
@@ -519,15 +497,7 @@ TEST_F(BriefFeatureConnections, TheWriterIsBuiltFromTheFirstReviewedProfile)
 
 TEST_F(BriefFeatureConnections, AProfileThatChangesDuringACheckAbandonsIt)
 {
-    BriefFeature::Injections injections;
-    TaskGate probeGate;
-    bool probing = false;
-    injections.connectionProbe = [&](BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
-        probing = true;
-        co_await probeGate.wait();
-        co_return QStringLiteral("Ready");
-    };
-    BriefFeature& feature = make(std::move(injections));
+    BriefFeature& feature = makeWithHeldProbe();
     QObject context;
     std::optional<BriefReadiness> result;
     connectionsTestStart(feature.checkConnection(BriefWriter::claude, true), context, result);
@@ -568,7 +538,7 @@ TEST_F(BriefFeatureConnections, ARefreshChecksEachWriterInTheTaskSlotOnce)
 
 TEST_F(BriefFeatureConnections, AModelThatEndsWhileTheCheckIsLoggedPublishesNothing)
 {
-    rig.host->onDevice = std::make_unique<ConnectionsReadyIntelligence>();
+    rig.host->onDevice = std::make_unique<ReadyMeetingIntelligence>();
     BriefFeature& feature = make();
     QObject context;
     std::optional<BriefReadiness> result;

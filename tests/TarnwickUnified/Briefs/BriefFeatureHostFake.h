@@ -29,6 +29,36 @@ struct BriefFeatureSettleProbe {
 
 namespace tarnwick::testing {
 
+// An on-device model that is there and answers every question as unavailable;
+// a test overrides the answer it looks at.
+class ReadyMeetingIntelligence : public MeetingIntelligence {
+public:
+    QString statusText() const override { return QStringLiteral("Ready"); }
+    bool available() const override { return true; }
+    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
+        MeetingBriefReaderDocument::Participation, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
+        std::stop_token) override
+    {
+        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
+    }
+};
+
 // The app model as the brief feature sees it, every answer a field a test
 // sets. Calendars are bound by id through `bindings`; eligible events are
 // `eligible`, or the loaded ones when it is unset.

@@ -697,7 +697,7 @@ namespace {
 
 // An on-device model that is ready and answers from a script, each answer
 // optionally held until the test opens its gate.
-class LifecycleIntelligence final : public MeetingIntelligence {
+class LifecycleIntelligence final : public ReadyMeetingIntelligence {
 public:
     explicit LifecycleIntelligence(int& asked) : asked(asked) {}
 
@@ -705,25 +705,6 @@ public:
     TaskGate* hold = nullptr;
     int& asked; // kept by the test, which outlives a model that ended
 
-    QString statusText() const override { return QStringLiteral("Ready"); }
-    bool available() const override { return true; }
-    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
-        MeetingBriefReaderDocument::Participation, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
     QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
         std::stop_token) override
     {
