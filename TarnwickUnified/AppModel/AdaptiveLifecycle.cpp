@@ -10,5 +10,9 @@ void AdaptiveLifecycle::setInspector(bool value) { Observable::write(this, m_ins
 void AdaptiveLifecycle::setHistoryVisible(bool value) { Observable::write(this, m_historyVisible, value, &AdaptiveLifecycle::historyVisibleChanged); }
 void AdaptiveLifecycle::setEditorRevision(qint64 value) { Observable::write(this, m_editorRevision, value, &AdaptiveLifecycle::editorRevisionChanged); }
 void AdaptiveLifecycle::setSyncStatus(QString value) { Observable::write(this, m_syncStatus, std::move(value), &AdaptiveLifecycle::syncStatusChanged); }
+void AdaptiveLifecycle::setAdaptiveArtifact(std::optional<PrepArtifactV2> value)
+{
+    Observable::write(this, m_adaptiveArtifact, std::move(value), &AdaptiveLifecycle::adaptiveArtifactChanged);
+}
 
 } // namespace tarnwick

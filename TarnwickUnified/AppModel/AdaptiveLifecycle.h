@@ -1,7 +1,11 @@
 #pragma once
 
+#include "PreparationContract/PrepArtifactV2.h"
+
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace tarnwick {
 
@@ -32,8 +36,13 @@ public:
     const QString& syncStatus() const { return m_syncStatus; }
     void setSyncStatus(QString value);
 
+    // The adaptive preparation the panel shows.
+    const std::optional<PrepArtifactV2>& adaptiveArtifact() const { return m_adaptiveArtifact; }
+    void setAdaptiveArtifact(std::optional<PrepArtifactV2> value);
+
 Q_SIGNALS:
     void changes();
+    void adaptiveArtifactChanged();
     void messageChanged();
     void editorChanged();
     void inspectorChanged();
@@ -49,6 +58,7 @@ private:
     bool m_historyVisible = false;
     qint64 m_editorRevision = 0;
     QString m_syncStatus = QStringLiteral("Off");
+    std::optional<PrepArtifactV2> m_adaptiveArtifact;
 };
 
 } // namespace tarnwick

@@ -1,11 +1,14 @@
 #include "AppModel/ModelBriefHost.h"
 
+#include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "ContextStore/MeetingContextController.h"
+#include "ContextStore/NativeMeetingContextController.h"
 #include "OnDevice/AppleBriefWriter.h"
 #include "OnDevice/OnDeviceBriefProvider.h"
 
@@ -108,5 +111,51 @@ std::unique_ptr<BriefProvider> ModelBriefHost::onDeviceWriter()
     return std::make_unique<OnDeviceBriefProvider>(modelBriefOnDeviceWriter(m_model.agentServices().callGuard));
 }
 // ---- validation
+
+// ---- choices and sources
+
+NativeMeetingContextController* ModelBriefHost::meetingContextController()
+{
+    return dynamic_cast<NativeMeetingContextController*>(&m_model.nativeMeetingContext());
+}
+
+void ModelBriefHost::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)
+{
+    m_model.submitEdit(key, std::move(operation), std::move(onRefused));
+}
+
+void ModelBriefHost::markParticipationStale(const QString& eventID)
+{
+    m_model.preparationLifecycle().markParticipationStale(eventID);
+    auto& agents = m_model.assistantState();
+    auto stale = agents.agentParticipationStale();
+    stale.insert(eventID);
+    agents.setAgentParticipationStale(std::move(stale));
+}
+
+void ModelBriefHost::participationSaved(const Event& event, Participation participation)
+{
+    m_model.preparationLifecycle().applyParticipation(event, participation);
+    // Made without a participation counts as made for an unknown one.
+    auto& agents = m_model.assistantState();
+    bool due = false;
+    if (const auto brief = agents.agentBriefs().find(event.id); brief != agents.agentBriefs().end())
+        due = brief->second.participation.value_or(Participation::unknown) != participation;
+    if (const auto& artifact = m_model.adaptiveLifecycle().adaptiveArtifact();
+        artifact && artifact->plan.scope.occurrenceID == event.id)
+        due = due || artifact->plan.participation.value_or(Participation::unknown) != participation;
+    auto stale = agents.agentParticipationStale();
+    if (due)
+        stale.insert(event.id);
+    else
+        stale.remove(event.id);
+    agents.setAgentParticipationStale(std::move(stale));
+}
+
+void ModelBriefHost::openMeetingPrepSettings()
+{
+    if (const auto& open = m_model.briefEntries().openMeetingPrepSettings)
+        open();
+}
 
 } // namespace tarnwick

@@ -79,6 +79,12 @@ public:
     QCoro::Task<BriefMeetingType> classifyMeetingType(Event event, std::stop_token stop) override;
     std::unique_ptr<BriefProvider> onDeviceWriter() override;
     // ---- validation
+    // ---- choices and sources
+    NativeMeetingContextController* meetingContextController() override;
+    void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused) override;
+    void markParticipationStale(const QString& eventID) override;
+    void participationSaved(const Event& event, Participation participation) override;
+    void openMeetingPrepSettings() override;
 
 private:
     AppModel& m_model;

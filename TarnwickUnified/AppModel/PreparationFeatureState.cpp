@@ -14,6 +14,16 @@ void PreparationFeatureState::setPrepEvent(std::optional<Event> value)
     Observable::write(this, m_prepEvent, std::move(value), &PreparationFeatureState::prepEventChanged);
 }
 
+void PreparationFeatureState::setPrep(std::optional<MeetingPrep> value)
+{
+    Observable::write(this, m_prep, std::move(value), &PreparationFeatureState::prepChanged);
+}
+
+void PreparationFeatureState::setPrepParticipationStale(QSet<QString> value)
+{
+    Observable::write(this, m_prepParticipationStale, std::move(value), &PreparationFeatureState::prepParticipationStaleChanged);
+}
+
 void PreparationFeatureState::setPrepBusy(bool value)
 {
     Observable::write(this, m_prepBusy, value, &PreparationFeatureState::prepBusyChanged);

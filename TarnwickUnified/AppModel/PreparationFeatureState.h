@@ -1,10 +1,12 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingBriefs/MeetingPrep.h"
 #include "TimelineGeometry/MeetingPresentationIdentity.h"
 #include "TimelineGeometry/PrepPanelPresentation.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -24,6 +26,12 @@ public:
     // The meeting whose preparation the panel shows.
     const std::optional<Event>& prepEvent() const { return m_prepEvent; }
     void setPrepEvent(std::optional<Event> value);
+    // The local preparation the panel shows, for `prepEvent`'s meeting.
+    const std::optional<MeetingPrep>& prep() const { return m_prep; }
+    void setPrep(std::optional<MeetingPrep> value);
+    // The meetings whose local preparation was made for another participation.
+    const QSet<QString>& prepParticipationStale() const { return m_prepParticipationStale; }
+    void setPrepParticipationStale(QSet<QString> value);
     bool prepBusy() const { return m_prepBusy; }
     void setPrepBusy(bool value);
     const QString& prepMessage() const { return m_prepMessage; }
@@ -44,6 +52,8 @@ Q_SIGNALS:
     void changes();
     void briefPanelVisibleChanged();
     void prepEventChanged();
+    void prepChanged();
+    void prepParticipationStaleChanged();
     void prepBusyChanged();
     void prepMessageChanged();
     void presentationChanged();
@@ -53,6 +63,8 @@ Q_SIGNALS:
 private:
     bool m_briefPanelVisible = false;
     std::optional<Event> m_prepEvent;
+    std::optional<MeetingPrep> m_prep;
+    QSet<QString> m_prepParticipationStale;
     bool m_prepBusy = false;
     QString m_prepMessage;
     PrepPanelPresentation m_presentation;

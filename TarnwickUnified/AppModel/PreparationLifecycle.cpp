@@ -63,7 +63,7 @@ void PreparationLifecycle::clear()
     ++m_revision;
     m_panel.setPrepBusy(false);
     m_snapshots.clear();
-    m_participationStale.clear();
+    m_panel.setPrepParticipationStale({});
     m_panel.setPrepEvent(std::nullopt);
     m_panel.setPinnedPrepIdentity(std::nullopt);
     m_panel.setPrepMessage(QString());
@@ -83,8 +83,35 @@ void PreparationLifecycle::resetForCalendarChange()
     ++m_revision;
     m_panel.setPrepBusy(false);
     m_snapshots.clear();
-    m_participationStale.clear();
+    m_panel.setPrepParticipationStale({});
     m_panel.setPrepEvent(std::nullopt);
+}
+
+void PreparationLifecycle::applyParticipation(const Event& event, Participation participation)
+{
+    m_thread.check();
+    const auto& prep = m_panel.prep();
+    if (m_panel.prepEvent() != event || !prep || prep->eventID != event.id)
+        return;
+    // A local preparation still running was asked for the old choice.
+    ++m_revision;
+    m_panel.setPrepBusy(false);
+    auto stale = m_panel.prepParticipationStale();
+    if (prep->participation == participation) {
+        stale.remove(event.id);
+    } else {
+        stale.insert(event.id);
+        m_panel.setPrepMessage(QStringLiteral("Participation changed. Refresh preparation to use your current choice."));
+    }
+    m_panel.setPrepParticipationStale(std::move(stale));
+}
+
+void PreparationLifecycle::markParticipationStale(const QString& eventID)
+{
+    m_thread.check();
+    auto stale = m_panel.prepParticipationStale();
+    stale.insert(eventID);
+    m_panel.setPrepParticipationStale(std::move(stale));
 }
 
 // ---- Prep panel target -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/Participation.h"
 #include "Support/ThreadAffinity.h"
 #include "TimelinePresentation/GreetingName.h"
 
@@ -73,6 +74,12 @@ public:
     // meeting that is gone leaves a message instead.
     void restorePanel();
 
+    // A participation saved for `event`: a local preparation of it in the
+    // panel is dropped and marked by whether it was made for `participation`.
+    void applyParticipation(const Event& event, Participation participation);
+    // A participation kept for this session only marks the panel's preparation.
+    void markParticipationStale(const QString& eventID);
+
     // ---- Timeline contexts and the private cache -------------------------------
 
     void refreshTimelineContexts();
@@ -127,7 +134,6 @@ private:
     AgentLifecycle& m_agents;
 
     std::map<QString, Event> m_snapshots;
-    QSet<QString> m_participationStale;
     qint64 m_revision = 0;
     qint64 m_calendarRevision = 0;
 

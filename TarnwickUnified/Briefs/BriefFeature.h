@@ -422,6 +422,30 @@ public:
     QCoro::Task<Result<void, BriefContextError>> ensurePreparationPlanCurrent(MeetingPreparationPlan plan, Event event,
         std::stop_token stop = {});
 
+    // ---- The user's choices for one occurrence ----------------------------------------
+    // Submits the purpose's save as the meeting's keyed edit.
+    void setPreparationPurpose(PrepPurpose purpose, const Event& event);
+    // The save that edit runs; `message` tells how it ended. Briefs made
+    // under the old purpose are marked, a calendar-only one rebuilt.
+    QCoro::Task<Result<void, BriefContextError>> savePreparationPurpose(PrepPurpose purpose, Event event,
+        std::stop_token stop = {});
+    // Saved as the meeting's keyed edit with local context, else kept for
+    // this session; `done` learns whether the choice took effect.
+    void setParticipation(Participation participation, const Event& event, std::function<void(bool)> done);
+    QCoro::Task<Result<void, BriefContextError>> saveParticipation(Participation participation, Event event,
+        std::function<void(bool)> done, std::stop_token stop = {});
+
+    // ---- Cited sources, retry and Generate -----------------------------------------------
+    static const QString& defaultRequestReason() { return PreparationRequest::manualReason; }
+    // The source as the saved brief still cites it, looked up in a freshly
+    // adapted reader document; none otherwise.
+    QCoro::Task<std::optional<MeetingBriefReaderDocument::Source>> verifiedSource(MeetingBriefReaderDocument::Source source,
+        Event event);
+    // The on-device notice's retry: the on-device writer checked again first.
+    QCoro::Task<> retryPreparation(Event event);
+    // Generate (`force` false) and Refresh (`force` true).
+    void generateBrief(const Event& event, bool force);
+
 Q_SIGNALS:
     void configurationChanged();
     void hasSavedAssistantConfigurationChanged();
@@ -569,6 +593,12 @@ private:
     // Ends the on-device usage record of the attempt's call, if any, in a
     // task nobody waits for; the record is finished once.
     void finishOnDeviceUsage(WriterAttempt& attempt, const std::stop_token& stop);
+    // ---- choices
+    // The meeting is the one open and, as it is, eligible.
+    bool isOpenAndEligible(const Event& event) const;
+    QCoro::Task<Result<void, BriefContextError>> storePreparationPurpose(PrepPurpose purpose, Event event, std::stop_token stop);
+    QCoro::Task<Result<void, BriefContextError>> storeParticipation(Participation participation, Event event,
+        std::stop_token stop);
     // ---- validation
     // A writer's answer validated with at most one repair, the context
     // checked again and the brief built; a synthetic answer skips validation.

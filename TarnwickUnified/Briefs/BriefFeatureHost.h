@@ -4,6 +4,8 @@
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Event.h"
+#include "DomainModel/ManualPersistenceBarrier.h"
+#include "DomainModel/Participation.h"
 #include "DomainModel/Settings.h"
 #include "MeetingBriefs/BriefMeetingType.h"
 #include "PreparationContract/AssistantCallBlock.h"
@@ -19,6 +21,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -35,6 +38,7 @@ class ManualPersistenceBarrier;
 class MeetingContextRepository;
 class MeetingIntelligence;
 class MorningBriefFeature;
+class NativeMeetingContextController;
 class PreferenceStore;
 
 // What the meeting briefs read of the app model and the services it hands
@@ -129,6 +133,22 @@ public:
     virtual QCoro::Task<BriefMeetingType> classifyMeetingType(Event event, std::stop_token stop) = 0;
     virtual std::unique_ptr<BriefProvider> onDeviceWriter() = 0;
     // ---- validation
+    // ---- choices and sources
+    // The controller over the meeting-context store; none when the model's
+    // store has no such controller.
+    virtual NativeMeetingContextController* meetingContextController() = 0;
+    // A keyed manual edit behind every earlier one; a refusal is reported by
+    // the model, then `onRefused` runs.
+    virtual void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused) = 0;
+    // A participation kept for this session only: the prep panel's and the
+    // agent preparation's marks are set for the meeting.
+    virtual void markParticipationStale(const QString& eventID) = 0;
+    // A participation saved for the meeting: the prep panel drops its local
+    // preparation run and marks it, the agent and adaptive preparation are
+    // marked by what they were made for.
+    virtual void participationSaved(const Event& event, Participation participation) = 0;
+    // Shows the meeting-prep page of the settings.
+    virtual void openMeetingPrepSettings() = 0;
 };
 
 } // namespace tarnwick

@@ -1,6 +1,9 @@
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AgentFeatureState.h"
 #include "AppModel/AgentLifecycle.h"
+#include "AppModel/ModelBriefHost.h"
+#include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "MeetingBriefs/PreferenceStore.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationHost.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -133,6 +136,73 @@ TEST_F(AppModelTest, LifecycleWritesReachTheModelsChanges)
     EXPECT_EQ(*changes, 2);
     EXPECT_EQ(*status, 0) << "the status was already that";
     EXPECT_EQ(model.adaptiveLifecycle().syncStatus(), "Off");
+}
+
+TEST(PreparationLifecycle, ASavedParticipationDropsThePanelsRunAndMarksItsPreparationByItsRole)
+{
+    FakePreparationHost host;
+    PreparationFeatureState panel;
+    AgentFeatureState agentState;
+    AdaptiveLifecycle adaptive;
+    AgentLifecycle agents(agentState, adaptive);
+    PreparationLifecycle lifecycle(host, panel, agents);
+    const Event review{.id = "e1", .calendarID = "work", .title = "Review"};
+    MeetingPrep prep{.eventID = "e1", .participation = Participation::owner};
+
+    // Another meeting's panel is left alone.
+    lifecycle.applyParticipation(review, Participation::listener);
+    EXPECT_TRUE(panel.prepParticipationStale().isEmpty());
+
+    panel.setPrepEvent(review);
+    panel.setPrep(prep);
+    panel.setPrepBusy(true);
+    const auto revision = lifecycle.revision();
+    lifecycle.applyParticipation(review, Participation::listener);
+    EXPECT_EQ(lifecycle.revision(), revision + 1);
+    EXPECT_FALSE(panel.prepBusy());
+    EXPECT_TRUE(panel.prepParticipationStale().contains("e1"));
+    EXPECT_EQ(panel.prepMessage(), "Participation changed. Refresh preparation to use your current choice.");
+
+    panel.setPrepMessage({});
+    lifecycle.applyParticipation(review, Participation::owner);
+    EXPECT_FALSE(panel.prepParticipationStale().contains("e1"));
+    EXPECT_TRUE(panel.prepMessage().isEmpty());
+}
+
+TEST_F(AppModelTest, ASavedParticipationMarksAgentPreparationMadeForAnotherRoleWithNoneCountingAsUnknown)
+{
+    AppModel& model = make();
+    InMemoryPreferenceStore preferences;
+    MemoryAdaptiveWorkspaces workspaces;
+    ModelBriefHost host(model, {.preferences = preferences, .workspaces = workspaces, .revealFile = {}});
+    const Event review{.id = "e1", .calendarID = "work", .title = "Review"};
+    model.assistantState().setAgentBriefs({{"e1", ValidatedBrief{}}});
+
+    struct Case {
+        const char* name;
+        Participation chosen;
+        std::optional<Participation> adaptive;
+        bool expected;
+    } const cases[] = {
+        {"agent brief without a role, unknown chosen", Participation::unknown, std::nullopt, false},
+        {"agent brief without a role, owner chosen", Participation::owner, std::nullopt, true},
+        {"adaptive plan for another role", Participation::unknown, Participation::listener, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::optional<PrepArtifactV2> artifact;
+        if (test.adaptive) {
+            artifact.emplace();
+            artifact->plan.scope.occurrenceID = "e1";
+            artifact->plan.participation = test.adaptive;
+        }
+        model.adaptiveLifecycle().setAdaptiveArtifact(artifact);
+        host.participationSaved(review, test.chosen);
+        EXPECT_EQ(model.assistantState().agentParticipationStale().contains("e1"), test.expected);
+    }
+    host.markParticipationStale("e2");
+    EXPECT_TRUE(model.assistantState().agentParticipationStale().contains("e2"));
+    EXPECT_TRUE(model.preparationState().prepParticipationStale().contains("e2"));
 }
 
 // ---- Greeting inference over the saved context --------------------------------------------------

@@ -3,6 +3,7 @@
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
 #include "Briefs/BriefFeature.h"
 #include "Briefs/BriefFeatureHost.h"
+#include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
 #include "MeetingBriefs/PreferenceStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
@@ -188,6 +189,31 @@ public:
     BriefMeetingType classifiedType = BriefMeetingType::unknown;
     std::function<std::unique_ptr<BriefProvider>()> onDeviceProvider;
     // ---- validation
+    // ---- choices and sources
+    NativeMeetingContextController* meetingContextController() override { return controller.get(); }
+    void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused) override
+    {
+        edits.push_back(key);
+        if (!barrier.submit(key, std::move(operation)) && onRefused)
+            onRefused();
+    }
+    void markParticipationStale(const QString& eventID) override { sessionStaleMarks.push_back(eventID); }
+    void participationSaved(const Event& event, Participation participation) override
+    {
+        savedParticipations.emplace_back(event.id, participation);
+    }
+    void openMeetingPrepSettings() override { ++meetingPrepSettingsOpened; }
+    // The real controller over the scripted repository, for the choices.
+    NativeMeetingContextController& useController()
+    {
+        controller = std::make_unique<NativeMeetingContextController>(
+            std::shared_ptr<MeetingContextRepository>(std::shared_ptr<void>(), &repository), barrier, std::nullopt);
+        return *controller;
+    }
+    std::vector<QString> edits;
+    std::vector<QString> sessionStaleMarks;
+    std::vector<std::pair<QString, Participation>> savedParticipations;
+    int meetingPrepSettingsOpened = 0;
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
@@ -209,6 +235,8 @@ public:
     std::unique_ptr<MeetingIntelligence> onDevice = std::make_unique<SyntheticMeetingIntelligence>();
     std::unique_ptr<AdaptiveWorkspaceReader> workspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
     std::vector<QString> revealed;
+    // Declared last: it uses the repository and the barrier above.
+    std::unique_ptr<NativeMeetingContextController> controller;
 };
 
 // A work meeting an hour after the fake host's now, with the user and one
