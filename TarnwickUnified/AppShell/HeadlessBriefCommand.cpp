@@ -187,6 +187,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     QString reason = briefs.message();
     if (reason.isEmpty())
         reason = briefs.failureNotice(occurrence->id).value_or(QString());
+    // A request the queue did not admit leaves neither behind.
+    if (reason.isEmpty())
+        reason = QStringLiteral("No brief was saved for this meeting.");
     print(reason);
     co_return 1;
 }

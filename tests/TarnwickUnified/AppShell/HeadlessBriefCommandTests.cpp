@@ -380,6 +380,9 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
         // Loaded from the folder while the run went on: saved, but not by this run.
         {"the earlier saved brief, loaded during the run", false, earlier, true, QString(), QStringLiteral("Try again."), 1,
             QStringLiteral("Try again.")},
+        // A request the queue did not admit leaves no word behind.
+        {"nothing at all", false, std::nullopt, false, QString(), std::nullopt, 1,
+            QStringLiteral("No brief was saved for this meeting.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
