@@ -464,7 +464,8 @@ TEST(BriefFeatureAssistants, AModelThatEndsWhileARecordIsWrittenIsGoneAtOnce)
         [&] { written = true; });
     ASSERT_FALSE(written);
 
-    rig.end();
+    // Ended without turning the event loop, so the write is still in flight.
+    rig.host.reset();
     EXPECT_TRUE(host.expired());
     feature.revealDiagnosticLog();
     EXPECT_EQ(feature.assistantState().diagnosticStatus(), QStringLiteral("Demo uses memory-only diagnostics."));
