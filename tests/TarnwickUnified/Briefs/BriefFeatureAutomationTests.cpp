@@ -161,7 +161,8 @@ TEST(BriefAutomation, AWakeUpReloadsOnceTheLastReconcileIsAQuarterHourOldOrAhead
 
 TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
 {
-    enum class Block { none, automaticOff, preparingToQuit, userPause, quietAfterWake };
+    enum class Block { none, automaticOff, aiOff, workflowOff, noCalendarAccess, folderUnavailable, preparingToQuit, userPause,
+        quietAfterWake };
     struct Case {
         const char* name;
         Block block;
@@ -170,6 +171,12 @@ TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
     const Case cases[] = {
         {"allowed", Block::none, QStringLiteral("Automatic preparation ready · while the app runs")},
         {"automatic preparation off", Block::automaticOff, QStringLiteral("Automatic preparation is off")},
+        {"AI features off", Block::aiOff, QStringLiteral("Automatic preparation blocked · AI features are off")},
+        {"brief workflow off", Block::workflowOff, QStringLiteral("Automatic preparation blocked · brief workflow is off")},
+        {"no calendar access", Block::noCalendarAccess,
+            QStringLiteral("Automatic preparation blocked · calendar access unavailable")},
+        {"briefs folder unavailable", Block::folderUnavailable,
+            QStringLiteral("Automatic preparation blocked · check briefs folder")},
         // The status line does not look at a quit being prepared.
         {"a quit being prepared", Block::preparingToQuit, QStringLiteral("Automatic preparation ready · while the app runs")},
         {"paused by the user", Block::userPause, QString()},
@@ -188,6 +195,21 @@ TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
             rig.feature().setConfiguration(configuration);
             break;
         }
+        case Block::aiOff:
+            rig.host().currentSettings.assistantEnabled = false;
+            break;
+        case Block::workflowOff: {
+            BriefConfiguration configuration = rig.feature().configuration();
+            configuration.enabled = false;
+            rig.feature().setConfiguration(configuration);
+            break;
+        }
+        case Block::noCalendarAccess:
+            rig.host().permission = QStringLiteral("denied");
+            break;
+        case Block::folderUnavailable:
+            rig.feature().setDiskPaused(true);
+            break;
         case Block::preparingToQuit:
             rig.host().preparingForUpdate = true;
             break;
