@@ -139,6 +139,11 @@ public:
         std::function<QCoro::Task<Result<std::vector<Event>, QString>>(Instant start, Instant end)> historyReader;
         // The wall clock a wake's quiet minute is measured on.
         std::function<Instant()> wallClock;
+        // Asks the user for the folder the briefs move to; none from the
+        // chooser when cancelled. None: the desktop's folder dialog.
+        std::function<std::optional<QString>()> folderChooser;
+        // Puts text on the clipboard; none: the GUI clipboard when there is one.
+        std::function<void(const QString&)> copyToClipboard;
     };
 
     // The folder copy and the preference failed to be read back as they are.
@@ -408,6 +413,23 @@ public:
     const std::map<QString, SessionParticipation>& sessionParticipation() const { return m_sessionParticipation; }
     void setSessionParticipation(const QString& eventID, std::optional<SessionParticipation> choice);
 
+    // ---- Brief actions -----------------------------------------------------------------
+    // What the reading view's status line calls a brief's origin: "No saved
+    // brief", "Calendar-only preparation", or the writer's title and " draft".
+    static QString originLabel(const std::optional<BriefDocument>& document);
+    // Fills the compare sheet: the saved brief at once, its previous version
+    // once the storage has read it.
+    void compareWithPrevious(const Event& event);
+    // Publishes the previous version only while `revision` is unchanged.
+    QCoro::Task<> loadPreviousComparison(Event event, std::optional<QString> binding, std::int64_t revision);
+    // The saved brief as Markdown on the clipboard; in demo mode only a message.
+    void copyMarkdown(const Event& event);
+    // Ends the storage pause, unless the saved settings still need recovery.
+    void retryStorage();
+    // Copies the briefs folder into "MeetingPrep" of a folder the user
+    // chooses and works there from then on; the old folder stays as it is.
+    void moveBriefsFolder();
+
     // ---- Meeting context ---------------------------------------------------------------
     QCoro::Task<Result<MeetingBriefReaderDocument::Participation, BriefContextError>> currentParticipation(Event event,
         std::stop_token stop = {});
@@ -614,6 +636,9 @@ private:
     void recordWriterSuccess(BriefWriter writer, const BriefDocument& brief, bool demo);
     // Lets tests hand an answer over as a writer's attempt does.
     friend struct BriefFeatureValidationProbe;
+    // ---- actions
+    // Lets tests hold a run, pause the restore and pick the briefs folder.
+    friend struct BriefFeatureActionsProbe;
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;
