@@ -621,6 +621,10 @@ private:
     QCoro::Task<Result<void, BriefContextError>> storePreparationPurpose(PrepPurpose purpose, Event event, std::stop_token stop);
     QCoro::Task<Result<void, BriefContextError>> storeParticipation(Participation participation, Event event,
         std::stop_token stop);
+    // The meeting's generation revision advanced, the binding's knowledge
+    // reloaded and, while nothing moved, the choice's fact written.
+    QCoro::Task<Result<void, BriefContextError>> writeChoice(MeetingContextFact fact, Event event, QString binding,
+        std::uint64_t preparationRevision, std::stop_token stop);
     // ---- validation
     // A writer's answer validated with at most one repair, the context
     // checked again and the brief built; a synthetic answer skips validation.

@@ -119,38 +119,14 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::storePreparationPurpo
     ++m_morningConfigurationRevision;
     if (host->morningFeature().busy())
         host->morningFeature().cancelRefresh(false, morningStopPurposeChanged, false);
-    // 6. A brief begun before this point can no longer be written.
-    const auto storage = m_storage;
-    co_await storage->advanceGenerationRevision(event, assignedCalendarBinding(event));
-    if (!self)
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 7. The binding's knowledge as stored now.
-    host = model();
-    controller = host ? host->meetingContextController() : nullptr;
-    if (!controller)
-        co_return changed;
-    co_await controller->reload(*binding, host->currentDate());
+    // 6.-10. The fact written once nothing moved while the knowledge was reloaded.
+    const auto written = co_await writeChoice(
+        MeetingPreparationPreference::fact(purpose, event, *binding, host->currentDate()), event, *binding, preparationRevision, stop);
     host.reset();
     if (!self)
         co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 8. The caller's stop.
-    if (stop.stop_requested())
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 9. Nothing moved meanwhile.
-    host = model();
-    controller = host ? host->meetingContextController() : nullptr;
-    if (!host || !isOpenAndEligible(event) || host->isStopped() || host->calendarPreparationRevision() != preparationRevision
-        || !host->settings().localMeetingContextEnabled || host->calendarBinding(event) != binding || !controller
-        || !controller->writable())
-        co_return changed;
-    // 10. Written at once: the edit's own barrier runs this very save.
-    const bool added = co_await controller->addFact(
-        MeetingPreparationPreference::fact(purpose, event, *binding, host->currentDate()), *binding, true);
-    host.reset();
-    if (!self)
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    if (!added)
-        co_return Failure{BriefContextError{BriefError::storage}};
+    if (!written)
+        co_return Failure{written.error()};
     // 11. Read back from the store.
     auto local = co_await localSnapshot(event, *binding, stop);
     if (!self)
@@ -186,6 +162,41 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::storePreparationPurpo
     }
     // 15.
     setMessage(MeetingPreparationPreference::title(purpose) + purposeSavedSuffix);
+    co_return Success{};
+}
+
+QCoro::Task<Result<void, BriefContextError>> BriefFeature::writeChoice(MeetingContextFact fact, Event event, QString binding,
+    std::uint64_t preparationRevision, std::stop_token stop)
+{
+    const QPointer<BriefFeature> self(this);
+    const Failure<BriefContextError> changed{BriefContextError{BriefError::contextChanged}};
+    // A brief begun before this point can no longer be written.
+    const auto storage = m_storage;
+    co_await storage->advanceGenerationRevision(event, assignedCalendarBinding(event));
+    if (!self)
+        co_return Failure{BriefContextError{BriefContextCancelled{}}};
+    // The binding's knowledge as stored now.
+    auto host = model();
+    NativeMeetingContextController* controller = host ? host->meetingContextController() : nullptr;
+    if (!controller)
+        co_return changed;
+    co_await controller->reload(binding, host->currentDate());
+    host.reset();
+    if (!self || stop.stop_requested())
+        co_return Failure{BriefContextError{BriefContextCancelled{}}};
+    // Nothing moved meanwhile.
+    host = model();
+    controller = host ? host->meetingContextController() : nullptr;
+    if (!host || host->isStopped() || !isOpenAndEligible(event) || !host->settings().localMeetingContextEnabled
+        || host->calendarBinding(event) != binding || host->calendarPreparationRevision() != preparationRevision || !controller
+        || !controller->writable())
+        co_return changed;
+    // Written at once: the edit's own barrier runs this very save.
+    const bool added = co_await controller->addFact(std::move(fact), binding, true);
+    if (!self)
+        co_return Failure{BriefContextError{BriefContextCancelled{}}};
+    if (!added)
+        co_return Failure{BriefContextError{BriefError::storage}};
     co_return Success{};
 }
 
@@ -258,38 +269,14 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::storeParticipation(Pa
         co_return changed;
     // 2.
     const std::uint64_t preparationRevision = host->calendarPreparationRevision();
-    // 3. A brief begun before this point can no longer be written.
-    const auto storage = m_storage;
-    co_await storage->advanceGenerationRevision(event, assignedCalendarBinding(event));
-    if (!self)
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 4.
-    host = model();
-    controller = host ? host->meetingContextController() : nullptr;
-    if (!controller)
-        co_return changed;
-    co_await controller->reload(*binding, host->currentDate());
-    host.reset();
-    if (!self)
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 5.
-    if (stop.stop_requested())
-        co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    // 6.
-    host = model();
-    controller = host ? host->meetingContextController() : nullptr;
-    if (!host || host->isStopped() || !isOpenAndEligible(event) || !host->settings().localMeetingContextEnabled
-        || host->calendarBinding(event) != binding || host->calendarPreparationRevision() != preparationRevision || !controller
-        || !controller->writable())
-        co_return changed;
-    // 7. Written at once: the edit's own barrier runs this very save.
+    // 3.-7. The fact written once nothing moved while the knowledge was reloaded.
     const MeetingContextFact fact = MeetingBriefParticipationContext::fact(participation, event, *binding, host->currentDate());
-    const bool added = co_await controller->addFact(fact, *binding, true);
+    const auto written = co_await writeChoice(fact, event, *binding, preparationRevision, stop);
     host.reset();
     if (!self)
         co_return Failure{BriefContextError{BriefContextCancelled{}}};
-    if (!added)
-        co_return Failure{BriefContextError{BriefError::storage}};
+    if (!written)
+        co_return Failure{written.error()};
     // 8. The controller now shows it as an active fact.
     host = model();
     controller = host ? host->meetingContextController() : nullptr;

@@ -109,8 +109,9 @@ TEST(BriefDiagnosticRecord, ReadingNeedsAllTenKeysAndIgnoresOthers)
         json[c.key] = c.value;
         const auto read = BriefDiagnosticRecord::fromLine(QByteArray::fromStdString(json.dump()));
         EXPECT_EQ(bool(read), c.reads) << c.name;
-        if (read)
+        if (read) {
             EXPECT_EQ(read->time, quarterPast) << c.name;
+        }
     }
 }
 

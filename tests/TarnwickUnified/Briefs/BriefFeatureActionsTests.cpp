@@ -55,30 +55,7 @@ const QString actionsNotMoved = QStringLiteral("Could not move the briefs. The o
 
 BriefDocument actionsBrief(const Event& event, BriefWriter provider, const QString& line)
 {
-    return BriefDocument{
-        .schema = 1,
-        .eventUID = event.id,
-        .title = event.title,
-        .start = event.start,
-        .end = event.end,
-        .meetingType = BriefMeetingType::team_sync,
-        .provider = provider,
-        .status = QStringLiteral("complete"),
-        .generatedAt = BriefFeatureHostFake{}.now - 600,
-        .promptID = QStringLiteral("team_sync.cli.v1"),
-        .contentKey = BriefRules::contentKey(event),
-        .body = QStringLiteral("## Why this meeting\n") + line + QStringLiteral(" [calendar]"),
-    };
-}
-
-void actionsPumpUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    ASSERT_TRUE(done()) << "timed out";
+    return savedTeamBrief(event, provider, line);
 }
 
 void actionsWrite(const QString& path, const QByteArray& bytes, mode_t mode)
@@ -231,7 +208,7 @@ TEST(BriefActionsCompare, ShowsTheSavedBriefBesideThePreviousVersionOfItsCalenda
     rig.feature().compareWithPrevious(meeting);
     EXPECT_EQ(rig.feature().comparisonCurrent(), second.body);
     EXPECT_EQ(rig.feature().comparisonCurrentOrigin(), QStringLiteral("Codex draft"));
-    actionsPumpUntil([&] { return rig.feature().comparison().has_value(); });
+    briefPumpUntil([&] { return rig.feature().comparison().has_value(); });
     EXPECT_EQ(rig.feature().comparison(), first.body);
     EXPECT_EQ(rig.feature().comparisonPreviousOrigin(), QStringLiteral("Claude draft"));
 }
@@ -242,7 +219,7 @@ TEST(BriefActionsCompare, AMeetingWithoutBriefsComparesNothingWithNothing)
     const Event meeting = budgetReview(QStringLiteral("occ-1"));
 
     rig.feature().compareWithPrevious(meeting);
-    actionsPumpUntil([&] { return rig.feature().comparison().has_value(); });
+    briefPumpUntil([&] { return rig.feature().comparison().has_value(); });
     EXPECT_EQ(rig.feature().comparisonCurrent(), QStringLiteral("No current brief"));
     EXPECT_EQ(rig.feature().comparisonCurrentOrigin(), QStringLiteral("No saved brief"));
     EXPECT_EQ(rig.feature().comparison(), QStringLiteral("No previous brief is saved yet."));

@@ -338,8 +338,9 @@ TEST(BriefFeatureAssistants, TheProviderStateIsSavedOnlyWithAModelOutsideDemoMod
         feature.saveProviderState();
 
         EXPECT_EQ(QFile::exists(ProviderStateFile::path(root.path() + "/")), c.saved);
-        if (c.saved)
+        if (c.saved) {
             EXPECT_EQ(ProviderStateFile::read(root.path() + "/"), table);
+        }
     }
 }
 
@@ -498,9 +499,10 @@ TEST(BriefFeatureAssistants, TheLogIsRevealedOnlyWithAModelOutsideDemoMode)
 
         feature.revealDiagnosticLog();
 
-        if (rig.host)
+        if (rig.host) {
             EXPECT_EQ(rig.host->revealed,
                 c.revealed ? std::vector{AppStorageNamespace::logsPath() + "/meeting-prep.jsonl"} : std::vector<QString>{});
+        }
         EXPECT_EQ(feature.assistantState().diagnosticStatus(),
             c.revealed ? QString() : QStringLiteral("Demo uses memory-only diagnostics."));
     }

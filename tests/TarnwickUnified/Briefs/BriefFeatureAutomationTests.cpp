@@ -154,8 +154,9 @@ TEST(BriefAutomation, AWakeUpReloadsOnceTheLastReconcileIsAQuarterHourOldOrAhead
         // A pass queues the meeting that is due; a reload leaves that to the
         // pass its load ends with.
         EXPECT_EQ(rig.queued(), c.reloads ? std::vector<QString>{} : std::vector<QString>{QStringLiteral("soon")});
-        if (!c.reloads)
+        if (!c.reloads) {
             EXPECT_EQ(rig.feature().queue().front().reason, automationPreMeeting);
+        }
     }
 }
 
@@ -229,8 +230,9 @@ TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
         const bool allowed = c.block == Block::none;
         EXPECT_EQ(rig.feature().canPrepareAutomatically(), allowed);
         EXPECT_EQ(rig.queued().size(), allowed ? 1u : 0u);
-        if (!c.status.isEmpty())
+        if (!c.status.isEmpty()) {
             EXPECT_EQ(rig.feature().automationStatus(), c.status);
+        }
     }
 }
 

@@ -24,16 +24,6 @@ const QString choiceBinding = QStringLiteral("google:ada@example.com|work");
 const Instant choiceNow{1'800'000'000};
 const QString purposeNotSavedText = QStringLiteral("Could not save the preparation purpose. Your previous brief is preserved.");
 
-void choicePumpUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    ASSERT_TRUE(done()) << "timed out";
-}
-
 bool choiceFailedWith(const Result<void, BriefContextError>& result, BriefError error)
 {
     return !result && std::holds_alternative<BriefError>(result.error()) && std::get<BriefError>(result.error()) == error;
@@ -75,7 +65,7 @@ struct ChoiceRig {
     {
         std::optional<bool> took;
         feature->setParticipation(participation, meeting, [&took](bool value) { took = value; });
-        choicePumpUntil([&] { return took.has_value(); });
+        briefPumpUntil([&] { return took.has_value(); });
         return took;
     }
     void show(BriefDocument document)
@@ -202,10 +192,10 @@ TEST(BriefFeatureChoices, ACalendarReloadDuringThePurposeSaveFailsItEvenForAnUnc
     QObject context;
     QCoro::connect(rig.feature->savePreparationPurpose(PrepPurpose::sprint_review, rig.meeting), &context,
         [&result](Result<void, BriefContextError> value) { result = std::move(value); });
-    choicePumpUntil([&] { return rig.host().repository.waiting("knowledge") > 0; });
+    briefPumpUntil([&] { return rig.host().repository.waiting("knowledge") > 0; });
     ++rig.host().preparationRevision;
     rig.host().repository.release("knowledge");
-    choicePumpUntil([&] { return result.has_value(); });
+    briefPumpUntil([&] { return result.has_value(); });
     EXPECT_TRUE(choiceFailedWith(*result, BriefError::contextChanged));
     EXPECT_TRUE(rig.host().repository.knowledgeOf[choiceBinding].facts.empty());
     EXPECT_EQ(rig.feature->message(), purposeNotSavedText);
@@ -320,9 +310,10 @@ TEST(BriefFeatureChoices, GenerateWithoutAnyAssistantSaysWhereToEnableOneUnlessI
         rig.feature->generateBrief(rig.meeting, false);
         EXPECT_EQ(rig.feature->queue().size(), demo ? 1u : 0u);
         EXPECT_EQ(rig.host().meetingPrepSettingsOpened, demo ? 0 : 1);
-        if (!demo)
+        if (!demo) {
             EXPECT_EQ(rig.feature->contentState().agendaFailures().at(rig.meeting.id),
                 "Enable an assistant in Meeting prep settings, then retry.");
+        }
     }
 }
 

@@ -175,8 +175,9 @@ TEST(BriefSavedConfiguration, CreationResolvesThePreferenceAndTheFolderCopy)
         home.put(savedConfigurationPath(other), otherCopy);
         if (c.withFile)
             home.put(savedConfigurationPath(briefs), fileCopy);
-        if (c.fileLocked)
+        if (c.fileLocked) {
             ASSERT_EQ(::chmod(QFile::encodeName(savedConfigurationPath(briefs)).constData(), 0), 0);
+        }
 
         BriefFeatureRig rig;
         rig.host->demoMode = c.demo;
@@ -454,8 +455,9 @@ TEST(BriefConfigurationApply, OnlyTheAssistantChoicesAreTakenAndApplyingAlwaysSa
         c.expected(expected);
         EXPECT_EQ(feature.configuration(), expected);
         EXPECT_EQ(feature.configurationRevision(), revision + (c.applied ? 1 : 0));
-        if (rig.host)
+        if (rig.host) {
             EXPECT_EQ(savedPreference(*rig.host), c.applied ? StoredRecord::stored(savedConfigurationBytes(expected)) : preferenceBefore);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Briefs/BriefFeatureHost.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
+#include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/PreferenceStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "OnDevice/MeetingIntelligence.h"
@@ -13,7 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimeZone>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -257,6 +261,37 @@ inline Event budgetReview(const QString& id, const QString& title = QStringLiter
         Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},
     };
     return event;
+}
+
+// A team sync brief of the meeting, saved ten minutes before the fake host's now.
+inline BriefDocument savedTeamBrief(const Event& event, BriefWriter provider,
+    const QString& line = QStringLiteral("Because."))
+{
+    return BriefDocument{
+        .schema = 1,
+        .eventUID = event.id,
+        .title = event.title,
+        .start = event.start,
+        .end = event.end,
+        .meetingType = BriefMeetingType::team_sync,
+        .provider = provider,
+        .status = QStringLiteral("complete"),
+        .generatedAt = BriefFeatureHostFake{}.now - 600,
+        .promptID = QStringLiteral("team_sync.cli.v1"),
+        .contentKey = BriefRules::contentKey(event),
+        .body = QStringLiteral("## Why this meeting\n") + line + QStringLiteral(" [calendar]"),
+    };
+}
+
+// Turns the event loop until `done`, for ten seconds at most.
+inline void briefPumpUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(done()) << "timed out";
 }
 
 // A feature over a fake host; `end()` lets the host go as the model's end does.

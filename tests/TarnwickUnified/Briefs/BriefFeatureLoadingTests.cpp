@@ -92,30 +92,7 @@ Event loadingMeeting(const QString& id, Instant start = loadingNow + 3600)
 
 BriefDocument loadingBrief(const Event& event, BriefWriter provider = BriefWriter::codex)
 {
-    return BriefDocument{
-        .schema = 1,
-        .eventUID = event.id,
-        .title = event.title,
-        .start = event.start,
-        .end = event.end,
-        .meetingType = BriefMeetingType::team_sync,
-        .provider = provider,
-        .status = QStringLiteral("complete"),
-        .generatedAt = loadingNow - 600,
-        .promptID = QStringLiteral("team_sync.cli.v1"),
-        .contentKey = BriefRules::contentKey(event),
-        .body = QStringLiteral("## Why this meeting\nBecause. [calendar]"),
-    };
-}
-
-void loadingPumpUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    ASSERT_TRUE(done()) << "timed out";
+    return savedTeamBrief(event, provider);
 }
 
 QByteArray loadingBytes(const QString& path)
@@ -179,7 +156,7 @@ struct LoadingRig {
     {
         host().loaded = events;
         LoadingProbe::startLoad(*feature, std::move(events), std::move(pendingFailure));
-        loadingPumpUntil([this] { return !LoadingProbe::loading(*feature); });
+        briefPumpUntil([this] { return !LoadingProbe::loading(*feature); });
     }
     std::optional<BriefDocument> shown(const QString& id) const
     {
@@ -251,7 +228,7 @@ TEST(BriefFeatureLoading, AMetadataRefreshNeverOverwritesWhatAnotherProgramWrote
         const QByteArray written = c.written(meeting);
         ASSERT_TRUE(PrivateFiles::writeAtomically(path, written, *lock));
         lock.reset();
-        loadingPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
+        briefPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
 
         EXPECT_EQ(loadingBytes(path), written);
         EXPECT_FALSE(rig.shown(meeting.id));
@@ -533,7 +510,7 @@ TEST(BriefFeatureLoading, FinishingALoadLeavesANewerLoadsBookkeepingAlone)
     rig.feature->finishLoad(second);
     EXPECT_FALSE(LoadingProbe::reloadPending(*rig.feature));
     EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature), second + 1);
-    loadingPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
+    briefPumpUntil([&] { return !LoadingProbe::loading(*rig.feature); });
     EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature), second + 1);
 }
 
