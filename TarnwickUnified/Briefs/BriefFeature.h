@@ -535,6 +535,25 @@ private:
     // Takes the task, moves `revision` on and cancels the task; gives both.
     std::pair<std::optional<FeatureTask>, std::int64_t> dropTask();
     void awaitDroppedRun(std::optional<FeatureTask> previous, std::int64_t revision, bool begin);
+    // The ids of the next meetings, which go ahead of the other automatic
+    // requests, and what they were chosen from. A pass admits its requests
+    // one by one; they share one choice while none of its inputs moved.
+    struct CandidateChoice {
+        struct Inputs {
+            std::int64_t eligibilityRevision = 0;
+            Instant now;
+            QTimeZone zone;
+            BriefConfiguration configuration;
+            bool operator==(const Inputs&) const = default;
+        };
+        std::optional<Inputs> inputs; // none: nothing chosen yet
+        std::set<QString> ids;
+    };
+    // `requestPreparation`, reusing `candidates` while it is current.
+    void admitPreparation(Event event, QString reason, std::optional<BriefWriter> writer, CandidateChoice& candidates);
+    // The candidate ids for the host as it is now, chosen again only when
+    // `choice` was made from other inputs.
+    const std::set<QString>& candidateIDs(BriefFeatureHost& host, CandidateChoice& choice) const;
     // Lets tests reach the rate-limit bookkeeping and hold tasks in flight.
     friend struct BriefFeatureQueueProbe;
     friend struct BriefFeatureAutomationProbe;

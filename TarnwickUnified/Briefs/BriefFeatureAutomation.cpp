@@ -107,9 +107,11 @@ void BriefFeature::runAutomation()
     }
     const std::vector<BriefSchedule::Due> due = m_schedule.due(host->eligibleEvents(), saved, host->currentDate(),
         host->timeZone(), m_configuration, host->lowBattery());
-    // 8. Each queued with its reason, no writer named.
+    // 8. Each queued with its reason, no writer named. The admissions share
+    // one choice of the next meetings while nothing it rests on moves.
+    CandidateChoice candidates;
     for (const BriefSchedule::Due& next : due)
-        requestPreparation(next.event, next.reason, std::nullopt);
+        admitPreparation(next.event, next.reason, std::nullopt, candidates);
     // 9. The head, if nothing runs.
     beginPreparation();
 }

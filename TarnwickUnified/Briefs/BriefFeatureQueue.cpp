@@ -52,6 +52,13 @@ Map keptEntries(const Map& entries, const Keep& keep)
 
 void BriefFeature::requestPreparation(Event event, QString reason, std::optional<BriefWriter> writer)
 {
+    CandidateChoice candidates;
+    admitPreparation(std::move(event), std::move(reason), writer, candidates);
+}
+
+void BriefFeature::admitPreparation(Event event, QString reason, std::optional<BriefWriter> writer,
+    CandidateChoice& candidates)
+{
     m_thread.check();
     const auto host = model();
     // 1. A model to prepare for.
@@ -91,25 +98,45 @@ void BriefFeature::requestPreparation(Event event, QString reason, std::optional
 
     // 8. Admitted.
     m_scheduled.insert(event.id);
-    auto queue = m_queue;
-    queue.push_back({.event = std::move(event), .reason = std::move(reason), .writer = writer});
 
     // 9. The next three meetings form the candidate set.
-    std::set<QString> candidates;
-    if (const auto current = model()) {
-        for (const Event& next : BriefRules::next(current->eligibleEvents(), current->currentDate(), current->timeZone(),
-                 m_configuration, candidateLimit))
-            candidates.insert(next.id);
-    }
+    const std::set<QString>& candidateSet = candidateIDs(*host, candidates);
 
-    // 10. Sorted once, at admission.
-    std::ranges::stable_sort(queue, [&](const PreparationRequest& a, const PreparationRequest& b) {
-        return queuedBefore(a, b, candidates);
-    });
+    // 10. Appended and sorted once, at admission. The queue is taken rather
+    // than copied, and published again whole. A queue already in this order
+    // gets the request where a stable sort would put it, after every request
+    // it does not go before, without sorting the rest again.
+    const auto before = [&](const PreparationRequest& a, const PreparationRequest& b) {
+        return queuedBefore(a, b, candidateSet);
+    };
+    auto queue = std::exchange(m_queue, {});
+    PreparationRequest request{.event = std::move(event), .reason = std::move(reason), .writer = writer};
+    if (std::ranges::is_sorted(queue, before)) {
+        const auto at = std::ranges::upper_bound(queue, request, before);
+        queue.insert(at, std::move(request));
+    } else {
+        queue.push_back(std::move(request));
+        std::ranges::stable_sort(queue, before);
+    }
     setQueue(std::move(queue));
 
     // 11. Start the head when nothing runs.
     beginPreparation();
+}
+
+const std::set<QString>& BriefFeature::candidateIDs(BriefFeatureHost& host, CandidateChoice& choice) const
+{
+    CandidateChoice::Inputs inputs{.eligibilityRevision = host.eligibilityRevision(),
+        .now = host.currentDate(),
+        .zone = host.timeZone(),
+        .configuration = m_configuration};
+    if (choice.inputs == inputs)
+        return choice.ids;
+    choice.ids.clear();
+    for (const Event& next : BriefRules::next(host.eligibleEvents(), inputs.now, inputs.zone, m_configuration, candidateLimit))
+        choice.ids.insert(next.id);
+    choice.inputs = std::move(inputs);
+    return choice.ids;
 }
 
 void BriefFeature::beginPreparation()

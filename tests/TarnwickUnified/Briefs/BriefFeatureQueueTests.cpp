@@ -151,6 +151,21 @@ TEST(BriefQueueOrder, UserRequestsComeFirstThenTheNextMeetingsThenStartAndID)
     }
 }
 
+TEST(BriefQueueOrder, AnAdmissionSortsTheWholeQueueByTheNextMeetingsAsTheyAreThen)
+{
+    QueueRig rig({queueEvent("past", -2), queueEvent("c", 2), queueEvent("late", 5)});
+    rig.hold();
+    rig.feature().requestPreparation(rig.event("past"), queueAutomatic);
+    rig.feature().requestPreparation(rig.event("c"), queueAutomatic);
+    ASSERT_EQ(rig.queuedIDs(), (std::vector<QString>{"c", "past"}));
+
+    // Once "c" has ended only "late" lies ahead: the queue keeps its order
+    // until the next admission sorts all of it again.
+    rig.host().now = rig.host().now + 3.5 * queueHour;
+    rig.feature().requestPreparation(rig.event("late"), queueAutomatic);
+    EXPECT_EQ(rig.queuedIDs(), (std::vector<QString>{"late", "past", "c"}));
+}
+
 TEST(BriefQueueAdmission, RefusedRequestsLeaveTheQueueAsItWas)
 {
     struct Case {
