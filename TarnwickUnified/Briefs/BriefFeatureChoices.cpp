@@ -160,7 +160,7 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::storePreparationPurpo
         if (recorded != std::optional(fingerprint))
             m_contentState.setPreparationStale(marked(m_contentState.preparationStale(), event.id, true));
     }
-    // 15.
+    // 15. Say what was saved and how it applies.
     setMessage(MeetingPreparationPreference::title(purpose) + purposeSavedSuffix);
     co_return Success{};
 }
@@ -207,7 +207,7 @@ void BriefFeature::setParticipation(Participation participation, const Event& ev
         if (done)
             done(took);
     };
-    // 1.
+    // 1. No model: the choice cannot take effect.
     const auto host = model();
     if (!host) {
         report(false);
@@ -267,7 +267,7 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::storeParticipation(Pa
     NativeMeetingContextController* controller = host->meetingContextController();
     if (!binding || !controller || controller->busy())
         co_return changed;
-    // 2.
+    // 2. The calendar state the choice is saved under.
     const std::uint64_t preparationRevision = host->calendarPreparationRevision();
     // 3.-7. The fact written once nothing moved while the knowledge was reloaded.
     const MeetingContextFact fact = MeetingBriefParticipationContext::fact(participation, event, *binding, host->currentDate());

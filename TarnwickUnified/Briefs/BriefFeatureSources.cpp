@@ -77,7 +77,7 @@ QCoro::Task<> BriefFeature::retryPreparation(Event event)
         co_return;
     if (m_running == event.id)
         co_return;
-    // 6.
+    // 6. The on-device writer by name, or the reason it cannot write.
     if (readiness.ready)
         requestPreparation(std::move(event), defaultRequestReason(), BriefWriter::apple);
     else
@@ -99,7 +99,7 @@ void BriefFeature::generateBrief(const Event& event, bool force)
         requestPreparation(event, defaultRequestReason());
         return;
     }
-    // 4.
+    // 4. Any enabled writer may take it.
     if (std::ranges::any_of(m_configuration.writers(), [](BriefWriter writer) { return writer != BriefWriter::none; })) {
         requestPreparation(event, defaultRequestReason());
         return;
