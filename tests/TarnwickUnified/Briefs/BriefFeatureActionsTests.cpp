@@ -235,17 +235,15 @@ TEST(BriefActionsCompare, AnAnswerAfterTheRevisionMovedOpensNoSheet)
     rig.saveTwice(meeting, first, second, std::nullopt);
     rig.feature().contentState().setDocuments({{meeting.id, second}});
 
-    // The click's own read and a second one under the same revision are both
-    // still with the storage when the feature stops; the storage answers in
-    // order, so once the second is back the first is too.
-    rig.feature().compareWithPrevious(meeting);
-    auto answer = rig.feature().loadPreviousComparison(meeting, std::nullopt, rig.feature().revision());
+    // The answer to a click made before the feature stopped: a read that
+    // finished at once could publish before the stop, so the stale revision
+    // is handed over directly.
+    const std::int64_t clicked = rig.feature().revision();
     rig.feature().stop();
-    runTask(std::move(answer));
+    ASSERT_NE(rig.feature().revision(), clicked);
+    runTask(rig.feature().loadPreviousComparison(meeting, std::nullopt, clicked));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(rig.feature().comparisonCurrent(), second.body);
-    EXPECT_EQ(rig.feature().comparisonCurrentOrigin(), QStringLiteral("Codex draft"));
     EXPECT_EQ(rig.feature().comparison(), std::nullopt);
     EXPECT_EQ(rig.feature().comparisonPreviousOrigin(), QString());
 }
