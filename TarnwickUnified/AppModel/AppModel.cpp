@@ -190,6 +190,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                                               : std::make_unique<PreferenceDomainStore>(PreferenceDomain::standard());
     m_revealFile = std::move(collaborators.revealFile);
     m_agents = std::move(collaborators.agents);
+    m_reminders = std::move(collaborators.reminders);
     m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
                                                         : ContextClassifier(&MeetingContextClassifier::resolve);
 
@@ -1001,12 +1002,19 @@ BriefFeatureControl& AppModel::briefFeature()
                 m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
             m_briefFeature = m_features.briefFeature(std::move(diagnostics));
         } else {
-            m_briefHost = std::make_shared<ModelBriefHost>(*this,
-                ModelBriefHost::Services{.preferences = *m_preferences, .workspaces = adaptiveWorkspaces(), .revealFile = m_revealFile});
-            m_briefFeature = std::make_unique<BriefFeature>(m_briefHost);
+            m_briefFeature = std::make_unique<BriefFeature>(briefHost());
         }
     }
     return *m_briefFeature;
+}
+
+std::weak_ptr<BriefFeatureHost> AppModel::briefHost()
+{
+    m_thread.check();
+    if (!m_briefHost)
+        m_briefHost = std::make_shared<ModelBriefHost>(*this,
+            ModelBriefHost::Services{.preferences = *m_preferences, .workspaces = adaptiveWorkspaces(), .revealFile = m_revealFile});
+    return m_briefHost;
 }
 
 const std::vector<ContextProfile>& AppModel::agentProfiles()

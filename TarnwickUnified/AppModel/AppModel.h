@@ -63,6 +63,8 @@ class AgentLifecycle;
 class AdaptiveWorkspaceReader;
 class BriefEntries;
 class BriefFeatureControl;
+class BriefFeatureHost;
+class BriefReminderCenter;
 class CameraPoll;
 class DayFormatters;
 class EventActivation;
@@ -170,6 +172,9 @@ public:
         // profiles every agent run shares; none of them: agent calls are
         // refused, nothing is counted and no agent starts.
         AgentServices agents;
+        // The process's one notification centre for meeting reminders;
+        // none: the model keeps none and plans no reminders.
+        std::shared_ptr<BriefReminderCenter> reminders;
     };
 
     AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
@@ -598,6 +603,10 @@ public:
     // ---- Feature objects and first-run tests ---------------------------------------
 
     BriefFeatureControl& briefFeature();
+    // What the meeting briefs see of the model; it ends first when the model does.
+    std::weak_ptr<BriefFeatureHost> briefHost();
+    // The process's notification centre for meeting reminders; none: no reminders.
+    const std::shared_ptr<BriefReminderCenter>& reminderCenter() const { return m_reminders; }
     // Whether meeting briefs are offered, and the entries that open them.
     BriefEntries& briefEntries() { return *m_briefEntries; }
     MorningBriefFeature& morningFeature();
@@ -839,6 +848,7 @@ private:
     std::function<void(const QString&)> m_revealFile;
     AgentServices m_agents;
     std::optional<std::vector<ContextProfile>> m_agentProfiles;
+    std::shared_ptr<BriefReminderCenter> m_reminders;
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::unique_ptr<MorningBriefFeature> m_morningFeature;

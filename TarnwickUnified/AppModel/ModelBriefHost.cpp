@@ -158,4 +158,10 @@ void ModelBriefHost::openMeetingPrepSettings()
         open();
 }
 
+// ---- reminders
+std::shared_ptr<BriefReminderCenter> ModelBriefHost::reminderCenter() { return m_model.reminderCenter(); }
+BriefFeatureControl& ModelBriefHost::briefFeature() { return m_model.briefFeature(); }
+// Opening the brief raises the prep panel itself.
+void ModelBriefHost::openBrief(const Event& event) { m_model.briefEntries().openBrief(event, false); }
+
 } // namespace tarnwick

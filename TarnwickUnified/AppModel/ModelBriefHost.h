@@ -85,6 +85,10 @@ public:
     void markParticipationStale(const QString& eventID) override;
     void participationSaved(const Event& event, Participation participation) override;
     void openMeetingPrepSettings() override;
+    // ---- reminders
+    std::shared_ptr<BriefReminderCenter> reminderCenter() override;
+    BriefFeatureControl& briefFeature() override;
+    void openBrief(const Event& event) override;
 
 private:
     AppModel& m_model;

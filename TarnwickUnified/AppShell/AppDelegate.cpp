@@ -11,6 +11,7 @@
 #include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
+#include "Briefs/BriefNotificationDelegate.h"
 #include "Platform/ApplicationLinks.h"
 #include "Updates/UpdateController.h"
 #include "Windows/MeetingDetailController.h"
@@ -189,6 +190,15 @@ void AppDelegate::installModel(AppModel& model)
         if (self && self->m_prep)
             self->m_prep->close();
     };
+
+    // Reminders are answered only outside demo mode, and only where the
+    // model has a notification centre to answer from.
+    if (!m_reminderResponses && !model.demo()) {
+        m_reminderResponses = std::make_unique<BriefNotificationDelegate>();
+        m_reminderResponses->setModel(model.briefHost());
+        if (const auto& center = model.reminderCenter())
+            m_reminderResponses->install(*center);
+    }
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 namespace tarnwick {
 
+class BriefNotificationDelegate;
 class MeetingDetailController;
 class PrepMorphSource;
 class PrepWindowController;
@@ -133,6 +134,9 @@ private:
     std::unique_ptr<QMainWindow> m_settingsWindow;
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
     std::unique_ptr<MeetingDetailController> m_details;
+    // Carries out the answers to meeting reminders; made with the first
+    // model outside demo mode, kept for the process.
+    std::unique_ptr<BriefNotificationDelegate> m_reminderResponses;
     // The meetings whose details closed while the pointer may still be on
     // them: no bubble until it leaves.
     QSet<QString> m_closedDetailIDs;

@@ -206,6 +206,10 @@ void BriefFeature::stop()
     m_history.clear();
     m_contentState.setRawFiles({});
     m_lastReconciliation.reset();
+
+    // 14. The reminders' reconciliation in progress; the scheduler stays.
+    if (m_reminderScheduler)
+        m_reminderScheduler->cancel();
 }
 
 QCoro::Task<> BriefFeature::waitForConfiguration()
@@ -328,8 +332,6 @@ void BriefFeature::cancelLoad()
     m_loadTask.reset();
 }
 
-
-void BriefFeature::updateReminders() {}
 QCoro::Task<> BriefFeature::waitForRun()
 {
     // A copy: the run may replace `task` with the next one while we wait.

@@ -11,6 +11,7 @@
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "Briefs/BriefFeatureHost.h"
+#include "Briefs/BriefReminderScheduler.h"
 #include "Briefs/BriefStorage.h"
 #include "Briefs/FeatureTask.h"
 #include "Briefs/PreparationFailure.h"
@@ -176,6 +177,7 @@ public:
     void resetForCalendarChange() override;
     void resetRunState() override;
     void updateReminders() override;
+    void skipNotifications(const QString& eventID) override;
     void pauseForEnvironment() override;
     void resumeAfterEnvironment() override;
     bool environmentInterrupted() const override { return m_environmentInterrupted; }
@@ -430,6 +432,18 @@ public:
     // chooses and works there from then on; the old folder stays as it is.
     void moveBriefsFolder();
 
+    // ---- Reminders ---------------------------------------------------------------------
+    // The reminder switch of the settings: on asks the desktop's permission
+    // first (outside demo mode), off is stored at once.
+    void setNotificationsEnabled(bool enabled);
+    // Stores the desktop's answer as the reminder switch and plans the
+    // reminders when on; an unanswered request only shows a message.
+    QCoro::Task<> requestNotificationPermission();
+    // Made by the first reminder update that has a model and a centre, then kept.
+    const BriefReminderScheduler* reminderScheduler() const { return m_reminderScheduler.get(); }
+    // Meetings skipped from a reminder, for as long as the feature lives.
+    const std::set<QString>& skippedNotifications() const { return m_skippedNotifications; }
+
     // ---- Meeting context ---------------------------------------------------------------
     QCoro::Task<Result<MeetingBriefReaderDocument::Participation, BriefContextError>> currentParticipation(Event event,
         std::stop_token stop = {});
@@ -662,6 +676,8 @@ private:
     // ---- actions
     // Lets tests hold a run, pause the restore and pick the briefs folder.
     friend struct BriefFeatureActionsProbe;
+    // ---- reminders
+    std::unique_ptr<BriefReminderScheduler> m_reminderScheduler;
 
     ThreadAffinity m_thread;
     AssistantAvailabilityState m_assistantState;

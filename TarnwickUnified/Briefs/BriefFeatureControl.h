@@ -38,6 +38,9 @@ public:
     virtual void resetForCalendarChange() = 0;
     virtual void resetRunState() = 0;
     virtual void updateReminders() = 0;
+    // The user skipped the meeting from a reminder: it gets none while the
+    // feature lives, and its pending one is withdrawn.
+    virtual void skipNotifications(const QString& eventID) = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     // Brings the queue and the saved briefs in line with the loaded meetings.

@@ -32,6 +32,8 @@ namespace tarnwick {
 class AdaptiveWorkspaceReader;
 class AgentRunning;
 class AssistantUsageStore;
+class BriefFeatureControl;
+class BriefReminderCenter;
 struct ContextProfile;
 class LiveAssistantCallGuard;
 class ManualPersistenceBarrier;
@@ -149,6 +151,14 @@ public:
     virtual void participationSaved(const Event& event, Participation participation) = 0;
     // Shows the meeting-prep page of the settings.
     virtual void openMeetingPrepSettings() = 0;
+    // ---- reminders
+    // The process's one notification centre; none: no reminders.
+    virtual std::shared_ptr<BriefReminderCenter> reminderCenter() = 0;
+    // The model's brief feature, for the answers to its reminders.
+    virtual BriefFeatureControl& briefFeature() = 0;
+    // Shows the meeting's brief as loaded, asking for none, in the raised
+    // prep panel.
+    virtual void openBrief(const Event& event) = 0;
 };
 
 } // namespace tarnwick

@@ -28,6 +28,7 @@ public:
     void resetForCalendarChange() override { ++calendarResets; }
     void resetRunState() override { ++runStateResets; }
     void updateReminders() override { ++reminderUpdates; }
+    void skipNotifications(const QString& eventID) override { skippedNotifications.insert(eventID); }
     void start() override { ++starts; }
     void stop() override { ++stops; }
     void reconcile() override { ++reconciles; }
@@ -126,6 +127,7 @@ public:
     QString currentMessage;
     std::set<QString> persisted;                 // meetings whose brief in memory is the saved one
     std::map<QString, QString> failureNotices;
+    std::set<QString> skippedNotifications;
     int selectionSyncs = 0;
     int calendarResets = 0;
     int runStateResets = 0;

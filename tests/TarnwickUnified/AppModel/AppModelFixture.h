@@ -187,6 +187,8 @@ struct ModelParts {
     // `contextKeyring`; it opens its file only on its first operation.
     bool ownMeetingContext = false;
     std::shared_ptr<KeychainReading> contextKeyring;
+    // The notification centre for meeting reminders; none: no reminders.
+    std::shared_ptr<BriefReminderCenter> reminders;
 };
 
 // The in-memory system sources a model of the fixture listens to.
@@ -305,7 +307,8 @@ protected:
                 .loginItem = SMAppService(m_autostart.filePath("pellmoor-calendar.desktop"), "/usr/bin/pellmoor-calendar"),
                 .screenScale = [scale = parts.screenScale] { return scale; },
                 .workspace = std::make_unique<RecordingWorkspace>(m_opened),
-                .contextKeyring = parts.contextKeyring});
+                .contextKeyring = parts.contextKeyring,
+                .reminders = parts.reminders});
         return *m_model;
     }
 

@@ -1,5 +1,7 @@
 #include "AppModel/BriefEntries.h"
 #include "AppModel/EventActivation.h"
+#include "Briefs/BriefNotificationDelegate.h"
+#include "Briefs/MemoryBriefReminderCenter.h"
 #include "TestSupport/RecordingBriefFeature.h"
 
 #include "AppModelFixture.h"
@@ -216,4 +218,41 @@ TEST_F(BriefEntriesTest, ARepeatedClickOrTheMeetingsPrepareActionOpensItsBrief)
     EXPECT_EQ(model().prepEvent(), meeting(1));
     ASSERT_EQ(briefs().requests.size(), 2u);
     EXPECT_EQ(briefs().requests.back(), (EntriesRequest{meeting(1), entriesManual, std::nullopt}));
+}
+
+TEST_F(BriefEntriesTest, AnsweredRemindersReachTheModelThroughItsBriefHostUntilItEnds)
+{
+    const auto center = std::make_shared<MemoryBriefReminderCenter>();
+    ModelParts parts{.stored = entriesSettings()};
+    parts.reminders = center;
+    open(std::move(parts));
+    briefs().isEnabled = true;
+    briefs().documents["m1"] = BriefDocument{.eventUID = "m1"};
+    BriefNotificationDelegate delegate;
+    delegate.setModel(model().briefHost());
+    delegate.install(*center);
+    const auto answer = [&center](BriefReminderAction action) {
+        center->respond(BriefReminderResponse{.eventID = "m1", .action = action});
+        QCoreApplication::processEvents();
+    };
+
+    // Open: the loaded brief as it is, in the raised panel.
+    clutter();
+    answer(BriefReminderAction::open);
+    expectShown(meeting(0));
+    EXPECT_TRUE(briefs().requests.empty());
+
+    // Skip and snooze reach the model's feature and its centre.
+    answer(BriefReminderAction::skip);
+    EXPECT_EQ(briefs().skippedNotifications, (std::set<QString>{"m1"}));
+    answer(BriefReminderAction::snooze);
+    ASSERT_EQ(center->snoozes.size(), 1u);
+    EXPECT_EQ(center->snoozes.front().first.id, QStringLiteral("m1"));
+
+    // Once the model has ended, answers are dropped.
+    const std::weak_ptr<BriefFeatureHost> host = model().briefHost();
+    m_model.reset();
+    EXPECT_TRUE(host.expired());
+    answer(BriefReminderAction::snooze);
+    EXPECT_EQ(center->snoozes.size(), 1u);
 }

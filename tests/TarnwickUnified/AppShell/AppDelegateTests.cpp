@@ -3,6 +3,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
+#include "Briefs/MemoryBriefReminderCenter.h"
 #include "Windows/WidgetWindowController.h"
 #include "Windows/MeetingDetailController.h"
 #include "Windows/StatusItemController.h"
@@ -110,6 +111,24 @@ TEST_F(AppDelegateTest, LaunchStartsTheModelAndTheTrayMenuReadsItsState)
     EXPECT_TRUE(titles.front().startsWith("Now")) << titles.join(" | ").toStdString();
     EXPECT_TRUE(titles.contains("Settings…")) << titles.join(" | ").toStdString();
     EXPECT_EQ(titles.back(), "Quit Pellmoor Calendar");
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, LaunchHandsTheAnswersToMeetingRemindersToTheModel)
+{
+    const auto center = std::make_shared<MemoryBriefReminderCenter>();
+    ModelParts parts;
+    parts.stored.roles = {{"work", CalendarRole::meeting}};
+    parts.reminders = center;
+    auto delegate = launched(std::move(parts));
+    AppModel& model = *delegate->model();
+    model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = QStringLiteral("acct")}});
+    model.setEvents({Event{.id = "m1", .calendarID = "work", .title = "Review", .start = start + 3600, .end = start + 7200}});
+
+    center->respond(BriefReminderResponse{.eventID = "m1", .action = BriefReminderAction::skip});
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(dynamic_cast<RecordingBriefFeature&>(model.briefFeature()).skippedNotifications, (std::set<QString>{"m1"}));
     delegate->willTerminate();
 }
 

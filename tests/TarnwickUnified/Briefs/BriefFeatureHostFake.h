@@ -3,6 +3,7 @@
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
 #include "Briefs/BriefFeature.h"
 #include "Briefs/BriefFeatureHost.h"
+#include "Briefs/MemoryBriefReminderCenter.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
 #include "MeetingBriefs/BriefRules.h"
@@ -218,6 +219,13 @@ public:
     std::vector<QString> sessionStaleMarks;
     std::vector<std::pair<QString, Participation>> savedParticipations;
     int meetingPrepSettingsOpened = 0;
+    // ---- reminders
+    std::shared_ptr<BriefReminderCenter> reminderCenter() override { return reminders; }
+    BriefFeatureControl& briefFeature() override { return *brief; }
+    void openBrief(const Event& event) override { openedBriefs.push_back(event); }
+    std::shared_ptr<MemoryBriefReminderCenter> reminders = std::make_shared<MemoryBriefReminderCenter>();
+    BriefFeatureControl* brief = nullptr; // the rig's feature
+    std::vector<Event> openedBriefs;
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
@@ -332,6 +340,7 @@ struct BriefFeatureRig {
     BriefFeature& make(BriefFeature::Injections injections = {}, std::unique_ptr<BriefDiagnosticLog> log = nullptr)
     {
         feature = std::make_unique<BriefFeature>(host, std::move(log), std::move(injections));
+        host->brief = feature.get();
         return *feature;
     }
     void end()
