@@ -33,12 +33,12 @@ QString baseFolder(const char* variable, const QString& fallback)
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallback);
 }
 
+} // namespace
+
 QString folderName(const BuildIdentity& build)
 {
     return current(build).value_or(QStringLiteral("Pellmoor Calendar"));
 }
-
-} // namespace
 
 std::optional<QString> current(const BuildIdentity& build)
 {

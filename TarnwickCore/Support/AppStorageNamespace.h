@@ -30,6 +30,10 @@ inline constexpr auto editionName = "unified";
 
 std::optional<QString> current(const BuildIdentity& build = BuildIdentity::compiled());
 
+// The name of the program's folder inside each base folder: the namespace,
+// or "Pellmoor Calendar" without one.
+QString folderName(const BuildIdentity& build = BuildIdentity::compiled());
+
 // $XDG_DATA_HOME (default ~/.local/share), then the namespace folder (or
 // "Pellmoor Calendar"), then `relativePath`, which may hold subfolders.
 QString applicationSupportPath(const QString& relativePath, const BuildIdentity& build = BuildIdentity::compiled());

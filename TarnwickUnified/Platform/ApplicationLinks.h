@@ -8,6 +8,10 @@ namespace tarnwick {
 // x-scheme-handler/pellmoor-calendar).
 inline constexpr auto applicationURLScheme = "pellmoor-calendar";
 
+// The id of that desktop entry (pellmoor-calendar.desktop without its
+// suffix), by which the desktop finds the program's name and icon.
+inline constexpr auto desktopFileID = "pellmoor-calendar";
+
 // "pellmoor-calendar://settings/calendars": opens the calendar page of the
 // settings window.
 QUrl calendarSettingsDeepLink();

@@ -1,11 +1,6 @@
 #include "Platform/NativeDesktopNotifier.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QLoggingCategory>
-#include <QPointer>
-#include <QVariantMap>
 
 namespace tarnwick {
 
@@ -13,13 +8,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(notifierLog, "local.tarnwick.calendar.notifications")
 
-const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
-const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString notificationsInterface = QStringLiteral("org.freedesktop.Notifications");
-
 } // namespace
 
-NativeDesktopNotifier::NativeDesktopNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {}
+NativeDesktopNotifier::NativeDesktopNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), m_service(std::move(bus)) {}
 
 void NativeDesktopNotifier::unavailable(const QString& why)
 {
@@ -32,7 +23,7 @@ void NativeDesktopNotifier::unavailable(const QString& why)
 void NativeDesktopNotifier::show(const QString& key, const DesktopNotice& notice)
 {
     m_thread.check();
-    if (!m_bus.isConnected()) {
+    if (!m_service.connected()) {
         unavailable(QStringLiteral("no session bus"));
         return;
     }
@@ -41,16 +32,11 @@ void NativeDesktopNotifier::show(const QString& key, const DesktopNotice& notice
     entry.withdrawn = false;
     const quint64 serial = entry.serial;
 
-    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface,
-        QStringLiteral("Notify"));
-    call << QStringLiteral("Pellmoor Calendar") << entry.serverID << QString() << notice.summary << notice.body
-         << QStringList() << QVariantMap() << qint32(-1);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, serial](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<quint32> reply = *finished;
-        if (reply.isError()) {
-            unavailable(reply.error().message());
+    const NotificationRequest request{.appName = QStringLiteral("Pellmoor Calendar"), .replacesID = entry.serverID,
+        .summary = notice.summary, .body = notice.body};
+    m_service.notify(request, [this, key, serial](const Result<quint32, QString>& reply) {
+        if (!reply) {
+            unavailable(reply.error());
             Q_EMIT answered();
             return;
         }
@@ -58,14 +44,14 @@ void NativeDesktopNotifier::show(const QString& key, const DesktopNotice& notice
         if (found == m_entries.end() || found->second.serial != serial) {
             // A newer notice was sent before this one's id was known, so it
             // did not replace this one: take this one back.
-            if (found == m_entries.end() || found->second.serverID != reply.value())
-                close(reply.value());
+            if (found == m_entries.end() || found->second.serverID != *reply)
+                m_service.close(*reply);
             Q_EMIT answered();
             return;
         }
-        found->second.serverID = reply.value();
+        found->second.serverID = *reply;
         if (found->second.withdrawn) {
-            close(found->second.serverID);
+            m_service.close(found->second.serverID);
             m_entries.erase(found);
         }
         Q_EMIT answered();
@@ -82,16 +68,8 @@ void NativeDesktopNotifier::withdraw(const QString& key)
         found->second.withdrawn = true; // closed when its id arrives
         return;
     }
-    close(found->second.serverID);
+    m_service.close(found->second.serverID);
     m_entries.erase(found);
-}
-
-void NativeDesktopNotifier::close(quint32 serverID)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface,
-        QStringLiteral("CloseNotification"));
-    call << serverID;
-    m_bus.asyncCall(call);
 }
 
 } // namespace tarnwick

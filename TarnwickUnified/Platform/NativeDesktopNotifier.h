@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/DesktopNotifier.h"
+#include "Platform/NativeNotificationService.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QDBusConnection>
@@ -38,10 +39,9 @@ private:
     };
 
     void unavailable(const QString& why);
-    void close(quint32 serverID);
 
     ThreadAffinity m_thread;
-    QDBusConnection m_bus;
+    NativeNotificationService m_service;
     std::map<QString, Entry> m_entries;
     quint64 m_nextSerial = 1;
     bool m_saidUnavailable = false;

@@ -374,6 +374,14 @@ Result<void, FileError> ensurePrivateFolder(const QString& path)
     return Success{};
 }
 
+bool isPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());

@@ -62,6 +62,10 @@ Result<void, FileError> makeFolders(const QString& path);
 // symbolic link or not a folder, and narrowed to 0700 when we own it.
 Result<void, FileError> ensurePrivateFolder(const QString& path);
 
+// Whether only this user may enter the folder: a real folder (not a link),
+// this user's, closed to group and others. Nothing is changed.
+bool isPrivateFolder(const QString& path);
+
 // A folder that no symbolic link leads to: the folder and every existing
 // ancestor are examined from the root down without following links, and a
 // link among them fails with `Kind::symbolicLink`, a non-folder with

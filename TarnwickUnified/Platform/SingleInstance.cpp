@@ -1,6 +1,7 @@
 #include "Platform/SingleInstance.h"
 
 #include "Platform/ApplicationLinks.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,16 +32,6 @@ constexpr char refusedAnswer[] = "refused\n";
 QString systemError(const QString& what, int code)
 {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code)));
-}
-
-// Only this user may enter: a real folder (no link), ours, closed to group
-// and others.
-bool isPrivateFolder(const QByteArray& path)
-{
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
 QString instanceName(const BuildIdentity& build)
@@ -89,7 +80,7 @@ Result<InstanceLocation, InstanceError> InstanceLocation::inFolder(const QString
     // Ours but open to others: narrow it rather than give up the single instance.
     if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         return Failure{InstanceError{systemError(QStringLiteral("Could not close the instance folder %1").arg(folder), errno)}};
-    if (!isPrivateFolder(path))
+    if (!PrivateFiles::isPrivateFolder(folder))
         return Failure{InstanceError{QStringLiteral("The instance folder %1 is open to other users.").arg(folder)}};
 
     InstanceLocation location{.folder = QDir::cleanPath(folder), .name = instanceName(build)};
@@ -104,14 +95,14 @@ Result<InstanceLocation, InstanceError> InstanceLocation::forUser(const BuildIde
     // are, never change them.
     // 1. The session's runtime folder.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(QFile::encodeName(runtime))) {
+    if (QDir::isAbsolutePath(runtime) && PrivateFiles::isPrivateFolder(runtime)) {
         if (auto location = inFolder(runtime, build))
             return location;
     }
     // 2. Without the variable (cron, ssh, env -u), the folder the session
     //    manager keeps for this user id, which the desktop's variable names.
     const QString userRuntime = QStringLiteral("/run/user/%1").arg(::getuid());
-    if (isPrivateFolder(QFile::encodeName(userRuntime))) {
+    if (PrivateFiles::isPrivateFolder(userRuntime)) {
         if (auto location = inFolder(userRuntime, build))
             return location;
     }

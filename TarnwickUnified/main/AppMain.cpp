@@ -11,6 +11,7 @@
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
+#include "Platform/ApplicationLinks.h"
 #include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -111,7 +112,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     // An accessory: windows come and go, the program stays with its tray item.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));
-    QApplication::setDesktopFileName(QStringLiteral("pellmoor-calendar"));
+    QApplication::setDesktopFileName(QString::fromLatin1(tarnwick::desktopFileID));
 
     std::optional<QString> link;
     if (decision.link)

@@ -2,6 +2,7 @@
 #include "AppModel/SettingsNotices.h"
 
 #include "PrivateBus.h"
+#include "RecordingNotificationServer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,35 +17,6 @@
 using namespace tarnwick;
 
 namespace {
-
-// The notification service as the desktop offers it, recording its calls.
-class FakeNotificationServer final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown {
-        quint32 id;
-        quint32 replaces;
-        QString summary;
-        QString body;
-    };
-    std::vector<Shown> notified;
-    std::vector<quint32> closed;
-
-public Q_SLOTS:
-    quint32 Notify(const QString&, quint32 replacesID, const QString&, const QString& summary, const QString& body,
-        const QStringList&, const QVariantMap&, qint32)
-    {
-        const quint32 id = replacesID != 0 ? replacesID : ++m_last;
-        notified.push_back({id, replacesID, summary, body});
-        return id;
-    }
-    void CloseNotification(quint32 id) { closed.push_back(id); }
-
-private:
-    quint32 m_last = 0;
-};
 
 // Runs the event loop until `done` holds or five seconds pass.
 bool waitFor(const std::function<bool()>& done)
@@ -114,10 +86,8 @@ TEST(NativeDesktopNotifier, NoticesReplaceAndWithdrawTheirOwnNotification)
     if (!privateBus.started())
         GTEST_SKIP() << "needs dbus-daemon";
     QDBusConnection serverBus = privateBus.connect(QStringLiteral("fake-notifications"));
-    FakeNotificationServer server;
-    if (!serverBus.registerService(serviceName))
-        GTEST_SKIP() << "a notification service runs in this session";
-    ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
+    tarnwick::testing::RecordingNotificationServer server;
+    ASSERT_TRUE(server.serve(serverBus));
 
     NativeDesktopNotifier notifier(privateBus.connect(QStringLiteral("client")));
     int answers = 0;
@@ -155,4 +125,3 @@ TEST(NativeDesktopNotifier, NoticesReplaceAndWithdrawTheirOwnNotification)
     serverBus.unregisterService(serviceName);
 }
 
-#include "DesktopNoticesTests.moc"
