@@ -12,10 +12,13 @@
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
 #include "Platform/NativeKeychainReader.h"
+#include "Platform/NativeBriefReminderCenter.h"
 #include "Platform/NativePowerSource.h"
+#include "Platform/RealtimeAlarm.h"
 #include "Platform/SignalNotificationSource.h"
 #include "Platform/SystemLauncher.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 
 #include <pwd.h>
@@ -98,6 +101,8 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .diagnosticBuild = {.build = BundleInfo::buildText(), .version = BundleInfo::shortVersion()},
             .revealFile = [files = std::make_shared<DesktopFileManager>()](const QString& path) { files->reveal(path); },
             .agents = std::move(agents),
+            .reminders = std::make_shared<NativeBriefReminderCenter>(QDBusConnection::sessionBus(),
+                std::make_unique<RealtimeAlarm>(), NativeBriefReminderCenter::pdfFolder()),
         });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Briefs/BriefFeatureHost.h"
-#include "Briefs/BriefReminderCenter.h"
+#include "Platform/BriefReminderCenter.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>

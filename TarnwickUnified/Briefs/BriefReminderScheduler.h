@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Briefs/BriefReminderCenter.h"
+#include "Platform/BriefReminderCenter.h"
 #include "Briefs/FeatureTask.h"
 #include "MeetingBriefs/BriefReminder.h"
 #include "Support/Instant.h"

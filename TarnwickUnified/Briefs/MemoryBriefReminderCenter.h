@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Briefs/BriefReminderCenter.h"
+#include "Platform/BriefReminderCenter.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
