@@ -6,13 +6,7 @@ B=${1:-build/ci}
 P=$B/bin/pellmoor-calendar
 export ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin
 for s in 10 40 70; do /usr/bin/python3 "$(dirname "$(readlink -f "$0")")"/../seed-calendar.py --meeting "Sync $s" --start $s >/dev/null; done
-$P >$HOME/try-gui0.log 2>&1 & GUI=$!; sleep 10; kill -TERM $GUI; wait $GUI; echo "first start rc=$?"
-CFG=$XDG_CONFIG_HOME/local.tarnwick.unified.preview.json
-python3 - "$CFG" <<'PY'
-import json,sys
-p=sys.argv[1]; d=json.load(open(p)); s=d.setdefault("settings",{})
-s["assistantEnabled"]=True; s["meetingPrepEnabled"]=True; json.dump(d,open(p,"w"))
-PY
+. "$(dirname "$(readlink -f "$0")")"/first-start.sh
 date +%T
 $P >$HOME/try-gui.log 2>&1 & GUI=$!
 ROOT=$XDG_DATA_HOME/local.tarnwick.unified.preview/MeetingBriefs

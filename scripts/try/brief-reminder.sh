@@ -8,13 +8,7 @@ P=$B/bin/pellmoor-calendar
 export ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin
 dunst >$HOME/dunst.log 2>&1 & DUNST=$!
 /usr/bin/python3 "$(dirname "$(readlink -f "$0")")"/../seed-calendar.py --meeting "Budget review" --start 3 >/dev/null
-$P >$HOME/try-gui0.log 2>&1 & GUI=$!; sleep 10; kill -TERM $GUI; wait $GUI; echo "first start rc=$?"
-CFG=$XDG_CONFIG_HOME/local.tarnwick.unified.preview.json
-python3 - "$CFG" <<'PY'
-import json,sys
-p=sys.argv[1]; d=json.load(open(p)); s=d.setdefault("settings",{})
-s["assistantEnabled"]=True; s["meetingPrepEnabled"]=True; json.dump(d,open(p,"w"))
-PY
+. "$(dirname "$(readlink -f "$0")")"/first-start.sh
 ROOT=$XDG_DATA_HOME/local.tarnwick.unified.preview/MeetingBriefs
 mkdir -p "$ROOT" && chmod 700 "$ROOT"
 echo '{"notifications": true, "notificationLeadMinutes": 2}' >"$ROOT/config.json"

@@ -6,16 +6,10 @@ B=${1:-build/ci}
 P=$B/bin/pellmoor-calendar
 export ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin
 /usr/bin/python3 "$(dirname "$(readlink -f "$0")")"/../seed-calendar.py --meeting "Design review" --start 30 >/dev/null
-$P >$HOME/try-gui0.log 2>&1 & GUI=$!; sleep 10; kill -TERM $GUI; wait $GUI; echo "gui rc=$?"
-CFG=$XDG_CONFIG_HOME/local.tarnwick.unified.preview.json
-python3 - "$CFG" <<'PY'
-import json,sys
-p=sys.argv[1]; d=json.load(open(p)); s=d.setdefault("settings",{})
-s["assistantEnabled"]=True; s["meetingPrepEnabled"]=True; json.dump(d,open(p,"w"))
-PY
+. "$(dirname "$(readlink -f "$0")")"/first-start.sh
 export QT_QPA_PLATFORM=offscreen
 $P --brief-next > $HOME/try-next.txt
-ID=$(python3 -c 'import json;print(json.load(open("$HOME/try-next.txt"))[0]["id"])')
+ID=$(python3 -c "import json;print(json.load(open('$HOME/try-next.txt'))[0]['id'])")
 SHA=$(printf %s "$ID" | sha256sum | cut -d' ' -f1)
 $P --brief-write "$ID" --writer none > /dev/null; echo "write1 rc=$?"
 unset QT_QPA_PLATFORM
