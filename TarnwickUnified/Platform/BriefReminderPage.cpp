@@ -39,7 +39,11 @@ QByteArray BriefReminderPage::write() &&
     const QPageSize size(QSizeF(width, m_height), QPageSize::Point, QString(), QPageSize::ExactMatch);
     m_writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
     QPainter painter(&m_writer);
-    m_document.drawContents(&painter, QRectF(0, 0, width, m_height));
+    // The blocks' layouts already stand where the document put them, so
+    // drawing them directly skips the document layout's per-block format and
+    // selection work and its page-sized clip; the glyphs come out the same.
+    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
+        block.layout()->draw(&painter, QPointF());
     painter.end();
     m_output.close();
     return m_output.data();
