@@ -1,0 +1,276 @@
+#include "Briefs/EncryptedPrepCache.h"
+#include "Briefs/MemoryPrepCache.h"
+#include "Briefs/MemoryPrepKeyStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+using namespace tarnwick;
+
+namespace {
+
+const QString keyA = QString(64, u'a');
+const QString keyB = QString(64, u'b');
+const QByteArray prepKeyBytes(32, '\x5a');
+const Instant prepNow = Instant::fromUnixSeconds(1'800'000'000);
+const QString briefSentence = QStringLiteral("Budget approval needs the signed deck by Friday.");
+
+ValidatedBrief prepBrief(const QString& key, Instant expiresAt)
+{
+    ValidatedBrief brief;
+    brief.limitations = {briefSentence};
+    brief.coverage = QStringLiteral("event_only");
+    brief.generatedAt = prepNow - 60;
+    brief.model = QStringLiteral("Runtime default");
+    brief.cacheKey = key;
+    brief.expiresAt = expiresAt;
+    return brief;
+}
+
+bool isUnavailable(const PrepCacheError& error) { return error.kind == PrepCacheError::Kind::cacheUnavailable; }
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void putFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// A cache over a fresh folder "MeetingPrep" inside a temporary home.
+struct PrepCacheRoom {
+    QTemporaryDir home;
+    MemoryPrepKeyStore keys{prepKeyBytes};
+    std::unique_ptr<EncryptedPrepCache> cache = std::make_unique<EncryptedPrepCache>(home.path() + "/MeetingPrep", keys);
+    QString fileOf(const QString& key) const { return cache->directory() + "/" + key + ".sealed"; }
+};
+
+} // namespace
+
+TEST(EncryptedPrepCache, MalformedKeysAreRefusedBeforeAnythingIsTouched)
+{
+    PrepCacheRoom room;
+    const QString keys[] = {QString(63, u'a'), QString(65, u'a'), QString(63, u'a') + u'g', QString(61, u'a') + "../",
+                            QString(64, u'A')};
+    for (const auto& key : keys) {
+        const bool valid = key == QString(64, u'A'); // upper-case digits are hex too
+        EXPECT_EQ(room.cache->brief(key, prepNow).hasValue(), valid) << key.toStdString();
+        EXPECT_EQ(room.cache->remove(key).hasValue(), valid) << key.toStdString();
+        const auto written = room.cache->write("{}", key);
+        EXPECT_EQ(written.hasValue(), valid) << key.toStdString();
+        if (!valid) {
+            EXPECT_TRUE(isUnavailable(written.error()));
+            EXPECT_FALSE(room.cache->sessionValues().contains(key));
+        }
+    }
+    EXPECT_EQ(QDir(room.home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"MeetingPrep"});
+    EXPECT_EQ(QDir(room.cache->directory()).entryList(QDir::Files), QStringList{QString(64, u'A') + ".sealed"});
+}
+
+TEST(EncryptedPrepCache, SealsUpToTheLimitIntoPrivateFilesAndRefusesOneByteMore)
+{
+    PrepCacheRoom room;
+    ASSERT_TRUE(room.cache->write(QByteArray(131072, 'x'), keyA));
+    EXPECT_EQ(QFileInfo(room.fileOf(keyA)).size(), 131100);
+    EXPECT_EQ(modeOf(room.fileOf(keyA)), 0600u);
+    EXPECT_EQ(modeOf(room.cache->directory()), 0700u);
+    EXPECT_TRUE(room.cache->sessionValues().empty());
+    EXPECT_EQ(**room.cache->payload(keyA), QByteArray(131072, 'x'));
+
+    const auto tooLong = room.cache->write(QByteArray(131073, 'x'), keyB);
+    ASSERT_FALSE(tooLong);
+    EXPECT_TRUE(isUnavailable(tooLong.error()));
+    EXPECT_FALSE(room.cache->sessionValues().contains(keyB));
+    EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyB)));
+}
+
+TEST(EncryptedPrepCache, TheFileOpensWithOpenSslAtItsOffsetsAndHoldsNoPlaintext)
+{
+    PrepCacheRoom room;
+    const auto brief = prepBrief(keyA, prepNow + 3600);
+    ASSERT_TRUE(room.cache->store(brief));
+    const QByteArray file = contentsOf(room.fileOf(keyA));
+    EXPECT_FALSE(file.contains(briefSentence.toUtf8()));
+
+    const QByteArray nonce = file.first(12), ciphertext = file.sliced(12, file.size() - 28);
+    QByteArray tag = file.last(16);
+    const QByteArray aad = keyA.toUtf8();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    auto bytes = [](const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); };
+    ASSERT_EQ(EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(prepKeyBytes), bytes(nonce)), 1);
+    int length = 0;
+    ASSERT_EQ(EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(aad), int(aad.size())), 1);
+    QByteArray plaintext(ciphertext.size(), '\0');
+    ASSERT_EQ(EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &length, bytes(ciphertext),
+                                int(ciphertext.size())), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data()), 1);
+    int finalLength = 0;
+    ASSERT_EQ(EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + length, &finalLength), 1);
+    EXPECT_EQ(*json::decode<ValidatedBrief>(plaintext.toStdString()), brief);
+
+    // A second write of the same bytes draws a fresh nonce.
+    ASSERT_TRUE(room.cache->store(brief));
+    EXPECT_NE(contentsOf(room.fileOf(keyA)).first(12), nonce);
+}
+
+TEST(EncryptedPrepCache, DamagedForeignOrOversizedFilesAreUnavailableAndStay)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray& sealedA)> contentsForB;
+    };
+    const Case cases[] = {
+        {"27 bytes", [](const QByteArray&) { return QByteArray(27, '\1'); }},
+        {"copied from another key", [](const QByteArray& a) { return a; }},
+        {"one flipped byte", [](const QByteArray& a) { auto b = a; b[20] = char(b[20] ^ 1); return b; }},
+        {"grown past 256 KiB", [](const QByteArray& a) { return a + QByteArray(262145 - a.size(), '\0'); }},
+    };
+    for (const auto& c : cases) {
+        PrepCacheRoom room;
+        ASSERT_TRUE(room.cache->store(prepBrief(keyA, prepNow + 3600)));
+        ASSERT_TRUE(room.cache->store(prepBrief(keyB, prepNow + 3600)));
+        const QByteArray planted = c.contentsForB(contentsOf(room.fileOf(keyA)));
+        putFile(room.fileOf(keyB), planted);
+        // The payload, so that only the seal (not the brief's own key) can refuse it.
+        const auto read = room.cache->payload(keyB);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_TRUE(isUnavailable(read.error())) << c.name;
+        EXPECT_EQ(contentsOf(room.fileOf(keyB)), planted) << c.name;
+    }
+}
+
+TEST(EncryptedPrepCache, ExpiryAtNowDeletesTheFileWhileTheMemoryCacheKeepsItsEntry)
+{
+    PrepCacheRoom room;
+    ASSERT_TRUE(room.cache->store(prepBrief(keyA, prepNow)));
+    EXPECT_EQ(*room.cache->brief(keyA, prepNow - 1), prepBrief(keyA, prepNow));
+    EXPECT_EQ(*room.cache->brief(keyA, prepNow), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyA)));
+
+    MemoryPrepCache memory;
+    ASSERT_TRUE(memory.store(prepBrief(keyA, prepNow)));
+    EXPECT_EQ(*memory.brief(keyA, prepNow), std::nullopt);
+    EXPECT_TRUE(memory.values.contains(keyA));
+}
+
+TEST(EncryptedPrepCache, ABriefThatOpensButNoLongerDecodesIsRemovedAndReadsAsAbsent)
+{
+    PrepCacheRoom room;
+    ASSERT_TRUE(room.cache->write(R"({"written":"by another version"})", keyA));
+    ASSERT_TRUE(QFileInfo::exists(room.fileOf(keyA)));
+    const auto read = room.cache->brief(keyA, prepNow);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyA)));
+}
+
+TEST(EncryptedPrepCache, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
+{
+    { // The folder itself a link: writes, removals and reads of an existing file.
+        PrepCacheRoom room;
+        ASSERT_TRUE(room.cache->write("{}", keyA));
+        const QString real = room.home.path() + "/Elsewhere";
+        ASSERT_TRUE(QDir().rename(room.cache->directory(), real));
+        ASSERT_TRUE(QFile::link(real, room.cache->directory()));
+        EXPECT_TRUE(isUnavailable(room.cache->write("{}", keyB).error()));
+        EXPECT_TRUE(isUnavailable(room.cache->remove(keyA).error()));
+        EXPECT_TRUE(isUnavailable(room.cache->payload(keyA).error()));
+        EXPECT_TRUE(room.cache->sessionValues().contains(keyB)); // kept for the session
+        EXPECT_FALSE(QFileInfo::exists(real + "/" + keyB + ".sealed"));
+        EXPECT_TRUE(QFileInfo::exists(real + "/" + keyA + ".sealed"));
+    }
+    { // A ".sealed" file replaced by a link to another file of the user's.
+        PrepCacheRoom room;
+        ASSERT_TRUE(room.cache->write("{}", keyA));
+        const QString other = room.home.path() + "/notes.txt";
+        putFile(other, "private notes");
+        ASSERT_TRUE(QFile::remove(room.fileOf(keyA)));
+        ASSERT_TRUE(QFile::link(other, room.fileOf(keyA)));
+        EXPECT_TRUE(isUnavailable(room.cache->payload(keyA).error()));
+        EXPECT_TRUE(isUnavailable(room.cache->write("{}", keyA).error()));
+        EXPECT_EQ(contentsOf(other), "private notes");
+    }
+    { // A link named "x.sealed" stops removeAll there.
+        PrepCacheRoom room;
+        ASSERT_TRUE(room.cache->write("{}", keyA));
+        const QString other = room.home.path() + "/keep.txt";
+        putFile(other, "mine");
+        ASSERT_TRUE(QFile::link(other, room.cache->directory() + "/x.sealed"));
+        EXPECT_TRUE(isUnavailable(room.cache->removeAll().error()));
+        EXPECT_EQ(contentsOf(other), "mine");
+        EXPECT_TRUE(QFileInfo(room.cache->directory() + "/x.sealed").isSymLink());
+    }
+}
+
+TEST(EncryptedPrepCache, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
+{
+    PrepCacheRoom room;
+    ASSERT_TRUE(room.cache->write("{}", keyA));
+    const QString old = room.fileOf(keyB), recent = room.fileOf(QString(64, u'c')), text = room.cache->directory() + "/old.txt";
+    for (const auto& path : {old, recent, text})
+        putFile(path, "x");
+    const auto age = [](const QString& path, long seconds) {
+        timeval times[2];
+        gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    };
+    age(old, 8 * 86400);
+    age(text, 8 * 86400);
+    age(recent, 6 * 86400);
+    ASSERT_TRUE(room.cache->write("{}", keyA));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_TRUE(QFileInfo::exists(text));
+}
+
+TEST(EncryptedPrepCache, WhileLockedValuesLiveInTheSessionTableUntilPersisted)
+{
+    QTemporaryDir home;
+    MemoryPrepKeyStore keys(prepKeyBytes, false);
+    EncryptedPrepCache cache(home.path() + "/MeetingPrep", keys);
+
+    const auto brief = prepBrief(keyA, prepNow + 3600);
+    const auto stored = cache.store(brief);
+    ASSERT_FALSE(stored);
+    EXPECT_TRUE(isUnavailable(stored.error()));
+    EXPECT_EQ(*cache.brief(keyA, prepNow), brief);
+    EXPECT_FALSE(QFileInfo::exists(cache.directory()));
+
+    keys.unlock();
+    ASSERT_TRUE(cache.persistSessionValues());
+    EXPECT_TRUE(cache.sessionValues().empty());
+    EXPECT_EQ(modeOf(cache.directory() + "/" + keyA + ".sealed"), 0600u);
+    EXPECT_EQ(*cache.brief(keyA, prepNow), brief);
+
+    keys.lock();
+    for (int i = 0; i < 257; ++i)
+        (void)cache.write("{}", QStringLiteral("%1").arg(i, 64, 16, QChar(u'0')));
+    EXPECT_EQ(cache.sessionValues().size(), 256u);
+    EXPECT_FALSE(cache.sessionValues().contains(QString(64, u'0')));
+    EXPECT_TRUE(cache.sessionValues().contains(QStringLiteral("%1").arg(256, 64, 16, QChar(u'0'))));
+}
