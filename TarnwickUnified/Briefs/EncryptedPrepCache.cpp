@@ -1,6 +1,6 @@
 #include "Briefs/EncryptedPrepCache.h"
 
-#include "Briefs/SealedBox.h"
+#include "Platform/SealedBox.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Briefs/SealedBox.h"
+#include "Platform/SealedBox.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
