@@ -20,4 +20,28 @@ void AgentLifecycle::resetForCalendarChange()
     m_backgroundAttempts.clear();
 }
 
+void AgentLifecycle::applyParticipation(const QString& eventID, Participation participation)
+{
+    m_thread.check();
+    bool due = false;
+    if (const auto brief = m_state.agentBriefs().find(eventID); brief != m_state.agentBriefs().end())
+        due = brief->second.participation.value_or(Participation::unknown) != participation;
+    if (const auto& artifact = m_adaptive.adaptiveArtifact(); artifact && artifact->plan.scope.occurrenceID == eventID)
+        due = due || artifact->plan.participation.value_or(Participation::unknown) != participation;
+    auto stale = m_state.agentParticipationStale();
+    if (due)
+        stale.insert(eventID);
+    else
+        stale.remove(eventID);
+    m_state.setAgentParticipationStale(std::move(stale));
+}
+
+void AgentLifecycle::markParticipationStale(const QString& eventID)
+{
+    m_thread.check();
+    auto stale = m_state.agentParticipationStale();
+    stale.insert(eventID);
+    m_state.setAgentParticipationStale(std::move(stale));
+}
+
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DomainModel/Participation.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QSet>
@@ -33,6 +34,12 @@ public:
     // Cancels, then forgets every run key and background attempt: the
     // calendar bindings they were made under may have changed.
     void resetForCalendarChange();
+    // A participation saved for the meeting `eventID`: its agent brief and
+    // adaptive preparation are marked when made for another one (none
+    // counts as unknown), and the mark is cleared otherwise.
+    void applyParticipation(const QString& eventID, Participation participation);
+    // A participation kept for this session only marks the meeting.
+    void markParticipationStale(const QString& eventID);
 
 private:
     ThreadAffinity m_thread;

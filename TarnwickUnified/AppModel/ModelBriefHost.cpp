@@ -1,6 +1,6 @@
 #include "AppModel/ModelBriefHost.h"
 
-#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AgentLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -127,29 +127,13 @@ void ModelBriefHost::submitEdit(const QString& key, PersistenceOperation operati
 void ModelBriefHost::markParticipationStale(const QString& eventID)
 {
     m_model.preparationLifecycle().markParticipationStale(eventID);
-    auto& agents = m_model.assistantState();
-    auto stale = agents.agentParticipationStale();
-    stale.insert(eventID);
-    agents.setAgentParticipationStale(std::move(stale));
+    m_model.agentLifecycle().markParticipationStale(eventID);
 }
 
 void ModelBriefHost::participationSaved(const Event& event, Participation participation)
 {
     m_model.preparationLifecycle().applyParticipation(event, participation);
-    // Made without a participation counts as made for an unknown one.
-    auto& agents = m_model.assistantState();
-    bool due = false;
-    if (const auto brief = agents.agentBriefs().find(event.id); brief != agents.agentBriefs().end())
-        due = brief->second.participation.value_or(Participation::unknown) != participation;
-    if (const auto& artifact = m_model.adaptiveLifecycle().adaptiveArtifact();
-        artifact && artifact->plan.scope.occurrenceID == event.id)
-        due = due || artifact->plan.participation.value_or(Participation::unknown) != participation;
-    auto stale = agents.agentParticipationStale();
-    if (due)
-        stale.insert(event.id);
-    else
-        stale.remove(event.id);
-    agents.setAgentParticipationStale(std::move(stale));
+    m_model.agentLifecycle().applyParticipation(event.id, participation);
 }
 
 void ModelBriefHost::openMeetingPrepSettings()
