@@ -27,6 +27,7 @@ enum class AgentPrepFailure {
     cancelled,
     cacheUnavailable,
     safetyPaused,
+    busy, // another meeting's preparation is running
 };
 
 template <>
@@ -51,6 +52,7 @@ struct EnumTraits<AgentPrepFailure> {
         EnumEntry<F>{F::cacheUnavailable, "cacheUnavailable", "Encrypted storage is unavailable. No unencrypted brief was saved."},
         EnumEntry<F>{F::safetyPaused, "safetyPaused",
                      "AI safeguards paused this request. Open Assistant usage in Settings to review limits or resume. Saved preparation is still available."},
+        EnumEntry<F>{F::busy, "busy", "Another meeting is being prepared. Wait for it to finish or cancel it first."},
     };
 };
 

@@ -1,57 +1,49 @@
 #pragma once
 
 #include "Briefs/PrepCaching.h"
-#include "Briefs/PrepKeyProviding.h"
+#include "Briefs/SealedPrepFolder.h"
+#include "Platform/SerialWorker.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <map>
+#include <memory>
 #include <set>
 
 namespace tarnwick {
 
-// One AES-256-GCM sealed file per key, "<key>.sealed" in a private folder:
-// nonce (12) ‖ ciphertext ‖ tag (16), the key text as additional data, so a
-// file moved to another key's name no longer opens. Values that cannot be
-// sealed yet (no key) live only in the session table; plaintext never
-// reaches the disk. Blocking: one thread owns the object.
+// The sealed prep cache as a serial object: a `SealedPrepFolder` touched only
+// on the worker's thread (where its key provider is asked too), reached from
+// the main thread through awaited tasks, so syncs and keyring waits never
+// stall the interface. Every operation keeps the folder alive until it has
+// run, so the cache may go while work is queued.
 class EncryptedPrepCache final : public PrepCaching {
 public:
-    static constexpr qsizetype maxPlaintext = 131072;
-    static constexpr qint64 maxFile = 262144;
-    static constexpr std::size_t maxSessionValues = 256;
-    static constexpr double purgeAgeSeconds = 604800;
+    // "MeetingPrep" under the storage namespace's application-support folder.
+    static QString defaultDirectory();
 
-    // The folder's parent is resolved through links once, here; the folder
-    // itself and everything above it must then be free of links.
-    EncryptedPrepCache(const QString& directory, PrepKeyProviding& keys);
+    // `directory` empty: the default folder.
+    EncryptedPrepCache(std::shared_ptr<SerialWorker> worker, std::shared_ptr<PrepKeyProviding> keys, const QString& directory = {});
 
     const QString& directory() const { return m_directory; }
-    // Plaintext waiting for a key, sorted by key text.
-    const std::map<QString, QByteArray>& sessionValues() const { return m_sessionValues; }
 
-    Result<QString, PrepCacheError> filePath(const QString& key) const;
-    Result<void, PrepCacheError> prepareDirectory() const;
+    QCoro::Task<Result<std::optional<ValidatedBrief>, PrepCacheError>> brief(QString key, Instant now) override;
+    QCoro::Task<Result<void, PrepCacheError>> store(ValidatedBrief brief, std::stop_token stop = {}) override;
+    QCoro::Task<Result<void, PrepCacheError>> removeAll() override;
 
-    // A cached brief that no longer decodes (another version wrote it) is
-    // removed and reads as absent, so the agent runs again.
-    Result<std::optional<ValidatedBrief>, PrepCacheError> brief(const QString& key, Instant now) override;
-    Result<void, PrepCacheError> store(const ValidatedBrief& brief) override;
-    Result<void, PrepCacheError> removeAll() override;
+    QCoro::Task<Result<std::optional<QByteArray>, PrepCacheError>> payload(QString key);
+    QCoro::Task<Result<void, PrepCacheError>> write(QByteArray data, QString key, std::stop_token stop = {});
+    QCoro::Task<Result<void, PrepCacheError>> persistSessionValues(std::stop_token stop = {});
+    QCoro::Task<Result<void, PrepCacheError>> remove(QString key);
+    QCoro::Task<Result<void, PrepCacheError>> prune(std::set<QString> keeping);
 
-    Result<std::optional<QByteArray>, PrepCacheError> payload(const QString& key);
-    Result<void, PrepCacheError> write(const QByteArray& data, const QString& key);
-    Result<void, PrepCacheError> persistSessionValues();
-    Result<void, PrepCacheError> remove(const QString& key);
-    Result<void, PrepCacheError> prune(const std::set<QString>& keeping);
+    // How many values wait for the key (read on the worker).
+    QCoro::Task<std::size_t> sessionValueCount();
 
 private:
-    Result<void, PrepCacheError> purgeOldFiles() const;
-
+    std::shared_ptr<SerialWorker> m_worker;
+    std::shared_ptr<SealedPrepFolder> m_folder;
     QString m_directory;
-    PrepKeyProviding& m_keys;
-    std::map<QString, QByteArray> m_sessionValues;
 };
 
 } // namespace tarnwick

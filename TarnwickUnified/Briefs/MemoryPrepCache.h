@@ -6,25 +6,25 @@
 
 namespace tarnwick {
 
-// Briefs in a plain table; an expired entry is left in place.
+// Briefs in a plain table; an expired entry is left in place. Main thread.
 class MemoryPrepCache final : public PrepCaching {
 public:
-    Result<std::optional<ValidatedBrief>, PrepCacheError> brief(const QString& key, Instant now) override
+    QCoro::Task<Result<std::optional<ValidatedBrief>, PrepCacheError>> brief(QString key, Instant now) override
     {
         const auto found = values.find(key);
         if (found == values.end() || !(found->second.expiresAt > now))
-            return std::optional<ValidatedBrief>();
-        return std::optional<ValidatedBrief>(found->second);
+            co_return std::optional<ValidatedBrief>();
+        co_return std::optional<ValidatedBrief>(found->second);
     }
-    Result<void, PrepCacheError> store(const ValidatedBrief& brief) override
+    QCoro::Task<Result<void, PrepCacheError>> store(ValidatedBrief brief, std::stop_token) override
     {
-        values[brief.cacheKey] = brief;
-        return Success{};
+        values[brief.cacheKey] = std::move(brief);
+        co_return Success{};
     }
-    Result<void, PrepCacheError> removeAll() override
+    QCoro::Task<Result<void, PrepCacheError>> removeAll() override
     {
         values.clear();
-        return Success{};
+        co_return Success{};
     }
 
     std::map<QString, ValidatedBrief> values;

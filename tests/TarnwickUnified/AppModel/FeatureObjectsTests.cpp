@@ -71,6 +71,12 @@ private:
 class CountedTimelineCache final : public TimelineContextCaching, Counted {
 public:
     using Counted::Counted;
+    QCoro::Task<Result<std::optional<CachedTimelineContext>, PrepCacheError>> context(QString, Instant) override
+    {
+        co_return std::optional<CachedTimelineContext>();
+    }
+    QCoro::Task<Result<void, PrepCacheError>> store(CachedTimelineContext) override { co_return Success{}; }
+    QCoro::Task<Result<void, PrepCacheError>> prune(std::set<QString>) override { co_return Success{}; }
 };
 
 class CountedContext final : public MeetingContextController, Counted {

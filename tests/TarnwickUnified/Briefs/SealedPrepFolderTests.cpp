@@ -1,4 +1,4 @@
-#include "Briefs/EncryptedPrepCache.h"
+#include "Briefs/SealedPrepFolder.h"
 #include "Briefs/MemoryPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"
 
@@ -63,14 +63,14 @@ void putFile(const QString& path, const QByteArray& data)
 // A cache over a fresh folder "MeetingPrep" inside a temporary home.
 struct PrepCacheRoom {
     QTemporaryDir home;
-    MemoryPrepKeyStore keys{prepKeyBytes};
-    std::unique_ptr<EncryptedPrepCache> cache = std::make_unique<EncryptedPrepCache>(home.path() + "/MeetingPrep", keys);
+    std::shared_ptr<MemoryPrepKeyStore> keys = std::make_shared<MemoryPrepKeyStore>(prepKeyBytes);
+    std::unique_ptr<SealedPrepFolder> cache = std::make_unique<SealedPrepFolder>(home.path() + "/MeetingPrep", keys);
     QString fileOf(const QString& key) const { return cache->directory() + "/" + key + ".sealed"; }
 };
 
 } // namespace
 
-TEST(EncryptedPrepCache, MalformedKeysAreRefusedBeforeAnythingIsTouched)
+TEST(SealedPrepFolder, MalformedKeysAreRefusedBeforeAnythingIsTouched)
 {
     PrepCacheRoom room;
     const QString keys[] = {QString(63, u'a'), QString(65, u'a'), QString(63, u'a') + u'g', QString(61, u'a') + "../",
@@ -90,7 +90,7 @@ TEST(EncryptedPrepCache, MalformedKeysAreRefusedBeforeAnythingIsTouched)
     EXPECT_EQ(QDir(room.cache->directory()).entryList(QDir::Files), QStringList{QString(64, u'A') + ".sealed"});
 }
 
-TEST(EncryptedPrepCache, SealsUpToTheLimitIntoPrivateFilesAndRefusesOneByteMore)
+TEST(SealedPrepFolder, SealsUpToTheLimitIntoPrivateFilesAndRefusesOneByteMore)
 {
     PrepCacheRoom room;
     ASSERT_TRUE(room.cache->write(QByteArray(131072, 'x'), keyA));
@@ -107,7 +107,7 @@ TEST(EncryptedPrepCache, SealsUpToTheLimitIntoPrivateFilesAndRefusesOneByteMore)
     EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyB)));
 }
 
-TEST(EncryptedPrepCache, TheFileOpensWithOpenSslAtItsOffsetsAndHoldsNoPlaintext)
+TEST(SealedPrepFolder, TheFileOpensWithOpenSslAtItsOffsetsAndHoldsNoPlaintext)
 {
     PrepCacheRoom room;
     const auto brief = prepBrief(keyA, prepNow + 3600);
@@ -136,7 +136,7 @@ TEST(EncryptedPrepCache, TheFileOpensWithOpenSslAtItsOffsetsAndHoldsNoPlaintext)
     EXPECT_NE(contentsOf(room.fileOf(keyA)).first(12), nonce);
 }
 
-TEST(EncryptedPrepCache, DamagedForeignOrOversizedFilesAreUnavailableAndStay)
+TEST(SealedPrepFolder, DamagedForeignOrOversizedFilesAreUnavailableAndStay)
 {
     struct Case {
         const char* name;
@@ -162,7 +162,7 @@ TEST(EncryptedPrepCache, DamagedForeignOrOversizedFilesAreUnavailableAndStay)
     }
 }
 
-TEST(EncryptedPrepCache, ExpiryAtNowDeletesTheFileWhileTheMemoryCacheKeepsItsEntry)
+TEST(SealedPrepFolder, ExpiryAtNowDeletesTheFileWhileTheMemoryCacheKeepsItsEntry)
 {
     PrepCacheRoom room;
     ASSERT_TRUE(room.cache->store(prepBrief(keyA, prepNow)));
@@ -171,12 +171,12 @@ TEST(EncryptedPrepCache, ExpiryAtNowDeletesTheFileWhileTheMemoryCacheKeepsItsEnt
     EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyA)));
 
     MemoryPrepCache memory;
-    ASSERT_TRUE(memory.store(prepBrief(keyA, prepNow)));
-    EXPECT_EQ(*memory.brief(keyA, prepNow), std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(memory.store(prepBrief(keyA, prepNow))));
+    EXPECT_EQ(*QCoro::waitFor(memory.brief(keyA, prepNow)), std::nullopt);
     EXPECT_TRUE(memory.values.contains(keyA));
 }
 
-TEST(EncryptedPrepCache, ABriefThatOpensButNoLongerDecodesIsRemovedAndReadsAsAbsent)
+TEST(SealedPrepFolder, ABriefThatOpensButNoLongerDecodesIsRemovedAndReadsAsAbsent)
 {
     PrepCacheRoom room;
     ASSERT_TRUE(room.cache->write(R"({"written":"by another version"})", keyA));
@@ -187,7 +187,7 @@ TEST(EncryptedPrepCache, ABriefThatOpensButNoLongerDecodesIsRemovedAndReadsAsAbs
     EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyA)));
 }
 
-TEST(EncryptedPrepCache, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
+TEST(SealedPrepFolder, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
 {
     { // The folder itself a link: writes, removals and reads of an existing file.
         PrepCacheRoom room;
@@ -225,7 +225,7 @@ TEST(EncryptedPrepCache, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
     }
 }
 
-TEST(EncryptedPrepCache, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
+TEST(SealedPrepFolder, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
 {
     PrepCacheRoom room;
     ASSERT_TRUE(room.cache->write("{}", keyA));
@@ -248,11 +248,11 @@ TEST(EncryptedPrepCache, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
     EXPECT_TRUE(QFileInfo::exists(text));
 }
 
-TEST(EncryptedPrepCache, WhileLockedValuesLiveInTheSessionTableUntilPersisted)
+TEST(SealedPrepFolder, WhileLockedValuesLiveInTheSessionTableUntilPersisted)
 {
     QTemporaryDir home;
-    MemoryPrepKeyStore keys(prepKeyBytes, false);
-    EncryptedPrepCache cache(home.path() + "/MeetingPrep", keys);
+    auto keys = std::make_shared<MemoryPrepKeyStore>(prepKeyBytes, false);
+    SealedPrepFolder cache(home.path() + "/MeetingPrep", keys);
 
     const auto brief = prepBrief(keyA, prepNow + 3600);
     const auto stored = cache.store(brief);
@@ -261,13 +261,13 @@ TEST(EncryptedPrepCache, WhileLockedValuesLiveInTheSessionTableUntilPersisted)
     EXPECT_EQ(*cache.brief(keyA, prepNow), brief);
     EXPECT_FALSE(QFileInfo::exists(cache.directory()));
 
-    keys.unlock();
+    keys->unlock();
     ASSERT_TRUE(cache.persistSessionValues());
     EXPECT_TRUE(cache.sessionValues().empty());
     EXPECT_EQ(modeOf(cache.directory() + "/" + keyA + ".sealed"), 0600u);
     EXPECT_EQ(*cache.brief(keyA, prepNow), brief);
 
-    keys.lock();
+    keys->lock();
     for (int i = 0; i < 257; ++i)
         (void)cache.write("{}", QStringLiteral("%1").arg(i, 64, 16, QChar(u'0')));
     EXPECT_EQ(cache.sessionValues().size(), 256u);

@@ -1,0 +1,320 @@
+#include "Briefs/SealedPrepFolder.h"
+
+#include "Platform/SealedBox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tarnwick {
+
+namespace {
+
+const QString sealedSuffix = QStringLiteral(".sealed");
+
+// The key bytes, wiped however the caller leaves.
+class WipedPrepKey {
+public:
+    explicit WipedPrepKey(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    WipedPrepKey(const WipedPrepKey&) = delete;
+    WipedPrepKey& operator=(const WipedPrepKey&) = delete;
+    ~WipedPrepKey()
+    {
+        if (!m_bytes.isEmpty())
+            OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+    }
+    QByteArrayView view() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+bool isPrepCacheKey(const QString& key)
+{
+    if (key.size() != 64)
+        return false;
+    for (const QChar c : key) {
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!hex)
+            return false;
+    }
+    return true;
+}
+
+// lstat of a path: none when nothing is there, an error for any other failure.
+Result<std::optional<struct stat>, PrepCacheError> prepCacheLstat(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return std::optional<struct stat>(info);
+    if (errno == ENOENT)
+        return std::optional<struct stat>();
+    return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, path, errno})};
+}
+
+PrepCacheError prepCacheFileError(const PrivateFiles::FileError& error)
+{
+    using K = PrivateFiles::FileError::Kind;
+    if (error.kind == K::system)
+        return PrepCacheError::fromFile(error);
+    return PrepCacheError::unavailable(); // a link, a non-file or an oversized file where ours should be
+}
+
+Result<void, PrepCacheError> removePrepCacheFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return Success{};
+    return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, path, errno})};
+}
+
+} // namespace
+
+SealedPrepFolder::SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys) : m_keys(std::move(keys))
+{
+    const QFileInfo info(QDir::cleanPath(QDir(directory).absolutePath()));
+    const QString resolvedParent = QFileInfo(info.path()).canonicalFilePath();
+    m_directory = (resolvedParent.isEmpty() ? info.path() : resolvedParent) + u'/' + info.fileName();
+}
+
+Result<QString, PrepCacheError> SealedPrepFolder::filePath(const QString& key) const
+{
+    if (!isPrepCacheKey(key))
+        return Failure{PrepCacheError::unavailable()};
+    return m_directory + u'/' + key + sealedSuffix;
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory() const
+{
+    // 1. No symbolic link at the folder or any ancestor below the root.
+    for (QString path = m_directory; !path.isEmpty() && path != QStringLiteral("/"); path = QFileInfo(path).path()) {
+        auto info = prepCacheLstat(path);
+        if (!info)
+            return Failure{info.error()};
+        if (*info && S_ISLNK((*info)->st_mode))
+            return Failure{PrepCacheError::unavailable()};
+        if (path == QFileInfo(path).path())
+            break;
+    }
+    // 2 and 3. The folder made with 0700 and narrowed to 0700 again.
+    if (auto made = PrivateFiles::ensurePrivateFolder(m_directory); !made)
+        return Failure{prepCacheFileError(made.error())};
+    if (::chmod(QFile::encodeName(m_directory).constData(), 0700) != 0)
+        return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, m_directory, errno})};
+    return Success{};
+}
+
+Result<std::optional<QByteArray>, PrepCacheError> SealedPrepFolder::payload(const QString& key)
+{
+    // 1. The key's file.
+    const auto path = filePath(key);
+    if (!path)
+        return Failure{path.error()};
+    // 2. A value of this session, without the key or the disk.
+    if (const auto found = m_sessionValues.find(key); found != m_sessionValues.end())
+        return std::optional<QByteArray>(found->second);
+    // 3. Nothing on disk is nothing cached.
+    auto existing = prepCacheLstat(*path);
+    if (!existing)
+        return Failure{existing.error()};
+    if (!*existing)
+        return std::optional<QByteArray>();
+    // 4. The folder free of links.
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{prepared.error()};
+    // 5. A regular file, not a link, within the size limit; the read judges
+    //    the open descriptor, so a link swapped in now is refused too.
+    auto box = PrivateFiles::read(*path, maxFile);
+    if (!box)
+        return Failure{prepCacheFileError(box.error())};
+    if (!*box)
+        return std::optional<QByteArray>();
+    // 6. The key.
+    auto keyBytes = m_keys->key();
+    if (!keyBytes)
+        return Failure{PrepCacheError::unavailable()};
+    const WipedPrepKey wiped(std::move(keyBytes.value()));
+    // 7. Opened with the key text as additional data; a failing file stays.
+    auto plaintext = SealedBox::open(**box, wiped.view(), key.toUtf8());
+    if (!plaintext)
+        return Failure{PrepCacheError::unavailable()};
+    // 8. The plaintext.
+    return std::optional<QByteArray>(std::move(*plaintext));
+}
+
+Result<std::optional<ValidatedBrief>, PrepCacheError> SealedPrepFolder::brief(const QString& key, Instant now)
+{
+    // 1. The payload; nothing means nothing.
+    auto data = payload(key);
+    if (!data)
+        return Failure{data.error()};
+    if (!*data)
+        return std::optional<ValidatedBrief>();
+    // 2. Decoded; what another version wrote is dropped so the agent runs again.
+    auto decoded = json::decode<ValidatedBrief>(std::string_view((*data)->constData(), size_t((*data)->size())));
+    if (!decoded) {
+        if (auto removed = remove(key); !removed)
+            return Failure{removed.error()};
+        return std::optional<ValidatedBrief>();
+    }
+    // 3. A brief filed under another key is not ours to serve.
+    if (decoded->cacheKey != key)
+        return Failure{PrepCacheError::unavailable()};
+    // 4. Still valid.
+    if (decoded->expiresAt > now)
+        return std::optional<ValidatedBrief>(std::move(decoded.value()));
+    // 5. Expired: removed.
+    if (auto removed = remove(key); !removed)
+        return Failure{removed.error()};
+    return std::optional<ValidatedBrief>();
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::store(const ValidatedBrief& brief, std::stop_token stop)
+{
+    auto encoded = json::encode(brief);
+    if (!encoded)
+        return Failure{PrepCacheError::unavailable()};
+    return write(QByteArray::fromStdString(*encoded), brief.cacheKey, std::move(stop));
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::write(const QByteArray& data, const QString& key, std::stop_token stop)
+{
+    // 1. The key's file.
+    if (auto path = filePath(key); !path)
+        return Failure{path.error()};
+    // 2. The plaintext limit; nothing is kept.
+    if (data.size() > maxPlaintext)
+        return Failure{PrepCacheError::unavailable()};
+    // 3. Not begun for a caller that has stopped.
+    if (stop.stop_requested())
+        return Failure{PrepCacheError::cancelled()};
+    // 4. Kept for this session first, bounded by dropping the smallest key.
+    m_sessionValues[key] = data;
+    if (m_sessionValues.size() > maxSessionValues)
+        m_sessionValues.erase(m_sessionValues.begin());
+    // 5. The key; without it the value stays in the session table.
+    auto keyBytes = m_keys->key();
+    if (!keyBytes)
+        return Failure{PrepCacheError::unavailable()};
+    const WipedPrepKey wiped(std::move(keyBytes.value()));
+    // 6. Still wanted, and the folder free of links.
+    if (stop.stop_requested())
+        return Failure{PrepCacheError::cancelled()};
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{prepared.error()};
+    // 7. Sealed under a fresh nonce.
+    auto box = SealedBox::seal(data, wiped.view(), key.toUtf8());
+    if (!box)
+        return Failure{PrepCacheError::unavailable()};
+    // 8. Never written through a link.
+    const auto path = filePath(key);
+    auto existing = prepCacheLstat(*path);
+    if (!existing)
+        return Failure{existing.error()};
+    if (*existing && S_ISLNK((*existing)->st_mode))
+        return Failure{PrepCacheError::unavailable()};
+    // 9. Written atomically, 0600.
+    if (auto written = PrivateFiles::writeAtomically(*path, *box); !written)
+        return Failure{prepCacheFileError(written.error())};
+    // 10. On disk now, so no longer only in memory.
+    m_sessionValues.erase(key);
+    // 11. Old files purged.
+    return purgeOldFiles();
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::purgeOldFiles() const
+{
+    QDir folder(m_directory);
+    if (!folder.exists())
+        return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, m_directory, ENOENT})};
+    const double cutoff = double(QDateTime::currentSecsSinceEpoch()) - purgeAgeSeconds;
+    const auto names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const auto& name : names) {
+        if (!name.endsWith(sealedSuffix))
+            continue;
+        const QString path = m_directory + u'/' + name;
+        auto info = prepCacheLstat(path);
+        if (!info)
+            return Failure{info.error()};
+        if (!*info || S_ISLNK((*info)->st_mode))
+            continue;
+        const double modified = double((*info)->st_mtim.tv_sec) + double((*info)->st_mtim.tv_nsec) / 1e9;
+        if (modified < cutoff)
+            if (auto removed = removePrepCacheFile(path); !removed)
+                return removed;
+    }
+    return Success{};
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::persistSessionValues(std::stop_token stop)
+{
+    const auto snapshot = m_sessionValues;
+    for (const auto& [key, data] : snapshot) {
+        if (stop.stop_requested())
+            return Failure{PrepCacheError::cancelled()};
+        if (auto written = write(data, key, stop); !written)
+            return written;
+    }
+    return Success{};
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::remove(const QString& key)
+{
+    const auto path = filePath(key);
+    if (!path)
+        return Failure{path.error()};
+    m_sessionValues.erase(key);
+    auto existing = prepCacheLstat(*path);
+    if (!existing)
+        return Failure{existing.error()};
+    if (!*existing)
+        return Success{};
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{prepared.error()};
+    return removePrepCacheFile(*path);
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::removeAll()
+{
+    m_sessionValues.clear();
+    return prune({});
+}
+
+Result<void, PrepCacheError> SealedPrepFolder::prune(const std::set<QString>& keeping)
+{
+    // 1. The session table keeps only the given keys.
+    std::erase_if(m_sessionValues, [&](const auto& entry) { return !keeping.contains(entry.first); });
+    // 2. No folder, nothing on disk.
+    auto folderInfo = prepCacheLstat(m_directory);
+    if (!folderInfo)
+        return Failure{folderInfo.error()};
+    if (!*folderInfo)
+        return Success{};
+    // 3. The folder free of links.
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{prepared.error()};
+    // 4 and 5. Every sealed file not kept is deleted; a link stops the prune.
+    const auto names = QDir(m_directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const auto& name : names) {
+        if (!name.endsWith(sealedSuffix))
+            continue;
+        if (keeping.contains(name.chopped(sealedSuffix.size())))
+            continue;
+        const QString path = m_directory + u'/' + name;
+        auto info = prepCacheLstat(path);
+        if (!info)
+            return Failure{info.error()};
+        if (*info && S_ISLNK((*info)->st_mode))
+            return Failure{PrepCacheError::unavailable()};
+        if (auto removed = removePrepCacheFile(path); !removed)
+            return removed;
+    }
+    return Success{};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Briefs/PrepCacheError.h"
+#include "Briefs/PrepKeyProviding.h"
+#include "PreparationContract/ValidatedBrief.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+
+namespace tarnwick {
+
+// One AES-256-GCM sealed file per key, "<key>.sealed" in a private folder:
+// nonce (12) ‖ ciphertext ‖ tag (16), the key text as additional data, so a
+// file moved to another key's name no longer opens. Values that cannot be
+// sealed yet (no key) live only in the session table; plaintext never
+// reaches the disk. Blocking: one thread owns the object and calls its key
+// provider from there (the encrypted caches run it on their serial worker).
+class SealedPrepFolder {
+public:
+    static constexpr qsizetype maxPlaintext = 131072;
+    static constexpr qint64 maxFile = 262144;
+    static constexpr std::size_t maxSessionValues = 256;
+    static constexpr double purgeAgeSeconds = 604800;
+
+    // The folder's parent is resolved through links once, here; the folder
+    // itself and everything above it must then be free of links.
+    SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys);
+
+    const QString& directory() const { return m_directory; }
+    // Plaintext waiting for a key, sorted by key text.
+    const std::map<QString, QByteArray>& sessionValues() const { return m_sessionValues; }
+
+    Result<QString, PrepCacheError> filePath(const QString& key) const;
+    Result<void, PrepCacheError> prepareDirectory() const;
+
+    // A cached brief that no longer decodes (another version wrote it) is
+    // removed and reads as absent, so the agent runs again.
+    Result<std::optional<ValidatedBrief>, PrepCacheError> brief(const QString& key, Instant now);
+    Result<void, PrepCacheError> store(const ValidatedBrief& brief, std::stop_token stop = {});
+    Result<void, PrepCacheError> removeAll();
+
+    Result<std::optional<QByteArray>, PrepCacheError> payload(const QString& key);
+    // A stop asked for before the value is sealed ends the write `cancelled`
+    // (after it was put in the session table, once that has happened).
+    Result<void, PrepCacheError> write(const QByteArray& data, const QString& key, std::stop_token stop = {});
+    Result<void, PrepCacheError> persistSessionValues(std::stop_token stop = {});
+    Result<void, PrepCacheError> remove(const QString& key);
+    Result<void, PrepCacheError> prune(const std::set<QString>& keeping);
+
+private:
+    Result<void, PrepCacheError> purgeOldFiles() const;
+
+    QString m_directory;
+    std::shared_ptr<PrepKeyProviding> m_keys;
+    std::map<QString, QByteArray> m_sessionValues;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/BackgroundWork.h"
+
+#include <QFuture>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace tarnwick {
+
+// One thread that runs its work one piece at a time, in the order given: the
+// serial context of objects whose calls block (files, the keyring) and that
+// the main thread reaches through awaited futures. The thread lives as long as
+// the worker, so an object's state is only ever touched from it. Destroying
+// the worker waits for the work already given.
+class SerialWorker {
+public:
+    SerialWorker()
+    {
+        m_pool.setMaxThreadCount(1);
+        m_pool.setExpiryTimeout(-1);
+    }
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    ~SerialWorker() { m_pool.waitForDone(); }
+
+    // `work` must capture by value (or by shared owner) all it touches.
+    // Await the future from a named variable (see `inBackground`).
+    template <class Work>
+    auto run(Work work) -> QFuture<decltype(work())>
+    {
+        return inBackground(m_pool, std::move(work));
+    }
+
+    // Blocks until the work given so far has run: for tests and teardown.
+    void drain() { m_pool.waitForDone(); }
+
+private:
+    QThreadPool m_pool;
+};
+
+} // namespace tarnwick
