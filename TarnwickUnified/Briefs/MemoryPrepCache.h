@@ -16,7 +16,7 @@ public:
             co_return std::optional<ValidatedBrief>();
         co_return std::optional<ValidatedBrief>(found->second);
     }
-    QCoro::Task<Result<void, PrepCacheError>> store(ValidatedBrief brief, std::stop_token) override
+    QCoro::Task<Result<void, PrepCacheError>> store(ValidatedBrief brief, std::stop_token = {}) override
     {
         values[brief.cacheKey] = std::move(brief);
         co_return Success{};

@@ -1,6 +1,7 @@
 #include "Briefs/SealedPrepFolder.h"
 #include "Briefs/MemoryPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"
+#include "TestSupport/Coroutines.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,8 +172,8 @@ TEST(SealedPrepFolder, ExpiryAtNowDeletesTheFileWhileTheMemoryCacheKeepsItsEntry
     EXPECT_FALSE(QFileInfo::exists(room.fileOf(keyA)));
 
     MemoryPrepCache memory;
-    ASSERT_TRUE(QCoro::waitFor(memory.store(prepBrief(keyA, prepNow))));
-    EXPECT_EQ(*QCoro::waitFor(memory.brief(keyA, prepNow)), std::nullopt);
+    ASSERT_TRUE(tarnwick::testing::runTask(memory.store(prepBrief(keyA, prepNow))));
+    EXPECT_EQ(*tarnwick::testing::runTask(memory.brief(keyA, prepNow)), std::nullopt);
     EXPECT_TRUE(memory.values.contains(keyA));
 }
 
