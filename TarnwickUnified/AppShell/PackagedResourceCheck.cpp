@@ -83,6 +83,7 @@ bool contractPasses(const ContractResourceLoader& load)
         {"brief.schema", "json"},
         {"preparation-instructions", "txt"},
         {"classifier-instructions.v1", "txt"},
+        {"synthetic-brief", "json"},
     };
     return std::all_of(std::begin(files), std::end(files), [&](const auto& file) {
         return load(QString::fromLatin1(file.first), QString::fromLatin1(file.second)).hasValue();

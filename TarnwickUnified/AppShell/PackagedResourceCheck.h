@@ -40,7 +40,8 @@ bool recipesPass(const Result<std::vector<MeetingRecipe>, RecipeLibraryError>& l
 using ContractResourceLoader = std::function<Result<QByteArray, PrepContract::ResourceError>(const QString&, const QString&)>;
 
 // The preparation contract's files load: the answer schema, the agents'
-// instructions and the purpose classifier's instructions.
+// instructions, the purpose classifier's instructions and the synthetic
+// preparation's brief.
 bool contractPasses(const ContractResourceLoader& load = PrepContract::resource);
 
 // The steps in order; the first that fails decides.

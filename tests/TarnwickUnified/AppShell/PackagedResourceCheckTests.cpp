@@ -57,7 +57,7 @@ TEST(PackagedResourceCheck, RecipesMustLoadWithExactlyTheExpectedIds)
 TEST(PackagedResourceCheck, EachContractFileMustLoad)
 {
     EXPECT_TRUE(PackagedResourceCheck::contractPasses());
-    const QString files[] = {"brief.schema.json", "preparation-instructions.txt", "classifier-instructions.v1.txt"};
+    const QString files[] = {"brief.schema.json", "preparation-instructions.txt", "classifier-instructions.v1.txt", "synthetic-brief.json"};
     for (const QString& missing : files) {
         const auto loader = [&](const QString& name, const QString& extension) -> Result<QByteArray, PrepContract::ResourceError> {
             if (name + "." + extension == missing)

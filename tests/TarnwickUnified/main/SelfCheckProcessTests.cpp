@@ -218,7 +218,7 @@ TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingF
     QTemporaryDir bundle;
     ASSERT_TRUE(QDir(bundle.path()).mkpath("MeetingPrep"));
     for (const char* file : {"MeetingPrep/built-in-recipes.v2.json", "MeetingPrep/brief.schema.json", "MeetingPrep/preparation-instructions.txt",
-                             "MeetingPrep/classifier-instructions.v1.txt", "meeting-topics.json"})
+                             "MeetingPrep/classifier-instructions.v1.txt", "MeetingPrep/synthetic-brief.json", "meeting-topics.json"})
         ASSERT_TRUE(QFile::copy(shipped + "/" + file, bundle.filePath(file))) << file;
     for (QDirIterator prompt(shipped + "/BriefPrompts", QDir::Files, QDirIterator::Subdirectories); prompt.hasNext();) {
         const QString to = bundle.filePath(QDir(shipped).relativeFilePath(prompt.next()));
