@@ -84,8 +84,11 @@ QCoro::Task<PrepOutcome> runPrepBody(const PrepBodyInput& input, std::stop_token
         }
     }
 
-    // 2. The agent.
-    auto answer = co_await input.adapter->prepare(input.request, call.profile, call.environment, call.progress, stop);
+    // 2. The agent, which always reports to a callback, even a silent one.
+    MeetingPrepCoordinator::Progress agentProgress = call.progress;
+    if (!agentProgress)
+        agentProgress = [](QString) -> QCoro::Task<void> { co_return; };
+    auto answer = co_await input.adapter->prepare(input.request, call.profile, call.environment, agentProgress, stop);
     if (!answer)
         co_return Failure{MeetingPrepError{answer.error()}};
     // 3. Still wanted.

@@ -1,9 +1,17 @@
+#include "AssistantRuntimes/AgentProcessGroups.h"
+#include "AssistantRuntimes/AssistantUsagePreferences.h"
+#include "AssistantRuntimes/AssistantUsageStore.h"
+#include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "Briefs/EncryptedPrepCache.h"
 #include "Briefs/MeetingPrepCoordinator.h"
 #include "Briefs/MemoryPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"
+#include "Briefs/NativeAgentPreparation.h"
 #include "PreparationContract/PrepContract.h"
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/SyntheticPreparation.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -363,6 +371,61 @@ TEST(MeetingPrepCoordinator, TheSealedCacheWithoutItsKeyOrWithAnUndecodableFileS
     ASSERT_TRUE(outcome) << int(outcome.error().failure());
     EXPECT_EQ(room.agent->started, 3);
     const auto kept = tarnwick::testing::runTask(sealed->brief(key, coordinatorNow));
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, *outcome);
+}
+
+// The real adapter, guard and runner over the stand-in agent: what it
+// answers is validated and sealed, and only the sealed form is on disk.
+TEST(MeetingPrepCoordinator, AnAgentRunOverTheRealAdapterIsValidatedAndSealed)
+{
+    tarnwick::testing::FakeAgentFolder agents;
+    QTemporaryDir home;
+    ASSERT_TRUE(agents.isValid() && home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.filePath("tmp")));
+    tarnwick::testing::ScopedEnvironment environment;
+    environment.set("TMPDIR", QFile::encodeName(home.filePath("tmp")));
+    auto made = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar")},
+                                              {.clock = nullptr, .path = home.filePath("assistant-call-guard.json")});
+    ASSERT_TRUE(made);
+    std::shared_ptr<LiveAssistantCallGuard> guard = std::move(*made);
+    AgentProcessGroups groups;
+    auto usage = std::make_shared<AssistantUsageStore>(std::make_unique<MemoryUsagePreferences>());
+    auto service = std::make_shared<NativeAgentPreparation>(std::make_shared<NativeAgentProcessRunner>(groups), false, guard, usage);
+
+    const QString sentence = QStringLiteral("Confirm the owner of the prior follow-up.");
+    QByteArray answer = eventOnlyAnswer(sentence);
+    answer.replace('\n', ' ');
+    const auto out = [](const QByteArray& json) { return "out " + tarnwick::testing::FakeAgentFolder::escape(json) + "\n"; };
+    agents.setScript(QStringLiteral("claude"),
+                     out(R"({"type":"system","subtype":"init","session_id":"s1"})")
+                         + out(R"({"type":"result","subtype":"success","is_error":false,"session_id":"s1","structured_output":)" + answer
+                               + R"(,"usage":{"input_tokens":10,"output_tokens":5}})"));
+
+    auto worker = std::make_shared<SerialWorker>();
+    auto cache = std::make_shared<EncryptedPrepCache>(worker, std::make_shared<MemoryPrepKeyStore>(QByteArray(32, '\x42')),
+                                                      home.filePath("MeetingPrep"));
+    MeetingPrepCoordinator coordinator(service, cache, guard);
+    MeetingPrepCoordinator::Request call;
+    call.event = tarnwick::testing::syntheticMeeting();
+    call.calendarBinding = "local:work";
+    call.profile = tarnwick::testing::syntheticContextProfile(PrepAssistant::claude);
+    call.profile.executable = agents.program(QStringLiteral("claude"));
+    call.profile.workDirectory = agents.path();
+    call.now = tarnwick::testing::syntheticMeetingStart - 3600;
+    call.environment = {{"PATH", "/usr/bin:/bin"}};
+
+    const auto outcome = tarnwick::testing::runTask(coordinator.prepare(call));
+    ASSERT_TRUE(outcome) << int(outcome.error().failure());
+    EXPECT_EQ(outcome->candidate.summary.text, sentence);
+    EXPECT_EQ(outcome->sessionID, QStringLiteral("s1"));
+
+    const QString file = home.filePath("MeetingPrep/" + outcome->cacheKey + ".sealed");
+    ASSERT_TRUE(QFile::exists(file));
+    QFile sealed(file);
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(sealed.readAll().contains(sentence.toUtf8()));
+    const auto kept = tarnwick::testing::runTask(cache->brief(outcome->cacheKey, call.now));
     ASSERT_TRUE(kept && *kept);
     EXPECT_EQ(**kept, *outcome);
 }
