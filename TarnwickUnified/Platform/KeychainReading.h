@@ -18,6 +18,9 @@ enum class KeychainStatus {
 struct KeychainItem {
     QString service;
     QString account;
+    // What the keyring's manager shows for the item when it is stored;
+    // absent: the service. Never part of a search.
+    std::optional<QString> label;
 
     bool operator==(const KeychainItem&) const = default;
 };

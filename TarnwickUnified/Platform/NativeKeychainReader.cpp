@@ -161,7 +161,7 @@ KeychainStatus NativeKeychainReader::store(const KeychainItem& item, const QByte
             return KeychainStatus::failure;
     }
     const ValuePtr value(secret_value_new(bytes.constData(), gssize(bytes.size()), "application/json"));
-    const QByteArray label = item.service.toUtf8();
+    const QByteArray label = item.label.value_or(item.service).toUtf8();
     ErrorSlot storeError;
     const gboolean stored = secret_service_store_sync(service.get(), &schema(), attributes(item).get(),
         SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, storeError.out());
