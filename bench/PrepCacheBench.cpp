@@ -1,13 +1,20 @@
 // A 128 KiB validated brief through the sealed prep cache against the same
 // plaintext as a private file, each pair timed in the same iteration so that
 // the "ratio" counter compares like with like:
-// - BM_StoreSealedVsPlain: `EncryptedPrepCache::store` (encode, worker hop,
-//   seal, atomic write, purge listing) against `PrivateFiles::writeAtomically`
-//   of the encoded JSON. Goal: within 1.5x.
+// - BM_StoreSealedVsPlain: `EncryptedPrepCache::store` (JSON encode, worker
+//   hop, seal, atomic write, purge listing) against
+//   `PrivateFiles::writeAtomically` of the encoded JSON. Goal: within 1.5x.
 // - BM_OpenSealedVsPlain: `payload` (worker hop, link checks, read, open)
 //   against `PrivateFiles::read` of the plaintext file. Goal: within 2x.
-// - BM_BriefSealedVsPlain: `brief`, which decodes too, against the plain read
-//   and the same decode, for the cost a caller sees.
+// Where the time goes, against the same plain write or read:
+// - BM_WriteSealedVsPlain: `write` of the already encoded JSON, the store
+//   without its encode.
+// - BM_FolderPayloadVsPlain: `SealedPrepFolder::payload` on this thread,
+//   the open without the worker hop.
+// - BM_BriefSealedVsPlain: `brief`, which decodes too, against the plain
+//   read and the same decode.
+// - BM_EncodeBrief and BM_WorkerHop: the JSON encode, and one empty round
+//   trip to the worker, alone.
 // The worker and the cache live across iterations as they do in the program.
 
 #include "Briefs/EncryptedPrepCache.h"
@@ -16,6 +23,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
@@ -70,13 +78,14 @@ ValidatedBrief prepBenchBrief()
     brief.model = QStringLiteral("Runtime default");
     brief.cacheKey = prepBenchKey;
     brief.expiresAt = prepBenchNow + 3600;
-    const auto bare = json::encode(brief)->size();
     brief.limitations.append(prepBenchLimitation(0));
-    const auto perLine = json::encode(brief)->size() - bare;
-    for (int i = 1; bare + perLine * std::size_t(i + 1) <= 130000; ++i)
+    const auto one = json::encode(brief)->size();
+    brief.limitations.append(prepBenchLimitation(1));
+    const auto perLine = json::encode(brief)->size() - one;
+    for (int i = 2; one + perLine * std::size_t(i) <= 130000; ++i)
         brief.limitations.append(prepBenchLimitation(i));
-    if (json::encode(brief)->size() >= std::size_t(SealedPrepFolder::maxPlaintext))
-        std::abort();
+    while (json::encode(brief)->size() > 130000)
+        brief.limitations.removeLast();
     return brief;
 }
 
@@ -182,5 +191,63 @@ void BM_BriefSealedVsPlain(benchmark::State& state)
         });
 }
 BENCHMARK(BM_BriefSealedVsPlain)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+
+namespace {
+
+void BM_WriteSealedVsPlain(benchmark::State& state)
+{
+    auto& rig = prepBenchRig();
+    prepBenchPair(
+        state, [&] { return bool(prepBenchWait(rig.cache.write(rig.plaintext, prepBenchKey))); },
+        [&] { return bool(PrivateFiles::writeAtomically(rig.plainPath, rig.plaintext)); });
+}
+BENCHMARK(BM_WriteSealedVsPlain)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_FolderPayloadVsPlain(benchmark::State& state)
+{
+    auto& rig = prepBenchRig();
+    if (!rig.stored()) {
+        state.SkipWithError("the brief could not be stored");
+        return;
+    }
+    // A second folder object over the same files, used from this thread only.
+    SealedPrepFolder folder(rig.cache.directory(), std::make_shared<MemoryPrepKeyStore>(QByteArray(32, '\x42')));
+    prepBenchPair(
+        state,
+        [&] {
+            const auto read = folder.payload(prepBenchKey);
+            return read && *read && (*read)->size() == rig.plaintext.size();
+        },
+        [&] {
+            const auto read = PrivateFiles::read(rig.plainPath, SealedPrepFolder::maxFile);
+            return read && *read && (*read)->size() == rig.plaintext.size();
+        });
+}
+BENCHMARK(BM_FolderPayloadVsPlain)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EncodeBrief(benchmark::State& state)
+{
+    auto& rig = prepBenchRig();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::encode(rig.brief));
+}
+BENCHMARK(BM_EncodeBrief)->Unit(benchmark::kMicrosecond);
+
+QCoro::Task<int> prepBenchHop(SerialWorker& worker)
+{
+    auto done = worker.run([] { return 1; });
+    co_return co_await done;
+}
+
+void BM_WorkerHop(benchmark::State& state)
+{
+    auto& rig = prepBenchRig();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepBenchWait(prepBenchHop(*rig.worker)));
+}
+BENCHMARK(BM_WorkerHop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

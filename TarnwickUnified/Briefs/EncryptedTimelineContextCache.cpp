@@ -21,7 +21,9 @@ QCoro::Task<Result<std::optional<CachedTimelineContext>, PrepCacheError>> Encryp
 {
     const auto store = m_store;
     // 1. The payload, from the session table or the sealed file; nothing means nothing.
-    const auto data = co_await store->payload(key);
+    // Tasks are awaited from named variables, as `inBackground` explains.
+    auto reading = store->payload(key);
+    const auto data = co_await std::move(reading);
     if (!data)
         co_return Failure{data.error()};
     if (!*data)
@@ -37,7 +39,8 @@ QCoro::Task<Result<std::optional<CachedTimelineContext>, PrepCacheError>> Encryp
     if (decoded->expiresAt() > now)
         co_return std::optional<CachedTimelineContext>(std::move(decoded.value()));
     // 5. Expired: removed, from memory and disk.
-    const auto removed = co_await store->remove(std::move(key));
+    auto removing = store->remove(std::move(key));
+    const auto removed = co_await std::move(removing);
     if (!removed)
         co_return Failure{removed.error()};
     co_return std::optional<CachedTimelineContext>();
@@ -49,19 +52,22 @@ QCoro::Task<Result<void, PrepCacheError>> EncryptedTimelineContextCache::store(C
     auto encoded = json::encode(entry);
     if (!encoded)
         co_return Failure{PrepCacheError::unavailable()};
-    co_return co_await store->write(QByteArray::fromStdString(*encoded), std::move(entry.key));
+    auto writing = store->write(QByteArray::fromStdString(*encoded), std::move(entry.key));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<Result<void, PrepCacheError>> EncryptedTimelineContextCache::prune(std::set<QString> keeping)
 {
     const auto store = m_store;
-    co_return co_await store->prune(std::move(keeping));
+    auto pruning = store->prune(std::move(keeping));
+    co_return co_await std::move(pruning);
 }
 
 QCoro::Task<Result<void, PrepCacheError>> EncryptedTimelineContextCache::persistSessionValues(std::stop_token stop)
 {
     const auto store = m_store;
-    co_return co_await store->persistSessionValues(std::move(stop));
+    auto persisting = store->persistSessionValues(std::move(stop));
+    co_return co_await std::move(persisting);
 }
 
 } // namespace tarnwick
