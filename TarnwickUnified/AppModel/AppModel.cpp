@@ -23,7 +23,8 @@
 #include "AppModel/PreferenceDomainStore.h"
 #include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeature.h"
-#include "Briefs/MemoryTimelineContextCache.h"
+#include "Briefs/AgentPrepStorage.h"
+#include "Briefs/TimelineContextCaching.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/NativeContextKeyReader.h"
 #include "ContextStore/NativeContextKeys.h"
@@ -1104,13 +1105,21 @@ MeetingIntelligence& AppModel::intelligence()
 
 TimelineContextCaching& AppModel::timelineContextCache()
 {
+    return agentPrepStorage().timelineContextCache();
+}
+
+AgentPrepStorage& AppModel::agentPrepStorage()
+{
     m_thread.check();
-    // The sealed on-disk cache arrives with the preparation cache; until then
-    // summaries live for the launch only.
-    if (!m_timelineContextCache)
-        m_timelineContextCache = m_features.timelineContextCache ? m_features.timelineContextCache()
-                                                                 : std::make_unique<MemoryTimelineContextCache>();
-    return *m_timelineContextCache;
+    if (!m_agentPrepStorage)
+        m_agentPrepStorage = std::make_unique<AgentPrepStorage>(AgentPrepStorage::Options{
+            .checkRun = m_checkRun,
+            .keyring = m_contextKeyring,
+            .agents = m_agents,
+            .timelineContextCache = m_features.timelineContextCache,
+            .agentPreparation = m_features.agentPreparation,
+        });
+    return *m_agentPrepStorage;
 }
 
 bool AppModel::localAgentsAllowed() const

@@ -60,6 +60,8 @@ namespace tarnwick {
 
 class AdaptiveLifecycle;
 class AgentLifecycle;
+class AgentPrepStorage;
+class AgentPreparing;
 class AdaptiveWorkspaceReader;
 class BriefEntries;
 class BriefFeatureControl;
@@ -116,6 +118,7 @@ public:
             meetingContext;
         std::function<std::unique_ptr<MeetingIntelligence>()> intelligence;
         std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
+        std::function<std::shared_ptr<AgentPreparing>()> agentPreparation;
         std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
     };
 
@@ -621,6 +624,8 @@ public:
     NativeContextKeys& nativeContextKeys();
     MeetingIntelligence& intelligence();
     TimelineContextCaching& timelineContextCache();
+    // The agent brief cache, its key and the coordinator, made on first use.
+    AgentPrepStorage& agentPrepStorage();
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
@@ -859,7 +864,7 @@ private:
     // Shared only with the title classifications in flight, which must not
     // outlive it.
     std::shared_ptr<MeetingIntelligence> m_intelligence;
-    std::unique_ptr<TimelineContextCaching> m_timelineContextCache;
+    std::unique_ptr<AgentPrepStorage> m_agentPrepStorage;
 
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;

@@ -5,15 +5,14 @@
 #include <QFuture>
 #include <QThreadPool>
 
-#include <memory>
-
 namespace tarnwick {
 
 // One thread that runs its work one piece at a time, in the order given: the
 // serial context of objects whose calls block (files, the keyring) and that
 // the main thread reaches through awaited futures. The thread lives as long as
 // the worker, so an object's state is only ever touched from it. Destroying
-// the worker waits for the work already given.
+// the worker waits for the work already given, so its last owner must not be
+// let go by a piece of work: an owner that work may hold drains it first.
 class SerialWorker {
 public:
     SerialWorker()
@@ -33,7 +32,7 @@ public:
         return inBackground(m_pool, std::move(work));
     }
 
-    // Blocks until the work given so far has run: for tests and teardown.
+    // Waits until the work given so far has run and let go of what it held.
     void drain() { m_pool.waitForDone(); }
 
 private:

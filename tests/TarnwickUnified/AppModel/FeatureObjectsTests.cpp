@@ -1,4 +1,9 @@
 #include "TestSupport/RecordingBriefFeature.h"
+#include "Briefs/AgentPrepStorage.h"
+#include "Briefs/EncryptedPrepCache.h"
+#include "Briefs/EncryptedTimelineContextCache.h"
+#include "Briefs/MeetingPrepCoordinator.h"
+#include "Briefs/MemoryPrepCache.h"
 #include "Briefs/MemoryTimelineContextCache.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/NativeContextKeys.h"
@@ -189,8 +194,20 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
         EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
         auto& store = dynamic_cast<NativeMeetingContextStore&>(context.store());
         EXPECT_FALSE(holdsAddress(&store, sizeof store, self));
-        auto& cache = dynamic_cast<MemoryTimelineContextCache&>(model.timelineContextCache());
-        EXPECT_FALSE(holdsAddress(&cache, sizeof cache, self));
+        auto& storage = model.agentPrepStorage();
+        EXPECT_FALSE(holdsAddress(&storage, sizeof storage, self));
+        auto& coordinator = storage.coordinator();
+        EXPECT_FALSE(holdsAddress(&coordinator, sizeof coordinator, self));
+        if (checkRun) {
+            // A check run keeps summaries and briefs in memory and never reaches the keyring.
+            EXPECT_NE(dynamic_cast<MemoryTimelineContextCache*>(&model.timelineContextCache()), nullptr);
+            EXPECT_NE(dynamic_cast<MemoryPrepCache*>(&storage.agentDiskCache()), nullptr);
+            EXPECT_EQ(storage.keyStore(), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<EncryptedTimelineContextCache*>(&model.timelineContextCache()), nullptr);
+            EXPECT_NE(dynamic_cast<EncryptedPrepCache*>(&storage.agentDiskCache()), nullptr);
+            EXPECT_NE(storage.keyStore(), nullptr);
+        }
         if (checkRun) {
             auto& intelligence = dynamic_cast<SyntheticMeetingIntelligence&>(model.intelligence());
             EXPECT_FALSE(holdsAddress(&intelligence, sizeof intelligence, self));
