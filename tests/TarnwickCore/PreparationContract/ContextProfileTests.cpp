@@ -69,14 +69,15 @@ TEST(ContextProfile, AssistantsAndFailures)
     EXPECT_EQ(*json::encode(AgentPrepFailure::safetyPaused), "\"safetyPaused\"");
     EXPECT_EQ(*json::decode<AgentPrepFailure>("\"quiet\""), AgentPrepFailure::quiet);
     const auto failures = allCases<AgentPrepFailure>();
-    EXPECT_EQ(failures.size(), 17u);
+    EXPECT_EQ(failures.size(), 18u);
+    EXPECT_EQ(failures.back(), AgentPrepFailure::busy);
     QSet<QString> sentences;
     for (const auto failure : failures) {
         const auto text = message(failure);
         EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << rawValue(failure);
         sentences.insert(text);
     }
-    EXPECT_EQ(sentences.size(), 17);
+    EXPECT_EQ(sentences.size(), 18);
 }
 
 TEST(PrepContract, DigestAndCacheKey)

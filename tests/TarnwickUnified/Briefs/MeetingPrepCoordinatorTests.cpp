@@ -30,24 +30,10 @@ namespace {
 
 const Instant coordinatorNow = Instant::fromUnixSeconds(1741060800); // 2025-03-04T04:00:00Z
 
+// The synthetic reviewed profile, with its context reviewed in full.
 ContextProfile coordinatorProfile()
 {
-    ContextProfile profile;
-    profile.id = QUuid("{5b0e3f52-8a0c-4a55-9d55-0d7c8f0f6a11}");
-    profile.provider = PrepAssistant::claude;
-    profile.accountBinding = "user@example.com";
-    profile.authMode = "claude-subscription";
-    profile.trustAcknowledgedAt = Instant{789000000};
-    profile.configurationScopesReviewed = true;
-    profile.sources = {SourcePolicy{.sourceID = "notes-source",
-                                    .serverID = "notes",
-                                    .exactTools = {"search"},
-                                    .schemaFingerprint = "sha256:abc",
-                                    .reviewedReadSemantics = true,
-                                    .upstreamReadOnly = true,
-                                    .required = true,
-                                    .approvedHosts = {"notes.example.com"}}};
-    profile.reviewInventory = {{"notes", {"search"}}};
+    ContextProfile profile = tarnwick::testing::syntheticContextProfile(PrepAssistant::claude);
     profile.readiness = ContextReadiness::contextReady;
     return profile;
 }
