@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick {
+
+// One question put to the user before an agent run: the first button says
+// yes. Every text is shown as plain text, since parts of it come from the
+// calendar.
+struct AgentPrepAlert {
+    QString message;
+    QString informativeText;
+    QString confirmTitle;
+    QString cancelTitle;
+
+    bool operator==(const AgentPrepAlert&) const = default;
+};
+
+// How the agent preparation asks the user. The window layer installs one
+// whose dialogs are window-modal over the prep panel and opened without a
+// nested event loop, so the program goes on while a question is open; tests
+// install a scripted one. Each callback is called once, on the main thread.
+class AgentPrepAlerts {
+public:
+    virtual ~AgentPrepAlerts() = default;
+    // `answered` gets true for the first button, false for the other one or
+    // for a dialog closed without an answer.
+    virtual void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered) = 0;
+    // A save dialog proposing `fileName`; `chosen` gets the path, or none
+    // when the user cancels.
+    virtual void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) = 0;
+};
+
+} // namespace tarnwick
