@@ -1,7 +1,7 @@
 #include "AppModel/AppModel.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/DayFormatters.h"
 #include "AppModel/EventActivation.h"
@@ -19,6 +19,7 @@
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "AppModel/ModelAgentPrepHost.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AppModel/PreferenceDomainStore.h"
 #include "AppModel/BriefEntries.h"
@@ -123,7 +124,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_assistantState(std::make_unique<AgentFeatureState>()),
       m_interactionState(std::make_unique<TimelineInteractionState>()),
       m_adaptive(std::make_unique<AdaptiveLifecycle>()),
-      m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_adaptive)),
+      m_agentHost(std::make_unique<ModelAgentPrepHost>(*m_adaptive)),
+      m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_agentHost)),
       m_preparationHost(std::make_unique<ModelPreparationHost>(*this)),
       m_preparation(std::make_unique<PreparationLifecycle>(*m_preparationHost, *m_preparationState, *m_agent)),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),

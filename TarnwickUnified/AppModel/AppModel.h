@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppModel/AgentFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
 #include "Platform/BrowserWorkspace.h"
 #include "AppModel/CalendarConnection.h"
 #include "AppModel/CalendarPermissionDiagnostics.h"
@@ -60,6 +60,7 @@ namespace tarnwick {
 
 class AdaptiveLifecycle;
 class AgentLifecycle;
+class ModelAgentPrepHost;
 class AgentPrepStorage;
 class AgentPreparing;
 class AdaptiveWorkspaceReader;
@@ -773,6 +774,7 @@ private:
     std::unique_ptr<TimelineInteractionState> m_interactionState;
     // The lifecycles: made with the slices, they keep state until called.
     std::unique_ptr<AdaptiveLifecycle> m_adaptive;
+    std::unique_ptr<ModelAgentPrepHost> m_agentHost;
     std::unique_ptr<AgentLifecycle> m_agent;
     std::unique_ptr<ModelPreparationHost> m_preparationHost;
     std::unique_ptr<PreparationLifecycle> m_preparation;

@@ -1,6 +1,6 @@
 #include "AppModel/ModelBriefHost.h"
 
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationLifecycle.h"

@@ -2,7 +2,7 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "Morning/MorningBriefFeature.h"
 #include "AppModel/AppModel.h"

@@ -1,6 +1,6 @@
 #include "AppModel/PreparationLifecycle.h"
 
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/FirstName.h"
 #include "Support/ObservableField.h"
 #include "AppModel/PreparationFeatureState.h"

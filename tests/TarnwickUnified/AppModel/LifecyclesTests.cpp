@@ -1,6 +1,7 @@
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AgentFeatureState.h"
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentFeatureState.h"
+#include "AppModel/ModelAgentPrepHost.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
 #include "MeetingBriefs/PreferenceStore.h"
@@ -26,7 +27,8 @@ TEST(AgentLifecycle, CancelSupersedesAgentAndAdaptiveRunsWithoutAModel)
 {
     AgentFeatureState state;
     AdaptiveLifecycle adaptive;
-    AgentLifecycle agent(state, adaptive);
+    ModelAgentPrepHost agentHost{adaptive};
+    AgentLifecycle agent(state, agentHost);
     state.setAgentRunEventID(QStringLiteral("e1"));
 
     agent.cancelPreparation();
@@ -98,7 +100,8 @@ TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    AgentLifecycle agents(agentState, adaptive);
+    ModelAgentPrepHost agentHost{adaptive};
+    AgentLifecycle agents(agentState, agentHost);
     PreparationLifecycle lifecycle(host, panel, agents);
     const Event standup{.id = "e1", .calendarID = "work", .title = "Standup"};
     host.events = {standup};
@@ -144,7 +147,8 @@ TEST(PreparationLifecycle, ASavedParticipationDropsThePanelsRunAndMarksItsPrepar
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    AgentLifecycle agents(agentState, adaptive);
+    ModelAgentPrepHost agentHost{adaptive};
+    AgentLifecycle agents(agentState, agentHost);
     PreparationLifecycle lifecycle(host, panel, agents);
     const Event review{.id = "e1", .calendarID = "work", .title = "Review"};
     MeetingPrep prep{.eventID = "e1", .participation = Participation::owner};
@@ -218,7 +222,8 @@ struct GreetingInferenceParts {
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    AgentLifecycle agents{agentState, adaptive};
+    ModelAgentPrepHost agentHost{adaptive};
+    AgentLifecycle agents{agentState, agentHost};
     PreparationLifecycle lifecycle{host, panel, agents};
 
     GreetingInferenceParts()
@@ -371,7 +376,8 @@ TEST(PreparationLifecycle, StartsReconcilesAndStopsTheBriefFeatureAsItsGatesAllo
         PreparationFeatureState panel;
         AgentFeatureState agentState;
         AdaptiveLifecycle adaptive;
-        AgentLifecycle agents(agentState, adaptive);
+        ModelAgentPrepHost agentHost{adaptive};
+    AgentLifecycle agents(agentState, agentHost);
         PreparationLifecycle lifecycle(host, panel, agents);
         (lifecycle.*c.step)();
         EXPECT_EQ(host.briefs.starts, c.starts) << c.name;

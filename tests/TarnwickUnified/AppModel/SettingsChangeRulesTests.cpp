@@ -3,7 +3,7 @@
 #include "Morning/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/PreparationLifecycle.h"
 
 #include <functional>

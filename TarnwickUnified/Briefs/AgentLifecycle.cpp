@@ -1,14 +1,14 @@
-#include "AppModel/AgentLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 
-#include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AgentFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
+#include "Briefs/AgentPrepHost.h"
 
 namespace tarnwick {
 
 void AgentLifecycle::cancelPreparation()
 {
     m_thread.check();
-    m_adaptive.raiseGeneration();
+    m_host.raiseAdaptiveGeneration();
     ++m_generation;
     m_state.setAgentRunEventID(std::nullopt);
 }
@@ -26,7 +26,7 @@ void AgentLifecycle::applyParticipation(const QString& eventID, Participation pa
     bool due = false;
     if (const auto brief = m_state.agentBriefs().find(eventID); brief != m_state.agentBriefs().end())
         due = brief->second.participation.value_or(Participation::unknown) != participation;
-    if (const auto& artifact = m_adaptive.adaptiveArtifact(); artifact && artifact->plan.scope.occurrenceID == eventID)
+    if (const auto& artifact = m_host.adaptiveArtifact(); artifact && artifact->plan.scope.occurrenceID == eventID)
         due = due || artifact->plan.participation.value_or(Participation::unknown) != participation;
     auto stale = m_state.agentParticipationStale();
     if (due)

@@ -10,8 +10,8 @@
 
 namespace tarnwick {
 
-class AdaptiveLifecycle;
 class AgentFeatureState;
+class AgentPrepHost;
 
 // The agent preparation of the prep panel as the model runs it: the run
 // generation, the keys under which briefs were made and the background
@@ -20,7 +20,7 @@ class AgentFeatureState;
 // agent.
 class AgentLifecycle final {
 public:
-    AgentLifecycle(AgentFeatureState& state, AdaptiveLifecycle& adaptive) : m_state(state), m_adaptive(adaptive) {}
+    AgentLifecycle(AgentFeatureState& state, AgentPrepHost& host) : m_state(state), m_host(host) {}
     AgentLifecycle(const AgentLifecycle&) = delete;
     AgentLifecycle& operator=(const AgentLifecycle&) = delete;
 
@@ -44,7 +44,7 @@ public:
 private:
     ThreadAffinity m_thread;
     AgentFeatureState& m_state;
-    AdaptiveLifecycle& m_adaptive;
+    AgentPrepHost& m_host;
     qint64 m_generation = 0;
     std::map<QString, QString> m_runKeys;
     QSet<QString> m_backgroundAttempts;

@@ -1,4 +1,4 @@
-#include "AppModel/AgentFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
 
 #include "Support/ObservableField.h"
 
