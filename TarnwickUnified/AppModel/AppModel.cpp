@@ -124,7 +124,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_assistantState(std::make_unique<AgentFeatureState>()),
       m_interactionState(std::make_unique<TimelineInteractionState>()),
       m_adaptive(std::make_unique<AdaptiveLifecycle>()),
-      m_agentHost(std::make_unique<ModelAgentPrepHost>(*m_adaptive)),
+      m_agentHost(std::make_unique<ModelAgentPrepHost>(*this)),
       m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_agentHost)),
       m_preparationHost(std::make_unique<ModelPreparationHost>(*this)),
       m_preparation(std::make_unique<PreparationLifecycle>(*m_preparationHost, *m_preparationState, *m_agent)),
@@ -1109,6 +1109,29 @@ TimelineContextCaching& AppModel::timelineContextCache()
 {
     return agentPrepStorage().timelineContextCache();
 }
+
+std::optional<QString> AppModel::prepMenuTitle(const Event& event) const
+{
+    if (!m_settings.preparationEnabled())
+        return std::nullopt;
+    return m_agent->prepMenuTitle(event);
+}
+
+bool AppModel::agentPrepIsStale() { return m_agent->isStale(); }
+
+std::optional<ContextProfile> AppModel::selectedContextProfile() const { return m_agent->selectedProfile(); }
+
+void AppModel::loadAgentProfilesIfNeeded() { m_agent->loadProfilesIfNeeded(); }
+
+void AppModel::saveAgentProfile(ContextProfile profile) { m_agent->saveProfile(std::move(profile)); }
+
+void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
+
+void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }
+
+void AppModel::reconcileAgentPrepWithCalendar() { m_agent->reconcileWithCalendar(); }
+
+void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
 
 AgentPrepStorage& AppModel::agentPrepStorage()
 {

@@ -648,6 +648,18 @@ public:
     PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
     // The agent preparation's generation and run bookkeeping.
     AgentLifecycle& agentLifecycle() { return *m_agent; }
+
+    // The agent preparation of the prep panel, under the names the views use.
+    // The meeting menu's preparation entry; none while preparation is off.
+    std::optional<QString> prepMenuTitle(const Event& event) const;
+    bool agentPrepIsStale();
+    std::optional<ContextProfile> selectedContextProfile() const;
+    void loadAgentProfilesIfNeeded();
+    void saveAgentProfile(ContextProfile profile);
+    void cancelAgentPreparation();
+    void resetAgentPreparation();
+    void reconcileAgentPrepWithCalendar();
+    void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
 

@@ -4,20 +4,28 @@
 
 namespace tarnwick {
 
-class AdaptiveLifecycle;
+class AppModel;
 
 // The agent lifecycle's view of the app model.
 class ModelAgentPrepHost final : public AgentPrepHost {
 public:
-    explicit ModelAgentPrepHost(AdaptiveLifecycle& adaptive) : m_adaptive(adaptive) {}
+    explicit ModelAgentPrepHost(AppModel& model) : m_model(model) {}
     ModelAgentPrepHost(const ModelAgentPrepHost&) = delete;
     ModelAgentPrepHost& operator=(const ModelAgentPrepHost&) = delete;
 
     void raiseAdaptiveGeneration() override;
     const std::optional<PrepArtifactV2>& adaptiveArtifact() const override;
+    const Settings& settings() const override;
+    const std::vector<Event>& eligibleEvents() override;
+    QString preparationBinding(const Event& event) const override;
+    const std::optional<Event>& prepEvent() const override;
+    std::vector<ContextProfile> savedProfiles() override;
+    bool saveProfiles(const std::vector<ContextProfile>& profiles) override;
+    MeetingPrepCoordinator& coordinator() override;
+    void openMeetingPrepSettings() override;
 
 private:
-    AdaptiveLifecycle& m_adaptive;
+    AppModel& m_model;
 };
 
 } // namespace tarnwick

@@ -46,6 +46,10 @@ AgentServices AppSession::agentServices(const QStringList& arguments, AgentProce
         .profiles = [] {
             ContextProfileStore store(std::make_unique<DomainProfilePreferences>(PreferenceDomain::standard()));
             return store.load().profiles;
+        },
+        .saveProfiles = [](const std::vector<ContextProfile>& profiles) {
+            ContextProfileStore store(std::make_unique<DomainProfilePreferences>(PreferenceDomain::standard()));
+            return store.save(profiles).written;
         }};
     if (auto guard = LiveAssistantCallGuard::make(arguments)) {
         services.callGuard = std::move(*guard);

@@ -21,6 +21,7 @@ struct AgentServices {
     std::shared_ptr<AssistantUsageStore> usage;        // none: no call is counted
     AgentProcessGroups* groups = nullptr;              // outlives the model; none: no agent starts
     std::function<std::vector<ContextProfile>()> profiles; // reads the saved list; none: no profile was reviewed
+    std::function<bool(const std::vector<ContextProfile>&)> saveProfiles; // none: nothing is kept
 
     // A new native runner over `groups`; none without them.
     std::shared_ptr<AgentRunning> runner() const;

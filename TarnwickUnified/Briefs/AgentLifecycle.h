@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Briefs/FeatureTask.h"
+#include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
+#include "PreparationContract/ContextProfile.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QSet>
@@ -21,6 +24,7 @@ class AgentPrepHost;
 class AgentLifecycle final {
 public:
     AgentLifecycle(AgentFeatureState& state, AgentPrepHost& host) : m_state(state), m_host(host) {}
+    ~AgentLifecycle();
     AgentLifecycle(const AgentLifecycle&) = delete;
     AgentLifecycle& operator=(const AgentLifecycle&) = delete;
 
@@ -28,9 +32,34 @@ public:
     const std::map<QString, QString>& runKeys() const { return m_runKeys; }
     const QSet<QString>& backgroundAttempts() const { return m_backgroundAttempts; }
 
-    // Makes a running preparation's late result drop itself and clears the
-    // running event.
+    inline static const QString cancelledStage = QStringLiteral("Preparation cancelled");
+
+    // The saved profiles, read once per launch: each must pass the context
+    // check again before it may prepare.
+    void loadProfilesIfNeeded();
+    // Keeps `profile` as its assistant's one profile; a changed profile
+    // under the same id resets every agent result and the consent first.
+    void saveProfile(ContextProfile profile);
+    // The profile of the assistant chosen in the settings.
+    std::optional<ContextProfile> selectedProfile() const;
+    const std::optional<QString>& consentFingerprint() const { return m_consentFingerprint; }
+
+    // The meeting menu's item for `event`.
+    QString prepMenuTitle(const Event& event) const;
+    // Whether the agent brief the panel shows is out of date.
+    bool isStale();
+
+    // Makes a running preparation's late result drop itself, clears the
+    // running event and says so; the coordinator stops its run meanwhile.
     void cancelPreparation();
+    // Cancels, then forgets every agent result and the consent, and empties
+    // the brief cache.
+    void resetPreparation();
+    // After a calendar refresh: briefs of meetings no longer listed go, and
+    // a run for a meeting that changed under the panel is cancelled as stale.
+    void reconcileWithCalendar();
+    // The settings window at its meeting-prep page, with the profiles read.
+    void showMeetingPrepSettings();
     // Cancels, then forgets every run key and background attempt: the
     // calendar bindings they were made under may have changed.
     void resetForCalendarChange();
@@ -48,6 +77,9 @@ private:
     qint64 m_generation = 0;
     std::map<QString, QString> m_runKeys;
     QSet<QString> m_backgroundAttempts;
+    std::optional<QString> m_consentFingerprint;
+    bool m_coordinatorInUse = false;
+    std::optional<FeatureTask> m_coordinatorWork; // the last cancel or reset handed to it
 };
 
 } // namespace tarnwick

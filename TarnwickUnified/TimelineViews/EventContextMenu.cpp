@@ -14,6 +14,11 @@ namespace tarnwick::EventContextMenu {
 
 std::vector<EventMenuItem> describe(const Event& event, bool preparationEnabled)
 {
+    return describe(event, preparationEnabled ? std::optional<QString>(QStringLiteral("Prepare for Meeting…")) : std::nullopt);
+}
+
+std::vector<EventMenuItem> describe(const Event& event, const std::optional<QString>& prepareTitle)
+{
     using Kind = EventMenuItem::Kind;
     std::vector<EventMenuItem> items;
     items.push_back({.title = QStringLiteral("Open details"), .symbol = QStringLiteral("doc.text"),
@@ -22,9 +27,9 @@ std::vector<EventMenuItem> describe(const Event& event, bool preparationEnabled)
         items.push_back({.title = QStringLiteral("Join meeting"), .symbol = QStringLiteral("video"),
             .action = EventMenuAction::join});
     // Preparation stands apart from opening and joining.
-    if (preparationEnabled) {
+    if (prepareTitle) {
         items.push_back({.kind = Kind::separator});
-        items.push_back({.title = QStringLiteral("Prepare for Meeting…"), .action = EventMenuAction::prepare});
+        items.push_back({.title = *prepareTitle, .action = EventMenuAction::prepare});
     }
     items.push_back({.kind = Kind::separator});
     if (!event.links.empty())

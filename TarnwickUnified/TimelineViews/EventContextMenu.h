@@ -47,6 +47,8 @@ struct EventMenuItem {
 // always stay, and preparation has its own above it when it is on.
 namespace EventContextMenu {
 
+// `prepareTitle` names the preparation entry; none: preparation is off.
+std::vector<EventMenuItem> describe(const Event& event, const std::optional<QString>& prepareTitle);
 std::vector<EventMenuItem> describe(const Event& event, bool preparationEnabled);
 
 // Empties `menu` and fills it from `items`; `chosen` hears every entry chosen.

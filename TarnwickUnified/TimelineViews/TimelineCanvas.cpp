@@ -677,7 +677,7 @@ std::unique_ptr<QMenu> TimelineCanvas::contextMenuAt(QPointF point)
     if (!shown)
         return nullptr;
     std::unique_ptr<QMenu> menu(MenuStyle::make(this));
-    EventContextMenu::fill(*menu, EventContextMenu::describe(*shown, m_model.settings().preparationEnabled()),
+    EventContextMenu::fill(*menu, EventContextMenu::describe(*shown, m_model.prepMenuTitle(*shown)),
         [this, event = *shown](EventMenuAction action) { EventContextMenu::perform(m_model, event, action); });
     return menu;
 }

@@ -328,7 +328,7 @@ void WidgetInteraction::openMeetingMenu(const Event& event)
 {
     const std::weak_ptr<bool> alive = m_alive;
     AppModel* model = &m_model;
-    m_host.showMeetingMenu(EventContextMenu::describe(event, m_model.settings().preparationEnabled()),
+    m_host.showMeetingMenu(EventContextMenu::describe(event, m_model.prepMenuTitle(event)),
         m_host.cursorPosition(), [alive, model, event](EventMenuAction action) {
             if (alive.lock())
                 EventContextMenu::perform(*model, event, action);

@@ -1,6 +1,6 @@
 #include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/AgentFeatureState.h"
-#include "AppModel/ModelAgentPrepHost.h"
+#include "TarnwickUnified/Briefs/AgentPrepHostFake.h"
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
@@ -23,11 +23,22 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
+namespace {
+
+// The agent lifecycle's host over a real adaptive lifecycle.
+struct AdaptiveAgentHost final : tarnwick::testing::AgentPrepHostFake {
+    explicit AdaptiveAgentHost(AdaptiveLifecycle& lifecycle) : adaptive(lifecycle) {}
+    void raiseAdaptiveGeneration() override { adaptive.raiseGeneration(); }
+    const std::optional<PrepArtifactV2>& adaptiveArtifact() const override { return adaptive.adaptiveArtifact(); }
+    AdaptiveLifecycle& adaptive;
+};
+} // namespace
+
 TEST(AgentLifecycle, CancelSupersedesAgentAndAdaptiveRunsWithoutAModel)
 {
     AgentFeatureState state;
     AdaptiveLifecycle adaptive;
-    ModelAgentPrepHost agentHost{adaptive};
+    AdaptiveAgentHost agentHost{adaptive};
     AgentLifecycle agent(state, agentHost);
     state.setAgentRunEventID(QStringLiteral("e1"));
 
@@ -100,7 +111,7 @@ TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    ModelAgentPrepHost agentHost{adaptive};
+    AdaptiveAgentHost agentHost{adaptive};
     AgentLifecycle agents(agentState, agentHost);
     PreparationLifecycle lifecycle(host, panel, agents);
     const Event standup{.id = "e1", .calendarID = "work", .title = "Standup"};
@@ -147,7 +158,7 @@ TEST(PreparationLifecycle, ASavedParticipationDropsThePanelsRunAndMarksItsPrepar
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    ModelAgentPrepHost agentHost{adaptive};
+    AdaptiveAgentHost agentHost{adaptive};
     AgentLifecycle agents(agentState, agentHost);
     PreparationLifecycle lifecycle(host, panel, agents);
     const Event review{.id = "e1", .calendarID = "work", .title = "Review"};
@@ -222,7 +233,7 @@ struct GreetingInferenceParts {
     PreparationFeatureState panel;
     AgentFeatureState agentState;
     AdaptiveLifecycle adaptive;
-    ModelAgentPrepHost agentHost{adaptive};
+    AdaptiveAgentHost agentHost{adaptive};
     AgentLifecycle agents{agentState, agentHost};
     PreparationLifecycle lifecycle{host, panel, agents};
 
@@ -376,7 +387,7 @@ TEST(PreparationLifecycle, StartsReconcilesAndStopsTheBriefFeatureAsItsGatesAllo
         PreparationFeatureState panel;
         AgentFeatureState agentState;
         AdaptiveLifecycle adaptive;
-        ModelAgentPrepHost agentHost{adaptive};
+        AdaptiveAgentHost agentHost{adaptive};
     AgentLifecycle agents(agentState, agentHost);
         PreparationLifecycle lifecycle(host, panel, agents);
         (lifecycle.*c.step)();
