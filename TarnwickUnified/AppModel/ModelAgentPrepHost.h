@@ -21,6 +21,13 @@ public:
     const std::optional<Event>& prepEvent() const override;
     std::vector<ContextProfile> savedProfiles() override;
     bool saveProfiles(const std::vector<ContextProfile>& profiles) override;
+    Instant currentDate() const override;
+    QTimeZone timeZone() const override;
+    std::uint64_t calendarPreparationRevision() const override;
+    void showPrepPanel(const Event& event, bool fresh, bool clearAdaptive) override;
+    QCoro::Task<Result<Participation, AgentPrepFailure>> refreshMeetingContextSnapshot(Event event) override;
+    Result<AgentEnvironmentMap, AgentPrepFailure> agentEnvironment(const ContextProfile& profile) override;
+    QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile profile, AgentEnvironmentMap environment) override;
     MeetingPrepCoordinator& coordinator() override;
     void openMeetingPrepSettings() override;
 

@@ -21,7 +21,9 @@ bool isCurrentAgentEvent(const std::vector<Event>& eligible, const Event& event)
 
 AgentLifecycle::~AgentLifecycle()
 {
-    // A reset still emptying the cache reports to no one.
+    // A run or a reset still going reports to no one.
+    if (m_task)
+        m_task->cancel();
     if (m_coordinatorWork)
         m_coordinatorWork->cancel();
 }
@@ -108,6 +110,10 @@ void AgentLifecycle::cancelPreparation()
     m_thread.check();
     m_host.raiseAdaptiveGeneration();
     ++m_generation;
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
     m_state.setAgentRunEventID(std::nullopt);
     if (m_coordinatorInUse) {
         MeetingPrepCoordinator& coordinator = m_host.coordinator();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Briefs/AgentPrepAlerts.h"
 #include "Briefs/FeatureTask.h"
+#include "Briefs/MeetingPrepError.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
 #include "PreparationContract/ContextProfile.h"
@@ -10,6 +12,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 
 namespace tarnwick {
 
@@ -44,6 +47,21 @@ public:
     std::optional<ContextProfile> selectedProfile() const;
     const std::optional<QString>& consentFingerprint() const { return m_consentFingerprint; }
 
+    // How questions are put to the user; none: every question is declined.
+    void setAlerts(std::shared_ptr<AgentPrepAlerts> alerts) { m_alerts = std::move(alerts); }
+
+    // Admits a request to prepare `event` with the chosen profile's agent and
+    // starts its run: only a meeting as the calendar has it now, with a
+    // profile checked since launch; the user is asked before a running
+    // preparation of another meeting is replaced and before meeting data
+    // first goes to a profile. A background request asks nothing and leaves
+    // the panel alone.
+    void prepareWithAgent(const Event& event, bool refresh, bool background);
+    bool isRunning() const { return m_task.has_value(); }
+    // The run in progress, to await its end.
+    const std::optional<FeatureTask>& runTask() const { return m_task; }
+    bool runIsBackground() const { return m_runIsBackground; }
+
     // The meeting menu's item for `event`.
     QString prepMenuTitle(const Event& event) const;
     // Whether the agent brief the panel shows is out of date.
@@ -77,6 +95,20 @@ private:
     qint64 m_generation = 0;
     std::map<QString, QString> m_runKeys;
     QSet<QString> m_backgroundAttempts;
+    void startRun(const Event& event, const ContextProfile& profile, bool refresh, bool background);
+    QCoro::Task<> run(Event event, ContextProfile profile, bool refresh, qint64 generation, std::stop_token stop);
+    void failRun(const MeetingPrepError& error, qint64 generation);
+    void endRun(qint64 generation);
+    bool isCurrent(const Event& event);
+    void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered);
+
+    std::shared_ptr<AgentPrepAlerts> m_alerts;
+    // Held weakly by what may call back after this object has gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::optional<FeatureTask> m_task;
+    bool m_runIsBackground = false;
+    // Raised by every request, so an answer to an older question is ignored.
+    qint64 m_admission = 0;
     std::optional<QString> m_consentFingerprint;
     bool m_coordinatorInUse = false;
     std::optional<FeatureTask> m_coordinatorWork; // the last cancel or reset handed to it

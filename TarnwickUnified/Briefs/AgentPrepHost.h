@@ -1,11 +1,20 @@
 #pragma once
 
+#include "AssistantRuntimes/AgentEnvironment.h"
 #include "DomainModel/Event.h"
+#include "DomainModel/Participation.h"
 #include "DomainModel/Settings.h"
 #include "PreparationContract/ContextProfile.h"
+#include "PreparationContract/AgentPrepFailure.h"
 #include "PreparationContract/PrepArtifactV2.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QTimeZone>
+
+#include <cstdint>
 
 #include <optional>
 #include <vector>
@@ -35,6 +44,21 @@ public:
     // The reviewed profiles as saved; saving reports whether they were written.
     virtual std::vector<ContextProfile> savedProfiles() = 0;
     virtual bool saveProfiles(const std::vector<ContextProfile>& profiles) = 0;
+
+    virtual Instant currentDate() const = 0;
+    virtual QTimeZone timeZone() const = 0;
+    // Raised by every change of what a preparation rests on.
+    virtual std::uint64_t calendarPreparationRevision() const = 0;
+    // Shows the prep panel for `event`, pinned to nothing and undocked;
+    // `fresh` also clears the panel's local preparation and message, and
+    // with `clearAdaptive` its adaptive content.
+    virtual void showPrepPanel(const Event& event, bool fresh, bool clearAdaptive) = 0;
+    // Reads the meeting's saved context again; the participation it records.
+    virtual QCoro::Task<Result<Participation, AgentPrepFailure>> refreshMeetingContextSnapshot(Event event) = 0;
+    // The environment the profile's agent runs with.
+    virtual Result<AgentEnvironmentMap, AgentPrepFailure> agentEnvironment(const ContextProfile& profile) = 0;
+    // That the agent and its settings are still those the profile reviewed.
+    virtual QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile profile, AgentEnvironmentMap environment) = 0;
 
     virtual MeetingPrepCoordinator& coordinator() = 0;
     // Opens the settings window at its meeting-prep page.

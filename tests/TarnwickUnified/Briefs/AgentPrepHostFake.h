@@ -4,6 +4,7 @@
 #include "Briefs/MeetingPrepCoordinator.h"
 #include "Briefs/MemoryPrepCache.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,13 @@ public:
     int settingsOpened = 0;
     std::shared_ptr<PrepCaching> cache = std::make_shared<MemoryPrepCache>();
     std::shared_ptr<AgentPreparing> agent;
+    Instant now = Instant::fromUnixSeconds(1773392400); // 2026-03-13T09:00:00Z
+    std::uint64_t revision = 1;
+    int panelShown = 0;
+    Participation participation = Participation::unknown;
+    // Called as the saved context is read, once per read.
+    std::function<void()> onContextRead;
+    std::optional<AgentPrepFailure> runtimeFailure;
     std::unique_ptr<MeetingPrepCoordinator> made;
 
     void raiseAdaptiveGeneration() override { ++adaptiveGeneration; }
@@ -35,6 +43,30 @@ public:
     {
         saves.push_back(profiles);
         return true;
+    }
+    Instant currentDate() const override { return now; }
+    QTimeZone timeZone() const override { return QTimeZone::utc(); }
+    std::uint64_t calendarPreparationRevision() const override { return revision; }
+    void showPrepPanel(const Event& event, bool, bool) override
+    {
+        panelEvent = event;
+        ++panelShown;
+    }
+    QCoro::Task<Result<Participation, AgentPrepFailure>> refreshMeetingContextSnapshot(Event) override
+    {
+        if (onContextRead)
+            onContextRead();
+        co_return participation;
+    }
+    Result<AgentEnvironmentMap, AgentPrepFailure> agentEnvironment(const ContextProfile&) override
+    {
+        return AgentEnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+    }
+    QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile, AgentEnvironmentMap) override
+    {
+        if (runtimeFailure)
+            co_return Failure{*runtimeFailure};
+        co_return Success{};
     }
     MeetingPrepCoordinator& coordinator() override
     {
