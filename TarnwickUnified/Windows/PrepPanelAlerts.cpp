@@ -1,0 +1,158 @@
+#include "Windows/PrepPanelAlerts.h"
+
+#include "Windows/PrepPanel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+
+// Hands a dialog's answer to its callback once. Made a child of the dialog,
+// so a dialog destroyed unanswered (with the panel it is modal over) still
+// answers, with `unanswered`.
+template <typename Answer>
+class OnceDialogAnswer final : public QObject {
+public:
+    OnceDialogAnswer(QDialog& dialog, std::function<void(Answer)> deliver, Answer unanswered)
+        : QObject(&dialog)
+        , m_deliver(std::move(deliver))
+        , m_unanswered(std::move(unanswered))
+    {
+    }
+
+    ~OnceDialogAnswer() override
+    {
+        if (!m_deliver || !QCoreApplication::instance())
+            return;
+        // After the teardown that destroyed the dialog, never from inside it.
+        QTimer::singleShot(0, QCoreApplication::instance(),
+            [deliver = std::move(m_deliver), answer = std::move(m_unanswered)] { deliver(answer); });
+    }
+
+    OnceDialogAnswer(const OnceDialogAnswer&) = delete;
+    OnceDialogAnswer& operator=(const OnceDialogAnswer&) = delete;
+
+    void deliver(Answer answer)
+    {
+        // Taken first: the callback may destroy the dialog, and this with it.
+        if (auto callback = std::exchange(m_deliver, nullptr))
+            callback(std::move(answer));
+    }
+
+private:
+    std::function<void(Answer)> m_deliver;
+    Answer m_unanswered;
+};
+
+// Shows the dialog without a nested event loop: a sheet of the prep panel,
+// window-modal over another window, or application-modal without one.
+void presentAlertDialog(QDialog& dialog, QWidget* panel)
+{
+    if (auto* prepPanel = qobject_cast<PrepPanel*>(panel)) {
+        prepPanel->beginSheet(&dialog);
+        return;
+    }
+    if (panel) {
+        dialog.setParent(panel, dialog.windowFlags() | Qt::Dialog);
+        dialog.open();
+        return;
+    }
+    // `open()` would make a parentless dialog window-modal, which blocks nothing.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+}
+
+// The user's documents folder, or the home folder where there is none.
+QString proposedSaveFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+} // namespace
+
+PrepPanelAlerts::PrepPanelAlerts(std::function<QWidget*()> panelWindow)
+    : m_panelWindow(std::move(panelWindow))
+{
+}
+
+QWidget* PrepPanelAlerts::shownPanel() const
+{
+    QWidget* panel = m_panelWindow ? m_panelWindow() : nullptr;
+    if (!panel)
+        return nullptr;
+    panel = panel->window();
+    return panel->isVisible() ? panel : nullptr;
+}
+
+void PrepPanelAlerts::ask(const AgentPrepAlert& alert, std::function<void(bool)> answered)
+{
+    m_thread.check();
+    QWidget* panel = shownPanel();
+    auto* box = new QMessageBox(panel);
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    box->setTextFormat(Qt::PlainText);
+    box->setText(alert.message);
+    box->setInformativeText(alert.informativeText);
+    // Qt 6.4 gives the text format to the message's label alone; the
+    // informative label would still take HTML-looking text as rich text.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box->setAccessibleName(alert.message);
+    box->setAccessibleDescription(alert.informativeText);
+
+    QPushButton* confirm = box->addButton(alert.confirmTitle, QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(alert.cancelTitle, QMessageBox::RejectRole);
+    box->setDefaultButton(confirm);
+    box->setEscapeButton(cancel);
+
+    auto* answer = new OnceDialogAnswer<bool>(*box, std::move(answered), false);
+    presentAlertDialog(*box, panel);
+    // Escape, the window's close button and `done()` without a click all
+    // leave another button, or none, clicked: no.
+    QObject::connect(box, &QDialog::finished, answer, [box, confirm, answer] {
+        const bool confirmed = box->clickedButton() == confirm;
+        box->deleteLater();
+        answer->deliver(confirmed);
+    });
+}
+
+void PrepPanelAlerts::chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen)
+{
+    m_thread.check();
+    QWidget* panel = shownPanel();
+    auto* dialog = new QFileDialog(panel, QString(), proposedSaveFolder());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // A name typed without the proposed one's extension still gets it.
+    if (const QString suffix = QFileInfo(fileName).suffix(); !suffix.isEmpty())
+        dialog->setDefaultSuffix(suffix);
+    dialog->selectFile(fileName);
+
+    auto* answer = new OnceDialogAnswer<std::optional<QString>>(*dialog, std::move(chosen), std::nullopt);
+    presentAlertDialog(*dialog, panel);
+    QObject::connect(dialog, &QDialog::finished, answer, [dialog, answer](int result) {
+        const QStringList files = dialog->selectedFiles();
+        std::optional<QString> path;
+        if (result == QDialog::Accepted && !files.isEmpty())
+            path = files.front();
+        dialog->deleteLater();
+        answer->deliver(std::move(path));
+    });
+}
+
+} // namespace tarnwick

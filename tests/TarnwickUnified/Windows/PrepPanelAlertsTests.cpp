@@ -1,0 +1,504 @@
+#include "Windows/PrepPanelAlerts.h"
+
+#include "Windows/PrepPanel.h"
+#include "TestSupport/PrivateXServer.h"
+#include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace prep_panel_alerts_tests {
+
+template <class Condition>
+bool waitForAlerts(Condition done, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Posted events and the dialogs' deferred deletes, all of them.
+void settleAlertDialogs()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void pressKeyOn(QWidget& widget, int key, const QString& text = {})
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+void typeInto(QWidget& widget, const QString& text)
+{
+    for (const QChar c : text)
+        pressKeyOn(widget, 0, QString(c));
+}
+
+template <class Dialog>
+QPointer<Dialog> openAlertDialog()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<Dialog*>(window); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A prep panel on screen, as the alerts find it.
+struct ShownPanel {
+    std::unique_ptr<PrepPanel> panel = std::make_unique<PrepPanel>();
+    PrepPanelAlerts alerts{[this] { return panel.get(); }};
+
+    ShownPanel()
+    {
+        panel->setFrame({300, 100, 420, 480});
+        panel->show();
+    }
+};
+
+// Rejects any dialog still open after a while, so that a dialog run in a
+// nested event loop fails the test instead of hanging it.
+struct ModalWatchdog {
+    QTimer timer;
+    ModalWatchdog()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+        });
+        timer.start(10000);
+    }
+};
+
+const AgentPrepAlert replaceAlert{.message = "Replace the current preparation?",
+    .informativeText = "Only one assistant run executes at a time.",
+    .confirmTitle = "Replace",
+    .cancelTitle = "Keep current"};
+
+// Reports whether a file was opened or read since the last call.
+class FileReadWatch {
+public:
+    explicit FileReadWatch(const QString& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~FileReadWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileReadWatch(const FileReadWatch&) = delete;
+    FileReadWatch& operator=(const FileReadWatch&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    bool read()
+    {
+        char buffer[4096];
+        bool any = false;
+        while (::read(m_fd, buffer, sizeof buffer) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace prep_panel_alerts_tests
+
+using namespace prep_panel_alerts_tests;
+
+TEST(PrepPanelAlerts, TheQuestionIsAWindowModalSheetOfThePanelAndTheProgramGoesOn)
+{
+    ModalWatchdog watchdog;
+    ShownPanel shown;
+    std::vector<bool> answers;
+    bool timerFired = false;
+    QTimer::singleShot(0, [&] { timerFired = true; });
+
+    shown.alerts.ask(replaceAlert, [&](bool yes) { answers.push_back(yes); });
+
+    // A nested event loop would have run the timer before returning.
+    EXPECT_FALSE(timerFired);
+    QPointer<QMessageBox> box = shown.panel->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isWindow());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), box.data());
+    EXPECT_EQ(shown.panel->sheetContourDepth(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(answers.empty());
+
+    // Yes first, as the default; the other one answers Escape.
+    const QList<QAbstractButton*> buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->text(), "Replace");
+    EXPECT_EQ(box->buttonRole(buttons[0]), QMessageBox::AcceptRole);
+    EXPECT_EQ(box->defaultButton(), buttons[0]);
+    EXPECT_EQ(buttons[1]->text(), "Keep current");
+    EXPECT_EQ(box->buttonRole(buttons[1]), QMessageBox::RejectRole);
+    EXPECT_EQ(box->escapeButton(), buttons[1]);
+
+    // A screen reader reads the question.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box.data());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(accessible->text(QAccessible::Name), replaceAlert.message);
+    EXPECT_EQ(accessible->text(QAccessible::Description), replaceAlert.informativeText);
+
+    buttons[0]->click();
+    settleAlertDialogs();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_FALSE(box) << "deleted once answered";
+    EXPECT_EQ(shown.panel->sheetContourDepth(), 0);
+}
+
+TEST(PrepPanelAlerts, EveryWayOutAnswersExactlyOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ShownPanel&, QMessageBox&)> act;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"the first button", [](ShownPanel&, QMessageBox& box) { box.buttons().at(0)->click(); }, true},
+        {"Return", [](ShownPanel&, QMessageBox& box) { pressKeyOn(box, Qt::Key_Return); }, true},
+        {"the second button", [](ShownPanel&, QMessageBox& box) { box.buttons().at(1)->click(); }, false},
+        {"Escape", [](ShownPanel&, QMessageBox& box) { pressKeyOn(box, Qt::Key_Escape); }, false},
+        {"the window closed", [](ShownPanel&, QMessageBox& box) { box.close(); }, false},
+        {"the panel destroyed with it", [](ShownPanel& shown, QMessageBox&) { shown.panel.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalWatchdog watchdog;
+        ShownPanel shown;
+        std::vector<bool> answers;
+        shown.alerts.ask(replaceAlert, [&](bool yes) { answers.push_back(yes); });
+        QPointer<QMessageBox> box = openAlertDialog<QMessageBox>();
+        ASSERT_TRUE(box);
+        c.act(shown, *box);
+        settleAlertDialogs();
+        EXPECT_EQ(answers, std::vector<bool>{c.expected});
+        EXPECT_FALSE(box);
+    }
+}
+
+TEST(PrepPanelAlerts, WithoutAShownPanelTheQuestionIsApplicationModal)
+{
+    struct Case {
+        const char* name;
+        bool panelExists;
+    };
+    for (const Case c : {Case{"no panel window", false}, Case{"a hidden panel", true}}) {
+        SCOPED_TRACE(c.name);
+        ModalWatchdog watchdog;
+        PrepPanel hidden;
+        PrepPanelAlerts alerts([&]() -> QWidget* { return c.panelExists ? &hidden : nullptr; });
+        std::vector<bool> answers;
+        alerts.ask(replaceAlert, [&](bool yes) { answers.push_back(yes); });
+        QPointer<QMessageBox> box = openAlertDialog<QMessageBox>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(QApplication::activeModalWidget(), box.data());
+        pressKeyOn(*box, Qt::Key_Escape);
+        settleAlertDialogs();
+        EXPECT_EQ(answers, std::vector<bool>{false});
+        EXPECT_FALSE(box);
+    }
+}
+
+// An invitation's description reaches the consent question: whatever looks
+// like HTML in it is shown as typed, and its image is never loaded.
+TEST(PrepPanelAlerts, CalendarTextIsShownLiterallyAndLoadsNoFile)
+{
+    QTemporaryDir folder;
+    const QString imagePath = folder.filePath("secret.png");
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(imagePath));
+    FileReadWatch watch(imagePath);
+    ASSERT_TRUE(watch.valid());
+    const QString hostile = QStringLiteral("<b>x</b><img src=\"file://%1\">").arg(imagePath);
+
+    // The watch sees a label that does load it.
+    {
+        QLabel rich(hostile);
+        rich.show();
+        rich.grab();
+        ASSERT_TRUE(watch.read()) << "the watch would not notice the image being read";
+    }
+
+    ModalWatchdog watchdog;
+    ShownPanel shown;
+    const AgentPrepAlert consent{.message = "Prepare with " + hostile + "?",
+        // Qt takes a text for rich text by its first line alone.
+        .informativeText = "Description: " + hostile + "\nParticipants: Ada",
+        .confirmTitle = "Prepare",
+        .cancelTitle = "Cancel"};
+    std::vector<bool> answers;
+    shown.alerts.ask(consent, [&](bool yes) { answers.push_back(yes); });
+    QPointer<QMessageBox> box = shown.panel->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    box->grab();
+    QCoreApplication::processEvents();
+
+    QStringList shownTexts;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        shownTexts << label->text();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), label->text());
+    }
+    EXPECT_EQ(shownTexts, (QStringList{consent.message, consent.informativeText}));
+    EXPECT_FALSE(watch.read()) << "the dialog read the image";
+
+    box->buttons().at(1)->click();
+    settleAlertDialogs();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+}
+
+// ---- The save dialog ----------------------------------------------------------------------------
+
+TEST(PrepPanelAlerts, TheSaveDialogProposesTheNameInTheDocumentsFolderOrHome)
+{
+    for (const bool documents : {true, false}) {
+        SCOPED_TRACE(documents ? "with a documents folder" : "without one");
+        QTemporaryDir home;
+        ScopedEnvironment environment;
+        environment.set("HOME", QFile::encodeName(home.path()));
+        environment.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        if (documents) {
+            ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+        }
+        const QString expected = documents ? home.filePath("Documents") : home.path();
+
+        ModalWatchdog watchdog;
+        ShownPanel shown;
+        std::vector<std::optional<QString>> chosen;
+        shown.alerts.chooseSaveFile("Meeting prep.md", [&](std::optional<QString> path) { chosen.push_back(path); });
+        QPointer<QFileDialog> dialog = shown.panel->findChild<QFileDialog*>();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(expected).absolutePath());
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(expected).filePath("Meeting prep.md")});
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), "Meeting prep.md");
+
+        // Return saves under the proposed name.
+        pressKeyOn(*name, Qt::Key_Return);
+        settleAlertDialogs();
+        EXPECT_EQ(chosen, (std::vector<std::optional<QString>>{QDir(expected).filePath("Meeting prep.md")}));
+        EXPECT_FALSE(dialog);
+    }
+}
+
+TEST(PrepPanelAlerts, TheSaveDialogGivesThePathTypedOrNone)
+{
+    QTemporaryDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", QFile::encodeName(home.path()));
+    environment.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+
+    struct Case {
+        const char* name;
+        std::function<void(ShownPanel&, QFileDialog&, QLineEdit&)> act;
+        std::optional<QString> expected;
+    };
+    const auto typed = [](const QString& text) {
+        return [text](ShownPanel&, QFileDialog&, QLineEdit& name) {
+            name.selectAll();
+            typeInto(name, text);
+            pressKeyOn(name, Qt::Key_Return);
+        };
+    };
+    const Case cases[] = {
+        {"a name typed", typed("Standup notes.md"), home.filePath("Standup notes.md")},
+        {"a name without the extension", typed("Standup"), home.filePath("Standup.md")},
+        {"Escape", [](ShownPanel&, QFileDialog& dialog, QLineEdit&) { pressKeyOn(dialog, Qt::Key_Escape); }, std::nullopt},
+        {"the panel destroyed with it", [](ShownPanel& shown, QFileDialog&, QLineEdit&) { shown.panel.reset(); },
+            std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalWatchdog watchdog;
+        ShownPanel shown;
+        std::vector<std::optional<QString>> chosen;
+        shown.alerts.chooseSaveFile("Meeting prep.md", [&](std::optional<QString> path) { chosen.push_back(path); });
+        QPointer<QFileDialog> dialog = openAlertDialog<QFileDialog>();
+        ASSERT_TRUE(dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        c.act(shown, *dialog, *name);
+        settleAlertDialogs();
+        EXPECT_EQ(chosen, std::vector<std::optional<QString>>{c.expected});
+        EXPECT_FALSE(dialog);
+    }
+}
+
+// ---- On the X server ----------------------------------------------------------------------------
+
+namespace prep_panel_alerts_tests {
+
+// Each accessible object of this process as a screen reader finds it, one
+// JSON array of role, name and description a line.
+const char* const readAccessibleTree = R"(
+import sys, json, pyatspi
+def walk(node, depth):
+    if node is None or depth > 20:
+        return
+    print(json.dumps([node.getRoleName(), node.name or "", node.description or ""]))
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        walk(app, 0)
+)";
+
+struct AccessibleNode {
+    QString role;
+    QString name;
+    QString description;
+};
+
+// Our event loop keeps answering while the reader asks.
+std::optional<std::vector<AccessibleNode>> readAccessibleNodes()
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(readAccessibleTree),
+                                                         QString::number(QCoreApplication::applicationPid())});
+    if (!reader.waitForStarted(5000))
+        return std::nullopt;
+    waitForAlerts([&] { return reader.state() == QProcess::NotRunning; }, 30000);
+    if (reader.state() != QProcess::NotRunning || reader.exitCode() != 0)
+        return std::nullopt;
+    std::vector<AccessibleNode> nodes;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        const QJsonArray node = QJsonDocument::fromJson(line).array();
+        if (node.size() == 3)
+            nodes.push_back({node[0].toString(), node[1].toString(), node[2].toString()});
+    }
+    return nodes;
+}
+
+void xdotoolForAlerts(const QStringList& arguments)
+{
+    const ProcessResult result = runProcess(QStringLiteral("xdotool"), arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+}
+
+} // namespace prep_panel_alerts_tests
+
+TEST(PrepPanelAlerts, OnTheXServerAScreenReaderReadsTheConsentAndAClickOnItsFirstButtonSaysYes)
+{
+    if (!onPrivateXServer()) {
+        // Qt bridges to AT-SPI only when a screen reader is on, or when asked,
+        // and joins the accessibility bus only if it runs when Qt starts.
+        ScopedEnvironment environment;
+        environment.set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        runProcess("dbus-send",
+            {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+        return runOnPrivateXServer(
+            "PrepPanelAlerts.OnTheXServerAScreenReaderReadsTheConsentAndAClickOnItsFirstButtonSaysYes");
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ModalWatchdog watchdog;
+    ShownPanel shown;
+    ASSERT_TRUE(waitForAlerts([&] { return shown.panel->windowHandle() && shown.panel->windowHandle()->isExposed(); }));
+
+    const AgentPrepAlert consent{.message = "Prepare with Claude?",
+        .informativeText = "Share this selected meeting’s title with your configured provider. "
+                           "Preview: Design <b>review</b> · 10:00",
+        .confirmTitle = "Prepare",
+        .cancelTitle = "Cancel"};
+    std::vector<bool> answers;
+    shown.alerts.ask(consent, [&](bool yes) { answers.push_back(yes); });
+    QPointer<QMessageBox> box = shown.panel->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitForAlerts([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
+
+    // The application registers with the accessibility bus shortly after it
+    // comes up, so the reader may have to look again.
+    const auto readsAlert = [&](const std::vector<AccessibleNode>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& node) {
+            return node.role == "alert" && node.name == consent.message;
+        });
+    };
+    auto nodes = readAccessibleNodes();
+    for (int attempt = 0; attempt < 20 && nodes && !readsAlert(*nodes); ++attempt) {
+        waitForAlerts([] { return false; }, 250);
+        nodes = readAccessibleNodes();
+    }
+    ASSERT_TRUE(nodes) << "AT-SPI could not be read (python3-pyatspi)";
+    QStringList heard;
+    for (const AccessibleNode& node : *nodes)
+        heard << node.role + ": " + node.name + " / " + node.description;
+    const auto found = [&](const QString& role, const QString& name) {
+        return std::any_of(nodes->begin(), nodes->end(),
+            [&](const AccessibleNode& node) { return node.role == role && node.name == name; });
+    };
+    EXPECT_TRUE(readsAlert(*nodes)) << heard.join('\n').toStdString();
+    EXPECT_TRUE(found("label", consent.informativeText)) << "read as typed\n" << heard.join('\n').toStdString();
+    EXPECT_TRUE(found("push button", "Prepare")) << heard.join('\n').toStdString();
+    EXPECT_TRUE(found("push button", "Cancel")) << heard.join('\n').toStdString();
+
+    // A real click on the first button.
+    QAbstractButton* prepare = box->buttons().at(0);
+    const QPoint target = prepare->mapToGlobal(prepare->rect().center());
+    xdotoolForAlerts({"mousemove", "--sync", QString::number(target.x()), QString::number(target.y())});
+    waitForAlerts([] { return false; }, 100);
+    xdotoolForAlerts({"click", "1"});
+    ASSERT_TRUE(waitForAlerts([&] { return !answers.empty(); }));
+    settleAlertDialogs();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_FALSE(box);
+}
