@@ -1125,6 +1125,11 @@ void AppModel::loadAgentProfilesIfNeeded() { m_agent->loadProfilesIfNeeded(); }
 
 void AppModel::saveAgentProfile(ContextProfile profile) { m_agent->saveProfile(std::move(profile)); }
 
+void AppModel::prepareWithAgent(const Event& event, bool refresh, bool background)
+{
+    m_agent->prepareWithAgent(event, refresh, background);
+}
+
 void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
 
 void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }

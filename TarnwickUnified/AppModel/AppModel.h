@@ -656,6 +656,7 @@ public:
     std::optional<ContextProfile> selectedContextProfile() const;
     void loadAgentProfilesIfNeeded();
     void saveAgentProfile(ContextProfile profile);
+    void prepareWithAgent(const Event& event, bool refresh, bool background);
     void cancelAgentPreparation();
     void resetAgentPreparation();
     void reconcileAgentPrepWithCalendar();

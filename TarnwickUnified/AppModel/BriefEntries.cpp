@@ -98,8 +98,13 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
             return;
         }
     }
-    // The prep panel's own preparation of the meeting.
     m_model.setBriefPanelVisible(false);
+    // Without adaptive preparation the agent prepares the meeting.
+    if (!m_model.settings().adaptivePrepEnabled) {
+        m_model.prepareWithAgent(event, refresh, background);
+        return;
+    }
+    // The prep panel's own preparation of the meeting.
     m_model.preparationLifecycle().open(event);
 }
 

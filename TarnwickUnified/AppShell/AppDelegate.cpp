@@ -17,6 +17,8 @@
 #include "Windows/MeetingDetailController.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/PrepMorphSource.h"
+#include "Briefs/AgentLifecycle.h"
+#include "Windows/PrepPanelAlerts.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetHoverPreview.h"
@@ -186,6 +188,10 @@ void AppDelegate::installModel(AppModel& model)
         if (self)
             self->showSettings(SettingsPage::meetingPrep);
     };
+    // The agent preparation's questions open over the prep panel.
+    model.agentLifecycle().setAlerts(std::make_shared<PrepPanelAlerts>([self]() -> QWidget* {
+        return self && self->m_prep ? &self->m_prep->panel() : nullptr;
+    }));
     model.dismissPrep = [self] {
         if (self && self->m_prep)
             self->m_prep->close();

@@ -1,4 +1,5 @@
 #include "AppModel/BriefEntries.h"
+#include "Briefs/AgentFeatureState.h"
 #include "AppModel/EventActivation.h"
 #include "Briefs/BriefNotificationDelegate.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
@@ -255,4 +256,29 @@ TEST_F(BriefEntriesTest, AnsweredRemindersReachTheModelThroughItsBriefHostUntilI
     EXPECT_TRUE(host.expired());
     answer(BriefReminderAction::snooze);
     EXPECT_EQ(center->snoozes.size(), 1u);
+}
+
+// Without adaptive preparation the entry hands the meeting to the agent,
+// which first wants a profile checked since launch; the menu's entry is
+// titled by the agent's state.
+TEST_F(BriefEntriesTest, WithoutAdaptivePreparationTheAgentPreparesAndTitlesTheMenuEntry)
+{
+    Settings settings = entriesSettings();
+    settings.adaptivePrepEnabled = false;
+    open({.stored = settings});
+    briefs().isEnabled = false;
+    EXPECT_EQ(model().prepMenuTitle(meeting(0)), QStringLiteral("Prepare for Meeting…"));
+    model().briefEntries().prepare(meeting(0), false, false, false);
+    EXPECT_EQ(settingsOpened, 1) << "no profile was checked since launch";
+    EXPECT_EQ(model().prepEvent(), std::nullopt) << "the panel is left as it was";
+
+    Event moved = meeting(0);
+    moved.start = moved.start + 60;
+    model().briefEntries().prepare(moved, false, false, false);
+    EXPECT_EQ(model().assistantState().agentFailure(), AgentPrepFailure::stale);
+
+    Settings off = settings;
+    off.meetingPrepEnabled = false;
+    model().setSettings(off);
+    EXPECT_EQ(model().prepMenuTitle(meeting(0)), std::nullopt);
 }
