@@ -10,6 +10,8 @@
 #include "PreparationContract/ContextProfile.h"
 #include "Support/Instant.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QUuid>
 
 namespace tarnwick::testing {
@@ -54,6 +56,18 @@ inline ContextProfile syntheticContextProfile(PrepAssistant provider, Instant no
     profile.reviewInventory = {
         {QStringLiteral("notes"), {QStringLiteral("search_notes"), QStringLiteral("read_note"), QStringLiteral("send_message")}}};
     return profile;
+}
+
+// An agent's answer that holds only what the calendar entry says, with
+// `summary` as its summary: it passes the validator for any meeting.
+inline QByteArray syntheticEventOnlyAnswer(const QString& summary)
+{
+    return QStringLiteral(R"({"schema_version":"tarnwick.prep.brief.v1","coverage":"event_only",
+      "summary":{"text":"%1","kind":"suggested","source_ids":["event"]},
+      "context":[],"actions":[],"talking_points":[],"questions":[],"limitations":[],
+      "sources":[{"id":"event","source_id":"calendar","title":"Synthetic planning sync","url":null,"record_date":null}]})")
+        .arg(summary)
+        .toUtf8();
 }
 
 } // namespace tarnwick::testing

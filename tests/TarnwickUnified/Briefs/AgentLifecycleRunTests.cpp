@@ -18,20 +18,10 @@ using tarnwick::testing::AgentPrepHostFake;
 
 namespace {
 
-QByteArray runAnswer(const QString& summary)
-{
-    return QStringLiteral(R"({"schema_version":"tarnwick.prep.brief.v1","coverage":"event_only",
-      "summary":{"text":"%1","kind":"suggested","source_ids":["event"]},
-      "context":[],"actions":[],"talking_points":[],"questions":[],"limitations":[],
-      "sources":[{"id":"event","source_id":"calendar","title":"Synthetic planning sync","url":null,"record_date":null}]})")
-        .arg(summary)
-        .toUtf8();
-}
-
 // An agent whose answer, pace and refusal the test sets.
 class RunScriptedAgent final : public AgentPreparing {
 public:
-    QByteArray answer = runAnswer("Confirm the prior follow-up.");
+    QByteArray answer = tarnwick::testing::syntheticEventOnlyAnswer("Confirm the prior follow-up.");
     bool hold = false;
     std::optional<AssistantCallBlock> refusal;
     int started = 0;
@@ -246,7 +236,7 @@ TEST(AgentLifecycleRun, WhatChangesUnderARunMakesItStaleAndKeepsTheEarlierBrief)
         AgentRunRoom room;
         room.consentOnce();
         const auto earlier = room.state.agentBriefs().at(room.meeting.id);
-        room.agent->answer = runAnswer("A newer summary.");
+        room.agent->answer = tarnwick::testing::syntheticEventOnlyAnswer("A newer summary.");
         int reads = 0;
         room.host.onContextRead = [&] {
             if (++reads == c.read)
@@ -266,7 +256,7 @@ TEST(AgentLifecycleRun, FailuresCancellationAndTheDowngradeGuard)
         AgentRunRoom room;
         room.consentOnce();
         room.agent->hold = true;
-        room.agent->answer = runAnswer("Late.");
+        room.agent->answer = tarnwick::testing::syntheticEventOnlyAnswer("Late.");
         room.lifecycle.prepareWithAgent(room.meeting, true, false);
         room.lifecycle.cancelPreparation();
         room.agent->hold = false;

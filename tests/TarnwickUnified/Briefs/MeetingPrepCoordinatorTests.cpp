@@ -48,21 +48,10 @@ Event coordinatorEvent(const QString& id)
     return event;
 }
 
-// An answer that holds only what the calendar entry says.
-QByteArray eventOnlyAnswer(const QString& summary)
-{
-    return QStringLiteral(R"({"schema_version":"tarnwick.prep.brief.v1","coverage":"event_only",
-      "summary":{"text":"%1","kind":"suggested","source_ids":["event"]},
-      "context":[],"actions":[],"talking_points":[],"questions":[],"limitations":[],
-      "sources":[{"id":"event","source_id":"calendar","title":"Roadmap review","url":null,"record_date":null}]})")
-        .arg(summary)
-        .toUtf8();
-}
-
 // An agent whose answer, pace and refusal the test sets; it stops when asked.
 class ScriptedAgentPreparation final : public AgentPreparing {
 public:
-    QByteArray answer = eventOnlyAnswer("Agree on the launch scope.");
+    QByteArray answer = tarnwick::testing::syntheticEventOnlyAnswer("Agree on the launch scope.");
     bool hold = false;
     int started = 0;
     int finished = 0;
@@ -151,7 +140,7 @@ TEST(MeetingPrepCoordinator, ARunIsValidatedCachedAndAnsweredFromTheCacheNextTim
     EXPECT_TRUE(room.lines.empty());
 
     // A refresh runs the agent again and replaces the cached brief.
-    room.agent->answer = eventOnlyAnswer("Confirm the revised scope.");
+    room.agent->answer = tarnwick::testing::syntheticEventOnlyAnswer("Confirm the revised scope.");
     auto refresh = room.request();
     refresh.refresh = true;
     ASSERT_TRUE(room.prepare(refresh));
@@ -380,7 +369,7 @@ TEST(MeetingPrepCoordinator, AnAgentRunOverTheRealAdapterIsValidatedAndSealed)
     auto service = std::make_shared<NativeAgentPreparation>(std::make_shared<NativeAgentProcessRunner>(groups), false, guard, usage);
 
     const QString sentence = QStringLiteral("Confirm the owner of the prior follow-up.");
-    QByteArray answer = eventOnlyAnswer(sentence);
+    QByteArray answer = tarnwick::testing::syntheticEventOnlyAnswer(sentence);
     answer.replace('\n', ' ');
     const auto out = [](const QByteArray& json) { return "out " + tarnwick::testing::FakeAgentFolder::escape(json) + "\n"; };
     agents.setScript(QStringLiteral("claude"),
