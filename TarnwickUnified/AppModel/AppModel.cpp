@@ -1130,6 +1130,12 @@ void AppModel::prepareWithAgent(const Event& event, bool refresh, bool backgroun
     m_agent->prepareWithAgent(event, refresh, background);
 }
 
+void AppModel::exportPreparation(const ValidatedBrief& brief) { m_agent->exportPreparation(brief); }
+
+void AppModel::scheduleBackgroundAgentPreparation() { m_agent->scheduleBackgroundPreparation(); }
+
+void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }
+
 void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
 
 void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }

@@ -657,6 +657,9 @@ public:
     void loadAgentProfilesIfNeeded();
     void saveAgentProfile(ContextProfile profile);
     void prepareWithAgent(const Event& event, bool refresh, bool background);
+    void exportPreparation(const ValidatedBrief& brief);
+    void scheduleBackgroundAgentPreparation();
+    void setBackgroundPreparation(bool on);
     void cancelAgentPreparation();
     void resetAgentPreparation();
     void reconcileAgentPrepWithCalendar();

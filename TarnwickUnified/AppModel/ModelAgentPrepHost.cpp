@@ -120,6 +120,17 @@ QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::checkRuntime(Con
 
 MeetingPrepCoordinator& ModelAgentPrepHost::coordinator() { return m_model.agentPrepStorage().coordinator(); }
 
+bool ModelAgentPrepHost::meetingBriefsEnabled() { return m_model.briefEntries().meetingBriefsEnabled(); }
+
+void ModelAgentPrepHost::updateSettings(Settings settings) { m_model.setSettings(std::move(settings)); }
+
+void ModelAgentPrepHost::prepare(const Event& event, bool refresh, bool background)
+{
+    m_model.briefEntries().prepare(event, refresh, background, false);
+}
+
+void ModelAgentPrepHost::setPrepMessage(QString message) { m_model.setPrepMessage(std::move(message)); }
+
 void ModelAgentPrepHost::openMeetingPrepSettings()
 {
     if (const auto& open = m_model.briefEntries().openMeetingPrepSettings)

@@ -3,6 +3,7 @@
 #include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentPrepHost.h"
 #include "Briefs/MeetingPrepCoordinator.h"
+#include "Platform/PrivateFiles.h"
 #include "PreparationContract/PrepContract.h"
 #include "PreparationContract/PromptCompiler.h"
 
@@ -24,6 +25,8 @@ AgentLifecycle::~AgentLifecycle()
     // A run or a reset still going reports to no one.
     if (m_task)
         m_task->cancel();
+    if (m_backgroundTask)
+        m_backgroundTask->cancel();
     if (m_coordinatorWork)
         m_coordinatorWork->cancel();
 }
@@ -134,6 +137,10 @@ void AgentLifecycle::resetPreparation()
 {
     m_thread.check();
     cancelPreparation();
+    if (m_backgroundTask) {
+        m_backgroundTask->cancel();
+        m_backgroundTask.reset();
+    }
     m_state.setAgentBrief(std::nullopt);
     m_state.setAgentBriefs({});
     m_runKeys.clear();
@@ -167,6 +174,25 @@ void AgentLifecycle::reconcileWithCalendar()
         cancelPreparation();
         m_state.setAgentFailure(AgentPrepFailure::stale);
     }
+    // 4. The next meetings, in every case.
+    scheduleBackgroundPreparation();
+}
+
+void AgentLifecycle::exportPreparation(const ValidatedBrief& brief)
+{
+    m_thread.check();
+    const auto save = [this, markdown = brief.markdown().toUtf8()](std::optional<QString> path) {
+        if (!path || path->isEmpty())
+            return;
+        // Atomic and private; a link at the chosen name is refused, so the
+        // file it points at stays as it was.
+        const bool written = bool(PrivateFiles::writeAtomically(*path, markdown));
+        m_host.setPrepMessage(written ? QStringLiteral("Prep saved")
+                                      : QStringLiteral("Could not save the prep. Choose a writable location."));
+    };
+    if (!m_alerts)
+        return;
+    m_alerts->chooseSaveFile(exportFileName, save);
 }
 
 void AgentLifecycle::showMeetingPrepSettings()

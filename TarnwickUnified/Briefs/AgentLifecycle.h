@@ -62,6 +62,22 @@ public:
     const std::optional<FeatureTask>& runTask() const { return m_task; }
     bool runIsBackground() const { return m_runIsBackground; }
 
+    inline static const QString backgroundRefusedStage =
+        QStringLiteral("Complete context checking and one consented preparation before enabling background prep.");
+
+    // Prepares the next two upcoming meetings, one at a time, when the
+    // switch is on and the user consented to the profile in this launch.
+    void scheduleBackgroundPreparation();
+    // Whether `event` still wants a background preparation.
+    bool needsBackgroundPreparation(const Event& event) const;
+    // Turns the background preparation on, after the user confirms, or off.
+    void setBackgroundPreparation(bool on);
+    bool isBackgroundRunning() const { return m_backgroundTask.has_value(); }
+
+    inline static const QString exportFileName = QStringLiteral("Meeting prep.md");
+    // Saves `brief` as Markdown where the user chooses, never through a link.
+    void exportPreparation(const ValidatedBrief& brief);
+
     // The meeting menu's item for `event`.
     QString prepMenuTitle(const Event& event) const;
     // Whether the agent brief the panel shows is out of date.
@@ -95,6 +111,8 @@ private:
     qint64 m_generation = 0;
     std::map<QString, QString> m_runKeys;
     QSet<QString> m_backgroundAttempts;
+    std::optional<QString> preparationKey(const Event& event) const;
+    QCoro::Task<> runBackground(std::vector<Event> events, std::stop_token stop);
     void startRun(const Event& event, const ContextProfile& profile, bool refresh, bool background);
     QCoro::Task<> run(Event event, ContextProfile profile, bool refresh, qint64 generation, std::stop_token stop);
     void failRun(const MeetingPrepError& error, qint64 generation);
@@ -106,6 +124,7 @@ private:
     // Held weakly by what may call back after this object has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::optional<FeatureTask> m_task;
+    std::optional<FeatureTask> m_backgroundTask;
     bool m_runIsBackground = false;
     // Raised by every request, so an answer to an older question is ignored.
     qint64 m_admission = 0;

@@ -61,6 +61,15 @@ public:
     virtual QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile profile, AgentEnvironmentMap environment) = 0;
 
     virtual MeetingPrepCoordinator& coordinator() = 0;
+    // Markdown meeting briefs take every preparation while they are on.
+    virtual bool meetingBriefsEnabled() = 0;
+    // Stores and saves the settings.
+    virtual void updateSettings(Settings settings) = 0;
+    // The one entry of every preparation request, which decides how the
+    // meeting is prepared.
+    virtual void prepare(const Event& event, bool refresh, bool background) = 0;
+    // The one-line message under the prep panel.
+    virtual void setPrepMessage(QString message) = 0;
     // Opens the settings window at its meeting-prep page.
     virtual void openMeetingPrepSettings() = 0;
 };

@@ -25,10 +25,16 @@ auto inBackground(QThreadPool& pool, Work work) -> QFuture<decltype(work())>
     auto future = promise->future();
     promise->start();
     pool.start([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<Value>)
-            work();
-        else
-            promise->addResult(work());
+        {
+            // What the work holds goes before its result is told, so an
+            // owner the waiter drops next is never the last one left on
+            // this thread (a pool cannot be destroyed from its own thread).
+            auto job = std::move(work);
+            if constexpr (std::is_void_v<Value>)
+                job();
+            else
+                promise->addResult(job());
+        }
         promise->finish();
     });
     return future;

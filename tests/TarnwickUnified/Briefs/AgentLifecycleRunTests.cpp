@@ -297,3 +297,131 @@ TEST(AgentLifecycleRun, FailuresCancellationAndTheDowngradeGuard)
         EXPECT_EQ(room.state.agentFailure(), std::nullopt);
     }
 }
+
+namespace {
+
+// A room whose calendar holds upcoming meetings, consent given, and whose
+// entry hands each request to the agent as the model's does.
+struct BackgroundRoom : AgentRunRoom {
+    BackgroundRoom()
+    {
+        host.now = tarnwick::testing::syntheticMeetingStart - 7200;
+        host.entry = [this](const Event& event, bool refresh, bool background) {
+            lifecycle.prepareWithAgent(event, refresh, background);
+        };
+        consentOnce();
+        host.prepared.clear();
+        Settings on = host.currentSettings;
+        on.prepBackgroundNextTwo = true;
+        host.currentSettings = on;
+    }
+    static Event upcoming(const QString& id, double offset)
+    {
+        Event event = tarnwick::testing::syntheticMeeting(tarnwick::testing::syntheticMeetingStart + offset);
+        event.id = id;
+        return event;
+    }
+    void finishBatch()
+    {
+        for (int i = 0; i < 2000 && (lifecycle.isBackgroundRunning() || lifecycle.isRunning()); ++i)
+            tarnwick::testing::runTask(QCoro::sleepFor(1ms));
+    }
+};
+
+} // namespace
+
+TEST(AgentLifecycleBackground, OnlyTheNextTwoUpcomingMeetingsThatNeedItArePreparedOneAtATime)
+{
+    BackgroundRoom room;
+    Event started = BackgroundRoom::upcoming("started", -8000);
+    Event allDay = BackgroundRoom::upcoming("all-day", 100);
+    allDay.allDay = true;
+    Event context = BackgroundRoom::upcoming("context", 100);
+    context.category = Category::context;
+    room.host.eligible = {room.meeting, started, allDay, context, BackgroundRoom::upcoming("b-second", 600),
+                          BackgroundRoom::upcoming("a-second", 600), BackgroundRoom::upcoming("third", 1200)};
+    // The first upcoming meeting already has a brief under its current key.
+    room.lifecycle.scheduleBackgroundPreparation();
+    room.finishBatch();
+    EXPECT_EQ(room.host.prepared, (std::vector<QString>{"a-second"}));
+    EXPECT_TRUE(room.state.agentBriefs().contains("a-second"));
+    EXPECT_TRUE(room.alerts->asked.empty());
+
+    // A role edited after its brief prepares it again, once.
+    room.host.prepared.clear();
+    room.state.setAgentParticipationStale({room.meeting.id});
+    room.lifecycle.scheduleBackgroundPreparation();
+    room.finishBatch();
+    EXPECT_EQ(room.host.prepared, (std::vector<QString>{room.meeting.id}));
+    room.host.prepared.clear();
+    room.state.setAgentParticipationStale({room.meeting.id});
+    room.lifecycle.scheduleBackgroundPreparation();
+    room.finishBatch();
+    EXPECT_TRUE(room.host.prepared.empty()) << "already attempted under this key";
+}
+
+TEST(AgentLifecycleBackground, AFailureStopsTheBatchAndBriefsOrNoConsentStartNone)
+{
+    {
+        BackgroundRoom room;
+        room.host.eligible = {BackgroundRoom::upcoming("one", 600), BackgroundRoom::upcoming("two", 1200)};
+        room.host.runtimeFailure = AgentPrepFailure::bindingChanged;
+        room.lifecycle.scheduleBackgroundPreparation();
+        room.finishBatch();
+        EXPECT_EQ(room.host.prepared, (std::vector<QString>{"one"}));
+        EXPECT_EQ(room.state.agentFailure(), AgentPrepFailure::bindingChanged);
+    }
+    for (const bool briefs : {true, false}) {
+        BackgroundRoom room;
+        room.host.eligible = {BackgroundRoom::upcoming("one", 600)};
+        room.host.briefsOn = briefs;
+        if (!briefs) {
+            ContextProfile changed = room.profile;
+            changed.fingerprint = "synthetic-policy-v2";
+            room.state.setAgentProfiles({changed});
+        }
+        room.lifecycle.scheduleBackgroundPreparation();
+        room.finishBatch();
+        EXPECT_TRUE(room.host.prepared.empty()) << (briefs ? "meeting briefs on" : "no consent for this profile");
+    }
+}
+
+TEST(AgentLifecycleBackground, TheSwitchAsksBeforeItTurnsOnAndOffCancelsOnlyABackgroundRun)
+{
+    {   // Without consent in this launch it stays off.
+        AgentRunRoom room;
+        room.lifecycle.setBackgroundPreparation(true);
+        EXPECT_EQ(room.state.agentStage(), AgentLifecycle::backgroundRefusedStage);
+        EXPECT_FALSE(room.host.currentSettings.prepBackgroundNextTwo);
+    }
+    BackgroundRoom room;
+    room.host.currentSettings.prepBackgroundNextTwo = false;
+    room.host.eligible = {room.meeting, BackgroundRoom::upcoming("one", 600)}; // the first is prepared already
+    room.alerts->answers.push_back(false);
+    room.lifecycle.setBackgroundPreparation(true);
+    ASSERT_EQ(room.alerts->asked.size(), 1u);
+    EXPECT_EQ(room.alerts->asked[0].message, "Prepare the next two meetings automatically?");
+    EXPECT_FALSE(room.host.currentSettings.prepBackgroundNextTwo);
+
+    room.agent->hold = true;
+    room.alerts->answers.push_back(true);
+    room.lifecycle.setBackgroundPreparation(true);
+    EXPECT_TRUE(room.host.currentSettings.prepBackgroundNextTwo);
+    ASSERT_EQ(room.state.agentRunEventID(), "one");
+    EXPECT_TRUE(room.lifecycle.runIsBackground());
+
+    // Off during the background run cancels it.
+    room.lifecycle.setBackgroundPreparation(false);
+    EXPECT_FALSE(room.host.currentSettings.prepBackgroundNextTwo);
+    EXPECT_EQ(room.state.agentRunEventID(), std::nullopt);
+    EXPECT_EQ(room.state.agentStage(), "Preparation cancelled");
+    EXPECT_FALSE(room.lifecycle.isBackgroundRunning());
+
+    // After a foreground admission the switch leaves the run alone.
+    room.lifecycle.prepareWithAgent(room.meeting, true, false);
+    ASSERT_EQ(room.state.agentRunEventID(), room.meeting.id);
+    room.lifecycle.setBackgroundPreparation(false);
+    EXPECT_EQ(room.state.agentRunEventID(), room.meeting.id);
+    room.agent->hold = false;
+    room.finish();
+}

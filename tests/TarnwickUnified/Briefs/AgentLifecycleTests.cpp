@@ -8,6 +8,8 @@
 #include "TestSupport/SyntheticPreparation.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -203,4 +205,60 @@ TEST(AgentLifecycle, CancelResetAndReconcileLeaveTheStateTheyPromise)
 
     room.lifecycle.showMeetingPrepSettings();
     EXPECT_EQ(room.host.settingsOpened, 1);
+}
+
+namespace {
+
+// A save dialog that answers with a path the test chose.
+class ChosenSaveFile final : public AgentPrepAlerts {
+public:
+    std::optional<QString> path;
+    QString proposed;
+    void ask(const AgentPrepAlert&, std::function<void(bool)> answered) override { answered(false); }
+    void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) override
+    {
+        proposed = fileName;
+        chosen(path);
+    }
+};
+
+} // namespace
+
+TEST(AgentLifecycle, AnExportWritesTheMarkdownPrivatelyAndNeverThroughALink)
+{
+    QTemporaryDir home;
+    AgentLifecycleRoom room;
+    auto dialog = std::make_shared<ChosenSaveFile>();
+    room.lifecycle.setAlerts(dialog);
+    ValidatedBrief brief = room.briefFor(room.meeting);
+    brief.candidate.summary.text = "Confirm the owner of the follow-up.";
+
+    // Cancelled: nothing written, nothing said.
+    room.lifecycle.exportPreparation(brief);
+    EXPECT_EQ(dialog->proposed, "Meeting prep.md");
+    EXPECT_TRUE(room.host.prepMessage.isEmpty());
+
+    // Saved: the Markdown byte for byte, 0600.
+    dialog->path = home.filePath("Meeting prep.md");
+    room.lifecycle.exportPreparation(brief);
+    EXPECT_EQ(room.host.prepMessage, "Prep saved");
+    QFile saved(*dialog->path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), brief.markdown().toUtf8());
+    EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    // A link at the chosen name to another file of the user's: refused, that file unchanged.
+    const QString other = home.filePath("notes.txt");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    ASSERT_TRUE(QFile::link(other, home.filePath("linked.md")));
+    dialog->path = home.filePath("linked.md");
+    room.lifecycle.exportPreparation(brief);
+    EXPECT_EQ(room.host.prepMessage, "Could not save the prep. Choose a writable location.");
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "mine");
 }

@@ -75,6 +75,20 @@ public:
         return *made;
     }
     void openMeetingPrepSettings() override { ++settingsOpened; }
+    void setPrepMessage(QString message) override { prepMessage = std::move(message); }
+    bool briefsOn = false;
+    std::vector<QString> prepared; // ids handed to the entry, in order
+    // What the entry does with a request; none: nothing.
+    std::function<void(const Event&, bool refresh, bool background)> entry;
+    bool meetingBriefsEnabled() override { return briefsOn; }
+    void updateSettings(Settings settings) override { currentSettings = std::move(settings); }
+    void prepare(const Event& event, bool refresh, bool background) override
+    {
+        prepared.push_back(event.id);
+        if (entry)
+            entry(event, refresh, background);
+    }
+    QString prepMessage;
 };
 
 } // namespace tarnwick::testing
