@@ -1132,6 +1132,28 @@ void AppModel::prepareWithAgent(const Event& event, bool refresh, bool backgroun
 
 void AppModel::exportPreparation(const ValidatedBrief& brief) { m_agent->exportPreparation(brief); }
 
+QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop_token stop)
+{
+    m_thread.check();
+    if (stop.stop_requested())
+        co_return Failure{PrepCacheError::cancelled()};
+    if (m_isStopped)
+        co_return Success{};
+    // A model gone meanwhile is left alone.
+    const QPointer<AppModel> self(this);
+    auto sealing = agentPrepStorage().persistSessionValues(stop);
+    auto sealed = co_await std::move(sealing);
+    if (!sealed)
+        co_return sealed;
+    if (stop.stop_requested())
+        co_return Failure{PrepCacheError::cancelled()};
+    if (self && !self->m_isStopped) {
+        self->m_preparation->setPrivateCacheStatus(QStringLiteral("Encrypted cache enabled"));
+        self->m_preparation->refreshTimelineContexts();
+    }
+    co_return Success{};
+}
+
 void AppModel::scheduleBackgroundAgentPreparation() { m_agent->scheduleBackgroundPreparation(); }
 
 void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Briefs/AgentFeatureState.h"
+#include "Briefs/PrepCacheError.h"
 #include "Platform/BrowserWorkspace.h"
 #include "AppModel/CalendarConnection.h"
 #include "AppModel/CalendarPermissionDiagnostics.h"
@@ -39,6 +40,7 @@
 #include "TimelinePresentation/TimelinePlot.h"
 #include "Support/ThreadAffinity.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -52,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -659,6 +662,9 @@ public:
     void prepareWithAgent(const Event& event, bool refresh, bool background);
     void exportPreparation(const ValidatedBrief& brief);
     void scheduleBackgroundAgentPreparation();
+    // Seals the summaries and agent briefs kept in memory into the encrypted
+    // caches, whose key is now available, and says so.
+    QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
     void setBackgroundPreparation(bool on);
     void cancelAgentPreparation();
     void resetAgentPreparation();

@@ -86,4 +86,21 @@ MeetingPrepCoordinator& AgentPrepStorage::coordinator()
     return *m_coordinator;
 }
 
+QCoro::Task<Result<void, PrepCacheError>> AgentPrepStorage::persistSessionValues(std::stop_token stop)
+{
+    if (auto* briefs = dynamic_cast<EncryptedPrepCache*>(&agentDiskCache())) {
+        auto sealing = briefs->persistSessionValues(stop);
+        auto sealed = co_await std::move(sealing);
+        if (!sealed)
+            co_return sealed;
+    }
+    if (auto* lines = dynamic_cast<EncryptedTimelineContextCache*>(&timelineContextCache())) {
+        auto sealing = lines->persistSessionValues(stop);
+        auto sealed = co_await std::move(sealing);
+        if (!sealed)
+            co_return sealed;
+    }
+    co_return Success{};
+}
+
 } // namespace tarnwick

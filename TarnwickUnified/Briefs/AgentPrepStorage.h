@@ -2,10 +2,15 @@
 
 #include "AssistantRuntimes/AgentServices.h"
 
+#include "Briefs/PrepCacheError.h"
+#include "Support/Result.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace tarnwick {
 
@@ -46,6 +51,11 @@ public:
     PrepCaching& agentDiskCache();
     TimelineContextCaching& timelineContextCache();
     MeetingPrepCoordinator& coordinator();
+
+    // Seals what both encrypted caches kept in memory while no key was
+    // available, the agent briefs first; the first failure ends it. Caches
+    // in memory are skipped.
+    QCoro::Task<Result<void, PrepCacheError>> persistSessionValues(std::stop_token stop = {});
 
 private:
     std::shared_ptr<SerialWorker> worker();

@@ -1,5 +1,7 @@
 #include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/AgentPrepStorage.h"
+#include "Briefs/NativePrepKeyStore.h"
+#include "TestSupport/Coroutines.h"
 #include "Briefs/EncryptedPrepCache.h"
 #include "Briefs/EncryptedTimelineContextCache.h"
 #include "Briefs/MeetingPrepCoordinator.h"
@@ -369,4 +371,19 @@ TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfIts
     ASSERT_TRUE(counts.hasValue());
     for (const auto& [entity, rows] : *counts)
         EXPECT_EQ(rows, 0) << entity.toStdString();
+}
+
+TEST_F(FeatureObjectsTest, EnablingThePrivateCacheSealsItsValuesAndSaysSoUnlessStopped)
+{
+    AppModel& model = make({.ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
+    ASSERT_TRUE(tarnwick::testing::runTask(model.agentPrepStorage().keyStore()->unlock()));
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled = tarnwick::testing::runTask(model.enablePrivateCache(stopped.get_token()));
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, PrepCacheError::Kind::cancelled);
+    EXPECT_EQ(model.preparationLifecycle().privateCacheStatus(), "Temporary summaries");
+
+    ASSERT_TRUE(tarnwick::testing::runTask(model.enablePrivateCache()));
+    EXPECT_EQ(model.preparationLifecycle().privateCacheStatus(), "Encrypted cache enabled");
 }

@@ -81,3 +81,28 @@ TEST(AgentPrepStorage, GoingAwayWhileTheKeyringIsAskedWaitsForIt)
     EXPECT_TRUE(tarnwick::testing::runTask(std::move(restoring)));
     EXPECT_FALSE(tarnwick::testing::runTask(std::move(unlocking)));
 }
+
+// What was kept in memory before the key arrived is sealed into both folders.
+TEST(AgentPrepStorage, EnablingSealsWhatBothCachesKeptInMemory)
+{
+    QTemporaryDir home;
+    auto keyring = std::make_shared<MemoryKeychainReader>();
+    AgentPrepStorage storage({.keyring = keyring,
+                              .briefFolder = home.filePath("MeetingPrep"),
+                              .timelineFolder = home.filePath("TimelineContext")});
+    const CachedTimelineContext line{.key = QString(64, u'd'), .text = "Roadmap", .generatedAt = storageNow};
+    ValidatedBrief brief;
+    brief.cacheKey = QString(64, u'e');
+    brief.expiresAt = storageNow + 60;
+    EXPECT_FALSE(tarnwick::testing::runTask(storage.timelineContextCache().store(line)));
+    EXPECT_FALSE(tarnwick::testing::runTask(storage.agentDiskCache().store(brief)));
+    EXPECT_FALSE(QDir(home.filePath("MeetingPrep")).exists());
+
+    ASSERT_TRUE(tarnwick::testing::runTask(storage.keyStore()->unlock()));
+    ASSERT_TRUE(tarnwick::testing::runTask(storage.persistSessionValues()));
+    EXPECT_TRUE(QFile::exists(home.filePath("TimelineContext/" + line.key + ".sealed")));
+    EXPECT_TRUE(QFile::exists(home.filePath("MeetingPrep/" + brief.cacheKey + ".sealed")));
+
+    AgentPrepStorage check({.checkRun = true});
+    EXPECT_TRUE(tarnwick::testing::runTask(check.persistSessionValues()));
+}
