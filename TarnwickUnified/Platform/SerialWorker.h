@@ -29,13 +29,26 @@ public:
     template <class Work>
     auto run(Work work) -> QFuture<decltype(work())>
     {
-        return inBackground(m_pool, std::move(work));
+        return inBackground(m_pool, [work = std::move(work)]() mutable {
+            const ThreadStateRelease release;
+            return work();
+        });
     }
 
     // Waits until the work given so far has run and let go of what it held.
     void drain() { m_pool.waitForDone(); }
 
 private:
+    // Frees what the crypto library keeps per thread (its random generators)
+    // once a piece of work has run: the pool's thread may still be alive
+    // when the process ends, and the state would then never be freed.
+    struct ThreadStateRelease {
+        ThreadStateRelease() = default;
+        ThreadStateRelease(const ThreadStateRelease&) = delete;
+        ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+        ~ThreadStateRelease();
+    };
+
     QThreadPool m_pool;
 };
 
