@@ -11,15 +11,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-bool isCurrentAgentEvent(const std::vector<Event>& eligible, const Event& event)
-{
-    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
-}
-
-} // namespace
-
 AgentLifecycle::~AgentLifecycle()
 {
     // A run or a reset still going reports to no one.
@@ -96,7 +87,7 @@ bool AgentLifecycle::isStale()
     // 4. The key the brief would be made under now.
     const QString binding = m_host.preparationBinding(*prepEvent);
     const auto key = PrepContract::key(*prepEvent, binding, *profile, brief->participation.value_or(Participation::unknown));
-    const bool current = isCurrentAgentEvent(m_host.eligibleEvents(), *prepEvent);
+    const bool current = isCurrent(*prepEvent);
     // 5. A brief the adaptive plan researched is judged by that plan.
     if (const auto& artifact = m_host.adaptiveArtifact(); key && artifact && artifact->briefV1
                                                           && artifact->briefV1->cacheKey == brief->cacheKey) {
@@ -170,7 +161,7 @@ void AgentLifecycle::reconcileWithCalendar()
     m_state.setAgentBriefs(std::move(briefs));
     // 2 and 3. A run for the panel's meeting that changed is stale.
     const auto& prepEvent = m_host.prepEvent();
-    if (prepEvent && !isCurrentAgentEvent(eligible, *prepEvent) && m_state.agentRunEventID() == prepEvent->id) {
+    if (prepEvent && !isCurrent(*prepEvent) && m_state.agentRunEventID() == prepEvent->id) {
         cancelPreparation();
         m_state.setAgentFailure(AgentPrepFailure::stale);
     }

@@ -117,6 +117,7 @@ private:
     QCoro::Task<> run(Event event, ContextProfile profile, bool refresh, qint64 generation, std::stop_token stop);
     void failRun(const MeetingPrepError& error, qint64 generation);
     void endRun(qint64 generation);
+    // Whether the calendar lists this very copy of the meeting.
     bool isCurrent(const Event& event);
     void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered);
 
