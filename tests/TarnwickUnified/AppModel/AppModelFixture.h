@@ -189,6 +189,8 @@ struct ModelParts {
     std::shared_ptr<KeychainReading> contextKeyring;
     // The notification centre for meeting reminders; none: no reminders.
     std::shared_ptr<BriefReminderCenter> reminders;
+    // The agents' shared services; none: no agent can start.
+    AgentServices agents;
 };
 
 // The in-memory system sources a model of the fixture listens to.
@@ -308,6 +310,7 @@ protected:
                 .screenScale = [scale = parts.screenScale] { return scale; },
                 .workspace = std::make_unique<RecordingWorkspace>(m_opened),
                 .contextKeyring = parts.contextKeyring,
+                .agents = std::move(parts.agents),
                 .reminders = parts.reminders});
         return *m_model;
     }

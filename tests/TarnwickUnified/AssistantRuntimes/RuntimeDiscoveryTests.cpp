@@ -3,6 +3,7 @@
 #include "AssistantRuntimes/BriefCLI.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/ReviewedFakeAgent.h"
 #include "TestSupport/Coroutines.h"
 
 #include <QDir>
@@ -443,4 +444,26 @@ TEST_F(RuntimeDiscoveryRealAgents, SignedOutAgentsStartInTheReducedEnvironmentAn
         ASSERT_FALSE(probed) << rawValue(provider);
         EXPECT_EQ(probed.error(), AgentPrepFailure::unauthenticated) << rawValue(provider);
     }
+}
+
+TEST_F(RuntimeDiscoveryProbe, TheReviewedFakeAgentAnswersTheProbeAsItsProfileRecordedAndItsRunAsScripted)
+{
+    tarnwick::testing::ReviewedFakeAgent agent;
+    ASSERT_TRUE(agent.isValid());
+    agent.setRun("record " + FakeAgentFolder::escape(QFile::encodeName(agent.folder.recordPath("claude"))) + "\n");
+    const auto profile = agent.profile();
+    ASSERT_TRUE(profile) << "the fake agent could not be bound or audited";
+    const auto environment = tarnwick::testing::ReviewedFakeAgent::environment(*profile);
+    ASSERT_TRUE(environment);
+    const auto probed = tarnwick::testing::runTask(RuntimeDiscovery::probe(*profile, runner, *environment));
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(*probed, (RuntimeProbe{profile->runtimeVersion, profile->authMode, true}));
+    EXPECT_FALSE(agent.folder.record("claude")) << "the probe's commands run no other directive";
+
+    const auto ran = tarnwick::testing::runTask(runner.run(AgentInvocation{.executable = QUrl::fromLocalFile(profile->executable),
+        .arguments = {"--print", "x"}, .directory = QUrl::fromLocalFile(profile->workDirectory), .environment = *environment}, {}, {}));
+    ASSERT_TRUE(ran);
+    const auto seen = agent.folder.record("claude");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->arguments, (QList<QByteArray>{"--print", "x"}));
 }

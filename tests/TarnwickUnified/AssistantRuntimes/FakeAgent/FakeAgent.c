@@ -36,6 +36,11 @@
  *                       the next "endtool" is skipped, as an agent skips a
  *                       denied tool's call and result.
  *   endtool             ends the directives of one tool use
+ *   when ARGS           the directives up to the next "when" run only when
+ *                       the arguments joined with single blanks are ARGS;
+ *                       "when *" takes any command line that no earlier
+ *                       "when" took. One script so answers a probe's
+ *                       "--version", "--help" and "auth status" and the run.
  *   exit N              ends with status N (the script's end: status 0)
  *   kill SIG            ends by signal SIG (TERM, KILL, INT, PIPE or a number)
  *
@@ -438,6 +443,22 @@ static int hookAllows(const char* tool)
 }
 
 static int skippingTool;
+static int whenTaken; // an earlier "when" took this command line
+static int whenSkipping; // the current "when" is not this command line's
+
+static int argumentsAre(const char* text)
+{
+    struct buffer joined = {0};
+    for (int i = 1; i < argumentCount; ++i) {
+        if (i > 1)
+            append(&joined, " ", 1);
+        append(&joined, arguments[i], strlen(arguments[i]));
+    }
+    append(&joined, "", 1);
+    const int same = strcmp(joined.data, text) == 0;
+    free(joined.data);
+    return same;
+}
 
 static void runDirective(char* line)
 {
@@ -446,6 +467,16 @@ static void runDirective(char* line)
     if (space)
         *space = '\0';
     const char* verb = line;
+
+    if (strcmp(verb, "when") == 0) {
+        skippingTool = 0;
+        whenSkipping = whenTaken || (strcmp(rest, "*") != 0 && !argumentsAre(rest));
+        if (!whenSkipping)
+            whenTaken = 1;
+        return;
+    }
+    if (whenSkipping)
+        return;
 
     if (skippingTool) {
         skippingTool = strcmp(verb, "endtool") != 0;
