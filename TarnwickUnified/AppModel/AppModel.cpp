@@ -1125,9 +1125,9 @@ void AppModel::loadAgentProfilesIfNeeded() { m_agent->loadProfilesIfNeeded(); }
 
 void AppModel::saveAgentProfile(ContextProfile profile) { m_agent->saveProfile(std::move(profile)); }
 
-void AppModel::prepareWithAgent(const Event& event, bool refresh, bool background)
+void AppModel::prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan)
 {
-    m_agent->prepareWithAgent(event, refresh, background);
+    m_agent->prepareWithAgent(event, refresh, background, std::move(plan));
 }
 
 void AppModel::exportPreparation(const ValidatedBrief& brief) { m_agent->exportPreparation(brief); }

@@ -12,6 +12,7 @@
 #include "AppModel/LaunchOptions.h"
 #include "Platform/SMAppService.h"
 #include "AppModel/PreparationFeatureState.h"
+#include "PreparationContract/CompiledPrepPlan.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/PresentationState.h"
 #include "AppModel/SettingsStore.h"
@@ -659,7 +660,7 @@ public:
     std::optional<ContextProfile> selectedContextProfile() const;
     void loadAgentProfilesIfNeeded();
     void saveAgentProfile(ContextProfile profile);
-    void prepareWithAgent(const Event& event, bool refresh, bool background);
+    void prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan = std::nullopt);
     void exportPreparation(const ValidatedBrief& brief);
     void scheduleBackgroundAgentPreparation();
     // Seals the summaries and agent briefs kept in memory into the encrypted

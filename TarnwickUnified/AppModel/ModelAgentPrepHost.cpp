@@ -91,6 +91,13 @@ Result<AgentEnvironmentMap, AgentPrepFailure> ModelAgentPrepHost::agentEnvironme
     return AgentEnvironment::environment(profile, base);
 }
 
+QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::adoptResearchedBrief(ValidatedBrief, CompiledPrepPlan, Event)
+{
+    // The model keeps no adaptive history yet, so no adaptive run hands the
+    // agent a plan; a brief researched under one has nowhere to go.
+    co_return Failure{AgentPrepFailure::stale};
+}
+
 QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::checkRuntime(ContextProfile profile, AgentEnvironmentMap environment)
 {
     // The program and the work folder as they were when the profile was reviewed.

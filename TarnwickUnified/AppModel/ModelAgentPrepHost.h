@@ -29,6 +29,7 @@ public:
     Result<AgentEnvironmentMap, AgentPrepFailure> agentEnvironment(const ContextProfile& profile) override;
     QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile profile, AgentEnvironmentMap environment) override;
     MeetingPrepCoordinator& coordinator() override;
+    QCoro::Task<Result<void, AgentPrepFailure>> adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan, Event event) override;
     bool meetingBriefsEnabled() override;
     void updateSettings(Settings settings) override;
     void prepare(const Event& event, bool refresh, bool background) override;

@@ -5,6 +5,7 @@
 #include "Briefs/MeetingPrepError.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
+#include "PreparationContract/CompiledPrepPlan.h"
 #include "PreparationContract/ContextProfile.h"
 #include "Support/ThreadAffinity.h"
 
@@ -55,8 +56,11 @@ public:
     // profile checked since launch; the user is asked before a running
     // preparation of another meeting is replaced and before meeting data
     // first goes to a profile. A background request asks nothing and leaves
-    // the panel alone.
-    void prepareWithAgent(const Event& event, bool refresh, bool background);
+    // the panel alone. With an adaptive `plan` the agent researches under it,
+    // the panel keeps its adaptive content, and the brief becomes the
+    // meeting's adaptive preparation as well.
+    void prepareWithAgent(const Event& event, bool refresh, bool background,
+                          std::optional<CompiledPrepPlan> plan = std::nullopt);
     bool isRunning() const { return m_task.has_value(); }
     // The run in progress, to await its end.
     const std::optional<FeatureTask>& runTask() const { return m_task; }
@@ -113,8 +117,10 @@ private:
     QSet<QString> m_backgroundAttempts;
     std::optional<QString> preparationKey(const Event& event) const;
     QCoro::Task<> runBackground(std::vector<Event> events, std::stop_token stop);
-    void startRun(const Event& event, const ContextProfile& profile, bool refresh, bool background);
-    QCoro::Task<> run(Event event, ContextProfile profile, bool refresh, qint64 generation, std::stop_token stop);
+    void startRun(const Event& event, const ContextProfile& profile, const std::optional<CompiledPrepPlan>& plan, bool refresh,
+                  bool background);
+    QCoro::Task<> run(Event event, ContextProfile profile, std::optional<CompiledPrepPlan> plan, bool refresh, qint64 generation,
+                      std::stop_token stop);
     void failRun(const MeetingPrepError& error, qint64 generation);
     void endRun(qint64 generation);
     // Whether the calendar lists this very copy of the meeting.

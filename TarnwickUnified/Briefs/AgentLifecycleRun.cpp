@@ -60,7 +60,7 @@ void AgentLifecycle::ask(const AgentPrepAlert& alert, std::function<void(bool)> 
     m_alerts->ask(alert, std::move(answered));
 }
 
-void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool background)
+void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan)
 {
     m_thread.check();
     const qint64 admission = ++m_admission;
@@ -81,9 +81,9 @@ void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool bac
     // An answer counts only while its meeting is current and no newer request came.
     const auto stillWanted = [this, admission, event] { return admission == m_admission && isCurrent(event); };
     // 6 and 7. Consent to share meeting data with this profile, then the run.
-    const auto consentThenRun = [this, event, profile = *profile, refresh, background, stillWanted] {
+    const auto consentThenRun = [this, event, profile = *profile, plan, refresh, background, stillWanted] {
         if (m_consentFingerprint == profile.fingerprint) {
-            startRun(event, profile, refresh, background);
+            startRun(event, profile, plan, refresh, background);
             return;
         }
         if (background) {
@@ -96,7 +96,7 @@ void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool bac
              .informativeText = consentText(profile, preview),
              .confirmTitle = QStringLiteral("Prepare"),
              .cancelTitle = QStringLiteral("Cancel")},
-            [this, event, profile, refresh, background, stillWanted](bool prepare) {
+            [this, event, profile, plan, refresh, background, stillWanted](bool prepare) {
                 if (!stillWanted())
                     return;
                 if (!prepare) {
@@ -105,7 +105,7 @@ void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool bac
                     return;
                 }
                 m_consentFingerprint = profile.fingerprint;
-                startRun(event, profile, refresh, background);
+                startRun(event, profile, plan, refresh, background);
             });
     };
     // 5. One run at a time.
@@ -132,7 +132,8 @@ void AgentLifecycle::prepareWithAgent(const Event& event, bool refresh, bool bac
     consentThenRun();
 }
 
-void AgentLifecycle::startRun(const Event& event, const ContextProfile& profile, bool refresh, bool background)
+void AgentLifecycle::startRun(const Event& event, const ContextProfile& profile, const std::optional<CompiledPrepPlan>& plan,
+                              bool refresh, bool background)
 {
     // 1 and 2. A new generation and its event.
     const qint64 generation = ++m_generation;
@@ -140,24 +141,25 @@ void AgentLifecycle::startRun(const Event& event, const ContextProfile& profile,
     m_runIsBackground = background;
     m_state.setAgentFailure(std::nullopt);
     m_state.setAgentStage(QStringLiteral("Checking admission"));
-    // 3. The panel, for a request of the user's.
+    // 3. The panel, for a request of the user's; a planned run fills its adaptive content.
     if (!background) {
-        m_host.showPrepPanel(event, true, true);
+        m_host.showPrepPanel(event, true, !plan);
         const auto& briefs = m_state.agentBriefs();
         const auto found = briefs.find(event.id);
         m_state.setAgentBrief(found == briefs.end() ? std::nullopt : std::optional(found->second));
     }
     // 4. The run; a handle that was there is dropped, not cancelled.
     m_coordinatorInUse = true;
-    auto started = FeatureTask::start([this, event, profile, refresh, generation](std::stop_token stop) -> QCoro::Task<> {
-        co_await run(event, profile, refresh, generation, std::move(stop));
+    auto started = FeatureTask::start([this, event, profile, plan, refresh, generation](std::stop_token stop) -> QCoro::Task<> {
+        co_await run(event, profile, plan, refresh, generation, std::move(stop));
     });
     // A run that ended before its first suspension has already let go.
     if (!started.finished() && generation == m_generation)
         m_task = std::move(started);
 }
 
-QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, bool refresh, qint64 generation, std::stop_token stop)
+QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, std::optional<CompiledPrepPlan> plan, bool refresh,
+                                  qint64 generation, std::stop_token stop)
 {
     const auto current = [this, generation] { return generation == m_generation; };
     const auto fail = [this, generation](MeetingPrepError error) { failRun(error, generation); };
@@ -206,6 +208,11 @@ QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, bool refr
         stale();
         co_return;
     }
+    // 9. A plan compiled for another role.
+    if (plan && plan->participation.value_or(Participation::unknown) != *participation) {
+        stale();
+        co_return;
+    }
     // 10. The key the brief is kept under.
     const auto key = PrepContract::key(event, binding, profile, *participation);
     if (!key) {
@@ -222,6 +229,7 @@ QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, bool refr
         .timeZone = m_host.timeZone(),
         .environment = *environment,
         .refresh = refresh,
+        .plan = plan,
         .participation = *participation,
         .progress = [this, alive = std::weak_ptr<int>(m_alive), generation](QString line) -> QCoro::Task<void> {
             if (alive.lock() && generation == m_generation)
@@ -262,6 +270,17 @@ QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, bool refr
         m_state.setAgentStage(QStringLiteral("Refresh returned less context; previous sourced prep preserved"));
         endRun(generation);
         co_return;
+    }
+    // 15. A planned brief becomes the meeting's adaptive preparation too.
+    if (plan) {
+        auto adopting = m_host.adoptResearchedBrief(*brief, *plan, event);
+        const auto adopted = co_await std::move(adopting);
+        if (stop.stop_requested())
+            co_return;
+        if (!adopted) {
+            fail({adopted.error()});
+            co_return;
+        }
     }
     // 16. Stored.
     auto stored = m_state.agentBriefs();

@@ -4,6 +4,7 @@
 #include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
 #include "DomainModel/Settings.h"
+#include "PreparationContract/CompiledPrepPlan.h"
 #include "PreparationContract/ContextProfile.h"
 #include "PreparationContract/AgentPrepFailure.h"
 #include "PreparationContract/PrepArtifactV2.h"
@@ -61,6 +62,9 @@ public:
     virtual QCoro::Task<Result<void, AgentPrepFailure>> checkRuntime(ContextProfile profile, AgentEnvironmentMap environment) = 0;
 
     virtual MeetingPrepCoordinator& coordinator() = 0;
+    // Keeps a brief the agent researched under an adaptive plan as the
+    // meeting's adaptive preparation.
+    virtual QCoro::Task<Result<void, AgentPrepFailure>> adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan, Event event) = 0;
     // Markdown meeting briefs take every preparation while they are on.
     virtual bool meetingBriefsEnabled() = 0;
     // Stores and saves the settings.

@@ -2,7 +2,10 @@
 
 #include "Briefs/AgentFeatureState.h"
 #include "TarnwickUnified/Briefs/AgentPrepHostFake.h"
+#include "PreparationContract/PrepContract.h"
+#include "PreparationContract/PromptCompiler.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/PreparationFixtures.h"
 #include "TestSupport/SyntheticPreparation.h"
 
 #include <QCoro/QCoroTimer>
@@ -247,6 +250,46 @@ TEST(AgentLifecycleRun, WhatChangesUnderARunMakesItStaleAndKeepsTheEarlierBrief)
         EXPECT_EQ(room.state.agentFailure(), AgentPrepFailure::stale) << c.name;
         EXPECT_EQ(room.state.agentStage(), message(AgentPrepFailure::stale)) << c.name;
         EXPECT_EQ(room.state.agentBriefs().at(room.meeting.id), earlier) << c.name;
+    }
+}
+
+TEST(AgentLifecycleRun, APlannedRunResearchesUnderThePlanAndIsAdoptedBeforeItIsStored)
+{
+    CompiledPrepPlan plan = tarnwick::testing::compiledPlan();
+    plan.participation = Participation::unknown;
+    const struct Case {
+        const char* name;
+        std::optional<Participation> planned;
+        std::optional<AgentPrepFailure> adoption;
+        std::optional<AgentPrepFailure> failure;
+    } cases[] = {
+        {"adopted", Participation::unknown, std::nullopt, std::nullopt},
+        {"a plan of an older decoder counts as unknown", std::nullopt, std::nullopt, std::nullopt},
+        {"compiled for another role", Participation::owner, std::nullopt, AgentPrepFailure::stale},
+        {"adoption refused", Participation::unknown, AgentPrepFailure::cacheUnavailable, AgentPrepFailure::cacheUnavailable},
+    };
+    for (const auto& c : cases) {
+        AgentRunRoom room;
+        room.consentOnce();
+        room.state.setAgentBriefs({});
+        const int cleared = room.host.adaptiveCleared;
+        room.host.adoptionFailure = c.adoption;
+        CompiledPrepPlan made = plan;
+        made.participation = c.planned;
+        room.lifecycle.prepareWithAgent(room.meeting, false, false, made);
+        room.finish();
+        EXPECT_EQ(room.host.adaptiveCleared, cleared) << c.name << ": the panel keeps its adaptive content";
+        EXPECT_EQ(room.state.agentFailure(), c.failure) << c.name;
+        EXPECT_EQ(room.state.agentBriefs().contains(room.meeting.id), !c.failure) << c.name;
+        if (c.failure)
+            continue;
+        ASSERT_EQ(room.host.adopted.size(), 1u) << c.name;
+        EXPECT_EQ(room.host.adopted[0].second, made) << c.name;
+        const auto& brief = room.state.agentBriefs().at(room.meeting.id);
+        EXPECT_EQ(room.host.adopted[0].first, brief) << c.name;
+        const auto plain = PrepContract::key(room.meeting, room.host.preparationBinding(room.meeting), room.profile, Participation::unknown);
+        EXPECT_EQ(brief.cacheKey, PromptCompiler::cacheKey(*plain, made)) << c.name << ": kept under the plan's key";
+        EXPECT_EQ(room.lifecycle.runKeys().at(room.meeting.id), *plain) << c.name;
     }
 }
 

@@ -47,10 +47,12 @@ public:
     Instant currentDate() const override { return now; }
     QTimeZone timeZone() const override { return QTimeZone::utc(); }
     std::uint64_t calendarPreparationRevision() const override { return revision; }
-    void showPrepPanel(const Event& event, bool, bool) override
+    int adaptiveCleared = 0;
+    void showPrepPanel(const Event& event, bool, bool clearAdaptive) override
     {
         panelEvent = event;
         ++panelShown;
+        adaptiveCleared += clearAdaptive ? 1 : 0;
     }
     QCoro::Task<Result<Participation, AgentPrepFailure>> refreshMeetingContextSnapshot(Event) override
     {
@@ -73,6 +75,16 @@ public:
         if (!made)
             made = std::make_unique<MeetingPrepCoordinator>(agent, cache, nullptr);
         return *made;
+    }
+    // The briefs adopted as adaptive preparations, with their plans.
+    std::vector<std::pair<ValidatedBrief, CompiledPrepPlan>> adopted;
+    std::optional<AgentPrepFailure> adoptionFailure;
+    QCoro::Task<Result<void, AgentPrepFailure>> adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan, Event) override
+    {
+        if (adoptionFailure)
+            co_return Failure{*adoptionFailure};
+        adopted.emplace_back(std::move(brief), std::move(plan));
+        co_return Success{};
     }
     void openMeetingPrepSettings() override { ++settingsOpened; }
     void setPrepMessage(QString message) override { prepMessage = std::move(message); }
