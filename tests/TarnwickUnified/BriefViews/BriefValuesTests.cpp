@@ -1,3 +1,4 @@
+#include "BriefViews/BriefDateText.h"
 #include "BriefViews/BriefLink.h"
 
 #include <gtest/gtest.h>
@@ -33,4 +34,18 @@ TEST(BriefLink, EachFormParsesBackAndEverythingElseIsNothing)
     };
     for (const auto& c : cases)
         EXPECT_EQ(BriefLink::parse(c.url), c.target) << c.url.toStdString();
+}
+
+TEST(BriefDateText, RelativeTimesUseTheLargestWholeUnitEitherWay)
+{
+    const Instant now = Instant::fromUnixSeconds(1'800'000'000);
+    const struct Case {
+        double secondsAgo;
+        QString text;
+    } cases[] = {
+        {0, "0 sec. ago"}, {59.9, "59 sec. ago"}, {60, "1 min. ago"}, {3600, "1 hr. ago"}, {2 * 86400, "2 days ago"},
+        {86400, "1 day ago"}, {14 * 86400, "2 wk. ago"}, {60 * 86400, "2 mo. ago"}, {400 * 86400, "1 yr. ago"}, {-120, "in 2 min."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BriefDateText::relative(now - c.secondsAgo, now), c.text) << c.secondsAgo;
 }
