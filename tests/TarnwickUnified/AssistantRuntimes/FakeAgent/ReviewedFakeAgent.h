@@ -46,8 +46,11 @@ public:
     }
 
     // A run that answers with `answer`, the brief's JSON, as Claude's stream does.
-    void answerWith(const QByteArray& answer) const
+    void answerWith(QByteArray answer) const
     {
+        // The stream is one JSON document a line; valid JSON holds no line
+        // break inside a string, so the answer's own can go.
+        answer.replace('\n', ' ').replace('\r', ' ');
         const auto out = [](const QByteArray& json) { return "out " + FakeAgentFolder::escape(json) + "\n"; };
         setRun(out(R"({"type":"system","subtype":"init","session_id":"reviewed-session"})")
                + out(R"({"type":"result","subtype":"success","is_error":false,"session_id":"reviewed-session","structured_output":)"
