@@ -32,11 +32,11 @@ public:
 
 // A model over one calendar "work" with the meetings given, read once (or,
 // unread, still loading), in UTC, at 2025-03-10 09:00 UTC; timers only run
-// when the test says.
+// when the test says. Agents start only with the services given.
 struct TimelineModel {
     static constexpr Instant start = Instant::fromUnixSeconds(1741597200);
 
-    explicit TimelineModel(std::vector<Event> events, Settings settings = {}, bool read = true)
+    explicit TimelineModel(std::vector<Event> events, Settings settings = {}, bool read = true, AgentServices agents = {})
     {
         settings.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
         auto source = std::make_unique<FixedCalendarSource>();
@@ -51,7 +51,8 @@ struct TimelineModel {
                 .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
                 .checkRun = false,
                 .random = [] { return 0.5; },
-                .screenScale = [] { return 1.0; }});
+                .screenScale = [] { return 1.0; },
+                .agents = std::move(agents)});
         model->systemTimeZoneChanged(QTimeZone::utc());
         if (read)
             model->refreshNow();

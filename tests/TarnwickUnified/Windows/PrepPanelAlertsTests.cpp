@@ -1,8 +1,7 @@
 #include "Windows/PrepPanelAlerts.h"
 
 #include "Windows/PrepPanel.h"
-#include "TestSupport/PrivateXServer.h"
-#include "TestSupport/ProcessRun.h"
+#include "TarnwickUnified/Windows/XServerUse.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +13,15 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -112,37 +105,6 @@ const AgentPrepAlert replaceAlert{.message = "Replace the current preparation?",
     .informativeText = "Only one assistant run executes at a time.",
     .confirmTitle = "Replace",
     .cancelTitle = "Keep current"};
-
-// Reports whether a file was opened or read since the last call.
-class FileReadWatch {
-public:
-    explicit FileReadWatch(const QString& path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
-    }
-    ~FileReadWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileReadWatch(const FileReadWatch&) = delete;
-    FileReadWatch& operator=(const FileReadWatch&) = delete;
-
-    bool valid() const { return m_fd >= 0; }
-    bool read()
-    {
-        char buffer[4096];
-        bool any = false;
-        while (::read(m_fd, buffer, sizeof buffer) > 0)
-            any = true;
-        return any;
-    }
-
-private:
-    int m_fd;
-};
 
 } // namespace prep_panel_alerts_tests
 
@@ -387,69 +349,10 @@ TEST(PrepPanelAlerts, TheSaveDialogGivesThePathTypedOrNone)
 
 // ---- On the X server ----------------------------------------------------------------------------
 
-namespace prep_panel_alerts_tests {
-
-// Each accessible object of this process as a screen reader finds it, one
-// JSON array of role, name and description a line.
-const char* const readAccessibleTree = R"(
-import sys, json, pyatspi
-def walk(node, depth):
-    if node is None or depth > 20:
-        return
-    print(json.dumps([node.getRoleName(), node.name or "", node.description or ""]))
-    for i in range(node.childCount):
-        walk(node.getChildAtIndex(i), depth + 1)
-for app in pyatspi.Registry.getDesktop(0):
-    if app is not None and app.get_process_id() == int(sys.argv[1]):
-        walk(app, 0)
-)";
-
-struct AccessibleNode {
-    QString role;
-    QString name;
-    QString description;
-};
-
-// Our event loop keeps answering while the reader asks.
-std::optional<std::vector<AccessibleNode>> readAccessibleNodes()
-{
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(readAccessibleTree),
-                                                         QString::number(QCoreApplication::applicationPid())});
-    if (!reader.waitForStarted(5000))
-        return std::nullopt;
-    waitForAlerts([&] { return reader.state() == QProcess::NotRunning; }, 30000);
-    if (reader.state() != QProcess::NotRunning || reader.exitCode() != 0)
-        return std::nullopt;
-    std::vector<AccessibleNode> nodes;
-    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
-        const QJsonArray node = QJsonDocument::fromJson(line).array();
-        if (node.size() == 3)
-            nodes.push_back({node[0].toString(), node[1].toString(), node[2].toString()});
-    }
-    return nodes;
-}
-
-void xdotoolForAlerts(const QStringList& arguments)
-{
-    const ProcessResult result = runProcess(QStringLiteral("xdotool"), arguments);
-    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-}
-
-} // namespace prep_panel_alerts_tests
-
 TEST(PrepPanelAlerts, OnTheXServerAScreenReaderReadsTheConsentAndAClickOnItsFirstButtonSaysYes)
 {
-    if (!onPrivateXServer()) {
-        // Qt bridges to AT-SPI only when a screen reader is on, or when asked,
-        // and joins the accessibility bus only if it runs when Qt starts.
-        ScopedEnvironment environment;
-        environment.set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        runProcess("dbus-send",
-            {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
-        return runOnPrivateXServer(
-            "PrepPanelAlerts.OnTheXServerAScreenReaderReadsTheConsentAndAClickOnItsFirstButtonSaysYes");
-    }
+    if (!onPrivateXServer())
+        return runThisTestOnPrivateXServerWithScreenReader();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ModalWatchdog watchdog;
     ShownPanel shown;
@@ -466,37 +369,16 @@ TEST(PrepPanelAlerts, OnTheXServerAScreenReaderReadsTheConsentAndAClickOnItsFirs
     ASSERT_TRUE(box);
     ASSERT_TRUE(waitForAlerts([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
 
-    // The application registers with the accessibility bus shortly after it
-    // comes up, so the reader may have to look again.
-    const auto readsAlert = [&](const std::vector<AccessibleNode>& nodes) {
-        return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& node) {
-            return node.role == "alert" && node.name == consent.message;
-        });
-    };
-    auto nodes = readAccessibleNodes();
-    for (int attempt = 0; attempt < 20 && nodes && !readsAlert(*nodes); ++attempt) {
-        waitForAlerts([] { return false; }, 250);
-        nodes = readAccessibleNodes();
-    }
+    const auto nodes = readAccessibleNodesUntil(
+        [&](const AccessibleNodes& read) { return hasAccessibleNode(read, "alert", consent.message); });
     ASSERT_TRUE(nodes) << "AT-SPI could not be read (python3-pyatspi)";
-    QStringList heard;
-    for (const AccessibleNode& node : *nodes)
-        heard << node.role + ": " + node.name + " / " + node.description;
-    const auto found = [&](const QString& role, const QString& name) {
-        return std::any_of(nodes->begin(), nodes->end(),
-            [&](const AccessibleNode& node) { return node.role == role && node.name == name; });
-    };
-    EXPECT_TRUE(readsAlert(*nodes)) << heard.join('\n').toStdString();
-    EXPECT_TRUE(found("label", consent.informativeText)) << "read as typed\n" << heard.join('\n').toStdString();
-    EXPECT_TRUE(found("push button", "Prepare")) << heard.join('\n').toStdString();
-    EXPECT_TRUE(found("push button", "Cancel")) << heard.join('\n').toStdString();
+    EXPECT_TRUE(hasAccessibleNode(*nodes, "alert", consent.message)) << heardText(*nodes);
+    EXPECT_TRUE(hasAccessibleNode(*nodes, "label", consent.informativeText)) << "read as typed\n" << heardText(*nodes);
+    EXPECT_TRUE(hasAccessibleNode(*nodes, "push button", "Prepare")) << heardText(*nodes);
+    EXPECT_TRUE(hasAccessibleNode(*nodes, "push button", "Cancel")) << heardText(*nodes);
 
     // A real click on the first button.
-    QAbstractButton* prepare = box->buttons().at(0);
-    const QPoint target = prepare->mapToGlobal(prepare->rect().center());
-    xdotoolForAlerts({"mousemove", "--sync", QString::number(target.x()), QString::number(target.y())});
-    waitForAlerts([] { return false; }, 100);
-    xdotoolForAlerts({"click", "1"});
+    clickWithPointer(*box->buttons().at(0));
     ASSERT_TRUE(waitForAlerts([&] { return !answers.empty(); }));
     settleAlertDialogs();
     EXPECT_EQ(answers, std::vector<bool>{true});

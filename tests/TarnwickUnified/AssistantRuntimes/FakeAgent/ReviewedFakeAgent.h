@@ -26,10 +26,14 @@ public:
     ReviewedFakeAgent()
     {
         QDir(folder.path()).mkpath(QStringLiteral("work"));
+        // The profile's one server, configured where the agent finds it.
+        QFile servers(QDir(workFolder()).filePath(QStringLiteral(".mcp.json")));
+        if (servers.open(QIODevice::WriteOnly))
+            servers.write(R"({"mcpServers":{"notes":{"command":"notes-server"}}})");
         setRun({});
     }
 
-    bool isValid() const { return folder.isValid() && QDir(workFolder()).exists(); }
+    bool isValid() const { return folder.isValid() && QFile::exists(QDir(workFolder()).filePath(QStringLiteral(".mcp.json"))); }
     QString program() const { return folder.program(QStringLiteral("claude")); }
     QString workFolder() const { return folder.filePath(QStringLiteral("work")); }
 
@@ -45,14 +49,20 @@ public:
                              + directives);
     }
 
-    // A run that answers with `answer`, the brief's JSON, as Claude's stream does.
-    void answerWith(QByteArray answer) const
+    // The directive that leaves what a run saw at `folder.record("claude")`.
+    QByteArray recordDirective() const
     {
-        // The stream is one JSON document a line; valid JSON holds no line
-        // break inside a string, so the answer's own can go.
+        return "record " + FakeAgentFolder::escape(QFile::encodeName(folder.recordPath(QStringLiteral("claude")))) + "\n";
+    }
+
+    // A run that answers with `answer`, the brief's JSON, as Claude's stream
+    // does, after the directives `first`. The stream is one JSON object a
+    // line, so the answer's line breaks, all between tokens, become blanks.
+    void answerWith(QByteArray answer, const QByteArray& first = {}) const
+    {
         answer.replace('\n', ' ').replace('\r', ' ');
         const auto out = [](const QByteArray& json) { return "out " + FakeAgentFolder::escape(json) + "\n"; };
-        setRun(out(R"({"type":"system","subtype":"init","session_id":"reviewed-session"})")
+        setRun(first + out(R"({"type":"system","subtype":"init","session_id":"reviewed-session"})")
                + out(R"({"type":"result","subtype":"success","is_error":false,"session_id":"reviewed-session","structured_output":)"
                      + answer + R"(,"usage":{"input_tokens":10,"output_tokens":5}})"));
     }
@@ -68,9 +78,10 @@ public:
         return made ? std::optional(*made) : std::nullopt;
     }
 
-    // A profile without research sources, checked now against the agent and
-    // its settings as they are: its briefs are limited to the calendar entry.
-    // None if the agent could not be bound or audited.
+    // A profile with one reviewed, read-only notes source, checked now
+    // against the agent and its settings as they are; a brief that cites no
+    // note is limited to the calendar entry. None if the agent could not be
+    // bound or audited.
     std::optional<ContextProfile> profile() const
     {
         ContextProfile profile;
@@ -90,6 +101,15 @@ public:
         const Instant now = Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
         profile.trustAcknowledgedAt = now;
         profile.configurationScopesReviewed = true;
+        // Without a source the tool policy refuses every run.
+        profile.sources = {SourcePolicy{.sourceID = QStringLiteral("work-notes"),
+            .serverID = QStringLiteral("notes"),
+            .exactTools = {QStringLiteral("search_notes"), QStringLiteral("read_note")},
+            .schemaFingerprint = QStringLiteral("reviewed-read-v1"),
+            .reviewedReadSemantics = true,
+            .upstreamReadOnly = true,
+            .approvedHosts = {QStringLiteral("notes.example.com")}}};
+        profile.reviewInventory = {{QStringLiteral("notes"), {QStringLiteral("search_notes"), QStringLiteral("read_note")}}};
         profile.readiness = ContextReadiness::limitedContext;
         profile.checkedAt = now;
         const auto environment = ReviewedFakeAgent::environment(profile);
