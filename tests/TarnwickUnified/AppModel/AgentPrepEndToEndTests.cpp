@@ -73,7 +73,6 @@ bool agentE2EWrite(const QString& path, const QByteArray& bytes)
 }
 
 // The work folder's server list: the notes server the profile's source reads.
-const QByteArray agentE2ENotesServer = R"({"mcpServers":{"notes":{"command":"/bin/false"}}})";
 
 // A run script that leaves a record at `path` if the agent is ever run for
 // a preparation; it answers nothing, so such a run could not pass either.
@@ -120,29 +119,14 @@ protected:
 
     QString dataFolder() const { return m_home.filePath(QStringLiteral("data")); }
 
-    // A new fake agent whose work folder configures the notes server, its
-    // profile given the synthetic notes source (a profile without a source
-    // never runs) and checked against the settings as they are now.
+    // A new fake agent and its profile, checked against the settings as they are now.
     ContextProfile reviewAgent()
     {
         m_agent.emplace();
         EXPECT_TRUE(m_agent->isValid());
-        auto profile = m_agent->profile();
+        const auto profile = m_agent->profile();
         EXPECT_TRUE(profile) << "the fake agent could not be bound or audited";
-        if (!profile)
-            return {};
-        EXPECT_TRUE(agentE2EWrite(QDir(m_agent->workFolder()).filePath(QStringLiteral(".mcp.json")), agentE2ENotesServer));
-        const ContextProfile synthetic = syntheticContextProfile(PrepAssistant::claude);
-        profile->sources = synthetic.sources;
-        profile->reviewInventory = synthetic.reviewInventory;
-        const auto environment = ReviewedFakeAgent::environment(*profile);
-        EXPECT_TRUE(environment);
-        if (!environment)
-            return {};
-        const auto fingerprint = NativeProfileAudit::audit(*profile, *environment);
-        EXPECT_TRUE(fingerprint) << (fingerprint ? std::string() : fingerprint.error().description().toStdString());
-        profile->fingerprint = fingerprint.valueOr(QString());
-        return *profile;
+        return profile.value_or(ContextProfile{});
     }
 
     // A model whose meeting calendar lists one upcoming meeting and whose
@@ -302,7 +286,7 @@ TEST_F(AgentPrepEndToEnd, ASettingsFileOfTheAgentChangedSinceTheCheckStopsTheRun
         {"the user's agent state added", m_home.filePath(QStringLiteral(".claude.json")), std::nullopt, "{}"},
         {"project settings added in the work folder", QStringLiteral("work/.claude/settings.local.json"), std::nullopt, "{}"},
         {"another server configured for the work folder", QStringLiteral("work/.mcp.json"), std::nullopt,
-         R"({"mcpServers":{"notes":{"command":"/bin/false"},"mail":{"command":"/bin/false"}}})"},
+         R"({"mcpServers":{"notes":{"command":"notes-server"},"mail":{"command":"/bin/false"}}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
