@@ -66,6 +66,21 @@ constexpr std::array symbols{
            false},
     Symbol{"eye.slash", "view-conceal-symbolic",
            "M1 8 C3.5 3.5 12.5 3.5 15 8 C12.5 12.5 3.5 12.5 1 8 Z M8 6 A2 2 0 1 0 8.001 6 Z M2.5 2.5 L13.5 13.5", false},
+    // The brief chrome and the attendance footer. The filled triangle's mark
+    // runs against its outline, so the non-zero fill leaves it clear.
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning-symbolic",
+           "M8 1.2 L15.2 14.2 H0.8 Z M7.1 5.6 V10 H8.9 V5.6 Z M7.1 11.2 V12.8 H8.9 V11.2 Z", true},
+    Symbol{"xmark.circle", "", "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M5.6 5.6 L10.4 10.4 M10.4 5.6 L5.6 10.4", false},
+    Symbol{"circle", "", "M8 1.4 A6.6 6.6 0 1 0 8.001 1.4 Z", false},
+    Symbol{"person.2", "",
+           "M6 3.2 A2.2 2.2 0 1 0 6.001 3.2 Z M11.5 4.2 A1.8 1.8 0 1 0 11.501 4.2 Z M1.5 13.5 C1.5 8.5 10.5 8.5 10.5 "
+           "13.5 M11.2 9 C13.5 8.8 15 10.5 15 13",
+           false},
+    Symbol{"arrow.down.right.and.arrow.up.left", "",
+           "M2 14 L6.6 9.4 M3 9.4 H6.6 V13 M14 2 L9.4 6.6 M9.4 3 V6.6 H13", false},
+    Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},
+    Symbol{"arrow.up.right", "", "M4 12 L12 4 M6 4 H12 V10", false},
+    Symbol{"arrow.clockwise", "view-refresh-symbolic", "M13.4 8 A5.4 5.4 0 1 1 11.2 3.6 M11.6 1 V4 H8.6", false},
 };
 
 const Symbol* find(const QString& name)

@@ -1,0 +1,113 @@
+#include "BriefViews/BriefFeedbackText.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int feedbackFadeMilliseconds = 160;
+
+} // namespace
+
+BriefFeedbackText::BriefFeedbackText(const QString& message, QWidget* parent) : QWidget(parent), m_message(message)
+{
+    setAccessibleName(message);
+}
+
+void BriefFeedbackText::setMessage(const QString& message)
+{
+    if (message == m_message)
+        return;
+    m_previous = m_message;
+    m_message = message;
+    setAccessibleName(message);
+    updateGeometry();
+    if (m_revealed && !m_reduceMotion && isVisible())
+        animate();
+    else
+        m_progress = 1;
+    reveal();
+    update();
+}
+
+void BriefFeedbackText::setReduceMotion(bool on)
+{
+    m_reduceMotion = on;
+    if (on) {
+        if (m_fade)
+            m_fade->stop();
+        m_progress = 1;
+        reveal();
+        update();
+    }
+}
+
+double BriefFeedbackText::messageOpacity() const { return m_revealed ? m_progress : 0.0; }
+
+void BriefFeedbackText::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    reveal();
+}
+
+void BriefFeedbackText::reveal()
+{
+    if (m_revealed)
+        return;
+    if (m_reduceMotion) {
+        m_revealed = true;
+        m_progress = 1;
+        return;
+    }
+    // Revealing fades in from nothing, and only once the text is on screen.
+    if (!isVisible())
+        return;
+    m_revealed = true;
+    m_previous.clear();
+    animate();
+}
+
+void BriefFeedbackText::animate()
+{
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setStartValue(0.0);
+        m_fade->setEndValue(1.0);
+        m_fade->setDuration(feedbackFadeMilliseconds);
+        m_fade->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_progress = value.toDouble();
+            update();
+        });
+    }
+    m_fade->stop();
+    m_progress = 0;
+    m_fade->start();
+}
+
+QSize BriefFeedbackText::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(m_message))), int(std::ceil(metrics.height()))};
+}
+
+void BriefFeedbackText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    if (m_revealed && m_progress < 1 && !m_previous.isEmpty()) {
+        painter.setOpacity(1 - m_progress);
+        painter.drawText(rect(), flags, m_previous);
+    }
+    painter.setOpacity(messageOpacity());
+    painter.drawText(rect(), flags, m_message);
+}
+
+} // namespace tarnwick
