@@ -10,7 +10,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int feedbackFadeMilliseconds = 160;
 
 } // namespace
 
@@ -28,9 +27,9 @@ void BriefFeedbackText::setMessage(const QString& message)
     setAccessibleName(message);
     updateGeometry();
     if (m_revealed && !m_reduceMotion && isVisible())
-        animate();
+        m_fade.start();
     else
-        m_progress = 1;
+        m_fade.finish();
     reveal();
     update();
 }
@@ -39,15 +38,13 @@ void BriefFeedbackText::setReduceMotion(bool on)
 {
     m_reduceMotion = on;
     if (on) {
-        if (m_fade)
-            m_fade->stop();
-        m_progress = 1;
+        m_fade.finish();
         reveal();
         update();
     }
 }
 
-double BriefFeedbackText::messageOpacity() const { return m_revealed ? m_progress : 0.0; }
+double BriefFeedbackText::messageOpacity() const { return m_revealed ? m_fade.progress() : 0.0; }
 
 void BriefFeedbackText::showEvent(QShowEvent* event)
 {
@@ -61,7 +58,7 @@ void BriefFeedbackText::reveal()
         return;
     if (m_reduceMotion) {
         m_revealed = true;
-        m_progress = 1;
+        m_fade.finish();
         return;
     }
     // Revealing fades in from nothing, and only once the text is on screen.
@@ -69,25 +66,7 @@ void BriefFeedbackText::reveal()
         return;
     m_revealed = true;
     m_previous.clear();
-    animate();
-}
-
-void BriefFeedbackText::animate()
-{
-    if (!m_fade) {
-        m_fade = new QVariantAnimation(this);
-        m_fade->setStartValue(0.0);
-        m_fade->setEndValue(1.0);
-        m_fade->setDuration(feedbackFadeMilliseconds);
-        m_fade->setEasingCurve(QEasingCurve::OutQuad);
-        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_progress = value.toDouble();
-            update();
-        });
-    }
-    m_fade->stop();
-    m_progress = 0;
-    m_fade->start();
+    m_fade.start();
 }
 
 QSize BriefFeedbackText::sizeHint() const
@@ -102,8 +81,8 @@ void BriefFeedbackText::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    if (m_revealed && m_progress < 1 && !m_previous.isEmpty()) {
-        painter.setOpacity(1 - m_progress);
+    if (m_revealed && m_fade.progress() < 1 && !m_previous.isEmpty()) {
+        painter.setOpacity(1 - m_fade.progress());
         painter.drawText(rect(), flags, m_previous);
     }
     painter.setOpacity(messageOpacity());

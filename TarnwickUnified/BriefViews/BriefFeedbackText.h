@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-class QVariantAnimation;
+#include "BriefViews/BriefFade.h"
 
 namespace tarnwick {
 
@@ -34,14 +34,12 @@ protected:
 
 private:
     void reveal();
-    void animate();
 
     QString m_message;
     QString m_previous;
     bool m_reduceMotion = false;
     bool m_revealed = false;
-    double m_progress = 1;
-    QVariantAnimation* m_fade = nullptr;
+    BriefFade m_fade{*this};
 };
 
 } // namespace tarnwick

@@ -12,7 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int refreshFadeMilliseconds = 160;
 constexpr int spinnerTurnMilliseconds = 1000;
 // A small platform spinner is 16 points; the button shows it at 0.7.
 constexpr double spinnerDiameter = 16 * 0.7;
@@ -23,6 +22,14 @@ BriefRefreshButton::BriefRefreshButton(const QString& label, QWidget* parent)
     : BriefChromeButton(label, {.emphasized = false, .compact = true}, parent), m_refreshLabel(label)
 {
     setFixedSize(side, side);
+    m_spin.setStartValue(0.0);
+    m_spin.setEndValue(360.0);
+    m_spin.setDuration(spinnerTurnMilliseconds);
+    m_spin.setLoopCount(-1);
+    connect(&m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toDouble();
+        update();
+    });
     refresh();
 }
 
@@ -31,26 +38,10 @@ void BriefRefreshButton::setBusy(bool busy)
     if (busy == m_busy)
         return;
     m_busy = busy;
-    if (reduceMotion() || !isVisible()) {
-        if (m_fade)
-            m_fade->stop();
-        m_progress = 1;
-    } else {
-        if (!m_fade) {
-            m_fade = new QVariantAnimation(this);
-            m_fade->setStartValue(0.0);
-            m_fade->setEndValue(1.0);
-            m_fade->setDuration(refreshFadeMilliseconds);
-            m_fade->setEasingCurve(QEasingCurve::OutQuad);
-            connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-                m_progress = value.toDouble();
-                update();
-            });
-        }
-        m_fade->stop();
-        m_progress = 0;
-        m_fade->start();
-    }
+    if (reduceMotion() || !isVisible())
+        m_fade.finish();
+    else
+        m_fade.start();
     refresh();
 }
 
@@ -77,25 +68,12 @@ void BriefRefreshButton::refresh()
 
 void BriefRefreshButton::followSpinner()
 {
-    const bool spinning = m_busy && isVisible();
-    if (!spinning) {
-        if (m_spin)
-            m_spin->stop();
+    if (!(m_busy && isVisible())) {
+        m_spin.stop();
         return;
     }
-    if (!m_spin) {
-        m_spin = new QVariantAnimation(this);
-        m_spin->setStartValue(0.0);
-        m_spin->setEndValue(360.0);
-        m_spin->setDuration(spinnerTurnMilliseconds);
-        m_spin->setLoopCount(-1);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_angle = value.toDouble();
-            update();
-        });
-    }
-    if (m_spin->state() != QAbstractAnimation::Running)
-        m_spin->start();
+    if (m_spin.state() != QAbstractAnimation::Running)
+        m_spin.start();
 }
 
 void BriefRefreshButton::showEvent(QShowEvent* event)
@@ -114,11 +92,11 @@ void BriefRefreshButton::paintLabel(QPainter& painter, const QRectF& content, co
 {
     const QRectF frame(content.center().x() - 7, content.center().y() - 12, 14, 24);
     const double opacity = painter.opacity();
-    if (m_progress < 1) {
-        painter.setOpacity(opacity * (1 - m_progress));
+    if (m_fade.progress() < 1) {
+        painter.setOpacity(opacity * (1 - m_fade.progress()));
         paintContent(painter, frame, ink, !m_busy);
     }
-    painter.setOpacity(opacity * m_progress);
+    painter.setOpacity(opacity * m_fade.progress());
     paintContent(painter, frame, ink, m_busy);
     painter.setOpacity(opacity);
 }

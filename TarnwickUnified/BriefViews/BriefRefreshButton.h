@@ -2,7 +2,9 @@
 
 #include "BriefViews/BriefChromeButton.h"
 
-class QVariantAnimation;
+#include "BriefViews/BriefFade.h"
+
+#include <QVariantAnimation>
 
 namespace tarnwick {
 
@@ -28,7 +30,7 @@ public:
 
     // How far the shown content has come toward the current one: 1 when
     // settled, less while cross-fading.
-    double transitionProgress() const { return m_progress; }
+    double transitionProgress() const { return m_fade.progress(); }
 
     QSize sizeHint() const override { return {side, side}; }
 
@@ -45,9 +47,8 @@ private:
     bool m_busy = false;
     bool m_disabled = false;
     QString m_refreshLabel;
-    double m_progress = 1;
-    QVariantAnimation* m_fade = nullptr;
-    QVariantAnimation* m_spin = nullptr;
+    BriefFade m_fade{*this};
+    QVariantAnimation m_spin; // one turn of the busy arc, repeated
     double m_angle = 0;
 };
 
