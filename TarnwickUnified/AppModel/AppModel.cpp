@@ -1166,6 +1166,12 @@ void AppModel::reconcileAgentPrepWithCalendar() { m_agent->reconcileWithCalendar
 
 void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
 
+void AppModel::dockPrepPanel() { m_preparation->dockPanel(); }
+
+void AppModel::restorePrepPanel() { m_preparation->restorePanel(); }
+
+void AppModel::closePrepPanel() { m_preparation->closePanel(); }
+
 AgentPrepStorage& AppModel::agentPrepStorage()
 {
     m_thread.check();

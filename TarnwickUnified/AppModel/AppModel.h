@@ -650,6 +650,10 @@ public:
     // The calendar and on-device preparation: start, suspend and clear, the
     // prep panel's target, timeline contexts, the inferred greeting name.
     PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
+    // The prep panel's three presentation actions.
+    void dockPrepPanel();
+    void restorePrepPanel();
+    void closePrepPanel();
     // The agent preparation's generation and run bookkeeping.
     AgentLifecycle& agentLifecycle() { return *m_agent; }
 

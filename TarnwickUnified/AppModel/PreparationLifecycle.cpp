@@ -160,6 +160,19 @@ std::optional<Event> PreparationLifecycle::panelEvent()
     return m_panel.prepEvent();
 }
 
+void PreparationLifecycle::dockPanel()
+{
+    m_thread.check();
+    const std::optional<Event> target = m_panel.briefPanelVisible() ? m_host.briefFeature().selectedEvent() : m_panel.prepEvent();
+    if (!target)
+        return;
+    m_panel.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = m_host.preparationBinding(*target), .occurrenceID = target->id});
+    m_panel.setPresentationHovered(false);
+    // The window layer animates the dock; without it the flag is set at once.
+    if (!m_host.animatePrepDock(true))
+        m_panel.setPresentationDocked(true);
+}
+
 void PreparationLifecycle::restorePanel()
 {
     m_thread.check();

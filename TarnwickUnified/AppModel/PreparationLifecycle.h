@@ -69,6 +69,10 @@ public:
     std::optional<Event> pinnedEvent();
     // The event the prep panel shows: the pinned one, else the prep target.
     std::optional<Event> panelEvent();
+    // Minimises the panel to its rail, pinned to the meeting it shows (the open
+    // brief's while the brief panel shows, else the prep target); nothing
+    // without one.
+    void dockPanel();
     // The rail's click: pins the panel's meeting when briefs are on, then
     // restores the panel (animated when the window layer is there). A pinned
     // meeting that is gone leaves a message instead.

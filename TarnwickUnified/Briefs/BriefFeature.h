@@ -329,7 +329,7 @@ public:
     bool calendarAccessUnavailable() const;
     std::vector<Event> eventsOfInterest() const;
     std::optional<Event> cancelledOrDeclinedEvent(const QString& eventID) const;
-    std::optional<Event> selectedEvent() const;
+    std::optional<Event> selectedEvent() const override;
     void syncSelectedEvent() override;
     bool resolveEventForPreparation(const Event& event);
     std::optional<BriefDocument> document(const QString& eventID) const override;

@@ -76,6 +76,8 @@ public:
     virtual std::optional<BriefDocument> document(const QString& eventID) const = 0;
     // Writes the meeting the briefs show into the model's selection.
     virtual void syncSelectedEvent() = 0;
+    // The meeting whose brief is open; none when no brief is.
+    virtual std::optional<Event> selectedEvent() const { return std::nullopt; }
     // The last outcome or refusal, as the user reads it.
     virtual const QString& message() const = 0;
     // The meeting's brief in memory is the one in the briefs folder.

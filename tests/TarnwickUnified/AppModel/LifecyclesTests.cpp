@@ -118,8 +118,16 @@ TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
     host.events = {standup};
     host.briefs.isEnabled = true;
 
+    lifecycle.dockPanel();
+    EXPECT_FALSE(panel.presentation().docked()) << "without a meeting there is nothing to dock";
+
     lifecycle.open(standup);
     EXPECT_FALSE(host.morningOpen) << "the morning brief gives way to the meeting";
+    panel.setPresentationHovered(true);
+    lifecycle.dockPanel();
+    EXPECT_TRUE(panel.presentation().docked());
+    EXPECT_FALSE(panel.presentation().hovered());
+    EXPECT_EQ(panel.pinnedPrepIdentity(), (MeetingPresentationIdentity{.scopeID = "scope:work", .occurrenceID = "e1"}));
     lifecycle.restorePanel();
     ASSERT_TRUE(panel.pinnedPrepIdentity());
     EXPECT_EQ(panel.pinnedPrepIdentity()->scopeID, "scope:work");
