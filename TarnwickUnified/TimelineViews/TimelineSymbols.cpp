@@ -57,6 +57,11 @@ constexpr std::array symbols{
            "M8 1.8 L14.8 13.8 H1.2 Z M8 6 V9.8 M8 11.6 V12.2", false},
     Symbol{"checkmark.circle", "emblem-ok-symbolic",
            "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M4.8 8.2 L7 10.4 L11.2 5.8", false},
+    // Opens outside the program, in the browser or the service's app.
+    Symbol{"arrow.up.right.square", "",
+           "M4.5 2.5 H11.5 A2 2 0 0 1 13.5 4.5 V11.5 A2 2 0 0 1 11.5 13.5 H4.5 A2 2 0 0 1 2.5 11.5 V4.5 A2 2 0 0 1 4.5 2.5 Z "
+           "M6 10 L10.3 5.7 M7 5.7 H10.3 V9",
+           false},
     // The meeting menu's entries.
     Symbol{"doc.text", "text-x-generic-symbolic",
            "M3.5 1.5 H9.5 L12.5 4.5 V14.5 H3.5 Z M6 7.5 H10 M6 10 H10 M6 12.5 H8.5", false},
