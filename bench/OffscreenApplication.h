@@ -15,7 +15,10 @@ void ensureOffscreenApplication()
     static char* argv[] = {name, nullptr};
     if (!App::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        static App app(argc, argv);
+        // Never destroyed: at exit Qt's per-thread font cache is gone before
+        // a static application would be, and its destructor then crashed
+        // every benchmark that had loaded the bundled font.
+        [[maybe_unused]] static App* app = new App(argc, argv);
     }
 }
 
