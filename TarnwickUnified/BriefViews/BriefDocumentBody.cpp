@@ -278,7 +278,7 @@ void writeUpdateLine(BriefDocumentWriter& writer, Instant generatedAt, Instant n
     else
         text = QStringLiteral("Updated ") + BriefDateText::relative(generatedAt, now);
     QTextCharFormat format = briefRunFormat(writer.fonts.small, writer.palette.secondary);
-    format.setToolTip(Builder::toolTipMarkup(BriefDateText::fullDateTime(generatedAt)));
+    format.setToolTip(BriefDateText::fullDateTime(generatedAt));
     writer.append(text, format);
     writer.endBlock(writer.blockStyle(8, 0));
 }

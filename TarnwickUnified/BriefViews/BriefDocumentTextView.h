@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BriefViews/BriefLinkDispatcher.h"
+#include "BriefViews/CitationHoverCard.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 
 #include <QPointer>
@@ -16,7 +17,6 @@ class QTimer;
 
 namespace tarnwick {
 
-class CitationHoverCard;
 
 // The text of a brief: read-only and selectable, every interactive part a
 // link. Clicks, and Return on a selected link, go to `links()`; the text view

@@ -101,13 +101,13 @@ void writeParticipation(BriefDocumentWriter& writer, const CompactBriefOptions& 
         role.setAnchor(true);
         role.setAnchorHref(BriefLink::participation());
         role.setFontUnderline(false);
-        role.setToolTip(toolTipMarkup(QStringLiteral("Change participation for this occurrence")));
+        role.setToolTip(QStringLiteral("Change participation for this occurrence"));
     } else {
-        role.setToolTip(toolTipMarkup(QStringLiteral("Loading participation…")));
+        role.setToolTip(QStringLiteral("Loading participation…"));
     }
     // 2. A reason explains the whole row, badge included.
     if (options.participationReason)
-        role.setToolTip(toolTipMarkup(*options.participationReason));
+        role.setToolTip(*options.participationReason);
     writer.append(label.chopped(1), role);
     QTextCharFormat arrowhead = role;
     // Raised 3 points; the offset is a percentage of the font's height.
@@ -117,7 +117,7 @@ void writeParticipation(BriefDocumentWriter& writer, const CompactBriefOptions& 
     // 3. The suggestion badge.
     if (options.participation != Participation::unknown && options.participationSuggested) {
         QTextCharFormat badge = briefRunFormat(writer.fonts.small, writer.palette.secondary);
-        badge.setToolTip(toolTipMarkup(options.participationReason.value_or(QStringLiteral(" Choose this role to apply it to your brief."))));
+        badge.setToolTip(options.participationReason.value_or(QStringLiteral(" Choose this role to apply it to your brief.")));
         writer.append(QStringLiteral("   Suggested"), badge);
     }
     writer.endBlock(writer.rightTabStyle(180));
@@ -213,7 +213,7 @@ std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, b
                 const QString address = url.toString(QUrl::FullyEncoded);
                 format.setAnchor(true);
                 format.setAnchorHref(address);
-                format.setToolTip(toolTipMarkup(address));
+                format.setToolTip(address);
                 format.setFontUnderline(true);
             }
         }
@@ -307,11 +307,5 @@ void appendCitationGap(QTextCursor& cursor, const QColor& color)
     cursor.insertText(QString(QChar::Nbsp), format);
 }
 
-QString toolTipMarkup(const QString& plainText)
-{
-    if (plainText.isEmpty())
-        return {};
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + plainText.toHtmlEscaped() + QStringLiteral("</p>");
-}
 
 } // namespace tarnwick::BriefReaderAttributedDocument

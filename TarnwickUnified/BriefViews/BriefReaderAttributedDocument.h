@@ -43,8 +43,8 @@ struct BriefTextRun {
 // - Links are anchors whose hrefs are `BriefLink` texts. Item text becomes a
 //   web link only for a safe https address (`LinkResolver::safeHTTPS`), the
 //   one underlined kind of link; any other Markdown link stays plain text.
-// - Tool tips are plain text escaped as rich text (`toolTipMarkup`), so a tool
-//   tip window shows them as written and never loads what they name.
+// - Tool tips are the plain text itself; the text view shows them as plain
+//   text, so calendar or assistant text never becomes markup that loads a file.
 // - Badges, quote rules and source rules are `BriefTextProperty` colours.
 // - The document loads no resource, and no image or HTML of a brief reaches it.
 namespace BriefReaderAttributedDocument {
@@ -103,10 +103,6 @@ void appendDisclosureRow(QTextCursor& cursor, const QString& id, const QString& 
 // Appends the gap before a citation badge: a no-break space in the 11-point
 // font, 3 points wider.
 void appendCitationGap(QTextCursor& cursor, const QColor& color);
-
-// A plain text as a tool tip: escaped rich text that shows exactly the text;
-// empty for an empty text, which shows no tool tip.
-QString toolTipMarkup(const QString& plainText);
 
 } // namespace BriefReaderAttributedDocument
 

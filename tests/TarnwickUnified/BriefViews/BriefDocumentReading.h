@@ -110,12 +110,12 @@ inline QStringList briefAnchors(const QTextDocument& document)
     return anchors;
 }
 
-// What a tool tip window shows for the format; absent without a tool tip.
+// The format's tool tip, plain text as the text view shows it; absent without one.
 inline std::optional<QString> shownToolTip(const QTextCharFormat& format)
 {
     if (!format.hasProperty(QTextFormat::TextToolTip))
         return std::nullopt;
-    return QTextDocumentFragment::fromHtml(format.toolTip()).toPlainText();
+    return format.toolTip();
 }
 
 // Laid-out geometry: a block's top and bottom edges and where its first line

@@ -117,7 +117,7 @@ TEST(BriefInlineText, StylesRunsAndLinksOnlySafeAddresses)
         EXPECT_EQ(format.fontUnderline(), c.link.has_value()) << c.markdown.toStdString();
         if (c.link) {
             EXPECT_EQ(format.anchorHref(), *c.link);
-            EXPECT_EQ(QTextDocumentFragment::fromHtml(format.toolTip()).toPlainText(), *c.link);
+            EXPECT_EQ(format.toolTip(), *c.link);
         } else {
             EXPECT_FALSE(format.hasProperty(QTextFormat::TextToolTip)) << c.markdown.toStdString();
         }

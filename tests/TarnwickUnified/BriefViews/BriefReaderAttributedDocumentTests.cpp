@@ -158,24 +158,13 @@ TEST(BriefDocumentHeader, ParticipationRowShowsTheRoleAndExplainsItInToolTips)
     }
 }
 
-TEST(BriefDocumentHeader, ToolTipsShowBriefTextAsWrittenAndLoadNothing)
+TEST(BriefDocumentHeader, ToolTipsKeepBriefTextAsWritten)
 {
-    struct RecordingDocument : QTextDocument {
-        QList<QUrl> asked;
-        QVariant loadResource(int, const QUrl& name) override
-        {
-            asked.append(name);
-            return {};
-        }
-    };
+    // The text view shows a tool tip as plain text; the builder must not turn
+    // it into markup either way.
     const QString reason = u"<img src=\"file:///etc/passwd\"> &amp; <b>bold</b>"_s;
     const auto document = buildCompact(briefDocument(), {.participation = Participation::owner, .participationReason = reason});
-    const QString tip = runWith(*document, u"Owner"_s).format.toolTip();
-
-    RecordingDocument shown;
-    shown.setHtml(tip);
-    EXPECT_EQ(shown.toPlainText(), reason);
-    EXPECT_TRUE(shown.asked.isEmpty());
+    EXPECT_EQ(runWith(*document, u"Owner"_s).format.toolTip(), reason);
 }
 
 TEST(BriefDocumentHeader, NoticesFollowTheStatusInEachPresentation)
