@@ -209,21 +209,37 @@ struct BriefReaderSurface::State {
     }
 };
 
+bool BriefReaderSurface::RenderKey::matches(const MeetingBriefReaderDocument& otherDocument,
+                                            const std::optional<CompactBriefOptions>& otherCompact, double otherMinute,
+                                            bool otherDark, bool otherContrast, const QString& otherLocale,
+                                            const QString& otherTimeZone, double otherWidth) const
+{
+    return freshnessMinute == otherMinute && dark == otherDark && contrast == otherContrast && width == otherWidth
+        && locale == otherLocale && timeZone == otherTimeZone && compact == otherCompact && document == otherDocument;
+}
+
+double BriefReaderSurface::RenderKey::freshness(const MeetingBriefReaderDocument& document, Instant now, bool compact)
+{
+    return !compact && document.generatedAt ? std::floor((now - *document.generatedAt) / 60) : 0;
+}
+
+QString BriefReaderSurface::RenderKey::currentLocale() { return QLocale().name(); }
+
+QString BriefReaderSurface::RenderKey::currentTimeZone() { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }
+
 BriefReaderSurface::RenderKey BriefReaderSurface::RenderKey::make(const MeetingBriefReaderDocument& document, Instant now,
                                                                    bool dark, bool contrast,
                                                                    std::optional<CompactBriefOptions> compact,
                                                                    double layoutWidth)
 {
-    double minute = 0;
-    if (!compact && document.generatedAt)
-        minute = std::floor((now - *document.generatedAt) / 60);
+    const double minute = freshness(document, now, compact.has_value());
     return {.document = document,
             .compact = std::move(compact),
             .freshnessMinute = minute,
             .dark = dark,
             .contrast = contrast,
-            .locale = QLocale().name(),
-            .timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId()),
+            .locale = currentLocale(),
+            .timeZone = currentTimeZone(),
             .width = layoutWidth};
 }
 
@@ -291,21 +307,33 @@ void BriefReaderSurface::render(const MeetingBriefReaderDocument& document, Inst
     const MeetingPresentationIdentity identity{document.scopeID, document.occurrenceID};
     if (state.identity != identity)
         state.expandedDetails.clear();
-    std::optional<CompactBriefOptions> options = compact;
-    if (options)
-        options->expandedDetails = state.expandedDetails;
+    std::optional<CompactBriefOptions> withRows = compact;
+    if (withRows)
+        withRows->expandedDetails = state.expandedDetails;
 
-    RenderKey key = RenderKey::make(document, now, dark, contrast, options, layoutWidth(width()));
-    if (state.rendered == key)
+    // Compared before the key is made: an unchanged render copies nothing.
+    const double minute = RenderKey::freshness(document, now, withRows.has_value());
+    QString locale = RenderKey::currentLocale();
+    QString timeZone = RenderKey::currentTimeZone();
+    const double textWidth = layoutWidth(width());
+    if (state.rendered && state.rendered->matches(document, withRows, minute, dark, contrast, locale, timeZone, textWidth))
         return;
+    RenderKey key{.document = document,
+                  .compact = std::move(withRows),
+                  .freshnessMinute = minute,
+                  .dark = dark,
+                  .contrast = contrast,
+                  .locale = std::move(locale),
+                  .timeZone = std::move(timeZone),
+                  .width = textWidth};
 
     const auto summaryOf = [](const std::optional<CompactBriefOptions>& o) {
         return o ? o->calendar : std::optional<CalendarResponseSummary>();
     };
-    if ((state.rendered && summaryOf(state.rendered->compact) != summaryOf(options)) || state.identity != identity)
+    if ((state.rendered && summaryOf(state.rendered->compact) != summaryOf(key.compact)) || state.identity != identity)
         closeAttendancePopup();
 
-    const std::optional<CalendarResponseSummary> summary = summaryOf(options);
+    const std::optional<CalendarResponseSummary> summary = summaryOf(key.compact);
     state.footer.setSummary(summary);
     state.footer.setHidden(!summary);
     if (contrast)
@@ -321,6 +349,7 @@ void BriefReaderSurface::render(const MeetingBriefReaderDocument& document, Inst
     std::optional<RenderKey> previous = std::move(state.rendered);
     state.rendered = std::move(key);
     ++state.renders;
+    const std::optional<CompactBriefOptions>& options = state.rendered->compact;
 
     std::unique_ptr<QTextDocument> built =
         BriefReaderAttributedDocument::build(document, now, dark, contrast, options, layoutWidth(width()));
@@ -639,6 +668,9 @@ bool BriefReaderSurface::eventFilter(QObject* watched, QEvent* event)
 
 bool BriefReaderSurface::event(QEvent* event)
 {
+    // Leaving its window takes the details along.
+    if (event->type() == QEvent::ParentAboutToChange)
+        closeAttendancePopup();
     if (event->type() == QEvent::ShortcutOverride && attendancePopup()
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         event->accept();
@@ -653,11 +685,5 @@ void BriefReaderSurface::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void BriefReaderSurface::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ParentAboutToChange)
-        closeAttendancePopup();
-    QWidget::changeEvent(event);
-}
 
 } // namespace tarnwick

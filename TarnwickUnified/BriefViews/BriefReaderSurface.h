@@ -84,10 +84,19 @@ public:
         double width = 0; // the layout width
 
         bool operator==(const RenderKey&) const = default;
+        // Equal to the key these values make, without copying the document.
+        bool matches(const MeetingBriefReaderDocument& document, const std::optional<CompactBriefOptions>& compact,
+                     double freshnessMinute, bool dark, bool contrast, const QString& locale, const QString& timeZone,
+                     double width) const;
 
         // The current locale's and time zone's names go in.
         static RenderKey make(const MeetingBriefReaderDocument& document, Instant now, bool dark, bool contrast,
                               std::optional<CompactBriefOptions> compact, double layoutWidth);
+        // Whole minutes since the brief was made, for the full reader only
+        // (none: 0), so that time alone renders it again once a minute.
+        static double freshness(const MeetingBriefReaderDocument& document, Instant now, bool compact);
+        static QString currentLocale();
+        static QString currentTimeZone();
     };
 
     static constexpr int textWidest = 648;
@@ -152,7 +161,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -105,6 +106,17 @@ struct SurfaceFixture {
     QScrollBar& scroll() const { return *surface->textView().verticalScrollBar(); }
 };
 
+// Counts the Escape presses that reach the object it filters.
+struct SurfaceEscapeCounter final : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++count;
+        return false;
+    }
+};
+
 TEST(BriefReaderSurface, EqualUpdatesRenderAndPostNothing)
 {
     SurfaceFixture compact;
@@ -139,6 +151,42 @@ TEST(BriefReaderSurface, EqualUpdatesRenderAndPostNothing)
     delete compact.surface;
     QApplication::processEvents();
     EXPECT_EQ(compact.layouts, 2);
+}
+
+TEST(BriefReaderSurface, KeyMatchingAgreesWithKeyEquality)
+{
+    using Key = BriefReaderSurface::RenderKey;
+    const BriefDoc brief = surfaceBrief();
+    const Key stored = Key::make(brief, briefNow, true, false, surfaceOptions(), 600);
+    const auto withRow = [] {
+        CompactBriefOptions options = surfaceOptions();
+        options.expandedDetails = {u"c-context"_s};
+        return options;
+    }();
+    BriefDoc retitled = brief;
+    retitled.title = u"Another title"_s;
+    const struct Case {
+        const char* name;
+        Key key;
+    } cases[] = {
+        {"same values", Key::make(brief, briefNow + 3600, true, false, surfaceOptions(), 600)},
+        {"document", Key::make(retitled, briefNow, true, false, surfaceOptions(), 600)},
+        {"open rows", Key::make(brief, briefNow, true, false, withRow, 600)},
+        {"full reader", Key::make(brief, briefNow, true, false, std::nullopt, 600)},
+        {"light", Key::make(brief, briefNow, false, false, surfaceOptions(), 600)},
+        {"contrast", Key::make(brief, briefNow, true, true, surfaceOptions(), 600)},
+        {"width", Key::make(brief, briefNow, true, false, surfaceOptions(), 599)},
+        {"locale", [&] { Key k = stored; k.locale = u"xx_XX"_s; return k; }()},
+        {"time zone", [&] { Key k = stored; k.timeZone = u"Elsewhere/Nowhere"_s; return k; }()},
+        {"minute", [&] { Key k = stored; k.freshnessMinute = 7; return k; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Key& k = c.key;
+        EXPECT_EQ(stored.matches(k.document, k.compact, k.freshnessMinute, k.dark, k.contrast, k.locale, k.timeZone, k.width),
+                  stored == k);
+    }
+    EXPECT_TRUE(stored == cases[0].key); // a compact key does not follow the clock
 }
 
 TEST(BriefReaderSurface, LaysTheTextOutByTheSurfaceWidth)
@@ -388,14 +436,20 @@ TEST(BriefReaderSurface, AttendanceDetailsOpenFromTheFooterAndCloseOnEscape)
     QTest::mouseClick(&footer, Qt::LeftButton);
     EXPECT_FALSE(fixture.surface->attendancePopup());
 
-    // Escape from wherever the focus is closes it first and goes no further.
+    // Escape from wherever the focus is closes it first and goes no further;
+    // with the details shut it goes on to the window.
+    SurfaceEscapeCounter escapes;
+    fixture.window.installEventFilter(&escapes);
     QTest::mouseClick(&footer, Qt::LeftButton);
     ASSERT_TRUE(fixture.surface->attendancePopup());
     fixture.surface->textView().setFocus();
     QTest::keyClick(&fixture.surface->textView(), Qt::Key_Escape);
     EXPECT_FALSE(fixture.surface->attendancePopup());
+    EXPECT_EQ(escapes.count, 0);
     if (fixture.window.isActiveWindow())
         EXPECT_TRUE(footer.hasFocus());
+    QTest::keyClick(&footer, Qt::Key_Escape);
+    EXPECT_EQ(escapes.count, 1);
 
     // The calendar action in it closes it, then runs.
     QTest::mouseClick(&footer, Qt::LeftButton);
