@@ -444,15 +444,16 @@ BriefReaderSurface::ReadingPosition BriefReaderSurface::readingPosition() const
 void BriefReaderSurface::restoreReadingPosition(const ReadingPosition& position)
 {
     layoutSurface();
-    m_state->text.horizontalScrollBar()->setValue(position.origin.x());
-    m_state->text.verticalScrollBar()->setValue(position.origin.y());
+    // The selection first: setting it scrolls it into view.
     const int end = position.selectionStart + position.selectionLength;
-    if (m_state->text.document()->characterCount() - 1 >= end) {
+    if (position.selectionStart >= 0 && m_state->text.document()->characterCount() - 1 >= end) {
         QTextCursor cursor(m_state->text.document());
         cursor.setPosition(position.selectionStart);
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         m_state->text.setTextCursor(cursor);
     }
+    m_state->text.horizontalScrollBar()->setValue(position.origin.x());
+    m_state->text.verticalScrollBar()->setValue(position.origin.y());
 }
 
 bool BriefReaderSurface::hasRenderedContent() const { return m_state->rendered.has_value(); }

@@ -331,6 +331,32 @@ TEST(BriefReaderSurface, SameOccurrenceKeepsTheReaderWithoutCrossFade)
     EXPECT_FALSE(fixture.surface->attendancePopup());
 }
 
+TEST(BriefReaderSurface, RestoresAReadingPositionWhereTheTextHoldsIt)
+{
+    SurfaceFixture fixture(500, 300);
+    fixture.apply();
+    const int length = fixture.surface->textView().document()->characterCount() - 1;
+    const struct Case {
+        const char* name;
+        BriefReaderSurface::ReadingPosition position;
+        int selectionStart;
+        int selectionEnd;
+    } cases[] = {
+        {"fits", {.selectionStart = 10, .selectionLength = 5, .origin = {0, 60}}, 10, 15},
+        {"ends at the text's end", {.selectionStart = length - 3, .selectionLength = 3, .origin = {0, 30}}, length - 3, length},
+        {"ends beyond it", {.selectionStart = length - 3, .selectionLength = 4, .origin = {0, 90}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.select(0, 0);
+        fixture.surface->restoreReadingPosition(c.position);
+        const QTextCursor cursor = fixture.surface->textView().textCursor();
+        EXPECT_EQ(cursor.selectionStart(), c.selectionStart);
+        EXPECT_EQ(cursor.selectionEnd(), c.selectionEnd);
+        EXPECT_EQ(fixture.surface->readingPosition().origin, c.position.origin);
+    }
+}
+
 TEST(BriefReaderSurface, TogglingARowTwiceRestoresItWithACrossFadeEach)
 {
     SurfaceFixture fixture;
