@@ -2,13 +2,21 @@
 
 #include "BriefViews/CompactBriefOptions.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
+#include "Platform/OutsideClickWatcher.h"
 #include "Support/Instant.h"
+#include "TimelineGeometry/MeetingPresentationIdentity.h"
 
 #include <QPoint>
 #include <QWidget>
 
+#include <QSet>
+
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QAbstractButton;
+class QTextDocument;
 
 namespace tarnwick {
 
@@ -22,7 +30,14 @@ class BrowserWorkspace;
 // position, selection and open disclosure rows survive while the same
 // meeting occurrence stays on screen. After each render of a compact
 // document `contentLayout` is emitted on a later turn of the event loop, so
-// the window hosting it can fit its height. Main thread.
+// the window hosting it can fit its height.
+//
+// A new meeting, a changed section list or update time, or a disclosure row
+// opened or shut cross-fades the text (a snapshot of the old text fading out
+// over the new one) unless motion is reduced. The attendance details open
+// from the footer in a tool window that never takes the focus, and close on
+// a second press, Escape, a click elsewhere, the calendar action, or when
+// the meeting or its summary changes. Main thread.
 class BriefReaderSurface final : public QWidget {
     Q_OBJECT
 
@@ -56,6 +71,38 @@ public:
         bool operator==(const ReadingPosition&) const = default;
     };
 
+    // What decides whether the document is built again: equal keys, nothing
+    // to do.
+    struct RenderKey {
+        MeetingBriefReaderDocument document;
+        std::optional<CompactBriefOptions> compact; // with the surface's open rows in them
+        double freshnessMinute = 0;                 // whole minutes since the brief was made; full reader only
+        bool dark = false;
+        bool contrast = false;
+        QString locale;
+        QString timeZone;
+        double width = 0; // the layout width
+
+        bool operator==(const RenderKey&) const = default;
+        // Equal to the key these values make, without copying the document.
+        bool matches(const MeetingBriefReaderDocument& document, const std::optional<CompactBriefOptions>& compact,
+                     double freshnessMinute, bool dark, bool contrast, const QString& locale, const QString& timeZone,
+                     double width) const;
+
+        // The current locale's and time zone's names go in.
+        static RenderKey make(const MeetingBriefReaderDocument& document, Instant now, bool dark, bool contrast,
+                              std::optional<CompactBriefOptions> compact, double layoutWidth);
+        // Whole minutes since the brief was made, for the full reader only
+        // (none: 0), so that time alone renders it again once a minute.
+        static double freshness(const MeetingBriefReaderDocument& document, Instant now, bool compact);
+        static QString currentLocale();
+        static QString currentTimeZone();
+    };
+
+    static constexpr int textWidest = 648;
+    static constexpr int horizontalInset = 24;
+    static constexpr int footerHeight = 40;
+
     // `browser` opens allowed web links; none: no web link opens.
     explicit BriefReaderSurface(BrowserWorkspace* browser = nullptr, QWidget* parent = nullptr);
     ~BriefReaderSurface() override;
@@ -78,8 +125,33 @@ public:
 
     int renderCount() const;
     int contentTransitionCount() const;
+    // Whether the old text is still fading out.
+    bool contentFadeRunning() const;
     BriefDocumentTextView& textView();
     AttendanceFooterButton& attendanceFooter();
+    // "Respond ↗", on the footer's right end.
+    QAbstractButton& respondButton();
+    const QSet<QString>& expandedDetails() const;
+    const std::optional<RenderKey>& renderedKey() const;
+    // 22 when the surface draws its backdrop, else 18.
+    int verticalInset() const;
+
+    // Absent: the desktop's setting, read once.
+    void setReduceMotion(std::optional<bool> reduce);
+    // Makes the watcher that closes the attendance details on a click
+    // elsewhere; without one (or when it cannot start) they close when this
+    // program loses the focus.
+    void setOutsideClickWatcherFactory(OutsideClickWatcherFactory factory);
+
+    // The footer's action: closes the details when shown, else shows them
+    // when a summary is rendered, the surface is in a shown window and the
+    // footer visible.
+    void toggleAttendancePopup();
+    void closeAttendancePopup();
+    // The window of the attendance details while shown.
+    QWidget* attendancePopup() const;
+    // Closes the details, then opens the meeting in its calendar.
+    void respondToInvitation();
 
 Q_SIGNALS:
     // A compact document was rendered and laid out.
@@ -87,8 +159,18 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void layoutSurface();
+    void replaceText(std::unique_ptr<QTextDocument> built, bool sameIdentity);
+    void startContentFade();
+    void popupClosed();
+    void renderAgain();
+
     struct State;
     std::unique_ptr<State> m_state;
 };

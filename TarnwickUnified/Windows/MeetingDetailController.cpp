@@ -10,6 +10,7 @@
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
+#include "Platform/NativeOutsideClickWatcher.h"
 #include "Platform/X11Desktop.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ MeetingDetailController::MeetingDetailController(
         m_reduceMotion = [reduce] { return reduce; };
     }
     if (!m_clickWatcher && options.nativeClickWatcher)
-        m_clickWatcher = OutsideClickWatcher::native();
+        m_clickWatcher = nativeOutsideClickWatcher();
 
     const QPointer<MeetingDetailController> self(this);
     m_panel->dismiss = [self] {

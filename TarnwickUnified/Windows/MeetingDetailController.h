@@ -3,7 +3,7 @@
 #include "Windows/CoalescedWindowUpdate.h"
 #include "Windows/MeetingDetailPanel.h"
 #include "Windows/MeetingDetailPlacement.h"
-#include "Windows/OutsideClickWatcher.h"
+#include "Platform/OutsideClickWatcher.h"
 #include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/PrepMorphSource.h"
 

@@ -9,7 +9,7 @@
 namespace tarnwick {
 
 // Reports every mouse-button press anywhere on the screen, in this program's
-// windows and in every other client's, so the details can close on a click
+// windows and in every other client's, so a popup can close on a click
 // elsewhere. Only presses: no keys and no motion are watched. Main thread
 // only.
 class OutsideClickWatcher : public QObject {
@@ -27,11 +27,11 @@ public:
     virtual bool start(Press press) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
-
-    // The X server's watcher (XInput 2 raw presses on the root window, on a
-    // connection of its own); null off X11.
-    static std::unique_ptr<OutsideClickWatcher> native();
 };
+
+// Makes a watcher for one popup; none, or a null result, when the window
+// layer has none to give.
+using OutsideClickWatcherFactory = std::function<std::unique_ptr<OutsideClickWatcher>()>;
 
 // For tests: reports the presses the test makes.
 class ManualOutsideClickWatcher final : public OutsideClickWatcher {

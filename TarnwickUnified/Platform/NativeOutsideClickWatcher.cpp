@@ -1,4 +1,4 @@
-#include "Windows/OutsideClickWatcher.h"
+#include "Platform/NativeOutsideClickWatcher.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,20 +10,6 @@
 #include <cstdlib>
 
 namespace tarnwick {
-
-bool ManualOutsideClickWatcher::start(Press press)
-{
-    if (!m_available)
-        return false;
-    m_press = std::move(press);
-    return true;
-}
-
-void ManualOutsideClickWatcher::press(QPoint point)
-{
-    if (m_press)
-        m_press(point);
-}
 
 namespace {
 
@@ -146,7 +132,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutsideClickWatcher> OutsideClickWatcher::native()
+std::unique_ptr<OutsideClickWatcher> nativeOutsideClickWatcher()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
