@@ -746,6 +746,9 @@ public:
     std::function<void()> openPrepPanel;
     // Minimises the prep panel to its rail (true) or restores it (false).
     std::function<void(bool docked)> animatePrepDock;
+    // Prepares the prep panel's meeting again after its participation was
+    // saved; none: nothing starts (the local preparation installs it).
+    std::function<void()> regeneratePrepForParticipation;
     // The desktop asks for reduced motion; none: motion is allowed.
     std::function<bool()> reduceMotion;
 

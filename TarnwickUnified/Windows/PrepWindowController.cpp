@@ -13,6 +13,9 @@
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPlaceholderView.h"
+#include "BriefViews/BriefReaderSurface.h"
+#include "BriefViews/CompactBriefToolbar.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -32,8 +35,6 @@ namespace Rules = PrepPresentationRules;
 
 namespace {
 
-constexpr auto briefReaderProperty = "pellmoorBriefReader";
-
 // The morning brief opens a little slower than a meeting's preparation.
 constexpr double morningFade = 0.22;
 constexpr double meetingFade = 0.15;
@@ -47,17 +48,13 @@ QAbstractScrollArea* firstScrollArea(QWidget* root)
     return root->findChild<QAbstractScrollArea*>();
 }
 
-QTextEdit* briefReader(QWidget* root)
+BriefReaderSurface* briefSurface(QWidget* root)
 {
     if (!root)
         return nullptr;
-    auto* reader = qobject_cast<QTextEdit*>(root);
-    if (reader && reader->property(briefReaderProperty).toBool())
-        return reader;
-    const auto candidates = root->findChildren<QTextEdit*>();
-    const auto found = std::find_if(candidates.begin(), candidates.end(),
-        [](const QTextEdit* edit) { return edit->property(briefReaderProperty).toBool(); });
-    return found == candidates.end() ? nullptr : *found;
+    if (auto* surface = qobject_cast<BriefReaderSurface*>(root))
+        return surface;
+    return root->findChild<BriefReaderSurface*>();
 }
 
 } // namespace
@@ -107,11 +104,12 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
         m_options.briefRunning = [&model] { return model.briefFeature().running(); };
     if (!m_options.makeContent) {
         m_options.makeContent = [&model]() -> std::unique_ptr<QWidget> {
-            const std::optional<Event>& event = model.prepEvent();
-            const QString title = model.morningBriefOpen() ? QStringLiteral("Morning brief")
-                : event                                    ? event->title
-                                                           : QStringLiteral("Meeting prep");
-            return std::make_unique<PrepPlaceholderView>(title, PrepPlaceholderView::unavailableLine());
+            // The morning panel and a panel without a meeting keep the placeholder.
+            if (model.morningBriefOpen())
+                return std::make_unique<PrepPlaceholderView>(QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine());
+            if (!model.prepEvent())
+                return std::make_unique<PrepPlaceholderView>(QStringLiteral("Meeting prep"), PrepPlaceholderView::unavailableLine());
+            return std::make_unique<MeetingPrepView>(model);
         };
     }
 
@@ -269,17 +267,43 @@ void PrepWindowController::installContent()
 
 void PrepWindowController::followReader()
 {
-    QTextEdit* reader = briefReader(m_panel->content());
-    if (!reader)
+    QWidget* content = m_panel->content();
+    if (!content)
         return;
-    // The reader's height changes as the brief streams in or is edited.
     const QPointer<PrepWindowController> self(this);
-    const QPointer<QTextEdit> watched(reader);
-    connect(reader->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-        [self, watched] {
-            if (self && watched && watched->window() == self->m_panel.get())
-                self->fitContent(false);
+    // The title of the compact toolbar moves the panel by hand.
+    if (auto* toolbar = content->findChild<CompactBriefToolbar*>()) {
+        connect(toolbar, &CompactBriefToolbar::titleDragStarted, this, [self](QPoint global) {
+            if (self)
+                self->m_titleDrag = TitleDrag{.point = global, .origin = self->m_panel->pos()};
         });
+        connect(toolbar, &CompactBriefToolbar::titleDragMoved, this, [self](QPoint global) {
+            if (self && self->m_titleDrag)
+                self->m_panel->move(self->m_titleDrag->origin + (global - self->m_titleDrag->point));
+        });
+        connect(toolbar, &CompactBriefToolbar::titleDragFinished, this, [self](QPoint) {
+            if (self)
+                self->finishTitleDrag();
+        });
+    }
+    // The surface lays out again after each render of its brief.
+    BriefReaderSurface* surface = briefSurface(content);
+    if (!surface)
+        return;
+    const QPointer<BriefReaderSurface> watched(surface);
+    connect(surface, &BriefReaderSurface::contentLayout, this, [self, watched] {
+        if (self && watched && watched->window() == self->m_panel.get())
+            self->fitContent(false);
+    });
+}
+
+void PrepWindowController::finishTitleDrag()
+{
+    // Even a click without a move pulls the panel back into the work area.
+    m_titleDrag.reset();
+    m_panel->setFrame(m_panel->geometry());
+    if (!m_model.prepPanelDocked() && !m_model.morningBriefOpen())
+        m_expandedFrame = Desk().fromQt(m_panel->geometry());
 }
 
 // ---- Presentation -------------------------------------------------------------------------------
@@ -775,6 +799,12 @@ void PrepWindowController::finishDockLayout(bool docked)
     fitContent(true);
     if (!m_savedReadingPosition || m_savedReadingPosition->identity != readingIdentity())
         return;
+    if (BriefReaderSurface* surface = briefSurface(m_panel->content())) {
+        surface->restoreReadingPosition({.selectionStart = m_savedReadingPosition->selectionStart,
+            .selectionLength = m_savedReadingPosition->selectionLength,
+            .origin = m_savedReadingPosition->scroll});
+        return;
+    }
     QAbstractScrollArea* reader = firstScrollArea(m_panel->content());
     if (!reader)
         return;
@@ -821,7 +851,13 @@ void PrepWindowController::animateDock(bool docked)
         // 4. Docking: the frame and the reading position are kept for the restore.
         m_expandedFrame = desk.fromQt(m_panel->geometry());
         const auto readingFor = readingIdentity();
-        if (QAbstractScrollArea* reader = firstScrollArea(m_panel->content()); reader && readingFor) {
+        if (BriefReaderSurface* surface = briefSurface(m_panel->content()); surface && readingFor) {
+            const BriefReaderSurface::ReadingPosition reading = surface->readingPosition();
+            m_savedReadingPosition = ReadingPosition{.identity = *readingFor,
+                .scroll = reading.origin,
+                .selectionStart = reading.selectionStart,
+                .selectionLength = reading.selectionLength};
+        } else if (QAbstractScrollArea* reader = firstScrollArea(m_panel->content()); reader && readingFor) {
             ReadingPosition position{.identity = *readingFor,
                 .scroll = QPoint(reader->horizontalScrollBar()->value(), reader->verticalScrollBar()->value())};
             if (auto* text = qobject_cast<QTextEdit*>(reader)) {
@@ -878,8 +914,6 @@ void PrepWindowController::animateDock(bool docked)
 
 // ---- Content fitting and the morning size -------------------------------------------------------
 
-void PrepWindowController::markBriefReader(QTextEdit& reader) { reader.setProperty(briefReaderProperty, true); }
-
 void PrepWindowController::fitContent(bool force)
 {
     // 1. Only a settled, expanded meeting brief whose reader has rendered.
@@ -892,8 +926,8 @@ void PrepWindowController::fitContent(bool force)
         return;
     if (m_model.prepBusy() || m_model.agentRunEventID() || m_options.briefRunning() || !m_model.prepEvent())
         return;
-    QTextEdit* reader = briefReader(m_panel->content());
-    if (!reader || reader->document()->isEmpty())
+    BriefReaderSurface* surface = briefSurface(m_panel->content());
+    if (!surface || !surface->hasRenderedContent())
         return;
     m_fittingContent = true;
 
@@ -904,21 +938,20 @@ void PrepWindowController::fitContent(bool force)
         QGuiApplication::primaryScreen()}, current);
     const double bottom = m_expandedFrame ? m_expandedFrame->minY()
                                           : Geometry::anchorBottom(visible, desk.fromQt(m_widget.panel().geometry()).maxY());
-    const QAbstractScrollArea* area = reader;
-    const double fitting = std::ceil(reader->document()->size().height()) + 2 * reader->frameWidth();
-    const Size size = Geometry::fittedSize(area->height() > 0 ? std::optional(fitting) : std::nullopt,
-        m_panel->content()->height(), area->height(), visible);
+    const double fitting = surface->fittingHeight();
+    const Size size = Geometry::fittedSize(surface->height() > 0 ? std::optional(fitting) : std::nullopt,
+        m_panel->content()->height(), surface->height(), visible);
     const Rect target = PlacementEngine::clamp(Rect{.x = current.x, .y = bottom, .width = size.width, .height = size.height}, visible);
     m_fittedContent = true;
     m_expandedFrame = target;
 
     // 3. Applied with the reading position kept.
     if (target != current) {
-        const int scroll = reader->verticalScrollBar()->value();
+        const BriefReaderSurface::ReadingPosition reading = surface->readingPosition();
         m_panel->setFrame(desk.toQt(target));
         if (QLayout* layout = m_panel->layout())
             layout->activate();
-        reader->verticalScrollBar()->setValue(scroll);
+        surface->restoreReadingPosition(reading);
     }
     m_fittingContent = false;
 }

@@ -19,8 +19,6 @@
 #include <optional>
 #include <vector>
 
-class QTextEdit;
-
 namespace tarnwick {
 
 class AppModel;
@@ -59,7 +57,8 @@ public:
         std::function<bool()> briefsConfigured;
         // A brief is being prepared now; default the brief feature's.
         std::function<bool()> briefRunning;
-        // The panel's content; default the placeholder view.
+        // The panel's content; default the meeting prep view, or the
+        // placeholder for the morning brief and without a meeting.
         std::function<std::unique_ptr<QWidget>()> makeContent;
         // Where the morning panel's size is kept; default the standard preferences.
         std::optional<PreferenceDomain> preferences;
@@ -135,9 +134,6 @@ public:
     QSize railBarSize() const;
     PresentationState makePresentationState();
 
-    // Marks a text view as the brief reader the panel fits its height to.
-    static void markBriefReader(QTextEdit& reader);
-
     PrepPanel& panel() { return *m_panel; }
     MeetingTransitionDriver& transitionDriver() { return m_transitionDriver; }
     // Moves the rail as it widens into the hover bar and back.
@@ -165,8 +161,11 @@ private:
     // The prep content out of the morph surface into the panel, and the
     // details' content back to their window; nothing after the morph.
     void settleMorph();
-    // Fits the panel whenever the brief reader's height changes.
+    // Fits the panel after each layout of its brief surface; the compact
+    // toolbar's title moves it.
     void followReader();
+    // The title drag ended: the panel is pulled back into the work area.
+    void finishTitleDrag();
     void applyDockState(bool docked);
     void finishDockLayout(bool docked);
     void updateRailText();
@@ -196,6 +195,12 @@ private:
     bool m_sharedGuarded = false;
     std::optional<MeetingPresentationIdentity> m_sharedIdentity;
     QTimer m_hoverExit;
+    // A drag of the compact toolbar's title: where it began, in global coordinates.
+    struct TitleDrag {
+        QPoint point;
+        QPoint origin; // the panel's top-left at the press
+    };
+    std::optional<TitleDrag> m_titleDrag;
     std::optional<ReadingPosition> m_savedReadingPosition;
     std::unique_ptr<CoalescedWindowUpdate> m_update;
     std::optional<PresentationState> m_lastPresentationState;

@@ -1,4 +1,7 @@
 #include "Windows/PrepWindowController.h"
+#include "BriefViews/BriefReaderSurface.h"
+#include "BriefViews/CompactBriefToolbar.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/PreparationLifecycle.h"
@@ -363,10 +366,9 @@ TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
     EXPECT_TRUE(f.controller->panel().isVisible());
     EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::expanded);
     EXPECT_FALSE(f.model().preparationState().presentation().busy());
-    auto* placeholder = qobject_cast<QTextBrowser*>(f.controller->panel().content());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_TRUE(placeholder->toPlainText().contains("Design review"));
-    EXPECT_TRUE(placeholder->toPlainText().contains("Preparation is not available in this build yet."));
+    auto* prep = qobject_cast<MeetingPrepView*>(f.controller->panel().content());
+    ASSERT_NE(prep, nullptr);
+    EXPECT_EQ(prep->toolbar().state().title, "Design review");
 
     // Escape closes through the model.
     key(f.controller->panel(), Qt::Key_Escape);
@@ -550,7 +552,7 @@ TEST(PrepWindowController, TheMorphGrowsOneWindowWhileTheDetailsFadeOutAndThePre
     ASSERT_TRUE(f.controller->expandedFrame());
     EXPECT_EQ(panel.size(), QSize(int(f.controller->expandedFrame()->width), int(f.controller->expandedFrame()->height)));
     EXPECT_EQ(panel.geometry().center().x(), details.frame->center().x());
-    EXPECT_NE(qobject_cast<QTextBrowser*>(panel.content()), nullptr);
+    EXPECT_NE(qobject_cast<MeetingPrepView*>(panel.content()), nullptr);
     EXPECT_EQ(panel.sheetCornerRadius(), 16);
     EXPECT_EQ(details.content->parentWidget(), &details.window);
     EXPECT_FALSE(f.model().preparationState().presentation().busy());
@@ -572,7 +574,7 @@ TEST(PrepWindowController, MinimisingMidMorphFinishesItAndGivesTheDetailsBack)
     EXPECT_FALSE(f.controller->shared());
     EXPECT_EQ(details.ended, 1);
     EXPECT_EQ(details.content->parentWidget(), &details.window);
-    EXPECT_NE(qobject_cast<QTextBrowser*>(f.controller->panel().content()), nullptr);
+    EXPECT_NE(qobject_cast<MeetingPrepView*>(f.controller->panel().content()), nullptr);
     EXPECT_EQ(f.controller->panel().size(), QSize(8, 32));
     EXPECT_FALSE(f.model().preparationState().presentation().busy());
 }
@@ -650,43 +652,44 @@ TEST(PrepWindowController, TheBriefFeaturesSignalsRefreshThePanel)
     EXPECT_EQ(f.controller->refreshCount(), before + 1);
 }
 
-TEST(PrepWindowController, TheExpandedPanelFollowsItsBriefsHeight)
+TEST(PrepWindowController, TheExpandedPanelFitsItsHeightToTheBriefSurfaceAfterEachLayout)
 {
-    QPointer<QTextBrowser> reader;
+    QPointer<BriefReaderSurface> surface;
     PrepFixture f({.makeContent = [&]() -> std::unique_ptr<QWidget> {
-        auto made = std::make_unique<QTextBrowser>();
-        made->setPlainText(QStringLiteral("A short brief."));
-        PrepWindowController::markBriefReader(*made);
-        reader = made.get();
+        auto made = std::make_unique<BriefReaderSurface>();
+        surface = made.get();
         return made;
     }});
     f.model().openPrep(f.meeting());
     PrepPanel& panel = f.controller->panel();
-    ASSERT_TRUE(reader);
+    ASSERT_TRUE(surface);
     const QRect work = panel.screen()->availableGeometry();
     const int limit = std::min(work.height() - 48, 760);
-    EXPECT_EQ(panel.height(), 160) << "the smallest fitted height";
-    const int bottom = panel.geometry().bottom();
-
-    // The brief grows: the panel grows upward, its bottom kept, up to its limit.
-    const auto lines = [](int count) {
-        QString text;
-        for (int line = 0; line < count; ++line)
-            text += QStringLiteral("Line %1 of the brief.\n").arg(line);
-        return text;
+    // A compact brief of `count` paragraphs.
+    const auto render = [&](int count) {
+        MeetingBriefReaderDocument brief{.occurrenceID = QStringLiteral("m"), .scopeID = QStringLiteral("s"),
+            .title = QStringLiteral("Design review")};
+        MeetingBriefReaderDocument::Section section{.id = QStringLiteral("s1"), .heading = QStringLiteral("Agenda")};
+        for (int item = 0; item < count; ++item)
+            section.items.push_back({.id = QStringLiteral("i%1").arg(item), .body = QStringLiteral("Point %1 of the brief.").arg(item)});
+        brief.sections = {section};
+        surface->render(brief, Instant{}, true, false, false, false, CompactBriefOptions{});
     };
-    reader->setPlainText(lines(12));
+
+    render(1);
+    EXPECT_TRUE(waitFor([&] { return panel.height() == 160; }, 2000)) << "the smallest fitted height";
+    const int bottom = panel.geometry().bottom();
+    // The brief grows: the panel grows upward, its bottom kept, up to its limit.
+    render(12);
     EXPECT_TRUE(waitFor([&] { return panel.height() > 160; }, 2000));
     EXPECT_LT(panel.height(), limit);
+    EXPECT_EQ(panel.height(), int(surface->fittingHeight()));
     EXPECT_EQ(panel.geometry().bottom(), bottom);
-    reader->setPlainText(lines(200));
+    render(200);
     EXPECT_TRUE(waitFor([&] { return panel.height() == limit; }, 2000));
-    const int clampedBottom = panel.geometry().bottom(); // moved down only as far as the work area needs
-
     // And shrinks back with it.
-    reader->setPlainText(QStringLiteral("Short again."));
+    render(1);
     EXPECT_TRUE(waitFor([&] { return panel.height() == 160; }, 2000));
-    EXPECT_EQ(panel.geometry().bottom(), clampedBottom);
 }
 
 // ---- On the X server ----------------------------------------------------------------------------

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+#include "MeetingBriefs/MeetingBriefReaderDocument.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace tarnwick {
+
+class AppModel;
+class BriefReaderMaterial;
+class BrowserWorkspace;
+class CompactBriefToolbar;
+class LiveCompactBriefDocument;
+
+// The prep panel's expanded content: the compact toolbar (the meeting's
+// title, minimise and close) over the live compact brief of the prep event,
+// on the dark reader backdrop inside a rounded 16-point surface with a thin
+// light border. It follows the model by itself, at most once per event-loop
+// turn. Until a preparation is shown the document is the meeting's default
+// one: its title and time, ready (or loading while preparation runs), no
+// sections. Without a prep event it asks the user to choose a meeting.
+// Main thread only.
+class MeetingPrepView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double cornerRadius = 16;
+
+    // `browser` opens the allowed web links of the brief; none: none open.
+    explicit MeetingPrepView(AppModel& model, BrowserWorkspace* browser = nullptr, QWidget* parent = nullptr);
+    ~MeetingPrepView() override;
+
+    // The reader document of the prep event as the panel shows it; none
+    // without a prep event.
+    static std::optional<MeetingBriefReaderDocument> panelDocument(const AppModel& model);
+
+    // Reads the model again now.
+    void refresh();
+
+    CompactBriefToolbar& toolbar() { return *m_toolbar; }
+    // None without a prep event, or while the model has no brief feature of its own.
+    LiveCompactBriefDocument* document() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRefresh();
+
+    AppModel& m_model;
+    BrowserWorkspace* m_browser = nullptr;
+    BriefReaderMaterial* m_material = nullptr; // children, the backdrop first
+    CompactBriefToolbar* m_toolbar = nullptr;
+    QLabel* m_empty = nullptr;
+    QPointer<LiveCompactBriefDocument> m_document;
+    QWidget* m_border = nullptr;
+    bool m_refreshPending = false;
+};
+
+} // namespace tarnwick
