@@ -201,6 +201,8 @@ public:
     const QStringList& arguments() const { return m_arguments; }
     const DiagnosticBuild& diagnosticBuild() const { return m_diagnosticBuild; }
     const AgentServices& agentServices() const { return m_agents; }
+    // Opens web pages in the desktop's browser; the one every view's links go through.
+    BrowserWorkspace& browserWorkspace() { return *m_workspace; }
     // The reviewed agent profiles, read while none are held, unchecked.
     const std::vector<ContextProfile>& agentProfiles();
     bool rendering() const { return false; }

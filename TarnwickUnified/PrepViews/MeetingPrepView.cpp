@@ -50,10 +50,11 @@ protected:
 
 } // namespace
 
-MeetingPrepView::MeetingPrepView(AppModel& model, BrowserWorkspace* browser, QWidget* parent)
+MeetingPrepView::MeetingPrepView(AppModel& model, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_browser(browser)
+    , m_browser(&model.browserWorkspace())
+    , m_outsideClicks(std::move(outsideClicks))
 {
     setObjectName(QStringLiteral("meetingPrepView"));
     m_material = new BriefReaderMaterial(this);
@@ -96,7 +97,7 @@ MeetingPrepView::MeetingPrepView(AppModel& model, BrowserWorkspace* browser, QWi
 
 MeetingPrepView::~MeetingPrepView() = default;
 
-LiveCompactBriefDocument* MeetingPrepView::document() const { return m_document.data(); }
+LiveCompactBriefDocument* MeetingPrepView::document() const { return m_document.get(); }
 
 std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(const AppModel& model)
 {
@@ -138,7 +139,7 @@ void MeetingPrepView::refresh()
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
     auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
     if (!event || !shown || !feature) {
-        delete m_document.data();
+        m_document.reset();
         m_empty->setVisible(true);
         return;
     }
@@ -152,8 +153,10 @@ void MeetingPrepView::refresh()
         if (browser && source.originalURL && LinkResolver::safeHTTPS(*source.originalURL))
             (void)browser->open(*source.originalURL);
     };
-    m_document = new LiveCompactBriefDocument(m_model, *feature, *event, *shown, openSource, m_browser, this);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_document, 1);
+    m_document = std::make_unique<LiveCompactBriefDocument>(m_model, *feature, *event, *shown, openSource, m_browser, this);
+    if (m_outsideClicks)
+        m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_document.get(), 1);
     m_border->raise();
 }
 

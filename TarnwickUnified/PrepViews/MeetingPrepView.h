@@ -2,10 +2,12 @@
 
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
+#include "Platform/OutsideClickWatcher.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -32,8 +34,10 @@ class MeetingPrepView final : public QWidget {
 public:
     static constexpr double cornerRadius = 16;
 
-    // `browser` opens the allowed web links of the brief; none: none open.
-    explicit MeetingPrepView(AppModel& model, BrowserWorkspace* browser = nullptr, QWidget* parent = nullptr);
+    // The brief's allowed web links open in the model's browser. `outsideClicks`
+    // makes the watcher that closes the attendance details on a click
+    // elsewhere; none: they close when the window loses focus.
+    explicit MeetingPrepView(AppModel& model, OutsideClickWatcherFactory outsideClicks = {}, QWidget* parent = nullptr);
     ~MeetingPrepView() override;
 
     // The reader document of the prep event as the panel shows it; none
@@ -55,10 +59,11 @@ private:
 
     AppModel& m_model;
     BrowserWorkspace* m_browser = nullptr;
+    OutsideClickWatcherFactory m_outsideClicks;
     BriefReaderMaterial* m_material = nullptr; // children, the backdrop first
     CompactBriefToolbar* m_toolbar = nullptr;
     QLabel* m_empty = nullptr;
-    QPointer<LiveCompactBriefDocument> m_document;
+    std::unique_ptr<LiveCompactBriefDocument> m_document; // a child, deleted before the others
     QWidget* m_border = nullptr;
     bool m_refreshPending = false;
 };

@@ -16,6 +16,7 @@
 #include "BriefViews/BriefReaderSurface.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "PrepViews/MeetingPrepView.h"
+#include "Platform/NativeOutsideClickWatcher.h"
 #include "Windows/WidgetWindowController.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -109,7 +110,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
                 return std::make_unique<PrepPlaceholderView>(QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine());
             if (!model.prepEvent())
                 return std::make_unique<PrepPlaceholderView>(QStringLiteral("Meeting prep"), PrepPlaceholderView::unavailableLine());
-            return std::make_unique<MeetingPrepView>(model);
+            return std::make_unique<MeetingPrepView>(model, nativeOutsideClickWatcher);
         };
     }
 
