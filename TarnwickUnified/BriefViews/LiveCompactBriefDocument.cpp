@@ -179,11 +179,19 @@ QCoro::Task<> LiveCompactBriefDocument::loadParticipation(std::uint64_t generati
         co_return;
 
     const QPointer<LiveCompactBriefDocument> self(this);
+    ++m_loadsRunning;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_loadsRunning;
+    });
     const Event event = m_event;
     const auto cancelled = [&] { return !self || stop.stop_requested() || generation != m_loadGeneration || !m_feature; };
 
     // 2.-3. The explicit role; a failure says so unless cancelled.
-    const auto loaded = co_await m_feature->currentParticipation(event, stop);
+    // Each task is awaited from a named variable: GCC 12 destroys the
+    // temporaries of a co_await expression twice.
+    auto loading = m_feature->currentParticipation(event, stop);
+    const auto loaded = co_await std::move(loading);
     if (!loaded) {
         if (!cancelled()) {
             m_participationMessage = unavailableMessage;
@@ -202,7 +210,8 @@ QCoro::Task<> LiveCompactBriefDocument::loadParticipation(std::uint64_t generati
         co_return;
 
     // 6.-7. A suggestion, dropped when the user chose meanwhile.
-    const SuggestedParticipation suggested = co_await m_feature->suggestParticipation(event, stop);
+    auto suggesting = m_feature->suggestParticipation(event, stop);
+    const SuggestedParticipation suggested = co_await std::move(suggesting);
     if (cancelled() || !openForBrief() || m_participation != Participation::unknown)
         co_return;
     // 8. The suggestion and its explanation.

@@ -76,6 +76,8 @@ public:
     const MeetingBriefReaderDocument& document() const { return m_document; }
     // How many participation loads were started.
     int loadCount() const { return m_loadCount; }
+    // The latest participation load has not ended yet.
+    bool participationLoading() const { return m_loadsRunning > 0; }
 
 private:
     void scheduleRefresh();
@@ -107,6 +109,7 @@ private:
     std::uint64_t m_loadGeneration = 0;
     std::unique_ptr<std::stop_source> m_loadStop;
     int m_loadCount = 0;
+    int m_loadsRunning = 0;
     bool m_refreshPending = false;
 };
 

@@ -94,7 +94,14 @@ struct LiveRig {
             [](const MeetingBriefReaderDocument::Source&) {});
         return *view;
     }
+    // The options once the participation load has ended.
     CompactBriefOptions settled()
+    {
+        briefPumpUntil([&] { return !view->participationLoading(); });
+        return pumped();
+    }
+    // The options after a few turns of the event loop, a held load or not.
+    CompactBriefOptions pumped()
     {
         for (int round = 0; round < 4; ++round)
             QCoreApplication::processEvents();
@@ -105,7 +112,8 @@ struct LiveRig {
     {
         view->chooseParticipation(role);
         briefPumpUntil([&] { return view->compactOptions().participationEnabled; });
-        return settled();
+        // A suggestion may still be held: the load is not waited for here.
+        return pumped();
     }
 };
 
@@ -135,7 +143,7 @@ TEST(LiveCompactBriefDocument, BeforeTheLoadEndsNoRoleCanBeChosenAndAFailedLoadS
     rig.host().repository.hold(QStringLiteral("knowledge"));
     rig.open();
     briefPumpUntil([&] { return rig.host().repository.waiting(QStringLiteral("knowledge")) > 0; });
-    CompactBriefOptions options = rig.settled();
+    CompactBriefOptions options = rig.pumped();
     EXPECT_EQ(options.participation, Participation::unknown);
     EXPECT_FALSE(options.participationEnabled);
     EXPECT_FALSE(options.contentReady);
