@@ -1,6 +1,6 @@
 // The running program's meeting prep on a seeded calendar store, driven with
 // xdotool and read over AT-SPI by brief-document-driver.py beside it: the
-// brief document, its toolbar and footer, the role link by keyboard, the
+// brief document, its toolbar and footer, the role menu by keyboard, the
 // invitation details by Space and Escape, and minimising to the rail.
 
 #include "TestSupport/ProcessRun.h"

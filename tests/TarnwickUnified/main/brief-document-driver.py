@@ -187,6 +187,48 @@ for _ in range(12):
         break
 check("Tab selects the role link", "Choose role" in linked, linked)
 
+
+# Qt keeps popup menus out of the application's tree: a reader meets the
+# menu through the focus events of its items.
+def menu_heard_after(keys):
+    from gi.repository import GLib
+    heard_menus = []
+
+    def on_event(event):
+        try:
+            if "menu item" in role(event.source) and event.detail1:
+                heard_menus.append(event.source.parent)
+        except Exception:
+            pass
+
+    def press():
+        for k in keys:
+            key(k)
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+    GLib.timeout_add(300, press)
+    GLib.timeout_add(300 + 600 * len(keys) + 1500, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+    return heard_menus[-1] if heard_menus else None
+
+
+def menu_window_shown():
+    return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "My participation"],
+                               capture_output=True, text=True, timeout=30).stdout.split())
+
+
+menu = menu_heard_after(["Return", "Down"])
+entries = []
+if menu is not None:
+    entries = [(name(n), has(n, pyatspi.STATE_CHECKED)) for n in walk(menu) if "menu item" in role(n)]
+check("Return opens the four role items", [e[0] for e in entries] == ["Choose role…", "Listener", "Contributor", "Owner"],
+      entries)
+check("one role is checked", sum(1 for e in entries if e[1]) == 1, entries)
+key("Escape")
+check("Escape closes the menu", not menu_window_shown())
+
 # 3. The footer: Space opens the invitation details, Escape closes them.
 footer = find(lambda n: name(n).endswith(". Show invitation details") and showing(n), 10)
 if footer is not None:
