@@ -2,12 +2,14 @@
 """Fills a new local calendar of the desktop calendar store (Evolution Data
 Server) with meetings spread over the coming week, for measuring the program
 on a realistic store; or, with --meeting, with one meeting from 10 to 40
-minutes from now (or from --start minutes on), for tests that look for it on
-the timeline, optionally with a location, a description and a recurrence rule
+minutes from now (or from --start minutes on, --minutes long), for tests that look for it on
+the timeline, optionally with a location, a description, one guest yet to answer and a
+recurrence rule
 (e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
 ago). With --hours, the counted meetings fall within that many hours from now.
 Usage: seed-calendar.py [count] [--hours HOURS]
-       seed-calendar.py --meeting TITLE [--start MINUTES] [--location TEXT] [--description TEXT] [--rrule RULE]"""
+       seed-calendar.py --meeting TITLE [--start MINUTES] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
+       [--rrule RULE]"""
 
 import random
 import sys
@@ -53,7 +55,7 @@ for i in range(count):
     end = begin + (1 + rng.randrange(4)) * 900
     if single:
         begin = int(time.time()) + 60 * int(extras.get("--start", "10"))
-        end = begin + 1800
+        end = begin + 60 * int(extras.get("--minutes", "30"))
     event = ICalGLib.Component.new_vevent()
     event.set_uid("measure-%d-%s" % (i, uid))
     event.set_summary(single or "Meeting %d" % i)
@@ -63,6 +65,10 @@ for i in range(count):
         event.set_location(extras["--location"])
     if "--description" in extras:
         event.set_description(extras["--description"])
+    if "--attendee" in extras:
+        guest = ICalGLib.Property.new_attendee("mailto:" + extras["--attendee"])
+        guest.add_parameter(ICalGLib.Parameter.new_partstat(ICalGLib.ParameterPartstat.NEEDSACTION))
+        event.add_property(guest)
     if "--rrule" in extras:
         event.add_property(ICalGLib.Property.new_rrule(ICalGLib.Recurrence.new_from_string(extras["--rrule"])))
     components.append(event)

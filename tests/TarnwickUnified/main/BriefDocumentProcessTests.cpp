@@ -1,0 +1,124 @@
+// The running program's meeting prep on a seeded calendar store, driven with
+// xdotool and read over AT-SPI by brief-document-driver.py beside it: the
+// brief document, its toolbar and footer, the role menu by keyboard, the
+// invitation details by Space and Escape, and minimising to the rail.
+
+#include "TestSupport/ProcessRun.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using tarnwick::testing::ProcessResult;
+using tarnwick::testing::runProcess;
+
+namespace brief_document_process_tests {
+
+const QString briefSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
+const QString briefPython = QStringLiteral("/usr/bin/python3");
+const QString briefBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+// Ends the started process on scope exit.
+struct BriefRunningProcess {
+    ~BriefRunningProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+bool briefPythonReadsAtSpi()
+{
+    if (!QFile::exists(briefPython))
+        return false;
+    const ProcessResult result = runProcess(briefPython, {"-c", "import pyatspi"}, {}, std::nullopt, 15000);
+    return result.finished && result.exitCode == 0;
+}
+
+} // namespace brief_document_process_tests
+
+using namespace brief_document_process_tests;
+
+TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAndMinimisesToTheRail)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+    if (!briefPythonReadsAtSpi())
+        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+    if (!QFile::exists(briefBusLauncher) || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core) and xdotool";
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+    // Between the other process tests' meetings (10 to 40 and 50 to 80
+    // minutes on) in the shared store: two overlapping meetings would open
+    // the chooser instead of the details.
+    const int startMinutes = 41;
+    const int lengthMinutes = 8;
+    if (QDateTime::currentDateTime().addSecs((startMinutes + lengthMinutes) * 60).date() != QDate::currentDate())
+        GTEST_SKIP() << "the meeting would end after midnight";
+
+    BriefRunningProcess launcher;
+    if (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
+        launcher.process.start(briefBusLauncher, {"--launch-immediately"});
+        ASSERT_TRUE(launcher.process.waitForStarted());
+        const QDeadlineTimer up(10000);
+        while (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")) && !up.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
+    }
+
+    // A meeting with a guest yet to answer, so the footer sums up attendance.
+    const QString title = QStringLiteral("Brief review %1").arg(QCoreApplication::applicationPid());
+    const ProcessResult seeded = runProcess(briefPython,
+        {QDir(briefSourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--start",
+            QString::number(startMinutes), "--minutes",
+            QString::number(lengthMinutes), "--attendee", "ada@example.com"},
+        {}, std::nullopt, 60000);
+    if (!seeded.finished || seeded.exitCode != 0)
+        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+
+    // The program on a fresh home of its own with default settings.
+    QTemporaryDir home;
+    for (const char* folder : {"config", "data", "runtime"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    BriefRunningProcess program;
+    program.process.setProcessEnvironment(environment);
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    ASSERT_TRUE(program.process.waitForStarted());
+
+    const ProcessResult driven = runProcess(briefPython,
+        {QDir(briefSourceDir).filePath("tests/TarnwickUnified/main/brief-document-driver.py"), title}, {}, std::nullopt,
+        240000);
+    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(driven.finished);
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+}

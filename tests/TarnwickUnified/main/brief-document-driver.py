@@ -1,0 +1,271 @@
+"""Drives the running program's meeting prep as a user and a screen reader
+would: real clicks and keys through xdotool, everything read over AT-SPI.
+Prints one "ok"/"FAIL" line per check; exits 0 only when every check holds.
+Usage: brief-document-driver.py TITLE"""
+
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+title = sys.argv[1]
+failures = []
+
+
+def check(what, holds, detail=""):
+    print(("ok   " if holds else "FAIL ") + what + ("" if holds else "  -- " + str(detail)[:2000]))
+    if not holds:
+        failures.append(what)
+    return holds
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool"] + [str(a) for a in arguments], check=False, timeout=30)
+
+
+def key(name):
+    xdotool("key", "--clearmodifiers", name)
+    time.sleep(0.4)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def role(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def states(node):
+    try:
+        return node.getState()
+    except Exception:
+        return None
+
+
+def showing(node):
+    s = states(node)
+    return s is not None and s.contains(pyatspi.STATE_SHOWING)
+
+
+def has(node, state):
+    s = states(node)
+    return s is not None and s.contains(state)
+
+
+def everything():
+    for app in pyatspi.Registry.getDesktop(0):
+        yield from walk(app)
+
+
+def find(matches, seconds=20):
+    deadline = time.time() + seconds
+    while True:
+        for node in everything():
+            if matches(node):
+                return node
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def named(wanted, wanted_role=None):
+    return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return ""
+
+
+def selected_text(node):
+    try:
+        text = node.queryText()
+        if text.getNSelections() < 1:
+            return ""
+        start, end = text.getSelection(0)
+        return text.getText(start, end)
+    except Exception:
+        return ""
+
+
+def centre(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def click(node):
+    x, y = centre(node)
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", "1")
+
+
+def panel_window():
+    """The prep panel's X window and its geometry, or (None, {})."""
+    found = subprocess.run(["xdotool", "search", "--name", "Pellmoor Calendar meeting prep"], capture_output=True,
+                           text=True, timeout=30).stdout.split()
+    for window in found:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                                  timeout=30).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if values and int(values["WIDTH"]) > 1:
+            return window, {k: int(v) for k, v in values.items() if v.isdigit()}
+    return None, {}
+
+
+def heard():
+    return sorted({"%s:%s" % (role(n), name(n)) for n in everything() if name(n) and showing(n)})
+
+
+# 1. The meeting on the timeline, its details, and "Meeting prep" there.
+meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
+if not check("the meeting is on the timeline", meeting is not None):
+    sys.exit(1)
+click(meeting)
+prep = find(named("Meeting prep"))
+if not check("the details offer Meeting prep", prep is not None, heard()):
+    sys.exit(1)
+click(prep)
+
+document = find(named("Meeting brief document"), 30)
+if not check("the panel shows the brief document", document is not None, heard()):
+    sys.exit(1)
+deadline = time.time() + 20
+while "My participation" not in text_of(document) and time.time() < deadline:
+    time.sleep(0.2)
+body = text_of(document)
+check("the document holds My participation", "My participation" in body, body)
+# The start time as the timeline names it, e.g. "Tue, Dec 15, 23:28–…".
+start = re.search(r"\d{1,2}:\d{2}", name(meeting))
+check("the document's first line names the meeting's start", start is not None and start.group(0) in body.split("\n")[0],
+      (name(meeting), body))
+check("the toolbar shows the meeting's title", find(named(title), 5) is not None, heard())
+minimise = find(named("Minimise meeting prep"), 5)
+check("the toolbar has Minimise meeting prep", minimise is not None, heard())
+check("the toolbar has Close meeting prep", find(named("Close meeting prep"), 5) is not None, heard())
+footer = find(lambda n: name(n).endswith(". Show invitation details") and showing(n), 10)
+check("the attendance footer sums up the guest", footer is not None and name(footer).startswith("1 pending"), heard())
+
+# 2. Tab from the document's start reaches the role link.
+window, _ = panel_window()
+if window:
+    xdotool("windowfocus", "--sync", window)
+document.queryComponent().grabFocus()
+time.sleep(0.4)
+linked = ""
+for _ in range(12):
+    key("Tab")
+    linked = selected_text(document)
+    if "Choose role" in linked:
+        break
+check("Tab selects the role link", "Choose role" in linked, linked)
+
+
+# Qt keeps popup menus out of the application's tree: a reader meets the
+# menu through the focus events of its items.
+def menu_heard_after(keys):
+    from gi.repository import GLib
+    heard_menus = []
+
+    def on_event(event):
+        try:
+            if "menu item" in role(event.source) and event.detail1:
+                heard_menus.append(event.source.parent)
+        except Exception:
+            pass
+
+    def press():
+        for k in keys:
+            key(k)
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+    GLib.timeout_add(300, press)
+    GLib.timeout_add(300 + 600 * len(keys) + 1500, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+    return heard_menus[-1] if heard_menus else None
+
+
+def menu_window_shown():
+    return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "My participation"],
+                               capture_output=True, text=True, timeout=30).stdout.split())
+
+
+menu = menu_heard_after(["Return", "Down"])
+entries = []
+if menu is not None:
+    entries = [(name(n), has(n, pyatspi.STATE_CHECKED)) for n in walk(menu) if "menu item" in role(n)]
+check("Return opens the four role items", [e[0] for e in entries] == ["Choose role…", "Listener", "Contributor", "Owner"],
+      entries)
+check("one role is checked", sum(1 for e in entries if e[1]) == 1, entries)
+key("Escape")
+check("Escape closes the menu", not menu_window_shown())
+
+# 3. The footer: Space opens the invitation details, Escape closes them.
+footer = find(lambda n: name(n).endswith(". Show invitation details") and showing(n), 10)
+if footer is not None:
+    footer.queryComponent().grabFocus()
+    time.sleep(0.4)
+    check("the footer takes focus", has(footer, pyatspi.STATE_FOCUSED))
+    key("space")
+    details = find(named("Invitation details"), 10)
+    check("Space opens the invitation details", details is not None, heard())
+    if details is not None:
+        read = [name(n) for n in walk(details) if name(n)]
+        check("the details read the pending guest",
+              "Attendance still uncertain" in read and "ada@example.com hasn\u2019t replied." in read, read)
+    key("Escape")
+    check("Escape closes the details", find(named("Invitation details"), 1) is None)
+    check("focus is back on the footer", has(footer, pyatspi.STATE_FOCUSED))
+
+# 4. Minimise with the pointer leaves the rail; a click on it restores.
+if minimise is not None:
+    click(minimise)
+    gone = time.time() + 10
+    while find(named("Meeting brief document"), 0) is not None and time.time() < gone:
+        time.sleep(0.2)
+    check("Minimise hides the document", find(named("Meeting brief document"), 0) is None)
+    window, values = panel_window()
+    docked = time.time() + 10
+    while (not values or values["WIDTH"] > 16) and time.time() < docked:
+        time.sleep(0.2)
+        window, values = panel_window()
+    is_rail = values and int(values["WIDTH"]) <= 16
+    check("the panel is a rail", bool(is_rail), values)
+    if is_rail:
+        xdotool("mousemove", "--sync", int(values["X"]) + int(values["WIDTH"]) // 2,
+                int(values["Y"]) + int(values["HEIGHT"]) // 2)
+        xdotool("click", "1")
+        check("a click on the rail restores the document", find(named("Meeting brief document"), 10) is not None,
+              heard())
+
+xdotool("mousemove", 0, 0)
+sys.exit(1 if failures else 0)
