@@ -1,6 +1,7 @@
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 
 #include "MeetingBriefs/BriefWords.h"
+#include "Support/DateTimeText.h"
 #include "Support/IcuBridge.h"
 #include "Support/LinkSafety.h"
 #include "Support/LocalTime.h"
@@ -57,9 +58,10 @@ QString metadataDay(Instant instant, const QTimeZone& zone, const QLocale& local
     return localeDay(instant, zone, locale, u"EEEdMMM", u"EEE d MMM", QStringLiteral("ddd d MMM"));
 }
 
+// Without seconds in every locale: Qt's own short form has them in some (the C locale's).
 QString metadataTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
 {
-    return locale.toString(LocalTime::localDateTime(instant, zone).time(), QLocale::ShortFormat);
+    return DateTimeText::shortTime(instant, zone, locale);
 }
 
 } // namespace
