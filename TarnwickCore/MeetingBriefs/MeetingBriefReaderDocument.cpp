@@ -1,12 +1,12 @@
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 
 #include "MeetingBriefs/BriefWords.h"
-#include "Support/DateTimeText.h"
 #include "Support/IcuBridge.h"
 #include "Support/LinkSafety.h"
 #include "Support/LocalTime.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <unicode/dtptngen.h>
@@ -58,10 +58,14 @@ QString metadataDay(Instant instant, const QTimeZone& zone, const QLocale& local
     return localeDay(instant, zone, locale, u"EEEdMMM", u"EEE d MMM", QStringLiteral("ddd d MMM"));
 }
 
-// Without seconds in every locale: Qt's own short form has them in some (the C locale's).
+// The locale's short time without seconds, which some locales' short form
+// holds (the C locale's "HH:mm:ss"), so the line reads as the timeline does.
 QString metadataTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
 {
-    return DateTimeText::shortTime(instant, zone, locale);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(LocalTime::localDateTime(instant, zone).time(), format);
 }
 
 } // namespace

@@ -98,20 +98,11 @@ void LiveCompactBriefDocument::setDisplayOptions(const DisplayOptions& options)
     scheduleRefresh();
 }
 
-void LiveCompactBriefDocument::scheduleRefresh()
-{
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            refresh();
-    }, Qt::QueuedConnection);
-}
+void LiveCompactBriefDocument::scheduleRefresh() { m_refreshes.schedule(); }
 
 void LiveCompactBriefDocument::refresh()
 {
-    m_refreshPending = false;
+    m_refreshes.ran();
     if (taskIdentity() != m_loadIdentity)
         restartLoad();
     const QPointer<LiveCompactBriefDocument> self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BriefViews/BriefReaderSurface.h"
+#include "BriefViews/CoalescedRefresh.h"
 #include "BriefViews/CompactBriefOptions.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
@@ -110,7 +111,7 @@ private:
     std::unique_ptr<std::stop_source> m_loadStop;
     int m_loadCount = 0;
     int m_loadsRunning = 0;
-    bool m_refreshPending = false;
+    CoalescedRefresh m_refreshes{*this, [this] { refresh(); }};
 };
 
 } // namespace tarnwick

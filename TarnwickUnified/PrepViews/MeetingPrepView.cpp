@@ -120,20 +120,11 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(const A
     };
 }
 
-void MeetingPrepView::scheduleRefresh()
-{
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            refresh();
-    }, Qt::QueuedConnection);
-}
+void MeetingPrepView::scheduleRefresh() { m_refreshes.schedule(); }
 
 void MeetingPrepView::refresh()
 {
-    m_refreshPending = false;
+    m_refreshes.ran();
     const std::optional<Event>& event = m_model.prepEvent();
     m_toolbar->setState({.title = event ? event->title : QStringLiteral("Meeting prep"), .now = m_model.currentDate()});
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BriefViews/CoalescedRefresh.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "Platform/OutsideClickWatcher.h"
@@ -65,7 +66,7 @@ private:
     QLabel* m_empty = nullptr;
     std::unique_ptr<LiveCompactBriefDocument> m_document; // a child, deleted before the others
     QWidget* m_border = nullptr;
-    bool m_refreshPending = false;
+    CoalescedRefresh m_refreshes{*this, [this] { refresh(); }};
 };
 
 } // namespace tarnwick

@@ -200,11 +200,11 @@ TEST(MeetingBriefReaderDocument, MetadataLineNamesTheDayAndTimesInTheLocaleAndZo
         {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 09:30–10:00"},
         {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale("en_GB"), "Mon, 6 May · 09:30–10:00"},
         // The day is the start's day in the zone given, not in UTC.
-        {utc(2024, 5, 7, 1, 30), utc(2024, 5, 7, 2, 0), newYork, QLocale("en_US"), u"Mon, May 6 · 9:30\u202FPM–10:00\u202FPM"_qs},
+        {utc(2024, 5, 7, 1, 30), utc(2024, 5, 7, 2, 0), newYork, QLocale("en_US"), "Mon, May 6 · 9:30 PM–10:00 PM"},
         // An end on the next day shows only its time.
         {utc(2024, 5, 6, 21, 0), utc(2024, 5, 6, 23, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 23:00–01:00"},
-        // Never seconds, whatever Qt's short form of the locale holds.
-        {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale::c(), u"Mon, May 6 · 9:30\u202FAM–10:00\u202FAM"_qs},
+        // Never seconds, though the C locale's short form holds them.
+        {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale::c(), "Mon, May 6 · 09:30–10:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Document::metadataLine(c.start, c.end, c.zone, c.locale), c.expected) << c.expected.toStdString();
