@@ -172,7 +172,9 @@ QCoro::Task<Result<void, BriefContextError>> BriefFeature::writeChoice(MeetingCo
     const Failure<BriefContextError> changed{BriefContextError{BriefError::contextChanged}};
     // A brief begun before this point can no longer be written.
     const auto storage = m_storage;
-    co_await storage->advanceGenerationRevision(event, assignedCalendarBinding(event));
+    // Awaited from a named variable: GCC 12 destroys a co_await's temporaries twice.
+    auto advancing = storage->advanceGenerationRevision(event, assignedCalendarBinding(event));
+    co_await std::move(advancing);
     if (!self)
         co_return Failure{BriefContextError{BriefContextCancelled{}}};
     // The binding's knowledge as stored now.
