@@ -3,6 +3,7 @@
 // brief document, its toolbar and footer, the role menu by keyboard, the
 // invitation details by Space and Escape, and minimising to the rail.
 
+#include "AccessibleProgram.h"
 #include "TestSupport/ProcessRun.h"
 
 #include <QCoreApplication>
@@ -27,43 +28,19 @@ using tarnwick::testing::runProcess;
 namespace brief_document_process_tests {
 
 const QString briefSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
-const QString briefPython = QStringLiteral("/usr/bin/python3");
-const QString briefBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-
-// Ends the started process on scope exit.
-struct BriefRunningProcess {
-    ~BriefRunningProcess()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QProcess process;
-};
-
-bool briefPythonReadsAtSpi()
-{
-    if (!QFile::exists(briefPython))
-        return false;
-    const ProcessResult result = runProcess(briefPython, {"-c", "import pyatspi"}, {}, std::nullopt, 15000);
-    return result.finished && result.exitCode == 0;
-}
 
 } // namespace brief_document_process_tests
 
 using namespace brief_document_process_tests;
+using namespace tarnwick::testing;
 
 TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAndMinimisesToTheRail)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
-    if (!briefPythonReadsAtSpi())
+    if (!pythonHasPyatspi())
         GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
-    if (!QFile::exists(briefBusLauncher) || QStandardPaths::findExecutable("xdotool").isEmpty())
+    if (!QFile::exists(accessibilityBusLauncher) || QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core) and xdotool";
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
@@ -76,19 +53,12 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
     if (QDateTime::currentDateTime().addSecs((startMinutes + lengthMinutes) * 60).date() != QDate::currentDate())
         GTEST_SKIP() << "the meeting would end after midnight";
 
-    BriefRunningProcess launcher;
-    if (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
-        launcher.process.start(briefBusLauncher, {"--launch-immediately"});
-        ASSERT_TRUE(launcher.process.waitForStarted());
-        const QDeadlineTimer up(10000);
-        while (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")) && !up.hasExpired())
-            QThread::msleep(50);
-        ASSERT_TRUE(session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
-    }
+    RunningProcess launcher;
+    ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
 
     // A meeting with a guest yet to answer, so the footer sums up attendance.
     const QString title = QStringLiteral("Brief review %1").arg(QCoreApplication::applicationPid());
-    const ProcessResult seeded = runProcess(briefPython,
+    const ProcessResult seeded = runProcess(systemPython,
         {QDir(briefSourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--start",
             QString::number(startMinutes), "--minutes",
             QString::number(lengthMinutes), "--attendee", "ada@example.com"},
@@ -110,12 +80,12 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
     environment.remove("WAYLAND_DISPLAY");
     // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    BriefRunningProcess program;
+    RunningProcess program;
     program.process.setProcessEnvironment(environment);
     program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
     ASSERT_TRUE(program.process.waitForStarted());
 
-    const ProcessResult driven = runProcess(briefPython,
+    const ProcessResult driven = runProcess(systemPython,
         {QDir(briefSourceDir).filePath("tests/TarnwickUnified/main/brief-document-driver.py"), title}, {}, std::nullopt,
         240000);
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();

@@ -2,6 +2,7 @@
 // carries the widget's timeline with the meeting on the calendar named in
 // it, and the hover bubble and the details read well.
 
+#include "AccessibleProgram.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -24,12 +25,11 @@
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::entryProgram;
 using tarnwick::testing::runProcess;
+using namespace tarnwick::testing;
 
 namespace {
 
 const QString sourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
-const QString systemPython = QStringLiteral("/usr/bin/python3");
-const QString busLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
 // Walks every application on the accessibility bus for an object named
 // "Timeline" and, under it, one whose name holds the title. Prints what it
@@ -74,29 +74,6 @@ for app in pyatspi.Registry.getDesktop(0):
 print("timelines: %d" % timelines)
 sys.exit(1)
 )";
-
-bool pythonHasPyatspi()
-{
-    if (!QFile::exists(systemPython))
-        return false;
-    const ProcessResult result = runProcess(systemPython, {"-c", "import pyatspi"}, {}, std::nullopt, 15000);
-    return result.finished && result.exitCode == 0;
-}
-
-// Ends the started process on scope exit.
-struct Running {
-    ~Running()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QProcess process;
-};
 
 // Walks every application for the hover bubble's "Open meeting details"
 // and presses it as a reader does, then for the details' "Description"
@@ -223,21 +200,14 @@ protected:
             GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
         if (!pythonHasPyatspi())
             GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
-        if (!QFile::exists(busLauncher))
+        if (!QFile::exists(accessibilityBusLauncher))
             GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
         QDBusConnection session = QDBusConnection::sessionBus();
         if (!session.isConnected())
             GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
 
         // 1. The accessibility bus, unless the session runs one already.
-        if (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
-            m_launcher.process.start(busLauncher, {"--launch-immediately"});
-            ASSERT_TRUE(m_launcher.process.waitForStarted());
-            const QDeadlineTimer up(10000);
-            while (!session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")) && !up.hasExpired())
-                QThread::msleep(50);
-            ASSERT_TRUE(session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
-        }
+        ASSERT_TRUE(ensureAccessibilityBus(session, m_launcher));
     }
 
     // 2. One meeting in the session's calendar store, starting soon, and
@@ -290,9 +260,9 @@ protected:
     QByteArray programErrors() { return m_program.process.readAllStandardError(); }
 
 private:
-    Running m_launcher;
+    RunningProcess m_launcher;
     QTemporaryDir m_home;
-    Running m_program;
+    RunningProcess m_program;
 };
 
 // Whether a seeded half-hour meeting starting this many minutes from now

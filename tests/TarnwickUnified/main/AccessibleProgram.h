@@ -1,0 +1,63 @@
+#pragma once
+
+// What the process tests that read the running program through the
+// accessibility bus share: the tools they need and a process ended with its
+// scope.
+
+#include "TestSupport/ProcessRun.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace tarnwick::testing {
+
+inline const QString systemPython = QStringLiteral("/usr/bin/python3");
+inline const QString accessibilityBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+// Whether the system's python3 has pyatspi, which the readers use.
+inline bool pythonHasPyatspi()
+{
+    if (!QFile::exists(systemPython))
+        return false;
+    const ProcessResult result = runProcess(systemPython, {"-c", "import pyatspi"}, {}, std::nullopt, 15000);
+    return result.finished && result.exitCode == 0;
+}
+
+// A started process, ended with SIGTERM (then SIGKILL) on scope exit.
+struct RunningProcess {
+    ~RunningProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+// Starts the accessibility bus in `launcher` unless the session runs one
+// already; whether it is there afterwards.
+inline bool ensureAccessibilityBus(QDBusConnection& session, RunningProcess& launcher)
+{
+    const auto registered = [&] { return session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); };
+    if (registered())
+        return true;
+    launcher.process.start(accessibilityBusLauncher, {"--launch-immediately"});
+    if (!launcher.process.waitForStarted())
+        return false;
+    const QDeadlineTimer up(10000);
+    while (!registered() && !up.hasExpired())
+        QThread::msleep(50);
+    return registered();
+}
+
+} // namespace tarnwick::testing
