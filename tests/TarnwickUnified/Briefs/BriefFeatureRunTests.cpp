@@ -347,24 +347,30 @@ TEST(BriefRun, AnUnreadableSavedBriefIsKeptForRepairAndShownWithItsCalendarOnlyN
 
 TEST(BriefRun, AContextThatMovesBeforeTheWriteLeavesTheSavedBriefAndRecordsAFailedRun)
 {
-    RunRig rig;
+    // The history read falls between the run's counter read and its write:
+    // the purpose saved there moves the counter, in that order every time.
+    BriefStorage* storage = nullptr;
+    Event moved;
+    int advances = 0;
+    BriefFeature::Injections injections;
+    injections.historyReader = [&](Instant, Instant) -> QCoro::Task<Result<std::vector<Event>, QString>> {
+        auto advancing = storage->advanceGenerationRevision(moved, std::nullopt);
+        co_await std::move(advancing);
+        ++advances;
+        co_return std::vector<Event>{};
+    };
+    RunRig rig(std::move(injections));
+    storage = &rig.storage();
+    moved = rig.meeting;
     BriefDocument saved = rig.currentBrief();
     saved.generatedAt = runNow - 50000;
     rig.save(saved);
     const QByteArray file = runReadFile(rig.briefPath());
     rig.feature->setMessage(QString());
 
-    // The counter is read first; the purpose saved meanwhile moves it before the write.
-    auto task = FeatureTask::start([&](std::stop_token stop) {
-        return rig.feature->runPreparation(
-            PreparationRequest{.event = rig.meeting, .reason = runAutomatic}, rig.feature->revision(), stop);
-    });
-    runTask(rig.storage().advanceGenerationRevision(rig.meeting, std::nullopt));
-    const QDeadlineTimer deadline(10000);
-    while (!task.finished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(task.finished());
+    rig.run(runAutomatic);
 
+    ASSERT_EQ(advances, 1);
     EXPECT_EQ(runReadFile(rig.briefPath()), file);
     EXPECT_FALSE(QFileInfo::exists(rig.briefPath(true)));
     EXPECT_EQ(rig.feature->message(), errorDescription(BriefError::contextChanged));

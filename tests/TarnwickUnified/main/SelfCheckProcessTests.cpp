@@ -175,8 +175,10 @@ TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
     // The shared session may hold a calendar another test broke on purpose;
-    // the store's warning about it is not what this test reads.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // the store's warning about it is not what this test reads. The home is
+    // private: tests running beside this one change their own settings.
+    PrivateHome home;
+    QProcessEnvironment& environment = home.environment;
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
     const ProcessResult listing = runProcess(entryProgram, {"--brief-next"}, {}, environment);
     ASSERT_TRUE(listing.finished);
@@ -199,7 +201,9 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A private home: another test's settings may switch a writer off.
+    PrivateHome home;
+    QProcessEnvironment& environment = home.environment;
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
     const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
     ASSERT_TRUE(probe.finished);
