@@ -152,6 +152,9 @@ QPalette briefPopupPalette(bool dark, QPalette palette)
         palette.setColor(role, window);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(role, text);
+    // The desktop's link colour is made for its own background, which may
+    // be light under a dark reader.
+    palette.setColor(QPalette::Link, dark ? QColor::fromRgbF(0.25, 0.61, 1.0) : QColor::fromRgbF(0.0, 0.41, 0.85));
     return palette;
 }
 
@@ -343,6 +346,8 @@ void BriefReaderSurface::render(const MeetingBriefReaderDocument& document, Inst
     if (state.appearanceDark != dark) {
         state.appearanceDark = dark;
         state.respond.setPalette(briefPopupPalette(dark, palette()));
+        // The scroller in the reader's tones, not the desktop's light ones.
+        state.text.verticalScrollBar()->setPalette(briefPopupPalette(dark, palette()));
     }
     state.footer.update();
 
@@ -376,7 +381,14 @@ void BriefReaderSurface::startContentFade()
     ++state.contentTransitions;
     if (!isVisible() || state.text.width() <= 0 || state.text.height() <= 0)
         return;
-    state.fade.start(state.text.grab(), state.text.geometry());
+    // Not `grab()`: it fills the window colour first, and the old text would
+    // fade out over a light block instead of the backdrop.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap snapshot(state.text.size() * ratio);
+    snapshot.setDevicePixelRatio(ratio);
+    snapshot.fill(Qt::transparent);
+    state.text.render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
+    state.fade.start(std::move(snapshot), state.text.geometry());
 }
 
 void BriefReaderSurface::replaceText(std::unique_ptr<QTextDocument> built, bool sameIdentity)

@@ -5,9 +5,13 @@
 #include "BriefViews/CitationHoverCard.h"
 #include "Platform/BrowserWorkspace.h"
 
+#include "TestSupport/PrivateXServer.h"
+#include "TestSupport/ProcessRun.h"
+
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -560,4 +564,62 @@ TEST(BriefCitationPreview, ClosesAtOnceOnScrollingNewSourcesOpeningAndHiding)
         EXPECT_FALSE(fixture.view.previewClosePending()) << c.name;
         EXPECT_EQ(fixture.log.entries, c.calls) << c.name;
     }
+}
+
+namespace {
+
+// Moves the X server's pointer, as a person's hand would.
+void movePointerTo(QPoint global)
+{
+    const tarnwick::testing::ProcessResult moved = tarnwick::testing::runProcess(QStringLiteral("xdotool"),
+        {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    ASSERT_EQ(moved.exitCode, 0) << moved.standardError.toStdString();
+}
+
+} // namespace
+
+TEST(BriefCitationPreview, OnTheXServerARealPointerShowsTheCardKeepsItOnTheCardAndClosesItAwayOrOnAScroll)
+{
+    if (!tarnwick::testing::onPrivateXServer())
+        return tarnwick::testing::runOnPrivateXServer(QStringLiteral("BriefCitationPreview.") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    CitationPreviewWindow fixture;
+    ASSERT_TRUE(fixture.show());
+    BriefDocumentTextView& view = fixture.view;
+    const auto onScreen = [&](QPointF local) { return view.viewport()->mapToGlobal(textViewPoint(local)); };
+
+    // Onto the citation: its card, under it, without taking focus.
+    movePointerTo(onScreen(QPointF(2, 2)));
+    movePointerTo(onScreen(fixture.citationRect().center()));
+    ASSERT_TRUE(waitUntilTextView([&] { return view.preview() && view.preview()->isVisible(); }));
+    const QPointer<CitationHoverCard> card = view.preview();
+    EXPECT_EQ(card->source().id, "c");
+    EXPECT_FALSE(card->isActiveWindow());
+    ASSERT_FALSE(view.geometry().contains(card->geometry().center())) << "fixture: the card lies below the window";
+
+    // Onto the card, across the gap: it stays past the delay.
+    movePointerTo(card->geometry().center());
+    QTest::qWait(3 * BriefDocumentTextView::previewCloseDelayMilliseconds);
+    EXPECT_EQ(view.preview(), card);
+    EXPECT_TRUE(card && card->isVisible());
+
+    // Away from both: closed after the delay.
+    movePointerTo(QPoint(1000, 600));
+    EXPECT_TRUE(waitUntilTextView([&] { return view.preview() == nullptr; }));
+    EXPECT_TRUE(!card || !card->isVisible());
+
+    // A wheel turn over a longer brief closes the card at once.
+    CitationPreviewWindow longer(60, 12);
+    longer.view.move(100, 300);
+    ASSERT_TRUE(longer.show());
+    const QPoint citation = longer.view.viewport()->mapToGlobal(textViewPoint(longer.citationRect().center()));
+    movePointerTo(citation + QPoint(0, 20));
+    movePointerTo(citation);
+    ASSERT_TRUE(waitUntilTextView([&] { return longer.view.preview() != nullptr; }));
+    const tarnwick::testing::ProcessResult wheel = tarnwick::testing::runProcess(QStringLiteral("xdotool"), {"click", "5"});
+    ASSERT_EQ(wheel.exitCode, 0);
+    EXPECT_TRUE(waitUntilTextView([&] { return longer.view.verticalScrollBar()->value() > 0; }));
+    EXPECT_EQ(longer.view.preview(), nullptr);
+    EXPECT_TRUE(longer.log.entries.empty());
 }

@@ -1,6 +1,7 @@
 // The reader surface over briefs made here: when it builds the text again,
 // what a new meeting resets, its layout at several widths, its fitting
 // height, the cross-fade and the attendance details' window.
+#include "BriefChromeRendering.h"
 #include "BriefDocumentReading.h"
 
 #include "BriefViews/AttendanceFooterButton.h"
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -519,3 +521,169 @@ TEST(BriefReaderSurface, AttendanceDetailsCloseOnAPressElsewhere)
 }
 
 } // namespace
+
+namespace {
+
+// A whole meeting brief: the context group with its row, a quoted decision,
+// bullets citing two sources, and the sources.
+BriefDoc renderedBrief()
+{
+    BriefDoc brief = surfaceBrief();
+    std::vector<BriefDoc::Item>& notes = brief.sections[1].items;
+    notes.resize(3);
+    notes[1].sourceIDs = {u"s2"_s};
+    notes.insert(notes.begin(), briefItem(u"We keep the launch on Thursday and move the review to next week."_s, BriefDoc::Style::quote));
+    brief.sources.push_back(briefSource(u"s2"_s, u"Support thread"_s, QUrl(u"https://team.slack.com/archives/C1"_s)));
+    return brief;
+}
+
+// The surface's pixels as the window shows them.
+QImage surfaceRender(SurfaceFixture& fixture)
+{
+    QApplication::processEvents();
+    return fixture.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A rectangle of the text, in document coordinates, where the window shows it.
+QRect onWindow(SurfaceFixture& fixture, const QRectF& inDocument)
+{
+    const BriefDocumentTextView& view = fixture.surface->textView();
+    const QPoint offset(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    return QRect(view.viewport()->mapTo(&fixture.window, inDocument.toAlignedRect().topLeft() - offset), inDocument.toAlignedRect().size());
+}
+
+QRectF blockRect(const QTextDocument& document, const QString& text)
+{
+    return document.documentLayout()->blockBoundingRect(blockWith(document, text));
+}
+
+} // namespace
+
+TEST(BriefReaderSurface, RendersAWholeBriefFullAndCompactWithItsQuoteBulletsBadgesAndRows)
+{
+    QTemporaryDir folder;
+    const struct Case {
+        const char* name;
+        std::optional<CompactBriefOptions> options;
+    } cases[] = {{"full", std::nullopt}, {"compact", surfaceOptions()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceFixture fixture(560, 760, c.options);
+        // No cross-fade over what is read back.
+        fixture.inputs.reduceMotion = true;
+        fixture.inputs.document = renderedBrief();
+        fixture.apply();
+        const QTextDocument& document = *fixture.surface->textView().document();
+        const QImage shut = surfaceRender(fixture);
+        ASSERT_TRUE(saveRender(shut, folder.path(), QString::fromLatin1(c.name) + u".png"_s));
+
+        // Opaque everywhere: there is no compositor off screen.
+        EXPECT_EQ(countPixels(shut, shut.rect(), [](const QColor& p) { return p.alpha() != 255; }), 0);
+        const QColor backdrop = shut.pixelColor(4, 4);
+        const auto ink = [&](const QColor& p) {
+            return std::abs(p.red() - backdrop.red()) + std::abs(p.green() - backdrop.green()) + std::abs(p.blue() - backdrop.blue()) > 90;
+        };
+
+        // The full reader opens with its kicker and title; the compact one
+        // with the participation row, and ends on the attendance footer.
+        const QString text = document.toPlainText();
+        EXPECT_EQ(text.contains(u"MEETING BRIEF"_s), !c.options);
+        EXPECT_EQ(text.contains(u"My participation"_s), c.options.has_value());
+        const QWidget& footer = fixture.surface->attendanceFooter();
+        EXPECT_EQ(footer.isVisible(), c.options.has_value());
+        if (c.options) {
+            EXPECT_GT(countPixels(shut, QRect(footer.mapTo(&fixture.window, QPoint()), footer.size()), ink), 40) << "the footer's text";
+            // "Respond ↗" in a link colour that reads on the dark reader.
+            const QWidget& respond = fixture.surface->respondButton();
+            EXPECT_GT(countPixels(shut, QRect(respond.mapTo(&fixture.window, QPoint()), respond.size()),
+                                  [](const QColor& p) { return p.blue() > 200 && p.green() > 100 && p.red() < 120; }),
+                      20);
+        }
+
+        // Every block of the brief is drawn where the layout put it.
+        for (const QString& line : {u"Design review"_s, u"Settle the launch date"_s, u"We keep the launch"_s, u"Point 2 of the agenda"_s,
+                                    u"Launch notes"_s, u"Support thread"_s}) {
+            // The compact document keeps its sources behind a row.
+            if (c.options && (line == u"Design review"_s || line == u"Launch notes"_s || line == u"Support thread"_s))
+                continue;
+            EXPECT_GT(countPixels(shut, onWindow(fixture, blockRect(document, line)), ink), 30) << line.toStdString();
+        }
+
+        // The full reader draws a bar down the left of every line of the
+        // quote; the compact document sets it as a paragraph.
+        const QRect quote = onWindow(fixture, blockRect(document, u"We keep the launch"_s));
+        const QTextLayout& quoted = *blockWith(document, u"We keep the launch"_s).layout();
+        const int barColumn = quote.left() + int(quoted.lineAt(0).x()) - 11;
+        int barRows = 0;
+        for (int y = quote.top(); y <= quote.bottom(); ++y)
+            barRows += int(ink(shut.pixelColor(barColumn, y)));
+        if (c.options)
+            EXPECT_EQ(barRows, 0);
+        else
+            EXPECT_GE(barRows, 0.7 * quoted.lineAt(0).height() * quoted.lineCount());
+        EXPECT_EQ(runWith(document, u"We keep the launch"_s).format.fontItalic(), !c.options);
+
+        // Bullets hang: the dot is drawn before the text, whose wrapped line
+        // starts under the text and not under the dot.
+        const QTextBlock bullet = blockWith(document, u"Point 1 of the agenda"_s);
+        const QRect bulletRect = onWindow(fixture, blockRect(document, u"Point 1 of the agenda"_s));
+        const QTextLine first = bullet.layout()->lineAt(0);
+        ASSERT_GE(bullet.layout()->lineCount(), 2) << "fixture: the point wraps";
+        const QTextLine wrapped = bullet.layout()->lineAt(1);
+        const int dotRight = bulletRect.left() + int(std::floor(wrapped.x())) - 2;
+        const int dotLeft = bulletRect.left() + int(first.x());
+        EXPECT_GT(countPixels(shut, QRect(dotLeft, bulletRect.top() + int(first.y()), dotRight - dotLeft, int(first.height())), ink), 2)
+            << "the dot";
+        EXPECT_EQ(countPixels(shut, QRect(dotLeft, bulletRect.top() + int(wrapped.y()), dotRight - dotLeft, int(wrapped.height())), ink), 0)
+            << "nothing under the dot";
+        EXPECT_GE(wrapped.x(), first.x() + 12);
+
+        // Each citation sits on its badge's fill.
+        const int citation = int(text.indexOf(u"Point 1 of the agenda"_s)) + int(u"Point 1 of the agenda, to be settled before the release of the new plan."_s.size()) + 1;
+        const std::optional<QRectF> badge = fixture.surface->textView().citationRect(citation);
+        ASSERT_TRUE(badge) << "no citation after the first point";
+        const QRect badgeOnWindow = onWindow(fixture, *badge);
+        EXPECT_GT(countPixels(shut, badgeOnWindow.adjusted(1, 1, -1, -1), [&](const QColor& p) { return p != backdrop; }),
+                  badgeOnWindow.width() * badgeOnWindow.height() / 2)
+            << "the badge's fill";
+
+        // The open row adds its items in place and the surface grows to fit.
+        if (c.options) {
+            const double fittingShut = fixture.surface->fittingHeight();
+            EXPECT_FALSE(text.contains(u"Support asked for two more weeks."_s));
+            fixture.surface->toggleDetail(u"c-context"_s);
+            fixture.surface->toggleDetail(u"sources"_s);
+            const QImage open = surfaceRender(fixture);
+            ASSERT_TRUE(saveRender(open, folder.path(), u"compact-open.png"_s));
+            const QTextDocument& opened = *fixture.surface->textView().document();
+            EXPECT_GT(fixture.surface->fittingHeight(), fittingShut);
+            for (const QString& line : {u"Support asked for two more weeks."_s, u"Launch notes"_s, u"Support thread"_s})
+                EXPECT_GT(countPixels(open, onWindow(fixture, blockRect(opened, line)), ink), 30) << line.toStdString();
+            EXPECT_NE(open, shut);
+        }
+    }
+}
+
+TEST(BriefReaderSurface, ARowsCrossFadeShowsTheOldTextOverTheBackdrop)
+{
+    SurfaceFixture fixture(560, 500);
+    fixture.inputs.document = renderedBrief();
+    fixture.apply();
+    const QImage before = surfaceRender(fixture);
+    fixture.surface->toggleDetail(u"c-context"_s);
+    ASSERT_TRUE(fixture.surface->contentFadeRunning());
+    const QImage fading = fixture.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QTemporaryDir folder;
+    ASSERT_TRUE(saveRender(fading, folder.path(), u"fading.png"_s));
+
+    // Where neither text has ink, the fade shows the backdrop, not a block
+    // of the window colour.
+    const QColor backdrop = before.pixelColor(4, 4);
+    const QWidget& viewport = *fixture.surface->textView().viewport();
+    const QRect text(viewport.mapTo(&fixture.window, QPoint()), viewport.size());
+    const QRect blank(text.right() - 12, text.top() + 4, 8, text.height() - 8);
+    EXPECT_EQ(countPixels(fading, blank, [&](const QColor& p) {
+                  return std::abs(p.red() - backdrop.red()) + std::abs(p.green() - backdrop.green()) + std::abs(p.blue() - backdrop.blue()) > 12;
+              }),
+              0);
+}
