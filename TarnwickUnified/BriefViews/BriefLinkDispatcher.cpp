@@ -1,9 +1,10 @@
 #include "BriefViews/BriefLinkDispatcher.h"
 
+#include "BriefViews/BriefLinkOpener.h"
+
 #include "BriefViews/BriefDocumentTextView.h"
 #include "BriefViews/BriefLink.h"
 #include "Platform/BrowserWorkspace.h"
-#include "Support/LinkSafety.h"
 
 #include <QMenu>
 
@@ -44,8 +45,8 @@ void BriefLinkDispatcher::handle(const QString& href, BriefDocumentTextView& vie
     } else if (const auto* web = std::get_if<BriefLink::Web>(&*target)) {
         // The text may be an assistant's output: only what the program's own
         // opener accepts leaves it, and only where the host view allows it.
-        if (allowsExternalLinks && browser && LinkResolver::safeHTTPS(web->url))
-            browser->open(web->url);
+        if (allowsExternalLinks)
+            openCheckedBriefLink(browser, web->url);
     } else if (const auto* source = std::get_if<BriefLink::Source>(&*target)) {
         if (source->index < 0 || source->index >= int(sources.size()))
             return;
