@@ -166,8 +166,10 @@ TEST(LiveCompactBriefDocument, TheModelsSuggestionOrTheUsersOwnAttendeeEntryIsOf
         LiveRig rig(true);
         rig.intelligence->answer = livePresenter;
         rig.open();
-        briefPumpUntil([&] { return rig.view->compactOptions().participationSuggested; });
+        // The attendee entry is offered until the model answers: wait for the answer.
+        briefPumpUntil([&] { return rig.intelligence->asked > 0; });
         const CompactBriefOptions options = rig.settled();
+        EXPECT_EQ(rig.intelligence->asked, 1);
         EXPECT_EQ(options.participation, Participation::owner);
         EXPECT_EQ(options.participationReason, livePresenter.reason() + QStringLiteral(" Choose this role to apply."));
         EXPECT_TRUE(options.participationEnabled);
