@@ -161,6 +161,8 @@ BriefActivitySheet::BriefActivitySheet(QWidget* panel, BriefFeature& feature, QP
     disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure->setCheckable(true);
     disclosure->setAutoRaise(true);
+    // A disclosure title, not a toggle: no sunken frame while expanded.
+    disclosure->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px 0; }"));
     disclosure->setFocusPolicy(Qt::StrongFocus);
     m_disclosure = disclosure;
     column->addWidget(disclosure);
