@@ -140,6 +140,8 @@ BriefAgendaRows::~BriefAgendaRows()
 
 void BriefAgendaRows::setItems(std::vector<BriefAgendaItem> items)
 {
+    if (items == m_items)
+        return;
     m_items = std::move(items);
     rebuild();
 }

@@ -12,15 +12,15 @@ namespace tarnwick {
 
 namespace {
 
-bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+bool tagLineIsSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 
-QString trimmedOfSpacesAndTabs(const QString& text)
+QString tagLineTrimmed(const QString& text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text[start]))
+    while (start < end && tagLineIsSpaceOrTab(text[start]))
         ++start;
-    while (end > start && isSpaceOrTab(text[end - 1]))
+    while (end > start && tagLineIsSpaceOrTab(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }
@@ -37,7 +37,7 @@ QStringList BriefMarkdownLine::sourceTags(const QString& line)
     QStringList tags;
     for (auto it = pattern.globalMatch(line); it.hasNext();) {
         const QString capture = it.next().captured(1);
-        if (trimmedOfSpacesAndTabs(capture).isEmpty() || capture == QLatin1String("x"))
+        if (tagLineTrimmed(capture).isEmpty() || capture == QLatin1String("x"))
             continue;
         tags.append(capture);
     }
@@ -49,7 +49,7 @@ QString BriefMarkdownLine::textWithoutTags(const QString& line, const QStringLis
     QString text = line;
     for (const QString& tag : tags)
         text.remove(u'[' + tag + u']', Qt::CaseSensitive);
-    return trimmedOfSpacesAndTabs(text);
+    return tagLineTrimmed(text);
 }
 
 BriefMarkdownLine::BriefMarkdownLine(const QString& markdown, OpenBriefLink openLink, QWidget* parent)

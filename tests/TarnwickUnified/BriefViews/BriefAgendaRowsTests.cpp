@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -119,7 +120,9 @@ TEST(BriefAgendaRows, RemembersOpenRowsByPositionAcrossNewItems)
     EXPECT_TRUE(visibleAgendaTexts(rows).contains("z"));
     EXPECT_FALSE(visibleAgendaTexts(rows).contains("y"));
 
-    rows.header(0)->click();
+    // From the keyboard: the header takes Tab focus and Space toggles it.
+    EXPECT_TRUE(rows.header(0)->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(rows.header(0), Qt::Key_Space);
     EXPECT_EQ(rows.expandedPositions(), (std::set<int>{2}));
 }
 
@@ -144,6 +147,7 @@ TEST(BriefAgendaRows, OpenBoxListsDetailsThenSourceLabelsAsChips)
             chipTexts.append(chip->label());
             EXPECT_EQ(chip->toolTip(), "Show agenda context for " + chip->sourceLabel());
             EXPECT_EQ(chip->accessibleName(), "Show source context: " + chip->sourceLabel());
+            EXPECT_TRUE(chip->focusPolicy() & Qt::TabFocus);
         }
         EXPECT_EQ(chipTexts, c.chipTexts) << c.name;
     }

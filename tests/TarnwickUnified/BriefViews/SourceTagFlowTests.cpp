@@ -10,7 +10,7 @@ using namespace tarnwick;
 
 namespace {
 
-std::vector<QSizeF> chipSizes(std::initializer_list<double> widths, double height = 10)
+std::vector<QSizeF> flowChipSizes(std::initializer_list<double> widths, double height = 10)
 {
     std::vector<QSizeF> sizes;
     for (double width : widths)
@@ -29,9 +29,9 @@ TEST(SourceTagFlow, WrapsAChipOnlyWhenItWouldPassTheEdgeAndNeverTheFirstOfARow)
         double width;
         Placement expected;
     } cases[] = {
-        {"third chip wraps", chipSizes({40, 50, 30}), 100, {{{0, 0}, {44, 0}, {0, 14}}, 100, 24}},
-        {"reaching the edge exactly stays", chipSizes({40, 50}), 94, {{{0, 0}, {44, 0}}, 94, 10}},
-        {"too wide a first chip stays", chipSizes({150, 20}), 100, {{{0, 0}, {0, 14}}, 100, 24}},
+        {"third chip wraps", flowChipSizes({40, 50, 30}), 100, {{{0, 0}, {44, 0}, {0, 14}}, 100, 24}},
+        {"reaching the edge exactly stays", flowChipSizes({40, 50}), 94, {{{0, 0}, {44, 0}}, 94, 10}},
+        {"too wide a first chip stays", flowChipSizes({150, 20}), 100, {{{0, 0}, {0, 14}}, 100, 24}},
         {"tallest chip sets the row", {{30, 10}, {30, 18}, {90, 10}}, 100, {{{0, 0}, {34, 0}, {0, 22}}, 100, 32}},
         {"nothing to place", {}, 100, {{}, 100, 0}},
     };
@@ -52,7 +52,7 @@ TEST(SourceTagFlow, FitsTheFullOfferedWidthAnd520WithoutOneAndAtLeastOne)
         {"negative counts as 1", -20.0, {1, 38}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SourceTagFlow::sizeThatFits(c.proposed, chipSizes({40, 50, 30}), 4), c.expected) << c.name;
+        EXPECT_EQ(SourceTagFlow::sizeThatFits(c.proposed, flowChipSizes({40, 50, 30}), 4), c.expected) << c.name;
 }
 
 TEST(SourceTagFlow, PlacesWidgetsWhereTheMeasuringPassSaysAndSkipsHiddenOnes)
