@@ -24,6 +24,7 @@ struct Symbol {
 constexpr std::array symbols{
     Symbol{"chevron.left", "go-previous-symbolic", "M10.5 2.5 L5 8 L10.5 13.5", false},
     Symbol{"chevron.right", "go-next-symbolic", "M5.5 2.5 L11 8 L5.5 13.5", false},
+    Symbol{"chevron.down", "go-down-symbolic", "M2.5 5.5 L8 11 L13.5 5.5", false},
     Symbol{"pin.fill", "view-pin-symbolic",
            "M5 1.5 H11 L10 3 V6.5 L12.5 9.5 H3.5 L6 6.5 V3 Z M7.3 9.5 H8.7 L8 15 Z", true},
     Symbol{"sun.max", "weather-clear-symbolic",

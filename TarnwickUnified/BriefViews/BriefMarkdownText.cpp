@@ -1,0 +1,187 @@
+#include "BriefViews/BriefMarkdownText.h"
+
+#include "BriefViews/BriefChromeColors.h"
+#include "BriefViews/BriefTextDocument.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextImageFormat>
+
+#include <cmath>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+struct MarkdownImageRun {
+    int position = 0;
+    int length = 0;
+    QString altText;
+};
+
+std::vector<MarkdownImageRun> markdownImageRuns(const QTextDocument& document)
+{
+    std::vector<MarkdownImageRun> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                runs.push_back({fragment.position(), fragment.length(),
+                                fragment.charFormat().property(QTextFormat::ImageAltText).toString()});
+        }
+    return runs;
+}
+
+} // namespace
+
+BriefMarkdownText::BriefMarkdownText(const QString& markdown, OpenBriefLink openLink, QWidget* parent)
+    : QTextBrowser(parent), m_markdown(markdown), m_openLink(std::move(openLink)),
+      m_document(new BriefTextDocument(this))
+{
+    m_document->setDocumentMargin(0);
+    m_document->setDefaultFont(TimelineTypeface::systemFont(TextStyle::callout));
+    render(*m_document, markdown);
+    setDocument(m_document);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSelectable(true);
+    followTone();
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (m_openLink)
+            m_openLink(url);
+    });
+}
+
+void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
+{
+    document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
+                                                                   | QTextDocument::MarkdownNoHTML));
+    // From the end, so that earlier positions stay valid.
+    const std::vector<MarkdownImageRun> images = markdownImageRuns(document);
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertText(it->altText, QTextCharFormat());
+    }
+}
+
+void BriefMarkdownText::setTextFont(const QFont& font)
+{
+    m_document->setDefaultFont(font);
+    setFont(font);
+    updateGeometry();
+}
+
+void BriefMarkdownText::setTone(Tone tone)
+{
+    m_tone = tone;
+    followTone();
+}
+
+void BriefMarkdownText::followTone()
+{
+    const QColor color = m_tone == Tone::primary ? BriefChromeColors::primary(palette())
+                                                 : BriefChromeColors::secondary(palette());
+    const QColor link = BriefChromeColors::link(palette());
+    // Only when it differs: setting the palette sends another palette change.
+    if (palette().color(QPalette::Text) != color || palette().color(QPalette::Base) != Qt::transparent) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, color);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        setPalette(palette);
+    }
+    // The importer coloured links with the application's palette. Ranges
+    // first: recolouring splits and merges fragments.
+    std::vector<std::pair<int, int>> stale;
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isAnchor() && fragment.charFormat().foreground().color() != link)
+                stale.emplace_back(fragment.position(), fragment.position() + fragment.length());
+        }
+    QTextCharFormat linkFormat;
+    linkFormat.setForeground(link);
+    for (const auto& [start, end] : stale) {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(linkFormat);
+    }
+}
+
+void BriefMarkdownText::changeEvent(QEvent* event)
+{
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followTone();
+}
+
+void BriefMarkdownText::setSelectable(bool on)
+{
+    m_selectable = on;
+    followLinks();
+}
+
+bool BriefMarkdownText::hasLinks() const
+{
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                return true;
+    return false;
+}
+
+void BriefMarkdownText::followLinks()
+{
+    Qt::TextInteractionFlags flags = Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
+    if (m_selectable)
+        flags |= Qt::TextSelectableByMouse;
+    setTextInteractionFlags(flags);
+    // Plain text is no control: only text with links joins the Tab chain.
+    setFocusPolicy(hasLinks() ? Qt::StrongFocus : (m_selectable ? Qt::ClickFocus : Qt::NoFocus));
+}
+
+int BriefMarkdownText::heightForWidth(int width) const
+{
+    // Measured at `width`, then laid out again at the width it is shown at.
+    const double shownWidth = m_document->textWidth();
+    const auto restore = qScopeGuard([&] { m_document->setTextWidth(shownWidth); });
+    m_document->setTextWidth(std::max(width, 1));
+    return int(std::ceil(m_document->size().height()));
+}
+
+QSize BriefMarkdownText::sizeHint() const
+{
+    const double shownWidth = m_document->textWidth();
+    const auto restore = qScopeGuard([&] { m_document->setTextWidth(shownWidth); });
+    m_document->setTextWidth(-1);
+    const int idealWidth = int(std::ceil(m_document->idealWidth()));
+    const int width = std::max(1, idealWidth);
+    return {width, heightForWidth(width)};
+}
+
+QSize BriefMarkdownText::minimumSizeHint() const
+{
+    return {1, heightForWidth(std::max(width(), 1))};
+}
+
+void BriefMarkdownText::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    m_document->setTextWidth(viewport()->width());
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
+}
+
+} // namespace tarnwick
