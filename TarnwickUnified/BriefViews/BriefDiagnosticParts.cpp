@@ -1,0 +1,40 @@
+#include "BriefViews/BriefDiagnosticParts.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Spaces and tabs only: a line break after a tag stays part of the summary.
+QString trimmedOfBlanks(const QString& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+BriefDiagnosticParts diagnosticParts(const QString& message)
+{
+    // 1. Summary first, then every diagnostics line.
+    QStringList pieces = message.split(QStringLiteral("\nDiagnostics: "));
+    QString summary = pieces.takeFirst();
+
+    // 2. Leading tags, each up to its first "]"; a "[" never closed stays text.
+    QStringList tags;
+    while (summary.startsWith(QLatin1Char('[')) && summary.contains(QLatin1Char(']'))) {
+        const qsizetype close = summary.indexOf(QLatin1Char(']'));
+        tags.append(summary.left(close + 1));
+        summary = trimmedOfBlanks(summary.mid(close + 1));
+    }
+
+    // 3. Details: the tags, then the diagnostics.
+    return {.summary = summary, .tags = tags, .details = (tags + pieces).join(QLatin1Char('\n'))};
+}
+
+} // namespace tarnwick
