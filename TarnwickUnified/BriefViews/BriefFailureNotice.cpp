@@ -11,6 +11,7 @@
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -278,6 +279,15 @@ QSize BriefFailureNotice::minimumSizeHint() const
         return laidOut;
     const int stacked = 2 * padding + std::max(20 + 12 + textColumnMinimum, m_buttons->sizeHint().width());
     return {stacked, laidOut.height()};
+}
+
+// The texts take their colours from the palette when built, so a new
+// appearance builds them again.
+void BriefFailureNotice::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        rebuild();
 }
 
 void BriefFailureNotice::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 #include "BriefFailureRig.h"
 
 #include "BriefViews/BriefChromeButton.h"
+#include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDiagnosticParts.h"
 #include "BriefViews/OnDeviceRecoveryNotice.h"
 
@@ -226,6 +227,22 @@ TEST(BriefFailureNotice, AFailureMessageIsShownAsPlainTextNeverAsMarkup)
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->textFormat(), Qt::PlainText);
     EXPECT_FALSE(summary->openExternalLinks());
+}
+
+TEST(BriefFailureNotice, ANewPaletteRecoloursTheTitle)
+{
+    FailureRig rig;
+    BriefFailureNotice notice(rig.feature(), rig.model());
+    notice.setFailure(rig.meeting, plainFailure, 600);
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const QPalette& palette : {darkReaderPalette(), light}) {
+        notice.setPalette(palette);
+        const QLabel* title = failureLabel(notice, QStringLiteral("Meeting preparation failed"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->palette().color(QPalette::WindowText), BriefChromeColors::orange(palette));
+    }
 }
 
 TEST(BriefFailureNotice, TheOnDeviceNoticeOffersCheckingAgainAndTroubleshootingButNoSettings)
