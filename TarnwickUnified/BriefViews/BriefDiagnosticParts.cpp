@@ -4,41 +4,37 @@ namespace tarnwick {
 
 namespace {
 
-// Spaces and tabs only: a line break inside the summary is the message's own.
+// Spaces and tabs only: a line break after a tag stays part of the summary.
 QString trimmedOfBlanks(const QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
+    qsizetype from = 0;
+    qsizetype to = text.size();
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (first < last && blank(text[first]))
-        ++first;
-    while (last > first && blank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
 }
 
 } // namespace
 
 BriefDiagnosticParts diagnosticParts(const QString& message)
 {
-    // 1. Cut at every line break followed by "Diagnostics: ".
+    // 1. Summary first, then every diagnostics line.
     QStringList pieces = message.split(QStringLiteral("\nDiagnostics: "));
-    QString working = pieces.takeFirst();
+    QString summary = pieces.takeFirst();
 
-    // 2. Peel leading bracketed codes off the summary.
-    BriefDiagnosticParts parts;
-    while (working.startsWith(QLatin1Char('['))) {
-        const qsizetype close = working.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            break;
-        parts.tags.append(working.left(close + 1));
-        working = trimmedOfBlanks(working.mid(close + 1));
+    // 2. Leading tags, each up to its first "]"; a "[" never closed stays text.
+    QStringList tags;
+    while (summary.startsWith(QLatin1Char('[')) && summary.contains(QLatin1Char(']'))) {
+        const qsizetype close = summary.indexOf(QLatin1Char(']'));
+        tags.append(summary.left(close + 1));
+        summary = trimmedOfBlanks(summary.mid(close + 1));
     }
 
-    // 3. What remains is read; the tags and diagnostic lines are the details.
-    parts.summary = working;
-    parts.details = (parts.tags + pieces).join(QLatin1Char('\n'));
-    return parts;
+    // 3. Details: the tags, then the diagnostics.
+    return {.summary = summary, .tags = tags, .details = (tags + pieces).join(QLatin1Char('\n'))};
 }
 
 } // namespace tarnwick

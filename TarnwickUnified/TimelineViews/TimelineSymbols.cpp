@@ -87,6 +87,10 @@ constexpr std::array symbols{
     Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},
     Symbol{"arrow.up.right", "", "M4 12 L12 4 M6 4 H12 V10", false},
     Symbol{"arrow.clockwise", "view-refresh-symbolic", "M13.4 8 A5.4 5.4 0 1 1 11.2 3.6 M11.6 1 V4 H8.6", false},
+    // The failure sheets' copy buttons and the automation pause.
+    Symbol{"doc.on.doc", "edit-copy-symbolic", "M5.5 5.5 H13.5 V14.5 H5.5 Z M3 11 H2.5 V1.5 H10.5 V3", false},
+    Symbol{"pause.fill", "media-playback-pause-symbolic", "M3.5 2 H6.5 V14 H3.5 Z M9.5 2 H12.5 V14 H9.5 Z", true},
+    Symbol{"play.fill", "media-playback-start-symbolic", "M4 2 L13.5 8 L4 14 Z", true},
 };
 
 const Symbol* find(const QString& name)

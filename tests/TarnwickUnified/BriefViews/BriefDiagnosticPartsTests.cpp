@@ -4,7 +4,7 @@
 
 using namespace tarnwick;
 
-TEST(BriefDiagnosticParts, SplitsCodesAndDiagnosticLinesFromTheReadableSummary)
+TEST(BriefDiagnosticParts, TheSummaryKeepsTheReadableTextAndTheDetailsOnlyTheCodesAndDiagnostics)
 {
     struct Case {
         const char* name;
@@ -12,23 +12,25 @@ TEST(BriefDiagnosticParts, SplitsCodesAndDiagnosticLinesFromTheReadableSummary)
         BriefDiagnosticParts expected;
     };
     const Case cases[] = {
-        {"two tags with a space between",
-            QStringLiteral("[CLAUDE_TIMEOUT] [EXIT_124]\tBudget review with Ana ran long."),
-            {QStringLiteral("Budget review with Ana ran long."), {QStringLiteral("[CLAUDE_TIMEOUT]"), QStringLiteral("[EXIT_124]")},
-                QStringLiteral("[CLAUDE_TIMEOUT]\n[EXIT_124]")}},
-        {"an opening bracket without a close stays summary", QStringLiteral("[unclosed note about Ana"),
-            {QStringLiteral("[unclosed note about Ana"), {}, QString()}},
-        {"two diagnostic lines after a tag",
-            QStringLiteral("[CODEX_FAILED] Could not read the notes.\nDiagnostics: phase=generation\nDiagnostics: exit=2"),
-            {QStringLiteral("Could not read the notes."), {QStringLiteral("[CODEX_FAILED]")},
-                QStringLiteral("[CODEX_FAILED]\nphase=generation\nexit=2")}},
-        {"a plain sentence is all summary", QStringLiteral("Preparation cancelled"),
-            {QStringLiteral("Preparation cancelled"), {}, QString()}},
-        {"a tag later in the text is not a code", QStringLiteral("See [calendar] notes"),
-            {QStringLiteral("See [calendar] notes"), {}, QString()}},
+        {"two tags apart, then a sentence", QStringLiteral("[CLAUDE_TIMEOUT] [exit 124] Budget review took too long."),
+            {.summary = QStringLiteral("Budget review took too long."),
+                .tags = {QStringLiteral("[CLAUDE_TIMEOUT]"), QStringLiteral("[exit 124]")},
+                .details = QStringLiteral("[CLAUDE_TIMEOUT]\n[exit 124]")}},
+        {"a bracket never closed stays text", QStringLiteral("[Budget review notes could not be read"),
+            {.summary = QStringLiteral("[Budget review notes could not be read")}},
+        {"two diagnostics lines after a tag",
+            QStringLiteral("[CODEX_FAILED] Ana's budget review failed.\nDiagnostics: exit=1\nDiagnostics: phase=generation"),
+            {.summary = QStringLiteral("Ana's budget review failed."),
+                .tags = {QStringLiteral("[CODEX_FAILED]")},
+                .details = QStringLiteral("[CODEX_FAILED]\nexit=1\nphase=generation")}},
+        {"no tags and no diagnostics", QStringLiteral("The assistant is not installed."),
+            {.summary = QStringLiteral("The assistant is not installed.")}},
+        {"brackets inside the sentence are not tags", QStringLiteral("Notes [draft] missing\nDiagnostics: code=4"),
+            {.summary = QStringLiteral("Notes [draft] missing"), .details = QStringLiteral("code=4")}},
+        {"only tabs and spaces are trimmed after a tag", QStringLiteral("[A]\t \nSecond line"),
+            {.summary = QStringLiteral("\nSecond line"), .tags = {QStringLiteral("[A]")}, .details = QStringLiteral("[A]")}},
+        {"an empty message", QString(), {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(diagnosticParts(c.message), c.expected);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnosticParts(c.message), c.expected) << c.name;
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "BriefViews/BriefChromeColors.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QDialog>
+#include <QFontDatabase>
+#include <QLabel>
+
+namespace tarnwick::BriefSheetParts {
+
+// Sheets are their own windows: they take the panel's palette so that they
+// read as part of it, and paint its window colour behind them.
+inline void adoptPanelLook(QDialog& sheet, QWidget* panel, int width)
+{
+    if (panel) {
+        sheet.setPalette(panel->palette());
+        sheet.setFont(panel->font());
+    }
+    sheet.setAutoFillBackground(true);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setAttribute(Qt::WA_DeleteOnClose);
+    sheet.setFixedWidth(width);
+}
+
+// Plain text only: failure messages and status lines are never markup.
+inline QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool selectable = false)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+inline QFont monospacedCaption()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(TimelineTypeface::pointSize(TextStyle::caption) * 72.0 / 96.0); // sizes are logical pixels
+    return font;
+}
+
+inline QFont title2Semibold() { return TimelineTypeface::systemFont(TextStyle::title2, FontWeight::semibold); }
+
+} // namespace tarnwick::BriefSheetParts

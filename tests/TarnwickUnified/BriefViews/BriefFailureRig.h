@@ -1,0 +1,53 @@
+#pragma once
+
+// A model and a brief feature over one meeting in a private home, for the
+// failure notice and its sheets.
+
+#include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
+#include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include "Briefs/BriefFeature.h"
+
+#include <QTemporaryDir>
+
+namespace tarnwick::testing {
+
+// Set first, so that nothing made after it writes into the real home.
+struct FailureRigHome {
+    QTemporaryDir folder;
+    ScopedEnvironment environment;
+    FailureRigHome()
+    {
+        environment.set("HOME", folder.path().toUtf8());
+        environment.set("XDG_DATA_HOME", (folder.path() + "/data").toUtf8());
+        environment.set("XDG_STATE_HOME", (folder.path() + "/state").toUtf8());
+        environment.set("XDG_CONFIG_HOME", (folder.path() + "/config").toUtf8());
+    }
+};
+
+struct FailureRig {
+    FailureRigHome home;
+    Event meeting = TimelineModel::meeting(QStringLiteral("occ-1"), QStringLiteral("Budget review"), 60, 120);
+    TimelineModel timeline{{meeting}};
+    BriefFeatureRig briefs;
+
+    FailureRig()
+    {
+        briefs.host->now = TimelineModel::start;
+        briefs.host->loaded = {meeting};
+        briefs.make();
+    }
+    AppModel& model() { return *timeline.model; }
+    BriefFeature& feature() { return *briefs.feature; }
+
+    void configure(const std::function<void(BriefConfiguration&)>& edit)
+    {
+        BriefConfiguration configuration = feature().configuration();
+        configuration.enabled = true;
+        edit(configuration);
+        feature().setConfiguration(configuration);
+    }
+};
+
+} // namespace tarnwick::testing
