@@ -86,6 +86,11 @@ constexpr std::array symbols{
     Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},
     Symbol{"arrow.up.right", "", "M4 12 L12 4 M6 4 H12 V10", false},
     Symbol{"arrow.clockwise", "view-refresh-symbolic", "M13.4 8 A5.4 5.4 0 1 1 11.2 3.6 M11.6 1 V4 H8.6", false},
+    // The waiting views of a brief being prepared.
+    Symbol{"clock", "", "M8 1.5 A6.5 6.5 0 1 0 8.001 1.5 Z M8 4.2 V8 L10.6 9.6", false},
+    Symbol{"terminal", "", "M2 2.5 H14 V13.5 H2 Z M4.5 6 L7 8 L4.5 10 M8.5 10.5 H11.5", false},
+    Symbol{"bubble.left.and.bubble.right", "",
+           "M1.5 2.5 H9.5 V8 H4.5 L2.5 10 V8 H1.5 Z M11.5 5.5 H14.5 V11 H13.5 V13 L11.5 11 H6.5 V10", false},
 };
 
 const Symbol* find(const QString& name)

@@ -72,7 +72,7 @@ TEST(BriefDocumentSections, SectionLabelsSitFlushRightWhenTheyFitAndBelowWhenNot
     const auto fits = buildFull(labelled, 600);
     const QTextBlock heading = blockWith(*fits, u"Calendar context"_s);
     EXPECT_NEAR(xOf(heading, heading.length() - 1), 599, 0.5);
-    const BriefRun label = runWith(*fits, u"Calendar context"_s);
+    const DocumentTextRun label = runWith(*fits, u"Calendar context"_s);
     EXPECT_TRUE(label.format.fontItalic());
     EXPECT_DOUBLE_EQ(label.format.font().pointSizeF(), 10 * 0.75);
     const auto narrow = buildFull(labelled, 80);
@@ -131,7 +131,7 @@ TEST(BriefDocumentSections, CompactGroupsKeepItemsBehindTheirRows)
     }
 
     const auto shut = buildCompact(overflow);
-    const BriefRun row = runWith(*shut, u"More conversation points"_s);
+    const DocumentTextRun row = runWith(*shut, u"More conversation points"_s);
     EXPECT_EQ(row.format.anchorHref(), BriefLink::detail(u"p-points"_s));
     EXPECT_FALSE(row.format.fontUnderline());
     EXPECT_DOUBLE_EQ(row.format.font().pointSizeF(), 12 * 0.75);
@@ -230,7 +230,7 @@ TEST(BriefDocumentCitations, SourcesShowAsOneLineInFullAndAsAListThatOpensInComp
     rule.setAlphaF(0.25f);
     EXPECT_EQ(runWith(*full, u"Sources"_s).text, u"Sources"_s);
     EXPECT_EQ(runWith(*full, u"Sources"_s).format.property(propertyID(BriefTextProperty::sourceRule)).value<QColor>(), rule);
-    const BriefRun title = runWith(*full, u"Budget sheet"_s);
+    const DocumentTextRun title = runWith(*full, u"Budget sheet"_s);
     EXPECT_EQ(title.format.anchorHref(), BriefLink::source(1));
     EXPECT_FALSE(title.format.hasProperty(propertyID(BriefTextProperty::citationBadge)));
     EXPECT_FALSE(title.format.fontUnderline());
@@ -241,10 +241,10 @@ TEST(BriefDocumentCitations, SourcesShowAsOneLineInFullAndAsAListThatOpensInComp
     const auto open = buildCompact(cited, {.expandedDetails = {u"sources"_s}});
     EXPECT_EQ(blockTexts(*open).mid(blockTexts(*open).size() - 3),
               (QStringList{u"⌄  "_s + row, u"1   Planning notes  ↗"_s, u"2   Budget sheet · Link unavailable"_s}));
-    const std::vector<BriefRun> openRuns = briefRuns(*open);
-    const auto found = std::find_if(openRuns.begin(), openRuns.end(), [](const BriefRun& run) { return run.text == u"2"_s; });
+    const std::vector<DocumentTextRun> openRuns = briefRuns(*open);
+    const auto found = std::find_if(openRuns.begin(), openRuns.end(), [](const DocumentTextRun& run) { return run.text == u"2"_s; });
     ASSERT_NE(found, openRuns.end());
-    const BriefRun& badge = *found;
+    const DocumentTextRun& badge = *found;
     EXPECT_TRUE(badge.format.hasProperty(propertyID(BriefTextProperty::citationBadge)));
     EXPECT_EQ(badge.format.anchorHref(), BriefLink::source(1));
 
@@ -296,7 +296,7 @@ TEST(BriefDocumentSafety, HostileItemTextShowsAsTextAndLoadsAndLinksNothing)
         EXPECT_TRUE(hasBlocks(blockTexts(*document),
                               {u"x"_s, u"<img src=\"file:///etc/passwd\">"_s, u"click"_s, u"plain"_s, huge}))
             << compact;
-        for (const BriefRun& run : briefRuns(*document)) {
+        for (const DocumentTextRun& run : briefRuns(*document)) {
             EXPECT_FALSE(run.format.isImageFormat());
             EXPECT_FALSE(run.text.contains(QChar::ObjectReplacementCharacter));
             EXPECT_TRUE(!run.format.isAnchor() || run.format.anchorHref().startsWith(BriefLink::actionScheme + u"://"_s))

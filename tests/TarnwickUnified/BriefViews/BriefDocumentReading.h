@@ -56,16 +56,16 @@ inline std::unique_ptr<QTextDocument> buildCompact(const BriefDoc& document, Com
 }
 
 // One fragment of a built document and the format of its block.
-struct BriefRun {
+struct DocumentTextRun {
     QString text;
     QTextCharFormat format;
     QTextBlockFormat block;
     int position = 0;
 };
 
-inline std::vector<BriefRun> briefRuns(const QTextDocument& document)
+inline std::vector<DocumentTextRun> briefRuns(const QTextDocument& document)
 {
-    std::vector<BriefRun> runs;
+    std::vector<DocumentTextRun> runs;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
             runs.push_back({fragment.fragment().text(), fragment.fragment().charFormat(), block.blockFormat(),
@@ -74,9 +74,9 @@ inline std::vector<BriefRun> briefRuns(const QTextDocument& document)
 }
 
 // The first run holding `text`; a failure when there is none.
-inline BriefRun runWith(const QTextDocument& document, const QString& text)
+inline DocumentTextRun runWith(const QTextDocument& document, const QString& text)
 {
-    for (const BriefRun& run : briefRuns(document))
+    for (const DocumentTextRun& run : briefRuns(document))
         if (run.text.contains(text))
             return run;
     ADD_FAILURE() << "no run holds " << text.toStdString();
@@ -104,7 +104,7 @@ inline QTextBlock blockWith(const QTextDocument& document, const QString& text)
 inline QStringList briefAnchors(const QTextDocument& document)
 {
     QStringList anchors;
-    for (const BriefRun& run : briefRuns(document))
+    for (const DocumentTextRun& run : briefRuns(document))
         if (run.format.isAnchor())
             anchors.append(run.format.anchorHref());
     return anchors;

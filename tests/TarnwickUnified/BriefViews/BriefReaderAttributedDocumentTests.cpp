@@ -50,7 +50,7 @@ TEST(BriefDocumentHeader, KickerNamesTheAnnotationThatMarksEveryItemAlone)
     }
 
     const auto full = buildFull(annotatedDocument({Annotation::calendar}));
-    const BriefRun kicker = runWith(*full, u"MEETING"_s);
+    const DocumentTextRun kicker = runWith(*full, u"MEETING"_s);
     EXPECT_EQ(kicker.format.fontLetterSpacingType(), QFont::AbsoluteSpacing);
     EXPECT_DOUBLE_EQ(kicker.format.fontLetterSpacing(), 1.1);
     EXPECT_DOUBLE_EQ(runWith(*full, u"Design review"_s).format.font().pointSizeF(), 22 * 0.75);
@@ -125,13 +125,13 @@ TEST(BriefDocumentHeader, ParticipationRowShowsTheRoleAndExplainsItInToolTips)
         EXPECT_EQ(blocks.value(1), c.row) << c.name;
         EXPECT_EQ(blocks.value(2, u"(none)"_s), c.reasonLine.value_or(u"(none)"_s)) << c.name;
 
-        const BriefRun role = runWith(*document, blocks.value(1).section(u'\t', 1).section(u'⌄', 0, 0));
+        const DocumentTextRun role = runWith(*document, blocks.value(1).section(u'\t', 1).section(u'⌄', 0, 0));
         EXPECT_EQ(role.format.isAnchor(), c.linked) << c.name;
         EXPECT_EQ(role.format.anchorHref(), c.linked ? BriefLink::participation() : QString()) << c.name;
         EXPECT_EQ(shownToolTip(role.format), c.roleTip) << c.name;
         EXPECT_EQ(role.format.foreground().color(), BriefReaderAttributedDocument::accentColor(u"Consider"_s, false)) << c.name;
         EXPECT_EQ(role.format.baselineOffset(), 0) << c.name;
-        const BriefRun arrowhead = runWith(*document, u"⌄"_s);
+        const DocumentTextRun arrowhead = runWith(*document, u"⌄"_s);
         EXPECT_EQ(arrowhead.text, u"⌄"_s) << c.name;
         EXPECT_NEAR(arrowhead.format.baselineOffset() / 100 * QFontMetricsF(arrowhead.format.font()).height(), 3, 0.01) << c.name;
         EXPECT_EQ(shownToolTip(arrowhead.format), c.roleTip) << c.name;
