@@ -31,7 +31,7 @@ class BriefRemainingTime;
 //   progress->setDisplayOptions(display);
 //
 // It follows the feature's change signals only; the remaining-time label
-// inside it is the one part that redraws every second. The running and
+// inside it is the one piece that redraws every second. The running and
 // queued rows are named "brief-preparing-status" and "brief-queued-status".
 class BriefPreparationProgress final : public QWidget {
     Q_OBJECT

@@ -14,7 +14,7 @@ class QTimer;
 
 namespace tarnwick {
 
-// The clock and "~1m 30s left" beside a running preparation: the only part
+// The clock and "~1m 30s left" beside a running preparation: the only piece
 // of the running row that redraws every second.
 //
 //   auto* left = new BriefRemainingTime(row);

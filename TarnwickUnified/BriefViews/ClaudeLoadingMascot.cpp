@@ -54,7 +54,7 @@ MascotFrame mascotDipping()
     return frame;
 }
 
-// A hop: two legs stretch up, the arms and the ears rise.
+// A hop: two legs stretch up, the arms, the mouth and the antenna's stalk rise.
 MascotFrame mascotHopping()
 {
     MascotFrame frame = mascotStanding();
@@ -62,8 +62,8 @@ MascotFrame mascotHopping()
     frame[2] = {73, 96, 11, 36, 0};
     frame[15].y -= 5;
     frame[16].y -= 4;
-    frame[7].y -= 4;
-    frame[8].y -= 4;
+    frame[13].y -= 4;
+    frame[22].y -= 4;
     return frame;
 }
 

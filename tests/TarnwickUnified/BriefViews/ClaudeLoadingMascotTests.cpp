@@ -3,6 +3,7 @@
 #include "TarnwickUnified/BriefViews/BriefChromeRendering.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,21 @@ TEST(ClaudeLoadingMascot, PaintsTheFramesBlocksInTheirPaletteColours)
     EXPECT_EQ(image.pixelColor(79, 40), QColor(0xD6, 0xDE, 0xE7)) << "dark scheme glint";
     EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0) << "not opaque";
     EXPECT_EQ(ClaudeLoadingMascot::paletteColour(3, false), QColor(0x38, 0x46, 0x57));
+
+    // The six frames side by side, for a look by hand.
+    QImage strip(6 * 190, 136, QImage::Format_ARGB32);
+    strip.fill(QColor(20, 22, 28));
+    {
+        QPainter painter(&strip);
+        for (int index = 0; index < 6; ++index) {
+            painter.save();
+            painter.translate(index * 190, 0);
+            ClaudeLoadingMascot::paintFrame(painter, ClaudeLoadingMascot::frames()[std::size_t(index)], QSizeF(190, 136), true);
+            painter.restore();
+        }
+    }
+    QTemporaryDir folder;
+    EXPECT_TRUE(tarnwick::testing::saveRender(strip, folder.path(), QStringLiteral("claude-loading-mascot.png")));
 }
 
 TEST(ClaudeLoadingMascot, MovesWhileShownUnlessReduceMotionIsOnWhateverTheContrast)
