@@ -1,11 +1,13 @@
 #include "BriefViews/BriefWaitingActivity.h"
 
+#include "TarnwickUnified/BriefViews/BriefChromeRendering.h"
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 
 #include "Briefs/BriefFeature.h"
 #include "DomainModel/ConversationStarters.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +66,12 @@ TEST(BriefWaitingActivity, TheRefreshButtonIsNamedAndShowsItsTooltip)
     card.refreshButton().click();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(card.index(), 5) << "the card itself draws nothing";
+
+    card.setPalette(darkReaderPalette());
+    card.setIndex(0);
+    card.resize(320, card.sizeHint().height());
+    const QImage image = renderOver(card, QColor(20, 22, 28));
+    QTemporaryDir folder;
+    ASSERT_TRUE(saveRender(image, folder.path(), QStringLiteral("brief-waiting-activity.png")));
+    EXPECT_GT(countPixels(image, image.rect(), [](const QColor& c) { return c.lightness() > 150; }), 30);
 }
