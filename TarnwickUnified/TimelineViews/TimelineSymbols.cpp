@@ -91,6 +91,11 @@ constexpr std::array symbols{
     Symbol{"doc.on.doc", "edit-copy-symbolic", "M5.5 5.5 H13.5 V14.5 H5.5 Z M3 11 H2.5 V1.5 H10.5 V3", false},
     Symbol{"pause.fill", "media-playback-pause-symbolic", "M3.5 2 H6.5 V14 H3.5 Z M9.5 2 H12.5 V14 H9.5 Z", true},
     Symbol{"play.fill", "media-playback-start-symbolic", "M4 2 L13.5 8 L4 14 Z", true},
+    // The waiting views of a brief being prepared.
+    Symbol{"clock", "", "M8 1.5 A6.5 6.5 0 1 0 8.001 1.5 Z M8 4.2 V8 L10.6 9.6", false},
+    Symbol{"terminal", "", "M2 2.5 H14 V13.5 H2 Z M4.5 6 L7 8 L4.5 10 M8.5 10.5 H11.5", false},
+    Symbol{"bubble.left.and.bubble.right", "",
+           "M1.5 2.5 H9.5 V8 H4.5 L2.5 10 V8 H1.5 Z M11.5 5.5 H14.5 V11 H13.5 V13 L11.5 11 H6.5 V10", false},
 };
 
 const Symbol* find(const QString& name)

@@ -208,7 +208,8 @@ TEST(PrepRefreshIcon, DrawsTheBundledGlyphInTheInk)
 TEST(PrepRefreshIcon, TheChromeSymbolsAreDrawnFromOurOwnShapes)
 {
     for (const char* name : {"exclamationmark.triangle.fill", "xmark.circle", "circle", "person.2", "chevron.right",
-             "arrow.down.right.and.arrow.up.left", "xmark", "arrow.up.right", "arrow.clockwise"}) {
+             "arrow.down.right.and.arrow.up.left", "xmark", "arrow.up.right", "arrow.clockwise", "clock", "terminal",
+             "bubble.left.and.bubble.right"}) {
         EXPECT_FALSE(TimelineSymbols::svg(QString::fromLatin1(name), Qt::red).isEmpty()) << name;
         QImage image = clearImage(32, 32);
         {
