@@ -4,6 +4,7 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDateText.h"
+#include "BriefViews/BriefPreparationProgress.h"
 #include "BriefViews/BriefSheetPalette.h"
 #include "Briefs/BriefFeature.h"
 #include "Support/Enum.h"
@@ -61,47 +62,6 @@ void clearActivityLayout(QVBoxLayout* layout)
         }
         delete item;
     }
-}
-
-// The running or queued row with its Cancel button, as the reading view shows it.
-QWidget* activityProgressRow(BriefFeature& feature, const QString& eventID, QWidget* parent)
-{
-    const bool running = feature.runningEvent() == eventID;
-    const auto position = feature.queuePosition(eventID);
-    if (!running && !position)
-        return nullptr;
-
-    auto* row = new QWidget(parent);
-    row->setObjectName(running ? QStringLiteral("brief-preparing-status") : QStringLiteral("brief-queued-status"));
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 10, 0, 10);
-    auto* header = new QHBoxLayout;
-    auto* title = activityLabel(running ? QStringLiteral("Preparing your brief…") : QStringLiteral("Preparation queued"),
-        TextStyle::caption, row);
-    title->setFont(TimelineTypeface::systemFont(TextStyle::caption, FontWeight::medium));
-    header->addWidget(title);
-    header->addStretch(1);
-    auto* cancel = new BriefChromeButton(running ? QStringLiteral("Cancel") : QStringLiteral("Cancel queued"),
-        BriefChromeButtonStyle{.emphasized = false, .compact = true}, row);
-    QObject::connect(cancel, &QAbstractButton::clicked, row, [&feature, eventID] { feature.cancelPreparation(eventID); });
-    header->addWidget(cancel);
-    layout->addLayout(header);
-
-    QString detail;
-    if (running)
-        detail = feature.progress();
-    else if (feature.diskPaused())
-        detail = QStringLiteral("Waiting for storage recovery.");
-    else if (*position == 1 && feature.runningEvent())
-        detail = QStringLiteral("Yours is next.");
-    else
-        detail = QStringLiteral("Waiting to prepare your brief.");
-    if (!detail.isEmpty()) {
-        auto* line = activityLabel(detail, TextStyle::caption, row);
-        tintActivityLabel(line, BriefChromeColors::secondary(row->palette()));
-        layout->addWidget(line);
-    }
-    return row;
 }
 
 } // namespace
@@ -260,8 +220,12 @@ void BriefActivitySheet::rebuildCurrentState()
     clearActivityLayout(m_currentState);
     QWidget* row = nullptr;
     if (m_eventID) {
-        const auto& make = m_options.progressRow ? m_options.progressRow : ProgressRow(activityProgressRow);
-        row = make(m_feature, *m_eventID, this);
+        if (m_options.progressRow) {
+            row = m_options.progressRow(m_feature, *m_eventID, this);
+        } else if (m_model && (m_feature.runningEvent() == *m_eventID || m_feature.queuePosition(*m_eventID))) {
+            // The running or queued row with its steps and Cancel, as the reading view shows it.
+            row = new BriefPreparationProgress(m_feature, *m_model, *m_eventID, this);
+        }
     }
     if (!row) {
         auto* idle = activityLabel(noPreparationText, TextStyle::body, this);

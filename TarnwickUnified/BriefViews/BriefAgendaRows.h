@@ -7,6 +7,7 @@
 // reading panel's checked opener, which every link not answered by a sheet
 // goes to.
 
+#include "BriefViews/BriefAgendaSourceView.h"
 #include "BriefViews/BriefLinkOpener.h"
 #include "MeetingBriefs/BriefAgendaItem.h"
 
@@ -24,7 +25,6 @@ namespace tarnwick {
 
 class BriefAgendaHeaderButton;
 class BriefAgendaSourceChip;
-class BriefAgendaSourceView;
 
 // One row per item, a hairline between rows. A row whose item has details or
 // source labels opens (its header toggles it) onto a framed box listing the

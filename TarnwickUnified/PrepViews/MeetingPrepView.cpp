@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefReaderMaterial.h"
+#include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
 #include "Briefs/BriefFeature.h"
@@ -125,10 +126,23 @@ void MeetingPrepView::scheduleRefresh() { m_refreshes.schedule(); }
 void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
+    auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
+    // With meeting briefs, the brief panel reads the open meeting's brief.
+    if (m_model.briefPanelVisible() && feature) {
+        m_document.reset();
+        m_empty->setVisible(false);
+        if (!m_reading) {
+            m_reading = std::make_unique<BriefReadingView>(m_model, *feature, *m_toolbar, m_outsideClicks, this);
+            connect(m_reading.get(), &BriefReadingView::contentLayout, this, &MeetingPrepView::contentLayout);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reading.get(), 1);
+            m_border->raise();
+        }
+        return;
+    }
+    m_reading.reset();
     const std::optional<Event>& event = m_model.prepEvent();
     m_toolbar->setState({.title = event ? event->title : QStringLiteral("Meeting prep"), .now = m_model.currentDate()});
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
-    auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
     if (!event || !shown || !feature) {
         m_document.reset();
         m_empty->setVisible(true);
@@ -147,6 +161,7 @@ void MeetingPrepView::refresh()
     m_document = std::make_unique<LiveCompactBriefDocument>(m_model, *feature, *event, *shown, openSource, m_browser, this);
     if (m_outsideClicks)
         m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
+    connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &MeetingPrepView::contentLayout);
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_document.get(), 1);
     m_border->raise();
 }

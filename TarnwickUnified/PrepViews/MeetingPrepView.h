@@ -17,6 +17,7 @@ namespace tarnwick {
 
 class AppModel;
 class BriefReaderMaterial;
+class BriefReadingView;
 class BrowserWorkspace;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
@@ -51,6 +52,12 @@ public:
     CompactBriefToolbar& toolbar() { return *m_toolbar; }
     // None without a prep event, or while the model has no brief feature of its own.
     LiveCompactBriefDocument* document() const;
+    // The reading panel of the open meeting's brief, while the brief panel is shown.
+    BriefReadingView* readingView() const { return m_reading.get(); }
+
+Q_SIGNALS:
+    // The brief shown laid out again: the window may fit it.
+    void contentLayout();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -65,6 +72,7 @@ private:
     CompactBriefToolbar* m_toolbar = nullptr;
     QLabel* m_empty = nullptr;
     std::unique_ptr<LiveCompactBriefDocument> m_document; // a child, deleted before the others
+    std::unique_ptr<BriefReadingView> m_reading;          // a child, likewise
     QWidget* m_border = nullptr;
     CoalescedRefresh m_refreshes{*this, [this] { refresh(); }};
 };

@@ -108,7 +108,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
             // The morning panel and a panel without a meeting keep the placeholder.
             if (model.morningBriefOpen())
                 return std::make_unique<PrepPlaceholderView>(QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine());
-            if (!model.prepEvent())
+            if (!model.prepEvent() && !model.briefPanelVisible())
                 return std::make_unique<PrepPlaceholderView>(QStringLiteral("Meeting prep"), PrepPlaceholderView::unavailableLine());
             return std::make_unique<MeetingPrepView>(model, nativeOutsideClickWatcher);
         };
@@ -286,6 +286,15 @@ void PrepWindowController::followReader()
             if (self)
                 self->finishTitleDrag();
         });
+    }
+    // The prep view reports each layout of whichever brief it shows now.
+    if (auto* prep = qobject_cast<MeetingPrepView*>(content)) {
+        const QPointer<MeetingPrepView> watchedPrep(prep);
+        connect(prep, &MeetingPrepView::contentLayout, this, [self, watchedPrep] {
+            if (self && watchedPrep && watchedPrep->window() == self->m_panel.get())
+                self->fitContent(false);
+        });
+        return;
     }
     // The surface lays out again after each render of its brief.
     BriefReaderSurface* surface = briefSurface(content);
