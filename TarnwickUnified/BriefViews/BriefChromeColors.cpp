@@ -25,4 +25,17 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+QPalette readerPalette(bool dark, QPalette base)
+{
+    const QColor window = dark ? QColor::fromRgbF(0.16, 0.17, 0.20) : QColor::fromRgbF(0.97, 0.97, 0.98);
+    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        base.setColor(role, window);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        base.setColor(role, text);
+    base.setColor(QPalette::PlaceholderText, withOpacity(text, 0.55));
+    base.setColor(QPalette::Link, dark ? QColor::fromRgbF(0.25, 0.61, 1.0) : QColor::fromRgbF(0.0, 0.41, 0.85));
+    return base;
+}
+
 } // namespace tarnwick::BriefChromeColors

@@ -25,6 +25,10 @@ QColor link(const QPalette& palette);
 
 QColor withOpacity(QColor color, double opacity);
 
+// `base` in the reader's own tones for its appearance: the desktop's palette
+// may be light under a dark reader, and its text and link colours unreadable there.
+QPalette readerPalette(bool dark, QPalette base);
+
 } // namespace BriefChromeColors
 
 } // namespace tarnwick

@@ -144,19 +144,6 @@ bool briefMaterialChange(const BriefReaderSurface::RenderKey& previous, const Me
                        || previous.compact->expanded != options->expanded);
 }
 
-QPalette briefPopupPalette(bool dark, QPalette palette)
-{
-    const QColor window = dark ? QColor::fromRgbF(0.16, 0.17, 0.20) : QColor::fromRgbF(0.97, 0.97, 0.98);
-    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(role, window);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    // The desktop's link colour is made for its own background, which may
-    // be light under a dark reader.
-    palette.setColor(QPalette::Link, dark ? QColor::fromRgbF(0.25, 0.61, 1.0) : QColor::fromRgbF(0.0, 0.41, 0.85));
-    return palette;
-}
 
 } // namespace
 
@@ -345,9 +332,9 @@ void BriefReaderSurface::render(const MeetingBriefReaderDocument& document, Inst
         state.footer.setInk(dark ? QColor::fromRgbF(0.71, 0.73, 0.80) : QColor::fromRgbF(0, 0, 0, 0.5));
     if (state.appearanceDark != dark) {
         state.appearanceDark = dark;
-        state.respond.setPalette(briefPopupPalette(dark, palette()));
+        state.respond.setPalette(BriefChromeColors::readerPalette(dark, palette()));
         // The scroller in the reader's tones, not the desktop's light ones.
-        state.text.verticalScrollBar()->setPalette(briefPopupPalette(dark, palette()));
+        state.text.verticalScrollBar()->setPalette(BriefChromeColors::readerPalette(dark, palette()));
     }
     state.footer.update();
 
@@ -575,7 +562,7 @@ void BriefReaderSurface::toggleAttendancePopup()
     popup->setAttribute(Qt::WA_ShowWithoutActivating);
     popup->setObjectName(QStringLiteral("attendanceDetails"));
     popup->setAccessibleName(QStringLiteral("Invitation details"));
-    popup->setPalette(briefPopupPalette(state.appearanceDark.value_or(true), palette()));
+    popup->setPalette(BriefChromeColors::readerPalette(state.appearanceDark.value_or(true), palette()));
     popup->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 0, 0, 0);

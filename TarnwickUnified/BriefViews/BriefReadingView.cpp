@@ -152,14 +152,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
 {
     setObjectName(QStringLiteral("briefReadingView"));
     // Every piece inside reads the dark reader's tones from here.
-    QPalette dark = palette();
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
-        dark.setColor(role, QColor::fromRgbF(0.16, 0.17, 0.20));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-        dark.setColor(role, Qt::white);
-    dark.setColor(QPalette::PlaceholderText, readingSecondary);
-    dark.setColor(QPalette::Link, QColor::fromRgbF(0.25, 0.61, 1.0));
-    setPalette(dark);
+    setPalette(BriefChromeColors::readerPalette(true, palette()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/AppModel.h"
+#include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
@@ -58,6 +59,8 @@ MeetingPrepView::MeetingPrepView(AppModel& model, OutsideClickWatcherFactory out
     , m_outsideClicks(std::move(outsideClicks))
 {
     setObjectName(QStringLiteral("meetingPrepView"));
+    // The toolbar and everything below read the dark reader's tones, not the desktop's.
+    setPalette(BriefChromeColors::readerPalette(true, palette()));
     m_material = new BriefReaderMaterial(this);
     m_material->setEnvironment({.dark = true});
 

@@ -84,6 +84,8 @@ constexpr std::array symbols{
            false},
     Symbol{"arrow.down.right.and.arrow.up.left", "",
            "M2 14 L6.6 9.4 M3 9.4 H6.6 V13 M14 2 L9.4 6.6 M9.4 3 V6.6 H13", false},
+    Symbol{"ellipsis", "view-more-horizontal-symbolic",
+           "M3 6.7 A1.3 1.3 0 1 0 3.001 6.7 Z M8 6.7 A1.3 1.3 0 1 0 8.001 6.7 Z M13 6.7 A1.3 1.3 0 1 0 13.001 6.7 Z", true},
     Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},
     Symbol{"arrow.up.right", "", "M4 12 L12 4 M6 4 H12 V10", false},
     Symbol{"arrow.clockwise", "view-refresh-symbolic", "M13.4 8 A5.4 5.4 0 1 1 11.2 3.6 M11.6 1 V4 H8.6", false},

@@ -160,8 +160,9 @@ TEST(BriefLinkDispatch, ActsOnTheFormsItKnowsAndOpensOnlySafeWebLinks)
         EXPECT_EQ(log.entries, c.calls) << c.href.toStdString();
         EXPECT_EQ(browser.opened, c.opened) << c.href.toStdString();
         // A source link hands the view its sources for the preview.
-        if (c.href == QStringLiteral("pellmoor-brief-source://2"))
+        if (c.href == QStringLiteral("pellmoor-brief-source://2")) {
             EXPECT_EQ(view.previewSources(), textViewSources());
+        }
     }
 }
 

@@ -76,7 +76,7 @@ TEST(BriefFailureDetailsSheet, OpensWindowModalOverThePanelAndDoneClosesItThroug
         QString failure;
         bool onDevice;
     };
-    for (const Case c : {Case{QStringLiteral("[CODEX_FAILED] Failed."), false},
+    for (const Case& c : {Case{QStringLiteral("[CODEX_FAILED] Failed."), false},
              Case{QStringLiteral("[APPLE_DISABLED · On device: x] Failed."), true}}) {
         int closed = 0;
         QPointer<QDialog> sheet = openFailureDetails(&panel, c.failure, rig.feature(), rig.model(), [&closed] { ++closed; });

@@ -316,8 +316,9 @@ TEST(BriefFailureNotice, TheRecoveryNoticeShowsOnlyTheActionsItsCaseAndStateAllo
         notice.setState(c.state);
         const auto* check = failureButton<BriefChromeButton>(notice, OnDeviceRecoveryNotice::checkTitle(c.state.checking));
         EXPECT_EQ(check ? std::optional(check->label()) : std::nullopt, c.checkLabel) << c.name;
-        if (check)
+        if (check) {
             EXPECT_EQ(check->isEnabled(), c.checkEnabled) << c.name;
+        }
         const QLabel* retention = failureLabel(notice, kept);
         EXPECT_EQ(retention && !retention->isHidden(), c.retentionShown) << c.name;
         const auto* calendarOnly = failureButton(notice, QStringLiteral("Show calendar-only prep"));

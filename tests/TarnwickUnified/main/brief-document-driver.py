@@ -3,6 +3,7 @@ would: real clicks and keys through xdotool, everything read over AT-SPI.
 Prints one "ok"/"FAIL" line per check; exits 0 only when every check holds.
 Usage: brief-document-driver.py TITLE"""
 
+import os
 import re
 import subprocess
 import sys
@@ -148,6 +149,9 @@ def heard():
 meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
 if not check("the meeting is on the timeline", meeting is not None):
     sys.exit(1)
+# Read before the click: opening the brief selects the meeting, and the
+# timeline may make its tile anew.
+meeting_name = name(meeting)
 click(meeting)
 prep = find(named("Meeting prep"))
 if not check("the details offer Meeting prep", prep is not None, heard()):
@@ -162,10 +166,14 @@ while "My participation" not in text_of(document) and time.time() < deadline:
     time.sleep(0.2)
 body = text_of(document)
 check("the document holds My participation", "My participation" in body, body)
+# For a look by hand: the screen as the panel first shows the brief.
+if os.environ.get("PELLMOOR_SAVE_RENDERS"):
+    subprocess.run(["import", "-window", "root", os.path.join(os.environ["PELLMOOR_SAVE_RENDERS"], "brief-panel.png")],
+                   check=False)
 # The start time as the timeline names it, e.g. "Tue, Dec 15, 23:28–…".
-start = re.search(r"\d{1,2}:\d{2}", name(meeting))
+start = re.search(r"\d{1,2}:\d{2}", meeting_name)
 check("the document's first line names the meeting's start", start is not None and start.group(0) in body.split("\n")[0],
-      (name(meeting), body))
+      (meeting_name, body))
 check("the toolbar shows the meeting's title", find(named(title), 5) is not None, heard())
 minimise = find(named("Minimise meeting prep"), 5)
 check("the toolbar has Minimise meeting prep", minimise is not None, heard())
