@@ -62,8 +62,9 @@ TEST(BriefMarkdownLine, KeepsOnlyRealTagsAndShowsTheRestAsText)
         EXPECT_EQ(BriefMarkdownLine::sourceTags(c.line), c.tags) << c.name;
         const BriefMarkdownLine line(c.line, {});
         ASSERT_EQ(line.text() != nullptr, c.text.has_value()) << c.name;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(line.text()->markdown(), *c.text) << c.name;
+        }
         EXPECT_EQ(markdownLineChipTexts(line), c.chips) << c.name;
         EXPECT_EQ(line.chips() != nullptr, !c.tags.isEmpty()) << c.name;
     }
@@ -111,8 +112,9 @@ TEST(BriefMarkdownLine, DrawsTheTextThenItsChipsInARow)
     ASSERT_EQ(chipBoxes.size(), 3u);
     for (size_t i = 0; i < chipBoxes.size(); ++i) {
         const QRect& box = chipBoxes[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(box.left(), chipBoxes[i - 1].right() + 1 + 4) << "chips 4 apart in one row";
+        }
         EXPECT_EQ(box.top(), chipBoxes[0].top());
         // The faint fill lifts the chip off the backdrop; its text is lighter still.
         const QRect inner = box.adjusted(2, 1, -2, -1);

@@ -178,6 +178,10 @@ check("the toolbar shows the meeting's title", find(named(title), 5) is not None
 minimise = find(named("Minimise meeting prep"), 5)
 check("the toolbar has Minimise meeting prep", minimise is not None, heard())
 check("the toolbar has Close meeting prep", find(named("Close meeting prep"), 5) is not None, heard())
+# The reading panel's header: the preparation button, named for what it does now, and the actions.
+refresh = find(lambda n: name(n) in ("Generate preparation", "Refresh preparation", "Retry preparation") and showing(n), 10)
+check("the toolbar has the preparation button", refresh is not None, heard())
+check("the toolbar has Saved brief actions", find(named("Saved brief actions"), 5) is not None, heard())
 footer = find(lambda n: name(n).endswith(". Show invitation details") and showing(n), 10)
 check("the attendance footer sums up the guest", footer is not None and name(footer).startswith("1 pending"), heard())
 
