@@ -4,6 +4,7 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDateText.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/BriefPreparationProgress.h"
 #include "BriefViews/BriefSheetPalette.h"
 #include "Briefs/BriefFeature.h"
@@ -27,19 +28,10 @@ namespace {
 // Plain text always: a run's message or reason is never read as markup.
 QLabel* activityLabel(const QString& text, TextStyle style, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(style));
-    return label;
+    return makePlainBriefLabel(text, TimelineTypeface::systemFont(style), std::nullopt, parent);
 }
 
-void tintActivityLabel(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
+void tintActivityLabel(QLabel* label, const QColor& colour) { tintBriefLabel(*label, colour); }
 
 QFrame* activityDivider(QWidget* parent)
 {

@@ -3,6 +3,7 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefMarkdownText.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/SourceTagFlow.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -29,14 +30,7 @@ public:
 
 QLabel* agendaSourcePlainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return makePlainBriefLabel(text, font, color, parent);
 }
 
 QFrame* agendaSourceDivider(QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/BriefSheetPalette.h"
 #include "Briefs/BriefFeature.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -18,11 +19,7 @@ namespace {
 
 QLabel* compareLabel(const QString& text, TextStyle style, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(style));
-    return label;
+    return makePlainBriefLabel(text, TimelineTypeface::systemFont(style), std::nullopt, parent);
 }
 
 // Read-only and selectable, scrolling on its own; plain text, so a brief's

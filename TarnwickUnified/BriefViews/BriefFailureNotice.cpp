@@ -5,6 +5,7 @@
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDiagnosticParts.h"
 #include "BriefViews/BriefNoticeParts.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/OnDeviceRecoveryNotice.h"
 #include "Briefs/BriefFeature.h"
 #include "TimelineViews/TimelineSymbols.h"
@@ -32,17 +33,7 @@ namespace {
 // Failure texts are shown as they are: never as rich text, whatever they hold.
 QLabel* makeNoticeLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent, bool selectable = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    if (selectable)
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
+    return makePlainBriefLabel(text, TimelineTypeface::systemFont(style), color, parent, selectable);
 }
 
 QIcon pauseItemIcon(const QString& symbol, const QColor& color)

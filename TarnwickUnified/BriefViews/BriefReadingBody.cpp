@@ -6,6 +6,7 @@
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefFailureNotice.h"
 #include "BriefViews/BriefMarkdownLine.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/BriefPreparationProgress.h"
 #include "BriefViews/BriefWaitingActivity.h"
 #include "Briefs/BriefFeature.h"
@@ -232,14 +233,8 @@ void BriefReadingBody::rebuild()
 
 QLabel* BriefReadingBody::addLabel(const QString& text, double size, bool medium, const QColor& color)
 {
-    auto* label = new QLabel(text, m_content.get());
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setFont(TimelineTypeface::systemFont(size, medium ? FontWeight::medium : FontWeight::regular));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    QLabel* label = makePlainBriefLabel(text, TimelineTypeface::systemFont(size, medium ? FontWeight::medium : FontWeight::regular),
+        color, m_content.get(), true);
     m_content->layout()->addWidget(label);
     return label;
 }
@@ -290,15 +285,7 @@ void BriefReadingBody::addAgendaCase(const Inputs& inputs, bool running)
     detailColumn->setContentsMargins(0, 8, 0, 0);
     detailColumn->setSpacing(8);
     const auto detailLabel = [&](const QString& text, const QColor& color) {
-        auto* label = new QLabel(text, details);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setFont(TimelineTypeface::systemFont(11));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-        detailColumn->addWidget(label);
+        detailColumn->addWidget(makePlainBriefLabel(text, TimelineTypeface::systemFont(11), color, details, true));
     };
     if (const auto queried = sourcesQueriedLine(saved.checkedSources))
         detailLabel(*queried, bodySecondary);

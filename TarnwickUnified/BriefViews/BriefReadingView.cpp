@@ -11,6 +11,7 @@
 #include "BriefViews/BriefLinkOpener.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefLoadingText.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "BriefViews/BriefReadingBody.h"
 #include "BriefViews/BriefReaderTokens.h"
 #include "BriefViews/BriefRefreshButton.h"
@@ -59,11 +60,8 @@ void setReadingInk(QWidget& widget, const QColor& color)
 
 QLabel* readingLabel(const QString& text, double size, bool semibold, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(size, semibold ? FontWeight::semibold : FontWeight::regular));
-    return label;
+    return makePlainBriefLabel(text, TimelineTypeface::systemFont(size, semibold ? FontWeight::semibold : FontWeight::regular),
+        std::nullopt, parent);
 }
 
 // A flat row of the document area that opens the activity sheet.

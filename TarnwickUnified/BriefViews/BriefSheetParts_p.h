@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BriefViews/BriefChromeColors.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QDialog>
@@ -26,17 +27,7 @@ inline void adoptPanelLook(QDialog& sheet, QWidget* panel, int width)
 // Plain text only: failure messages and status lines are never markup.
 inline QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool selectable = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    if (selectable)
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
+    return makePlainBriefLabel(text, font, color, parent, selectable);
 }
 
 inline QFont monospacedCaption()

@@ -3,6 +3,7 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefNoticeParts.h"
+#include "BriefViews/BriefPlainLabel.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QBoxLayout>
@@ -14,15 +15,7 @@ namespace {
 
 QLabel* makeRecoveryLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return makePlainBriefLabel(text, TimelineTypeface::systemFont(style), color, parent);
 }
 
 } // namespace
