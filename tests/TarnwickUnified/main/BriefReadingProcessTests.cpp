@@ -1,8 +1,8 @@
 // The running program's reading panel over a saved brief and the stand-in
 // Claude, driven with xdotool and read over AT-SPI by brief-reading-driver.py
 // beside it: the brief and its citations, a refresh that runs and is
-// cancelled from the activity sheet, a failed run with its notice and
-// redacted details, and the brief copied as Markdown.
+// cancelled from the activity sheet, a failed run with its notice, redacted
+// details and Retry, and the brief copied as Markdown.
 
 #include "AccessibleProgram.h"
 #include "AppModel/PreferenceDomain.h"

@@ -143,7 +143,7 @@ def agent_runs(directives):
 def recorded_pid(path, seconds=20):
     """The pid the stand-in's "record" directive left at `path`."""
     deadline = time.time() + seconds
-    while time.time() < deadline:
+    while True:
         try:
             with open(path) as facts:
                 for line in facts:
@@ -151,8 +151,9 @@ def recorded_pid(path, seconds=20):
                         return int(line.split()[1])
         except OSError:
             pass
+        if time.time() > deadline:
+            return None
         time.sleep(0.2)
-    return None
 
 
 def process_ended(pid, seconds):
@@ -282,8 +283,9 @@ if check("Refresh preparation is there to press", refresh is not None, heard()):
 
 # 5. A signed-out Claude fails the run: the notice, its buttons, and the
 #    redacted details on the clipboard.
+failed_record = os.path.join(os.path.dirname(agent_script), "claude-failed.record")
 with open(signed_out) as recording:
-    agent_runs(recording.read())
+    agent_runs("record %s\n" % failed_record + recording.read())
 refresh = refresh_button()
 if check("the refresh button is back after the cancel", refresh is not None, heard()):
     click(refresh)
@@ -316,6 +318,17 @@ if check("the refresh button is back after the cancel", refresh is not None, hea
                 click(done)
             check("Done closes the details", gone(named("Copy redacted diagnostics"), 10), heard())
     check("the failed run keeps the saved brief", "Settle the launch budget" in text_of(document), text_of(document))
+
+# 6. Retry in the notice runs the agent again, which fails the same way.
+first = recorded_pid(failed_record, 0)
+retry = find(named("Retry", "push button"), 5)
+if check("the notice still offers Retry", retry is not None and first is not None, (heard(), first)):
+    os.remove(failed_record)
+    click(retry)
+    again = recorded_pid(failed_record, 30)
+    check("Retry runs the agent again", again is not None and again != first, (first, again))
+    check("the retried run ends with the failure notice shown", find(named("Meeting preparation failed"), 30) is not None,
+          heard())
 
 xdotool("mousemove", 0, 0)
 sys.exit(1 if failures else 0)
