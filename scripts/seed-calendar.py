@@ -2,13 +2,13 @@
 """Fills a new local calendar of the desktop calendar store (Evolution Data
 Server) with meetings spread over the coming week, for measuring the program
 on a realistic store; or, with --meeting, with one meeting from 10 to 40
-minutes from now (or from --start minutes on, --minutes long), for tests that look for it on
-the timeline, optionally with a location, a description, one guest yet to answer and a
+minutes from now (or from --start minutes on, or at the Unix time --at, --minutes long), for
+tests that look for it on the timeline, optionally with a location, a description, one guest yet to answer and a
 recurrence rule
 (e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
 ago). With --hours, the counted meetings fall within that many hours from now.
 Usage: seed-calendar.py [count] [--hours HOURS]
-       seed-calendar.py --meeting TITLE [--start MINUTES] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
+       seed-calendar.py --meeting TITLE [--start MINUTES | --at SECONDS] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
        [--rrule RULE]"""
 
 import random
@@ -55,6 +55,8 @@ for i in range(count):
     end = begin + (1 + rng.randrange(4)) * 900
     if single:
         begin = int(time.time()) + 60 * int(extras.get("--start", "10"))
+        if "--at" in extras:
+            begin = int(extras["--at"])
         end = begin + 60 * int(extras.get("--minutes", "30"))
     event = ICalGLib.Component.new_vevent()
     event.set_uid("measure-%d-%s" % (i, uid))

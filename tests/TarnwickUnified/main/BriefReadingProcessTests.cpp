@@ -1,0 +1,179 @@
+// The running program's reading panel over a saved brief and the stand-in
+// Claude, driven with xdotool and read over AT-SPI by brief-reading-driver.py
+// beside it: the brief and its citations, a refresh that runs and is
+// cancelled from the activity sheet, a failed run with its notice, redacted
+// details and Retry, and the brief copied as Markdown.
+
+#include "AccessibleProgram.h"
+#include "AppModel/PreferenceDomain.h"
+#include "DomainModel/CalendarInfo.h"
+#include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefConfiguration.h"
+#include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefRules.h"
+#include "Support/AppStorageNamespace.h"
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
+#include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace brief_reading_process_tests {
+
+const QString readingSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
+
+// Two statements, each behind a labelled link the reader shows as a citation.
+const QString readingBriefBody = QStringLiteral(
+    "## Why this meeting\n"
+    "- Settle the launch budget before the freeze. [Slack, Mar 3](https://example.slack.com/archives/C1/p1)\n\n"
+    "## Suggested agenda\n"
+    "- Walk through the roadmap changes. [Notion, Mar 4](https://www.notion.so/example/roadmap)\n");
+
+// The probe's answers, then every other command line runs `run`.
+QByteArray readingAgentScript(const QByteArray& run)
+{
+    const QByteArray signedIn = "out {\"loggedIn\":true,\"authMethod\":\"claude.ai\"}\n";
+    return "when --version\nout 2.1.0 (Claude Code)\nwhen auth status\n" + signedIn + "when --max-turns 1 auth status\n" + signedIn
+        + "when mcp list\nout claude.ai Slack: https://mcp.slack.com/mcp (HTTP) - \\xe2\\x9c\\x93 Connected\nwhen *\n" + run;
+}
+
+bool readingWritePrivate(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace brief_reading_process_tests
+
+using namespace brief_reading_process_tests;
+
+TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCopies)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+    if (!pythonHasPyatspi())
+        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+    for (const char* tool : {"xdotool", "xclip"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << "needs " << tool;
+    }
+    if (!QFile::exists(accessibilityBusLauncher))
+        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+    // After the other process tests' meetings (10 to 80 minutes on) in the
+    // shared store: two overlapping meetings would open the chooser.
+    const qint64 start = QDateTime::currentSecsSinceEpoch() + 82 * 60;
+    const qint64 end = start + 8 * 60;
+    if (QDateTime::fromSecsSinceEpoch(end).date() != QDate::currentDate())
+        GTEST_SKIP() << "the meeting would end after midnight";
+
+    RunningProcess launcher;
+    ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
+
+    const QString title = QStringLiteral("Brief reading %1").arg(QCoreApplication::applicationPid());
+    const ProcessResult seeded = runProcess(systemPython,
+        {QDir(readingSourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at", QString::number(start),
+            "--minutes", "8"},
+        {}, std::nullopt, 60000);
+    if (!seeded.finished || seeded.exitCode != 0)
+        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
+    ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
+
+    QTemporaryDir home;
+    for (const char* folder : {"config", "data", "runtime"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The stand-in Claude, signed in with Slack connected; the driver
+    // scripts each of its runs.
+    FakeAgentFolder agents;
+    ASSERT_TRUE(agents.isValid());
+    agents.setScript(QStringLiteral("claude"),
+        readingAgentScript("out {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"reading\",\"tools\":[]}\nsleep 120000\n"));
+
+    // Claude first, at the fake's path; nothing prepares by itself.
+    BriefConfiguration configuration;
+    configuration.root = home.filePath("MeetingPrep");
+    configuration.order = {BriefWriter::claude, BriefWriter::codex, BriefWriter::apple};
+    configuration.automaticAssistantPriority = false;
+    configuration.claudePath = agents.program(QStringLiteral("claude"));
+    configuration.automatic = false;
+    // The seeded calendar's account left to no context domain, so that its
+    // briefs live in the root's own folders.
+    const QString calendarID = calendar.captured(1);
+    Settings settings;
+    const CalendarInfo seededCalendar{.id = calendarID, .accountID = QStringLiteral("local-stub")};
+    const auto account = seededCalendar.contextBinding(settings.calendarSource);
+    ASSERT_TRUE(account);
+    settings.meetingContextDomains[*account] = MeetingContextDomain::unassigned;
+    json::Value chosen = json::Value::object();
+    chosen["meetingContextDomains"] = json::Codec<Settings>::encode(settings)["meetingContextDomains"];
+    {
+        ScopedEnvironment scoped;
+        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
+        ASSERT_TRUE(preferences.set({{PreferenceKey::settings, chosen},
+            {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
+    }
+
+    // The saved brief of the meeting as the desktop source names it: account,
+    // calendar and the seeded component's uid.
+    Event meeting;
+    meeting.id = QStringLiteral("local-stub|%1|measure-0-%1").arg(calendarID);
+    meeting.calendarID = calendarID;
+    meeting.title = title;
+    meeting.start = Instant::fromUnixSeconds(double(start));
+    meeting.end = Instant::fromUnixSeconds(double(end));
+    const BriefDocument brief = BriefDocument::fromEvent(meeting, BriefMeetingType::unknown, BriefWriter::claude,
+        readingBriefBody, Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch() - 600)), 12, {},
+        QStringLiteral("meeting-brief"));
+    const auto markdown = brief.markdown();
+    ASSERT_TRUE(markdown);
+    ASSERT_TRUE(BriefDocument::parse(*markdown)) << markdown->toStdString();
+    const QString day = QDateTime::fromSecsSinceEpoch(start).date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString briefs = configuration.root + QStringLiteral("/briefs/") + day;
+    ASSERT_TRUE(QDir().mkpath(briefs));
+    for (QString folder = briefs; folder.startsWith(configuration.root); folder = QFileInfo(folder).path())
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(readingWritePrivate(briefs + u'/' + BriefRules::fileKey(meeting.id) + QStringLiteral(".md"), markdown->toUtf8()));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    RunningProcess program;
+    program.process.setProcessEnvironment(environment);
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    ASSERT_TRUE(program.process.waitForStarted());
+
+    const ProcessResult driven = runProcess(systemPython,
+        {QDir(readingSourceDir).filePath("tests/TarnwickUnified/main/brief-reading-driver.py"), title,
+            agents.program(QStringLiteral("claude")) + QStringLiteral(".script"),
+            QDir(readingSourceDir).filePath("tests/TarnwickUnified/AssistantRuntimes/recorded/claude-research-signed-out-designsync-denied.script")},
+        {}, std::nullopt, 300000);
+    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(driven.finished);
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+}

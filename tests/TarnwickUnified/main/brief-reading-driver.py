@@ -1,0 +1,334 @@
+"""Drives the running program's brief reading panel as a user would: real
+clicks and keys through xdotool, everything read over AT-SPI, the clipboard
+through xclip. The stand-in Claude's script is rewritten between runs.
+Prints one "ok"/"FAIL" line per check; exits 0 only when every check holds.
+Usage: brief-reading-driver.py TITLE AGENT_SCRIPT SIGNED_OUT_RECORDING"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+title, agent_script, signed_out = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+NBSP = "\u00a0"
+
+
+def check(what, holds, detail=""):
+    print(("ok   " if holds else "FAIL ") + what + ("" if holds else "  -- " + str(detail)[:2000]), flush=True)
+    if not holds:
+        failures.append(what)
+    return holds
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool"] + [str(a) for a in arguments], check=False, timeout=30)
+
+
+def key(name):
+    xdotool("key", "--clearmodifiers", name)
+    time.sleep(0.4)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def role(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def everything():
+    for app in pyatspi.Registry.getDesktop(0):
+        yield from walk(app)
+
+
+def find(matches, seconds=20):
+    deadline = time.time() + seconds
+    while True:
+        for node in everything():
+            if matches(node):
+                return node
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def gone(matches, seconds=20):
+    deadline = time.time() + seconds
+    while find(matches, 0) is not None:
+        if time.time() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def named(wanted, wanted_role=None):
+    return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return ""
+
+
+def click_at(x, y):
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", "1")
+
+
+def click(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    click_at(box.x + box.width // 2, box.y + box.height // 2)
+
+
+def heard():
+    return sorted({"%s:%s" % (role(n), name(n)) for n in everything() if name(n) and showing(n)})
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, timeout=30)
+
+
+def agent_runs(directives):
+    """The stand-in's script: the probe's answers, then `directives` for a run."""
+    with open(agent_script, "w") as script:
+        script.write("when --version\nout 2.1.0 (Claude Code)\n"
+                     + "".join("when %s\nout {\"loggedIn\":true,\"authMethod\":\"claude.ai\"}\n" % line
+                               for line in ("auth status", "--max-turns 1 auth status"))
+                     + "when mcp list\nout claude.ai Slack: https://mcp.slack.com/mcp (HTTP) - \\xe2\\x9c\\x93 Connected\n"
+                     "when *\n" + directives)
+
+
+def recorded_pid(path, seconds=20):
+    """The pid the stand-in's "record" directive left at `path`."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            with open(path) as facts:
+                for line in facts:
+                    if line.startswith("pid "):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def process_ended(pid, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def refresh_button():
+    return find(lambda n: name(n) in ("Refresh preparation", "Retry preparation", "Generate preparation")
+                and role(n) == "push button" and showing(n), 20)
+
+
+def menu_item_chosen(wanted, limit=10):
+    """Walks the open menu with Down until `wanted` has the focus, then Return.
+    Qt keeps popup menus out of the application's tree: a reader meets the
+    menu through the focus events of its items."""
+    from gi.repository import GLib
+    heard_items = []
+
+    def on_event(event):
+        try:
+            if "menu item" in role(event.source) and event.detail1:
+                heard_items.append(name(event.source))
+        except Exception:
+            pass
+
+    presses = [0]
+
+    def step():
+        if heard_items and heard_items[-1] == wanted:
+            xdotool("key", "--clearmodifiers", "Return")
+            pyatspi.Registry.stop()
+            return False
+        if presses[0] >= limit:
+            pyatspi.Registry.stop()
+            return False
+        presses[0] += 1
+        xdotool("key", "--clearmodifiers", "Down")
+        return True
+
+    events = ("object:state-changed:focused", "object:state-changed:selected")
+    pyatspi.Registry.registerEventListener(on_event, *events)
+    GLib.timeout_add(600, step)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *events)
+    return heard_items
+
+
+# 1. The meeting's details, "Meeting prep", and the saved brief in the panel.
+meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
+if not check("the meeting is on the timeline", meeting is not None):
+    sys.exit(1)
+click(meeting)
+prep = find(named("Meeting prep"))
+if not check("the details offer Meeting prep", prep is not None, heard()):
+    sys.exit(1)
+click(prep)
+document = find(named("Meeting brief document"), 30)
+if not check("the panel shows the brief document", document is not None, heard()):
+    sys.exit(1)
+deadline = time.time() + 20
+while "Settle the launch budget" not in text_of(document) and time.time() < deadline:
+    time.sleep(0.2)
+body = text_of(document)
+check("the document reads the saved brief", "Settle the launch budget" in body and "Walk through the roadmap" in body,
+      body)
+check("the toolbar offers Refresh preparation", refresh_button() is not None and
+      name(refresh_button()) == "Refresh preparation", heard())
+
+# 2. The pointer on the first citation badge shows its card.
+badge = body.find(NBSP + "1" + NBSP)
+if check("the saved brief's sources show as citation badges", badge >= 0 and (NBSP + "2" + NBSP) in body, repr(body)):
+    extents = document.queryText().getCharacterExtents(badge + 1, pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", "--sync", extents[0] + max(extents[2], 2) // 2, extents[1] + max(extents[3], 2) // 2)
+    card = find(named("Slack, Mar 3"), 10)
+    check("the pointer on the citation shows its card", card is not None, heard())
+    xdotool("mousemove", 0, 0)
+    check("the card closes when the pointer leaves", gone(named("Slack, Mar 3"), 10))
+
+# 3. "Copy as markdown" from the saved brief actions.
+actions = find(named("Saved brief actions"), 10)
+if check("the toolbar has Saved brief actions", actions is not None, heard()):
+    set_clipboard("before")
+    click(actions)
+    items = menu_item_chosen("Copy as markdown")
+    check("the actions menu offers Copy as markdown", items and items[-1] == "Copy as markdown", items)
+    time.sleep(1)
+    copied = clipboard()
+    check("Copy as markdown puts the brief on the clipboard",
+          "## Why this meeting" in copied and "Settle the launch budget" in copied
+          and "https://www.notion.so/example/roadmap" in copied, copied)
+
+# 4. Refresh runs the stand-in; its row opens the activity sheet, whose own
+#    running row cancels the run.
+record = os.path.join(os.path.dirname(agent_script), "claude.record")
+agent_runs("record %s\nout {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"reading\",\"tools\":[]}\n"
+           "sleep 120000\n" % record)
+refresh = refresh_button()
+if check("Refresh preparation is there to press", refresh is not None, heard()):
+    click(refresh)
+    running = find(named("Updating\u2026"), 20)
+    check("a running refresh shows Updating\u2026", running is not None, heard())
+    if running is not None:
+        click(running)
+        sheet = find(named("Preparation activity"), 10)
+        check("a click on Updating\u2026 opens the activity sheet", sheet is not None, heard())
+        cancel = find(lambda n: name(n) == "Cancel" and role(n) == "push button" and showing(n), 10)
+        check("the activity sheet's running row has Cancel", cancel is not None, heard())
+        if cancel is not None:
+            agent = recorded_pid(record)
+            check("the running refresh started the stand-in agent", agent is not None)
+            click(cancel)
+            check("Cancel ends the run", gone(named("Updating\u2026"), 20), heard())
+            check("Cancel stops the agent's process", agent is not None and process_ended(agent, 15), agent)
+        done = find(named("Done", "push button"), 5)
+        if done is not None:
+            click(done)
+        check("Done closes the activity sheet", gone(named("Preparation activity"), 10), heard())
+
+# 5. A signed-out Claude fails the run: the notice, its buttons, and the
+#    redacted details on the clipboard.
+failed_record = os.path.join(os.path.dirname(agent_script), "claude-failed.record")
+with open(signed_out) as recording:
+    agent_runs("record %s\n" % failed_record + recording.read())
+refresh = refresh_button()
+if check("the refresh button is back after the cancel", refresh is not None, heard()):
+    click(refresh)
+    notice = find(named("Meeting preparation failed"), 90)
+    check("a failed run shows Meeting preparation failed", notice is not None, heard())
+    check("the notice offers Retry", find(named("Retry", "push button"), 5) is not None, heard())
+    details = find(named("Details", "push button"), 5)
+    check("the notice offers Details", details is not None, heard())
+    check("the toolbar now offers Retry preparation",
+          find(named("Retry preparation", "push button"), 10) is not None, heard())
+    if details is not None:
+        shown = [name(n) for n in walk(notice) if name(n)] + [text_of(n) for n in walk(notice) if text_of(n)]
+        click(details)
+        copy = find(named("Copy redacted diagnostics"), 10)
+        if check("Details opens the sheet with Copy redacted diagnostics", copy is not None, heard()):
+            set_clipboard("before")
+            click(copy)
+            time.sleep(1)
+            copied = clipboard()
+            lines = [line for line in copied.split("\n") if line]
+            check("the copied diagnostics are the run's code and counts",
+                  lines[:1] == ["[AUTH_REQUIRED \u00b7 login]"]
+                  and all(line.startswith("[") or re.fullmatch(r"(\w+=\S+)(, \w+=\S+)*", line) for line in lines),
+                  (copied, shown))
+            check("the notice shows the summary that is never copied",
+                  any("Sign in with Claude" in text for text in shown) and "Sign in" not in copied
+                  and title not in copied, (copied, shown))
+            done = find(named("Done", "push button"), 5)
+            if done is not None:
+                click(done)
+            check("Done closes the details", gone(named("Copy redacted diagnostics"), 10), heard())
+    check("the failed run keeps the saved brief", "Settle the launch budget" in text_of(document), text_of(document))
+
+# 6. Retry in the notice runs the agent again, which fails the same way.
+first = recorded_pid(failed_record, 0)
+retry = find(named("Retry", "push button"), 5)
+if check("the notice still offers Retry", retry is not None and first is not None, (heard(), first)):
+    os.remove(failed_record)
+    click(retry)
+    again = recorded_pid(failed_record, 30)
+    check("Retry runs the agent again", again is not None and again != first, (first, again))
+    check("the retried run ends with the failure notice shown", find(named("Meeting preparation failed"), 30) is not None,
+          heard())
+
+xdotool("mousemove", 0, 0)
+sys.exit(1 if failures else 0)
