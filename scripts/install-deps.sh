@@ -14,7 +14,7 @@ packages=(
   dbus dbus-x11 xvfb x11-utils xauth libxcb1-dev libxcb-shape0-dev libxcb-xinput-dev libxcb-xfixes0-dev xcompmgr python3-pyatspi
   desktop-file-utils
   poppler-utils dunst
-  python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool
+  python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip
   fonts-dejavu-core
 )
 
