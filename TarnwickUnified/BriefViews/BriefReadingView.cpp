@@ -84,7 +84,7 @@ public:
 // "Updating…" with the writer's indicator, and the time left at the trailing edge.
 class BriefPreparingRow final : public QPushButton {
 public:
-    BriefPreparingRow(AppModel& model, QWidget* parent) : QPushButton(parent)
+    BriefPreparingRow(AppModel& model, QWidget* parent) : QPushButton(parent), m_model(&model)
     {
         setObjectName(QStringLiteral("brief-preparing-status"));
         setFlat(true);
@@ -104,8 +104,7 @@ public:
         m_row->addWidget(m_text);
         m_row->addStretch(1);
         m_remaining = new BriefRemainingTime(this);
-        const QPointer<AppModel> guarded(&model);
-        m_remaining->setClock([guarded] { return guarded ? guarded->currentDate() : Instant(); });
+        m_remaining->setClock([guarded = m_model] { return guarded ? guarded->currentDate() : Instant(); });
         m_row->addSpacing(8);
         m_row->addWidget(m_remaining);
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -120,6 +119,14 @@ public:
             m_indicator = std::make_unique<BriefLoadingIndicator>(m_writer, true, this);
             m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_row->insertWidget(1, m_indicator.get());
+            m_indicator->setDisplayOptions(m_display);
+        }
+        // The desktop's reduce motion stills the mascot and the shimmer.
+        const DisplayOptions display{.reduceMotion = m_model && m_model->reduceMotion && m_model->reduceMotion()};
+        if (display != m_display) {
+            m_display = display;
+            m_text->setDisplayOptions(display);
+            m_indicator->setDisplayOptions(display);
         }
         m_remaining->setRun(feature.generationStartedAt(), feature.runEstimate());
     }
@@ -127,6 +134,8 @@ public:
     QSize sizeHint() const override { return m_row->sizeHint(); }
 
 private:
+    QPointer<AppModel> m_model;
+    DisplayOptions m_display;
     QHBoxLayout* m_row = nullptr;
     std::unique_ptr<BriefLoadingIndicator> m_indicator; // a child
     std::optional<BriefWriter> m_writer;

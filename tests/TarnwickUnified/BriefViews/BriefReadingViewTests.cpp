@@ -4,9 +4,11 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefFailureNotice.h"
 #include "BriefViews/BriefFeedbackText.h"
+#include "BriefViews/BriefLoadingText.h"
 #include "BriefViews/BriefReadingBody.h"
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/BriefRefreshButton.h"
+#include "BriefViews/ClaudeLoadingMascot.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
 
@@ -227,6 +229,28 @@ TEST(BriefReadingView, ARowOpensTheActivityAndTheNoticeShowsStorageTrouble)
     for (auto* text : view.findChildren<BriefFeedbackText*>())
         said |= text->message() == BriefReadingView::storageUnavailableText && text->isVisibleTo(&view);
     EXPECT_TRUE(said);
+}
+
+TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
+{
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion allowed");
+        ReadingRig rig;
+        rig.model().reduceMotion = [reduce] { return reduce; };
+        rig.save(readingBrief(rig.meeting, u"x"_s, BriefWriter::claude));
+        rig.feature().setGenerationWriter(BriefWriter::claude);
+        rig.feature().setRunning(rig.meeting.id);
+        BriefReadingView& view = rig.open();
+        rig.window.show();
+        rig.settle();
+        ASSERT_TRUE(view.statusRow());
+        const auto texts = view.statusRow()->findChildren<BriefLoadingText*>();
+        const auto mascots = view.statusRow()->findChildren<ClaudeLoadingMascot*>();
+        ASSERT_EQ(texts.size(), 1);
+        ASSERT_EQ(mascots.size(), 1);
+        EXPECT_EQ(texts.front()->animating(), !reduce);
+        EXPECT_EQ(mascots.front()->animating(), !reduce);
+    }
 }
 
 TEST(BriefReadingView, ADismissedFailureStaysHiddenForItsMessageUntilTheMeetingRunsAgain)
