@@ -554,6 +554,7 @@ void BriefReadingView::refreshToolbar(const std::optional<Event>& event, const s
                                              : QStringLiteral("Preparation settings and activity"));
     m_actionsButton->setToolTip(m_actionsButton->accessibleName());
     if (event) {
+        m_refresh->setReduceMotion(m_model.reduceMotion && m_model.reduceMotion());
         m_refresh->setBusy(feature.runningEvent() == event->id);
         m_refresh->setDisabledByCaller(feature.diskPaused() || feature.queuePosition(event->id).has_value());
         m_refresh->setRefreshLabel(refreshLabel(failed, saved.has_value()));

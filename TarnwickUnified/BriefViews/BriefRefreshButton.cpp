@@ -68,8 +68,10 @@ void BriefRefreshButton::refresh()
 
 void BriefRefreshButton::followSpinner()
 {
-    if (!(m_busy && isVisible())) {
+    // Under reduce motion the arc stands still; the label still says it is busy.
+    if (!(m_busy && isVisible()) || reduceMotion()) {
         m_spin.stop();
+        update();
         return;
     }
     if (m_spin.state() != QAbstractAnimation::Running)

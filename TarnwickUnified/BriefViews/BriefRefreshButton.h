@@ -24,6 +24,8 @@ public:
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
     bool disabledByCaller() const { return m_disabled; }
+    // The busy arc turns; never under reduce motion.
+    bool spinning() const { return m_spin.state() == QAbstractAnimation::Running; }
     void setDisabledByCaller(bool disabled);
     void setRefreshLabel(const QString& label);
     const QString& refreshLabel() const { return m_refreshLabel; }

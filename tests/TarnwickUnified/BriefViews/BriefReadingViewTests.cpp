@@ -250,6 +250,9 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
         ASSERT_EQ(mascots.size(), 1);
         EXPECT_EQ(texts.front()->animating(), !reduce);
         EXPECT_EQ(mascots.front()->animating(), !reduce);
+        // The toolbar's busy button keeps its spinner still too.
+        EXPECT_TRUE(view.refreshButton()->busy());
+        EXPECT_EQ(view.refreshButton()->spinning(), !reduce);
     }
 }
 
