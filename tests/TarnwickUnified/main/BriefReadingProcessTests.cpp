@@ -13,6 +13,7 @@
 #include "MeetingBriefs/BriefRules.h"
 #include "Support/AppStorageNamespace.h"
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
+#include "TarnwickUnified/Windows/XServerUse.h"
 #include "TestSupport/ProcessRun.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -33,12 +34,18 @@ namespace brief_reading_process_tests {
 
 const QString readingSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
 
-// Two statements, each behind a labelled link the reader shows as a citation.
-const QString readingBriefBody = QStringLiteral(
-    "## Why this meeting\n"
-    "- Settle the launch budget before the freeze. [Slack, Mar 3](https://example.slack.com/archives/C1/p1)\n\n"
-    "## Suggested agenda\n"
-    "- Walk through the roadmap changes. [Notion, Mar 4](https://www.notion.so/example/roadmap)\n");
+// Two statements, each behind a labelled link the reader shows as a citation,
+// and one an attacker wrote: an image and an HTML image naming a local file,
+// and a script link. The panel must show it as text and read nothing.
+QString readingBriefBody(const QString& secret)
+{
+    return QStringLiteral("## Why this meeting\n"
+                          "- Settle the launch budget before the freeze. [Slack, Mar 3](https://example.slack.com/archives/C1/p1)\n"
+                          "- Notes for the team ![chart](file://%1) <img src=\"file://%1\"> [run](javascript:alert(1))\n\n"
+                          "## Suggested agenda\n"
+                          "- Walk through the roadmap changes. [Notion, Mar 4](https://www.notion.so/example/roadmap)\n")
+        .arg(secret);
+}
 
 // The probe's answers, then every other command line runs `run`.
 QByteArray readingAgentScript(const QByteArray& run)
@@ -140,8 +147,13 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     meeting.title = title;
     meeting.start = Instant::fromUnixSeconds(double(start));
     meeting.end = Instant::fromUnixSeconds(double(end));
+    // A file of the user's that the brief names; nothing may open it.
+    const QString secret = home.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(readingWritePrivate(secret, QByteArray("not an image")));
+    FileReadWatch secretReads(secret);
+    ASSERT_TRUE(secretReads.valid());
     const BriefDocument brief = BriefDocument::fromEvent(meeting, BriefMeetingType::unknown, BriefWriter::claude,
-        readingBriefBody, Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch() - 600)), 12, {},
+        readingBriefBody(secret), Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch() - 600)), 12, {},
         QStringLiteral("meeting-brief"));
     const auto markdown = brief.markdown();
     ASSERT_TRUE(markdown);
@@ -176,4 +188,5 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
     EXPECT_TRUE(driven.finished);
     EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    EXPECT_FALSE(secretReads.read()) << "the panel read the file the brief's image names";
 }

@@ -99,6 +99,22 @@ def named(wanted, wanted_role=None):
     return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
 
 
+def links_of(node):
+    # The link targets a screen reader is offered in the text; none where the
+    # bridge offers no hypertext.
+    try:
+        hypertext = node.queryHypertext()
+    except Exception:
+        return []
+    targets = []
+    for index in range(hypertext.getNLinks()):
+        try:
+            targets.append(hypertext.getLink(index).getURI(0))
+        except Exception:
+            pass
+    return targets
+
+
 def text_of(node):
     try:
         text = node.queryText()
@@ -228,6 +244,8 @@ while "Settle the launch budget" not in text_of(document) and time.time() < dead
 body = text_of(document)
 check("the document reads the saved brief", "Settle the launch budget" in body and "Walk through the roadmap" in body,
       body)
+check("the attacker's line shows as text", "Notes for the team" in body and "<img" in body and "javascript:" not in
+      " ".join(links_of(document)), body)
 check("the toolbar offers Refresh preparation", refresh_button() is not None and
       name(refresh_button()) == "Refresh preparation", heard())
 
