@@ -180,22 +180,23 @@ void BriefActivitySheet::exportDiagnostics()
 {
     // A model that has gone is treated like demo mode: nothing is written.
     const bool demo = !m_model || m_model->demo();
-    const auto chooser = m_options.chooser
-        ? m_options.chooser
-        : BriefDiagnosticsExport::Chooser([this](const QString& name) { return chooseLocation(name); });
-    if (const auto message = BriefDiagnosticsExport::run(m_feature.activity(m_eventID), demo, chooser))
-        m_feature.setMessage(*message);
-}
-
-std::optional<QString> BriefActivitySheet::chooseLocation(const QString& proposedName)
-{
-    QFileDialog dialog(this);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const auto exportTo = [this, demo](const BriefDiagnosticsExport::Chooser& chooser) {
+        if (const auto message = BriefDiagnosticsExport::run(m_feature.activity(m_eventID), demo, chooser))
+            m_feature.setMessage(*message);
+    };
+    if (demo || m_options.chooser)
+        return exportTo(m_options.chooser);
+    // Opened, not run in a loop of its own: the sheet may close while the
+    // dialog is up, and the dialog goes with it.
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(BriefDiagnosticsExport::proposedName);
+    connect(dialog, &QFileDialog::fileSelected, this, [exportTo](const QString& path) {
+        exportTo([path](const QString&) { return std::optional(path); });
+    });
+    dialog->open();
 }
 
 void BriefActivitySheet::syncExpanded()

@@ -81,7 +81,6 @@ private:
     void rebuildCurrentState();
     void rebuildRuns();
     void syncExpanded();
-    std::optional<QString> chooseLocation(const QString& proposedName);
 
     BriefFeature& m_feature;
     QPointer<AppModel> m_model;

@@ -9,6 +9,7 @@
 #include "Support/Json.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -244,4 +245,39 @@ TEST(BriefActivitySheet, AModelThatHasGoneOnlySimulatesTheExport)
     sheet->exportDiagnostics();
     EXPECT_EQ(rig.asked, 0);
     EXPECT_EQ(rig.feature().message(), QStringLiteral("Demo: simulated diagnostics export"));
+}
+
+TEST(BriefActivitySheet, TheSaveDialogIsOpenedOverTheSheetAndGoesWithIt)
+{
+    ActivitySheetRig rig;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    rig.feature().setActivity({activityRun(activityMeetingID, 790'000'000, QStringLiteral("complete"))});
+    // No chooser: the desktop's save dialog.
+    auto* sheet = new BriefActivitySheet(&rig.panel, rig.feature(), QPointer<AppModel>(rig.timeline.model.get()), activityMeetingID);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<BriefActivitySheet> alive(sheet);
+
+    sheet->exportDiagnostics();
+    QPointer<QFileDialog> dialog = sheet->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("MeetingPrep-diagnostics.json")));
+    const QString target = folder.filePath(QStringLiteral("chosen.json"));
+    dialog->selectFile(target);
+    static_cast<QDialog*>(dialog.data())->accept(); // as the dialog's Save button does
+    activitySettle();
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_FALSE(dialog) << "the dialog is deleted once it closed";
+
+    // The sheet closing while its dialog is up takes the dialog along and
+    // leaves nothing to answer later.
+    sheet->exportDiagnostics();
+    dialog = sheet->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    sheet->close();
+    activitySettle();
+    EXPECT_FALSE(alive);
+    EXPECT_FALSE(dialog);
 }

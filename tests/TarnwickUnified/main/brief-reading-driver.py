@@ -4,6 +4,7 @@ through xclip. The stand-in Claude's script is rewritten between runs.
 Prints one "ok"/"FAIL" line per check; exits 0 only when every check holds.
 Usage: brief-reading-driver.py TITLE AGENT_SCRIPT SIGNED_OUT_RECORDING"""
 
+import json
 import os
 import re
 import subprocess
@@ -347,6 +348,51 @@ if check("the notice still offers Retry", retry is not None and first is not Non
     check("Retry runs the agent again", again is not None and again != first, (first, again))
     check("the retried run ends with the failure notice shown", find(named("Meeting preparation failed"), 30) is not None,
           heard())
+
+# 7. The failed attempts, listed in the activity sheet and exported through
+#    the save dialog, without the meeting's title.
+actions = find(named("Saved brief actions"), 10)
+if actions is not None:
+    click(actions)
+    items = menu_item_chosen("Activity")
+    sheet = find(named("Preparation activity"), 10)
+    if check("Activity opens the activity sheet", sheet is not None, (items, heard())):
+        # The attempts' diagnostics, exported through the save dialog.
+        exported = os.path.join(os.path.dirname(agent_script), "exported-diagnostics.json")
+        disclosure = find(named("Previous attempts \u00b7 diagnostics"), 5)
+        export = find(lambda n: name(n) == "Export meeting diagnostics\u2026" and showing(n), 2)
+        if export is None and disclosure is not None:
+            click(disclosure)
+            export = find(lambda n: name(n) == "Export meeting diagnostics\u2026" and showing(n), 5)
+        if check("the activity sheet offers Export meeting diagnostics", export is not None, heard()):
+            # Below the sheet's fold with several attempts listed: reached by keyboard.
+            export.queryComponent().grabFocus()
+            time.sleep(0.3)
+            key("space")
+            save = find(named("Save", "push button"), 10)
+            if save is None and os.environ.get("PELLMOOR_SAVE_RENDERS"):
+                subprocess.run(["import", "-window", "root",
+                                os.path.join(os.environ["PELLMOOR_SAVE_RENDERS"], "export-dialog.png")], check=False)
+            if check("the export asks where to save", save is not None, heard()):
+                time.sleep(0.5)
+                xdotool("key", "ctrl+a")
+                xdotool("type", "--delay", "20", exported)
+                key("Return")
+                deadline = time.time() + 10
+                while not os.path.exists(exported) and time.time() < deadline:
+                    time.sleep(0.2)
+                try:
+                    with open(exported, encoding="utf-8") as file:
+                        records = json.load(file)
+                except (OSError, ValueError):
+                    records = None
+                check("the diagnostics file lists the attempt without the meeting", isinstance(records, list) and
+                      len(records) >= 1 and all(len(record) == 8 for record in records) and
+                      title not in open(exported, encoding="utf-8").read(), records)
+        done = find(named("Done", "push button"), 5)
+        if done is not None:
+            click(done)
+        check("Done closes the activity sheet again", gone(named("Preparation activity"), 10), heard())
 
 xdotool("mousemove", 0, 0)
 sys.exit(1 if failures else 0)
