@@ -18,7 +18,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -160,23 +159,11 @@ void BriefReadingBody::fillActionsMenu(QMenu& menu, AppModel& model, BriefFeatur
     });
 }
 
-void BriefReadingBody::scheduleRebuild()
-{
-    // Coalesced: several changes of one turn build once.
-    if (property("rebuildPending").toBool())
-        return;
-    setProperty("rebuildPending", true);
-    const QPointer<BriefReadingBody> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->setProperty("rebuildPending", false);
-        self->rebuild();
-    });
-}
+void BriefReadingBody::scheduleRebuild() { m_rebuilds.schedule(); }
 
 void BriefReadingBody::rebuild()
 {
+    m_rebuilds.ran();
     if (!m_inputs || !m_feature)
         return;
     const Inputs& inputs = *m_inputs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BriefViews/BriefLinkOpener.h"
+#include "BriefViews/CoalescedRefresh.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefDocument.h"
 
@@ -95,6 +96,8 @@ private:
     ContentCase m_case = ContentCase::none;
     QVBoxLayout* m_layout = nullptr;
     std::unique_ptr<QWidget> m_content; // a child, rebuilt whole
+    // Several changes of one turn build once.
+    CoalescedRefresh m_rebuilds{*this, [this] { rebuild(); }};
 };
 
 } // namespace tarnwick

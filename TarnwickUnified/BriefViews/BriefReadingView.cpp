@@ -65,7 +65,7 @@ QLabel* readingLabel(const QString& text, double size, bool semibold, QWidget* p
 }
 
 // A flat row of the document area that opens the activity sheet.
-class BriefStatusRowButton final : public QPushButton {
+class BriefStatusRowButton : public QPushButton {
 public:
     BriefStatusRowButton(const QString& objectName, const QString& help, QWidget* parent) : QPushButton(parent)
     {
@@ -82,20 +82,14 @@ public:
 };
 
 // "Updating…" with the writer's indicator, and the time left at the trailing edge.
-class BriefPreparingRow final : public QPushButton {
+class BriefPreparingRow final : public BriefStatusRowButton {
 public:
-    BriefPreparingRow(AppModel& model, QWidget* parent) : QPushButton(parent), m_model(&model)
+    BriefPreparingRow(AppModel& model, QWidget* parent)
+        : BriefStatusRowButton(QStringLiteral("brief-preparing-status"), QStringLiteral("Show preparation progress and cancellation"),
+              parent)
+        , m_model(&model)
     {
-        setObjectName(QStringLiteral("brief-preparing-status"));
-        setFlat(true);
-        const QString help = QStringLiteral("Show preparation progress and cancellation");
-        setToolTip(help);
         setAccessibleName(BriefLoadingText::updating);
-        setAccessibleDescription(help);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFont(BriefReaderTokens::readerFont(12, false, false));
-        setReadingInk(*this, readingSecondary);
         m_row = new QHBoxLayout(this);
         m_row->setContentsMargins(24, 6, 24, 6);
         m_row->setSpacing(5);
