@@ -53,6 +53,32 @@ QRectF RenderedEvent::stackedRect(const QRectF& rect, double scale) const
         std::max(0.0, rect.height() - step * stackLevels));
 }
 
+int RenderedEvent::laneCount(const std::vector<RenderedEvent>& events) const
+{
+    Instant spanStart = event.start;
+    Instant spanEnd = event.end;
+    int count = lane + 1;
+    // Widening applies at once within a pass; passes repeat until one leaves
+    // the span as it was, so chains of overlaps count whatever their order.
+    for (bool widened = true; widened;) {
+        widened = false;
+        for (const RenderedEvent& other : events) {
+            if (!(other.event.start < spanEnd && other.event.end > spanStart))
+                continue;
+            count = std::max(count, other.lane + 1);
+            if (other.event.start < spanStart) {
+                spanStart = other.event.start;
+                widened = true;
+            }
+            if (other.event.end > spanEnd) {
+                spanEnd = other.event.end;
+                widened = true;
+            }
+        }
+    }
+    return count;
+}
+
 QString Overflow::id() const
 {
     return Text::shortestDecimal(start.unixSeconds()) + QLatin1Char('-') + eventIDs.join(QLatin1Char(','));

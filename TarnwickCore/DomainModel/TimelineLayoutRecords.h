@@ -57,6 +57,11 @@ struct RenderedEvent {
 
     const QString& id() const { return event.id; }
 
+    // How many lanes the cluster of events joined to this one by chains of
+    // overlaps occupies among `events` (touching ends do not overlap); at
+    // least this event's own lane + 1, whatever the order of `events`.
+    int laneCount(const std::vector<RenderedEvent>& events) const;
+
     // The tile rectangle (top-left origin) moved down by one step per depth
     // and shortened by one step per level.
     QRectF stackedRect(const QRectF& rect, double scale) const;

@@ -15,4 +15,9 @@ void AdaptiveLifecycle::setAdaptiveArtifact(std::optional<PrepArtifactV2> value)
     Observable::write(this, m_adaptiveArtifact, std::move(value), &AdaptiveLifecycle::adaptiveArtifactChanged);
 }
 
+void AdaptiveLifecycle::setAdaptiveLocalDraft(std::optional<PrepArtifactV2> value)
+{
+    Observable::write(this, m_adaptiveLocalDraft, std::move(value), &AdaptiveLifecycle::adaptiveLocalDraftChanged);
+}
+
 } // namespace tarnwick

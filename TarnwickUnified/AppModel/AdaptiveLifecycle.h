@@ -39,10 +39,14 @@ public:
     // The adaptive preparation the panel shows.
     const std::optional<PrepArtifactV2>& adaptiveArtifact() const { return m_adaptiveArtifact; }
     void setAdaptiveArtifact(std::optional<PrepArtifactV2> value);
+    // The adaptive checklist made on this computer, before anything is published.
+    const std::optional<PrepArtifactV2>& adaptiveLocalDraft() const { return m_adaptiveLocalDraft; }
+    void setAdaptiveLocalDraft(std::optional<PrepArtifactV2> value);
 
 Q_SIGNALS:
     void changes();
     void adaptiveArtifactChanged();
+    void adaptiveLocalDraftChanged();
     void messageChanged();
     void editorChanged();
     void inspectorChanged();
@@ -59,6 +63,7 @@ private:
     qint64 m_editorRevision = 0;
     QString m_syncStatus = QStringLiteral("Off");
     std::optional<PrepArtifactV2> m_adaptiveArtifact;
+    std::optional<PrepArtifactV2> m_adaptiveLocalDraft;
 };
 
 } // namespace tarnwick

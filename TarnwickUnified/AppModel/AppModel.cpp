@@ -47,6 +47,7 @@
 #include "TimelinePresentation/TimelinePlot.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -1167,6 +1168,51 @@ void AppModel::reconcileAgentPrepWithCalendar() { m_agent->reconcileWithCalendar
 void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
 
 void AppModel::dockPrepPanel() { m_preparation->dockPanel(); }
+
+void AppModel::prepareLocally(const Event& event, bool regenerate, const std::optional<QString>& templateOverride, bool ignoringCache)
+{
+    m_preparation->prepare(event, regenerate, templateOverride, ignoringCache);
+}
+
+bool AppModel::localPrepIsStale() { return m_preparation->localPrepIsStale(); }
+bool AppModel::localPrepIsStale(const Event& event) { return m_preparation->localPrepIsStale(event); }
+void AppModel::reconcilePrepWithCalendar() { m_preparation->reconcileWithCalendar(); }
+void AppModel::regeneratePrep() { m_preparation->regenerate(); }
+void AppModel::regeneratePrepForParticipation() { m_preparation->regenerateForParticipation(); }
+bool AppModel::hasExportablePrep() { return m_preparation->hasExportablePrep(); }
+void AppModel::copyPrep() { m_preparation->copy(); }
+void AppModel::exportPrep() { m_preparation->exportPrep(); }
+std::optional<BriefDocument> AppModel::displayableBrief(const Event& event) { return m_preparation->displayableBrief(event); }
+std::optional<Event> AppModel::currentBriefEvent() { return m_preparation->currentBriefEvent(); }
+std::optional<Event> AppModel::prepPanelEvent() { return m_preparation->panelEvent(); }
+PrepRailStatus AppModel::prepRailStatus() { return m_preparation->railStatus(); }
+QString AppModel::prepPanelTimeLabel() { return m_preparation->panelTimeLabel(); }
+
+bool AppModel::copyMarkdown(const QString& markdown)
+{
+    m_thread.check();
+    if (m_copyToClipboard) {
+        m_copyToClipboard(markdown);
+        return true;
+    }
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    // Plain text for every reader, Markdown for those that take it.
+    auto data = std::make_unique<QMimeData>();
+    data->setText(markdown);
+    data->setData(QStringLiteral("text/markdown"), markdown.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data.release());
+    return true;
+}
+
+void AppModel::closePreparationSurfaces()
+{
+    m_thread.check();
+    setMorningBriefOpen(false);
+    m_titleColors->refiner().stop();
+    m_morningHost->cancelTimer();
+    setMorningShortcutVisible(false);
+}
 
 void AppModel::restorePrepPanel() { m_preparation->restorePanel(); }
 

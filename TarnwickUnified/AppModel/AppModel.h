@@ -12,6 +12,8 @@
 #include "AppModel/LaunchOptions.h"
 #include "Platform/SMAppService.h"
 #include "AppModel/PreparationFeatureState.h"
+#include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/PrepRailStatus.h"
 #include "PreparationContract/CompiledPrepPlan.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/PresentationState.h"
@@ -656,6 +658,32 @@ public:
     void dockPrepPanel();
     void restorePrepPanel();
     void closePrepPanel();
+    // The prep panel's local preparation of a meeting, under the names the
+    // views use (the preparation entry is `BriefEntries::prepare`).
+    void prepareLocally(const Event& event, bool regenerate = false, const std::optional<QString>& templateOverride = std::nullopt,
+        bool ignoringCache = false);
+    const std::optional<MeetingPrep>& prep() const { return m_preparationState->prep(); }
+    bool localPrepIsStale();
+    bool localPrepIsStale(const Event& event);
+    void reconcilePrepWithCalendar();
+    void regeneratePrep();
+    // Prepares the prep panel's meeting again after its participation was saved.
+    void regeneratePrepForParticipation();
+    bool hasExportablePrep();
+    void copyPrep();
+    void exportPrep();
+    // The prep panel's target and its rail.
+    std::optional<BriefDocument> displayableBrief(const Event& event);
+    std::optional<Event> currentBriefEvent();
+    std::optional<Event> prepPanelEvent();
+    PrepRailStatus prepRailStatus();
+    QString prepPanelTimeLabel();
+    // The Markdown on the clipboard as plain text and as Markdown; false
+    // without a clipboard.
+    bool copyMarkdown(const QString& markdown);
+    // Preparation switched off: the morning panel and shortcut close and the
+    // title colours stop being refined.
+    void closePreparationSurfaces();
     // The agent preparation's generation and run bookkeeping.
     AgentLifecycle& agentLifecycle() { return *m_agent; }
 
@@ -748,9 +776,6 @@ public:
     std::function<void()> openPrepPanel;
     // Minimises the prep panel to its rail (true) or restores it (false).
     std::function<void(bool docked)> animatePrepDock;
-    // Prepares the prep panel's meeting again after its participation was
-    // saved; none: nothing starts (the local preparation installs it).
-    std::function<void()> regeneratePrepForParticipation;
     // The desktop asks for reduced motion; none: motion is allowed.
     std::function<bool()> reduceMotion;
 

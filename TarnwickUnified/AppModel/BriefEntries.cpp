@@ -104,8 +104,9 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
         m_model.prepareWithAgent(event, refresh, background);
         return;
     }
-    // The prep panel's own preparation of the meeting.
-    m_model.preparationLifecycle().open(event);
+    // Until adaptive preparation runs here, its branch prepares the meeting
+    // locally; a refresh asks for the on-device draft and skips the cache.
+    m_model.prepareLocally(event, refresh, std::nullopt, refresh);
 }
 
 } // namespace tarnwick

@@ -429,8 +429,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     // Only after a read that changed the calendar: a failed read, or the lost
     // access that emptied the events and so stopped the briefs, leaves them be.
     if (calendarsDiffer || eventsDiffer) {
-        m_model.preparationLifecycle().reconcileWithCalendar();
-        m_model.reconcileAgentPrepWithCalendar();
+        m_model.reconcilePrepWithCalendar();
     }
     m_model.preparationLifecycle().refreshTimelineContexts();
     return eventsDiffer;

@@ -14,7 +14,40 @@ public:
     ModelPreparationHost& operator=(const ModelPreparationHost&) = delete;
 
     const std::vector<Event>& eligibleEvents() override;
+    const std::vector<Event>& loadedEvents() const override;
     QString preparationBinding(const Event& event) const override;
+    std::optional<QString> calendarBinding(const Event& event) const override;
+
+    const Settings& settings() const override;
+    Instant currentDate() const override;
+    const QTimeZone& timeZone() const override;
+    QString timeText(Instant instant, bool dated) const override;
+    bool preparingForUpdate() const override;
+    bool stopped() const override;
+    bool demo() const override;
+    bool demoLocked() const override;
+
+    const std::optional<ValidatedBrief>& agentBrief() const override;
+    bool agentFailed() const override;
+    const std::optional<QString>& agentRunEventID() const override;
+    bool agentBriefIsStale() override;
+    const std::optional<PrepArtifactV2>& adaptiveArtifact() const override;
+    const std::optional<PrepArtifactV2>& adaptiveLocalDraft() const override;
+    void clearAdaptivePreparation() override;
+    void prepareAdaptive(const Event& event, bool refresh) override;
+    void exportAgentBrief(const ValidatedBrief& brief) override;
+
+    std::optional<BriefDocument> savedBrief(const QString& eventID) override;
+    bool savedBriefHasAgendaItems(const BriefDocument& document) override;
+    std::optional<QString> briefRunningEventID() override;
+    bool briefFailed(const QString& eventID) override;
+    QCoro::Task<Result<Participation, bool>> participation(Event event, std::stop_token stop) override;
+
+    bool copyMarkdown(const QString& markdown) override;
+    void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) override;
+    QCoro::Task<bool> restorePrivateCacheKey(std::stop_token stop) override;
+    QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop) override;
+    void closePreparationSurfaces() override;
 
     bool morningBriefOpen() const override;
     void setMorningBriefOpen(bool open) override;

@@ -1,11 +1,23 @@
 #pragma once
 
+#include "Briefs/PrepCacheError.h"
 #include "DomainModel/Event.h"
+#include "DomainModel/Participation.h"
+#include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefDocument.h"
+#include "PreparationContract/PrepArtifactV2.h"
+#include "PreparationContract/ValidatedBrief.h"
+#include "Support/Instant.h"
+#include "Support/Result.h"
 #include "TimelinePresentation/GreetingName.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QTimeZone>
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tarnwick {
@@ -25,11 +37,63 @@ public:
 
     // ---- Meetings ---------------------------------------------------------------
     virtual const std::vector<Event>& eligibleEvents() = 0;
+    // Every loaded event, eligible or not.
+    virtual const std::vector<Event>& loadedEvents() const = 0;
     virtual QString preparationBinding(const Event& event) const = 0;
+    // The event's verified calendar binding; none when its calendar has none.
+    virtual std::optional<QString> calendarBinding(const Event& event) const = 0;
+
+    // ---- The model's state ------------------------------------------------------
+    virtual const Settings& settings() const = 0;
+    virtual Instant currentDate() const = 0;
+    virtual const QTimeZone& timeZone() const = 0;
+    // "HH:mm", or dated with the weekday, day and month.
+    virtual QString timeText(Instant instant, bool dated) const = 0;
+    virtual bool preparingForUpdate() const = 0;
+    virtual bool stopped() const = 0;
+    virtual bool demo() const = 0;
+    virtual bool demoLocked() const = 0;
+
+    // ---- The agent and adaptive preparations shown in the same panel ----------------
+    virtual const std::optional<ValidatedBrief>& agentBrief() const = 0;
+    virtual bool agentFailed() const = 0;
+    virtual const std::optional<QString>& agentRunEventID() const = 0;
+    virtual bool agentBriefIsStale() = 0;
+    virtual const std::optional<PrepArtifactV2>& adaptiveArtifact() const = 0;
+    virtual const std::optional<PrepArtifactV2>& adaptiveLocalDraft() const = 0;
+    // Adds to the adaptive generation and drops the adaptive preparation.
+    virtual void clearAdaptivePreparation() = 0;
+    // The adaptive and agent entry point.
+    virtual void prepareAdaptive(const Event& event, bool refresh) = 0;
+    virtual void exportAgentBrief(const ValidatedBrief& brief) = 0;
+
+    // ---- Saved briefs --------------------------------------------------------------
+    virtual std::optional<BriefDocument> savedBrief(const QString& eventID) = 0;
+    // The saved brief reads as at least one agenda item.
+    virtual bool savedBriefHasAgendaItems(const BriefDocument& document) = 0;
+    // The meeting whose brief is being prepared now.
+    virtual std::optional<QString> briefRunningEventID() = 0;
+    // The meeting's last brief preparation failed.
+    virtual bool briefFailed(const QString& eventID) = 0;
+    // Resolves the user's part in the meeting from the saved local context,
+    // unknown when none is saved; fails when the context cannot be read.
+    virtual QCoro::Task<Result<Participation, bool>> participation(Event event, std::stop_token stop) = 0;
+
+    // ---- Clipboard, files and the private cache ------------------------------------------
+    // The Markdown as plain text and as Markdown; false without a clipboard.
+    virtual bool copyMarkdown(const QString& markdown) = 0;
+    // A save dialog proposing `fileName`; `chosen` gets the path or none.
+    virtual void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) = 0;
+    // Reads a key stored earlier, if any, and answers whether one is unlocked.
+    virtual QCoro::Task<bool> restorePrivateCacheKey(std::stop_token stop) = 0;
+    virtual QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop) = 0;
+    // Closes the morning panel and shortcut and stops the colour refinement.
+    virtual void closePreparationSurfaces() = 0;
 
     // ---- The window layer and messages -----------------------------------------
     virtual bool morningBriefOpen() const = 0;
     virtual void setMorningBriefOpen(bool open) = 0;
+    // Reports a refused request that never opened the panel.
     virtual void showActionMessage(QString message) = 0;
     virtual void openPrepPanel() = 0;
     virtual void dismissPrep() = 0;

@@ -30,43 +30,130 @@ PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop()
 
 void PreparationLifecycle::start()
 {
-    // The greeting's name is looked for as preparation starts.
+    m_thread.check();
+    // 1-2. Only while assistant preparation is on and the model runs.
+    if (!m_host.assistantPreparationAllowed())
+        return;
+    // 3. The private cache's key, read in the background; never in a demo
+    //    or a check run. A task still working keeps working.
+    if (!m_host.demo() && !m_host.checkRun()) {
+        if (m_privateCacheStop.stop_requested())
+            m_privateCacheStop = std::stop_source();
+        m_privateCachePending = true;
+        m_privateCacheTask = restorePrivateCache(m_privateCacheStop.get_token());
+    }
+    // 4-5. The briefs, then the greeting's name.
+    m_host.briefFeature().start();
     inferMorningNameIfNeeded();
-    if (m_host.assistantPreparationAllowed())
-        m_host.briefFeature().start();
+}
+
+QCoro::Task<> PreparationLifecycle::restorePrivateCache(std::stop_token stop)
+{
+    const QPointer<PreparationLifecycle> self(this);
+    // 1-2. A failed restoration is no error: the cache then stays in memory.
+    auto restoring = m_host.restorePrivateCacheKey(stop);
+    const bool unlocked = co_await std::move(restoring);
+    // 3. Gone, cancelled or stopped: nothing is written, not even the flag.
+    if (!self || stop.stop_requested() || m_host.stopped())
+        co_return;
+    // 4. No key: the cache stays in memory.
+    if (unlocked) {
+        // 5-6. Sealing what the caches hold may fail in part.
+        auto enabling = m_host.enablePrivateCache(stop);
+        const Result<void, PrepCacheError> enabled = co_await std::move(enabling);
+        if (!self)
+            co_return;
+        if (!enabled && !stop.stop_requested() && !m_host.stopped())
+            setPrivateCacheStatus(QStringLiteral("Encrypted cache enabled \u00b7 some summaries could not be saved"));
+    }
+    // 7. A cancelled task leaves its flag to the cancellation.
+    if (!stop.stop_requested())
+        m_privateCachePending = false;
 }
 
 void PreparationLifecycle::suspend()
 {
     m_thread.check();
+    // 1. What depends on the calendar, agent and adaptive preparation included.
+    resetForCalendarChange();
+    // 2. The briefs.
     m_host.briefFeature().stop();
-    m_agents.cancelPreparation();
+    // 5. The private cache's key is no longer waited for.
+    m_privateCacheStop.request_stop();
+    m_privateCachePending = false;
+    // 3, 6-7. The colour refinement, the morning panel and its shortcut.
+    m_host.closePreparationSurfaces();
+    m_panel.setBriefPanelVisible(false);
+    // 8. The panel's window goes.
+    m_host.dismissPrep();
 }
 
 void PreparationLifecycle::reconcileWithCalendar()
 {
     m_thread.check();
-    if (!m_host.meetingBriefsEnabled())
-        return;
-    auto& briefs = m_host.briefFeature();
-    briefs.start();
-    briefs.reconcile();
+    // 1. The briefs start when they had not, and bring their queue in line.
+    if (m_host.meetingBriefsEnabled()) {
+        auto& briefs = m_host.briefFeature();
+        briefs.start();
+        briefs.reconcile();
+    }
+    // 2. The agent preparation.
+    m_agents.reconcileWithCalendar();
+    // 3. A cached preparation stays only while its meeting is loaded as it
+    //    was prepared; one with neither a loaded event nor a snapshot stays.
+    std::map<QString, const Event*> loaded;
+    for (const Event& event : m_host.loadedEvents())
+        loaded.emplace(event.id, &event);
+    for (auto entry = m_cache.begin(); entry != m_cache.end();) {
+        const auto event = loaded.find(entry->first);
+        const auto snapshot = m_snapshots.find(entry->first);
+        const bool hasEvent = event != loaded.end();
+        const bool hasSnapshot = snapshot != m_snapshots.end();
+        const bool keep = hasEvent && hasSnapshot ? *event->second == snapshot->second : !hasEvent && !hasSnapshot;
+        entry = keep ? std::next(entry) : m_cache.erase(entry);
+    }
+    // 4. Snapshots and contexts follow the cache.
+    std::erase_if(m_snapshots, [this](const auto& entry) { return !m_cache.contains(entry.first); });
+    std::erase_if(m_contexts, [this](const auto& entry) { return !m_cache.contains(entry.first); });
+    // 5. Participation marks of meetings still loaded.
+    QSet<QString> stale = m_panel.prepParticipationStale();
+    stale.removeIf([&loaded](const QString& id) { return !loaded.contains(id); });
+    m_panel.setPrepParticipationStale(std::move(stale));
+    // 6. The panel's meeting changed: its content stays until regenerated.
+    if (const auto& event = m_panel.prepEvent(); event && localPrepIsStale(*event)) {
+        ++m_revision;
+        m_localStop.request_stop();
+        m_panel.setPrepBusy(false);
+        m_panel.setPrepMessage(QStringLiteral("Calendar details changed. Regenerate using the latest event."));
+    }
 }
 
 void PreparationLifecycle::clear()
 {
     m_thread.check();
-    // The start-up check keeps the feature as it is.
-    if (!m_host.checkRun())
+    // 1. The start-up check and a locked demo keep the briefs as they are.
+    if (!m_host.checkRun() && !m_host.demoLocked()) {
         m_host.briefFeature().stop();
-    m_agents.cancelPreparation();
+        m_panel.setBriefPanelVisible(false);
+    }
+    // 2-3. The adaptive preparation.
+    m_host.clearAdaptivePreparation();
+    // 4. The agent preparation.
+    m_agents.resetPreparation();
+    // 5-7. A running local preparation finds its revision gone.
     ++m_revision;
+    m_localStop.request_stop();
     m_panel.setPrepBusy(false);
+    // 8-9. Every cached preparation and the panel's content.
+    m_cache.clear();
     m_snapshots.clear();
+    m_contexts.clear();
     m_panel.setPrepParticipationStale({});
+    m_panel.setPrep(std::nullopt);
     m_panel.setPrepEvent(std::nullopt);
     m_panel.setPinnedPrepIdentity(std::nullopt);
     m_panel.setPrepMessage(QString());
+    // 10. The panel's window goes.
     m_host.dismissPrep();
 }
 
@@ -80,10 +167,16 @@ void PreparationLifecycle::resetForCalendarChange()
     m_agents.resetForCalendarChange();
     m_host.briefFeature().resetForCalendarChange();
     m_host.meetingContext().resetForContextChange();
+    m_host.clearAdaptivePreparation();
+    // Local preparation was made under the old bindings.
     ++m_revision;
+    m_localStop.request_stop();
     m_panel.setPrepBusy(false);
+    m_cache.clear();
     m_snapshots.clear();
+    m_contexts.clear();
     m_panel.setPrepParticipationStale({});
+    m_panel.setPrep(std::nullopt);
     m_panel.setPrepEvent(std::nullopt);
 }
 
@@ -116,22 +209,11 @@ void PreparationLifecycle::markParticipationStale(const QString& eventID)
 
 // ---- Prep panel target -----------------------------------------------------------------
 
-void PreparationLifecycle::open(const Event& event)
-{
-    m_thread.check();
-    // Briefs and the local preparation fill the panel once they are built;
-    // until then it opens on the meeting with its placeholder.
-    if (m_host.morningBriefOpen())
-        m_host.setMorningBriefOpen(false);
-    m_panel.setPrepEvent(event);
-    m_host.openPrepPanel();
-}
-
 void PreparationLifecycle::closePanel()
 {
     m_thread.check();
+    // The meeting and its preparation stay for the next opening.
     m_host.setMorningBriefOpen(false);
-    m_panel.setPrepEvent(std::nullopt);
     m_panel.setPinnedPrepIdentity(std::nullopt);
     m_panel.setPresentationHovered(false);
     if (m_panel.presentation().docked())
@@ -152,14 +234,6 @@ std::optional<Event> PreparationLifecycle::pinnedEvent()
     return std::nullopt;
 }
 
-std::optional<Event> PreparationLifecycle::panelEvent()
-{
-    m_thread.check();
-    if (m_panel.pinnedPrepIdentity())
-        return pinnedEvent();
-    return m_panel.prepEvent();
-}
-
 void PreparationLifecycle::dockPanel()
 {
     m_thread.check();
@@ -177,20 +251,21 @@ void PreparationLifecycle::restorePanel()
 {
     m_thread.check();
     m_panel.setPresentationHovered(false);
-    // 1. A pinned meeting that is gone cannot be restored.
+    // A pinned meeting that is gone cannot be restored: the panel stays docked.
     if (m_panel.pinnedPrepIdentity() && !pinnedEvent()) {
-        m_host.showActionMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
+        m_panel.setPrepMessage(QStringLiteral("This meeting is no longer available. Open another meeting to prepare it."));
         return;
     }
-    // 2. With briefs on, the panel's meeting becomes the pinned preparation.
+    // With briefs on, the panel's meeting becomes the prep event, shown as
+    // its brief when nothing is pinned.
     if (m_host.briefFeature().enabled()) {
         if (const std::optional<Event> event = panelEvent()) {
             m_panel.setPrepEvent(*event);
-            m_panel.setPinnedPrepIdentity(
-                MeetingPresentationIdentity{.scopeID = m_host.preparationBinding(*event), .occurrenceID = event->id});
+            if (!m_panel.pinnedPrepIdentity())
+                m_panel.setBriefPanelVisible(true);
         }
     }
-    // 3. The window layer animates the restore; without it the panel reopens.
+    // The window layer animates the restore; without it the panel reopens.
     if (m_host.animatePrepDock(false))
         return;
     m_panel.setPresentationDocked(false);

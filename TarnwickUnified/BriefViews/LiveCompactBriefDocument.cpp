@@ -340,7 +340,7 @@ void LiveCompactBriefDocument::finishParticipationSave(bool saved, Participation
         m_model.settings().localMeetingContextEnabled ? savedUpdatingMessage : sessionUpdatingMessage;
     if (m_model.briefPanelVisible())
         m_feature->generateBrief(m_event, true);
-    else if (m_model.regeneratePrepForParticipation)
+    else
         m_model.regeneratePrepForParticipation();
     const bool started = m_feature->runningEvent() == m_event.id || m_model.prepBusy() || m_model.agentRunEventID();
     if (!started)

@@ -50,6 +50,8 @@ public:
 
     // How questions are put to the user; none: every question is declined.
     void setAlerts(std::shared_ptr<AgentPrepAlerts> alerts) { m_alerts = std::move(alerts); }
+    // The window layer's questions and save dialog; none before it installs them.
+    AgentPrepAlerts* alerts() const { return m_alerts.get(); }
 
     // Admits a request to prepare `event` with the chosen profile's agent and
     // starts its run: only a meeting as the calendar has it now, with a

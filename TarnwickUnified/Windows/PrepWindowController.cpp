@@ -94,9 +94,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
 {
     // 1. Defaults over the model for every source left empty.
     if (!m_options.currentBriefEvent)
-        m_options.currentBriefEvent = [] { return std::optional<Event>(); };
+        m_options.currentBriefEvent = [&model] { return model.currentBriefEvent(); };
     if (!m_options.hasDisplayableBrief)
-        m_options.hasDisplayableBrief = [](const Event&) { return false; };
+        m_options.hasDisplayableBrief = [&model](const Event& event) { return model.displayableBrief(event).has_value(); };
     if (!m_options.selectedBriefEvent)
         m_options.selectedBriefEvent = [&model] { return model.preparationLifecycle().pinnedEvent(); };
     if (!m_options.briefsConfigured)

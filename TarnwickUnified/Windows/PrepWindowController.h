@@ -45,10 +45,9 @@ public:
     // What the controller reads of the preparation features, and what it
     // shows. Each one left empty has a default over the model.
     struct Options {
-        // The meeting whose brief the panel follows; default none (briefs
-        // are not built yet).
+        // The meeting whose brief the panel follows; default the model's.
         std::function<std::optional<Event>()> currentBriefEvent;
-        // Whether the event has a brief the panel may show; default false.
+        // Whether the event has a brief the panel may show; default the model's answer.
         std::function<bool(const Event&)> hasDisplayableBrief;
         // The pinned preparation's event as the brief feature resolves it;
         // default the model's pinned event.

@@ -93,6 +93,7 @@ public:
         return std::nullopt;
     }
     void syncSelectedEvent() override { ++selectionSyncs; }
+    std::optional<Event> selectedEvent() const override { return selected; }
     const QString& message() const override { return currentMessage; }
     bool isPersisted(const QString& eventID) const override { return persisted.contains(eventID); }
     std::optional<QString> failureNotice(const QString& eventID) const override
@@ -123,6 +124,7 @@ public:
     BriefDiagnosticLog diagnostics;
     std::vector<Request> requests;
     std::vector<Event> candidates;
+    std::optional<Event> selected;
     std::map<QString, BriefDocument> documents;
     QString currentMessage;
     std::set<QString> persisted;                 // meetings whose brief in memory is the saved one

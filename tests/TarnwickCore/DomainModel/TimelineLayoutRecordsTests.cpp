@@ -134,6 +134,45 @@ TEST(RenderedEvent, StackedRectStepsDownAndShortens)
     }
 }
 
+TEST(RenderedEvent, LaneCountFollowsChainsOfOverlapsInAnyOrder)
+{
+    const auto at = [](int hour, int minute) { return Instant{double(hour * 3600 + minute * 60)}; };
+    const auto tile = [](const char* id, Instant start, Instant end, int lane) {
+        Event event;
+        event.id = QString::fromLatin1(id);
+        event.start = start;
+        event.end = end;
+        return RenderedEvent{.event = event, .lane = lane};
+    };
+    const RenderedEvent a = tile("a", at(9, 0), at(10, 0), 0);
+    const RenderedEvent b = tile("b", at(9, 30), at(11, 0), 1);
+    const RenderedEvent c = tile("c", at(10, 30), at(11, 30), 2);
+    const RenderedEvent before = tile("before", at(8, 0), at(9, 0), 4);   // ends as A starts
+    const RenderedEvent after = tile("after", at(11, 30), at(12, 0), 5);  // starts as C ends
+    const RenderedEvent instant = tile("instant", at(9, 45), at(9, 45), 3);
+    const RenderedEvent lone = tile("lone", at(14, 0), at(15, 0), 1);
+    const RenderedEvent atEdge = tile("edge", at(10, 0), at(10, 0), 6); // zero length where A ends
+
+    struct Case {
+        const char* name;
+        RenderedEvent subject;
+        std::vector<RenderedEvent> events;
+        int expected;
+    } cases[] = {
+        {"A reaches C through B", a, {a, b, c}, 3},
+        {"order does not matter", a, {c, b, a}, 3},
+        {"C reaches A's lane", c, {c, a, b}, 3},
+        {"touching ends do not count", a, {before, a, after}, 1},
+        {"the chain stops at touching ends", c, {before, a, b, c, after}, 3},
+        {"a zero-length event inside the cluster counts", a, {a, instant}, 4},
+        {"a zero-length event counts its own lane", instant, {instant}, 4},
+        {"a zero-length event on an edge overlaps what runs across it", atEdge, {a, b}, 7},
+        {"alone and not in the list", lone, {a, b, c}, 2},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(test.subject.laneCount(test.events), test.expected) << test.name;
+}
+
 TEST(Overflow, IdNamesStartAndIdsButNotEnd)
 {
     const Overflow a{.start = Instant::fromUnixSeconds(0), .end = Instant::fromUnixSeconds(60), .eventIDs = {"a", "b"}};

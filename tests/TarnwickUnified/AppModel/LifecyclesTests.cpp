@@ -13,6 +13,7 @@
 #include "ContextStore/NativeMeetingContextStore.h"
 #include "Morning/MemoryMorningBriefFeature.h"
 #include "AppModelFixture.h"
+#include "PreparationHostFake.h"
 #include "SyntheticIntelligence.h"
 #include "TarnwickUnified/ContextStore/HoldingContextKeys.h"
 #include "TestSupport/AwaitTask.h"
@@ -23,16 +24,6 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
-namespace {
-
-// The agent lifecycle's host over a real adaptive lifecycle.
-struct AdaptiveAgentHost final : tarnwick::testing::AgentPrepHostFake {
-    explicit AdaptiveAgentHost(AdaptiveLifecycle& lifecycle) : adaptive(lifecycle) {}
-    void raiseAdaptiveGeneration() override { adaptive.raiseGeneration(); }
-    const std::optional<PrepArtifactV2>& adaptiveArtifact() const override { return adaptive.adaptiveArtifact(); }
-    AdaptiveLifecycle& adaptive;
-};
-} // namespace
 
 TEST(AgentLifecycle, CancelSupersedesAgentAndAdaptiveRunsWithoutAModel)
 {
@@ -49,61 +40,6 @@ TEST(AgentLifecycle, CancelSupersedesAgentAndAdaptiveRunsWithoutAModel)
     EXPECT_FALSE(state.agentRunEventID());
 }
 
-namespace {
-
-// The seam over a real store in memory whose key requests the test can hold.
-class LifecycleContext final : public MeetingContextController {
-public:
-    MeetingContextRepository& store() override { return repository; }
-    void resetForContextChange() override { ++contextResets; }
-    std::optional<QString> storeLocation() const override { return std::nullopt; }
-
-    int contextResets = 0;
-    HoldingContextKeys keys;
-    NativeMeetingContextStore repository{std::nullopt, keys};
-};
-
-// The preparation lifecycle's whole view of a model: a few meetings, the
-// panel's window calls and the in-memory features.
-struct FakePreparationHost final : PreparationHost {
-    std::vector<Event> events;
-    bool morningOpen = true;
-    QStringList messages;
-    int opens = 0;
-    int dismissals = 0;
-    RecordingBriefFeature briefs;
-    MemoryMorningBriefFeature morning;
-    LifecycleContext context;
-    // The facade the lifecycle asks, over a synthetic model with real time
-    // limits: a scripted answer may wait for the test to act in between.
-    SyntheticIntelligence synthetic{1};
-    std::unique_ptr<MeetingIntelligence> facade = synthetic.make();
-    // What gates the greeting inference; the owner is also the current one.
-    GreetingName::InferenceGate gate;
-    bool preparationAllowed = true;
-    bool briefsEnabled = true;
-    bool check = false;
-
-    const std::vector<Event>& eligibleEvents() override { return events; }
-    QString preparationBinding(const Event& event) const override { return "scope:" + event.calendarID; }
-    bool morningBriefOpen() const override { return morningOpen; }
-    void setMorningBriefOpen(bool open) override { morningOpen = open; }
-    void showActionMessage(QString message) override { messages.append(message); }
-    void openPrepPanel() override { ++opens; }
-    void dismissPrep() override { ++dismissals; }
-    bool animatePrepDock(bool) override { return false; }
-    bool assistantPreparationAllowed() const override { return preparationAllowed; }
-    bool meetingBriefsEnabled() override { return briefsEnabled; }
-    bool checkRun() const override { return check; }
-    BriefFeatureControl& briefFeature() override { return briefs; }
-    MorningBriefFeature& morningFeature() override { return morning; }
-    MeetingContextController& meetingContext() override { return context; }
-    MeetingIntelligence& intelligence() override { return *facade; }
-    GreetingName::InferenceGate greetingGate() override { return gate; }
-    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const override { return gate.owner; }
-};
-
-} // namespace
 
 TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
 {
@@ -121,7 +57,7 @@ TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
     lifecycle.dockPanel();
     EXPECT_FALSE(panel.presentation().docked()) << "without a meeting there is nothing to dock";
 
-    lifecycle.open(standup);
+    lifecycle.prepare(standup);
     EXPECT_FALSE(host.morningOpen) << "the morning brief gives way to the meeting";
     panel.setPresentationHovered(true);
     lifecycle.dockPanel();
@@ -136,7 +72,8 @@ TEST(PreparationLifecycle, PinsRestoresAndResetsThroughItsHostWithoutAModel)
     host.events.clear();
     lifecycle.restorePanel();
     EXPECT_EQ(host.opens, 2) << "a pinned meeting that is gone is not reopened";
-    EXPECT_EQ(host.messages, QStringList{"This meeting is no longer available. Open another meeting to prepare it."});
+    EXPECT_EQ(panel.prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+    EXPECT_TRUE(host.messages.isEmpty()) << "the panel reports it, not the action message";
 
     lifecycle.resetForCalendarChange();
     EXPECT_FALSE(panel.pinnedPrepIdentity());

@@ -241,11 +241,13 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks.size(), 1u);
-    EXPECT_EQ(model.actionMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+    EXPECT_EQ(model.prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+    EXPECT_TRUE(model.actionMessage().isEmpty()) << "the panel reports it itself";
 
-    // Closing clears the target, the pin and the rail's flags.
+    // Closing clears the pin and the rail's flags; the meeting stays for the next opening.
     model.preparationLifecycle().closePanel();
-    EXPECT_FALSE(model.prepEvent());
+    ASSERT_TRUE(model.prepEvent());
+    EXPECT_EQ(model.prepEvent()->id, "a");
     EXPECT_FALSE(model.pinnedPrepIdentity());
     EXPECT_FALSE(model.prepPanelDocked());
     EXPECT_FALSE(model.prepPanelHovered());

@@ -166,7 +166,7 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     EXPECT_EQ(brief.stops, 2) << "the suspension and the switch each stop it; the second finds nothing to do";
     EXPECT_EQ(brief.runStateResets, 1);
     EXPECT_EQ(brief.reminderUpdates, 1);
-    EXPECT_EQ(morning.resets, 1);
+    EXPECT_EQ(morning.resets, 2) << "the suspension resets what depends on the calendar, the switch the feature";
     EXPECT_FALSE(model.morningBriefOpen());
     EXPECT_GT(model.agentLifecycle().generation(), agents);
 

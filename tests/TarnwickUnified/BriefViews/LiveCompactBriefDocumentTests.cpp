@@ -215,17 +215,15 @@ TEST(LiveCompactBriefDocument, ASavedRoleSaysHowTheBriefIsUpdated)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         LiveRig rig(test.localContext);
-        int regenerations = 0;
-        rig.model().regeneratePrepForParticipation = [&] {
-            ++regenerations;
-            if (test.preparationStarts)
-                rig.model().setPrepBusy(true);
-        };
+        // The panel has no meeting of its own, so its regeneration only says
+        // so; a preparation already running stands for one it started.
+        rig.model().setPrepBusy(test.preparationStarts);
         rig.open();
         ASSERT_TRUE(rig.settled().participationEnabled);
 
         CompactBriefOptions options = rig.choose(Participation::listener);
-        EXPECT_EQ(regenerations, 1) << "the prep panel's preparation, the brief panel being hidden";
+        EXPECT_EQ(rig.model().prepMessage(), QStringLiteral("This occurrence is no longer available."))
+            << "the prep panel's preparation, the brief panel being hidden";
         EXPECT_EQ(options.participation, Participation::listener);
         EXPECT_FALSE(options.participationSuggested);
         EXPECT_FALSE(options.participationReason);
@@ -268,7 +266,7 @@ TEST(LiveCompactBriefDocument, ASuggestionArrivingAfterTheUserChoseIsDropped)
     TaskGate gate;
     rig.intelligence->answer = livePresenter;
     rig.intelligence->hold = &gate;
-    rig.model().regeneratePrepForParticipation = [&] { rig.model().setPrepBusy(true); };
+    rig.model().setPrepBusy(true);
     rig.open();
     briefPumpUntil([&] { return rig.intelligence->asked == 1; });
 

@@ -373,7 +373,7 @@ TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
     // Escape closes through the model.
     key(f.controller->panel(), Qt::Key_Escape);
     EXPECT_FALSE(f.controller->panel().isVisible());
-    EXPECT_FALSE(f.model().prepEvent());
+    EXPECT_TRUE(f.model().prepEvent()) << "the meeting stays for the next opening";
     EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
 }
 
