@@ -6,10 +6,14 @@ minutes from now (or from --start minutes on, or at the Unix time --at, --minute
 tests that look for it on the timeline, optionally with a location, a description, one guest yet to answer and a
 recurrence rule
 (e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
-ago). With --hours, the counted meetings fall within that many hours from now.
+ago); its uid is printed as "event UID". With --hours, the counted meetings
+fall within that many hours from now. With --move, an event already in the
+store, named by its uid or its exact title, is moved to start at the Unix
+time --at, keeping its length.
 Usage: seed-calendar.py [count] [--hours HOURS]
        seed-calendar.py --meeting TITLE [--start MINUTES | --at SECONDS] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
-       [--rrule RULE]"""
+       [--rrule RULE]
+       seed-calendar.py --move UID_OR_TITLE --at SECONDS"""
 
 import random
 import sys
@@ -22,6 +26,37 @@ gi.require_version("EDataServer", "1.2")
 gi.require_version("ECal", "2.0")
 gi.require_version("ICalGLib", "3.0")
 from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
+
+
+def move_event(wanted, begin):
+    """Moves the first event whose uid or title is `wanted` to `begin`."""
+    registry = EDataServer.SourceRegistry.new_sync(None)
+    utc = ICalGLib.Timezone.get_utc_timezone()
+    for source in registry.list_enabled(EDataServer.SOURCE_EXTENSION_CALENDAR):
+        # Only the local calendars this script fills; others may wait on a network.
+        if source.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR).get_backend_name() != "local":
+            continue
+        try:
+            # A local calendar never reports itself online: waiting longer only delays.
+            client = ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 1, None)
+            found, components = client.get_object_list_sync("#t", None)
+        except Exception:
+            continue
+        for event in components if found else []:
+            if wanted not in (event.get_uid(), event.get_summary()):
+                continue
+            length = event.get_dtend().as_timet() - event.get_dtstart().as_timet()
+            event.set_dtstart(ICalGLib.Time.new_from_timet_with_zone(begin, 0, utc))
+            event.set_dtend(ICalGLib.Time.new_from_timet_with_zone(begin + length, 0, utc))
+            client.modify_object_sync(event, ECal.ObjModType.ALL, ECal.OperationFlags.NONE, None)
+            print("moved %s to %d" % (event.get_uid(), begin))
+            return 0
+    print("no event %r" % wanted, file=sys.stderr)
+    return 1
+
+
+if len(sys.argv) == 5 and sys.argv[1] == "--move" and sys.argv[3] == "--at":
+    sys.exit(move_event(sys.argv[2], int(sys.argv[4])))
 
 single = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--meeting" else None
 extras = dict(zip(sys.argv[3::2], sys.argv[4::2])) if single else {}
@@ -76,3 +111,5 @@ for i in range(count):
     components.append(event)
 client.create_objects_sync(components, ECal.OperationFlags.NONE, None)
 print("seeded %d events into %s" % (count, uid))
+if single:
+    print("event " + components[0].get_uid())

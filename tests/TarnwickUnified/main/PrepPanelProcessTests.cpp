@@ -1,0 +1,168 @@
+// The running program's prep panel preparing a meeting on this computer,
+// with meeting briefs switched off, driven with xdotool and read over AT-SPI
+// by prep-panel-driver.py beside it: the topic-library preparation at once,
+// Copy and Save full prep from the actions menu, the meeting moved in the
+// calendar store and prepared again; then a meeting whose title carries "&",
+// HTML naming a local file and 2,000 characters.
+
+#include "AccessibleProgram.h"
+#include "AppModel/PreferenceDomain.h"
+#include "MeetingBriefs/BriefConfiguration.h"
+#include "MeetingBriefs/MeetingBriefReaderDocument.h"
+#include "Support/AppStorageNamespace.h"
+#include "TarnwickUnified/Windows/XServerUse.h"
+#include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace prep_panel_process_tests {
+
+const QString prepPanelSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
+
+struct PrepPanelSeeded {
+    QString eventUID;
+};
+
+// One meeting in the store from `start`, `minutes` long; its uid.
+std::optional<PrepPanelSeeded> prepPanelSeed(const QString& title, qint64 start, int minutes, std::string& error)
+{
+    const ProcessResult seeded = runProcess(systemPython,
+        {QDir(prepPanelSourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at", QString::number(start),
+            "--minutes", QString::number(minutes)},
+        {}, std::nullopt, 60000);
+    const auto uid = QRegularExpression(QStringLiteral("^event (\\S+)$"), QRegularExpression::MultilineOption)
+                         .match(QString::fromUtf8(seeded.standardOutput));
+    if (!seeded.finished || seeded.exitCode != 0 || !uid.hasMatch()) {
+        error = seeded.standardError.toStdString() + seeded.standardOutput.toStdString();
+        return std::nullopt;
+    }
+    return PrepPanelSeeded{.eventUID = uid.captured(1)};
+}
+
+QString prepPanelTimeLine(qint64 start, int minutes)
+{
+    return MeetingBriefReaderDocument::metadataLine(Instant::fromUnixSeconds(double(start)),
+        Instant::fromUnixSeconds(double(start + minutes * 60)), QTimeZone::systemTimeZone(), QLocale());
+}
+
+} // namespace prep_panel_process_tests
+
+using namespace prep_panel_process_tests;
+
+TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCalendar)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+    if (!pythonHasPyatspi())
+        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+    for (const char* tool : {"xdotool", "xclip"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << "needs " << tool;
+    }
+    if (!QFile::exists(accessibilityBusLauncher))
+        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+    // After the other process tests' meetings (10 to 90 minutes on) in the
+    // shared store, none overlapping another: an overlap opens the chooser.
+    const int minutes = 8;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 start = now + 92 * 60;
+    const qint64 moved = now + 104 * 60;
+    const qint64 hostileStart = now + 116 * 60;
+    if (QDateTime::fromSecsSinceEpoch(hostileStart + minutes * 60).date() != QDate::currentDate())
+        GTEST_SKIP() << "the meetings would end after midnight";
+
+    RunningProcess launcher;
+    ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
+
+    QTemporaryDir home;
+    for (const char* folder : {"config", "data", "runtime", "saved"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString title = QStringLiteral("Prep panel %1").arg(QCoreApplication::applicationPid());
+    std::string error;
+    const auto seeded = prepPanelSeed(title, start, minutes, error);
+    if (!seeded)
+        GTEST_SKIP() << "no calendar store to seed: " << error;
+
+    // A file of the user's that the hostile title names; nothing may open it.
+    const QString secret = home.filePath(QStringLiteral("secret.png"));
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not an image") > 0);
+    }
+    const QString hostilePrefix = QStringLiteral("Q&A %1 ").arg(QCoreApplication::applicationPid());
+    QString hostile = hostilePrefix + QStringLiteral("<b>x</b><img src=\"file://%1\"> R&D ").arg(secret);
+    hostile += QString(2000 - hostile.size(), u'w');
+    ASSERT_TRUE(prepPanelSeed(hostile, hostileStart, minutes, error)) << error;
+    FileReadWatch secretReads(secret);
+    ASSERT_TRUE(secretReads.valid());
+
+    // Meeting briefs off, everything else as a first start has it: "Meeting
+    // prep" prepares on this computer.
+    BriefConfiguration configuration;
+    configuration.enabled = false;
+    configuration.root = home.filePath("MeetingPrep");
+    configuration.automatic = false;
+    {
+        ScopedEnvironment scoped;
+        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
+        ASSERT_TRUE(preferences.set(
+            {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    RunningProcess program;
+    program.process.setProcessEnvironment(environment);
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    ASSERT_TRUE(program.process.waitForStarted());
+
+    const QJsonObject plan{
+        {"title", title},
+        {"uid", seeded->eventUID},
+        {"seeder", QDir(prepPanelSourceDir).filePath("scripts/seed-calendar.py")},
+        {"moved", QString::number(moved)},
+        {"time", prepPanelTimeLine(start, minutes)},
+        {"movedTime", prepPanelTimeLine(moved, minutes)},
+        {"saveFolder", home.filePath("saved")},
+        {"hostile", hostile},
+        {"hostilePrefix", hostilePrefix},
+    };
+    const ProcessResult driven = runProcess(systemPython,
+        {QDir(prepPanelSourceDir).filePath("tests/TarnwickUnified/main/prep-panel-driver.py"),
+            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
+        {}, std::nullopt, 420000);
+    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(driven.finished);
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    EXPECT_FALSE(secretReads.read()) << "the program read the file the meeting's title names";
+}

@@ -1,0 +1,294 @@
+"""Drives the running program's prep panel as a user would, with meeting
+briefs off so that the meeting is prepared on this computer: real clicks and
+keys through xdotool, everything read over AT-SPI, the clipboard through
+xclip, the meeting moved in the calendar store by the seeding script.
+Prints one "ok"/"FAIL" line per check; exits 0 only when every check holds.
+Usage: prep-panel-driver.py PLAN_JSON (title, uid, seeder, moved, time,
+movedTime, saveFolder, hostile, hostilePrefix)"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+plan = json.loads(sys.argv[1])
+title = plan["title"]
+failures = []
+CHANGED = "Calendar details changed. Regenerate using the latest event."
+
+
+def check(what, holds, detail=""):
+    print(("ok   " if holds else "FAIL ") + what + ("" if holds else "  -- " + str(detail)[:2000]), flush=True)
+    if not holds:
+        failures.append(what)
+    return holds
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool"] + [str(a) for a in arguments], check=False, timeout=30)
+
+
+def key(name):
+    xdotool("key", "--clearmodifiers", name)
+    time.sleep(0.4)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def role(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return ""
+
+
+def everything():
+    for app in pyatspi.Registry.getDesktop(0):
+        yield from walk(app)
+
+
+def find(matches, seconds=20):
+    deadline = time.time() + seconds
+    while True:
+        for node in everything():
+            if matches(node):
+                return node
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def gone(matches, seconds=20):
+    deadline = time.time() + seconds
+    while find(matches, 0) is not None:
+        if time.time() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def named(wanted, wanted_role=None):
+    return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
+
+
+def saying(words):
+    """A shown node whose name or text holds `words`."""
+    return lambda node: showing(node) and (words in name(node) or words in text_of(node))
+
+
+def click_at(x, y):
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", "1")
+
+
+def click(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    click_at(box.x + box.width // 2, box.y + box.height // 2)
+
+
+def heard():
+    return sorted({"%s:%s" % (role(n), name(n)[:120]) for n in everything() if name(n) and showing(n)})
+
+
+def clipboard(target=None):
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else []),
+                          capture_output=True, text=True, timeout=30).stdout
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, timeout=30)
+
+
+def menu_item_chosen(wanted, limit=12):
+    """Walks the open menu with Down until `wanted` has the focus, then Return.
+    Qt keeps popup menus out of the application's tree: a reader meets the
+    menu through the focus events of its items."""
+    from gi.repository import GLib
+    heard_items = []
+
+    def on_event(event):
+        try:
+            if "menu item" in role(event.source) and event.detail1:
+                heard_items.append(name(event.source))
+        except Exception:
+            pass
+
+    presses = [0]
+
+    def step():
+        if heard_items and heard_items[-1] == wanted:
+            xdotool("key", "--clearmodifiers", "Return")
+            pyatspi.Registry.stop()
+            return False
+        if presses[0] >= limit:
+            xdotool("key", "--clearmodifiers", "Escape")
+            pyatspi.Registry.stop()
+            return False
+        presses[0] += 1
+        xdotool("key", "--clearmodifiers", "Down")
+        return True
+
+    events = ("object:state-changed:focused", "object:state-changed:selected")
+    pyatspi.Registry.registerEventListener(on_event, *events)
+    GLib.timeout_add(600, step)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *events)
+    return heard_items
+
+
+def choose_action(wanted):
+    """"Preparation actions" → `wanted`; the items heard on the way."""
+    actions = find(named("Preparation actions"), 10)
+    if not check("the toolbar has Preparation actions", actions is not None, heard()):
+        return []
+    click(actions)
+    items = menu_item_chosen(wanted)
+    check("Preparation actions offers " + wanted, items[-1:] == [wanted], items)
+    return items
+
+
+def copied_prep(expected_title):
+    """Copy from the actions menu; the plain text copied."""
+    set_clipboard("before")
+    choose_action("Copy")
+    deadline = time.time() + 10
+    while clipboard() == "before" and time.time() < deadline:
+        time.sleep(0.2)
+    plain = clipboard()
+    check("Copy puts the meeting's Markdown on the clipboard",
+          plain.startswith("# Meeting prep: " + expected_title + "\n"), plain[:300])
+    markdown = clipboard("text/markdown")
+    check("the clipboard offers the same text as Markdown", markdown == plain and plain != "before", markdown[:300])
+    return plain
+
+
+def open_prep(prefix):
+    """A click on the meeting whose title starts with `prefix`, then "Meeting
+    prep" in its details; the panel's document, or None."""
+    meeting = find(lambda n: prefix in name(n) and role(n) != "frame" and showing(n), 60)
+    if not check("the meeting %r is on the timeline" % prefix[:40], meeting is not None, heard()):
+        return None
+    click(meeting)
+    prep = find(named("Meeting prep"))
+    if not check("the details offer Meeting prep", prep is not None, heard()):
+        return None
+    click(prep)
+    document = find(named("Meeting brief document"), 30)
+    check("Meeting prep opens the panel's document", document is not None, heard())
+    return document
+
+
+def text_soon(node, words, seconds=10):
+    deadline = time.time() + seconds
+    while words not in text_of(node) and time.time() < deadline:
+        time.sleep(0.2)
+    return text_of(node)
+
+
+# 1. The meeting prepared at once from the topic library.
+document = open_prep(title)
+if document is None:
+    sys.exit(1)
+body = text_soon(document, "Suggested preparation")
+check("the panel shows the topic-library preparation at once",
+      "Suggested preparation" in body and "Topic library \u00b7 Suggestions to review" in body, body)
+check("the panel names the meeting and its time", find(saying(plan["time"]), 5) is not None, (plan["time"], heard()))
+check("the toolbar offers Refresh preparation", find(named("Refresh preparation", "push button"), 10) is not None,
+      heard())
+
+# 2. Copy, then Save full prep through the save dialog: the same text.
+plain = copied_prep(title)
+check("the copied Markdown carries the topic-library preparation", "Topic library" in plain, plain[:600])
+saved = os.path.join(plan["saveFolder"], "prep-export.md")
+choose_action("Save full prep")
+save = find(named("Save", "push button"), 10)
+if check("Save full prep asks where to save", save is not None, heard()):
+    proposed = find(lambda n: showing(n) and role(n) == "text" and text_of(n) == "Meeting prep.md", 3)
+    check("the dialog proposes Meeting prep.md", proposed is not None, heard())
+    time.sleep(0.5)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", saved)
+    key("Return")
+    deadline = time.time() + 10
+    while not os.path.exists(saved) and time.time() < deadline:
+        time.sleep(0.2)
+    try:
+        with open(saved, encoding="utf-8") as file:
+            written = file.read()
+        mode = os.stat(saved).st_mode & 0o777
+    except OSError as error:
+        written, mode = str(error), None
+    check("the saved file holds the copied text", written == plain, written[:300])
+    check("the saved file is the user's alone", mode == 0o600, oct(mode or 0))
+    check("the dialog is gone after saving", gone(named("Save", "push button"), 10), heard())
+
+# 3. The meeting moved in the calendar store: the panel keeps its content and
+#    asks for a regeneration; Refresh preparation prepares the moved meeting.
+moving = subprocess.run(["/usr/bin/python3", plan["seeder"], "--move", plan["uid"], "--at", plan["moved"]],
+                        capture_output=True, text=True, timeout=60)
+if check("the store moves the meeting", moving.returncode == 0, moving.stderr):
+    notice = find(saying(CHANGED), 90)
+    check("after the calendar read the panel says the calendar changed", notice is not None, heard())
+    check("the panel keeps its preparation meanwhile", "Suggested preparation" in text_of(document), text_of(document))
+    refresh = find(named("Refresh preparation", "push button"), 10)
+    if check("Refresh preparation is there to press", refresh is not None, heard()):
+        click(refresh)
+        check("Refresh preparation clears the message", gone(saying(CHANGED), 20), heard())
+        check("the panel shows the moved meeting's time", find(saying(plan["movedTime"]), 20) is not None,
+              (plan["movedTime"], heard()))
+        check("the moved meeting is prepared again",
+              "Suggested preparation" in text_soon(document, "Suggested preparation"), text_of(document))
+
+# 4. A title with "&", HTML naming a local file and 2,000 characters: shown
+#    and copied as the text it is.
+hostile, prefix = plan["hostile"], plan["hostilePrefix"]
+xdotool("key", "Escape")
+document = open_prep(prefix)
+if document is not None:
+    check("the toolbar shows the whole title as text", find(named(hostile), 10) is not None,
+          [n for n in heard() if "Q" in n][:10])
+    body = text_soon(document, "Suggested preparation")
+    check("the document shows the title's markup as text", "<b>x</b><img src=" in body and "R&D" in body, body[:400])
+    copied_prep(hostile)
+
+xdotool("mousemove", 0, 0)
+sys.exit(1 if failures else 0)
