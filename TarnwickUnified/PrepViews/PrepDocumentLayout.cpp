@@ -5,6 +5,8 @@
 #include "BriefViews/BriefFeedbackText.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefLoadingText.h"
+#include "BriefViews/BriefRefreshButton.h"
+#include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
 #include "Briefs/BriefFeature.h"
@@ -92,10 +94,12 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
         .stale = document.status.kind() == MeetingBriefReaderDocument::Status::Kind::stale,
         .stalenessExplanation = stalenessExplanation,
     });
+    bool reordered = false;
     if (!m_actions || m_toolbar.actions() != m_actions) {
         auto* actions = new PrepActionsMenu(model, m_onReference);
         m_toolbar.setActions(actions);
         m_actions = actions;
+        reordered = true;
     }
     m_actions->refresh();
 
@@ -121,6 +125,14 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
             m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
         connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &PrepDocumentLayout::contentLayout);
         m_column->insertWidget(2, m_document.get(), 1);
+        reordered = true;
+    }
+    // Widgets added later join the Tab order wherever Qt puts them; the bar
+    // reads refresh, actions, minimise, close before the document.
+    if (reordered) {
+        QWidget::setTabOrder(m_actions->refreshButton(), m_actions->menuButton());
+        QWidget::setTabOrder(m_actions->menuButton(), m_toolbar.minimizeButton());
+        QWidget::setTabOrder(m_toolbar.minimizeButton(), m_toolbar.closeButton());
     }
     if (m_document && display != m_display)
         m_document->setDisplayOptions(display);

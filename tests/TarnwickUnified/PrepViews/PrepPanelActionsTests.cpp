@@ -340,6 +340,15 @@ TEST(PrepDocumentLayout, ToolbarActionsAreNamedReachableAndFollowTheWork)
     EXPECT_EQ(refresh->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     EXPECT_EQ(more->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     EXPECT_FALSE(refresh->busy());
+    // Tab walks the bar's buttons in the order they are drawn.
+    QList<QWidget*> tabbed;
+    for (QWidget* next = refresh; tabbed.size() < 4; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(&view) && !tabbed.contains(next))
+            tabbed << next;
+        if (next->nextInFocusChain() == refresh)
+            break;
+    }
+    EXPECT_EQ(tabbed, (QList<QWidget*>{refresh, more, view.toolbar().minimizeButton(), view.toolbar().closeButton()}));
 
     // Return on the focused "…" opens the menu, made from the model as it is now.
     more->setFocus();
