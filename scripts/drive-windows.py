@@ -10,8 +10,9 @@ AT-SPI bus), "locate" finds the meeting, an empty spot of the strip and the
 button through the accessibility tree, drives the windows, and prints the
 positions it used as one JSON line. Without the bridge, "replay FILE" drives
 them with the positions of such a line, checking the bubble to find the
-meeting again should the timeline have moved.
-Usage: drive-windows.py locate | drive-windows.py replay FILE"""
+meeting again should the timeline have moved; "prep FILE" stops once the
+prep panel shows its meeting's preparation, leaving it open.
+Usage: drive-windows.py locate | drive-windows.py replay FILE | drive-windows.py prep FILE"""
 
 import json
 import subprocess
@@ -79,7 +80,7 @@ def hover_meeting(x, y, strip):
     return None
 
 
-def drive(plan, find_prep_button=None):
+def drive(plan, find_prep_button=None, leave_prep_open=False):
     strip = window_frame(STRIP)
     if strip is None:
         sys.exit("the strip is not shown")
@@ -104,6 +105,10 @@ def drive(plan, find_prep_button=None):
     if not wait_for(PREP, True):
         sys.exit("the prep panel did not show")
     time.sleep(2)
+    if leave_prep_open:
+        # The pointer away, so only the panel's own work is left.
+        move(strip[0] + strip[2] // 2, 20)
+        return None
     key("Escape")
     wait_for(PREP, False)
     time.sleep(1)
@@ -200,9 +205,9 @@ def locate():
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "locate":
         locate()
-    elif len(sys.argv) == 3 and sys.argv[1] == "replay":
+    elif len(sys.argv) == 3 and sys.argv[1] in ("replay", "prep"):
         with open(sys.argv[2]) as f:
-            drive(json.load(f))
+            drive(json.load(f), leave_prep_open=sys.argv[1] == "prep")
     else:
         sys.exit(__doc__)
 

@@ -9,12 +9,15 @@
 #   3. without the bridge, its resident memory after 30 s and again once
 #      every window (bubble, details, prep panel, status and meeting menus)
 #      was opened and closed with the pointer and the program left alone for
-#      AFTER_WINDOWS seconds (30).
+#      AFTER_WINDOWS seconds (30);
+#   4. the CPU time it uses over 60 s with the prep panel left open on a
+#      meeting's preparation.
 # Usage: bash scripts/measure-program.sh (PROGRAM names another build of the
 # entry program to measure).
 # Prints "rss_mib=<n> cpu_seconds_60s=<n>", then
 # "bridge_rss_mib=<n> bridge_cpu_seconds_60s=<n>" and
-# "windows_rss_before_mib=<n> windows_rss_mib=<n>".
+# "windows_rss_before_mib=<n> windows_rss_mib=<n>", then
+# "prep_open_cpu_seconds_60s=<n>".
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
@@ -84,5 +87,22 @@ before=$(rss_mib "$pid")
 sleep "${AFTER_WINDOWS:-30}"
 kill -0 "$pid" 2>/dev/null || { echo "the program ended after the windows were opened" >&2; exit 1; }
 echo "windows_rss_before_mib=$before windows_rss_mib=$(rss_mib "$pid")"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+
+# 4. The prep panel left open on a preparation.
+fresh_home
+"$program" >/dev/null 2>&1 &
+pid=$!
+sleep "${SETTLE:-30}"
+kill -0 "$pid" 2>/dev/null || { echo "the program ended before the prep panel was opened" >&2; exit 1; }
+/usr/bin/python3 scripts/drive-windows.py prep "$plan" >&2
+sleep 5
+ticks() { sed -E 's/^[0-9]+ \(.*\) //' "/proc/$pid/stat" | awk '{print $12 + $13}'; }
+before=$(ticks)
+sleep "${WINDOW:-60}"
+kill -0 "$pid" 2>/dev/null || { echo "the program ended with the prep panel open" >&2; exit 1; }
+after=$(ticks)
+awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "prep_open_cpu_seconds_60s=%.2f\n", d / hz }'
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

@@ -6,9 +6,12 @@
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/BriefFeature.h"
+#include "PreparationContract/MeetingBriefPreparationDocument.h"
 #include "Platform/BrowserWorkspace.h"
-#include "Support/LinkSafety.h"
+#include "PrepViews/PrepDocumentLayout.h"
+#include "PrepViews/PrepPanelLinks.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -101,27 +104,71 @@ MeetingPrepView::MeetingPrepView(AppModel& model, OutsideClickWatcherFactory out
 
 MeetingPrepView::~MeetingPrepView() = default;
 
-LiveCompactBriefDocument* MeetingPrepView::document() const { return m_document.get(); }
+LiveCompactBriefDocument* MeetingPrepView::document() const { return m_layout ? m_layout->document() : nullptr; }
 
-std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(const AppModel& model)
+std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppModel& model)
 {
+    using Kind = MeetingBriefReaderDocument::Status::Kind;
     // 1. Nothing to read without a prep event.
-    const std::optional<Event>& event = model.prepEvent();
-    if (!event)
+    const std::optional<Event>& prepEvent = model.prepEvent();
+    if (!prepEvent)
         return std::nullopt;
+    const Event event = *prepEvent;
     // 2. Its time line and the scope its preparation is bound to.
-    // 3.-5. Converted preparations come with the preparation paths that make them.
-    // 6. The default document while nothing is prepared.
+    const QLocale locale;
+    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
+    const QString scopeID = model.preparationBinding(event);
+    const Instant now = model.currentDate();
+    std::optional<MeetingBriefReaderDocument> document;
+    // 3. An adaptive preparation first, the published one before the draft;
+    // one made for another context says so instead of vanishing.
+    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    const std::optional<PrepArtifactV2>& artifact =
+        adaptive.adaptiveArtifact() ? adaptive.adaptiveArtifact() : adaptive.adaptiveLocalDraft();
+    if (artifact) {
+        auto converted =
+            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, scopeID, metadata, now, model.timeZone(), locale);
+        if (converted) {
+            document = std::move(converted).value();
+        } else {
+            document = MeetingBriefReaderDocument{
+                .occurrenceID = event.id,
+                .scopeID = scopeID,
+                .title = event.title,
+                .metadata = metadata,
+                .participation = Participation::unknown,
+                .generatedAt = std::nullopt,
+                .status = MeetingBriefReaderDocument::Status::failed(adaptiveMismatchMessage),
+            };
+        }
+    } else if (const auto& brief = model.assistantState().agentBrief()) {
+        // 4. The agent's brief; one that does not convert is none.
+        if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, scopeID, metadata, now))
+            document = std::move(converted).value();
+    } else if (const auto& prep = model.prep()) {
+        // 5. The local preparation, likewise.
+        if (auto converted = MeetingBriefLegacyAdapter::localDocument(*prep, event, scopeID, metadata))
+            document = std::move(converted).value();
+    }
+    // 6. The default document while nothing is shown.
     const bool busy = model.prepBusy() || model.agentRunEventID().has_value();
-    return MeetingBriefReaderDocument{
-        .occurrenceID = event->id,
-        .scopeID = model.preparationBinding(*event),
-        .title = event->title,
-        .metadata = MeetingBriefReaderDocument::metadataLine(event->start, event->end, model.timeZone(), QLocale()),
-        .participation = Participation::unknown,
-        .generatedAt = std::nullopt,
-        .status = busy ? MeetingBriefReaderDocument::Status::Kind::loading : MeetingBriefReaderDocument::Status::Kind::ready,
-    };
+    if (!document) {
+        document = MeetingBriefReaderDocument{
+            .occurrenceID = event.id,
+            .scopeID = scopeID,
+            .title = event.title,
+            .metadata = metadata,
+            .participation = Participation::unknown,
+            .generatedAt = std::nullopt,
+            .status = busy ? Kind::loading : Kind::ready,
+        };
+    }
+    // 7.-8. Stale marks, then a refresh in progress over them.
+    if (model.localPrepIsStale() || model.agentPrepIsStale())
+        document->status = Kind::stale;
+    if (busy && document->generatedAt)
+        document->status = Kind::refreshing;
+    return document;
 }
 
 void MeetingPrepView::scheduleRefresh() { m_refreshes.schedule(); }
@@ -132,7 +179,7 @@ void MeetingPrepView::refresh()
     auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
     // With meeting briefs, the brief panel reads the open meeting's brief.
     if (m_model.briefPanelVisible() && feature) {
-        m_document.reset();
+        m_layout.reset();
         m_empty->setVisible(false);
         if (!m_reading) {
             m_reading = std::make_unique<BriefReadingView>(m_model, *feature, *m_toolbar, m_outsideClicks, this);
@@ -143,30 +190,33 @@ void MeetingPrepView::refresh()
         return;
     }
     m_reading.reset();
-    const std::optional<Event>& event = m_model.prepEvent();
-    m_toolbar->setState({.title = event ? event->title : QStringLiteral("Meeting prep"), .now = m_model.currentDate()});
+    const std::optional<Event> event = m_model.prepEvent();
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
     if (!event || !shown || !feature) {
-        m_document.reset();
+        m_layout.reset();
+        m_toolbar->setActions(nullptr);
+        m_toolbar->setState({.title = event ? event->title : QStringLiteral("Meeting prep"), .now = m_model.currentDate()});
         m_empty->setVisible(true);
         return;
     }
     m_empty->setVisible(false);
-    if (m_document) {
-        m_document->setContent(*event, *shown);
-        return;
+    if (!m_layout) {
+        const QPointer<AppModel> guarded(&m_model);
+        auto openSource = [guarded](const MeetingBriefReaderDocument::Source& source) {
+            if (guarded)
+                PrepPanelLinks::openDocumentSource(*guarded, source);
+        };
+        auto openReference = [guarded](const PrepSource& source) {
+            if (guarded)
+                PrepPanelLinks::openReference(*guarded, source);
+        };
+        m_layout = std::make_unique<PrepDocumentLayout>(
+            m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, this);
+        connect(m_layout.get(), &PrepDocumentLayout::contentLayout, this, &MeetingPrepView::contentLayout);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_layout.get(), 1);
+        m_border->raise();
     }
-    // A cited source opens only as a safe https page, in the program's browser.
-    auto openSource = [browser = m_browser](const MeetingBriefReaderDocument::Source& source) {
-        if (browser && source.originalURL && LinkResolver::safeHTTPS(*source.originalURL))
-            (void)browser->open(*source.originalURL);
-    };
-    m_document = std::make_unique<LiveCompactBriefDocument>(m_model, *feature, *event, *shown, openSource, m_browser, this);
-    if (m_outsideClicks)
-        m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
-    connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &MeetingPrepView::contentLayout);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_document.get(), 1);
-    m_border->raise();
+    m_layout->setContent(*event, *shown);
 }
 
 void MeetingPrepView::resizeEvent(QResizeEvent* event)

@@ -225,6 +225,9 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     ASSERT_TRUE(model.prepEvent());
     EXPECT_EQ(model.prepEvent()->id, "a");
     EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(model.prep()) << "with briefs off and adaptive preparation on, the meeting is prepared locally";
+    EXPECT_EQ(model.prep()->origin, "Topic library");
+    EXPECT_TRUE(model.hasExportablePrep());
 
     // The rail's click restores through the window layer when it is there,
     // else undocks and opens the panel again.

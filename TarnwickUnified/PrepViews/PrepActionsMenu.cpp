@@ -1,0 +1,173 @@
+#include "PrepViews/PrepActionsMenu.h"
+
+#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/EventActivation.h"
+#include "AppModel/MeetingJoining.h"
+#include "BriefViews/BriefRefreshButton.h"
+#include "BriefViews/CompactBriefIconButton.h"
+#include "Briefs/AgentLifecycle.h"
+#include "MeetingBriefs/PrepLibrary.h"
+#include "TimelineViews/MenuStyle.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+// Calendar and template text in a menu: an "&" is shown, never a shortcut.
+QString prepActionsMenuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+} // namespace
+
+PrepActionsMenu::PrepActionsMenu(AppModel& model, OpenReference openReference, QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_openReference(std::move(openReference))
+{
+    setObjectName(QStringLiteral("prepActions"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_refresh = new BriefRefreshButton(BriefRefreshButton::defaultLabel, this);
+    row->addWidget(m_refresh);
+    m_more = new CompactBriefIconButton(QStringLiteral("ellipsis"), accessibleLabel, this);
+    m_more->setToolTip(helpText);
+    m_more->installEventFilter(this);
+    row->addWidget(m_more);
+
+    const QPointer<AppModel> guarded(&model);
+    connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
+        if (guarded)
+            guarded->regeneratePrep();
+    });
+    connect(m_more, &QAbstractButton::clicked, this, &PrepActionsMenu::popup);
+    refresh();
+}
+
+bool PrepActionsMenu::busy(AppModel& model) { return model.prepBusy() || model.agentLifecycle().isRunning(); }
+
+void PrepActionsMenu::refresh()
+{
+    if (!m_model)
+        return;
+    m_refresh->setReduceMotion(m_model->reduceMotion && m_model->reduceMotion());
+    m_refresh->setBusy(busy(*m_model));
+}
+
+bool PrepActionsMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // Space already clicks a button; Return and Enter open the menu too.
+    if (watched == m_more && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            popup();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PrepActionsMenu::popup()
+{
+    if (m_open)
+        m_open->close();
+    // The menu deletes itself once it has closed and acted.
+    QMenu* menu = makeMenu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_open = menu;
+    menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
+}
+
+std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setAccessibleName(accessibleLabel);
+    MenuStyle::apply(*menu);
+    if (!m_model)
+        return menu;
+    AppModel& model = *m_model;
+    const QPointer<AppModel> guarded(&model);
+    const std::optional<Event> event = model.prepEvent();
+    const auto& adaptive = model.adaptiveLifecycle();
+    const bool adaptivePresent = adaptive.adaptiveArtifact() || adaptive.adaptiveLocalDraft();
+    const bool agentBrief = model.assistantState().agentBrief().has_value();
+
+    if (model.agentRunEventID()) {
+        menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [guarded] {
+            if (guarded)
+                guarded->cancelAgentPreparation();
+        });
+    }
+    if (event) {
+        const QString id = event->id;
+        menu->addAction(QStringLiteral("Open event details"), menu.get(), [guarded, id] {
+            if (guarded)
+                guarded->activation().select({id});
+        });
+        if (event->joinable()) {
+            QAction* join = menu->addAction(QStringLiteral("Join meeting"), menu.get(), [guarded, shown = *event] {
+                if (!guarded)
+                    return;
+                // The join runs on as a task of its own; the model reports its outcome.
+                if (auto task = guarded->joining().join(shown.id, std::nullopt, shown, false))
+                    QCoro::connect(std::move(*task), guarded.data(), [] {});
+            });
+            join->setEnabled(!model.localPrepIsStale());
+        }
+    }
+    if (!adaptivePresent && !agentBrief) {
+        QMenu* types = menu->addMenu(QStringLiteral("Meeting type"));
+        auto* group = new QActionGroup(types);
+        group->setExclusive(true);
+        for (const PrepTemplate& choice : PrepLibrary::templates()) {
+            QAction* row = types->addAction(prepActionsMenuText(choice.title));
+            row->setCheckable(true);
+            row->setChecked(choice.id == model.prepTemplateID());
+            group->addAction(row);
+            connect(row, &QAction::triggered, types, [guarded, id = choice.id] {
+                // Only the choice is stored; the next refresh uses it.
+                if (guarded)
+                    guarded->setPrepTemplateID(id);
+            });
+        }
+        menu->addSeparator();
+    }
+    QAction* refresh = menu->addAction(BriefRefreshButton::defaultLabel, menu.get(), [guarded] {
+        if (guarded)
+            guarded->regeneratePrep();
+    });
+    // A prep event whose details changed has no identical eligible twin left to prepare.
+    const std::vector<Event>& eligible = model.eligibleEvents();
+    const bool vanished = event && std::ranges::find(eligible, *event) == eligible.end();
+    refresh->setEnabled(!busy(model) && !vanished);
+    menu->addAction(QStringLiteral("Save full prep"), menu.get(), [guarded] {
+        if (guarded)
+            guarded->exportPrep();
+    });
+    menu->addAction(QStringLiteral("Copy"), menu.get(), [guarded] {
+        if (guarded)
+            guarded->copyPrep();
+    });
+    if (const auto& prep = model.prep(); !agentBrief && prep && !prep->sources.empty()) {
+        QMenu* references = menu->addMenu(QStringLiteral("Topic references"));
+        const QPointer<PrepActionsMenu> self(this);
+        for (const PrepSource& source : prep->sources) {
+            references->addAction(prepActionsMenuText(source.title), references, [self, source] {
+                if (self && self->m_openReference)
+                    self->m_openReference(source);
+            });
+        }
+    }
+    return menu;
+}
+
+} // namespace tarnwick
