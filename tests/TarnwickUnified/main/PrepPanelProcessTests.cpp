@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
@@ -161,6 +163,7 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
         {QDir(prepPanelSourceDir).filePath("tests/TarnwickUnified/main/prep-panel-driver.py"),
             QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
         {}, std::nullopt, 420000);
+    std::cout << driven.standardOutput.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
     EXPECT_TRUE(driven.finished);
     EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();

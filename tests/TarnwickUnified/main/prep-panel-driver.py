@@ -160,7 +160,8 @@ def menu_item_chosen(wanted, limit=12):
             pyatspi.Registry.stop()
             return False
         if presses[0] >= limit:
-            xdotool("key", "--clearmodifiers", "Escape")
+            if heard_items:
+                xdotool("key", "--clearmodifiers", "Escape")
             pyatspi.Registry.stop()
             return False
         presses[0] += 1
@@ -180,8 +181,14 @@ def choose_action(wanted):
     actions = find(named("Preparation actions"), 10)
     if not check("the toolbar has Preparation actions", actions is not None, heard()):
         return []
-    click(actions)
-    items = menu_item_chosen(wanted)
+    # A click that lands while the last menu is still closing opens nothing.
+    items = []
+    for attempt in range(3):
+        click(actions)
+        items = menu_item_chosen(wanted)
+        if items:
+            break
+        print("note: no menu item heard after click %d on Preparation actions" % (attempt + 1), flush=True)
     check("Preparation actions offers " + wanted, items[-1:] == [wanted], items)
     return items
 
@@ -198,6 +205,7 @@ def copied_prep(expected_title):
           plain.startswith("# Meeting prep: " + expected_title + "\n"), plain[:300])
     markdown = clipboard("text/markdown")
     check("the clipboard offers the same text as Markdown", markdown == plain and plain != "before", markdown[:300])
+    check("the panel says Prep copied", find(saying("Prep copied"), 5) is not None, heard())
     return plain
 
 
@@ -259,6 +267,7 @@ if check("Save full prep asks where to save", save is not None, heard()):
         written, mode = str(error), None
     check("the saved file holds the copied text", written == plain, written[:300])
     check("the saved file is the user's alone", mode == 0o600, oct(mode or 0))
+    check("the panel says Prep saved", find(saying("Prep saved"), 5) is not None, heard())
     check("the dialog is gone after saving", gone(named("Save", "push button"), 10), heard())
 
 # 3. The meeting moved in the calendar store: the panel keeps its content and
@@ -277,6 +286,9 @@ if check("the store moves the meeting", moving.returncode == 0, moving.stderr):
               (plan["movedTime"], heard()))
         check("the moved meeting is prepared again",
               "Suggested preparation" in text_soon(document, "Suggested preparation"), text_of(document))
+        # No on-device model here: the refresh says so and keeps the topic library.
+        check("the refresh says it shows the topic library", find(saying("Showing the topic library."), 20)
+              is not None, heard())
 
 # 4. A title with "&", HTML naming a local file and 2,000 characters: shown
 #    and copied as the text it is.
@@ -286,8 +298,15 @@ document = open_prep(prefix)
 if document is not None:
     check("the toolbar shows the whole title as text", find(named(hostile), 10) is not None,
           [n for n in heard() if "Q" in n][:10])
-    body = text_soon(document, "Suggested preparation")
-    check("the document shows the title's markup as text", "<b>x</b><img src=" in body and "R&D" in body, body[:400])
+    check("the hostile meeting is prepared",
+          "Suggested preparation" in text_soon(document, "Suggested preparation"), text_of(document))
+    # Markup rendered or "&" taken for a mnemonic would drop characters here.
+    marker, padding = prefix.split()[1], "w" * 40
+    shown = [name(n) if padding in name(n) else text_of(n) for n in everything()
+             if showing(n) and padding in name(n) + text_of(n)]
+    check("everything naming the meeting shows its title as text", shown and all(
+        "Q&A " + marker in words and "<b>x</b><img src=" in words and "R&D" in words for words in shown),
+        [words[:160] for words in shown])
     copied_prep(hostile)
 
 xdotool("mousemove", 0, 0)
