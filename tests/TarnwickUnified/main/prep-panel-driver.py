@@ -176,27 +176,47 @@ def menu_item_chosen(wanted, limit=12):
     return heard_items
 
 
-def choose_action(wanted):
-    """"Preparation actions" → `wanted`; the items heard on the way."""
+def focused(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def choose_action(wanted, keyboard=False):
+    """"Preparation actions" → `wanted`; the items heard on the way. By
+    keyboard: Tab from the refresh button, then Return."""
     actions = find(named("Preparation actions"), 10)
     if not check("the toolbar has Preparation actions", actions is not None, heard()):
         return []
-    # A click that lands while the last menu is still closing opens nothing.
     items = []
-    for attempt in range(3):
-        click(actions)
+    if keyboard:
+        refresh = find(named("Refresh preparation", "push button"), 10)
+        if refresh is not None:
+            refresh.queryComponent().grabFocus()
+            time.sleep(0.3)
+            key("Tab")
+        check("Tab from Refresh preparation reaches Preparation actions",
+              find(lambda n: named("Preparation actions")(n) and focused(n), 5) is not None,
+              [name(n) for n in everything() if focused(n)])
+        key("Return")
         items = menu_item_chosen(wanted)
-        if items:
-            break
-        print("note: no menu item heard after click %d on Preparation actions" % (attempt + 1), flush=True)
+    else:
+        # A click that lands while the last menu is still closing opens nothing.
+        for attempt in range(3):
+            click(actions)
+            items = menu_item_chosen(wanted)
+            if items:
+                break
+            print("note: no menu item heard after click %d on Preparation actions" % (attempt + 1), flush=True)
     check("Preparation actions offers " + wanted, items[-1:] == [wanted], items)
     return items
 
 
-def copied_prep(expected_title):
+def copied_prep(expected_title, keyboard=False):
     """Copy from the actions menu; the plain text copied."""
     set_clipboard("before")
-    choose_action("Copy")
+    choose_action("Copy", keyboard)
     deadline = time.time() + 10
     while clipboard() == "before" and time.time() < deadline:
         time.sleep(0.2)
@@ -307,7 +327,7 @@ if document is not None:
     check("everything naming the meeting shows its title as text", shown and all(
         "Q&A " + marker in words and "<b>x</b><img src=" in words and "R&D" in words for words in shown),
         [words[:160] for words in shown])
-    copied_prep(hostile)
+    copied_prep(hostile, keyboard=True)
 
 xdotool("mousemove", 0, 0)
 sys.exit(1 if failures else 0)
