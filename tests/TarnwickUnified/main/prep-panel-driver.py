@@ -290,6 +290,18 @@ if check("Save full prep asks where to save", save is not None, heard()):
     check("the panel says Prep saved", find(saying("Prep saved"), 5) is not None, heard())
     check("the dialog is gone after saving", gone(named("Save", "push button"), 10), heard())
 
+# A place where nothing can be written, even by root: the panel says so.
+# (Not /proc: the file dialog reads its files to guess their types.)
+choose_action("Save full prep")
+if check("Save full prep asks again", find(named("Save", "push button"), 10) is not None, heard()):
+    time.sleep(0.5)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", "/sys/pellmoor-prep.md")
+    key("Return")
+    check("a save that cannot be written asks for a writable place",
+          find(saying("Could not save the prep. Choose a writable location."), 10) is not None, heard())
+    check("the dialog is gone after the failed save", gone(named("Save", "push button"), 10), heard())
+
 # 3. The meeting moved in the calendar store: the panel keeps its content and
 #    asks for a regeneration; Refresh preparation prepares the moved meeting.
 moving = subprocess.run(["/usr/bin/python3", plan["seeder"], "--move", plan["uid"], "--at", plan["moved"]],
