@@ -314,8 +314,9 @@ if check("the store moves the meeting", moving.returncode == 0, moving.stderr):
     if check("Refresh preparation is there to press", refresh is not None, heard()):
         click(refresh)
         check("Refresh preparation clears the message", gone(saying(CHANGED), 20), heard())
-        check("the panel shows the moved meeting's time", find(saying(plan["movedTime"]), 20) is not None,
-              (plan["movedTime"], heard()))
+        moved_body = text_soon(document, plan["movedTime"], 20)
+        check("the document shows the moved meeting's time, not the old one",
+              plan["movedTime"] in moved_body and plan["time"] not in moved_body, (plan["movedTime"], moved_body))
         check("the moved meeting is prepared again",
               "Suggested preparation" in text_soon(document, "Suggested preparation"), text_of(document))
         # No on-device model here: the refresh says so and keeps the topic library.
