@@ -139,10 +139,12 @@ def set_clipboard(text):
 
 
 def menu_item_chosen(wanted, limit=12):
-    """Walks the open menu with Down until `wanted` has the focus, then Return.
+    """Walks the open menu with Down until `wanted` has the focus, then Return;
+    `wanted` may be a list, the submenus to open with Right on the way.
     Qt keeps popup menus out of the application's tree: a reader meets the
     menu through the focus events of its items."""
     from gi.repository import GLib
+    path = wanted if isinstance(wanted, list) else [wanted]
     heard_items = []
 
     def on_event(event):
@@ -153,12 +155,17 @@ def menu_item_chosen(wanted, limit=12):
             pass
 
     presses = [0]
+    level = [0]
 
     def step():
-        if heard_items and heard_items[-1] == wanted:
-            xdotool("key", "--clearmodifiers", "Return")
-            pyatspi.Registry.stop()
-            return False
+        if heard_items and heard_items[-1] == path[level[0]]:
+            if level[0] + 1 == len(path):
+                xdotool("key", "--clearmodifiers", "Return")
+                pyatspi.Registry.stop()
+                return False
+            level[0] += 1
+            xdotool("key", "--clearmodifiers", "Right")
+            return True
         if presses[0] >= limit:
             if heard_items:
                 xdotool("key", "--clearmodifiers", "Escape")
@@ -209,7 +216,8 @@ def choose_action(wanted, keyboard=False):
             if items:
                 break
             print("note: no menu item heard after click %d on Preparation actions" % (attempt + 1), flush=True)
-    check("Preparation actions offers " + wanted, items[-1:] == [wanted], items)
+    last = wanted[-1] if isinstance(wanted, list) else wanted
+    check("Preparation actions offers " + last, items[-1:] == [last], items)
     return items
 
 
@@ -323,7 +331,15 @@ if check("the store moves the meeting", moving.returncode == 0, moving.stderr):
         check("the refresh says it shows the topic library", find(saying("Showing the topic library."), 20)
               is not None, heard())
 
-# 4. A title with "&", HTML naming a local file and 2,000 characters: shown
+# 4. A meeting type chosen in the menu is what the next refresh prepares.
+choose_action(["Meeting type", "Retrospective"])
+refresh = find(named("Refresh preparation", "push button"), 10)
+if check("Refresh preparation is there after choosing a type", refresh is not None, heard()):
+    click(refresh)
+    body = text_soon(document, "Look back honestly")
+    check("the refresh prepares the chosen meeting type", "Look back honestly" in body, body)
+
+# 5. A title with "&", HTML naming a local file and 2,000 characters: shown
 #    and copied as the text it is.
 hostile, prefix = plan["hostile"], plan["hostilePrefix"]
 xdotool("key", "Escape")
