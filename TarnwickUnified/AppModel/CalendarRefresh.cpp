@@ -432,7 +432,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         m_model.preparationLifecycle().reconcileWithCalendar();
         m_model.reconcileAgentPrepWithCalendar();
     }
-    m_model.preparationLifecycle().refreshTimelineContexts();
+    m_model.refreshTimelineContexts();
     return eventsDiffer;
 }
 
