@@ -539,5 +539,37 @@ TEST_F(AppModelTest, TimelineContextsFollowScrollingAndTheSubtitleMode)
     EXPECT_EQ(*statusChanges, 0);
 }
 
+// Through the model: a summary made after the first read shows on the tile,
+// and switching the assistant off drops it.
+TEST_F(AppModelTest, SwitchingTheAssistantOffDropsTheSummariesShown)
+{
+    ModelParts parts;
+    parts.stored.roles = {{"work", CalendarRole::meeting}};
+    parts.stored.timelineContextUseAI = true;
+    SubtitleScriptIntelligence* onDevice = nullptr;
+    parts.features.intelligence = [&onDevice] {
+        auto made = std::make_unique<SubtitleScriptIntelligence>();
+        made->answers = {{"sync", "Launch checklist review"}};
+        onDevice = made.get();
+        return made;
+    };
+    parts.features.timelineContextCache = [] { return std::make_unique<SwitchableSummaryCache>(); };
+    AppModel& model = make(std::move(parts));
+    const Event sync = summaryMeeting("sync", 30);
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = calendarWith({sync});
+
+    model.start();
+    settle();
+    ASSERT_NE(onDevice, nullptr);
+    EXPECT_EQ(onDevice->asked, QStringList{"sync"});
+    EXPECT_EQ(model.timelineContextCaption(sync), onDeviceLabel + "Launch checklist review");
+    EXPECT_EQ(model.timelineContextStatus(), "On-device AI ready · on-device");
+
+    model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
+    EXPECT_TRUE(model.timelineContextSummaries().contexts().empty());
+    EXPECT_EQ(model.timelineContext(sync), "Review the launch checklist");
+}
+
 } // namespace
 } // namespace tarnwick::testing
