@@ -6,9 +6,12 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "OffscreenApplication.h"
 #include "TimelinePresentation/TimelineContextInput.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <memory>
@@ -64,6 +67,7 @@ struct WeekModel {
 
     WeekModel()
     {
+        bench::ensureOffscreenApplication<QCoreApplication>();
         CalendarReadResult week = weekOfMeetings();
         Settings settings;
         for (const auto& calendar : week.calendars)

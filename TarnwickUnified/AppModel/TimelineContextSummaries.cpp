@@ -89,6 +89,25 @@ const CachedTimelineContext* TimelineContextSummaries::shownSummary(const Event&
 TimelineContextSummaries::Line TimelineContextSummaries::line(const Event& event) const
 {
     m_thread.check();
+    const Settings& settings = m_host.settings();
+    LineInputs inputs{.useAI = settings.timelineContextUseAI, .source = settings.calendarSource, .demo = m_host.demo(),
+        .contextsGeneration = m_contextsGeneration};
+    // A day of edits or browsing must not grow the lines kept without bound.
+    if (inputs != m_keptInputs || m_keptLines.size() > 4096) {
+        m_keptLines.clear();
+        m_keptInputs = std::move(inputs);
+    }
+    if (const auto kept = m_keptLines.constFind(event.id); kept != m_keptLines.cend() && kept->event == event
+        && (!kept->shownUntil || m_host.currentDate() < *kept->shownUntil))
+        return kept->line;
+    std::optional<Instant> shownUntil;
+    Line made = makeLine(event, shownUntil);
+    m_keptLines.insert(event.id, KeptLine{.event = event, .line = made, .shownUntil = shownUntil});
+    return made;
+}
+
+TimelineContextSummaries::Line TimelineContextSummaries::makeLine(const Event& event, std::optional<Instant>& shownUntil) const
+{
     const TimelineContextInput input = TimelineContextInput::make(event);
     QString label = QStringLiteral("Calendar context");
     QString text;
@@ -98,6 +117,7 @@ TimelineContextSummaries::Line TimelineContextSummaries::line(const Event& event
     } else if (const CachedTimelineContext* summary = shownSummary(event, input)) {
         // 2. A summary that is still fresh and still acceptable.
         text = summary->text;
+        shownUntil = summary->expiresAt();
         label = QStringLiteral("On-device AI · cached on-device summary; verify against event details");
     } else {
         // 3. The rule-based line.
@@ -323,13 +343,15 @@ void TimelineContextSummaries::setStatus(QString value)
 void TimelineContextSummaries::setContext(const QString& key, CachedTimelineContext context)
 {
     m_contexts.insert_or_assign(key, std::move(context));
+    ++m_contextsGeneration;
     Q_EMIT changes();
     Q_EMIT contextsChanged();
 }
 
 void TimelineContextSummaries::replaceContexts(std::map<QString, CachedTimelineContext> value)
 {
-    Observable::write(this, m_contexts, std::move(value), &TimelineContextSummaries::contextsChanged);
+    if (Observable::write(this, m_contexts, std::move(value), &TimelineContextSummaries::contextsChanged))
+        ++m_contextsGeneration;
 }
 
 } // namespace tarnwick

@@ -6,10 +6,12 @@
 #include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <vector>
@@ -64,7 +66,9 @@ public:
         QString caption;
         bool operator==(const Line&) const = default;
     };
-    // Both from one reading of the event.
+    // Both from one reading of the event. Kept per event until the event,
+    // the summaries or a setting they depend on changes, or a summary shown
+    // expires: every redraw of the timeline asks again for each tile.
     Line line(const Event& event) const;
     QString context(const Event& event) const { return line(event).text; }
     QString caption(const Event& event) const { return line(event).caption; }
@@ -120,6 +124,21 @@ private:
         bool useModel = false;
     };
 
+    // What every kept line depends on besides its event.
+    struct LineInputs {
+        bool useAI = false;
+        QString source;
+        bool demo = false;
+        quint64 contextsGeneration = 0;
+        bool operator==(const LineInputs&) const = default;
+    };
+    struct KeptLine {
+        Event event;
+        Line line;
+        std::optional<Instant> shownUntil; // absent: no summary shown, so no expiry
+    };
+
+    Line makeLine(const Event& event, std::optional<Instant>& shownUntil) const;
     // The summary of a qualifying event that may be shown now; none otherwise.
     const CachedTimelineContext* shownSummary(const Event& event, const TimelineContextInput& input) const;
     // Waits for `previous`, prunes the cache, then finds or makes the
@@ -134,6 +153,9 @@ private:
     TimelineContextHost& m_host;
 
     std::map<QString, CachedTimelineContext> m_contexts;
+    quint64 m_contextsGeneration = 0; // raised by every change of `m_contexts`
+    mutable LineInputs m_keptInputs;
+    mutable QHash<QString, KeptLine> m_keptLines; // by event id
     std::map<QString, Instant> m_failures;
     QString m_signature; // empty: no task started since the last reset
     qint64 m_revision = 0;

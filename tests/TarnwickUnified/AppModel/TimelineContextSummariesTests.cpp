@@ -225,6 +225,7 @@ TEST_F(SummariesTest, CaptionNamesWhereTheLineCameFrom)
     const Event other = summaryMeeting("other", 120, QStringLiteral("Weekly planning"));
     host.eligible = {lunch, summarised};
     host.model.answers = {{"lunch", "Never asked"}, {"sync", "Launch checklist review"}};
+    EXPECT_EQ(summaries.caption(summarised), "Calendar context: Review the launch checklist");
     summaries.refresh();
     ASSERT_EQ(host.model.asked, QStringList{"sync"});
 
@@ -235,6 +236,9 @@ TEST_F(SummariesTest, CaptionNamesWhereTheLineCameFrom)
     EXPECT_EQ(summaries.line(summarised),
         (TimelineContextSummaries::Line{"Launch checklist review", onDeviceLabel + "Launch checklist review"}));
     EXPECT_EQ(summaries.caption(other), "Calendar context: Review the launch checklist");
+    Event edited = other;
+    edited.detail = QStringLiteral("Agree owners for the open items");
+    EXPECT_EQ(summaries.context(edited), "Agree owners for the open items");
 
     // Seven days on the summary has expired and is not shown.
     host.now = summaryBase + CachedTimelineContext::lifetimeSeconds;
