@@ -100,15 +100,13 @@ TimelineContextSummaries::Line TimelineContextSummaries::line(const Event& event
     if (const auto kept = m_keptLines.constFind(event.id); kept != m_keptLines.cend() && kept->event == event
         && (!kept->shownUntil || m_host.currentDate() < *kept->shownUntil))
         return kept->line;
-    std::optional<Instant> shownUntil;
-    Line made = makeLine(event, shownUntil);
-    m_keptLines.insert(event.id, KeptLine{.event = event, .line = made, .shownUntil = shownUntil});
-    return made;
+    return m_keptLines.insert(event.id, makeLine(event))->line;
 }
 
-TimelineContextSummaries::Line TimelineContextSummaries::makeLine(const Event& event, std::optional<Instant>& shownUntil) const
+TimelineContextSummaries::KeptLine TimelineContextSummaries::makeLine(const Event& event) const
 {
     const TimelineContextInput input = TimelineContextInput::make(event);
+    std::optional<Instant> shownUntil;
     QString label = QStringLiteral("Calendar context");
     QString text;
     // 1. A fixed line for meals, breaks and personal time.
@@ -125,7 +123,7 @@ TimelineContextSummaries::Line TimelineContextSummaries::makeLine(const Event& e
     }
     if (m_host.demo())
         label = QStringLiteral("Synthetic calendar context");
-    return {.text = text, .caption = label + QStringLiteral(": ") + text};
+    return {.event = event, .line = {.text = text, .caption = label + QStringLiteral(": ") + text}, .shownUntil = shownUntil};
 }
 
 // ---- The summaries -------------------------------------------------------------------

@@ -138,7 +138,7 @@ private:
         std::optional<Instant> shownUntil; // absent: no summary shown, so no expiry
     };
 
-    Line makeLine(const Event& event, std::optional<Instant>& shownUntil) const;
+    KeptLine makeLine(const Event& event) const;
     // The summary of a qualifying event that may be shown now; none otherwise.
     const CachedTimelineContext* shownSummary(const Event& event, const TimelineContextInput& input) const;
     // Waits for `previous`, prunes the cache, then finds or makes the
