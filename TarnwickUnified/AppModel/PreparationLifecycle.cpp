@@ -272,18 +272,7 @@ void PreparationLifecycle::restorePanel()
     m_host.openPrepPanel();
 }
 
-// ---- Timeline contexts and the private cache -------------------------------------------------
-
-void PreparationLifecycle::refreshTimelineContexts()
-{
-    // The on-device timeline summaries are not part of this build yet; there
-    // is nothing to recompute.
-}
-
-void PreparationLifecycle::setTimelineContextStatus(QString value)
-{
-    Observable::write(this, m_timelineContextStatus, std::move(value), &PreparationLifecycle::timelineContextStatusChanged);
-}
+// ---- The private cache -------------------------------------------------------------------------
 
 void PreparationLifecycle::setPrivateCacheStatus(QString value)
 {
