@@ -24,7 +24,13 @@ PreparationLifecycle::PreparationLifecycle(PreparationHost& host, PreparationFea
 {
 }
 
-PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop(); }
+PreparationLifecycle::~PreparationLifecycle()
+{
+    // Reads still waited for are told to stop; their tasks find the lifecycle gone.
+    m_morningNameStop.request_stop();
+    m_localStop.request_stop();
+    m_privateCacheStop.request_stop();
+}
 
 // ---- Starting, suspending and clearing -----------------------------------------------
 
