@@ -5,6 +5,7 @@
 #include "TimelinePresentation/TimelineContextInput.h"
 
 #include "AppModelFixture.h"
+#include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,10 @@ namespace {
 
 // An on-device model whose subtitles the test writes per event id; an id
 // without one fails. With `hold`, answers wait until the test releases them.
-class SubtitleScriptIntelligence final : public MeetingIntelligence {
+class SubtitleScriptIntelligence final : public ReadyMeetingIntelligence {
 public:
-    QString statusText() const override { return QStringLiteral("On-device AI ready · on-device"); }
+    QString statusText() const override { return QStringLiteral("On-device AI ready \u00b7 on-device"); }
     bool available() const override { return isAvailable; }
-    QCoro::Task<IntelligenceResult<TitleColorKind>> titleCategory(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<std::optional<QString>>> givenName(QString, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
-    QCoro::Task<IntelligenceResult<MeetingPrep>> prepDraft(Event, PrepTemplate, Instant,
-        MeetingBriefReaderDocument::Participation, std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
-    }
     QCoro::Task<IntelligenceResult<QString>> timelineSubtitle(Event event, std::stop_token stop) override
     {
         asked.push_back(event.id);
@@ -47,11 +35,6 @@ public:
             co_return Failure{IntelligenceError{IntelligenceFailure::invalidOutput}};
         QString answer = found->second;
         co_return answer;
-    }
-    QCoro::Task<IntelligenceResult<std::optional<ParticipationSuggestion>>> participation(ParticipationSuggestionInput,
-        std::stop_token) override
-    {
-        co_return Failure{IntelligenceError{IntelligenceFailure::unavailable}};
     }
     void releaseAll()
     {
