@@ -90,8 +90,25 @@ echo "windows_rss_before_mib=$before windows_rss_mib=$(rss_mib "$pid")"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 
-# 4. The prep panel left open on a preparation.
+# 4. The prep panel left open on a preparation: with meeting briefs off,
+#    "Meeting prep" prepares the meeting in the panel itself.
 fresh_home
+"$program" >/dev/null 2>&1 &
+pid=$!
+sleep 5
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+/usr/bin/python3 - <<'PY'
+import glob, json, os
+for path in glob.glob(os.environ["XDG_CONFIG_HOME"] + "/*.json"):
+    with open(path) as f:
+        stored = json.load(f)
+    briefs = stored.get("pellmoor.meetingBrief.configuration", {})
+    briefs["enabled"] = False
+    stored["pellmoor.meetingBrief.configuration"] = briefs
+    with open(path, "w") as f:
+        json.dump(stored, f)
+PY
 "$program" >/dev/null 2>&1 &
 pid=$!
 sleep "${SETTLE:-30}"

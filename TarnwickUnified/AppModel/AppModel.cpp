@@ -11,7 +11,9 @@
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelMorningBoundaryHost.h"
 #include "AppModel/ModelPreparationHost.h"
+#include "AppModel/ModelTimelineContextHost.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/TitleColorLookup.h"
 
@@ -129,6 +131,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_agent(std::make_unique<AgentLifecycle>(*m_assistantState, *m_agentHost)),
       m_preparationHost(std::make_unique<ModelPreparationHost>(*this)),
       m_preparation(std::make_unique<PreparationLifecycle>(*m_preparationHost, *m_preparationState, *m_agent)),
+      m_timelineContextHost(std::make_unique<ModelTimelineContextHost>(*this)),
+      m_timelineContexts(std::make_unique<TimelineContextSummaries>(*m_timelineContextHost)),
       m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
@@ -224,12 +228,16 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
     connect(m_adaptive.get(), &AdaptiveLifecycle::changes, this, &AppModel::changes);
     connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
+    connect(m_timelineContexts.get(), &TimelineContextSummaries::changes, this, &AppModel::changes);
+    connect(m_timelineContexts.get(), &TimelineContextSummaries::statusChanged, this, &AppModel::timelineContextStatusChanged);
 }
 
 AppModel::~AppModel()
 {
     // The brief feature sees the model gone before anything else ends.
     m_briefHost.reset();
+    // A summary task woken while the parts it reads are torn down ends there.
+    m_timelineContexts->cancelTask();
     // Stops the timers and observers first, and writes an edit made just
     // before quitting.
     m_lifecycle.reset();
@@ -305,8 +313,11 @@ void AppModel::settingsDidChange(const Settings& old)
         switch (step) {
         case Step::resetPreparationState: m_preparation->resetForCalendarChange(); break;
         case Step::startAssistantPreparation: m_preparation->start(); break;
-        case Step::refreshTimelineContexts: m_preparation->refreshTimelineContexts(); break;
-        case Step::suspendPreparation: m_preparation->suspend(); break;
+        case Step::refreshTimelineContexts: m_timelineContexts->refresh(); break;
+        case Step::suspendPreparation:
+            m_preparation->suspend();
+            m_timelineContexts->suspend();
+            break;
         case Step::resetBriefRunState: briefFeature().resetRunState(); break;
         case Step::clearMorningName: m_preparation->forgetMorningName(); break;
         case Step::inferMorningName: inferMorningNameIfNeeded(); break;
@@ -401,7 +412,7 @@ void AppModel::setHidden(QSet<QString> value)
 {
     publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
     invalidatePresentationCaches();
-    m_preparation->refreshTimelineContexts();
+    m_timelineContexts->refresh();
     refreshTitleColorRefinement();
 }
 
@@ -447,9 +458,9 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
         m_navigation->recordInteraction();
     // While scrolling, the summaries wait for the scroll to end.
     if (m_timelineScrollActive)
-        m_preparation->deferTimelineContexts();
+        m_timelineContexts->deferRefresh();
     else
-        m_preparation->refreshTimelineContexts();
+        m_timelineContexts->refresh();
 }
 
 void AppModel::setActionMessage(QString value)
@@ -482,7 +493,7 @@ void AppModel::setEvents(std::vector<Event> value)
     invalidatePresentationCaches();
     if (events().empty())
         m_preparation->clear();
-    m_preparation->refreshTimelineContexts();
+    m_timelineContexts->refresh();
     refreshTitleColorRefinement();
 }
 
@@ -1150,7 +1161,9 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
         co_return Failure{PrepCacheError::cancelled()};
     if (self && !self->m_isStopped) {
         self->m_preparation->setPrivateCacheStatus(QStringLiteral("Encrypted cache enabled"));
-        self->m_preparation->refreshTimelineContexts();
+        // The refresh starts a task whatever else changed, to fill the cache.
+        self->m_timelineContexts->clearSignature();
+        self->m_timelineContexts->refresh();
     }
     co_return Success{};
 }
@@ -1213,6 +1226,26 @@ void AppModel::closePreparationSurfaces()
     m_morningHost->cancelTimer();
     setMorningShortcutVisible(false);
 }
+
+// ---- Timeline context line ---------------------------------------------------------------------
+
+QString AppModel::timelineSubtitleMode() const { return m_timelineContexts->subtitleMode(); }
+
+void AppModel::setTimelineSubtitleMode(const QString& mode) { m_timelineContexts->setSubtitleMode(mode); }
+
+QString AppModel::timelineContext(const Event& event) const { return m_timelineContexts->context(event); }
+
+QString AppModel::timelineContextCaption(const Event& event) const { return m_timelineContexts->caption(event); }
+
+void AppModel::refreshTimelineContexts() { m_timelineContexts->refresh(); }
+
+void AppModel::flushDeferredTimelineContexts()
+{
+    setTimelineScrollActive(false);
+    m_timelineContexts->flushDeferred();
+}
+
+const QString& AppModel::timelineContextStatus() const { return m_timelineContexts->status(); }
 
 void AppModel::restorePrepPanel() { m_preparation->restorePanel(); }
 

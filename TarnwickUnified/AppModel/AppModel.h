@@ -88,8 +88,10 @@ class ModelMorningBoundaryHost;
 class ModelPreparationHost;
 class MorningBriefFeature;
 class NativeContextKeys;
+class ModelTimelineContextHost;
 class PreparationLifecycle;
 class TimelineContextCaching;
+class TimelineContextSummaries;
 class TimelineNavigation;
 class TitleColorLookup;
 
@@ -652,7 +654,7 @@ public:
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
 
     // The calendar and on-device preparation: start, suspend and clear, the
-    // prep panel's target, timeline contexts, the inferred greeting name.
+    // prep panel's target, the inferred greeting name.
     PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
     // The prep panel's three presentation actions.
     void dockPrepPanel();
@@ -707,6 +709,23 @@ public:
     void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
+
+    // ---- Timeline context line ---------------------------------------------------------
+
+    // The subtitle line of the tiles and the hover preview, and the summaries
+    // of the meetings in view behind it.
+    TimelineContextSummaries& timelineContextSummaries() { return *m_timelineContexts; }
+    // "context", "time" or "title".
+    QString timelineSubtitleMode() const;
+    void setTimelineSubtitleMode(const QString& mode);
+    // Never waits: reads only the summaries already made.
+    QString timelineContext(const Event& event) const;
+    // The line's source, ": " and the line.
+    QString timelineContextCaption(const Event& event) const;
+    void refreshTimelineContexts();
+    // The scroll gesture ended: the refresh it held back runs now.
+    void flushDeferredTimelineContexts();
+    const QString& timelineContextStatus() const;
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
@@ -809,6 +828,7 @@ Q_SIGNALS:
     void initialCalendarLoadChanged();
     void morningBriefOpenChanged();
     void morningShortcutVisibleChanged();
+    void timelineContextStatusChanged();
 
 private:
     friend class CameraPoll;
@@ -835,6 +855,8 @@ private:
     std::unique_ptr<AgentLifecycle> m_agent;
     std::unique_ptr<ModelPreparationHost> m_preparationHost;
     std::unique_ptr<PreparationLifecycle> m_preparation;
+    std::unique_ptr<ModelTimelineContextHost> m_timelineContextHost;
+    std::unique_ptr<TimelineContextSummaries> m_timelineContexts;
     ManualPersistenceBarrier m_manualPersistence;
     QString m_unverifiedCalendarSession;
     std::optional<QString> m_localProfileFirstName;

@@ -134,7 +134,7 @@ void CalendarConnection::forgetLoadedCalendar()
     m_model.setFocusID(std::nullopt);
     m_model.setHidden({});
     m_model.invalidatePresentationCaches();
-    m_model.preparationLifecycle().refreshTimelineContexts();
+    m_model.refreshTimelineContexts();
     m_model.refreshTitleColorRefinement();
     m_model.setFrozenViewport(std::nullopt);
     m_model.setInteractionEvents(nullptr); // also raises the render revision

@@ -431,7 +431,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     if (calendarsDiffer || eventsDiffer) {
         m_model.reconcilePrepWithCalendar();
     }
-    m_model.preparationLifecycle().refreshTimelineContexts();
+    m_model.refreshTimelineContexts();
     return eventsDiffer;
 }
 

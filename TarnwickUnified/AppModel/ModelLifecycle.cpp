@@ -80,7 +80,7 @@ void ModelLifecycle::start()
         model.preparationLifecycle().start();
     model.scheduleRefresh();
     model.m_camera->start();
-    model.preparationLifecycle().refreshTimelineContexts();
+    model.refreshTimelineContexts();
     observe();
 }
 

@@ -24,7 +24,13 @@ PreparationLifecycle::PreparationLifecycle(PreparationHost& host, PreparationFea
 {
 }
 
-PreparationLifecycle::~PreparationLifecycle() { m_morningNameStop.request_stop(); }
+PreparationLifecycle::~PreparationLifecycle()
+{
+    // Reads still waited for are told to stop; their tasks find the lifecycle gone.
+    m_morningNameStop.request_stop();
+    m_localStop.request_stop();
+    m_privateCacheStop.request_stop();
+}
 
 // ---- Starting, suspending and clearing -----------------------------------------------
 
@@ -272,18 +278,7 @@ void PreparationLifecycle::restorePanel()
     m_host.openPrepPanel();
 }
 
-// ---- Timeline contexts and the private cache -------------------------------------------------
-
-void PreparationLifecycle::refreshTimelineContexts()
-{
-    // The on-device timeline summaries are not part of this build yet; there
-    // is nothing to recompute.
-}
-
-void PreparationLifecycle::setTimelineContextStatus(QString value)
-{
-    Observable::write(this, m_timelineContextStatus, std::move(value), &PreparationLifecycle::timelineContextStatusChanged);
-}
+// ---- The private cache -------------------------------------------------------------------------
 
 void PreparationLifecycle::setPrivateCacheStatus(QString value)
 {

@@ -28,8 +28,8 @@ class PreparationHost;
 
 // The calendar and on-device preparation as the model runs it: starting,
 // suspending and clearing it, the local preparation's bookkeeping and
-// revisions, the prep panel's target, the timeline-context summaries, the
-// private cache's status and the greeting name inferred on device.
+// revisions, the prep panel's target, the private cache's status and the
+// greeting name inferred on device.
 //
 // It writes the prep panel's slice and cancels agent runs; everything else
 // it needs of the model comes through its host. The model owns it and the
@@ -136,14 +136,8 @@ public:
     // A participation kept for this session only marks the panel's preparation.
     void markParticipationStale(const QString& eventID);
 
-    // ---- Timeline contexts and the private cache -------------------------------
+    // ---- The private cache ---------------------------------------------------------
 
-    void refreshTimelineContexts();
-    // While the timeline scrolls, the summaries wait for the scroll to end.
-    void deferTimelineContexts() { m_timelineContextBrowsePending = true; }
-    bool timelineContextBrowsePending() const { return m_timelineContextBrowsePending; }
-    const QString& timelineContextStatus() const { return m_timelineContextStatus; }
-    void setTimelineContextStatus(QString value);
     const QString& privateCacheStatus() const { return m_privateCacheStatus; }
     void setPrivateCacheStatus(QString value);
     bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
@@ -173,7 +167,6 @@ Q_SIGNALS:
     void changes();
     void privateCacheStatusChanged();
     void privateCacheUnlockingChanged();
-    void timelineContextStatusChanged();
     void inferredMorningNameChanged();
 
 private:
@@ -220,8 +213,6 @@ private:
     qint64 m_revision = 0;
     qint64 m_calendarRevision = 0;
 
-    bool m_timelineContextBrowsePending = false;
-    QString m_timelineContextStatus;
     QString m_privateCacheStatus = QStringLiteral("Temporary summaries");
     bool m_privateCacheUnlocking = false;
 

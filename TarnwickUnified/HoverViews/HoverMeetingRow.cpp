@@ -1,6 +1,7 @@
 #include "HoverViews/HoverMeetingRow.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetails/CalendarResponseSummary.h"
 #include "MeetingDetails/MeetingGuestRow.h"
@@ -91,7 +92,7 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
     row.time = HoverRowTexts::time(event, zone);
     // 7. Recurrence.
     row.recurrence = event.recurrenceLabel();
-    // 8.-10. Preview parts: the notes and the location.
+    // 8.-10. Preview parts: the notes, the location and the context line.
     const Location place = location(event);
     row.locationSymbol = place.symbol;
     if (preview) {
@@ -101,6 +102,9 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
             plain += run.text;
         row.previewDescription = CalendarText::shortened(plain, 500);
         row.previewLocation = place.text;
+        TimelineContextSummaries::Line line = model.timelineContextSummaries().line(event);
+        row.context = std::move(line.text);
+        row.contextHelp = std::move(line.caption);
     }
     // 11. People.
     const AttendeeSummary summary(event.attendees.value_or(std::vector<Attendee>{}));

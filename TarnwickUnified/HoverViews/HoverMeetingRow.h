@@ -27,8 +27,8 @@ struct HoverMeetingRow {
     QString date;
     bool startToday = false;
     std::optional<QString> recurrence; // absent: not a series
-    // Preview rows only, else empty. The timeline context has no source in
-    // this build yet, so it stays empty.
+    // Preview rows only, else empty: the timeline's context line and its
+    // caption (source label and line).
     QString context;
     QString previewDescription; // the notes as plain text, at most 500 characters
     QString contextHelp;

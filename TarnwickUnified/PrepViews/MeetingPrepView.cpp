@@ -119,6 +119,18 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
     const QString scopeID = model.preparationBinding(event);
     const Instant now = model.currentDate();
+    // The meeting alone, with no preparation in it.
+    const auto bare = [&](MeetingBriefReaderDocument::Status status) {
+        return MeetingBriefReaderDocument{
+            .occurrenceID = event.id,
+            .scopeID = scopeID,
+            .title = event.title,
+            .metadata = metadata,
+            .participation = Participation::unknown,
+            .generatedAt = std::nullopt,
+            .status = std::move(status),
+        };
+    };
     std::optional<MeetingBriefReaderDocument> document;
     // 3. An adaptive preparation first, the published one before the draft;
     // one made for another context says so instead of vanishing.
@@ -131,15 +143,7 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
         if (converted) {
             document = std::move(converted).value();
         } else {
-            document = MeetingBriefReaderDocument{
-                .occurrenceID = event.id,
-                .scopeID = scopeID,
-                .title = event.title,
-                .metadata = metadata,
-                .participation = Participation::unknown,
-                .generatedAt = std::nullopt,
-                .status = MeetingBriefReaderDocument::Status::failed(adaptiveMismatchMessage),
-            };
+            document = bare(MeetingBriefReaderDocument::Status::failed(adaptiveMismatchMessage));
         }
     } else if (const auto& brief = model.assistantState().agentBrief()) {
         // 4. The agent's brief; one that does not convert is none.
@@ -152,17 +156,8 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     }
     // 6. The default document while nothing is shown.
     const bool busy = model.prepBusy() || model.agentRunEventID().has_value();
-    if (!document) {
-        document = MeetingBriefReaderDocument{
-            .occurrenceID = event.id,
-            .scopeID = scopeID,
-            .title = event.title,
-            .metadata = metadata,
-            .participation = Participation::unknown,
-            .generatedAt = std::nullopt,
-            .status = busy ? Kind::loading : Kind::ready,
-        };
-    }
+    if (!document)
+        document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.
     if (model.localPrepIsStale() || model.agentPrepIsStale())
         document->status = Kind::stale;

@@ -5,6 +5,7 @@
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "MeetingBriefs/PrepTemplate.h"
 #include "Platform/OutsideClickWatcher.h"
+#include "PrepViews/PrepActionsMenu.h"
 #include "TimelineViews/DisplayOptions.h"
 
 #include <QPointer>
@@ -27,7 +28,6 @@ class BriefLoadingText;
 class BrowserWorkspace;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
-class PrepActionsMenu;
 
 // The prep panel's view of a prepared meeting's document, under the caller's
 // compact toolbar (which it fills: title, update time, staleness and the

@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -95,8 +96,13 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
         .endText = model.timeText(event.end, true),
         .startTime = model.timeText(event.start, false),
         .endTime = model.timeText(event.end, false)};
-    // The model keeps no context captions yet: both stay empty, and the
-    // label and subtitle leave them out.
+    // Only with the context line on; the label and subtitle leave them out
+    // otherwise. Line and caption from one reading of the event.
+    if (settings.eventShowContext) {
+        TimelineContextSummaries::Line line = model.timelineContextSummaries().line(event);
+        content.contextLine = std::move(line.text);
+        content.contextHelp = std::move(line.caption);
+    }
     content.displayedTitle = (event.attendance == Attendance::pending ? QStringLiteral("? ") : QString())
         + model.tileTitle(event);
     content.elapsedWidth = ElapsedMeetingPaint::elapsedWidthFor(event, now, model.viewport(), metrics.width, size,

@@ -620,8 +620,9 @@ void WidgetInteraction::resetScroll()
     m_scrollDay.reset();
     m_scrollTranslation.reset();
     m_lastPointer.reset();
+    // The end of a gesture also runs the summary refresh it held back.
     if (was)
-        m_model.setTimelineScrollActive(false);
+        m_model.flushDeferredTimelineContexts();
 }
 
 // ---- Pointer tracking --------------------------------------------------------------------

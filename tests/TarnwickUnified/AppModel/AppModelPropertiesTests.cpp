@@ -3,6 +3,7 @@
 
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/TimelineContextSummaries.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -53,7 +54,7 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
 
     model.setTimelineScrollActive(true);
     model.setBrowsedViewport(Viewport{Instant{0}, Instant{60}});
-    EXPECT_TRUE(model.preparationLifecycle().timelineContextBrowsePending());
+    EXPECT_TRUE(model.timelineContextSummaries().browsePending());
     EXPECT_EQ(model.navigation().lastInteraction(), start + 120);
 }
 

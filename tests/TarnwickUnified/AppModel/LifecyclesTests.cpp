@@ -173,14 +173,7 @@ const GreetingName::OwnerIdentity greetingOwner{
     .email = "jane.doe@example.com", .binding = "context-domain-v1:work:jane", .key = "context-domain-v1:work:jane|jane.doe@example.com"};
 
 // A lifecycle whose host may infer for `greetingOwner`, over a store in memory.
-struct GreetingInferenceParts {
-    FakePreparationHost host;
-    PreparationFeatureState panel;
-    AgentFeatureState agentState;
-    AdaptiveLifecycle adaptive;
-    AdaptiveAgentHost agentHost{adaptive};
-    AgentLifecycle agents{agentState, agentHost};
-    PreparationLifecycle lifecycle{host, panel, agents};
+struct GreetingInferenceParts : PreparationRig {
 
     GreetingInferenceParts()
     {

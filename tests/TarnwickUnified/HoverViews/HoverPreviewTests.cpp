@@ -103,10 +103,14 @@ TEST(HoverMeetingRow, TextsOfAMeeting)
     EXPECT_EQ(row.additionalPeople, 3);
     EXPECT_EQ(row.guestCount, 7);
     EXPECT_EQ(row.responses, "7 accepted");
+    // The timeline's context line, here the rule-based one, with its source.
+    EXPECT_EQ(row.context, "Guest Number0, Guest Number1 & others");
+    EXPECT_EQ(row.contextHelp, "Calendar context: Guest Number0, Guest Number1 & others");
     // Without preview the location text goes, its symbol stays.
     const HoverMeetingRow plain = HoverMeetingRow::make(review, *fixture.model, false);
     EXPECT_TRUE(plain.previewLocation.isEmpty());
     EXPECT_TRUE(plain.previewDescription.isEmpty());
+    EXPECT_TRUE(plain.context.isEmpty());
 }
 
 TEST(HoverMeetingRow, LocationsAndResponses)

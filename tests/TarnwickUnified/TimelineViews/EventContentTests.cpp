@@ -313,6 +313,14 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
     const Event lunch = TimelineModel::meeting("l", "Team lunch", 30, 60);
     EXPECT_EQ(make(lunch).color, hex(TitleColorKind::lunch));
     EXPECT_NE(lunch.color, hex(TitleColorKind::lunch));
+    // The context line and its caption only while the line is on.
+    EXPECT_TRUE(make(lunch).contextLine.isEmpty());
+    EXPECT_TRUE(make(lunch).contextHelp.isEmpty());
+    model.modifySettings([](Settings& s) { s.eventShowContext = true; });
+    const TimelineEventContent l = make(lunch);
+    EXPECT_EQ(l.contextLine, "Time set aside for a meal");
+    EXPECT_EQ(l.contextHelp, "Calendar context: Time set aside for a meal");
+    EXPECT_EQ(l.subtitle(), "Time set aside for a meal");
 }
 
 TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)

@@ -93,7 +93,9 @@ TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
         [](const auto& i) { return i.title == "Design review"; }) - scene.items.begin())];
     const QString times = model.timeText(TimelineModel::start + 3600, true) + QStringLiteral("\u2013")
         + model.timeText(TimelineModel::start + 7200, true);
-    EXPECT_EQ(review->label, "Design review · " + times + " · Work · accepted");
+    // The context line's caption follows on a line of its own.
+    EXPECT_EQ(review->label,
+        "Design review · " + times + " · Work · accepted\nCalendar context: Calendar event · open for details");
     EXPECT_EQ(review->hint, "Opens event details");
     EXPECT_TRUE(QRectF(canvas.rect()).contains(review->rect));
     EXPECT_EQ(scene.itemAt(review->rect.center()), review);
@@ -165,7 +167,7 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
         after << standup->text(QAccessible::Name).section(QStringLiteral(" · "), 0, 0);
     }
     EXPECT_EQ(after, QStringList{"Standup"});
-    EXPECT_TRUE(standup->text(QAccessible::Name).endsWith(" · Work · accepted"));
+    EXPECT_TRUE(standup->text(QAccessible::Name).endsWith(" · Work · accepted\nCalendar context: Calendar event · open for details"));
     EXPECT_EQ(standup->actionInterface()->actionNames(),
         (QStringList{QAccessibleActionInterface::pressAction(), "Show meeting details"}));
 

@@ -1,5 +1,6 @@
 #include "Windows/WidgetInteraction.h"
 #include "AppModel/EventActivation.h"
+#include "AppModel/TimelineContextSummaries.h"
 
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/WidgetWindowController.h"
@@ -535,8 +536,10 @@ TEST(WidgetInteraction, WheelAndTouchpadStepsMoveTheTimelineTheirWay)
         const double seconds = c.points / rig.model.widgetWidth() * (before.end - before.start);
         EXPECT_NEAR(rig.model.viewport().start - before.start, seconds, 0.5);
         EXPECT_NEAR(rig.host.painted.viewport.start - before.start, seconds, 0.5) << "the strip shows it";
+        EXPECT_TRUE(rig.model.timelineContextSummaries().browsePending()) << "the context lines wait for the end";
         rig.host.advance(1);
         EXPECT_NEAR(rig.model.viewport().start - before.start, seconds, 0.5) << "and keeps it after the scroll";
+        EXPECT_FALSE(rig.model.timelineContextSummaries().browsePending()) << "the scroll's end refreshed them";
     }
 }
 
