@@ -8,6 +8,7 @@
 #include "BriefViews/BriefPreparationProgress.h"
 #include "BriefViews/BriefSheetPalette.h"
 #include "Briefs/BriefFeature.h"
+#include "Platform/NameOnlyFileIcons.h"
 #include "Support/Enum.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -189,6 +190,7 @@ void BriefActivitySheet::exportDiagnostics()
     // Opened, not run in a loop of its own: the sheet may close while the
     // dialog is up, and the dialog goes with it.
     auto* dialog = new QFileDialog(this);
+    nameFileTypesOnly(*dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

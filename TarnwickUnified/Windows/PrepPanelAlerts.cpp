@@ -1,5 +1,6 @@
 #include "Windows/PrepPanelAlerts.h"
 
+#include "Platform/NameOnlyFileIcons.h"
 #include "Windows/PrepPanel.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,7 @@ void PrepPanelAlerts::chooseSaveFile(const QString& fileName, std::function<void
     m_thread.check();
     QWidget* panel = shownPanel();
     auto* dialog = new QFileDialog(panel, QString(), proposedSaveFolder());
+    nameFileTypesOnly(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     // A name typed without the proposed one's extension still gets it.

@@ -1,3 +1,4 @@
+#include "Platform/NameOnlyFileIcons.h"
 #include "Windows/PrepPanelAlerts.h"
 
 #include "Windows/PrepPanel.h"
@@ -290,6 +291,8 @@ TEST(PrepPanelAlerts, TheSaveDialogProposesTheNameInTheDocumentsFolderOrHome)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        // Browsing past a special file such as /proc/kmsg must not read it.
+        EXPECT_NE(dynamic_cast<const NameOnlyFileIconProvider*>(dialog->iconProvider()), nullptr);
         EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(expected).absolutePath());
         EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(expected).filePath("Meeting prep.md")});
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");

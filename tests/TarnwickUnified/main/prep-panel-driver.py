@@ -298,13 +298,14 @@ if check("Save full prep asks where to save", save is not None, heard()):
     check("the panel says Prep saved", find(saying("Prep saved"), 5) is not None, heard())
     check("the dialog is gone after saving", gone(named("Save", "push button"), 10), heard())
 
-# A place where nothing can be written, even by root: the panel says so.
-# (Not /proc: the file dialog reads its files to guess their types.)
+# A place where nothing can be written, even by root: the panel says so. The
+# dialog lists /proc on the way, whose /proc/kmsg blocks any read: the
+# program must not read it to tell its type, or it freezes.
 choose_action("Save full prep")
 if check("Save full prep asks again", find(named("Save", "push button"), 10) is not None, heard()):
     time.sleep(0.5)
     xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "20", "/sys/pellmoor-prep.md")
+    xdotool("type", "--delay", "20", "/proc/pellmoor-prep.md")
     key("Return")
     check("a save that cannot be written asks for a writable place",
           find(saying("Could not save the prep. Choose a writable location."), 10) is not None, heard())
