@@ -14,115 +14,33 @@ import time
 
 import pyatspi
 
+from atspi_driving import (
+    check,
+    click,
+    click_at,
+    everything,
+    find,
+    gone,
+    key,
+    name,
+    named,
+    role,
+    set_clipboard,
+    showing,
+    text_of,
+    walk,
+    xdotool,
+    failures,
+)
+
 plan = json.loads(sys.argv[1])
 title = plan["title"]
-failures = []
 CHANGED = "Calendar details changed. Regenerate using the latest event."
-
-
-def check(what, holds, detail=""):
-    print(("ok   " if holds else "FAIL ") + what + ("" if holds else "  -- " + str(detail)[:2000]), flush=True)
-    if not holds:
-        failures.append(what)
-    return holds
-
-
-def xdotool(*arguments):
-    subprocess.run(["xdotool"] + [str(a) for a in arguments], check=False, timeout=30)
-
-
-def key(name):
-    xdotool("key", "--clearmodifiers", name)
-    time.sleep(0.4)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def name(node):
-    try:
-        return node.name or ""
-    except Exception:
-        return ""
-
-
-def role(node):
-    try:
-        return node.getRoleName()
-    except Exception:
-        return ""
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def text_of(node):
-    try:
-        text = node.queryText()
-        return text.getText(0, text.characterCount)
-    except Exception:
-        return ""
-
-
-def everything():
-    for app in pyatspi.Registry.getDesktop(0):
-        yield from walk(app)
-
-
-def find(matches, seconds=20):
-    deadline = time.time() + seconds
-    while True:
-        for node in everything():
-            if matches(node):
-                return node
-        if time.time() > deadline:
-            return None
-        time.sleep(0.2)
-
-
-def gone(matches, seconds=20):
-    deadline = time.time() + seconds
-    while find(matches, 0) is not None:
-        if time.time() > deadline:
-            return False
-        time.sleep(0.2)
-    return True
-
-
-def named(wanted, wanted_role=None):
-    return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
 
 
 def saying(words):
     """A shown node whose name or text holds `words`."""
     return lambda node: showing(node) and (words in name(node) or words in text_of(node))
-
-
-def click_at(x, y):
-    xdotool("mousemove", "--sync", x, y)
-    xdotool("click", "1")
-
-
-def click(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    click_at(box.x + box.width // 2, box.y + box.height // 2)
 
 
 def heard():
@@ -132,10 +50,6 @@ def heard():
 def clipboard(target=None):
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else []),
                           capture_output=True, text=True, timeout=30).stdout
-
-
-def set_clipboard(text):
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, timeout=30)
 
 
 def menu_item_chosen(wanted, limit=12):
