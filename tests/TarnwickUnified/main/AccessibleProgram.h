@@ -11,7 +11,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <optional>
+#include <string>
 
 #include <csignal>
 
@@ -43,6 +47,27 @@ struct RunningProcess {
     }
     QProcess process;
 };
+
+// Why a driver cannot act as a user here: no display, no pyatspi, a tool
+// missing (xdotool, and xclip when `clipboard`), no accessibility bus
+// launcher or no D-Bus session; none when everything is there.
+inline std::optional<std::string> missingForDriving(bool clipboard)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs an X display (scripts/with-session.sh starts one)";
+    if (!pythonHasPyatspi())
+        return "needs python3 with pyatspi (python3-pyatspi)";
+    for (const char* tool : {"xdotool", "xclip"}) {
+        if ((clipboard || QLatin1String(tool) != QLatin1String("xclip"))
+            && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return std::string("needs ") + tool;
+    }
+    if (!QFile::exists(accessibilityBusLauncher))
+        return "needs the accessibility bus launcher (at-spi2-core)";
+    if (!QDBusConnection::sessionBus().isConnected())
+        return "needs a D-Bus session (scripts/with-session.sh starts one)";
+    return std::nullopt;
+}
 
 // Starts the accessibility bus in `launcher` unless the session runs one
 // already; whether it is there afterwards.

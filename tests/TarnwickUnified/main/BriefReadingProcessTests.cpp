@@ -69,19 +69,9 @@ using namespace brief_reading_process_tests;
 
 TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCopies)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
-    if (!pythonHasPyatspi())
-        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
-    for (const char* tool : {"xdotool", "xclip"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << "needs " << tool;
-    }
-    if (!QFile::exists(accessibilityBusLauncher))
-        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+    if (const auto missing = missingForDriving(true))
+        GTEST_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
     // After the other process tests' meetings (10 to 80 minutes on) in the
     // shared store: two overlapping meetings would open the chooser.
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 82 * 60;

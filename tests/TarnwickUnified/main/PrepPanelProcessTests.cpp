@@ -69,19 +69,9 @@ using namespace prep_panel_process_tests;
 
 TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCalendar)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
-    if (!pythonHasPyatspi())
-        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
-    for (const char* tool : {"xdotool", "xclip"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << "needs " << tool;
-    }
-    if (!QFile::exists(accessibilityBusLauncher))
-        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+    if (const auto missing = missingForDriving(true))
+        GTEST_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
     // After the other process tests' meetings (10 to 90 minutes on) in the
     // shared store, none overlapping another: an overlap opens the chooser.
     const int minutes = 8;
