@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <optional>
@@ -47,6 +48,25 @@ struct RunningProcess {
     }
     QProcess process;
 };
+
+// The program's environment in a private home's config, data and runtime
+// folders (and HOME itself with `ownHome`), the accessibility bridge on, on
+// the X display.
+inline QProcessEnvironment accessibleProgramEnvironment(const QTemporaryDir& home, bool ownHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (ownHome)
+        environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    return environment;
+}
 
 // Why a driver cannot act as a user here: no display, no pyatspi, a tool
 // missing (xdotool, and xclip when `clipboard`), no accessibility bus
