@@ -7,8 +7,10 @@
 
 #include <QEasingCurve>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -98,6 +100,12 @@ QRectF PrepSlimBar::textColumn() const
     return QRectF(left, (height() - lines) / 2, width() - PrepPanelGeometry::railBarPadding, lines);
 }
 
+QRectF PrepSlimBar::titleLine() const
+{
+    const QRectF column = textColumn();
+    return QRectF(column.topLeft(), QSizeF(column.width(), QFontMetricsF(titleFont()).height()));
+}
+
 QRectF PrepSlimBar::glyphRect() const
 {
     return QRectF(width() - horizontalInset - glyphFrame.width(), (height() - glyphFrame.height()) / 2,
@@ -157,6 +165,18 @@ void PrepSlimBar::leaveEvent(QEvent* event)
     PrepDockedButton::leaveEvent(event);
 }
 
+bool PrepSlimBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (titleLine().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_title, this, titleLine().toAlignedRect());
+            return true;
+        }
+    }
+    return PrepDockedButton::event(event);
+}
+
 // Each showing of the bar starts with the glyph at rest.
 void PrepSlimBar::hideEvent(QHideEvent* event)
 {
@@ -192,8 +212,7 @@ void PrepSlimBar::paintEvent(QPaintEvent*)
     const QFontMetricsF detailMetrics(detailFont());
     painter.setFont(titleFont());
     painter.setPen(brightened(prepSlimBarHex(0xFFFFFF, 0.94)));
-    painter.drawText(QRectF(column.left(), column.top(), column.width(), titleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(m_title, Qt::ElideRight, column.width()));
+    painter.drawText(titleLine(), Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(m_title, Qt::ElideRight, column.width()));
     painter.setFont(detailFont());
     painter.setPen(brightened(prepSlimBarHex(0xC0C4CE)));
     painter.drawText(QRectF(column.left(), column.bottom() - detailMetrics.height(), column.width(), detailMetrics.height()),

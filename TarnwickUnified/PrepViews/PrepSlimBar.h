@@ -45,6 +45,7 @@ public:
     // Where the bar paints its parts.
     QRectF iconTile() const;
     QRectF textColumn() const;
+    QRectF titleLine() const;
     QRectF glyphRect() const;
 
     // Under reduce motion the glyph only changes colour under the pointer,
@@ -60,6 +61,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // Over the title the tooltip is the whole title alone.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;

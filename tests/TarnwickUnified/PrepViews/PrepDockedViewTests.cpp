@@ -12,9 +12,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -218,7 +220,7 @@ TEST(PrepDockedView, TheRailAndTheSlimBarAreNamedForTheMeetingTheyOpen)
     EXPECT_EQ(rig.view.rail().accessibleDescription(), QStringLiteral(" \u00b7 Not prepared"));
 }
 
-TEST(PrepDockedView, ARefreshFailureReadsSavedUpdateFailedOnTheSlimBar)
+TEST(PrepDockedView, ARefreshFailureReadsSavedUpdateFailedOnTheSlimBarAndItsTooltip)
 {
     PrepDockedRig rig;
     rig.statuses.refreshFailed(prepDockedFirstDate);
@@ -228,6 +230,15 @@ TEST(PrepDockedView, ARefreshFailureReadsSavedUpdateFailedOnTheSlimBar)
     EXPECT_EQ(rig.view.slimBar().detail(), time + QStringLiteral(" \u00b7 Saved \u00b7 Update failed"));
     EXPECT_EQ(rig.view.slimBar().toolTip(),
         QStringLiteral("Design review \u00b7 ") + time + QStringLiteral(" \u00b7 Saved \u00b7 Update failed"));
+    // Over the title alone, its whole text.
+    PrepSlimBar& bar = rig.view.slimBar();
+    rig.view.resize(bar.size());
+    rig.view.show();
+    const QPoint title = bar.titleLine().center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, title, bar.mapToGlobal(title));
+    QCoreApplication::sendEvent(&bar, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Design review"));
+    QToolTip::hideText();
 }
 
 TEST(PrepSlimBar, ItsWidthFollowsTheLongerLineUpToTheMaximum)
