@@ -38,6 +38,12 @@ private:
     std::optional<Instant> m_date;
 };
 
+// Whether the rail's move from `previous` to `current` marks a preparation
+// that has just become ready: never on the first status seen, only onto
+// ready, and not when the previous status showed the same preparation (a
+// dated status with the ready one's date).
+bool startsReadyEmphasis(const std::optional<PrepRailStatus>& previous, const PrepRailStatus& current);
+
 template <>
 struct EnumTraits<PrepRailStatus::Kind> {
     using E = PrepRailStatus::Kind;

@@ -84,6 +84,9 @@ constexpr std::array symbols{
            false},
     Symbol{"arrow.down.right.and.arrow.up.left", "",
            "M2 14 L6.6 9.4 M3 9.4 H6.6 V13 M14 2 L9.4 6.6 M9.4 3 V6.6 H13", false},
+    // The prep panel's slim bar: opens the full panel.
+    Symbol{"arrow.up.left.and.arrow.down.right", "",
+           "M9.4 6.6 L14 2 M10.4 2 H14 V5.6 M6.6 9.4 L2 14 M2 10.4 V14 H5.6", false},
     Symbol{"ellipsis", "view-more-horizontal-symbolic",
            "M3 6.7 A1.3 1.3 0 1 0 3.001 6.7 Z M8 6.7 A1.3 1.3 0 1 0 8.001 6.7 Z M13 6.7 A1.3 1.3 0 1 0 13.001 6.7 Z", true},
     Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},

@@ -44,3 +44,30 @@ TEST(LocalPrepContext, AnAbsentBindingNeverEqualsAPresentOneEvenWhenEmpty)
     off.contextEnabled = false;
     EXPECT_NE(absent, off);
 }
+
+TEST(PrepRailStatus, OnlyAMoveOntoANewlyReadyPreparationStartsTheEmphasis)
+{
+    const Instant day{1'800'000'000};
+    const Instant later = day + 3600;
+    struct Case {
+        const char* name;
+        std::optional<PrepRailStatus> previous;
+        PrepRailStatus current;
+        bool starts;
+    } cases[] = {
+        {"first status seen", std::nullopt, PrepRailStatus::ready(day), false},
+        {"generating to ready", PrepRailStatus::generating(), PrepRailStatus::ready(day), true},
+        {"not generated to ready", PrepRailStatus::notGenerated(), PrepRailStatus::ready(day), true},
+        {"failed to ready", PrepRailStatus::failed(), PrepRailStatus::ready(day), true},
+        {"stale to ready, same date", PrepRailStatus::stale(day), PrepRailStatus::ready(day), false},
+        {"refresh failed to ready, same date", PrepRailStatus::refreshFailed(day), PrepRailStatus::ready(day), false},
+        {"stale to ready, new date", PrepRailStatus::stale(day), PrepRailStatus::ready(later), true},
+        {"ready to ready, new date", PrepRailStatus::ready(day), PrepRailStatus::ready(later), true},
+        {"ready to ready, same date", PrepRailStatus::ready(day), PrepRailStatus::ready(day), false},
+        {"ready to stale", PrepRailStatus::ready(day), PrepRailStatus::stale(later), false},
+        {"ready to generating", PrepRailStatus::ready(day), PrepRailStatus::generating(), false},
+        {"generating to refresh failed", PrepRailStatus::generating(), PrepRailStatus::refreshFailed(day), false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(startsReadyEmphasis(test.previous, test.current), test.starts) << test.name;
+}
