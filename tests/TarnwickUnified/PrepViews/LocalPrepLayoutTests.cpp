@@ -379,6 +379,13 @@ TEST(LocalPrepLayout, HeaderDragsThePanelButNotFromItsButtons)
     EXPECT_EQ(docked, 1) << "the button itself took the presses";
     EXPECT_TRUE(heard.isEmpty()) << heard.join(u'\n').toStdString();
     EXPECT_FALSE(region.dragging());
+
+    // Hidden mid-drag (the panel docked by the keyboard), the drag still ends.
+    localPrepMouse(layout, QEvent::MouseButtonPress, title, Qt::LeftButton);
+    layout.hide();
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_TRUE(heard[1].startsWith(QStringLiteral("finished")));
+    EXPECT_FALSE(region.dragging());
 }
 
 TEST(LocalPrepLayout, TabWalksHeaderPickerReferencesAndFooterInDrawnOrder)
