@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -68,6 +69,26 @@ QWidget* localPrepTextBody(const QString& text, QWidget* parent)
     return makePlainBriefLabel(text, TimelineTypeface::systemFont(TextStyle::callout),
         BriefChromeColors::secondary(parent->palette()), parent, true);
 }
+
+// The notice's triangle, drawn at the screen's own density.
+class LocalPrepWarningSymbol final : public QWidget {
+public:
+    LocalPrepWarningSymbol(int side, QColor color, QWidget* parent) : QWidget(parent), m_color(color)
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        TimelineSymbols::paint(painter, QStringLiteral("exclamationmark.triangle"), QRectF(rect()), m_color);
+    }
+
+private:
+    QColor m_color;
+};
 
 // Depth first in child order, which is the order each container draws in;
 // another window (a picker's popup) is not part of this chain.
@@ -142,11 +163,7 @@ LocalPrepContent::LocalPrepContent(AppModel& model, QWidget* parent) : QWidget(p
     staleLayout->setContentsMargins(0, 0, 0, 0);
     staleLayout->setSpacing(5);
     const QColor orange = BriefChromeColors::orange(palette());
-    auto* warning = new QLabel(m_stale);
-    const int symbolSide = QFontMetrics(caption).height();
-    warning->setPixmap(
-        QPixmap::fromImage(TimelineSymbols::image(QStringLiteral("exclamationmark.triangle"), symbolSide, orange)));
-    staleLayout->addWidget(warning);
+    staleLayout->addWidget(new LocalPrepWarningSymbol(QFontMetrics(caption).height(), orange, m_stale));
     staleLayout->addWidget(makePlainBriefLabel(staleText, caption, orange, m_stale), 1);
     m_stale->setVisible(false);
     m_column->addWidget(m_stale);

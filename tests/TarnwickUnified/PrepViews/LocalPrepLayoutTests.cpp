@@ -122,6 +122,12 @@ TEST(LocalPrepContent, WhatIsShownFollowsThePreparationAtHand)
                 f.model->assistantState().setAgentFailure(AgentPrepFailure::quota);
             },
             {}, true, true, true, false},
+        {"an agent brief over a local preparation",
+            [](PrepPanelModel& f) {
+                f.prepare(localPrepReview);
+                f.model->assistantState().setAgentBrief(ValidatedBrief{});
+            },
+            {}, true, false, true, false},
         {"an agent run",
             [](PrepPanelModel& f) {
                 f.prepare(localPrepReview);
@@ -281,6 +287,11 @@ TEST(LocalPrepLayout, FooterTitlesAndStatesFollowTheModel)
              f.model->adaptiveLifecycle().setAdaptiveLocalDraft(PrepArtifactV2{});
          },
             regenerate, true, true},
+        {"an agent brief", [](PrepPanelModel& f) {
+             f.model->setPrepEvent(f.eligible(localPrepReview));
+             f.model->assistantState().setAgentBrief(ValidatedBrief{});
+         },
+            refresh, true, true},
         {"an adaptive preparation", [](PrepPanelModel& f) {
              f.model->setPrepEvent(f.eligible(localPrepReview));
              f.model->adaptiveLifecycle().setAdaptiveArtifact(PrepArtifactV2{});
