@@ -52,6 +52,7 @@ constexpr std::array symbols{
     Symbol{"chevron.up", "M2.5 10.5 L8 5 L13.5 10.5", false},
     Symbol{"chevron.right", "M5.5 2.5 L11 8 L5.5 13.5", false},
     Symbol{"arrow.up.right", "M4 12 L12 4 M6 4 H12 V10", false},
+    Symbol{"arrow.down.right.and.arrow.up.left", "M2 14 L6.6 9.4 M3 9.4 H6.6 V13 M14 2 L9.4 6.6 M9.4 3 V6.6 H13", false},
     Symbol{"arrow.up.right.square", "M2 2 H14 V14 H2 Z M5.5 10.5 L10.5 5.5 M7 5.5 H10.5 V9", false},
     Symbol{"paperclip", "M10.5 4.5 L5 10 A1.8 1.8 0 0 0 7.5 12.5 L13 7 A3.2 3.2 0 0 0 8.5 2.5 L3 8 A4.5 4.5 0 0 0 9.5 14.5",
         false},

@@ -2,13 +2,12 @@
 
 #include "MeetingBriefs/PrepTemplate.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-
-class QMenu;
 
 namespace tarnwick {
 

@@ -101,6 +101,20 @@ constexpr std::array symbols{
     Symbol{"terminal", "", "M2 2.5 H14 V13.5 H2 Z M4.5 6 L7 8 L4.5 10 M8.5 10.5 H11.5", false},
     Symbol{"bubble.left.and.bubble.right", "",
            "M1.5 2.5 H9.5 V8 H4.5 L2.5 10 V8 H1.5 Z M11.5 5.5 H14.5 V11 H13.5 V13 L11.5 11 H6.5 V10", false},
+    // The prep panel's header tile and the headings of its local sections.
+    Symbol{"sparkles", "",
+           "M6.5 2 C7 5.8 8.2 7 12 7.5 C8.2 8 7 9.2 6.5 13 C6 9.2 4.8 8 1 7.5 C4.8 7 6 5.8 6.5 2 Z "
+           "M12.5 9.5 C12.7 11.1 13.1 11.5 14.7 11.7 C13.1 11.9 12.7 12.3 12.5 13.9 C12.3 12.3 11.9 11.9 10.3 11.7 "
+           "C11.9 11.5 12.3 11.1 12.5 9.5 Z M12.5 1 C12.6 2.2 12.9 2.5 14 2.6 C12.9 2.7 12.6 3 12.5 4.2 "
+           "C12.4 3 12.1 2.7 11 2.6 C12.1 2.5 12.4 2.2 12.5 1 Z",
+           true},
+    Symbol{"list.bullet.rectangle", "",
+           "M1.5 2.5 H14.5 V13.5 H1.5 Z M4.5 5.5 V5.6 M7 5.5 H12 M4.5 8 V8.1 M7 8 H12 M4.5 10.5 V10.6 M7 10.5 H12", false},
+    Symbol{"square.stack.3d.up", "", "M8 1.5 L14.5 5 L8 8.5 L1.5 5 Z M1.5 8 L8 11.5 L14.5 8 M1.5 11 L8 14.5 L14.5 11",
+           false},
+    Symbol{"questionmark.circle", "",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M6 6.2 C6 4 10 4 10 6.2 C10 7.8 8 7.8 8 9.6 M8 11.6 V12.2", false},
+    Symbol{"books.vertical", "", "M2 2.5 H5 V14 H2 Z M6 2.5 H9 V14 H6 Z M10 3.5 L12.8 2.7 L15 13.3 L12.2 14.1 Z", false},
 };
 
 const Symbol* find(const QString& name)
