@@ -11,13 +11,14 @@
 #      was opened and closed with the pointer and the program left alone for
 #      AFTER_WINDOWS seconds (30);
 #   4. the CPU time it uses over 60 s with the prep panel left open on a
-#      meeting's preparation.
+#      meeting's preparation, then over 60 s more with the panel minimised
+#      to its rail.
 # Usage: bash scripts/measure-program.sh (PROGRAM names another build of the
 # entry program to measure).
 # Prints "rss_mib=<n> cpu_seconds_60s=<n>", then
 # "bridge_rss_mib=<n> bridge_cpu_seconds_60s=<n>" and
 # "windows_rss_before_mib=<n> windows_rss_mib=<n>", then
-# "prep_open_cpu_seconds_60s=<n>".
+# "prep_open_cpu_seconds_60s=<n>" and "prep_docked_cpu_seconds_60s=<n>".
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
@@ -121,5 +122,21 @@ sleep "${WINDOW:-60}"
 kill -0 "$pid" 2>/dev/null || { echo "the program ended with the prep panel open" >&2; exit 1; }
 after=$(ticks)
 awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "prep_open_cpu_seconds_60s=%.2f\n", d / hz }'
+# The same panel minimised to its rail by its toolbar's Minimise button,
+# 58 points left of the panel's right edge and 22 below its top.
+panel=$(xdotool search --onlyvisible --name '^Pellmoor Calendar meeting prep$' | tail -1)
+frame() { xdotool getwindowgeometry --shell "$panel" | awk -F= '$1=="X"{x=$2} $1=="Y"{y=$2} $1=="WIDTH"{w=$2} END {print x, y, w}'; }
+read -r panel_x panel_y panel_width < <(frame)
+xdotool mousemove --sync $((panel_x + panel_width - 58)) $((panel_y + 22)) click 1
+sleep 2
+read -r panel_x panel_y panel_width < <(frame)
+[ "$panel_width" = 8 ] || { echo "the prep panel did not minimise to its rail" >&2; exit 1; }
+xdotool mousemove 0 0
+sleep 5
+before=$(ticks)
+sleep "${WINDOW:-60}"
+kill -0 "$pid" 2>/dev/null || { echo "the program ended with the prep panel docked" >&2; exit 1; }
+after=$(ticks)
+awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "prep_docked_cpu_seconds_60s=%.2f\n", d / hz }'
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

@@ -30,6 +30,7 @@ public:
     }
     // The refresh is running now; a pending one is no longer needed.
     void ran() { m_pending = false; }
+    bool pending() const { return m_pending; }
 
 private:
     QObject& m_owner;

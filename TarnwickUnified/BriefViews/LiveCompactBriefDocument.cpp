@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tarnwick {
 
@@ -59,7 +61,12 @@ LiveCompactBriefDocument::LiveCompactBriefDocument(AppModel& model, BriefFeature
     };
     follow(&model, &AppModel::changes);
     follow(&model, &AppModel::settingsChanged);
-    follow(&model.presentationClock(), &PresentationClock::revisionChanged);
+    // What it shows of the time changes by the minute, not with every tick.
+    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {
+        const double minute = std::floor(m_model.currentDate().secondsSinceReferenceDate / 60);
+        if (std::exchange(m_clockMinute, minute) != minute)
+            scheduleRefresh();
+    });
     follow(&model.calendarState(), &CalendarFeatureState::changes);
     follow(&model.preparationState(), &PreparationFeatureState::changes);
     follow(&model.assistantState(), &AgentFeatureState::changes);
@@ -98,7 +105,36 @@ void LiveCompactBriefDocument::setDisplayOptions(const DisplayOptions& options)
     scheduleRefresh();
 }
 
-void LiveCompactBriefDocument::scheduleRefresh() { m_refreshes.schedule(); }
+namespace {
+
+// Hidden by a call, itself or an ancestor; a window never shown yet is not.
+bool liveDocumentOutOfSight(const QWidget& widget)
+{
+    for (const QWidget* w = &widget; w; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void LiveCompactBriefDocument::scheduleRefresh()
+{
+    // A document put out of sight (its panel docked to the rail) does not
+    // follow the clock's every tick.
+    if (liveDocumentOutOfSight(*this)) {
+        m_refreshWhenShown = true;
+        return;
+    }
+    m_refreshes.schedule();
+}
+
+void LiveCompactBriefDocument::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_refreshWhenShown, false))
+        m_refreshes.schedule();
+}
 
 void LiveCompactBriefDocument::refresh()
 {

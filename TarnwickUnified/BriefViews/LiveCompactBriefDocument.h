@@ -80,6 +80,9 @@ public:
     // The latest participation load has not ended yet.
     bool participationLoading() const { return m_loadsRunning > 0; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void scheduleRefresh();
     ParticipationSuggestionInput taskIdentity() const;
@@ -112,6 +115,9 @@ private:
     int m_loadCount = 0;
     int m_loadsRunning = 0;
     CoalescedRefresh m_refreshes{*this, [this] { refresh(); }};
+    // A change came while hidden: the refresh waits for the next show.
+    bool m_refreshWhenShown = false;
+    double m_clockMinute = 0; // of the presentation clock's last tick
 };
 
 } // namespace tarnwick

@@ -1,32 +1,37 @@
 #include "PrepViews/MeetingPrepView.h"
 
+#include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
-#include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/BriefFeature.h"
-#include "PreparationContract/MeetingBriefPreparationDocument.h"
 #include "Platform/BrowserWorkspace.h"
+#include "PreparationContract/MeetingBriefPreparationDocument.h"
+#include "PrepViews/LocalPrepLayout.h"
+#include "PrepViews/PanelDragRegion.h"
 #include "PrepViews/PrepDocumentLayout.h"
+#include "PrepViews/PrepDockedView.h"
 #include "PrepViews/PrepPanelLinks.h"
+#include "PrepViews/PrepPlaceholderView.h"
 
-#include <QLabel>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tarnwick {
 
 namespace {
 
-QPainterPath meetingPrepOutline(const QRectF& bounds)
+QPainterPath meetingPrepOutline(const QRectF& bounds, double radius)
 {
     QPainterPath path;
-    path.addRoundedRect(bounds, MeetingPrepView::cornerRadius, MeetingPrepView::cornerRadius);
+    path.addRoundedRect(bounds, radius, radius);
     return path;
 }
 
@@ -34,7 +39,7 @@ QPainterPath meetingPrepOutline(const QRectF& bounds)
 // everything and never in the pointer's way.
 class MeetingPrepBorder final : public QWidget {
 public:
-    explicit MeetingPrepBorder(QWidget* parent) : QWidget(parent)
+    MeetingPrepBorder(QWidget* parent, const double& radius) : QWidget(parent), m_radius(radius)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -49,37 +54,61 @@ protected:
         line.setAlphaF(0.16);
         painter.setPen(QPen(line, 0.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(meetingPrepOutline(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25)));
+        painter.drawPath(meetingPrepOutline(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), m_radius));
     }
+
+private:
+    const double& m_radius;
+};
+
+// The expanded form: the backdrop and the border follow its size.
+class MeetingPrepSurface final : public QWidget {
+public:
+    MeetingPrepSurface(QWidget* parent, std::function<void()> resized) : QWidget(parent), m_resized(std::move(resized)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_resized();
+    }
+
+private:
+    std::function<void()> m_resized;
 };
 
 } // namespace
 
-MeetingPrepView::MeetingPrepView(AppModel& model, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
+MeetingPrepView::MeetingPrepView(
+    AppModel& model, std::function<void(bool)> onRailHover, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_browser(&model.browserWorkspace())
     , m_outsideClicks(std::move(outsideClicks))
 {
     setObjectName(QStringLiteral("meetingPrepView"));
-    // The toolbar and everything below read the dark reader's tones, not the desktop's.
+    // Everything reads the dark reader's tones, not the desktop's.
     setPalette(BriefChromeColors::readerPalette(true, palette()));
-    m_material = new BriefReaderMaterial(this);
-    m_material->setEnvironment({.dark = true});
 
-    auto* layout = new QVBoxLayout(this);
+    m_docked = new PrepDockedView(model, std::move(onRailHover), this);
+    m_docked->hide();
+
+    m_surface = new MeetingPrepSurface(this, [this] {
+        const QRect bounds = m_surface->rect();
+        m_material->setGeometry(bounds);
+        m_material->setMask(QRegion(meetingPrepOutline(QRectF(bounds), m_radius).toFillPolygon().toPolygon()));
+        m_material->lower();
+        m_border->setGeometry(bounds);
+        m_border->raise();
+    });
+    m_material = new BriefReaderMaterial(m_surface);
+    m_material->setEnvironment({.dark = true});
+    auto* layout = new QVBoxLayout(m_surface);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new CompactBriefToolbar(this);
+    m_toolbar = new CompactBriefToolbar(m_surface);
     layout->addWidget(m_toolbar);
-    m_empty = new QLabel(QStringLiteral("Choose a meeting"), this);
-    m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setAlignment(Qt::AlignCenter);
-    QPalette palette = m_empty->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 160));
-    m_empty->setPalette(palette);
-    layout->addWidget(m_empty, 1);
-    m_border = new MeetingPrepBorder(this);
+    m_border = new MeetingPrepBorder(m_surface, m_radius);
 
     const QPointer<AppModel> guarded(&model);
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
@@ -90,12 +119,22 @@ MeetingPrepView::MeetingPrepView(AppModel& model, OutsideClickWatcherFactory out
         if (guarded)
             guarded->closePrepPanel();
     });
+    connect(m_toolbar, &CompactBriefToolbar::titleDragStarted, this, &MeetingPrepView::dragStarted);
+    connect(m_toolbar, &CompactBriefToolbar::titleDragMoved, this, &MeetingPrepView::dragMoved);
+    connect(m_toolbar, &CompactBriefToolbar::titleDragFinished, this, &MeetingPrepView::dragFinished);
 
     const auto follow = [this](const auto* sender, auto signal) {
         connect(sender, signal, this, &MeetingPrepView::scheduleRefresh);
     };
     follow(&model, &AppModel::changes);
-    follow(&model.presentationClock(), &PresentationClock::revisionChanged);
+    follow(&model, &AppModel::settingsChanged);
+    follow(&model, &AppModel::morningBriefOpenChanged);
+    // The clock's tick comes alone, once a second: it is compared at once
+    // rather than queued.
+    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {
+        if (!m_refreshes.pending())
+            refresh();
+    });
     follow(&model.calendarState(), &CalendarFeatureState::changes);
     follow(&model.preparationState(), &PreparationFeatureState::changes);
     follow(&model.assistantState(), &AgentFeatureState::changes);
@@ -168,60 +207,136 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
 
 void MeetingPrepView::scheduleRefresh() { m_refreshes.schedule(); }
 
+void MeetingPrepView::setReduceMotion(bool on) { m_docked->setReduceMotion(on); }
+
 void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
+    PrepPanelInputs inputs = PrepPanelInputs::read(m_model);
+    if (inputs == m_inputs)
+        return;
+    m_inputs = std::move(inputs);
+    ++m_redraws;
+    redraw(*m_inputs);
+}
+
+void MeetingPrepView::redraw(const PrepPanelInputs& inputs)
+{
+    const bool docked = inputs.form == Form::docked;
+    m_docked->setVisible(docked);
+    m_surface->setVisible(!docked);
+    if (docked) {
+        m_docked->refresh();
+        return;
+    }
+    showExpanded(inputs);
+}
+
+void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
+{
+    setRadius(cornerRadius(inputs.form == Form::morning));
     auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
-    // With meeting briefs, the brief panel reads the open meeting's brief.
-    if (m_model.briefPanelVisible() && feature) {
-        m_layout.reset();
-        m_empty->setVisible(false);
+    // 1. The morning brief holds the whole window.
+    if (inputs.form == Form::morning) {
+        setSurfaceContent(Content::morning);
+        return;
+    }
+    // 2. With meeting briefs, the brief panel reads the open meeting's brief.
+    if (inputs.form == Form::reading && feature) {
         if (!m_reading) {
-            m_reading = std::make_unique<BriefReadingView>(m_model, *feature, *m_toolbar, m_outsideClicks, this);
+            setSurfaceContent(Content::none);
+            m_reading = std::make_unique<BriefReadingView>(m_model, *feature, *m_toolbar, m_outsideClicks, m_surface);
             connect(m_reading.get(), &BriefReadingView::contentLayout, this, &MeetingPrepView::contentLayout);
-            static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reading.get(), 1);
+            static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_reading.get(), 1);
             m_border->raise();
         }
+        m_content = Content::reading;
+        m_toolbar->show();
         return;
     }
-    m_reading.reset();
-    const std::optional<Event> event = m_model.prepEvent();
+    // 3. The prep event's document, with its toolbar and actions.
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
-    if (!event || !shown || !feature) {
+    if (inputs.prepEvent && shown && feature) {
+        if (!m_layout) {
+            setSurfaceContent(Content::none);
+            const QPointer<AppModel> guarded(&m_model);
+            auto openSource = [guarded](const MeetingBriefReaderDocument::Source& source) {
+                if (guarded)
+                    PrepPanelLinks::openDocumentSource(*guarded, source);
+            };
+            auto openReference = [guarded](const PrepSource& source) {
+                if (guarded)
+                    PrepPanelLinks::openReference(*guarded, source);
+            };
+            m_layout = std::make_unique<PrepDocumentLayout>(
+                m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, m_surface);
+            connect(m_layout.get(), &PrepDocumentLayout::contentLayout, this, &MeetingPrepView::contentLayout);
+            static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_layout.get(), 1);
+            m_border->raise();
+        }
+        m_content = Content::document;
+        m_toolbar->show();
+        m_layout->setContent(*inputs.prepEvent, *shown);
+        return;
+    }
+    // 4. Else the local layout: its own header, content and controls.
+    setSurfaceContent(Content::local);
+    m_local->refresh();
+}
+
+void MeetingPrepView::setSurfaceContent(Content content)
+{
+    if (content == m_content && content != Content::none)
+        return;
+    // Only one layout at a time; the toolbar's actions go with the document's.
+    m_reading.reset();
+    if (m_layout) {
         m_layout.reset();
         m_toolbar->setActions(nullptr);
-        m_toolbar->setState({.title = event ? event->title : QStringLiteral("Meeting prep"), .now = m_model.currentDate()});
-        m_empty->setVisible(true);
+    }
+    m_local.reset();
+    m_morning.reset();
+    m_content = content;
+    auto* column = static_cast<QVBoxLayout*>(m_surface->layout());
+    m_toolbar->setVisible(false);
+    switch (content) {
+    case Content::none:
+    case Content::reading:
+    case Content::document:
+        break;
+    case Content::morning:
+        m_morning = std::make_unique<PrepPlaceholderView>(
+            QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine(), m_surface);
+        column->insertWidget(1, m_morning.get(), 1);
+        break;
+    case Content::local:
+        m_local = std::make_unique<LocalPrepLayout>(m_model, m_surface);
+        connect(&m_local->dragRegion(), &PanelDragRegion::dragStarted, this, &MeetingPrepView::dragStarted);
+        connect(&m_local->dragRegion(), &PanelDragRegion::dragMoved, this, &MeetingPrepView::dragMoved);
+        connect(&m_local->dragRegion(), &PanelDragRegion::dragFinished, this, &MeetingPrepView::dragFinished);
+        column->insertWidget(1, m_local.get(), 1);
+        break;
+    }
+    m_border->raise();
+}
+
+void MeetingPrepView::setRadius(double radius)
+{
+    if (radius == m_radius)
         return;
-    }
-    m_empty->setVisible(false);
-    if (!m_layout) {
-        const QPointer<AppModel> guarded(&m_model);
-        auto openSource = [guarded](const MeetingBriefReaderDocument::Source& source) {
-            if (guarded)
-                PrepPanelLinks::openDocumentSource(*guarded, source);
-        };
-        auto openReference = [guarded](const PrepSource& source) {
-            if (guarded)
-                PrepPanelLinks::openReference(*guarded, source);
-        };
-        m_layout = std::make_unique<PrepDocumentLayout>(
-            m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, this);
-        connect(m_layout.get(), &PrepDocumentLayout::contentLayout, this, &MeetingPrepView::contentLayout);
-        static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_layout.get(), 1);
-        m_border->raise();
-    }
-    m_layout->setContent(*event, *shown);
+    m_radius = radius;
+    // The backdrop is cut again to the new corners.
+    QResizeEvent resized(m_surface->size(), m_surface->size());
+    QCoreApplication::sendEvent(m_surface, &resized);
+    m_border->update();
 }
 
 void MeetingPrepView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_material->setGeometry(rect());
-    m_material->setMask(QRegion(meetingPrepOutline(QRectF(rect())).toFillPolygon().toPolygon()));
-    m_material->lower();
-    m_border->setGeometry(rect());
-    m_border->raise();
+    // No layout here: the docked form is far smaller than the surface's minimum.
+    m_surface->setGeometry(rect());
+    m_docked->setGeometry(rect());
 }
 
 } // namespace tarnwick

@@ -17,9 +17,13 @@ constexpr int frameInterval = 16; // ms, about one refresh of a 60 Hz display
 
 Rect toRect(const QRect& r) { return {.x = double(r.x()), .y = double(r.y()), .width = double(r.width()), .height = double(r.height())}; }
 
+// The edges are rounded, not the size: a frame growing from a fixed corner
+// keeps that corner on the same pixel all the way.
 QRect toQRect(const Rect& r)
 {
-    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+    const int left = int(std::lround(r.x));
+    const int top = int(std::lround(r.y));
+    return QRect(left, top, int(std::lround(r.x + r.width)) - left, int(std::lround(r.y + r.height)) - top);
 }
 
 double clampedProgress(double p) { return std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 1.0); }

@@ -2,6 +2,7 @@
 
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
 
@@ -23,11 +24,12 @@ namespace {
 constexpr int liveResizeRestMs = 300;
 
 const QColor panelColor = QColor::fromRgbF(0.075f, 0.09f, 0.13f);
-const QColor railColor(0xA2, 0xB3, 0xDD);
-const QColor barText(0xF4, 0xF6, 0xFF);
-const QColor barSecondary(0xA2, 0xB3, 0xDD);
 
 bool inside(const QWidget& widget, QPointF local) { return QRectF(widget.rect()).contains(local); }
+
+// The prep view draws the rail and its slim bar itself; any other content
+// hides while the rail shows.
+bool prepPanelDrawsRail(const QWidget& content) { return qobject_cast<const MeetingPrepView*>(&content) != nullptr; }
 
 } // namespace
 
@@ -69,7 +71,7 @@ void PrepPanel::setContent(QWidget* content)
         return;
     content->setParent(this);
     layout()->addWidget(content);
-    content->setVisible(!m_railMode);
+    content->setVisible(!m_railMode || prepPanelDrawsRail(*content));
 }
 
 QWidget* PrepPanel::takeContent()
@@ -108,7 +110,7 @@ void PrepPanel::setRailMode(bool on)
         return;
     m_railMode = on;
     if (m_content)
-        m_content->setVisible(!on);
+        m_content->setVisible(!on || prepPanelDrawsRail(*m_content));
     if (m_grip)
         m_grip->setVisible(!on);
     m_shape->update();
@@ -128,18 +130,10 @@ QPainterPath PrepPanel::outline() const
     if (!m_railMode)
         path.addRoundedRect(bounds, m_sheetCornerRadius, m_sheetCornerRadius);
     else if (width() <= PrepPanelGeometry::rail.width)
-        path.addRoundedRect(bounds.adjusted(2, 2, -2, -2), 2, 2);
+        path.addRoundedRect(bounds.adjusted(2, 3, -2, -3), 2, 2); // the 4 × 26 line
     else
         path.addRoundedRect(bounds, 12, 12);
     return path;
-}
-
-void PrepPanel::setRailText(const QString& title, const QString& detail)
-{
-    m_railTitle = title;
-    m_railDetail = detail;
-    if (m_railMode)
-        update();
 }
 
 void PrepPanel::setResizable(bool resizable, QSize minimum)
@@ -280,20 +274,6 @@ void PrepPanel::mouseReleaseEvent(QMouseEvent* event)
         railAction();
 }
 
-void PrepPanel::enterEvent(QEnterEvent* event)
-{
-    if (m_railMode && railHoverChanged)
-        railHoverChanged(true);
-    QWidget::enterEvent(event);
-}
-
-void PrepPanel::leaveEvent(QEvent* event)
-{
-    if (m_railMode && railHoverChanged)
-        railHoverChanged(false);
-    QWidget::leaveEvent(event);
-}
-
 void PrepPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -303,40 +283,14 @@ void PrepPanel::resizeEvent(QResizeEvent* event)
 
 void PrepPanel::paintEvent(QPaintEvent*)
 {
+    // The rail and its slim bar are the content's to draw.
+    if (m_railMode)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    if (!m_railMode) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(panelColor);
-        painter.drawRoundedRect(bounds, m_sheetCornerRadius, m_sheetCornerRadius);
-        return;
-    }
-    if (width() <= PrepPanelGeometry::rail.width) {
-        // The edge line.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(railColor);
-        painter.drawRoundedRect(bounds.adjusted(2, 2, -2, -2), 2, 2);
-        return;
-    }
-    // The hover bar: the meeting's title over its time and preparation status.
     painter.setPen(Qt::NoPen);
     painter.setBrush(panelColor);
-    painter.drawRoundedRect(bounds, 12, 12);
-    const QRectF text = bounds.adjusted(16, 8, -16, -8);
-    QFont title = font();
-    title.setPixelSize(13);
-    title.setWeight(QFont::DemiBold);
-    painter.setFont(title);
-    painter.setPen(barText);
-    painter.drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(m_railTitle, Qt::ElideRight, int(text.width())));
-    QFont detail = font();
-    detail.setPixelSize(11);
-    painter.setFont(detail);
-    painter.setPen(barSecondary);
-    painter.drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2),
-        Qt::AlignLeft | Qt::AlignVCenter, painter.fontMetrics().elidedText(m_railDetail, Qt::ElideRight, int(text.width())));
+    painter.drawRoundedRect(QRectF(rect()), m_sheetCornerRadius, m_sheetCornerRadius);
 }
 
 } // namespace tarnwick

@@ -24,9 +24,10 @@ class RoundedWindowShape;
 // It may take the keyboard (Escape runs `closeAction`), is on every desktop
 // and outside the taskbar, and keeps every frame inside the work area of its
 // display. In rail mode (the panel minimised to a thin rail beside the
-// widget) the whole window is one control: a click or Return, Space or keypad
-// Enter runs `railAction`, and a drag of at least 4 points moves it and
-// reports its new frame through `railDidMove`. Main thread only.
+// widget, its content drawing the rail or the slim bar) the whole window is
+// one control: a click or Return, Space or keypad Enter runs `railAction`,
+// and a drag of at least 4 points moves it and reports its new frame through
+// `railDidMove`. Main thread only.
 class PrepPanel : public QWidget {
     Q_OBJECT
 
@@ -49,16 +50,14 @@ public:
     static QRect constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback);
 
     bool railMode() const { return m_railMode; }
-    // Off also forgets a pending press. The content hides while the rail shows.
+    // Off also forgets a pending press.
     void setRailMode(bool on);
-    // The hover bar's two lines, painted while the rail is hovered wide.
-    void setRailText(const QString& title, const QString& detail);
 
     // Rounded corners given to the panel while a sheet is attached.
     double sheetCornerRadius() const { return m_sheetCornerRadius; }
     void setSheetCornerRadius(double radius);
-    // What the panel paints: the rounded body, the rail's line or its hover
-    // bar. Where nothing blends the corners away the window is cut to it.
+    // The panel's shape: the rounded body, the rail's line or its slim bar.
+    // Where nothing blends the corners away the window is cut to it.
     QPainterPath outline() const;
     int sheetContourDepth() const { return m_sheetContourDepth; }
     bool sheetContourActive() const { return m_sheetContour.has_value(); }
@@ -73,8 +72,6 @@ public:
     std::function<void()> closeAction;
     std::function<void()> railAction;
     std::function<void(const QRect& frame)> railDidMove;
-    // The pointer entered (true) or left (false) the rail.
-    std::function<void(bool)> railHoverChanged;
     // A live resize by the user ended (the resizable morning panel).
     std::function<void()> liveResizeEnded;
 
@@ -89,8 +86,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -107,8 +102,6 @@ private:
     bool m_railMode = false;
     std::optional<RailPress> m_railPress;
     bool m_railDragged = false;
-    QString m_railTitle;
-    QString m_railDetail;
     double m_sheetCornerRadius = 16;
     std::optional<SheetContour> m_sheetContour;
     int m_sheetContourDepth = 0;

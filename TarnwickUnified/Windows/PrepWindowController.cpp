@@ -12,7 +12,7 @@
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepMorphSource.h"
-#include "Windows/PrepPlaceholderView.h"
+#include "PrepViews/PrepSlimBar.h"
 #include "BriefViews/BriefReaderSurface.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "PrepViews/MeetingPrepView.h"
@@ -104,13 +104,14 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     if (!m_options.briefRunning)
         m_options.briefRunning = [&model] { return model.briefFeature().running(); };
     if (!m_options.makeContent) {
-        m_options.makeContent = [&model]() -> std::unique_ptr<QWidget> {
-            // The morning panel and a panel without a meeting keep the placeholder.
-            if (model.morningBriefOpen())
-                return std::make_unique<PrepPlaceholderView>(QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine());
-            if (!model.prepEvent() && !model.briefPanelVisible())
-                return std::make_unique<PrepPlaceholderView>(QStringLiteral("Meeting prep"), PrepPlaceholderView::unavailableLine());
-            return std::make_unique<MeetingPrepView>(model, nativeOutsideClickWatcher);
+        m_options.makeContent = [this, &model]() -> std::unique_ptr<QWidget> {
+            const QPointer<PrepWindowController> self(this);
+            auto view = std::make_unique<MeetingPrepView>(model, [self](bool entered) {
+                if (self)
+                    self->railHoverChanged(entered);
+            }, nativeOutsideClickWatcher);
+            view->setReduceMotion(reduceMotion());
+            return view;
         };
     }
 
@@ -221,7 +222,6 @@ void PrepWindowController::retirePanel()
     old->closeAction = nullptr;
     old->railAction = nullptr;
     old->railDidMove = nullptr;
-    old->railHoverChanged = nullptr;
     old->liveResizeEnded = nullptr;
     old->setContent(nullptr);
     // One of its own events may be running now.
@@ -249,10 +249,6 @@ void PrepWindowController::wirePanel()
         const Rect moved = desk.fromQt(frame);
         self->m_railOrigin = Geometry::railOriginAfterDrag(moved.origin(), moved.width);
     };
-    m_panel->railHoverChanged = [self](bool entered) {
-        if (self)
-            self->railHoverChanged(entered);
-    };
     m_panel->liveResizeEnded = [self] {
         if (self)
             self->rememberMorningSize();
@@ -272,29 +268,36 @@ void PrepWindowController::followReader()
     if (!content)
         return;
     const QPointer<PrepWindowController> self(this);
-    // The title of the compact toolbar moves the panel by hand.
-    if (auto* toolbar = content->findChild<CompactBriefToolbar*>()) {
-        connect(toolbar, &CompactBriefToolbar::titleDragStarted, this, [self](QPoint global) {
-            if (self)
-                self->m_titleDrag = TitleDrag{.point = global, .origin = self->m_panel->pos()};
-        });
-        connect(toolbar, &CompactBriefToolbar::titleDragMoved, this, [self](QPoint global) {
-            if (self && self->m_titleDrag)
-                self->m_panel->move(self->m_titleDrag->origin + (global - self->m_titleDrag->point));
-        });
-        connect(toolbar, &CompactBriefToolbar::titleDragFinished, this, [self](QPoint) {
-            if (self)
-                self->finishTitleDrag();
-        });
-    }
-    // The prep view reports each layout of whichever brief it shows now.
+    const auto startDrag = [self](QPoint global) {
+        if (self)
+            self->m_titleDrag = TitleDrag{.point = global, .origin = self->m_panel->pos()};
+    };
+    const auto moveDrag = [self](QPoint global) {
+        if (self && self->m_titleDrag)
+            self->m_panel->move(self->m_titleDrag->origin + (global - self->m_titleDrag->point));
+    };
+    const auto finishDrag = [self](QPoint) {
+        if (self)
+            self->finishTitleDrag();
+    };
+    // The prep view reports each layout of whichever brief it shows now, and
+    // the drags of its toolbar's title and of its local header.
     if (auto* prep = qobject_cast<MeetingPrepView*>(content)) {
         const QPointer<MeetingPrepView> watchedPrep(prep);
         connect(prep, &MeetingPrepView::contentLayout, this, [self, watchedPrep] {
             if (self && watchedPrep && watchedPrep->window() == self->m_panel.get())
                 self->fitContent(false);
         });
+        connect(prep, &MeetingPrepView::dragStarted, this, startDrag);
+        connect(prep, &MeetingPrepView::dragMoved, this, moveDrag);
+        connect(prep, &MeetingPrepView::dragFinished, this, finishDrag);
         return;
+    }
+    // The title of another content's compact toolbar moves the panel by hand.
+    if (auto* toolbar = content->findChild<CompactBriefToolbar*>()) {
+        connect(toolbar, &CompactBriefToolbar::titleDragStarted, this, startDrag);
+        connect(toolbar, &CompactBriefToolbar::titleDragMoved, this, moveDrag);
+        connect(toolbar, &CompactBriefToolbar::titleDragFinished, this, finishDrag);
     }
     // The surface lays out again after each render of its brief.
     BriefReaderSurface* surface = briefSurface(content);
@@ -488,7 +491,7 @@ void PrepWindowController::presentPanel()
     m_dismissedRailID.reset();
     m_wasDocked = m_model.prepPanelDocked();
     m_panel->setRailMode(m_wasDocked);
-    updateRailText();
+    redrawContent();
     fitContent(false);
 
     // 8. Fades in; its completion settles the revision.
@@ -576,7 +579,6 @@ void PrepWindowController::morph(PrepMorphSource& source)
     m_dismissedRailID.reset();
     m_wasDocked = false;
     m_panel->setRailMode(false);
-    updateRailText();
 
     // 7. One window grows while the details fade out and the prep content in.
     PrepPanelPresentation animating = presentation();
@@ -667,31 +669,22 @@ Size PrepWindowController::morningContentSize(const Rect& visible)
 
 QSize PrepWindowController::railBarSize() const
 {
-    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
-    const QString title = event ? event->title : QStringLiteral("Meeting unavailable");
-    QString detail = event ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
-                           : QString();
-    detail += detail.isEmpty() ? QString() : QStringLiteral(" · ");
-    detail += PrepPlaceholderView::unavailableLine();
-    QFont titleFont = m_panel->font();
-    titleFont.setPixelSize(13);
-    titleFont.setWeight(QFont::DemiBold);
-    QFont detailFont = m_panel->font();
-    detailFont.setPixelSize(11);
-    const Size size = Geometry::railBarSize(QFontMetricsF(titleFont).horizontalAdvance(title),
-        QFontMetricsF(detailFont).horizontalAdvance(detail), railBarMaximumWidth);
-    return QSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    const std::optional<Event> event = m_model.prepPanelEvent();
+    return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.prepPanelTimeLabel(),
+        m_model.prepRailStatus());
 }
 
-void PrepWindowController::updateRailText()
+void PrepWindowController::ensureContent()
 {
-    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
-    const QString time = event
-        ? m_model.timeText(event->start, false) + QStringLiteral(" – ") + m_model.timeText(event->end, false)
-        : QString();
-    m_panel->setRailText(event ? event->title : QStringLiteral("Meeting unavailable"),
-        time.isEmpty() ? PrepPlaceholderView::unavailableLine()
-                       : time + QStringLiteral(" · ") + PrepPlaceholderView::unavailableLine());
+    if (!m_panel->content())
+        installContent();
+}
+
+void PrepWindowController::redrawContent()
+{
+    // The docked form follows the flags at once, not a turn later.
+    if (auto* prep = qobject_cast<MeetingPrepView*>(m_panel->content()))
+        prep->refresh();
 }
 
 void PrepWindowController::layoutPanel(bool force)
@@ -722,7 +715,8 @@ void PrepWindowController::layoutPanel(bool force)
 
     // 4. Rail behaviour follows the docked flag.
     m_panel->setRailMode(docked);
-    updateRailText();
+    ensureContent();
+    redrawContent();
 
     // 5. The target frame.
     const Rect current = desk.fromQt(m_panel->geometry());
@@ -800,6 +794,7 @@ void PrepWindowController::applyDockState(bool docked)
     if (docked && m_panel->hasFocus())
         m_panel->clearFocus();
     m_wasDocked = docked;
+    redrawContent();
 }
 
 void PrepWindowController::finishDockLayout(bool docked)

@@ -56,8 +56,8 @@ public:
         std::function<bool()> briefsConfigured;
         // A brief is being prepared now; default the brief feature's.
         std::function<bool()> briefRunning;
-        // The panel's content; default the meeting prep view, or the
-        // placeholder for the morning brief and without a meeting.
+        // The panel's content; default the meeting prep view, whose rail
+        // hover comes back to this controller.
         std::function<std::unique_ptr<QWidget>()> makeContent;
         // Where the morning panel's size is kept; default the standard preferences.
         std::optional<PreferenceDomain> preferences;
@@ -97,8 +97,6 @@ public:
     };
 
     static constexpr auto morningSizeKey = "PellmoorMorningContentSize";
-    // The widest hover bar.
-    static constexpr double railBarMaximumWidth = 360;
 
     PrepWindowController(AppModel& model, WidgetWindowController& widget, Options options = {}, QObject* parent = nullptr);
     ~PrepWindowController() override;
@@ -167,7 +165,8 @@ private:
     void finishTitleDrag();
     void applyDockState(bool docked);
     void finishDockLayout(bool docked);
-    void updateRailText();
+    void ensureContent();
+    void redrawContent();
     bool reduceMotion() const;
     bool morningSizeStored() const;
     PrepPanelPresentation presentation() const;

@@ -4,10 +4,15 @@
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "BriefViews/BriefReadingView.h"
+#include "PrepViews/PrepDockedView.h"
+#include "PrepViews/PrepDocumentLayout.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +58,9 @@ TEST(MeetingPrepView, ShowsTheToolbarOverTheLiveDocumentOfThePrepEvent)
     AppModel& model = *fixture.model;
     MeetingPrepView view(model);
     EXPECT_EQ(view.document(), nullptr) << "no meeting yet";
-    EXPECT_EQ(view.toolbar().state().title, QStringLiteral("Meeting prep"));
+    EXPECT_EQ(view.content(), MeetingPrepView::Content::local);
+    EXPECT_NE(view.localLayout(), nullptr);
+    EXPECT_TRUE(view.toolbar().isHidden()) << "the local layout has its own header";
 
     model.setPrepEvent(fixture.meeting);
     prepViewTurns();
@@ -93,4 +100,66 @@ TEST(MeetingPrepView, MinimiseDocksThePanelAndCloseClosesIt)
     view.toolbar().closeButton()->click();
     EXPECT_FALSE(model.prepPanelDocked());
     EXPECT_EQ(closed, 1);
+}
+
+TEST(MeetingPrepView, ShowsTheMorningBriefFirstThenTheReadingPanelThenTheDocument)
+{
+    PrepViewModel fixture;
+    AppModel& model = *fixture.model;
+    model.setPrepEvent(fixture.meeting);
+    model.setBriefPanelVisible(true);
+    model.setMorningBriefOpen(true);
+    MeetingPrepView view(model);
+    EXPECT_EQ(view.content(), MeetingPrepView::Content::morning);
+    EXPECT_EQ(view.surfaceRadius(), 17);
+    EXPECT_TRUE(view.toolbar().isHidden());
+
+    model.setMorningBriefOpen(false);
+    prepViewTurns();
+    EXPECT_EQ(view.content(), MeetingPrepView::Content::reading);
+    EXPECT_NE(view.readingView(), nullptr);
+    EXPECT_EQ(view.surfaceRadius(), 16);
+
+    model.setBriefPanelVisible(false);
+    prepViewTurns();
+    EXPECT_EQ(view.content(), MeetingPrepView::Content::document);
+    EXPECT_EQ(view.readingView(), nullptr);
+    EXPECT_NE(view.documentLayout(), nullptr);
+    EXPECT_FALSE(view.toolbar().isHidden());
+}
+
+TEST(MeetingPrepView, DockedItShowsTheRailInPlaceOfTheSurface)
+{
+    PrepViewModel fixture;
+    AppModel& model = *fixture.model;
+    model.setPrepEvent(fixture.meeting);
+    MeetingPrepView view(model);
+    view.resize(8, 32);
+    model.setPrepPanelDocked(true);
+    prepViewTurns();
+    EXPECT_EQ(view.form(), MeetingPrepView::Form::docked);
+    EXPECT_FALSE(view.dockedView().isHidden());
+    EXPECT_EQ(view.documentLayout() ? view.documentLayout()->isVisibleTo(&view) : false, false);
+}
+
+TEST(MeetingPrepView, TheClockRedrawsNothingUntilTheShownMinuteChanges)
+{
+    PrepViewModel fixture;
+    AppModel& model = *fixture.model;
+    model.setPrepEvent(fixture.meeting);
+    const Instant minute{std::floor(model.currentDate().secondsSinceReferenceDate / 60) * 60};
+    model.setPresentationDate(minute);
+    MeetingPrepView view(model);
+    const int redraws = view.redraws();
+    for (int second = 1; second < 60; second += 7) {
+        model.setPresentationDate(minute + double(second));
+        prepViewTurns();
+    }
+    EXPECT_EQ(view.redraws(), redraws) << "nothing shown changes within the minute";
+    model.setPresentationDate(minute + 60);
+    prepViewTurns();
+    EXPECT_EQ(view.redraws(), redraws + 1) << "the relative times move on";
+    model.setPrepMessage(QStringLiteral("Prep copied"));
+    prepViewTurns();
+    EXPECT_EQ(view.redraws(), redraws + 2);
 }

@@ -2,6 +2,10 @@
 #include "BriefViews/BriefReaderSurface.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "PrepViews/MeetingPrepView.h"
+#include "PrepViews/LocalPrepLayout.h"
+#include "PrepViews/PanelDragRegion.h"
+#include "PrepViews/PrepSlimBar.h"
+#include "MeetingDetailViews/HoverIconButton.h"
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/PreparationLifecycle.h"
@@ -368,7 +372,8 @@ TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
     EXPECT_FALSE(f.model().preparationState().presentation().busy());
     auto* prep = qobject_cast<MeetingPrepView*>(f.controller->panel().content());
     ASSERT_NE(prep, nullptr);
-    EXPECT_EQ(prep->toolbar().state().title, "Design review");
+    EXPECT_EQ(prep->form(), MeetingPrepView::Form::expanded);
+    EXPECT_EQ(prep->content(), MeetingPrepView::Content::local) << "this model has no brief feature of its own";
 
     // Escape closes through the model.
     key(f.controller->panel(), Qt::Key_Escape);
@@ -391,18 +396,20 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
     EXPECT_TRUE(panel.railMode());
     EXPECT_EQ(panel.size(), QSize(8, 32));
     EXPECT_EQ(panel.geometry().right(), work.right());
-    EXPECT_FALSE(panel.content()->isVisible());
+    auto* prep = qobject_cast<MeetingPrepView*>(panel.content());
+    ASSERT_NE(prep, nullptr);
+    EXPECT_EQ(prep->form(), MeetingPrepView::Form::docked) << "the content draws the rail";
 
     // Hovering widens the rail leftwards from its corner; leaving shrinks it after the grace.
-    panel.railHoverChanged(true);
+    f.controller->railHoverChanged(true);
     EXPECT_TRUE(f.model().prepPanelHovered());
     EXPECT_EQ(panel.height(), 52);
     EXPECT_EQ(panel.geometry().bottomRight(), QPoint(work.right(), panel.geometry().bottom()));
-    panel.railHoverChanged(false);
-    panel.railHoverChanged(true); // back within the grace
+    f.controller->railHoverChanged(false);
+    f.controller->railHoverChanged(true); // back within the grace
     pause(150);
     EXPECT_EQ(panel.height(), 52);
-    panel.railHoverChanged(false);
+    f.controller->railHoverChanged(false);
     EXPECT_TRUE(waitFor([&] { return panel.height() == 32; }, 1000));
 
     // The rail's click restores the same frame.
@@ -410,7 +417,7 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
     EXPECT_FALSE(f.model().prepPanelDocked());
     EXPECT_FALSE(panel.railMode());
     EXPECT_EQ(panel.geometry(), expanded);
-    EXPECT_TRUE(panel.content()->isVisible());
+    EXPECT_EQ(prep->form(), MeetingPrepView::Form::expanded);
 }
 
 TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
@@ -425,7 +432,7 @@ TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
     PanelTransitionCoordinator& motion = f.controller->railTransitions();
 
     // In: from the rail's bottom-right corner, leftwards and upwards.
-    panel.railHoverChanged(true);
+    f.controller->railHoverChanged(true);
     ASSERT_TRUE(motion.isAnimating());
     EXPECT_EQ(panel.size(), QSize(8, 32));
     motion.advance(0.5);
@@ -433,7 +440,7 @@ TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
     EXPECT_LT(panel.height(), 52);
     EXPECT_EQ(panel.geometry().bottomRight(), corner);
     const qint64 heading = motion.generation();
-    panel.railHoverChanged(true); // heading there already: not restarted
+    f.controller->railHoverChanged(true); // heading there already: not restarted
     EXPECT_EQ(motion.generation(), heading);
     motion.advance(1);
     EXPECT_FALSE(motion.isAnimating());
@@ -441,16 +448,16 @@ TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
     EXPECT_EQ(panel.geometry().bottomRight(), corner);
 
     // Out, after the grace; coming back mid-way turns it round.
-    panel.railHoverChanged(false);
+    f.controller->railHoverChanged(false);
     EXPECT_FALSE(motion.isAnimating()) << "not within the grace";
     ASSERT_TRUE(waitFor([&] { return motion.isAnimating(); }, 1000));
     motion.advance(0.5);
     EXPECT_LT(panel.height(), 52);
-    panel.railHoverChanged(true);
+    f.controller->railHoverChanged(true);
     ASSERT_TRUE(motion.isAnimating());
     motion.advance(1);
     EXPECT_EQ(panel.height(), 52);
-    panel.railHoverChanged(false);
+    f.controller->railHoverChanged(false);
     ASSERT_TRUE(waitFor([&] { return motion.isAnimating(); }, 1000));
     motion.advance(1);
     EXPECT_EQ(panel.size(), QSize(8, 32));
@@ -801,6 +808,77 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
     EXPECT_EQ(model.preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
+    controller.stop();
+    widget.stop();
+}
+
+TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWidensToTheSlimBar)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD")) {
+        runOnTheXServer("OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWidensToTheSlimBar");
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget(model);
+    widget.show();
+    QTemporaryDir folder;
+    PrepWindowController controller(model, widget,
+        {.preferences = PreferenceDomain(folder.filePath("preferences.json")), .reduceMotion = [] { return true; }});
+    model.openPrepPanel = [&] { controller.presentPanel(); };
+    model.dismissPrep = [&] { controller.close(); };
+    const auto settled = [&] { return !model.preparationState().presentation().busy(); };
+    model.openPrep(model.eligibleEvents().front());
+    PrepPanel& panel = controller.panel();
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_TRUE(exposed(panel));
+    auto* prep = qobject_cast<MeetingPrepView*>(panel.content());
+    ASSERT_NE(prep, nullptr);
+    ASSERT_NE(prep->localLayout(), nullptr) << "this model has no brief feature: the local layout shows";
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto drag = [&](QPoint from, QPoint by) {
+        xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + by * step / 8;
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+            pause(30);
+        }
+        xdotool({"mouseup", "1"});
+        pause(300);
+    };
+
+    // 1. The header's free part moves the panel with the pointer.
+    PanelDragRegion& region = prep->localLayout()->dragRegion();
+    const QPoint grip = region.mapToGlobal(QPoint(20, region.height() / 2));
+    const QRect before = panel.geometry();
+    drag(grip, QPoint(-200, 0));
+    EXPECT_EQ(panel.geometry(), before.translated(-200, 0));
+
+    // 2. Released past the screen's edge, it is pulled back into the work area.
+    drag(grip + QPoint(-200, 0), QPoint(600, 0));
+    EXPECT_EQ(panel.geometry().right(), work.right());
+    EXPECT_TRUE(work.contains(panel.geometry()));
+
+    // 3. A drag that starts on the dock button moves nothing.
+    const QRect placed = panel.geometry();
+    auto* dock = prep->localLayout()->findChild<HoverIconButton*>();
+    ASSERT_NE(dock, nullptr);
+    drag(dock->mapToGlobal(dock->rect().center()), QPoint(-150, 0));
+    EXPECT_EQ(panel.geometry(), placed);
+
+    // 4. Docked, the pointer on the rail widens it to the slim bar's size.
+    model.animatePrepDock(true);
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_TRUE(waitFor([&] { return panel.size() == QSize(8, 32); }));
+    const QPoint rail = panel.geometry().center();
+    xdotool({"mousemove", "--sync", QString::number(rail.x()), QString::number(rail.y())});
+    const std::optional<Event> event = model.prepPanelEvent();
+    ASSERT_TRUE(event);
+    const QSize bar = PrepSlimBar::size(event->title, model.prepPanelTimeLabel(), model.prepRailStatus());
+    EXPECT_TRUE(waitFor([&] { return panel.size() == bar; })) << panel.size().width() << " wide, not " << bar.width();
+    EXPECT_TRUE(model.prepPanelHovered());
     controller.stop();
     widget.stop();
 }

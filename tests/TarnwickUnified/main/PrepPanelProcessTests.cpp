@@ -3,7 +3,8 @@
 // by prep-panel-driver.py beside it: the topic-library preparation at once,
 // Copy and Save full prep from the actions menu, the meeting moved in the
 // calendar store and prepared again; then a meeting whose title carries "&",
-// HTML naming a local file and 2,000 characters.
+// HTML naming a local file and 2,000 characters. And with prep-rail-driver.py
+// the panel minimised to its rail, widened by the pointer and restored.
 
 #include "AccessibleProgram.h"
 #include "AppModel/PreferenceDomain.h"
@@ -63,6 +64,48 @@ QString prepPanelTimeLine(qint64 start, int minutes)
         Instant::fromUnixSeconds(double(start + minutes * 60)), QTimeZone::systemTimeZone(), QLocale());
 }
 
+// The program's private home: config, data, runtime and a folder to save into.
+void prepPanelHome(const QTemporaryDir& home)
+{
+    for (const char* folder : {"config", "data", "runtime", "saved"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Starts the program in `home` with meeting briefs off and everything else
+// as a first start has it: "Meeting prep" prepares on this computer.
+bool prepPanelLaunch(const QTemporaryDir& home, RunningProcess& program)
+{
+    BriefConfiguration configuration;
+    configuration.enabled = false;
+    configuration.root = home.filePath("MeetingPrep");
+    configuration.automatic = false;
+    {
+        ScopedEnvironment scoped;
+        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
+        if (!preferences.set(
+                {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}))
+            return false;
+    }
+    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    return program.process.waitForStarted();
+}
+
+// Runs one driver beside the running program; whether every check held.
+void prepPanelDrive(const char* driver, const QJsonObject& plan, RunningProcess& program)
+{
+    const ProcessResult driven = runProcess(systemPython,
+        {QDir(prepPanelSourceDir).filePath(QStringLiteral("tests/TarnwickUnified/main/") + QString::fromLatin1(driver)),
+            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
+        {}, std::nullopt, 420000);
+    std::cout << driven.standardOutput.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(driven.finished);
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+}
+
 } // namespace prep_panel_process_tests
 
 using namespace prep_panel_process_tests;
@@ -86,9 +129,7 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
 
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime", "saved"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepPanelHome(home);
 
     const QString title = QStringLiteral("Prep panel %1").arg(QCoreApplication::applicationPid());
     std::string error;
@@ -109,25 +150,8 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
     FileReadWatch secretReads(secret);
     ASSERT_TRUE(secretReads.valid());
 
-    // Meeting briefs off, everything else as a first start has it: "Meeting
-    // prep" prepares on this computer.
-    BriefConfiguration configuration;
-    configuration.enabled = false;
-    configuration.root = home.filePath("MeetingPrep");
-    configuration.automatic = false;
-    {
-        ScopedEnvironment scoped;
-        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
-        ASSERT_TRUE(preferences.set(
-            {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
-    }
-
-    const QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
     RunningProcess program;
-    program.process.setProcessEnvironment(environment);
-    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
-    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(prepPanelLaunch(home, program));
 
     const QJsonObject plan{
         {"title", title},
@@ -140,13 +164,33 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
         {"hostile", hostile},
         {"hostilePrefix", hostilePrefix},
     };
-    const ProcessResult driven = runProcess(systemPython,
-        {QDir(prepPanelSourceDir).filePath("tests/TarnwickUnified/main/prep-panel-driver.py"),
-            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
-        {}, std::nullopt, 420000);
-    std::cout << driven.standardOutput.toStdString();
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    prepPanelDrive("prep-panel-driver.py", plan, program);
     EXPECT_FALSE(secretReads.read()) << "the program read the file the meeting's title names";
+}
+
+TEST(PrepPanelProcess, OnTheXServerTheRailNamesTheMeetingWidensAndRestores)
+{
+    if (const auto missing = missingForDriving(false))
+        GTEST_SKIP() << *missing;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    // After the other process tests' meetings in the shared store.
+    const int minutes = 8;
+    const qint64 start = QDateTime::currentSecsSinceEpoch() + 130 * 60;
+    if (QDateTime::fromSecsSinceEpoch(start + minutes * 60).date() != QDate::currentDate())
+        GTEST_SKIP() << "the meeting would end after midnight";
+
+    RunningProcess launcher;
+    ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
+    QTemporaryDir home;
+    prepPanelHome(home);
+    const QString title = QStringLiteral("Quarry budget walkthrough");
+    std::string error;
+    if (!prepPanelSeed(title, start, minutes, error))
+        GTEST_SKIP() << "no calendar store to seed: " << error;
+
+    RunningProcess program;
+    ASSERT_TRUE(prepPanelLaunch(home, program));
+    prepPanelDrive("prep-rail-driver.py",
+        {{"title", title}, {"timeLabel", QDateTime::fromSecsSinceEpoch(start).toString(QStringLiteral("HH:mm"))}},
+        program);
 }

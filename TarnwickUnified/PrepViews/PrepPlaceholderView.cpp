@@ -1,4 +1,4 @@
-#include "Windows/PrepPlaceholderView.h"
+#include "PrepViews/PrepPlaceholderView.h"
 
 #include "MeetingDetailViews/PanelFocusRing.h"
 

@@ -1,0 +1,55 @@
+#include "PrepViews/PrepPanelInputs.h"
+
+#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AppModel.h"
+#include "Briefs/AgentLifecycle.h"
+
+#include <cmath>
+
+namespace tarnwick {
+
+PrepPanelInputs PrepPanelInputs::read(AppModel& model)
+{
+    PrepPanelInputs inputs;
+    if (model.prepPanelDocked()) {
+        inputs.form = Form::docked;
+        inputs.hovered = model.prepPanelHovered();
+        if (const std::optional<Event> event = model.prepPanelEvent())
+            inputs.railTitle = event->title;
+        inputs.timeLabel = model.prepPanelTimeLabel();
+        inputs.railStatus = model.prepRailStatus();
+        return inputs;
+    }
+    if (model.morningBriefOpen()) {
+        inputs.form = Form::morning;
+        return inputs;
+    }
+    if (model.briefPanelVisible()) {
+        inputs.form = Form::reading;
+        return inputs;
+    }
+    inputs.prepEvent = model.prepEvent();
+    inputs.prep = model.prep();
+    inputs.prepBusy = model.prepBusy();
+    inputs.prepMessage = model.prepMessage();
+    inputs.prepTemplateID = model.prepTemplateID();
+    inputs.agentBrief = model.assistantState().agentBrief();
+    inputs.agentStage = model.agentStage();
+    inputs.agentFailure = model.assistantState().agentFailure();
+    inputs.agentRunEventID = model.agentRunEventID();
+    inputs.agentRunning = model.agentLifecycle().isRunning();
+    inputs.localStale = model.localPrepIsStale();
+    inputs.agentStale = model.agentPrepIsStale();
+    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    inputs.adaptiveArtifact = adaptive.adaptiveArtifact();
+    inputs.adaptiveLocalDraft = adaptive.adaptiveLocalDraft();
+    inputs.adaptiveEnabled = model.settings().adaptivePrepEnabled;
+    inputs.assistant = model.settings().prepAssistant;
+    inputs.eligibilityRevision = model.eligibilityRevision();
+    if (inputs.prepEvent)
+        inputs.scopeID = model.preparationBinding(*inputs.prepEvent);
+    inputs.minute = qint64(std::floor(model.currentDate().secondsSinceReferenceDate / 60));
+    return inputs;
+}
+
+} // namespace tarnwick
