@@ -9,6 +9,7 @@
 #include "TimelineGeometry/PrepPresentationRules.h"
 #include "TimelineGeometry/WindowTransitionMotion.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "TimelineViews/DisplayOptionsMonitor.h"
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepMorphSource.h"
@@ -115,9 +116,13 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
         };
     }
 
-    // The desktop's setting is read once: asking it runs a process.
-    if (!m_options.reduceMotion && !model.reduceMotion)
-        m_desktopReducesMotion = DisplayOptionsProvider().current().reduceMotion;
+    // The desktop's setting, followed: asking it runs a process.
+    if (!m_options.reduceMotion && !model.reduceMotion) {
+        m_displayOptions = std::make_unique<DisplayOptionsMonitor>(DisplayOptionsProvider().current());
+        connect(m_displayOptions.get(), &DisplayOptionsMonitor::changed, this,
+            [this](const DisplayOptions& options) { reduceMotionChanged(options.reduceMotion); });
+        m_displayOptions->start();
+    }
 
     // 2. The first panel, hidden.
     buildPanel();
@@ -195,7 +200,7 @@ bool PrepWindowController::reduceMotion() const
         return m_options.reduceMotion();
     if (m_model.reduceMotion)
         return m_model.reduceMotion();
-    return m_desktopReducesMotion;
+    return m_displayOptions && m_displayOptions->current().reduceMotion;
 }
 
 bool PrepWindowController::morningSizeStored() const { return !m_model.demo() && !m_model.checkRun(); }
@@ -672,6 +677,22 @@ QSize PrepWindowController::railBarSize() const
     const std::optional<Event> event = m_model.prepPanelEvent();
     return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.prepPanelTimeLabel(),
         m_model.prepRailStatus());
+}
+
+void PrepWindowController::reduceMotionChanged(bool on)
+{
+    if (m_stopped)
+        return;
+    if (auto* prep = qobject_cast<MeetingPrepView*>(m_panel->content()))
+        prep->setReduceMotion(on);
+    if (!on)
+        return;
+    // Every running animation ends where it was going.
+    if (m_sharedTransition && m_sharedTransition->isAnimating())
+        m_sharedTransition->advance(1);
+    m_transitionDriver.complete();
+    if (m_railTransition->isAnimating())
+        m_railTransition->advance(1);
 }
 
 void PrepWindowController::ensureContent()

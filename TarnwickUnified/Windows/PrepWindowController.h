@@ -22,6 +22,7 @@
 namespace tarnwick {
 
 class AppModel;
+class DisplayOptionsMonitor;
 class PrepMorphSource;
 class WidgetWindowController;
 
@@ -35,9 +36,8 @@ class WidgetWindowController;
 // model's panel presentation is read from the model, applied to a copy and
 // stored back. Main thread only.
 //
-// The desktop's reduce-motion setting has no change signal here: it is read
-// when the controller is made, so turning it on does not cut a running
-// animation short.
+// The desktop's reduce-motion setting is followed while the program runs:
+// turning it on finishes every running animation at once.
 class PrepWindowController final : public QObject {
     Q_OBJECT
 
@@ -62,7 +62,7 @@ public:
         // Where the morning panel's size is kept; default the standard preferences.
         std::optional<PreferenceDomain> preferences;
         // Asked before every animation; default the model's answer, else the
-        // desktop's setting as it was when the controller was made.
+        // desktop's setting as it is now.
         std::function<bool()> reduceMotion;
     };
 
@@ -144,6 +144,8 @@ public:
     const std::optional<QString>& dismissedRailID() const { return m_dismissedRailID; }
     bool automaticRail() const { return m_automaticRail; }
     bool shared() const { return m_sharedSource != nullptr; }
+    // The follower of the desktop's setting; none when the options or the model answer.
+    DisplayOptionsMonitor* displayOptions() const { return m_displayOptions.get(); }
     bool stopped() const { return m_stopped; }
     int refreshCount() const { return m_refreshCount; }
 
@@ -166,6 +168,8 @@ private:
     void applyDockState(bool docked);
     void finishDockLayout(bool docked);
     void ensureContent();
+    // The desktop asked for reduced motion (or stopped asking).
+    void reduceMotionChanged(bool on);
     void redrawContent();
     bool reduceMotion() const;
     bool morningSizeStored() const;
@@ -213,7 +217,8 @@ private:
     bool m_fittingContent = false;
     std::optional<Size> m_morningUserSize;
     int m_refreshCount = 0;
-    bool m_desktopReducesMotion = false;
+    // The desktop's setting, when neither the options nor the model answer.
+    std::unique_ptr<DisplayOptionsMonitor> m_displayOptions;
 };
 
 } // namespace tarnwick

@@ -5,6 +5,8 @@
 #include "PrepViews/LocalPrepLayout.h"
 #include "PrepViews/PanelDragRegion.h"
 #include "PrepViews/PrepSlimBar.h"
+#include "PrepViews/PrepDockedView.h"
+#include "TimelineViews/DisplayOptionsMonitor.h"
 #include "MeetingDetailViews/HoverIconButton.h"
 #include "AppModel/EventActivation.h"
 
@@ -881,4 +883,35 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
     EXPECT_TRUE(model.prepPanelHovered());
     controller.stop();
     widget.stop();
+}
+
+TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimationAtOnce)
+{
+    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget(model);
+    QTemporaryDir folder;
+    // No answer of its own: the controller follows the desktop.
+    PrepWindowController controller(model, widget, {.preferences = PreferenceDomain(folder.filePath("preferences.json"))});
+    model.openPrepPanel = [&] { controller.presentPanel(); };
+    model.dismissPrep = [&] { controller.close(); };
+    DisplayOptionsMonitor* desktop = controller.displayOptions();
+    ASSERT_NE(desktop, nullptr);
+    desktop->feed("enable-animations: true\n");
+    model.openPrep(model.eligibleEvents().front());
+    ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().busy(); }));
+    model.animatePrepDock(true);
+    ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().busy(); }));
+    PrepPanel& panel = controller.panel();
+    auto* prep = qobject_cast<MeetingPrepView*>(panel.content());
+    ASSERT_NE(prep, nullptr);
+    EXPECT_FALSE(prep->dockedView().reduceMotion());
+
+    controller.railHoverChanged(true);
+    ASSERT_TRUE(controller.railTransitions().isAnimating());
+    desktop->feed("enable-animations: false\n");
+    EXPECT_FALSE(controller.railTransitions().isAnimating());
+    EXPECT_EQ(panel.height(), 52) << "where it was going";
+    EXPECT_TRUE(prep->dockedView().reduceMotion());
+    controller.stop();
 }
