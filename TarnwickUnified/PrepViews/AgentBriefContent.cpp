@@ -9,13 +9,13 @@
 #include "BriefViews/BriefPlainLabel.h"
 #include "Briefs/AgentFeatureState.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
+#include "PrepViews/PrepSectionViews.h"
 #include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,17 +100,6 @@ private:
     QString m_title;
 };
 
-QFrame* agentBriefDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, BriefChromeColors::withOpacity(BriefChromeColors::primary(palette), 0.12));
-    line->setPalette(palette);
-    return line;
-}
-
 // A warning symbol before a wrapped orange line.
 QLabel* addAgentBriefWarning(QVBoxLayout* column, QWidget* parent, const QString& text, TextStyle style)
 {
@@ -137,7 +126,7 @@ QVBoxLayout* addAgentBriefSection(QVBoxLayout* body, QWidget* parent, const QStr
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(agentBriefDivider(section));
+    column->addWidget(new PrepDivider(section));
     column->addWidget(makePlainBriefLabel(title, TimelineTypeface::systemFont(TextStyle::headline), std::nullopt, section));
     body->addWidget(section);
     return column;

@@ -100,7 +100,11 @@ struct PrepFixture {
         fixture.model->openPrepPanel = [this] { controller->presentPanel(); };
         fixture.model->dismissPrep = [this] { controller->close(); };
     }
-    ~PrepFixture() { controller->stop(); }
+    ~PrepFixture()
+    {
+        controller->stop();
+        widget.stop();
+    }
 
     AppModel& model() { return *fixture.model; }
     const Event& meeting() { return model().eligibleEvents().front(); }
@@ -746,16 +750,12 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
         return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
-    AppModel& model = *fixture.model;
-    WidgetWindowController widget(model);
-    widget.show();
-    QTemporaryDir folder;
-    PrepWindowController controller(model, widget,
-        {.makeContent = longBrief, .preferences = PreferenceDomain(folder.filePath("preferences.json")),
-            .reduceMotion = [] { return false; }});
-    model.openPrepPanel = [&] { controller.presentPanel(); };
-    model.dismissPrep = [&] { controller.close(); };
+    PrepFixture f({.makeContent = longBrief});
+    f.instant = false;
+    f.widget.show();
+    AppModel& model = f.model();
+    WidgetWindowController& widget = f.widget;
+    PrepWindowController& controller = *f.controller;
     const auto settled = [&] { return !model.preparationState().presentation().busy(); };
 
     // 1. Opened at its size against the work area's right edge, above the widget.
@@ -810,8 +810,6 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
     EXPECT_EQ(model.preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
-    controller.stop();
-    widget.stop();
 }
 
 TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWidensToTheSlimBar)
@@ -821,15 +819,10 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
         return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
-    AppModel& model = *fixture.model;
-    WidgetWindowController widget(model);
-    widget.show();
-    QTemporaryDir folder;
-    PrepWindowController controller(model, widget,
-        {.preferences = PreferenceDomain(folder.filePath("preferences.json")), .reduceMotion = [] { return true; }});
-    model.openPrepPanel = [&] { controller.presentPanel(); };
-    model.dismissPrep = [&] { controller.close(); };
+    PrepFixture f;
+    f.widget.show();
+    AppModel& model = f.model();
+    PrepWindowController& controller = *f.controller;
     const auto settled = [&] { return !model.preparationState().presentation().busy(); };
     model.openPrep(model.eligibleEvents().front());
     PrepPanel& panel = controller.panel();
@@ -881,8 +874,6 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
     const QSize bar = PrepSlimBar::size(event->title, model.prepPanelTimeLabel(), model.prepRailStatus());
     EXPECT_TRUE(waitFor([&] { return panel.size() == bar; })) << panel.size().width() << " wide, not " << bar.width();
     EXPECT_TRUE(model.prepPanelHovered());
-    controller.stop();
-    widget.stop();
 }
 
 TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimationAtOnce)

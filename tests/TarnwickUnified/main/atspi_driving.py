@@ -112,3 +112,27 @@ def click(node):
 
 def set_clipboard(text):
     subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, timeout=30)
+
+
+def heard():
+    """What a screen reader finds shown now: the role and name of every named node."""
+    return sorted({"%s:%s" % (role(n), name(n)[:120]) for n in everything() if name(n) and showing(n)})
+
+
+def open_meeting_prep(title):
+    """A click on the meeting whose name holds `title`, then "Meeting prep" in
+    its details. Returns the meeting's name, read before the click (opening
+    the panel may make its tile anew), and the panel's document; the document
+    is None when a step failed, its check printed."""
+    meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
+    if not check("the meeting %r is on the timeline" % title[:40], meeting is not None, heard()):
+        return "", None
+    meeting_name = name(meeting)
+    click(meeting)
+    prep = find(named("Meeting prep"))
+    if not check("the details offer Meeting prep", prep is not None, heard()):
+        return meeting_name, None
+    click(prep)
+    document = find(named("Meeting brief document"), 30)
+    check("Meeting prep opens the panel's document", document is not None, heard())
+    return meeting_name, document

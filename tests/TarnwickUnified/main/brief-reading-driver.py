@@ -20,9 +20,11 @@ from atspi_driving import (
     everything,
     find,
     gone,
+    heard,
     key,
     name,
     named,
+    open_meeting_prep,
     role,
     set_clipboard,
     showing,
@@ -50,10 +52,6 @@ def links_of(node):
         except Exception:
             pass
     return targets
-
-
-def heard():
-    return sorted({"%s:%s" % (role(n), name(n)) for n in everything() if name(n) and showing(n)})
 
 
 def clipboard():
@@ -142,16 +140,8 @@ def menu_item_chosen(wanted, limit=10):
 
 
 # 1. The meeting's details, "Meeting prep", and the saved brief in the panel.
-meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
-if not check("the meeting is on the timeline", meeting is not None):
-    sys.exit(1)
-click(meeting)
-prep = find(named("Meeting prep"))
-if not check("the details offer Meeting prep", prep is not None, heard()):
-    sys.exit(1)
-click(prep)
-document = find(named("Meeting brief document"), 30)
-if not check("the panel shows the brief document", document is not None, heard()):
+document = open_meeting_prep(title)[1]
+if document is None:
     sys.exit(1)
 deadline = time.time() + 20
 while "Settle the launch budget" not in text_of(document) and time.time() < deadline:

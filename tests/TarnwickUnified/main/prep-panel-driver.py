@@ -21,9 +21,11 @@ from atspi_driving import (
     everything,
     find,
     gone,
+    heard,
     key,
     name,
     named,
+    open_meeting_prep,
     role,
     set_clipboard,
     showing,
@@ -41,10 +43,6 @@ CHANGED = "Calendar details changed. Regenerate using the latest event."
 def saying(words):
     """A shown node whose name or text holds `words`."""
     return lambda node: showing(node) and (words in name(node) or words in text_of(node))
-
-
-def heard():
-    return sorted({"%s:%s" % (role(n), name(n)[:120]) for n in everything() if name(n) and showing(n)})
 
 
 def clipboard(target=None):
@@ -151,22 +149,6 @@ def copied_prep(expected_title, keyboard=False):
     return plain
 
 
-def open_prep(prefix):
-    """A click on the meeting whose title starts with `prefix`, then "Meeting
-    prep" in its details; the panel's document, or None."""
-    meeting = find(lambda n: prefix in name(n) and role(n) != "frame" and showing(n), 60)
-    if not check("the meeting %r is on the timeline" % prefix[:40], meeting is not None, heard()):
-        return None
-    click(meeting)
-    prep = find(named("Meeting prep"))
-    if not check("the details offer Meeting prep", prep is not None, heard()):
-        return None
-    click(prep)
-    document = find(named("Meeting brief document"), 30)
-    check("Meeting prep opens the panel's document", document is not None, heard())
-    return document
-
-
 def text_soon(node, words, seconds=10):
     deadline = time.time() + seconds
     while words not in text_of(node) and time.time() < deadline:
@@ -175,7 +157,7 @@ def text_soon(node, words, seconds=10):
 
 
 # 1. The meeting prepared at once from the topic library.
-document = open_prep(title)
+document = open_meeting_prep(title)[1]
 if document is None:
     sys.exit(1)
 body = text_soon(document, "Suggested preparation")
@@ -258,7 +240,7 @@ if check("Refresh preparation is there after choosing a type", refresh is not No
 #    and copied as the text it is.
 hostile, prefix = plan["hostile"], plan["hostilePrefix"]
 xdotool("key", "Escape")
-document = open_prep(prefix)
+document = open_meeting_prep(prefix)[1]
 if document is not None:
     check("the toolbar shows the whole title as text", find(named(hostile), 10) is not None,
           [n for n in heard() if "Q" in n][:10])

@@ -11,15 +11,12 @@ import time
 
 import pyatspi
 
-from atspi_driving import check, click, everything, failures, find, gone, name, named, role, showing, text_of, xdotool
+from atspi_driving import (check, click, failures, find, gone, heard, name, named, open_meeting_prep, role, showing,
+                           text_of, xdotool)
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
 RAIL = "Open meeting preparation for " + title
-
-
-def heard():
-    return sorted({"%s:%s" % (role(n), name(n)[:120]) for n in everything() if name(n) and showing(n)})
 
 
 def description(node):
@@ -39,16 +36,8 @@ def rail_node(seconds=20):
 
 
 # 1. "Meeting prep" from the meeting's details opens the prepared panel.
-meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
-if not check("the meeting is on the timeline", meeting is not None, heard()):
-    sys.exit(1)
-click(meeting)
-prep = find(named("Meeting prep"))
-if not check("the details offer Meeting prep", prep is not None, heard()):
-    sys.exit(1)
-click(prep)
-document = find(named("Meeting brief document"), 30)
-if not check("Meeting prep opens the panel's document", document is not None, heard()):
+document = open_meeting_prep(title)[1]
+if document is None:
     sys.exit(1)
 deadline = time.time() + 20
 while "Suggested preparation" not in text_of(document) and time.time() < deadline:
