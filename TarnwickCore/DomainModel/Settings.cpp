@@ -88,8 +88,6 @@ void Settings::applySimplifiedPreferences()
     fitDockHeight = true;
     rulesEnabled = false;
     contextRules.clear();
-    if (!eventShowTime && !eventShowContext)
-        eventShowContext = true;
     // The illustration is either hidden or at its one fixed height.
     detailIllustrationHeight = detailIllustrationHeight > 0 ? 170.0 : 0.0;
 }
@@ -219,8 +217,10 @@ void migrate(const json::Value& stored, json::Value& merged)
         merged["currentTimeStyle"] = "leadingShadow";
     if (empty || !has("resizeSetupCompleted"))
         merged["resizeSetupCompleted"] = true;
+    // From before the context line: none beside the time, but the line when
+    // the time was off too. A stored "Title only" (both off) stays as chosen.
     if (!empty && !has("eventShowContext") && has("eventShowTime"))
-        merged["eventShowContext"] = false;
+        merged["eventShowContext"] = stored["eventShowTime"] == false;
 }
 
 void normalize(Settings& s)

@@ -87,10 +87,11 @@ TEST(Settings, Setters)
 
     s.applySimplifiedPreferences();
     EXPECT_FALSE(s.rulesEnabled);
+    // "Title only" is a choice the settings offer: it stays.
     s.eventShowTime = false;
     s.eventShowContext = false;
     s.applySimplifiedPreferences();
-    EXPECT_TRUE(s.eventShowContext);
+    EXPECT_FALSE(s.eventShowContext);
     EXPECT_FALSE(s.eventShowTime);
 }
 
@@ -169,6 +170,14 @@ TEST(SettingsStorage, ReadBackTable)
         {"cutoff clamped", R"({"morningBriefCutoffMinutes":900})", [](const Settings& s) { EXPECT_EQ(s.morningBriefCutoffMinutes, 600); }},
         {"time shown without context", R"({"eventShowTime":true})", [](const Settings& s) {
              EXPECT_TRUE(s.eventShowTime);
+             EXPECT_FALSE(s.eventShowContext);
+         }},
+        {"a label from before the context line keeps a second line", R"({"eventShowTime":false})", [](const Settings& s) {
+             EXPECT_FALSE(s.eventShowTime);
+             EXPECT_TRUE(s.eventShowContext);
+         }},
+        {"title only stays", R"({"eventShowTime":false,"eventShowContext":false})", [](const Settings& s) {
+             EXPECT_FALSE(s.eventShowTime);
              EXPECT_FALSE(s.eventShowContext);
          }},
         {"stored values win", R"({"roles":{"a":"context"},"prepAssistant":"claude","calendarSource":"google"})", [](const Settings& s) {

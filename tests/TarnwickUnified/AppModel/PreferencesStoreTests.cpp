@@ -86,6 +86,8 @@ TEST_F(PreferencesStoreTest, MigratesOlderDocumentsAndBoundsValues)
         {R"({"currentTimeStyle":"triangle","markerDesignRevision":1})",
             [](const Settings& s) { return s.currentTimeStyle == CurrentTimeStyle::leadingShadow; }, "locked marker"},
         {R"({"eventShowTime":true})", [](const Settings& s) { return s.eventShowTime && !s.eventShowContext; }, "times without context"},
+        {R"({"eventShowTime":false,"eventShowContext":false})",
+            [](const Settings& s) { return !s.eventShowTime && !s.eventShowContext; }, "title only survives a load"},
         {R"({"detailPanelWidth":1000,"morningBriefCutoffMinutes":900})",
             [](const Settings& s) { return s.detailPanelWidth == 720 && s.morningBriefCutoffMinutes == 600; }, "upper clamps"},
         {R"({"detailPanelWidth":100,"morningBriefCutoffMinutes":-5,"horizon":10})",

@@ -524,6 +524,12 @@ TEST_F(AppModelTest, TimelineContextsFollowScrollingAndTheSubtitleMode)
     EXPECT_FALSE(model.timelineScrollActive());
     EXPECT_FALSE(model.timelineContextSummaries().browsePending());
     EXPECT_EQ(*statusChanges, 0);
+
+    // The model made anew: "Title only" is what the user chose, at the next start too.
+    Settings titleOnly = stored;
+    titleOnly.eventShowTime = false;
+    titleOnly.eventShowContext = false;
+    EXPECT_EQ(make({.stored = titleOnly}).timelineSubtitleMode(), "title");
 }
 
 // Through the model: a summary made after the first read shows on the tile,
