@@ -11,99 +11,31 @@ import time
 
 import pyatspi
 
+from atspi_driving import (
+    check,
+    click,
+    failures,
+    find,
+    heard,
+    key,
+    name,
+    named,
+    open_meeting_prep,
+    role,
+    showing,
+    text_of,
+    walk,
+    xdotool,
+)
+
 title = sys.argv[1]
-failures = []
-
-
-def check(what, holds, detail=""):
-    print(("ok   " if holds else "FAIL ") + what + ("" if holds else "  -- " + str(detail)[:2000]))
-    if not holds:
-        failures.append(what)
-    return holds
-
-
-def xdotool(*arguments):
-    subprocess.run(["xdotool"] + [str(a) for a in arguments], check=False, timeout=30)
-
-
-def key(name):
-    xdotool("key", "--clearmodifiers", name)
-    time.sleep(0.4)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def name(node):
-    try:
-        return node.name or ""
-    except Exception:
-        return ""
-
-
-def role(node):
-    try:
-        return node.getRoleName()
-    except Exception:
-        return ""
-
-
-def states(node):
-    try:
-        return node.getState()
-    except Exception:
-        return None
-
-
-def showing(node):
-    s = states(node)
-    return s is not None and s.contains(pyatspi.STATE_SHOWING)
 
 
 def has(node, state):
-    s = states(node)
-    return s is not None and s.contains(state)
-
-
-def everything():
-    for app in pyatspi.Registry.getDesktop(0):
-        yield from walk(app)
-
-
-def find(matches, seconds=20):
-    deadline = time.time() + seconds
-    while True:
-        for node in everything():
-            if matches(node):
-                return node
-        if time.time() > deadline:
-            return None
-        time.sleep(0.2)
-
-
-def named(wanted, wanted_role=None):
-    return lambda node: name(node) == wanted and showing(node) and (wanted_role is None or role(node) == wanted_role)
-
-
-def text_of(node):
     try:
-        text = node.queryText()
-        return text.getText(0, text.characterCount)
+        return node.getState().contains(state)
     except Exception:
-        return ""
+        return False
 
 
 def selected_text(node):
@@ -115,17 +47,6 @@ def selected_text(node):
         return text.getText(start, end)
     except Exception:
         return ""
-
-
-def centre(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x + box.width // 2, box.y + box.height // 2
-
-
-def click(node):
-    x, y = centre(node)
-    xdotool("mousemove", "--sync", x, y)
-    xdotool("click", "1")
 
 
 def panel_window():
@@ -141,25 +62,9 @@ def panel_window():
     return None, {}
 
 
-def heard():
-    return sorted({"%s:%s" % (role(n), name(n)) for n in everything() if name(n) and showing(n)})
-
-
 # 1. The meeting on the timeline, its details, and "Meeting prep" there.
-meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
-if not check("the meeting is on the timeline", meeting is not None):
-    sys.exit(1)
-# Read before the click: opening the brief selects the meeting, and the
-# timeline may make its tile anew.
-meeting_name = name(meeting)
-click(meeting)
-prep = find(named("Meeting prep"))
-if not check("the details offer Meeting prep", prep is not None, heard()):
-    sys.exit(1)
-click(prep)
-
-document = find(named("Meeting brief document"), 30)
-if not check("the panel shows the brief document", document is not None, heard()):
+meeting_name, document = open_meeting_prep(title)
+if document is None:
     sys.exit(1)
 deadline = time.time() + 20
 while "My participation" not in text_of(document) and time.time() < deadline:

@@ -22,6 +22,7 @@ from atspi_driving import (
     gone,
     heard,
     key,
+    menu_item_chosen,
     name,
     named,
     open_meeting_prep,
@@ -103,42 +104,6 @@ def refresh_button():
                 and role(n) == "push button" and showing(n), 20)
 
 
-def menu_item_chosen(wanted, limit=10):
-    """Walks the open menu with Down until `wanted` has the focus, then Return.
-    Qt keeps popup menus out of the application's tree: a reader meets the
-    menu through the focus events of its items."""
-    from gi.repository import GLib
-    heard_items = []
-
-    def on_event(event):
-        try:
-            if "menu item" in role(event.source) and event.detail1:
-                heard_items.append(name(event.source))
-        except Exception:
-            pass
-
-    presses = [0]
-
-    def step():
-        if heard_items and heard_items[-1] == wanted:
-            xdotool("key", "--clearmodifiers", "Return")
-            pyatspi.Registry.stop()
-            return False
-        if presses[0] >= limit:
-            pyatspi.Registry.stop()
-            return False
-        presses[0] += 1
-        xdotool("key", "--clearmodifiers", "Down")
-        return True
-
-    events = ("object:state-changed:focused", "object:state-changed:selected")
-    pyatspi.Registry.registerEventListener(on_event, *events)
-    GLib.timeout_add(600, step)
-    pyatspi.Registry.start()
-    pyatspi.Registry.deregisterEventListener(on_event, *events)
-    return heard_items
-
-
 # 1. The meeting's details, "Meeting prep", and the saved brief in the panel.
 document = open_meeting_prep(title)[1]
 if document is None:
@@ -169,7 +134,7 @@ actions = find(named("Saved brief actions"), 10)
 if check("the toolbar has Saved brief actions", actions is not None, heard()):
     set_clipboard("before")
     click(actions)
-    items = menu_item_chosen("Copy as markdown")
+    items = menu_item_chosen("Copy as markdown", limit=10)
     check("the actions menu offers Copy as markdown", items and items[-1] == "Copy as markdown", items)
     time.sleep(1)
     copied = clipboard()
@@ -258,7 +223,7 @@ if check("the notice still offers Retry", retry is not None and first is not Non
 actions = find(named("Saved brief actions"), 10)
 if actions is not None:
     click(actions)
-    items = menu_item_chosen("Activity")
+    items = menu_item_chosen("Activity", limit=10)
     sheet = find(named("Preparation activity"), 10)
     if check("Activity opens the activity sheet", sheet is not None, (items, heard())):
         # The attempts' diagnostics, exported through the save dialog.

@@ -23,6 +23,7 @@ from atspi_driving import (
     gone,
     heard,
     key,
+    menu_item_chosen,
     name,
     named,
     open_meeting_prep,
@@ -48,51 +49,6 @@ def saying(words):
 def clipboard(target=None):
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else []),
                           capture_output=True, text=True, timeout=30).stdout
-
-
-def menu_item_chosen(wanted, limit=12):
-    """Walks the open menu with Down until `wanted` has the focus, then Return;
-    `wanted` may be a list, the submenus to open with Right on the way.
-    Qt keeps popup menus out of the application's tree: a reader meets the
-    menu through the focus events of its items."""
-    from gi.repository import GLib
-    path = wanted if isinstance(wanted, list) else [wanted]
-    heard_items = []
-
-    def on_event(event):
-        try:
-            if "menu item" in role(event.source) and event.detail1:
-                heard_items.append(name(event.source))
-        except Exception:
-            pass
-
-    presses = [0]
-    level = [0]
-
-    def step():
-        if heard_items and heard_items[-1] == path[level[0]]:
-            if level[0] + 1 == len(path):
-                xdotool("key", "--clearmodifiers", "Return")
-                pyatspi.Registry.stop()
-                return False
-            level[0] += 1
-            xdotool("key", "--clearmodifiers", "Right")
-            return True
-        if presses[0] >= limit:
-            if heard_items:
-                xdotool("key", "--clearmodifiers", "Escape")
-            pyatspi.Registry.stop()
-            return False
-        presses[0] += 1
-        xdotool("key", "--clearmodifiers", "Down")
-        return True
-
-    events = ("object:state-changed:focused", "object:state-changed:selected")
-    pyatspi.Registry.registerEventListener(on_event, *events)
-    GLib.timeout_add(600, step)
-    pyatspi.Registry.start()
-    pyatspi.Registry.deregisterEventListener(on_event, *events)
-    return heard_items
 
 
 def focused(node):
