@@ -766,6 +766,8 @@ public:
     EventActivation& activation() { return *m_activation; }
     void copyMeetingLink(const QUrl& url);
     void setLaunchAtLogin(bool enabled);
+    // What the desktop's startup entry says now, read afresh.
+    SMAppService::Status launchAtLoginStatus() const { return m_loginItem->status(); }
 
     // ---- Navigation -------------------------------------------------------------------
 

@@ -11,6 +11,10 @@
 #include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
+#include "SettingsViews/FirstRunView.h"
+#include "SettingsViews/SettingsView.h"
+#include "TimelineGeometry/SettingsWindowPlacement.h"
+#include "Windows/PellmoorIcon.h"
 #include "Briefs/BriefNotificationDelegate.h"
 #include "Platform/ApplicationLinks.h"
 #include "Updates/UpdateController.h"
@@ -26,6 +30,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -64,48 +69,6 @@ void bringForward(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
-}
-
-// The heading of a page: its title, and the program's name on About.
-QString settingsPageHeading(SettingsPage page)
-{
-    switch (page) {
-    case SettingsPage::app: return QStringLiteral("General");
-    case SettingsPage::calendars: return QStringLiteral("Calendars");
-    case SettingsPage::widget: return QStringLiteral("Widget");
-    case SettingsPage::widgetAppearance: return QStringLiteral("Widget appearance");
-    case SettingsPage::about: return QStringLiteral("About Pellmoor Calendar");
-    case SettingsPage::assistant: return QStringLiteral("AI Assistant");
-    case SettingsPage::meetingPrep: return QStringLiteral("Meeting prep");
-    case SettingsPage::morningBrief: return QStringLiteral("Morning brief");
-    case SettingsPage::automation: return QStringLiteral("Schedule & reminders");
-    case SettingsPage::assistantUsage: return QStringLiteral("Activity");
-    case SettingsPage::assistantAdvanced: return QStringLiteral("Advanced settings");
-    case SettingsPage::assistantLimits: return QStringLiteral("Usage limits");
-    case SettingsPage::briefCustomization: return QStringLiteral("Customize morning brief");
-    case SettingsPage::briefHistory: return QStringLiteral("Saved morning briefs");
-    }
-    return {};
-}
-
-// About is a page of the settings window, but titled as what it is.
-QString settingsWindowTitle(SettingsPage page)
-{
-    return page == SettingsPage::about ? QStringLiteral("About Pellmoor Calendar")
-                                       : QStringLiteral("Pellmoor Calendar Settings");
-}
-
-QString settingsLine(SettingsPage page)
-{
-    switch (page) {
-    case SettingsPage::calendars:
-        return QStringLiteral("The calendar settings page is not part of this build yet. The desktop calendar store "
-                              "is read as it is; its calendars are chosen in the desktop's own calendar settings.");
-    case SettingsPage::about:
-        return QStringLiteral("Pellmoor Calendar ") + BundleInfo::shortVersion();
-    default:
-        return QStringLiteral("The settings pages are not part of this build yet.");
-    }
 }
 
 } // namespace
@@ -315,12 +278,19 @@ void AppDelegate::decideWhatsNew()
 
 void AppDelegate::showWelcome()
 {
+    if (!m_model)
+        return;
     if (!m_setupWindow) {
         const QPointer<AppDelegate> self(this);
-        auto content = std::make_unique<PendingContentView>(QStringLiteral("Welcome to Pellmoor Calendar"),
-            QStringLiteral("The welcome guide is not part of this build yet. Your desktop calendars are read as they "
-                           "are; the timeline shows their meetings."));
+        auto content = std::make_unique<FirstRunView>(*m_model, settingsServices(), [self] {
+            if (!self)
+                return;
+            self->markOnboardingSeen();
+            if (self->m_setupWindow)
+                self->m_setupWindow->close();
+        });
         m_setupWindow = makeWindow(QStringLiteral("Welcome to Pellmoor Calendar"), QSize(560, 620), std::move(content));
+        m_setupWindow->setObjectName(QStringLiteral("pellmoor-welcome"));
         m_setupWindow->setFixedSize(560, 620);
         m_setupWindow->installEventFilter(this);
     }
@@ -365,18 +335,54 @@ void AppDelegate::markOnboardingSeen()
 
 void AppDelegate::showSettings(SettingsPage page)
 {
-    auto content = std::make_unique<PendingContentView>(settingsPageHeading(page), settingsLine(page));
+    if (!m_model)
+        return;
+    // The widget's display, else the primary one.
+    const QScreen* screen = m_widget && m_widget->panel().screen() ? m_widget->panel().screen() : QGuiApplication::primaryScreen();
+    const QSize wanted(740, 650);
     if (!m_settingsWindow) {
-        m_settingsWindow = makeWindow(settingsWindowTitle(page), QSize(740, 650), std::move(content));
+        auto content = std::make_unique<SettingsView>(*m_model, settingsServices(), page);
+        m_settingsView = content.get();
+        m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), wanted, std::move(content));
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
         m_settingsWindow->setMinimumSize(660, 540);
-    } else {
-        // The page changes in place: the one window shows the page asked for,
-        // and the old page goes.
-        m_settingsWindow->setCentralWidget(content.release());
-        m_settingsWindow->setWindowTitle(settingsWindowTitle(page));
+        if (screen)
+            m_settingsWindow->setGeometry(SettingsWindowPlacement::newFrame(wanted, screen->availableGeometry()));
+    } else if (screen) {
+        // A window left off every display (one was unplugged) comes back.
+        std::vector<QRect> visible;
+        for (const QScreen* each : QGuiApplication::screens())
+            visible.push_back(each->availableGeometry());
+        const QRect frame = m_settingsWindow->geometry();
+        const QRect placed = SettingsWindowPlacement::existingFrame(frame, wanted, visible, screen->availableGeometry());
+        if (placed != frame)
+            m_settingsWindow->setGeometry(placed);
     }
+    m_settingsView->selectPage(page);
     bringForward(*m_settingsWindow);
+}
+
+SettingsServices AppDelegate::settingsServices()
+{
+    const QPointer<AppDelegate> self(this);
+    return SettingsServices{
+        .appIcon = [](int pixels) { return PellmoorIcon::artworkImage(pixels); },
+        .updateWidgetPlacement = [self] {
+            if (self && self->m_widget)
+                self->m_widget->updatePlacement(false);
+        },
+        .onlineAccounts = OnlineAccountsSettings(),
+        .updates = m_updates.get(),
+        // Only web pages and mail: a link in a document never starts a program.
+        .openLink = [](const QUrl& url) {
+            const QString scheme = url.scheme().toLower();
+            if (scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+                return false;
+            return QDesktopServices::openUrl(url);
+        },
+        .featurePage = {},
+        .welcomeAssistant = {},
+    };
 }
 
 bool AppDelegate::showWhatsNewWindow()

@@ -4,6 +4,8 @@
 #include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Platform/DesktopNotifier.h"
 #include "AppModel/PreferenceDomain.h"
+#include "SettingsViews/SettingsPage.h"
+#include "SettingsViews/SettingsServices.h"
 #include "Updates/UpdateController.h"
 
 #include <QMainWindow>
@@ -24,14 +26,9 @@ class MeetingDetailController;
 class PrepMorphSource;
 class PrepWindowController;
 class SettingsNotices;
+class SettingsView;
 class StatusItemController;
 class WidgetWindowController;
-
-// The settings window's pages.
-enum class SettingsPage {
-    app, calendars, widget, widgetAppearance, about, assistant, meetingPrep, morningBrief, automation,
-    assistantUsage, assistantAdvanced, assistantLimits, briefCustomization, briefHistory,
-};
 
 // The window mode's owner on the main thread: it makes the session and its
 // model, wires the model to the tray item and the windows, starts it,
@@ -89,6 +86,8 @@ public:
     bool showWhatsNewWindow();
     QWidget* welcomeWindow() { return m_setupWindow.get(); }
     QWidget* settingsWindow() { return m_settingsWindow.get(); }
+    // The settings window's content; null until the window was first made.
+    SettingsView* settingsView() { return m_settingsView; }
     QWidget* whatsNewWindow() { return m_whatsNewWindow.get(); }
     // Made at the first request for details.
     MeetingDetailController* details() { return m_details.get(); }
@@ -115,6 +114,8 @@ private:
     // are built.
     PrepMorphSource* prepMorphSource();
     void markOnboardingSeen();
+    // What the settings and welcome windows use beyond the model.
+    SettingsServices settingsServices();
     // Above the widget's strip in the work area of its display.
     void placeWelcome();
     QCoro::Task<> terminate(bool interactive);
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<QMainWindow> m_setupWindow;
     std::unique_ptr<QMainWindow> m_settingsWindow;
+    SettingsView* m_settingsView = nullptr; // owned by the settings window
     std::unique_ptr<QMainWindow> m_whatsNewWindow;
     std::unique_ptr<MeetingDetailController> m_details;
     // Carries out the answers to meeting reminders; made with the first

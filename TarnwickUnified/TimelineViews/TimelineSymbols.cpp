@@ -102,6 +102,31 @@ constexpr std::array symbols{
     Symbol{"bubble.left.and.bubble.right", "",
            "M1.5 2.5 H9.5 V8 H4.5 L2.5 10 V8 H1.5 Z M11.5 5.5 H14.5 V11 H13.5 V13 L11.5 11 H6.5 V10", false},
     // The prep panel's header tile and the headings of its local sections.
+    Symbol{"gearshape", "preferences-system-symbolic",
+           "M8 5.6 A2.4 2.4 0 1 0 8.001 5.6 Z M8 3 A5 5 0 1 0 8.001 3 Z M8 1 V3 M8 13 V15 M1 8 H3 M13 8 H15 "
+           "M3 3 L4.5 4.5 M11.5 11.5 L13 13 M3 13 L4.5 11.5 M11.5 4.5 L13 3",
+           false},
+    Symbol{"display", "video-display-symbolic", "M1.5 2.5 H14.5 V11 H1.5 Z M5.5 14.5 H10.5 M8 11 V14.5", false},
+    Symbol{"chart.bar.xaxis", "", "M1.5 14.5 H14.5 M3.5 12 V8.5 M6.5 12 V4 M9.5 12 V6.5 M12.5 12 V2.5", false},
+    Symbol{"slider.horizontal.3", "",
+           "M1.5 4 H14.5 M1.5 8 H14.5 M1.5 12 H14.5 M5 2.5 V5.5 M10.5 6.5 V9.5 M7 10.5 V13.5", false},
+    Symbol{"text.alignleft", "format-justify-left-symbolic", "M1.5 3 H14.5 M1.5 6.5 H10 M1.5 10 H14.5 M1.5 13.5 H9",
+           false},
+    Symbol{"clock.arrow.circlepath", "document-open-recent-symbolic",
+           "M8 4.8 V8 L10.4 9.5 M2.5 8 A5.5 5.5 0 1 0 4.3 3.9 M1.9 1.8 V4.6 H4.7", false},
+    Symbol{"sun.horizon", "", "M1 12 H15 M4 12 A4 4 0 0 1 12 12 M8 2 V4.6 M2.6 5.6 L4.2 7.2 M13.4 5.6 L11.8 7.2 "
+           "M3.5 14.5 H12.5", false},
+    Symbol{"arrow.counterclockwise", "", "M2.6 8 A5.4 5.4 0 1 0 4.8 3.6 M4.4 1 V4 H7.4", false},
+    Symbol{"lock", "changes-prevent-symbolic", "M3.5 7 H12.5 V14.5 H3.5 Z M5.5 7 V4.5 A2.5 2.5 0 0 1 10.5 4.5 V7",
+           false},
+    Symbol{"checkmark.circle.fill", "emblem-ok-symbolic",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M4.8 8.2 L7 10.4 L11.2 5.8", false},
+    Symbol{"1.circle.fill", "", "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M6.6 5.8 L8.4 4.6 V11.4", false},
+    Symbol{"2.circle.fill", "",
+           "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M6 6.2 C6 4.2 10 4.2 10 6.2 C10 7.8 6 9.4 6 11.4 H10.2", false},
+    Symbol{"calendar.badge.plus", "",
+           "M2 3.5 H14 V8.5 M2 3.5 V14 H8.5 M2 6.5 H14 M5 1.5 V4.5 M11 1.5 V4.5 M12.5 10 V15.5 M9.75 12.75 H15.25",
+           false},
     Symbol{"sparkles", "",
            "M6.5 2 C7 5.8 8.2 7 12 7.5 C8.2 8 7 9.2 6.5 13 C6 9.2 4.8 8 1 7.5 C4.8 7 6 5.8 6.5 2 Z "
            "M12.5 9.5 C12.7 11.1 13.1 11.5 14.7 11.7 C13.1 11.9 12.7 12.3 12.5 13.9 C12.3 12.3 11.9 11.9 10.3 11.7 "

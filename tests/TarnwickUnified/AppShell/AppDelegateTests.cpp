@@ -3,6 +3,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
+#include "SettingsViews/SettingsView.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
 #include "Windows/WidgetWindowController.h"
 #include "Windows/MeetingDetailController.h"
@@ -191,35 +192,27 @@ TEST_F(AppDelegateTest, ClosingTheWelcomeMarksOnboardingSeen)
     delegate->willTerminate();
 }
 
-namespace {
 
-// The heading of a shell window's placeholder content.
-QString headingOf(QWidget* window)
-{
-    auto* main = qobject_cast<QMainWindow*>(window);
-    const QLabel* label = main && main->centralWidget() ? main->centralWidget()->findChild<QLabel*>() : nullptr;
-    return label ? label->text() : QString();
-}
-
-} // namespace
-
-TEST_F(AppDelegateTest, AboutIsTheSettingsWindowAtItsOwnPageAndTitle)
+TEST_F(AppDelegateTest, OneSettingsWindowTurnsToThePageAskedFor)
 {
     auto delegate = launched();
     delegate->showSettings(SettingsPage::about);
     QWidget* window = delegate->settingsWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
-    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
-
-    // One window: opened at another page it turns to that page.
-    delegate->showSettings(SettingsPage::app);
-    EXPECT_EQ(delegate->settingsWindow(), window);
+    ASSERT_NE(delegate->settingsView(), nullptr);
     EXPECT_EQ(window->windowTitle(), "Pellmoor Calendar Settings");
-    EXPECT_EQ(headingOf(window), "General");
+    EXPECT_EQ(window->objectName(), "pellmoor-settings");
+    EXPECT_EQ(delegate->settingsView()->headerTitle(), "About");
+
+    // Left at another page, the About action still shows About.
+    delegate->settingsView()->selectPage(SettingsPage::widgetAppearance);
+    window->close();
     delegate->showSettings(SettingsPage::about);
-    EXPECT_EQ(window->windowTitle(), "About Pellmoor Calendar");
-    EXPECT_EQ(headingOf(window), "About Pellmoor Calendar");
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate->settingsView()->page(), SettingsPage::about);
+    delegate->showSettings(SettingsPage::calendars);
+    EXPECT_EQ(delegate->settingsView()->headerTitle(), "Calendars");
     delegate->willTerminate();
 }
 
