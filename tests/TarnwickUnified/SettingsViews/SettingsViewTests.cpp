@@ -1,0 +1,141 @@
+#include "SettingsViews/SettingsView.h"
+
+#include "SettingsViews/SettingsSidebar.h"
+
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
+
+#include <QAccessible>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::testing {
+
+namespace {
+
+class SettingsViewTest : public AppModelTest {
+protected:
+    SettingsView& view(SettingsPage page = SettingsPage::app, Settings stored = {})
+    {
+        make({.stored = std::move(stored)});
+        m_view = std::make_unique<SettingsView>(*m_model, SettingsServices{}, page);
+        return *m_view;
+    }
+
+    QStringList highlightedRows() const
+    {
+        QStringList rows;
+        for (SettingsSidebarRow* row : m_view->sidebar().rows()) {
+            if (row->highlighted())
+                rows << row->text();
+        }
+        return rows;
+    }
+
+    std::unique_ptr<SettingsView> m_view;
+};
+
+} // namespace
+
+TEST_F(SettingsViewTest, TheSidebarHasTheNinePagesInOrderWithTheirSpokenNames)
+{
+    SettingsView& settings = view();
+    QStringList shown;
+    QStringList spoken;
+    for (SettingsSidebarRow* row : settings.sidebar().rows()) {
+        shown << row->text();
+        spoken << QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(shown, (QStringList{"General", "Calendars", "Widget", "AI Assistant", "Meeting prep", "Morning brief",
+                         "Schedule", "Activity", "About"}));
+    EXPECT_EQ(spoken, (QStringList{"General", "Calendars", "Widget", "AI Assistant", "Meeting prep, AI Assistant subpage",
+                          "Morning brief, AI Assistant subpage", "Schedule & reminders, AI Assistant subpage",
+                          "Activity, AI Assistant subpage", "About"}));
+    EXPECT_GE(settings.minimumSizeHint().width(), 660);
+    EXPECT_GE(settings.minimumSizeHint().height(), 520);
+}
+
+TEST_F(SettingsViewTest, ASubPageKeepsItsParentsRowHighlightedUnderItsOwnHeader)
+{
+    SettingsView& settings = view();
+    struct Case {
+        SettingsPage page;
+        const char* title;
+        const char* subtitle;
+        const char* row;
+    };
+    const Case cases[] = {
+        {SettingsPage::briefHistory, "Saved morning briefs", "Review and manage your saved briefs.", "Morning brief"},
+        {SettingsPage::automation, "Schedule & reminders", "Schedules and reminders while Pellmoor Calendar runs.", "Schedule"},
+        {SettingsPage::widgetAppearance, "Widget appearance", "Fine-tune meeting blocks and popovers.", "Widget"},
+        {SettingsPage::assistantLimits, "Usage limits", "Bound assistant runs and prevent repeated retries.", "Activity"},
+        {SettingsPage::assistantAdvanced, "Advanced settings", "Assistant models, sources and troubleshooting.", "AI Assistant"},
+        {SettingsPage::widget, "Widget", "Fit Pellmoor Calendar beside your existing panel.", "Widget"},
+    };
+    for (const Case& test : cases) {
+        settings.selectPage(test.page);
+        EXPECT_EQ(settings.headerTitle(), test.title);
+        EXPECT_EQ(settings.headerSubtitle(), test.subtitle);
+        EXPECT_EQ(highlightedRows(), QStringList{test.row}) << test.title;
+    }
+    // A screen reader hears which row is selected.
+    const auto rows = settings.sidebar().rows();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[2])->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[0])->state().selected);
+}
+
+TEST_F(SettingsViewTest, RowsAndBackButtonsMoveBetweenPages)
+{
+    SettingsView& settings = view(SettingsPage::widgetAppearance);
+    const auto rows = settings.sidebar().rows();
+    // The Widget row leaves the sub-page for its parent.
+    rows[2]->click();
+    EXPECT_EQ(settings.page(), SettingsPage::widget);
+    // Pressed through the screen reader's action.
+    QAccessible::queryAccessibleInterface(rows[8])->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(settings.page(), SettingsPage::about);
+    // Down from a row selects the next one; nothing past the last.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows[7], &down);
+    EXPECT_EQ(settings.page(), SettingsPage::about);
+    QCoreApplication::sendEvent(rows[8], &down);
+    EXPECT_EQ(settings.page(), SettingsPage::about);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows[8], &up);
+    EXPECT_EQ(settings.page(), SettingsPage::assistantUsage);
+
+    settings.selectPage(SettingsPage::assistantLimits);
+    QPushButton* back = nullptr;
+    for (QPushButton* button : settings.pageContent(SettingsPage::assistantLimits)->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Back to Activity"))
+            back = button;
+    }
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(settings.page(), SettingsPage::assistantUsage);
+}
+
+TEST_F(SettingsViewTest, ChoosingCalendarsRereadsOnlyTheGoogleSource)
+{
+    for (const QString& source : {CalendarSourceName::google, CalendarSourceName::desktop}) {
+        Settings stored;
+        stored.calendarSource = source;
+        view(SettingsPage::calendars, stored);
+        m_scheduler->advance(1);
+        const int before = m_scheduler->pendingCount();
+        m_model->modifySettings([](Settings& s) { s.setCalendarEnabled(true, QStringLiteral("work"), CalendarRole::meeting); });
+        // The save is debounced a quarter second; the re-read waits 0.35 s.
+        m_scheduler->advance(0.3);
+        EXPECT_EQ(m_scheduler->pendingCount() - before, source == CalendarSourceName::google ? 1 : 0) << source.toStdString();
+        // Another setting is no change of calendars.
+        m_model->modifySettings([](Settings& s) { s.width += 10; });
+        m_scheduler->advance(1);
+        const int settled = m_scheduler->pendingCount();
+        m_model->modifySettings([](Settings& s) { s.width += 10; });
+        m_scheduler->advance(0.3);
+        EXPECT_EQ(m_scheduler->pendingCount(), settled);
+        m_view.reset();
+    }
+}
+
+} // namespace tarnwick::testing
