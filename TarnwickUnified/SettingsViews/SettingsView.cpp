@@ -82,7 +82,6 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsP
     m_title = new QLabel(detail);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TimelineTypeface::systemFont(20, FontWeight::semibold));
-    m_title->setAccessibleName(QStringLiteral("Page title"));
     m_subtitle = SettingsStyle::caption({}, detail);
     m_subtitle->setFont(TimelineTypeface::systemFont(TextStyle::callout));
     header->addWidget(m_title);
