@@ -99,17 +99,19 @@ void AppDelegate::launch()
     createStatusItem();
     m_model->start();
     m_widget->show();
-    // The desktop calendar store asks no permission here, and the welcome's
-    // calendar choice is not built yet: connect the store as the welcome's
-    // first step would, so that its calendars get their first roles and
-    // their meetings show.
-    if (m_model->needsCalendarSetup() && m_model->settings().calendarSource != QLatin1String("google"))
+    // Decided before connecting: the first roles given below would make the
+    // setup look done, and the user is still to see and change them.
+    const bool welcomeDue = m_model->needsCalendarSetup();
+    // The desktop calendar store asks no permission, so there is nothing for
+    // the user to allow first: it is connected with the first roles, and the
+    // welcome opens on choosing calendars.
+    if (welcomeDue && m_model->settings().calendarSource != QLatin1String("google"))
         m_model->connectCalendar(true);
 
     if (m_pendingCalendarSettingsReturn) {
         m_pendingCalendarSettingsReturn = false;
         m_model->handleCalendarSettingsLink(calendarSettingsDeepLink());
-    } else if (m_model->needsCalendarSetup() || m_options.arguments.contains(QStringLiteral("--show-setup"))) {
+    } else if (welcomeDue || m_options.arguments.contains(QStringLiteral("--show-setup"))) {
         showWelcome();
     }
     decideWhatsNew();

@@ -1,14 +1,24 @@
 #pragma once
 
+#include "DomainModel/CalendarInfo.h"
 #include "SettingsViews/SettingsServices.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 
 namespace tarnwick {
 
 class AppModel;
+class CalendarSelectionRow;
 
 // The welcome window's content: connect a calendar source, then choose the
 // calendars of the timeline, with the assistant setup below. The step is
@@ -20,12 +30,66 @@ public:
     // `finish`: both footer buttons; the shell marks onboarding seen and
     // closes the window.
     FirstRunView(AppModel& model, const SettingsServices& services, std::function<void()> finish, QWidget* parent = nullptr);
+    ~FirstRunView() override;
 
     // Step 2 ("Choose calendars") is current.
     static bool calendarConnected(AppModel& model);
 
+    // The calendars of the list, ordered as the user reads file names:
+    // case-insensitive, digits by value; equal titles keep the model's order.
+    static std::vector<CalendarInfo> listOrder(std::vector<CalendarInfo> calendars);
+
+    // Sets every text, visibility and enabled state from the model; the
+    // calendar rows are remade only when the ordered calendars change.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildHeader(QVBoxLayout& root);
+    void buildStepIndicator(QVBoxLayout& root);
+    QWidget* buildBody();
+    void buildFooter(QVBoxLayout& root);
+    QWidget* buildDesktopBlock(QWidget* parent);
+    void refreshStepIndicator(bool connected);
+    void refreshDesktopBlock(bool connected);
+    void refreshCalendarList(bool connected);
+
+    AppModel& m_model;
+    SettingsServices m_services;
     std::function<void()> m_finish;
+
+    QLabel* m_connectSymbol = nullptr;
+    QLabel* m_connectStep = nullptr;
+    QLabel* m_chooseSymbol = nullptr;
+    QLabel* m_chooseStep = nullptr;
+    QWidget* m_stepIndicator = nullptr;
+    std::optional<bool> m_shownStep; // none: not drawn yet
+
+    QLabel* m_title = nullptr;
+    QLabel* m_resizeHint = nullptr;
+    QButtonGroup* m_sourceGroup = nullptr;
+    QWidget* m_sourcePicker = nullptr;
+    QWidget* m_googleBlock = nullptr;
+    QWidget* m_desktopBlock = nullptr;
+    QWidget* m_waitingRow = nullptr;
+    QWidget* m_connectedRow = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QPushButton* m_connectButton = nullptr;
+    QLabel* m_accessHint = nullptr;
+    QLabel* m_readState = nullptr;
+
+    QWidget* m_refreshingRow = nullptr;
+    QLabel* m_refreshingText = nullptr;
+    QWidget* m_noCalendars = nullptr;
+    QWidget* m_calendarList = nullptr;
+    QVBoxLayout* m_calendarRows = nullptr;
+    std::vector<CalendarInfo> m_read;   // as the model last gave them
+    std::vector<CalendarInfo> m_listed; // in the order of the rows
+    QLabel* m_meetingsNote = nullptr;
+
+    QPushButton* m_finishButton = nullptr;
 };
 
 } // namespace tarnwick

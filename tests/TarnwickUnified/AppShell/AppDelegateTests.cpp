@@ -3,6 +3,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
+#include "SettingsViews/FirstRunView.h"
 #include "SettingsViews/SettingsView.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
 #include "Windows/WidgetWindowController.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
@@ -62,10 +64,11 @@ protected:
     {
         make(std::move(parts));
         m_source->permissionState = CalendarPermission::fullAccess;
+        m_source->result = m_launchCalendars;
         auto notifier = std::make_unique<MemoryDesktopNotifier>();
         m_notifier = notifier.get();
         auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .arguments = {},
+            .arguments = m_launchArguments,
             .makeModel = [this] { return std::move(m_model); },
             .notifier = std::move(notifier),
             .preferences = PreferenceDomain(m_preferences.filePath("preferences.json")),
@@ -91,6 +94,9 @@ protected:
     }
 
     QTemporaryDir m_preferences;
+    // The command line and what the desktop store holds at the next launch.
+    QStringList m_launchArguments;
+    CalendarReadResult m_launchCalendars;
     MemoryDesktopNotifier* m_notifier = nullptr;
     std::unique_ptr<UpdateController> m_updates; // none: the system's
 };
@@ -189,6 +195,66 @@ TEST_F(AppDelegateTest, ClosingTheWelcomeMarksOnboardingSeen)
     QWidget* first = delegate->welcomeWindow();
     delegate->showWelcome();
     EXPECT_EQ(delegate->welcomeWindow(), first) << "the window is kept and reused";
+    delegate->willTerminate();
+}
+
+TEST_F(AppDelegateTest, LeavingTheWelcomeAnyWayKeepsItClosedAtLaterLaunchesButForShowSetup)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& window)> leave;
+    };
+    const Case cases[] = {
+        {"Set up later", [](QWidget& window) { window.findChild<QPushButton*>("welcomeLater")->click(); }},
+        {"the close button", [](QWidget& window) { window.close(); }},
+    };
+    for (const Case& c : cases) {
+        m_launchArguments = {};
+        auto first = launched();
+        QWidget* window = first->welcomeWindow();
+        ASSERT_NE(window, nullptr) << c.what << ": a new user meets the welcome";
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(window->findChild<FirstRunView*>(), nullptr);
+        c.leave(*window);
+        EXPECT_FALSE(window->isVisible()) << c.what;
+        EXPECT_TRUE(first->model()->settings().onboardingSeen) << c.what;
+        EXPECT_EQ(first->welcomeWindow(), window) << c.what << ": the window is kept";
+        first->willTerminate();
+        const Settings saved = m_store->value();
+        EXPECT_TRUE(saved.onboardingSeen) << c.what << ": saved";
+
+        auto next = launched({.stored = saved});
+        EXPECT_EQ(next->welcomeWindow(), nullptr) << c.what << ": not at the next launch";
+        next->willTerminate();
+
+        m_launchArguments = {QStringLiteral("--show-setup")};
+        auto asked = launched({.stored = saved});
+        ASSERT_NE(asked->welcomeWindow(), nullptr) << c.what << ": --show-setup opens it again";
+        EXPECT_TRUE(asked->welcomeWindow()->isVisible());
+        asked->willTerminate();
+    }
+}
+
+TEST_F(AppDelegateTest, TheFirstLaunchConnectsTheDesktopStoreAndWelcomesOnChoosingCalendars)
+{
+    m_launchCalendars.calendars = {
+        CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = QStringLiteral("acct"), .isPrimary = true},
+        CalendarInfo{.id = "home", .title = "Home", .account = "Home", .accountID = QStringLiteral("home")},
+    };
+    auto delegate = launched({.hasSaved = false});
+    settle();
+    AppModel& model = *delegate->model();
+    EXPECT_FALSE(model.settings().roles.empty()) << "the store's calendars got their first roles";
+    ASSERT_NE(delegate->welcomeWindow(), nullptr) << "first roles do not skip the welcome";
+    auto* view = delegate->welcomeWindow()->findChild<FirstRunView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(FirstRunView::calendarConnected(model));
+    EXPECT_NE(view->findChild<QWidget*>("welcomeCalendar-work"), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>("welcomeCalendar-home"), nullptr);
+    bool titled = false;
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        titled = titled || (label->text() == "Choose what appears in your timeline" && label->isVisibleTo(view));
+    EXPECT_TRUE(titled);
     delegate->willTerminate();
 }
 

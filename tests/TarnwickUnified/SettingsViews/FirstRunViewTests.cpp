@@ -1,0 +1,259 @@
+#include "SettingsViews/CalendarSelectionRow.h"
+#include "SettingsViews/FirstRunView.h"
+
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace first_run_view {
+
+namespace {
+
+CalendarInfo welcomeCalendar(QString id, QString title)
+{
+    return CalendarInfo{.id = id, .title = title, .account = "Work", .accountID = QStringLiteral("acct")};
+}
+
+// The three calendars read in the order that sorting must undo.
+CalendarReadResult threeCalendars()
+{
+    return {{welcomeCalendar("w10", "Work 10"), welcomeCalendar("w9", "work 9"), welcomeCalendar("home", "Home")}, {}};
+}
+
+// What a user sees of the view: the text of every label and button that is
+// shown, "#name" for every shown named widget, "!name" when it is disabled.
+QStringList shownTokens(QWidget& view)
+{
+    QStringList tokens;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
+            tokens << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            tokens << button->text();
+        if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(QLatin1String("qt_")))
+            tokens << (widget->isEnabled() ? QStringLiteral("#") : QStringLiteral("!")) + widget->objectName();
+    }
+    return tokens;
+}
+
+// The ids of the calendar rows, top to bottom.
+QStringList rowOrder(QWidget& view)
+{
+    std::vector<CalendarSelectionRow*> rows;
+    for (auto* row : view.findChildren<CalendarSelectionRow*>()) {
+        if (row->isVisibleTo(&view))
+            rows.push_back(row);
+    }
+    view.adjustSize();
+    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    QStringList ids;
+    for (auto* row : rows)
+        ids << row->calendar().id;
+    return ids;
+}
+
+const QString waitingRow = QStringLiteral("Waiting for calendar access…");
+const QString storeHint =
+    QStringLiteral("Make sure the desktop calendar service (Evolution Data Server) is installed and running, then try again.");
+const QString noCalendars = QStringLiteral("No calendars found yet. Add an account in Settings → Online Accounts (or in "
+                                           "Evolution), or choose Google direct above.");
+const QString resizeHint = QStringLiteral("Drag the widget’s left, right, top or bottom edge to adjust its size. Edges "
+                                          "respond immediately during your first five minutes; afterward, hover briefly to resize.");
+
+} // namespace
+
+class FirstRunViewTest : public AppModelTest {
+protected:
+    std::unique_ptr<FirstRunView> view(SettingsServices services = {})
+    {
+        return std::make_unique<FirstRunView>(*m_model, services, [this] { ++finished; });
+    }
+
+    int finished = 0;
+};
+
+TEST_F(FirstRunViewTest, StepsAndReadinessFollowTheModel)
+{
+    struct Case {
+        const char* what;
+        bool asynchronous;
+        std::function<void(AppModel&)> arrange;
+        QStringList shown;
+        QStringList hidden;
+    };
+    const auto grantWith = [this](CalendarReadResult result, CalendarRoles roles = {}) {
+        return [this, result, roles](AppModel& model) {
+            m_source->permissionState = CalendarPermission::fullAccess;
+            m_source->result = result;
+            model.modifySettings([&](Settings& s) { s.roles = roles; });
+            model.refreshNow();
+        };
+    };
+    const Case cases[] = {
+        {"not asked yet", false, [](AppModel&) {},
+            {"Connect your calendars", "Connect", "Choose calendars", "#welcomeConnect", "#welcomeLater", "!welcomeFinish",
+                "#welcomeSource", "Calendars on this computer", "Google · direct"},
+            {storeHint, "#welcomeReadState", resizeHint, waitingRow, "#welcomeGoogleSource", "#welcomeNoCalendars"}},
+        {"store unavailable", false,
+            [this](AppModel& model) {
+                m_source->permissionState = CalendarPermission::unavailable;
+                model.refreshNow();
+            },
+            {"Connect your calendars", "#welcomeConnect", storeHint, "#welcomeReadState"}, {"Calendar access connected"}},
+        {"connecting", true,
+            [this](AppModel& model) {
+                m_asyncSource->permissionState = CalendarPermission::notDetermined;
+                model.connectCalendar(false);
+            },
+            {waitingRow, "#welcomeCancel", "!welcomeSource", "#welcomeReadState", "Waiting for calendar permission…"},
+            {"#welcomeConnect", storeHint}},
+        {"Google without credentials", false,
+            [](AppModel& model) { model.setCalendarSource("google"); },
+            {"Connect your calendars", "#welcomeGoogleSource"},
+            {"#welcomeConnect", "#welcomeDesktopSource", "Calendar access connected"}},
+        {"connected, no calendars", false, grantWith({}),
+            {"Choose what appears in your timeline", resizeHint, "Calendar access connected", "#welcomeRefresh",
+                "#welcomeNoCalendars", noCalendars},
+            {"#welcomeConnect", "#welcomeMeetingsNote", "#welcomeCalendar-home", "#welcomeRefreshing"}},
+        {"connected, refreshing", true,
+            [](AppModel& model) { model.refreshNow(); },
+            {"#welcomeRefreshing", "!welcomeRefresh"}, {"#welcomeNoCalendars", "#welcomeMeetingsNote"}},
+        {"calendars, none for meetings", false, grantWith(threeCalendars()),
+            {"#welcomeCalendar-home", "#welcomeCalendar-w9", "#welcomeCalendar-w10", "#welcomeMeetingsNote", "!welcomeFinish"},
+            {"#welcomeNoCalendars"}},
+        {"a meetings calendar", false, grantWith(threeCalendars(), {{"w9", CalendarRole::meeting}}),
+            {"#welcomeFinish", "#welcomeCalendar-w9"}, {}},
+        {"a refresh failed after setup", false,
+            [&](AppModel& model) {
+                grantWith(threeCalendars(), {{"w9", CalendarRole::meeting}})(model);
+                m_source->failure = CalendarSourceError{};
+                model.refreshNow();
+            },
+            {"!welcomeFinish", "#welcomeLater"}, {}},
+    };
+    for (const Case& c : cases) {
+        AppModel& model = make({.asynchronousSource = c.asynchronous});
+        c.arrange(model);
+        auto shown = view();
+        const QStringList tokens = shownTokens(*shown);
+        for (const QString& token : c.shown)
+            EXPECT_TRUE(tokens.contains(token)) << c.what << ": " << token.toStdString() << " is shown";
+        for (const QString& token : c.hidden)
+            EXPECT_FALSE(tokens.contains(token)) << c.what << ": " << token.toStdString() << " is not shown";
+        shown.reset();
+        m_model.reset();
+    }
+}
+
+TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCalendarsChange)
+{
+    AppModel& model = make();
+    auto shown = view();
+    EXPECT_TRUE(rowOrder(*shown).isEmpty()) << "no list before access";
+
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = threeCalendars();
+    model.refreshNow();
+    EXPECT_EQ(rowOrder(*shown), (QStringList{"home", "w9", "w10"}));
+    const auto rows = shown->findChildren<CalendarSelectionRow*>();
+    EXPECT_FALSE(shownTokens(*shown).contains("#welcomeFinish"));
+
+    // Giving a role changes settings, not the list: the same rows stay.
+    model.modifySettings([](Settings& s) { s.roles = {{"home", CalendarRole::meeting}}; });
+    EXPECT_TRUE(shownTokens(*shown).contains("#welcomeFinish")) << "a Meetings calendar makes the setup complete";
+    EXPECT_EQ(shown->findChildren<CalendarSelectionRow*>(), rows);
+
+    m_source->result.calendars[2].title = "Zoo";
+    model.refreshNow();
+    EXPECT_EQ(rowOrder(*shown), (QStringList{"w9", "w10", "home"}));
+
+    // Access withdrawn: back to the first step, with no list.
+    m_source->permissionState = CalendarPermission::denied;
+    model.refreshNow();
+    const QStringList tokens = shownTokens(*shown);
+    EXPECT_TRUE(tokens.contains("Connect your calendars"));
+    EXPECT_TRUE(tokens.contains(storeHint));
+    EXPECT_TRUE(rowOrder(*shown).isEmpty());
+}
+
+TEST(FirstRunViewOrder, TitlesSortCaseInsensitivelyWithNumbersByValueAndTiesKeepTheirOrder)
+{
+    struct Case {
+        std::vector<std::pair<QString, QString>> read; // id, title
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {{{"a", "Work 10"}, {"b", "work 9"}, {"c", "Home"}}, {"c", "b", "a"}},
+        {{{"a", "team"}, {"b", "Team"}, {"c", "Alpha 2"}, {"d", "alpha 12"}}, {"c", "d", "a", "b"}},
+        {{{"b", "Team"}, {"a", "team"}}, {"b", "a"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CalendarInfo> calendars;
+        for (const auto& [id, title] : c.read)
+            calendars.push_back(welcomeCalendar(id, title));
+        QStringList ids;
+        for (const CalendarInfo& calendar : FirstRunView::listOrder(calendars))
+            ids << calendar.id;
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST_F(FirstRunViewTest, ControlsCallTheModelAndBothFooterButtonsFinish)
+{
+    AppModel& model = make({.asynchronousSource = true});
+    m_asyncSource->permissionState = CalendarPermission::notDetermined;
+    auto shown = view();
+    shown->show();
+
+    shown->findChild<QPushButton*>("welcomeConnect")->click();
+    EXPECT_TRUE(model.connecting());
+    EXPECT_FALSE(shown->findChild<QWidget*>("welcomeSource")->isEnabled());
+    shown->findChild<QPushButton*>("welcomeCancel")->click();
+    EXPECT_FALSE(model.connecting());
+    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_TRUE(shownTokens(*shown).contains("#welcomeConnect")) << "the connect button is back";
+
+    // The segments: a click, then the arrow key back.
+    const auto segments = shown->findChild<QWidget*>("welcomeSource")->findChildren<QPushButton*>();
+    ASSERT_EQ(segments.size(), 2);
+    segments[1]->click();
+    EXPECT_EQ(model.settings().calendarSource, "google");
+    EXPECT_TRUE(segments[1]->isChecked());
+    EXPECT_TRUE(shownTokens(*shown).contains("#welcomeGoogleSource"));
+    segments[1]->setFocus();
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QCoreApplication::sendEvent(segments[1], &left);
+    EXPECT_EQ(model.settings().calendarSource, "apple");
+    EXPECT_TRUE(segments[0]->isChecked());
+
+    shown->findChild<QPushButton*>("welcomeLater")->click();
+    EXPECT_EQ(finished, 1);
+    shown->findChild<QPushButton*>("welcomeFinish")->setEnabled(true); // enabled state aside: the action
+    shown->findChild<QPushButton*>("welcomeFinish")->click();
+    EXPECT_EQ(finished, 2);
+}
+
+TEST_F(FirstRunViewTest, OnlineAccountsIsOfferedBesideTheEmptyListOnlyWhenInstalled)
+{
+    for (const bool installed : {true, false}) {
+        AppModel& model = make();
+        m_source->permissionState = CalendarPermission::fullAccess;
+        model.refreshNow();
+        auto shown = view({.onlineAccounts = OnlineAccountsSettings(installed ? "/bin/sh" : "/nonexistent/gnome-control-center")});
+        const QStringList tokens = shownTokens(*shown);
+        EXPECT_TRUE(tokens.contains(noCalendars));
+        EXPECT_EQ(tokens.contains("Open Online Accounts…"), installed);
+        shown.reset();
+        m_model.reset();
+    }
+}
+
+} // namespace first_run_view
