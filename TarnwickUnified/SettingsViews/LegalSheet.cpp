@@ -54,6 +54,8 @@ QTextCharFormat legalRunFormat(const QTextCharFormat& base, const BriefInlineMar
 
 LegalSheet::LegalSheet(OpenLink openLink, QWidget* parent) : QDialog(parent), m_openLink(std::move(openLink))
 {
+    // A window of its own takes no palette from the settings window.
+    SettingsStyle::apply(*this);
     setFixedSize(660, 600);
     auto* column = new QVBoxLayout(this); // owned by the sheet
     column->setContentsMargins(24, 24, 24, 24);

@@ -4,6 +4,8 @@
 #include "SettingsViews/LegalSheet.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,6 +128,11 @@ TEST(LegalSheet, WithoutAPageShowsTheTermsUnderLegal)
     EXPECT_EQ(latest->text(), QStringLiteral("Read latest on pellmoor-calendar.example ↗"));
     latest->click();
     EXPECT_EQ(opened, (std::vector{QUrl(QStringLiteral("https://pellmoor-calendar.example/terms/"))}));
+
+    // The text can be selected and copied.
+    sheet.text().selectAll();
+    sheet.text().copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(LegalDocuments::terms().front().text));
 }
 
 TEST(LegalSheet, RendersBlocksWithTheirKindsAndInlineMarkdown)

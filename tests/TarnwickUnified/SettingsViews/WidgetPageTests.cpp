@@ -68,6 +68,8 @@ TEST(WidgetPage, DefaultSettingsShowTheirValues)
     EXPECT_EQ(widget.meetingTextPicker()->currentText(), QStringLiteral("Title + context"));
     EXPECT_EQ(widget.widthSlider()->value(), 380.0);
     EXPECT_TRUE(widget.alwaysOnTopSwitch()->isChecked());
+    EXPECT_EQ(widget.displayPicker()->currentText(), QGuiApplication::primaryScreen()->name())
+        << "without a placement, the main screen";
     EXPECT_EQ(widget.detailsWidthSlider(), nullptr) << "the sub-page's controls are not on this page";
 
     WidgetPage appearance(*pages.fixture.model, {}, SettingsPage::widgetAppearance, {});
