@@ -18,7 +18,8 @@ class GeneralPage final : public QWidget {
 public:
     explicit GeneralPage(AppModel& model, QWidget* parent = nullptr);
 
-    // The stepper's and the rate field's texts as the user reads them.
+    // The hourly rate as its field shows it: the locale's digits, zero to two
+    // fraction digits.
     static QString rateText(double rate);
 
     SettingsSwitch& launchAtLoginSwitch() { return *m_launch; }

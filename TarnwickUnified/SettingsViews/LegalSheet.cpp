@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -129,6 +130,9 @@ void LegalSheet::showPage()
     m_title->setText(title);
     setWindowTitle(title);
     render(*m_text->document(), privacy ? LegalDocuments::privacy() : LegalDocuments::terms());
+    // A document opens at its first line, not where the last one was read.
+    m_text->setTextCursor(QTextCursor(m_text->document()));
+    m_text->verticalScrollBar()->setValue(0);
     m_latest = ProductWebsite::page(privacy ? QStringLiteral("privacy/") : QStringLiteral("terms/"));
     const QString latest = QStringLiteral("Read latest on %1 ↗").arg(ProductWebsite::host());
     m_latestLink->setText(latest);

@@ -37,7 +37,7 @@ QHBoxLayout* widgetPageLabelledRow(const QString& title, QWidget* control, QWidg
     return row;
 }
 
-// A picker whose rows carry their values; the user's choice reaches `chosen`.
+// A picker whose rows carry their values as item data; Tab reaches it.
 QComboBox* widgetPagePicker(QWidget* parent)
 {
     auto* picker = new QComboBox(parent);
@@ -137,6 +137,7 @@ void WidgetPage::buildWidgetSections(QLayout& column, const SettingsServices::Na
         [this](double width) { write([width](Settings& s) { s.width = width; }); });
     auto* appearance = new QPushButton(QStringLiteral("Appearance settings…"), labels);
     labels->add(appearance);
+    labels->content().setAlignment(appearance, Qt::AlignLeft);
     connect(appearance, &QPushButton::clicked, this, [navigate] {
         if (navigate)
             navigate(SettingsPage::widgetAppearance);
@@ -167,9 +168,13 @@ void WidgetPage::listScreens()
 {
     const QSignalBlocker quiet(m_display);
     m_display->clear();
-    // The widget's placement names a screen by its name, as the placement engine matches it.
-    for (QScreen* screen : QGuiApplication::screens())
-        m_display->addItem(screen->name(), screen->name());
+    // The widget's placement names a screen by its name, as the placement
+    // engine matches it; a screen without one still gets a row to choose.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QString name = screens[i]->name();
+        m_display->addItem(name.isEmpty() ? QStringLiteral("Display %1").arg(i + 1) : name, name);
+    }
 }
 
 void WidgetPage::chooseDisplay(const QString& screenID)
@@ -295,6 +300,7 @@ void WidgetPage::buildAppearanceSections(QLayout& column, const SettingsServices
     });
     m_resetHover = new QPushButton(QStringLiteral("Reset hover appearance"), box);
     box->add(m_resetHover);
+    box->content().setAlignment(m_resetHover, Qt::AlignLeft);
     connect(m_resetHover, &QPushButton::clicked, this,
         [this] { write([](Settings& s) { s.hoverAppearance = HoverAppearance{}; }); });
     hover->add(box);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -101,6 +102,8 @@ TEST(AboutPage, LegalButtonsOpenTheSheetOnTheirDocumentAndEscapeClosesIt)
         EXPECT_EQ(sheet.title(), QString::fromUtf8(c.title));
         EXPECT_EQ(sheet.text().document()->blockCount(), int(c.document.size()));
         EXPECT_EQ(sheet.latestAddress(), QUrl(QString::fromUtf8(c.latest)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.text().verticalScrollBar()->value(), 0) << "opens at the first line";
 
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(&sheet, &escape);

@@ -68,8 +68,9 @@ TEST(WidgetPage, DefaultSettingsShowTheirValues)
     EXPECT_EQ(widget.meetingTextPicker()->currentText(), QStringLiteral("Title + context"));
     EXPECT_EQ(widget.widthSlider()->value(), 380.0);
     EXPECT_TRUE(widget.alwaysOnTopSwitch()->isChecked());
-    EXPECT_EQ(widget.displayPicker()->currentText(), QGuiApplication::primaryScreen()->name())
+    EXPECT_EQ(widget.displayPicker()->currentData().toString(), QGuiApplication::primaryScreen()->name())
         << "without a placement, the main screen";
+    EXPECT_FALSE(widget.displayPicker()->currentText().isEmpty()) << "a screen without a name still has a title";
     EXPECT_EQ(widget.detailsWidthSlider(), nullptr) << "the sub-page's controls are not on this page";
 
     WidgetPage appearance(*pages.fixture.model, {}, SettingsPage::widgetAppearance, {});
@@ -188,11 +189,11 @@ TEST(WidgetPage, ChoosingADisplayReplacesThePlacementAndReplacesTheWidget)
     EXPECT_EQ(pages.placementUpdates, 0);
 
     const QString chosen = QGuiApplication::screens().front()->name();
-    chooseInWidgetPagePicker(display, chosen);
+    chooseInWidgetPagePicker(display, display.itemText(0));
     EXPECT_EQ(pages.fixture.settings().placement,
         (Placement{.screenID = chosen, .right = 16, .bottom = 8, .normalizedX = 1, .normalizedY = 0}));
     EXPECT_EQ(pages.placementUpdates, 1);
-    EXPECT_EQ(display.currentText(), chosen);
+    EXPECT_EQ(display.currentData().toString(), chosen);
 }
 
 TEST(WidgetPage, ResetHoverRestoresTheDefaultsAndNothingElse)
