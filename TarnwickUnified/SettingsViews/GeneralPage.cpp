@@ -62,6 +62,8 @@ GeneralPage::GeneralPage(AppModel& model, QWidget* parent) : QWidget(parent), m_
     m_participants = new QSpinBox(m_costRows);
     m_participants->setRange(fewestCostParticipants, mostCostParticipants);
     m_participants->setSuffix(QStringLiteral(" people"));
+    // Typed digits are stored once the field commits them, not one by one.
+    m_participants->setKeyboardTracking(false);
     m_participants->setMinimumWidth(76);
     m_participants->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_participants->setFont(TimelineTypeface::systemFont(TextStyle::body));

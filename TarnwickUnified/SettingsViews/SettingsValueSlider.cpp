@@ -29,7 +29,11 @@ SettingsValueSlider::SettingsValueSlider(
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setAccessibleName(title);
     m_slider->setFocusPolicy(Qt::StrongFocus);
-    m_slider->setRange(0, int(std::lround((range.maximum - range.minimum) / stepSize())));
+    const int steps = int(std::lround((range.maximum - range.minimum) / stepSize()));
+    m_slider->setRange(0, steps);
+    // The arrow keys cross a continuous range in a hundred presses, not thousands.
+    m_slider->setSingleStep(std::max(1, steps / 100));
+    m_slider->setPageStep(std::max(1, steps / 10));
     row->addWidget(m_slider, 1);
     m_maximumLabel = SettingsStyle::caption({}, this);
     m_maximumLabel->setWordWrap(false);

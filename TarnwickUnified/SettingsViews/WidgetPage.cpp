@@ -214,6 +214,7 @@ void WidgetPage::buildAppearanceSections(QLayout& column, const SettingsServices
 
     m_morningCutoff = new QTimeEdit(look);
     m_morningCutoff->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_morningCutoff->setKeyboardTracking(false);
     m_morningCutoff->setTimeRange(QTime(0, 0), QTime(0, 0).addSecs(MorningBrief::latestShortcutMinutes * 60));
     look->add(widgetPageLabelledRow(QStringLiteral("Morning brief shortcut until"), m_morningCutoff, look));
     connect(m_morningCutoff, &QTimeEdit::timeChanged, this, [this](QTime time) {
