@@ -4,9 +4,13 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+
 namespace tarnwick {
 
 class AppModel;
+class LegalSheet;
 
 // The About page: version, updates, author and privacy, with the legal sheet.
 class AboutPage final : public QWidget {
@@ -14,6 +18,29 @@ class AboutPage final : public QWidget {
 
 public:
     explicit AboutPage(AppModel& model, const SettingsServices& services, QWidget* parent = nullptr);
+
+    // The application's version, or "Unknown" when it has none.
+    static QString versionText();
+
+    QLabel& versionLabel() { return *m_version; }
+    QPushButton& websiteLink() { return *m_website; }
+    QPushButton& privacyButton() { return *m_privacy; }
+    QPushButton& termsButton() { return *m_terms; }
+    // The sheet once a legal page was asked for; null before.
+    LegalSheet* legalSheet() { return m_sheet; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showLegalPage(const QString& page);
+
+    std::function<bool(const QUrl&)> m_openLink;
+    QLabel* m_version;
+    QPushButton* m_website;
+    QPushButton* m_privacy;
+    QPushButton* m_terms;
+    LegalSheet* m_sheet = nullptr;
 };
 
 } // namespace tarnwick
