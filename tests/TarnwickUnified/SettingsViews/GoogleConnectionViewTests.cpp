@@ -16,9 +16,9 @@ using namespace tarnwick::testing;
 
 namespace {
 
-const QString waiting = QStringLiteral("Waiting for Google in your default browser…");
-const QString unavailable = QStringLiteral("Google sign-in is unavailable in this build. Please update Pellmoor Calendar.");
-const QString keyringNote = QStringLiteral("Google access is saved in your keyring and reused across restarts and updates.");
+const QString googleWaitingText = QStringLiteral("Waiting for Google in your default browser…");
+const QString googleUnavailableText = QStringLiteral("Google sign-in is unavailable in this build. Please update Pellmoor Calendar.");
+const QString googleKeyringNote = QStringLiteral("Google access is saved in your keyring and reused across restarts and updates.");
 
 TEST(GoogleConnectionState, WhatTheBlockShowsInEachSituation)
 {
@@ -36,16 +36,16 @@ TEST(GoogleConnectionState, WhatTheBlockShowsInEachSituation)
     };
     const Case cases[] = {
         {"unavailable", {.available = false, .permission = none, .readState = "r"}, Action::connect, false, false,
-            Line{unavailable, false}},
+            Line{googleUnavailableText, false}},
         {"unavailable while a read runs", {.refreshing = true, .available = false, .permission = none}, Action::connect, false,
-            true, Line{unavailable, false}},
+            true, Line{googleUnavailableText, false}},
         {"not connected", {.available = true, .permission = none, .readState = "Google disconnected"}, Action::connect, true,
             false, std::nullopt},
-        {"sign-in running", {.connecting = true, .refreshing = true, .available = true, .permission = none, .readState = waiting},
-            Action::cancelSignIn, true, false, Line{waiting, true}},
+        {"sign-in running", {.connecting = true, .refreshing = true, .available = true, .permission = none, .readState = googleWaitingText},
+            Action::cancelSignIn, true, false, Line{googleWaitingText, true}},
         {"a running sign-in wins over the stored account",
-            {.connecting = true, .available = true, .permission = full, .readState = waiting}, Action::cancelSignIn, true, false,
-            Line{waiting, true}},
+            {.connecting = true, .available = true, .permission = full, .readState = googleWaitingText}, Action::cancelSignIn, true, false,
+            Line{googleWaitingText, true}},
         {"sign-in failed", {.available = true, .permission = none, .error = "Google sign-in was cancelled.", .readState = "x"},
             Action::connect, true, false, Line{"Google sign-in was cancelled.", true}},
         {"an error wins over unavailable", {.available = false, .permission = none, .error = "e"}, Action::connect, false, false,
@@ -61,7 +61,7 @@ TEST(GoogleConnectionState, WhatTheBlockShowsInEachSituation)
         EXPECT_EQ(state.actionEnabled, c.enabled) << c.name;
         EXPECT_EQ(state.loading, c.loading) << c.name;
         EXPECT_EQ(state.status, c.status) << c.name;
-        EXPECT_EQ(state.credentialNote, keyringNote) << c.name;
+        EXPECT_EQ(state.credentialNote, googleKeyringNote) << c.name;
     }
     EXPECT_EQ(GoogleConnectionState::read({.sessionOnly = true}).credentialNote,
         QStringLiteral("Google access is kept only until Pellmoor Calendar quits: no keyring is available."));
@@ -85,7 +85,7 @@ TEST(GoogleConnectionState, TimingLines)
 
 // The one shown widget of a kind with that text, or null.
 template <class Widget>
-Widget* shown(const QWidget& root, const QString& text)
+Widget* shownInGoogleBlock(const QWidget& root, const QString& text)
 {
     Widget* found = nullptr;
     for (Widget* widget : root.findChildren<Widget*>()) {
@@ -97,7 +97,7 @@ Widget* shown(const QWidget& root, const QString& text)
     return found;
 }
 
-QStringList shownButtons(const QWidget& root)
+QStringList shownGoogleButtons(const QWidget& root)
 {
     QStringList texts;
     for (const QPushButton* button : root.findChildren<QPushButton*>()) {
@@ -107,7 +107,7 @@ QStringList shownButtons(const QWidget& root)
     return texts;
 }
 
-QProgressBar* loadingIndicator(const QWidget& root)
+QProgressBar* googleLoadingIndicator(const QWidget& root)
 {
     for (QProgressBar* bar : root.findChildren<QProgressBar*>()) {
         if (bar->accessibleName() == QLatin1String("Loading calendar details"))
@@ -131,47 +131,47 @@ TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
     AppModel& model = makeGoogleModel(true);
     model.setReadState("Calendar ready");
     GoogleConnectionView view(model);
-    QProgressBar* loading = loadingIndicator(view);
+    QProgressBar* loading = googleLoadingIndicator(view);
     ASSERT_NE(loading, nullptr);
 
-    EXPECT_EQ(shownButtons(view), QStringList{"Disconnect"});
-    EXPECT_NE(shown<QLabel>(view, "Calendar ready"), nullptr);
-    EXPECT_NE(shown<QLabel>(view, keyringNote), nullptr);
+    EXPECT_EQ(shownGoogleButtons(view), QStringList{"Disconnect"});
+    EXPECT_NE(shownInGoogleBlock<QLabel>(view, "Calendar ready"), nullptr);
+    EXPECT_NE(shownInGoogleBlock<QLabel>(view, googleKeyringNote), nullptr);
     EXPECT_FALSE(loading->isVisibleTo(&view));
     model.setIsRefreshing(true);
     EXPECT_TRUE(loading->isVisibleTo(&view));
     model.setIsRefreshing(false);
 
-    shown<QPushButton>(view, "Disconnect")->click();
-    EXPECT_EQ(shownButtons(view), QStringList{"Connect Google"});
+    shownInGoogleBlock<QPushButton>(view, "Disconnect")->click();
+    EXPECT_EQ(shownGoogleButtons(view), QStringList{"Connect Google"});
     ASSERT_TRUE(m_googleVault->bytes);
     EXPECT_EQ(GoogleCredentials::decoded(*m_googleVault->bytes).value().refreshToken, std::nullopt);
-    EXPECT_EQ(shown<QLabel>(view, "Google disconnected"), nullptr) << "the read state shows only while connected";
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "Google disconnected"), nullptr) << "the read state shows only while connected";
 
     // This build's browser step fails at once: the failure is the status line.
-    QPushButton* connect = shown<QPushButton>(view, "Connect Google");
+    QPushButton* connect = shownInGoogleBlock<QPushButton>(view, "Connect Google");
     connect->click();
     ASSERT_TRUE(settleUntil([&] { return !model.connecting(); }));
-    EXPECT_EQ(shown<QPushButton>(view, "Connect Google"), connect) << "the block updates its widgets in place";
-    QLabel* status = shown<QLabel>(view, "Your default browser could not open Google sign-in.");
+    EXPECT_EQ(shownInGoogleBlock<QPushButton>(view, "Connect Google"), connect) << "the block updates its widgets in place";
+    QLabel* status = shownInGoogleBlock<QLabel>(view, "Your default browser could not open Google sign-in.");
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Outside text never reads as markup.
     model.setGoogleConnectionError(QStringLiteral("<b>refused</b>"));
-    EXPECT_EQ(shown<QLabel>(view, "<b>refused</b>"), status);
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "<b>refused</b>"), status);
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
 
     model.setConnecting(true);
     model.setGoogleConnectionError(std::nullopt);
-    model.setReadState(waiting);
-    EXPECT_EQ(shownButtons(view), QStringList{"Cancel sign-in"});
-    EXPECT_EQ(shown<QLabel>(view, waiting), status);
+    model.setReadState(googleWaitingText);
+    EXPECT_EQ(shownGoogleButtons(view), QStringList{"Cancel sign-in"});
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, googleWaitingText), status);
     model.setIsRefreshing(true);
     EXPECT_FALSE(loading->isVisibleTo(&view)) << "the sign-in's own indicator stands for it";
-    shown<QPushButton>(view, "Cancel sign-in")->click();
+    shownInGoogleBlock<QPushButton>(view, "Cancel sign-in")->click();
     EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(shownButtons(view), QStringList{"Connect Google"});
+    EXPECT_EQ(shownGoogleButtons(view), QStringList{"Connect Google"});
 }
 
 TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
@@ -185,21 +185,21 @@ TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
 
     model.setCalendarLoadTimings({{.stage = "calendar list", .milliseconds = 812.7, .status = 200}, {.stage = "events", .milliseconds = 0.4}});
     EXPECT_TRUE(toggle->isVisibleTo(&view));
-    EXPECT_EQ(shown<QLabel>(view, "calendar list · 813 ms · HTTP 200"), nullptr) << "collapsed until opened";
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "calendar list · 813 ms · HTTP 200"), nullptr) << "collapsed until opened";
 
     toggle->click();
-    QLabel* first = shown<QLabel>(view, "calendar list · 813 ms · HTTP 200");
+    QLabel* first = shownInGoogleBlock<QLabel>(view, "calendar list · 813 ms · HTTP 200");
     EXPECT_NE(first, nullptr);
-    EXPECT_NE(shown<QLabel>(view, "events · 0 ms"), nullptr);
-    EXPECT_NE(shown<QLabel>(view, "Durations only; no calendar titles, account addresses or access tokens are recorded."), nullptr);
+    EXPECT_NE(shownInGoogleBlock<QLabel>(view, "events · 0 ms"), nullptr);
+    EXPECT_NE(shownInGoogleBlock<QLabel>(view, "Durations only; no calendar titles, account addresses or access tokens are recorded."), nullptr);
 
     // A later load replaces the lines; the disclosure stays open.
     model.setCalendarLoadTimings({{.stage = "token", .milliseconds = 40, .status = 200}});
-    EXPECT_EQ(shown<QLabel>(view, "token · 40 ms · HTTP 200"), first);
-    EXPECT_EQ(shown<QLabel>(view, "events · 0 ms"), nullptr);
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "token · 40 ms · HTTP 200"), first);
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "events · 0 ms"), nullptr);
     model.setCalendarLoadTimings({});
     EXPECT_FALSE(toggle->isVisibleTo(&view));
-    EXPECT_EQ(shown<QLabel>(view, "token · 40 ms · HTTP 200"), nullptr);
+    EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "token · 40 ms · HTTP 200"), nullptr);
 }
 
 TEST(GoogleCredentialNote, TheProviderAsksItsOwnVault)

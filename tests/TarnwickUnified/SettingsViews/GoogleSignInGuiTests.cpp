@@ -25,12 +25,12 @@ using namespace tarnwick::testing;
 
 namespace {
 
-const GoogleCredentials signInClient{
+const GoogleCredentials standInOAuthClient{
     .clientID = QStringLiteral("1234-stand-in.apps.googleusercontent.com"), .clientSecret = QStringLiteral("stand-in-secret")};
 const QString waitingForBrowser = QStringLiteral("Waiting for Google in your default browser…");
 
 // What the stand-in browser does once the address passed its checks.
-enum class BrowserPart {
+enum class StandInBrowserPart {
     consent,    // calls the redirect back with a code and the right state
     stay,       // leaves the page open: the user never answers
     wrongState, // calls the redirect back with a state of its own
@@ -39,7 +39,7 @@ enum class BrowserPart {
 // The stand-in `xdg-open`: checks the sign-in address, keeps it in
 // `<report>.address` and writes one line to `<report>`: "refused <what>",
 // "waiting", or "called back <HTTP status>".
-QByteArray standInBrowser(const QString& report, BrowserPart part)
+QByteArray standInBrowser(const QString& report, StandInBrowserPart part)
 {
     QByteArray script = R"SH(#!/bin/bash
 report='@REPORT@'
@@ -69,11 +69,11 @@ esac
 status=$(curl --noproxy '*' -s -o /dev/null -w '%{http_code}' "$redirect?code=stand-in-code&state=$state")
 finish "called back $status"
 )SH";
-    const char* partName = part == BrowserPart::consent ? "consent" : part == BrowserPart::stay ? "stay" : "wrong";
-    return script.replace("@REPORT@", report.toUtf8()).replace("@CLIENT@", signInClient.clientID.toUtf8()).replace("@PART@", partName);
+    const char* partName = part == StandInBrowserPart::consent ? "consent" : part == StandInBrowserPart::stay ? "stay" : "wrong";
+    return script.replace("@REPORT@", report.toUtf8()).replace("@CLIENT@", standInOAuthClient.clientID.toUtf8()).replace("@PART@", partName);
 }
 
-QString base64Url(const QByteArray& bytes)
+QString pkceBase64Url(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
@@ -83,7 +83,7 @@ QString base64Url(const QByteArray& bytes)
 // is Google, and the block on screen.
 class GoogleSignInDesktop {
 public:
-    explicit GoogleSignInDesktop(BrowserPart part)
+    explicit GoogleSignInDesktop(StandInBrowserPart part)
     {
         const QString browser = m_folder.filePath("xdg-open");
         QFile script(browser);
@@ -104,7 +104,7 @@ public:
         features.google = [endpoints = m_google.endpoints(), options = vaultOptions()] {
             return std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
                 .vault = std::make_unique<GoogleKeychain>(std::make_unique<NativeKeychainReader>(), options),
-                .bundledCredentials = signInClient,
+                .bundledCredentials = standInOAuthClient,
                 .endpoints = endpoints,
             });
         };
@@ -198,10 +198,10 @@ private:
         const QUrlQuery address(browserAddress());
         const QString verifier = form.queryItemValue("code_verifier", QUrl::FullyDecoded);
         const QString challenge = address.queryItemValue("code_challenge", QUrl::FullyDecoded);
-        const QString derived = base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+        const QString derived = pkceBase64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
         if (verifier.isEmpty() || challenge.isEmpty() || derived != challenge)
             verifierCheck = "verifier " + verifier + " does not match challenge " + challenge;
-        else if (form.queryItemValue("code") != "stand-in-code" || form.queryItemValue("client_id") != signInClient.clientID)
+        else if (form.queryItemValue("code") != "stand-in-code" || form.queryItemValue("client_id") != standInOAuthClient.clientID)
             verifierCheck = "unexpected form " + QString::fromUtf8(request.body);
         else
             verifierCheck = "matches";
@@ -217,7 +217,7 @@ private:
 };
 
 // Runs `test` again as a child on xcb and a private X server, or skips.
-void runInTheChild(const char* test)
+void runSignInTestOnXServer(const char* test)
 {
     if (qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INNER"))
         GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
@@ -229,8 +229,8 @@ void runInTheChild(const char* test)
 TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemovesIt)
 {
     if (!onPrivateXServer())
-        return runInTheChild("GoogleSignInGui.ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemovesIt");
-    GoogleSignInDesktop desktop(BrowserPart::consent);
+        return runSignInTestOnXServer("GoogleSignInGui.ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemovesIt");
+    GoogleSignInDesktop desktop(StandInBrowserPart::consent);
     EXPECT_TRUE(desktop.shows("Google access is saved in your keyring and reused across restarts and updates."));
     ASSERT_NE(desktop.button("Connect Google"), nullptr);
 
@@ -243,7 +243,7 @@ TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemov
     ASSERT_NE(desktop.button("Disconnect"), nullptr) << desktop.model->readState().toStdString();
     const auto stored = desktop.stored();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->clientID, signInClient.clientID);
+    EXPECT_EQ(stored->clientID, standInOAuthClient.clientID);
     EXPECT_EQ(stored->refreshToken, QStringLiteral("stand-in-refresh"));
     EXPECT_EQ(stored->accessToken, QStringLiteral("stand-in-access"));
 
@@ -263,8 +263,8 @@ TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemov
 TEST(GoogleSignInGui, CancelEndsASignInThatWaitsForTheBrowser)
 {
     if (!onPrivateXServer())
-        return runInTheChild("GoogleSignInGui.CancelEndsASignInThatWaitsForTheBrowser");
-    GoogleSignInDesktop desktop(BrowserPart::stay);
+        return runSignInTestOnXServer("GoogleSignInGui.CancelEndsASignInThatWaitsForTheBrowser");
+    GoogleSignInDesktop desktop(StandInBrowserPart::stay);
     desktop.button("Connect Google")->click();
     ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }));
     ASSERT_EQ(desktop.report(), "waiting");
@@ -285,8 +285,8 @@ TEST(GoogleSignInGui, CancelEndsASignInThatWaitsForTheBrowser)
 TEST(GoogleSignInGui, ACallbackWithAnotherStateIsRefused)
 {
     if (!onPrivateXServer())
-        return runInTheChild("GoogleSignInGui.ACallbackWithAnotherStateIsRefused");
-    GoogleSignInDesktop desktop(BrowserPart::wrongState);
+        return runSignInTestOnXServer("GoogleSignInGui.ACallbackWithAnotherStateIsRefused");
+    GoogleSignInDesktop desktop(StandInBrowserPart::wrongState);
     desktop.button("Connect Google")->click();
     ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }));
     EXPECT_EQ(desktop.report(), "called back 400");
