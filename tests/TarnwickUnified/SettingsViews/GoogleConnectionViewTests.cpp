@@ -202,6 +202,61 @@ TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "token · 40 ms · HTTP 200"), nullptr);
 }
 
+// A vault in memory that counts how often it is asked where it keeps access.
+class CountingSessionVault final : public GoogleCredentialStore {
+public:
+    explicit CountingSessionVault(int& asked) : m_asked(asked) {}
+    bool sessionOnly = true;
+
+    Result<std::optional<QByteArray>, GoogleFailure> load() override { return std::optional<QByteArray>(); }
+    Result<void, GoogleFailure> save(const QByteArray&) override { return Success{}; }
+    Result<void, GoogleFailure> remove() override { return Success{}; }
+    Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() override { return load(); }
+    Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& bytes) override { return save(bytes); }
+    bool keepsOnlyForSession() override
+    {
+        ++m_asked;
+        return sessionOnly;
+    }
+
+private:
+    int& m_asked;
+};
+
+// Asking the vault may cross the session bus, so the block asks when it is
+// made and when a sign-in ends, not on every change it shows.
+TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
+{
+    int asked = 0;
+    AppModel::FeatureFactories features;
+    features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
+    features.meetingContext = memoryMeetingContext;
+    features.google = [&asked] {
+        return std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+            .vault = std::make_unique<CountingSessionVault>(asked),
+            .authorization = std::make_unique<reading::NoBrowser>(),
+            .bundledCredentials = GoogleCredentials{.clientID = QStringLiteral("42-x.apps.googleusercontent.com")},
+        });
+    };
+    Settings stored;
+    stored.calendarSource = "google";
+    AppModel model(std::make_unique<FakeCalendarSource>(),
+        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
+    GoogleConnectionView view(model);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(shownInGoogleBlock<QLabel>(view,
+                  "Google access is kept only until Pellmoor Calendar quits: no keyring is available."),
+        nullptr);
+
+    model.setReadState("Loading calendars…");
+    model.setIsRefreshing(true);
+    model.setCalendarLoadTimings({{.stage = "token", .milliseconds = 3}});
+    model.setConnecting(true);
+    EXPECT_EQ(asked, 1);
+    model.setConnecting(false);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(GoogleCredentialNote, TheProviderAsksItsOwnVault)
 {
     struct Case {
