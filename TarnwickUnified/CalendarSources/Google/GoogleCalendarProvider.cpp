@@ -238,6 +238,12 @@ bool GoogleCalendarProvider::isAvailable()
     return m_credentials.has_value();
 }
 
+bool GoogleCalendarProvider::credentialsKeptForSessionOnly()
+{
+    m_thread.check();
+    return m_vault->keepsOnlyForSession();
+}
+
 QString GoogleCalendarProvider::permission()
 {
     m_thread.check();

@@ -127,6 +127,10 @@ public:
     GoogleResult<void> restoreCredentials(bool interactive);
     // Whether a Google connection can be offered.
     bool isAvailable();
+    // The vault keeps access only until the program quits (no keyring
+    // answers, or an ad-hoc build). Asks the vault, which may ask the
+    // session bus: callers read it once, not on every redraw.
+    bool credentialsKeptForSessionOnly();
     // Browser sign-in, code exchange and storing the tokens.
     QCoro::Task<GoogleResult<void>> signIn(std::stop_token stop = {});
     // Sends a form to the token endpoint; returns an accepted token answer.

@@ -25,6 +25,9 @@ public:
     virtual Result<void, GoogleFailure> remove() = 0;
     virtual Result<std::optional<QByteArray>, GoogleFailure> loadAllowingInteraction() = 0;
     virtual Result<void, GoogleFailure> saveAllowingInteraction(const QByteArray& bytes) = 0;
+    // Whether what is saved lives only until the program quits; the
+    // settings tell the user so.
+    virtual bool keepsOnlyForSession() { return false; }
 
     // The same pair for the main thread, which must not wait on the user: an
     // unlock prompt stays open as long as the user leaves it. The keyring

@@ -73,6 +73,7 @@ public:
     // on. The result arrives on the thread that made the vault.
     QCoro::Task<Result<std::optional<QByteArray>, GoogleFailure>> loadAllowingInteractionAsync() override;
     QCoro::Task<Result<void, GoogleFailure>> saveAllowingInteractionAsync(QByteArray bytes) override;
+    bool keepsOnlyForSession() override { return isSessionOnly(); }
 
 private:
     Result<std::optional<QByteArray>, GoogleFailure> load(bool allowInteraction);
