@@ -51,7 +51,7 @@ QRect CalendarConnectionMenu::placement(const QRect& anchor, const QRect& screen
 {
     QRect frame(QPoint(0, 0), contentSize);
     frame.moveBottom(anchor.top() - 1);
-    frame.moveLeft(anchor.center().x() - contentSize.width() / 2);
+    frame.moveLeft(anchor.left() + (anchor.width() - contentSize.width()) / 2);
     if (screen.isEmpty())
         return frame;
     frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width())));

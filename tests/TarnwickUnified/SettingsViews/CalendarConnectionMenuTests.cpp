@@ -99,9 +99,11 @@ TEST(CalendarConnectionMenu, ListsGoogleThenDesktopAndDimsAnUnconfiguredGoogle)
         const int tileAlpha = qAlpha(google.pixel(10 + 3 + 4, 10 + 3 + 8));
         EXPECT_NEAR(tileAlpha, c.googleConfigured ? 255 : 255 * CalendarProviderRow::disabledOpacity, 4);
 
-        // Pressing Google: connects only when configured.
+        // Pressing Google: connects only when configured; a press that
+        // reaches the chooser anyway is ignored.
         rows[0]->click();
-        menu->choose(Provider::google);
+        if (!c.googleConfigured)
+            menu->choose(Provider::google);
         if (c.googleConfigured) {
             EXPECT_EQ(record.chosen, std::vector<Provider>{Provider::google});
         } else {

@@ -1,5 +1,6 @@
 #include "Windows/WidgetWindowController.h"
 
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "TimelineGeometry/CalendarConnectionGeometry.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TestSupport/ProcessRun.h"
