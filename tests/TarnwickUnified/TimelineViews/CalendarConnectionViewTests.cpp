@@ -1,3 +1,4 @@
+#include "TimelineGeometry/CalendarConnectionGeometry.h"
 #include "TimelineViews/CalendarConnectionView.h"
 #include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/TimelineAccessible.h"
@@ -217,4 +218,33 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
     EXPECT_FALSE(canvas.activateAt(QPointF(canvas.width() / 2.0, canvas.height() / 2.0)));
     EXPECT_FALSE(fixture.model->lastRead()) << "no read started";
     EXPECT_EQ(resolved, 0);
+}
+
+TEST(CalendarConnectionView, CanvasHoverOverTheRowBrightensTheCapsule)
+{
+    TimelineModel fixture({TimelineModel::meeting("review", "Review", 30, 60)});
+    fixture.source->permissionState = CalendarPermission::notDetermined;
+    AppModel& model = *fixture.model;
+    model.setConnecting(true); // disabled, yet the pointer is still on it
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+    const QRectF capsule
+        = CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor();
+    const QPoint top(int(capsule.center().x()), int(capsule.top()) + 1);
+    const auto capsuleTop = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        canvas.render(&image);
+        return image.pixel(top);
+    };
+    EXPECT_TRUE(near(capsuleTop(), Color::fromHex(u"3897FF"), 8)) << QColor(capsuleTop()).name().toStdString();
+
+    canvas.hoverAt(model.blockLayout().center());
+    EXPECT_EQ(model.interactionState().hoveredTimelineControl(), QStringLiteral("calendar-setup"));
+    canvas.refresh();
+    EXPECT_TRUE(near(capsuleTop(), Color::fromHex(u"459FFF"), 8)) << QColor(capsuleTop()).name().toStdString();
+
+    canvas.hoverAt(QPointF(-1, model.blockLayout().center().y()));
+    EXPECT_EQ(model.interactionState().hoveredTimelineControl(), std::nullopt);
 }
