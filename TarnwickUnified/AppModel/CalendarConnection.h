@@ -31,7 +31,7 @@ enum class CalendarSetupState { connect, permissionUnavailable, unread, loading,
 template <>
 struct EnumTraits<CalendarSetupState> {
     static constexpr std::array entries{
-        EnumEntry<CalendarSetupState>{CalendarSetupState::connect, "connect", "See meetings beside your Dock"},
+        EnumEntry<CalendarSetupState>{CalendarSetupState::connect, "connect", "See meetings beside your panel"},
         EnumEntry<CalendarSetupState>{CalendarSetupState::permissionUnavailable, "permissionUnavailable",
             "Calendar access is unavailable"},
         EnumEntry<CalendarSetupState>{CalendarSetupState::unread, "unread", "Your calendar has not been read yet"},

@@ -50,7 +50,7 @@ bool TimelineAccessible::speaksAlike(const TimelineScene& a, const TimelineScene
     return std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
         [&](const TimelineScene::Item& x, const TimelineScene::Item& y) {
             return x.kind == y.kind && x.ids == y.ids && x.label == y.label && x.hint == y.hint && x.value == y.value
-                && x.help == y.help && clickable(x) == clickable(y)
+                && x.help == y.help && x.inert == y.inert && clickable(x) == clickable(y)
                 && (x.content ? x.content->accessibilityActions() : QStringList())
                 == (y.content ? y.content->accessibilityActions() : QStringList());
         });
@@ -162,6 +162,8 @@ QRect TimelineItemAccessible::rect() const
 
 bool TimelineItemAccessible::pressable() const
 {
+    if (m_item.inert)
+        return false;
     if (m_item.control)
         return m_item.control->clickable;
     return m_item.kind != TimelineScene::ItemKind::nowMarker;
@@ -169,6 +171,9 @@ bool TimelineItemAccessible::pressable() const
 
 QAccessible::Role TimelineItemAccessible::role() const
 {
+    // The setup row stays a button while disabled.
+    if (m_item.kind == TimelineScene::ItemKind::calendarSetup)
+        return QAccessible::Button;
     return pressable() ? QAccessible::Button : QAccessible::StaticText;
 }
 
@@ -178,6 +183,7 @@ QAccessible::State TimelineItemAccessible::state() const
     const TimelineScene::Item* now = current();
     s.hotTracked = now ? now->hovered : m_item.hovered;
     s.invisible = !m_canvas || !m_canvas->isVisible();
+    s.disabled = m_item.kind == TimelineScene::ItemKind::calendarSetup && m_item.inert;
     return s;
 }
 

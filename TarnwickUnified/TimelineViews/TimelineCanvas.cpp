@@ -8,6 +8,8 @@
 #include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/CalendarConnectionView.h"
+#include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/CurrentTimeMarker.h"
 #include "TimelineViews/DayViews.h"
 #include "TimelineViews/FreeDayTailView.h"
@@ -264,8 +266,21 @@ void TimelineCanvas::paintContent(QPainter& painter)
         return;
     }
     case WidgetState::setup:
+        if (m_scene.connection && !m_scene.items.empty()) {
+            const TimelineScene::Item& row = m_scene.items.front();
+            CalendarConnectionView{.row = *m_scene.connection,
+                .rect = row.rect,
+                .scale = m_scene.scale,
+                .appearance = settings.appearance,
+                .hovered = row.hovered}
+                .paint(painter);
+        }
+        return;
     case WidgetState::firstLoad:
-        paintStatus(painter, m_scene.statusText);
+        CalendarLoadingView{.rect = QRectF(0, 0, m_scene.width, m_scene.height),
+            .scale = m_scene.scale,
+            .appearance = settings.appearance}
+            .paint(painter);
         return;
     }
 }
@@ -602,18 +617,6 @@ void TimelineCanvas::paintDayOverview(QPainter& painter)
     view.paint(painter);
 }
 
-void TimelineCanvas::paintStatus(QPainter& painter, const QString& text)
-{
-    const Settings& settings = m_model.settings();
-    painter.save();
-    painter.setFont(TimelineTypeface::systemFont(12 * m_scene.scale, FontWeight::medium));
-    painter.setPen(settings.appearance == Appearance::darkText ? QColor(0, 0, 0, 224) : QColor(255, 255, 255, 240));
-    const QRectF area = QRectF(rect()).adjusted(12 * m_scene.scale, 0, -12 * m_scene.scale, 0);
-    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
-        painter.fontMetrics().elidedText(text, Qt::ElideRight, int(area.width())));
-    painter.restore();
-}
-
 bool TimelineCanvas::activateAt(QPointF point)
 {
     // A zooming day takes no clicks.
@@ -624,6 +627,10 @@ bool TimelineCanvas::activateAt(QPointF point)
         return false;
     if (item->kind == TimelineScene::ItemKind::morningShortcut) {
         m_model.openMorningBriefFromShortcut();
+        return true;
+    }
+    if (item->kind == TimelineScene::ItemKind::calendarSetup) {
+        m_model.resolveCalendarSetup();
         return true;
     }
     if (item->control && m_scene.footer)
@@ -658,6 +665,11 @@ void TimelineCanvas::hoverAt(std::optional<QPointF> point)
             control = QStringLiteral("live");
         if (item && item->kind == TimelineScene::ItemKind::morningShortcut)
             control = QStringLiteral("morning-brief");
+        // Also while the row is disabled: the pointer is still on it.
+        for (const TimelineScene::Item& row : m_scene.items) {
+            if (row.kind == TimelineScene::ItemKind::calendarSetup && row.rect.contains(*point))
+                control = QStringLiteral("calendar-setup");
+        }
     }
     const auto edge = point ? m_resizeStrip.regionAt(*point, rect()) : std::nullopt;
     if (edge)
@@ -687,6 +699,11 @@ bool TimelineCanvas::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const TimelineScene::Item* item = m_scene.itemAt(help->pos());
+        // A disabled setup row takes no press but still explains itself.
+        for (const TimelineScene::Item& row : m_scene.items) {
+            if (!item && row.kind == TimelineScene::ItemKind::calendarSetup && row.rect.contains(help->pos()))
+                item = &row;
+        }
         if (item && !item->help.isEmpty())
             QToolTip::showText(help->globalPos(), PlainText::toolTip(item->help), this);
         else

@@ -103,7 +103,6 @@ private:
     std::vector<TileOcclusion::Coverage> coveredTiles(const QPainter& painter) const;
     void announceMorningBrief(const QString& id);
     void paintDayOverview(QPainter& painter);
-    void paintStatus(QPainter& painter, const QString& text);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
     QColor badgeInk(const Event& front) const;
     bool reduceMotion() const;

@@ -7,6 +7,7 @@
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelinePlot.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
+#include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/DayViews.h"
 #include "TimelineViews/MeetingAccessibility.h"
 #include "TimelineViews/MorningShortcutView.h"
@@ -38,10 +39,11 @@ WidgetState stateOf(AppModel& model)
 {
     if (!model.visible())
         return WidgetState::hidden;
+    // The first read's loading message comes before any setup row.
+    if (model.calendarLoadPending() && !model.lastRead())
+        return WidgetState::firstLoad;
     if (model.calendarSetupState())
         return WidgetState::setup;
-    if (!model.lastRead() && model.events().empty())
-        return WidgetState::firstLoad;
     if (model.showsEmptyDayState())
         return WidgetState::nextDaysOverview;
     if (model.previewDay()) {
@@ -88,6 +90,26 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.scale = model.timelineScale().first;
     scene.now = model.interactionDate();
     scene.statusText = model.readState();
+    if (scene.state == WidgetState::setup) {
+        const CalendarConnectionRow row
+            = CalendarConnectionRow::make(model.calendarSetupState(), model.connecting(), model.readState());
+        scene.items.push_back({.kind = ItemKind::calendarSetup,
+            .rect = model.blockLayout(),
+            .title = row.actionTitle,
+            .label = row.accessibleLabel,
+            .hint = row.accessibleHint,
+            .help = row.tooltip,
+            .hovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("calendar-setup"),
+            .inert = !row.enabled});
+        scene.connection = row;
+    }
+    if (scene.state == WidgetState::firstLoad) {
+        scene.items.push_back({.kind = ItemKind::calendarLoading,
+            .rect = QRectF(0, 0, scene.width, scene.height),
+            .title = CalendarLoadingView::text(),
+            .label = CalendarLoadingView::accessibleLabel(),
+            .inert = true});
+    }
     if (scene.state != WidgetState::timeline)
         return scene;
 
@@ -241,7 +263,7 @@ TimelineScene TimelineScene::build(AppModel& model)
 const TimelineScene::Item* TimelineScene::itemAt(QPointF point) const
 {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->kind == ItemKind::nowMarker || (it->control && !it->control->clickable))
+        if (it->kind == ItemKind::nowMarker || it->inert || (it->control && !it->control->clickable))
             continue;
         if (it->rect.contains(point))
             return &*it;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/CalendarConnectionRow.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
@@ -30,7 +31,19 @@ QString widgetStateName(WidgetState state);
 // accessibility all read the same rectangles, so what is drawn is what is
 // clicked and what is announced.
 struct TimelineScene {
-    enum class ItemKind { meeting, blocker, overlapBadge, overflow, conflict, nowMarker, morningShortcut, footerControl };
+    enum class ItemKind {
+        meeting,
+        blocker,
+        overlapBadge,
+        overflow,
+        conflict,
+        nowMarker,
+        morningShortcut,
+        footerControl,
+        // The setup row and the first load's message, in place of the day.
+        calendarSetup,
+        calendarLoading,
+    };
 
     struct Item {
         ItemKind kind = ItemKind::meeting;
@@ -60,6 +73,8 @@ struct TimelineScene {
         bool context = false;
         // The front meeting of an overlap stack, drawn with the stack.
         bool stackFront = false;
+        // Takes no press: the loading message, a setup row while disabled.
+        bool inert = false;
 
         // The event a block or badge stands for.
         const Event* shownEvent() const { return content ? &content->event : event ? &*event : nullptr; }
@@ -88,6 +103,8 @@ struct TimelineScene {
     QPointF footerOrigin;
     // The state's one status line where it shows no timeline.
     QString statusText;
+    // What the setup row says, in the setup state.
+    std::optional<CalendarConnectionRow> connection;
 
     static TimelineScene build(AppModel& model);
 

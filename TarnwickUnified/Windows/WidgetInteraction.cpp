@@ -161,7 +161,8 @@ bool WidgetInteraction::route(const Input& input)
     // The row answers only the primary button, so a secondary click anywhere
     // on it is free for the status menu.
     if (m_model.calendarSetupState() && !moving) {
-        if (input.kind == K::leftDown && m_model.blockLayout().contains(p)) {
+        // The first read's loading message takes no press.
+        if (input.kind == K::leftDown && surface.scene->state == WidgetState::setup && m_model.blockLayout().contains(p)) {
             m_model.resolveCalendarSetup();
             return true;
         }

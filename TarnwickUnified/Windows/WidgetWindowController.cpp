@@ -2,6 +2,10 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineNavigation.h"
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "SettingsViews/CalendarConnectionMenu.h"
+#include "TimelineGeometry/CalendarConnectionGeometry.h"
 #include "TimelineViews/DisplayOptions.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/WidgetGlassBackground.h"
@@ -98,6 +102,10 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self && !self->m_stopped)
             self->m_canvas->finishIdleReturn();
     };
+    model.showCalendarConnectionMenu = [self] {
+        if (self)
+            self->presentCalendarChooser();
+    };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchDisplay(screen);
         displaysChanged();
@@ -138,6 +146,13 @@ void WidgetWindowController::stop()
     m_hoverPreview->stop();
     m_model.prepareIdleReturn = nullptr;
     m_model.finishIdleReturn = nullptr;
+    m_model.showCalendarConnectionMenu = nullptr;
+    if (QPointer<CalendarConnectionMenu> menu = m_calendarMenu) {
+        m_calendarMenu = nullptr;
+        menu->close();
+        if (menu)
+            menu->deleteLater();
+    }
     m_canvas->cancelReturnAnimation();
     m_panel->hide();
 }
@@ -177,6 +192,7 @@ void WidgetWindowController::applyVisibility()
         m_panel->hide();
         m_model.activation().updateHover({});
         m_model.setTimelinePointerActive(false);
+        closeStaleCalendarChooser();
         return;
     }
     updatePlacement(true);
@@ -203,8 +219,66 @@ void WidgetWindowController::sync()
     if (m_stopped)
         return;
     m_readShown = readShown();
+    closeStaleCalendarChooser();
     m_canvas->refresh();
     updatePlacement(false);
+}
+
+namespace {
+
+bool setupOffersProviderChoice(AppModel& model)
+{
+    const auto state = model.calendarSetupState();
+    return state == CalendarSetupState::connect || state == CalendarSetupState::permissionUnavailable;
+}
+
+} // namespace
+
+void WidgetWindowController::presentCalendarChooser()
+{
+    // 1. Only for a running, shown widget whose setup offers the choice, with
+    // no connection under way and no chooser open.
+    if (m_stopped || m_model.isStopped() || !m_model.visible() || !setupOffersProviderChoice(m_model)
+        || m_model.connecting() || m_calendarMenu)
+        return;
+    // 2. The chooser, with Google offered when it can sign in.
+    const QPointer<WidgetWindowController> self(this);
+    auto* menu = new CalendarConnectionMenu(m_model.google().isAvailable(), [self](CalendarConnectionProvider provider) {
+        if (self && !self->m_stopped)
+            self->m_model.connectCalendarSource(provider);
+    }, m_canvas);
+    m_calendarMenu = menu;
+    // 3. Closing forgets it and ends the menu's hold on the timeline.
+    const QPointer<CalendarConnectionMenu> weakMenu(menu);
+    menu->dismissed = [self, weakMenu] {
+        if (weakMenu)
+            weakMenu->deleteLater();
+        if (!self)
+            return;
+        if (self->m_calendarMenu == weakMenu)
+            self->m_calendarMenu = nullptr;
+        self->m_model.setTimelineMenuActive(false);
+        self->m_model.navigation().recordInteraction();
+    };
+    // 4. Anchored at the row's capsule, in the canvas's coordinates.
+    const QRectF anchor
+        = CalendarConnectionGeometry{.row = m_model.blockLayout(), .scale = m_model.timelineScale().first}.menuAnchor();
+    // 5. Held open over the timeline until it closes.
+    m_model.setTimelineMenuActive(true);
+    m_model.navigation().recordInteraction();
+    if (presentCalendarMenu) {
+        presentCalendarMenu(*menu, *m_canvas, anchor);
+        menu->dismissed();
+        return;
+    }
+    const QRect local = anchor.toAlignedRect();
+    menu->showAbove(QRect(m_canvas->mapToGlobal(local.topLeft()), local.size()));
+}
+
+void WidgetWindowController::closeStaleCalendarChooser()
+{
+    if (m_calendarMenu && (!m_model.visible() || !setupOffersProviderChoice(m_model)))
+        m_calendarMenu->close();
 }
 
 void WidgetWindowController::updatePlacement(bool force)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/CalendarConnection.h"
+#include "SettingsViews/CalendarConnectionMenu.h"
 #include "Windows/CoalescedWindowUpdate.h"
 #include "Windows/TimelinePanel.h"
 #include "Windows/WidgetPlacement.h"
@@ -14,6 +15,7 @@
 
 class QMenu;
 class QScreen;
+class QWidget;
 
 namespace tarnwick {
 
@@ -52,6 +54,18 @@ public:
     // Remembers the panel's position for its display in the settings.
     void savePlacement();
 
+    // The provider chooser over the setup row's capsule, as the model's
+    // `showCalendarConnectionMenu`. Nothing happens unless the model runs and
+    // shows the widget, the setup state offers the choice, no connection is
+    // under way and no chooser is open.
+    void presentCalendarChooser();
+    // The open chooser; none once it closed.
+    CalendarConnectionMenu* calendarConnectionMenu() const { return m_calendarMenu; }
+    // Replaces showing the chooser: it gets the chooser, the canvas and the
+    // capsule in the canvas's coordinates, and the chooser counts as closed
+    // at once.
+    std::function<void(CalendarConnectionMenu&, QWidget&, const QRectF&)> presentCalendarMenu;
+
     // The placement of a frame on the display it lies on.
     std::optional<Placement> placementOf(const QRect& frame) const;
 
@@ -87,6 +101,9 @@ private:
     };
     ReadShown readShown() const;
     void readProgressed();
+    // Closes the chooser once the setup state no longer offers it or the
+    // widget is gone.
+    void closeStaleCalendarChooser();
 
     AppModel& m_model;
     std::unique_ptr<TimelinePanel> m_panel;
@@ -100,6 +117,7 @@ private:
     // As of the last rebuild.
     ReadShown m_readShown;
     std::unique_ptr<WidgetHoverPreview> m_hoverPreview;
+    QPointer<CalendarConnectionMenu> m_calendarMenu; // a child of the canvas
     bool m_stopped = false;
     // Raised only while the controller moves its own panel, so the move is
     // not taken for the user's.

@@ -34,7 +34,7 @@ QString setup(AppModel& model)
 TEST(CalendarSetupStateTexts, EveryCaseHasItsTitleAndRawValue)
 {
     const std::vector<std::tuple<CalendarSetupState, const char*, const char*>> expected{
-        {CalendarSetupState::connect, "connect", "See meetings beside your Dock"},
+        {CalendarSetupState::connect, "connect", "See meetings beside your panel"},
         {CalendarSetupState::permissionUnavailable, "permissionUnavailable", "Calendar access is unavailable"},
         {CalendarSetupState::unread, "unread", "Your calendar has not been read yet"},
         {CalendarSetupState::loading, "loading", "Loading your calendars…"},

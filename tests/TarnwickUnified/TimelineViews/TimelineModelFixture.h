@@ -16,11 +16,12 @@ namespace tarnwick::testing {
 // A desktop calendar store that grants access and reads what the test put in.
 class FixedCalendarSource final : public CalendarProvider {
 public:
-    QString permission() override { return CalendarPermission::fullAccess; }
+    QString permission() override { return permissionState; }
     QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
 
     CalendarReadResult result;
+    QString permissionState = CalendarPermission::fullAccess;
 };
 
 class FixedClock final : public Clock {

@@ -248,7 +248,7 @@ TEST(WidgetInteraction, WithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMen
                 m.activation().hide("retro");
             },
             WidgetState::nextDaysOverview, status},
-        {"loading, before the first read", twoMeetings(), false, [](AppModel&) {}, WidgetState::setup, centre},
+        {"loading, before the first read", twoMeetings(), false, [](AppModel&) {}, WidgetState::firstLoad, centre},
         {"an empty day previewed", twoMeetings(), true,
             [](AppModel& m) { m.setPreviewDay(TimelineModel::start + 15 * 3600); }, WidgetState::emptyPreview, centre},
         {"no meeting calendar chosen, on the setup row", twoMeetings(), true,

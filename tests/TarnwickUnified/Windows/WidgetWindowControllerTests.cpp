@@ -1,5 +1,7 @@
 #include "Windows/WidgetWindowController.h"
 
+#include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "TimelineGeometry/CalendarConnectionGeometry.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TestSupport/ProcessRun.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPointer>
 #include <algorithm>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -283,4 +286,106 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TimelineModel&)> arrange;
+        bool opens;
+    };
+    const auto askConnect = [](TimelineModel& m) {
+        m.source->permissionState = CalendarPermission::notDetermined;
+        m.model->refreshNow();
+    };
+    const Case cases[] = {
+        {"connect", askConnect, true},
+        {"permission denied", [](TimelineModel& m) { m.source->permissionState = CalendarPermission::denied; }, true},
+        {"a connection under way",
+            [&](TimelineModel& m) {
+                askConnect(m);
+                m.model->setConnecting(true);
+            },
+            false},
+        {"hidden widget",
+            [&](TimelineModel& m) {
+                askConnect(m);
+                m.model->setVisible(false);
+            },
+            false},
+        {"no meeting calendar chosen",
+            [](TimelineModel& m) {
+                m.model->modifySettings([](Settings& s) { s.roles.clear(); });
+                m.model->refreshNow();
+            },
+            false},
+        {"calendars ready", [](TimelineModel&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineModel fixture(designReview());
+        AppModel& model = *fixture.model;
+        WidgetWindowController controller(model);
+        c.arrange(fixture);
+        std::vector<std::pair<bool, QRectF>> presented;
+        controller.presentCalendarMenu = [&](CalendarConnectionMenu& menu, QWidget& view, const QRectF& anchor) {
+            EXPECT_EQ(&view, &controller.canvas());
+            EXPECT_TRUE(model.timelineMenuActive());
+            presented.emplace_back(menu.googleConfigured(), anchor);
+        };
+        model.resolveCalendarSetup();
+        ASSERT_EQ(presented.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(controller.calendarConnectionMenu(), nullptr) << "dismissed at once after the hook";
+        EXPECT_FALSE(model.timelineMenuActive());
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(presented[0].first, model.google().isAvailable());
+        EXPECT_EQ(presented[0].second,
+            (CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor()));
+    }
+}
+
+TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsState)
+{
+    TimelineModel fixture(designReview());
+    AppModel& model = *fixture.model;
+    fixture.source->permissionState = CalendarPermission::notDetermined;
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+
+    model.resolveCalendarSetup();
+    QPointer<CalendarConnectionMenu> menu = controller.calendarConnectionMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(model.timelineMenuActive());
+    const QRect capsule
+        = CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor().toAlignedRect();
+    const QPoint capsuleTop = controller.canvas().mapToGlobal(capsule.topLeft());
+    EXPECT_EQ(menu->size(), QSize(222, 90));
+    if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top())
+        EXPECT_EQ(menu->geometry().bottom() + 1, capsuleTop.y()) << "standing on the capsule";
+    model.resolveCalendarSetup();
+    EXPECT_EQ(controller.calendarConnectionMenu(), menu.data()) << "a second request while open is ignored";
+
+    // Access granted elsewhere: the choice is no longer offered.
+    fixture.source->permissionState = CalendarPermission::fullAccess;
+    model.refreshNow();
+    turn();
+    EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
+    EXPECT_FALSE(model.timelineMenuActive());
+    turn();
+    EXPECT_TRUE(menu.isNull()) << "let go once closed";
+
+    // Stopping closes an open one.
+    fixture.source->permissionState = CalendarPermission::notDetermined;
+    model.refreshNow();
+    turn();
+    model.resolveCalendarSetup();
+    ASSERT_NE(controller.calendarConnectionMenu(), nullptr);
+    controller.stop();
+    EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
+    EXPECT_FALSE(model.timelineMenuActive());
+    EXPECT_FALSE(model.showCalendarConnectionMenu);
 }
