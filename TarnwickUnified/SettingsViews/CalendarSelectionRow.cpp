@@ -65,9 +65,7 @@ class CalendarShowBox final : public QCheckBox {
 public:
     CalendarShowBox(const QString& title, QWidget* parent) : QCheckBox(parent), m_title(title)
     {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
     void setSwatch(const QColor& color)
@@ -81,21 +79,35 @@ public:
     // The title's lines as drawn at the current width.
     QStringList titleLines() const { return lines(textWidth(width())); }
 
+    // Two lines once the width given has shown that the title wraps. Height
+    // for width would be exact, but it makes every layout pass over a long
+    // list ask each row again; a title that starts to wrap asks for one
+    // more pass instead.
     QSize sizeHint() const override
     {
-        const int lineHeight = fontMetrics().lineSpacing();
-        return {textLeft() + fontMetrics().horizontalAdvance(m_title) + 2, std::max(indicatorSize().height(), lineHeight)};
+        const int height = std::max(indicatorSize().height(), m_lineCount * fontMetrics().lineSpacing());
+        return {textLeft() + titleAdvance() + 2, height};
     }
     QSize minimumSizeHint() const override { return {textLeft() + fontMetrics().averageCharWidth() * 6, sizeHint().height()}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const int lineCount = int(lines(textWidth(width)).size());
-        return std::max(indicatorSize().height(), lineCount * fontMetrics().lineSpacing());
-    }
 
 protected:
     bool hitButton(const QPoint& point) const override { return rect().contains(point); }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_titleAdvance.reset();
+            m_wrappedWidth = -1;
+            updateLineCount();
+        }
+        QCheckBox::changeEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QCheckBox::resizeEvent(event);
+        updateLineCount();
+    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -136,7 +148,36 @@ private:
     int textLeft() const { return indicatorSize().width() + 6 + 8 + 6; }
     int textWidth(int width) const { return std::max(1, width - textLeft()); }
 
+    void updateLineCount()
+    {
+        const int count = int(titleLines().size());
+        if (count == m_lineCount)
+            return;
+        m_lineCount = count;
+        updateGeometry();
+    }
+
+    int titleAdvance() const
+    {
+        if (!m_titleAdvance)
+            m_titleAdvance = fontMetrics().horizontalAdvance(m_title);
+        return *m_titleAdvance;
+    }
+
+    // Painting and every resize ask for the lines: a title that fits is
+    // never shaped for wrapping, and the last wrapped width is remembered.
     QStringList lines(int width) const
+    {
+        if (titleAdvance() <= width)
+            return {m_title};
+        if (width != m_wrappedWidth) {
+            m_wrappedLines = wrappedLines(width);
+            m_wrappedWidth = width;
+        }
+        return m_wrappedLines;
+    }
+
+    QStringList wrappedLines(int width) const
     {
         QTextLayout layout(m_title, font());
         QTextOption option;
@@ -160,6 +201,10 @@ private:
 
     QString m_title;
     QColor m_swatch;
+    int m_lineCount = 1;
+    mutable std::optional<int> m_titleAdvance;
+    mutable int m_wrappedWidth = -1;
+    mutable QStringList m_wrappedLines;
 };
 
 // The colour well: a small button filled with the calendar's colour.
@@ -235,6 +280,10 @@ CalendarSelectionRow::CalendarSelectionRow(AppModel& model, CalendarInfo calenda
     m_reset->setToolTip(QStringLiteral("Use calendar color"));
     m_reset->setAccessibleName(QStringLiteral("Reset ") + m_calendar.title + QStringLiteral(" color"));
     m_reset->setFocusPolicy(Qt::StrongFocus);
+    // Its place stays when it is hidden, so the menus of a list line up.
+    QSizePolicy resetPolicy = m_reset->sizePolicy();
+    resetPolicy.setRetainSizeWhenHidden(true);
+    m_reset->setSizePolicy(resetPolicy);
     row->addWidget(m_reset, 0, Qt::AlignVCenter);
 
     // `clicked` and `activated` come from the user only, so showing the
@@ -257,8 +306,10 @@ void CalendarSelectionRow::refresh()
     m_role->setEnabled(state.isEnabled);
     m_well->setColor(swatch);
     m_well->setEnabled(state.isEnabled && !state.titleColorRefinement);
-    m_well->setToolTip(state.titleColorRefinement ? QStringLiteral("Google event colors are used automatically.")
-                                                  : QStringLiteral("Choose one color for this calendar"));
+    const QString wellTip = state.titleColorRefinement ? QStringLiteral("Google event colors are used automatically.")
+                                                       : QStringLiteral("Choose one color for this calendar");
+    if (m_well->toolTip() != wellTip)
+        m_well->setToolTip(wellTip);
     m_reset->setVisible(state.hasOverride);
 }
 

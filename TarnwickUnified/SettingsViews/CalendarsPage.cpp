@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -40,6 +41,54 @@ QPushButton* calendarsPageButton(const QString& title, QWidget* parent)
     button->setAutoDefault(false);
     return button;
 }
+
+} // namespace
+
+// The line between two calendar rows. Painted as a filled pixel row: the
+// frame's own line drawing goes through the raster engine's line path,
+// which on a long list costs more than the rows themselves.
+class CalendarGroupDivider final : public QFrame {
+public:
+    explicit CalendarGroupDivider(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("calendarDivider"));
+        setFrameShape(QFrame::HLine);
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 255, 255, 26)); }
+};
+
+// One calendar's place in a group: its row, inset 7 above and below, and the
+// divider under it, hidden for the group's last calendar.
+class CalendarGroupEntry final : public QWidget {
+public:
+    CalendarGroupEntry(AppModel& model, const CalendarInfo& calendar, QWidget* parent) : QWidget(parent)
+    {
+        auto* column = new QVBoxLayout(this); // owned by the entry
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_row = new CalendarSelectionRow(model, calendar, this);
+        m_row->setContentsMargins(0, 7, 0, 7);
+        m_divider = new CalendarGroupDivider(this);
+        column->addWidget(m_row);
+        column->addWidget(m_divider);
+    }
+
+    const CalendarInfo& calendar() const { return m_row->calendar(); }
+    void setDividerShown(bool shown)
+    {
+        if (m_divider->isHidden() == shown)
+            m_divider->setVisible(shown);
+    }
+
+private:
+    CalendarSelectionRow* m_row = nullptr;
+    CalendarGroupDivider* m_divider = nullptr;
+};
+
+namespace {
 
 // Sets a label's text only when it differs, so an unchanged line keeps its
 // selection and is not laid out again.
@@ -213,83 +262,72 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
 void CalendarsPage::refreshCalendars(const QString& permission)
 {
     const std::vector<CalendarInfo>& calendars = m_model.calendars();
-    CalendarGroups groups = CalendarGroups::of(calendars, m_model.settings().roles);
+    const CalendarRoles& roles = m_model.settings().roles;
+    m_noCalendars->setVisible(calendars.empty() && !m_model.demo() && permission == CalendarPermission::fullAccess);
+    // Most of the model's changes touch neither; grouping sorts every title.
+    if (m_groupedCalendars == calendars && m_groupedRoles == roles)
+        return;
+    m_groupedCalendars = calendars;
+    m_groupedRoles = roles;
+
+    CalendarGroups groups = CalendarGroups::of(calendars, roles);
     setCalendarsPageText(*m_footer, groups.shownCount());
     m_footer->setVisible(!calendars.empty());
 
-    const bool selectedChanged = groups.selected != m_selectedCalendars;
-    const bool hiddenChanged = groups.hidden != m_hiddenCalendars;
-    if (selectedChanged || hiddenChanged) {
-        // Rows of calendars no longer loaded, or loaded with other details, go.
-        QSet<QString> kept;
-        for (const auto* group : {&groups.selected, &groups.hidden})
-            for (const CalendarInfo& calendar : *group)
-                kept.insert(calendar.id);
-        for (auto entry = m_rows.begin(); entry != m_rows.end();) {
-            if (!kept.contains(entry->first)) {
-                entry->second->hide();
-                entry->second->deleteLater();
-                entry = m_rows.erase(entry);
-            } else {
-                ++entry;
-            }
+    if (groups.selected == m_selectedCalendars && groups.hidden == m_hiddenCalendars)
+        return;
+
+    // Entries of calendars no longer loaded go; one loaded with other details
+    // is made again.
+    std::map<QString, const CalendarInfo*> loaded;
+    for (const auto* group : {&groups.selected, &groups.hidden})
+        for (const CalendarInfo& calendar : *group)
+            loaded.emplace(calendar.id, &calendar);
+    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+        const auto found = loaded.find(entry->first);
+        if (found != loaded.end() && entry->second->calendar() == *found->second) {
+            ++entry;
+            continue;
         }
+        entry->second->hide();
+        entry->second->deleteLater();
+        entry = m_entries.erase(entry);
     }
-    // Both groups are refilled when either changed: a row that moved must be
-    // taken out of the one before it is placed in the other.
-    if (selectedChanged || hiddenChanged) {
-        emptyGroup(*m_selected);
-        emptyGroup(*m_hidden);
-        fillGroup(*m_selected, groups.selected);
-        fillGroup(*m_hidden, groups.hidden);
-        m_selectedCalendars = std::move(groups.selected);
-        m_hiddenCalendars = std::move(groups.hidden);
-    }
+    // Entries move in place: a calendar switched on or off moves one entry
+    // and leaves the others' widgets as they are.
+    placeEntries(*m_selected, groups.selected);
+    placeEntries(*m_hidden, groups.hidden);
+    m_selectedCalendars = std::move(groups.selected);
+    m_hiddenCalendars = std::move(groups.hidden);
     m_selected->setVisible(!m_selectedCalendars.empty());
     m_hidden->setVisible(!m_hiddenCalendars.empty());
-    m_noCalendars->setVisible(calendars.empty() && !m_model.demo() && permission == CalendarPermission::fullAccess);
 }
 
-CalendarSelectionRow* CalendarsPage::rowFor(const CalendarInfo& calendar)
+CalendarGroupEntry& CalendarsPage::entryFor(const CalendarInfo& calendar)
 {
-    auto& row = m_rows[calendar.id];
-    if (row && row->calendar() != calendar) {
-        row->hide();
-        row->deleteLater();
-        row = nullptr;
-    }
-    if (!row) {
-        row = new CalendarSelectionRow(m_model, calendar, this); // owned by the page, placed in a group
-        row->setContentsMargins(0, 7, 0, 7);
-    }
-    return row;
+    auto& entry = m_entries[calendar.id];
+    if (!entry)
+        entry = new CalendarGroupEntry(m_model, calendar, this); // owned by the page until placed in a group
+    return *entry;
 }
 
-void CalendarsPage::emptyGroup(SettingsGroup& group)
-{
-    while (QLayoutItem* item = group.content().takeAt(0)) {
-        if (auto* divider = qobject_cast<QFrame*>(item->widget()))
-            delete divider;
-        delete item;
-    }
-}
-
-void CalendarsPage::fillGroup(SettingsGroup& group, const std::vector<CalendarInfo>& calendars)
+void CalendarsPage::placeEntries(SettingsGroup& group, const std::vector<CalendarInfo>& calendars)
 {
     QVBoxLayout& column = group.content();
-    for (std::size_t i = 0; i < calendars.size(); ++i) {
-        column.addWidget(rowFor(calendars[i]));
-        if (i + 1 == calendars.size())
-            break;
-        auto* divider = new QFrame(&group.box()); // owned by the box
-        divider->setObjectName(QStringLiteral("calendarDivider"));
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        QPalette line = divider->palette();
-        line.setColor(QPalette::WindowText, QColor(255, 255, 255, 26));
-        divider->setPalette(line);
-        column.addWidget(divider);
+    const int count = int(calendars.size());
+    for (int i = 0; i < count; ++i) {
+        CalendarGroupEntry& entry = entryFor(calendars[i]);
+        QLayoutItem* at = column.itemAt(i);
+        if (!at || at->widget() != &entry) {
+            if (QWidget* holder = entry.parentWidget(); holder && holder->layout())
+                holder->layout()->removeWidget(&entry);
+            column.insertWidget(i, &entry);
+        }
+        entry.setDividerShown(i + 1 < count);
     }
+    // What is left moved to the other group, or is going.
+    while (column.count() > count)
+        delete column.takeAt(count);
 }
 
 void CalendarsPage::chooseSource(int index)

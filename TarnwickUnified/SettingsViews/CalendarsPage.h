@@ -16,7 +16,7 @@ class QPushButton;
 namespace tarnwick {
 
 class AppModel;
-class CalendarSelectionRow;
+class CalendarGroupEntry;
 class GoogleConnectionView;
 class SettingsGroup;
 
@@ -33,9 +33,8 @@ private:
     void refresh();
     void refreshSourceBox(const QString& permission);
     void refreshCalendars(const QString& permission);
-    static void emptyGroup(SettingsGroup& group);
-    void fillGroup(SettingsGroup& group, const std::vector<CalendarInfo>& calendars);
-    CalendarSelectionRow* rowFor(const CalendarInfo& calendar);
+    void placeEntries(SettingsGroup& group, const std::vector<CalendarInfo>& calendars);
+    CalendarGroupEntry& entryFor(const CalendarInfo& calendar);
     void chooseSource(int index);
 
     AppModel& m_model;
@@ -56,10 +55,13 @@ private:
 
     SettingsGroup* m_selected = nullptr;
     SettingsGroup* m_hidden = nullptr;
+    // What the groups were last made from.
+    std::optional<std::vector<CalendarInfo>> m_groupedCalendars;
+    CalendarRoles m_groupedRoles;
     std::vector<CalendarInfo> m_selectedCalendars; // as the group shows them
     std::vector<CalendarInfo> m_hiddenCalendars;
-    // The rows by calendar id, reused when a calendar moves between groups.
-    std::map<QString, CalendarSelectionRow*> m_rows;
+    // The calendars' entries by id, moved when a calendar changes group.
+    std::map<QString, CalendarGroupEntry*> m_entries;
 
     QLabel* m_footer = nullptr;
     QWidget* m_noCalendars = nullptr;

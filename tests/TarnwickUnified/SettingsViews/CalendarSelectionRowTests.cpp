@@ -208,4 +208,25 @@ TEST_F(AppModelTest, CalendarRowWithGoogleEventColorsStillResets)
     EXPECT_FALSE(model.settings().colorOverrides.contains("work"));
 }
 
+TEST_F(AppModelTest, CalendarRowTitleWrapsOnceThenElides)
+{
+    AppModel& model = make();
+    const QString title = QStringLiteral("Birthdays and anniversaries of the extended family ").repeated(4);
+    struct Case {
+        int width;
+        int lines;
+    };
+    for (const Case c : {Case{4000, 1}, Case{320, 2}}) {
+        SCOPED_TRACE(c.width);
+        CalendarSelectionRow row(model, CalendarInfo{.id = "long", .title = title});
+        row.resize(c.width, 60);
+        row.show();
+        settle();
+        auto* show = row.findChild<QCheckBox*>();
+        EXPECT_EQ(show->sizeHint().height(), c.lines * show->fontMetrics().lineSpacing());
+        // The checkbox gets the room the title asks for.
+        EXPECT_EQ(show->height(), show->sizeHint().height());
+    }
+}
+
 } // namespace calendar_row_tests

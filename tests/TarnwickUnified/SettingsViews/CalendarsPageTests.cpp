@@ -54,16 +54,20 @@ SettingsGroup* calendarGroup(QWidget& page, const QString& title)
     return nullptr;
 }
 
-// What a group's column holds, top to bottom: a calendar's title, or "-" for a divider.
+// What a group's column shows, top to bottom: a calendar's title, or "-" for a divider.
 QStringList groupEntries(SettingsGroup& group)
 {
     QStringList entries;
     for (int i = 0; i < group.content().count(); ++i) {
-        QWidget* widget = group.content().itemAt(i)->widget();
-        if (auto* row = qobject_cast<CalendarSelectionRow*>(widget))
+        QWidget* entry = group.content().itemAt(i)->widget();
+        if (!entry || entry->isHidden())
+            continue;
+        if (auto* row = entry->findChild<CalendarSelectionRow*>())
             entries << row->calendar().title;
-        else if (qobject_cast<QFrame*>(widget))
+        if (auto* divider = entry->findChild<QFrame*>(QStringLiteral("calendarDivider")); divider && !divider->isHidden()) {
+            EXPECT_EQ(divider->frameShape(), QFrame::HLine);
             entries << QStringLiteral("-");
+        }
     }
     return entries;
 }
@@ -319,3 +323,4 @@ TEST_F(CalendarsPageTest, PickerSwitchesOnlyToAnotherSource)
 }
 
 } // namespace calendars_page_tests
+
