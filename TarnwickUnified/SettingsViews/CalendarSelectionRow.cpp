@@ -75,7 +75,6 @@ public:
         m_swatch = color;
         update();
     }
-    QColor swatch() const { return m_swatch; }
     // The title's lines as drawn at the current width.
     QStringList titleLines() const { return lines(textWidth(width())); }
 
