@@ -39,7 +39,7 @@ CalendarRowState CalendarRowState::read(const Settings& settings, const Calendar
 
     const auto override = settings.colorOverrides.find(calendar.id);
     state.hasOverride = override != settings.colorOverrides.end();
-    state.titleColorRefinement = settings.calendarSource == QLatin1String("google") && settings.useEventColors;
+    state.titleColorRefinement = settings.calendarSource == CalendarSourceName::google && settings.useEventColors;
     state.swatchHex = state.hasOverride && !state.titleColorRefinement ? override->second : calendar.color;
     return state;
 }

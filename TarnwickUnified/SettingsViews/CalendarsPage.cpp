@@ -23,9 +23,6 @@ namespace tarnwick {
 
 namespace {
 
-const QString desktopSourceName = QStringLiteral("apple");
-const QString googleSourceName = QStringLiteral("google");
-
 QIcon calendarsPageSymbolIcon(const QString& symbol, const QWidget& widget)
 {
     const qreal scale = widget.devicePixelRatioF();
@@ -116,8 +113,8 @@ CalendarsPage::CalendarsPage(AppModel& model, const SettingsServices& services, 
     auto* pickerRow = new QHBoxLayout; // owned by the box's column
     auto* pickerTitle = new QLabel(QStringLiteral("Calendar source"), sourceBox);
     m_sourcePicker = new QComboBox(sourceBox);
-    m_sourcePicker->addItem(QStringLiteral("Desktop Calendar"), desktopSourceName);
-    m_sourcePicker->addItem(QStringLiteral("Google Calendar"), googleSourceName);
+    m_sourcePicker->addItem(QStringLiteral("Desktop Calendar"), CalendarSourceName::desktop);
+    m_sourcePicker->addItem(QStringLiteral("Google Calendar"), CalendarSourceName::google);
     m_sourcePicker->setAccessibleName(QStringLiteral("Calendar source"));
     pickerTitle->setBuddy(m_sourcePicker);
     pickerRow->addWidget(pickerTitle);
@@ -222,7 +219,7 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
     const bool refreshing = m_model.isRefreshing();
     const bool fullAccess = permission == CalendarPermission::fullAccess;
     const QString& source = m_model.settings().calendarSource;
-    const bool google = source == googleSourceName;
+    const bool google = source == CalendarSourceName::google;
 
     const int index = m_sourcePicker->findData(source);
     if (m_sourcePicker->currentIndex() != index)
