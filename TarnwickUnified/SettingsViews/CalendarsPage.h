@@ -1,19 +1,70 @@
 #pragma once
 
+#include "DomainModel/CalendarInfo.h"
 #include "SettingsViews/SettingsServices.h"
 
 #include <QWidget>
 
+#include <map>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
 namespace tarnwick {
 
 class AppModel;
+class CalendarGroupEntry;
+class GoogleConnectionView;
+class SettingsGroup;
 
 // The Calendars page: the source, its connection and the calendars grouped into selected and hidden.
+// It shows the model as it is on each change and keeps only its widgets; the
+// rows are rebuilt only when a group's list of calendars changes.
 class CalendarsPage final : public QWidget {
     Q_OBJECT
 
 public:
     explicit CalendarsPage(AppModel& model, const SettingsServices& services, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    void refreshSourceBox(const QString& permission);
+    void refreshCalendars(const QString& permission);
+    void placeEntries(SettingsGroup& group, const std::vector<CalendarInfo>& calendars);
+    CalendarGroupEntry& entryFor(const CalendarInfo& calendar);
+    void chooseSource(int index);
+
+    AppModel& m_model;
+    std::optional<OnlineAccountsSettings> m_onlineAccounts;
+
+    SettingsGroup* m_sourceBox = nullptr;
+    QComboBox* m_sourcePicker = nullptr;
+    GoogleConnectionView* m_google = nullptr; // made when the Google source is first shown
+    QWidget* m_desktopDetails = nullptr;
+    QPushButton* m_connect = nullptr;
+    QPushButton* m_checkAccess = nullptr;
+    QLabel* m_readState = nullptr;
+    QLabel* m_unreachable = nullptr;
+    QWidget* m_refreshRow = nullptr;
+    QPushButton* m_refresh = nullptr;
+    QProgressBar* m_refreshing = nullptr;
+    QLabel* m_refreshNote = nullptr;
+
+    SettingsGroup* m_selected = nullptr;
+    SettingsGroup* m_hidden = nullptr;
+    // What the groups were last made from.
+    std::optional<std::vector<CalendarInfo>> m_groupedCalendars;
+    CalendarRoles m_groupedRoles;
+    std::vector<CalendarInfo> m_selectedCalendars; // as the group shows them
+    std::vector<CalendarInfo> m_hiddenCalendars;
+    // The calendars' entries by id, moved when a calendar changes group.
+    std::map<QString, CalendarGroupEntry*> m_entries;
+
+    QLabel* m_footer = nullptr;
+    QWidget* m_noCalendars = nullptr;
 };
 
 } // namespace tarnwick

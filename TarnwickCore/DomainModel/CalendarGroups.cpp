@@ -1,0 +1,54 @@
+#include "DomainModel/CalendarGroups.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+bool calendarIsShown(const CalendarRoles& roles, const QString& id)
+{
+    const auto entry = roles.find(id);
+    return entry != roles.end() && entry->second != CalendarRole::disabled;
+}
+
+CalendarGroups CalendarGroups::of(const std::vector<CalendarInfo>& calendars, const CalendarRoles& roles)
+{
+    CalendarGroups groups;
+    groups.total = int(calendars.size());
+    for (const CalendarInfo& calendar : calendars)
+        (calendarIsShown(roles, calendar.id) ? groups.selected : groups.hidden).push_back(calendar);
+
+    // The C locale's collator compares code points and ignores numeric mode;
+    // a session without a language still gets a file manager's order.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Sort keys once per title: comparing through the collator redoes the
+    // locale work on every comparison.
+    const auto sortGroup = [&collator](std::vector<CalendarInfo>& group) {
+        std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+        keys.reserve(group.size());
+        for (std::size_t i = 0; i < group.size(); ++i)
+            keys.emplace_back(collator.sortKey(group[i].title), i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        std::vector<CalendarInfo> sorted;
+        sorted.reserve(group.size());
+        for (const auto& key : keys)
+            sorted.push_back(std::move(group[key.second]));
+        group = std::move(sorted);
+    };
+    sortGroup(groups.selected);
+    sortGroup(groups.hidden);
+    return groups;
+}
+
+QString CalendarGroups::shownCount() const
+{
+    if (total == 0)
+        return {};
+    return QStringLiteral("%1 of %2 calendars shown").arg(selected.size()).arg(total);
+}
+
+} // namespace tarnwick
