@@ -65,13 +65,15 @@ void CalendarConnectionMenu::showAbove(const QRect& anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     setGeometry(placement(anchor, screen ? screen->availableGeometry() : QRect()));
-    show();
+    // The first row that acts holds the focus before the popup opens, so the
+    // popup opens with it focused and a screen reader hears it.
     for (CalendarProviderRow* row : m_rows) {
         if (row->isEnabled()) {
             row->setFocus(Qt::PopupFocusReason);
             break;
         }
     }
+    show();
 }
 
 void CalendarConnectionMenu::moveFocus(int step)

@@ -266,6 +266,8 @@ CalendarSelectionRow::CalendarSelectionRow(AppModel& model, CalendarInfo calenda
     m_role->addItem(QStringLiteral("Context"), QVariant::fromValue(int(CalendarRole::context)));
     m_role->setFixedWidth(100);
     m_role->setAccessibleName(QStringLiteral("Display ") + m_calendar.title + QStringLiteral(" as"));
+    // Screen readers on this desktop read a picker's value as its name.
+    m_role->setAccessibleDescription(m_role->accessibleName());
     row->addWidget(m_role, 0, Qt::AlignVCenter);
 
     m_well = new CalendarColorWell(this);

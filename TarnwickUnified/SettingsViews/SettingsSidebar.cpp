@@ -5,6 +5,7 @@
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -208,6 +209,11 @@ void SettingsSidebar::showPage(std::optional<SettingsPage> page)
         page ? std::optional(SettingsPages::row(*page).sidebarRow) : std::nullopt;
     for (SettingsSidebarRow* row : m_rows)
         row->setHighlighted(standing == row->page());
+    // One Tab stop for the whole list, on its selected row; the arrows move
+    // within it.
+    const auto stop = std::find_if(m_rows.begin(), m_rows.end(), [](const SettingsSidebarRow* row) { return row->highlighted(); });
+    for (SettingsSidebarRow* row : m_rows)
+        row->setFocusPolicy(row == (stop == m_rows.end() ? m_rows.front() : *stop) ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 } // namespace tarnwick

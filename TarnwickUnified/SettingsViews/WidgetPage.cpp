@@ -31,7 +31,10 @@ namespace {
 QHBoxLayout* widgetPageLabelledRow(const QString& title, QWidget* control, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
-    row->addWidget(SettingsStyle::body(title, parent), 1);
+    QLabel* label = SettingsStyle::body(title, parent);
+    // A screen reader names a picker by its label; its own name is its value.
+    label->setBuddy(control);
+    row->addWidget(label, 1);
     row->addWidget(control);
     control->setAccessibleName(title);
     return row;

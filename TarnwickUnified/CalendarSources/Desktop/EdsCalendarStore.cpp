@@ -56,12 +56,20 @@ CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
     if (m_registry)
         return Success{};
     eds::ErrorSlot error;
-    m_registry = eds::adopt(e_source_registry_new_sync(cancellable, error.out()));
-    if (!m_registry) {
+    auto registry = eds::adopt(e_source_registry_new_sync(cancellable, error.out()));
+    if (!registry) {
         if (error.cancelled())
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
         return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = error.message()}};
     }
+    // Without the store's registry service on the bus the registry still
+    // opens, empty: a running store always has its built-in calendar, so
+    // its absence means the service is not there, not that the user has no
+    // calendars. Tried again at the next access check.
+    if (!eds::adopt(e_source_registry_ref_builtin_calendar(registry.get())))
+        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed,
+            .message = QStringLiteral("The desktop calendar service is not running.")}};
+    m_registry = std::move(registry);
     for (const char* signal : {"source-added", "source-removed", "source-changed", "source-enabled", "source-disabled"})
         g_signal_connect(m_registry.get(), signal, G_CALLBACK(&EdsCalendarStore::sourcesChanged), this);
     syncWatches();

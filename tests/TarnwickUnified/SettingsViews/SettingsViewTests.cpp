@@ -4,8 +4,14 @@
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +141,55 @@ TEST_F(SettingsViewTest, ChoosingCalendarsRereadsOnlyTheGoogleSource)
         m_scheduler->advance(0.3);
         EXPECT_EQ(m_scheduler->pendingCount(), settled);
         m_view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
+{
+    Settings stored;
+    stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+    SettingsView& settings = view(SettingsPage::app, stored);
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = calendarWith({});
+    m_model->refreshNow();
+    settle();
+    settings.resize(740, 650);
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    for (const SettingsPage page : {SettingsPage::app, SettingsPage::calendars, SettingsPage::widget,
+             SettingsPage::widgetAppearance, SettingsPage::about}) {
+        settings.selectPage(page);
+        settle();
+        QSet<QWidget*> reached;
+        for (SettingsSidebarRow* row : settings.sidebar().rows()) {
+            if (row->highlighted())
+                row->setFocus(Qt::TabFocusReason);
+        }
+        for (int i = 0; i < 300; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused)
+                break;
+            reached.insert(focused);
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(focused, &tab);
+        }
+        int rowsReached = 0;
+        for (SettingsSidebarRow* row : settings.sidebar().rows())
+            rowsReached += reached.contains(row) ? 1 : 0;
+        EXPECT_EQ(rowsReached, 1) << "the sidebar is one Tab stop on " << SettingsPages::title(page).toStdString();
+        for (QWidget* control : settings.pageContent(page)->findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                || qobject_cast<QAbstractSlider*>(control) || qobject_cast<QAbstractSpinBox*>(control)
+                || qobject_cast<QLineEdit*>(control);
+            if (!isControl || !control->isEnabled() || !control->isVisibleTo(&settings) || control->focusProxy())
+                continue;
+            // A line edit inside a spin box is reached through its box.
+            if (qobject_cast<QLineEdit*>(control) && qobject_cast<QAbstractSpinBox*>(control->parentWidget()))
+                continue;
+            EXPECT_TRUE(reached.contains(control))
+                << SettingsPages::title(page).toStdString() << ": Tab never reaches "
+                << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+        }
     }
 }
 
