@@ -447,8 +447,10 @@ void FirstRunView::refresh()
     // The chosen segment lit, as a segmented control shows it.
     for (QAbstractButton* segment : m_sourceGroup->buttons()) {
         QPalette palette = m_sourcePicker->palette();
-        if (segment->isChecked())
-            palette.setColor(QPalette::Button, QColor(0x63, 0x63, 0x68));
+        if (segment->isChecked()) {
+            palette.setColor(QPalette::Button, SettingsStyle::accent());
+            palette.setColor(QPalette::ButtonText, Qt::white);
+        }
         segment->setPalette(palette);
     }
     m_sourcePicker->setEnabled(!m_model.connecting());

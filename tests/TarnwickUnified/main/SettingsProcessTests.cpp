@@ -194,6 +194,11 @@ TEST(SettingsProcess, OnTheXServerWithoutACalendarStoreTheRowOffersTheChooserAnd
     ASSERT_TRUE(bus.start());
     QProcessEnvironment onBus = QProcessEnvironment::systemEnvironment();
     onBus.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    // Its own runtime folder: the accessibility bus's socket is named after
+    // the display, and the session's own must outlive this one.
+    ASSERT_TRUE(QDir(bus.folder.path()).mkpath("runtime"));
+    QFile::setPermissions(bus.folder.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    onBus.insert("XDG_RUNTIME_DIR", bus.folder.filePath("runtime"));
     // The accessibility bus of this session, for the program and the driver.
     RunningProcess launcher;
     launcher.process.setProcessEnvironment(onBus);
