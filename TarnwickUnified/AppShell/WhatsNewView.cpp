@@ -74,16 +74,4 @@ WhatsNewView::WhatsNewView(QString version, QStringList notes, std::function<voi
     column->addWidget(buttons);
 }
 
-PendingContentView::PendingContentView(const QString& title, const QString& line, QWidget* parent) : QWidget(parent)
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(heading(title, this));
-    auto* text = new QLabel(line, this);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    column->addStretch(1);
-}
-
 } // namespace tarnwick

@@ -17,13 +17,4 @@ public:
     WhatsNewView(QString version, QStringList notes, std::function<void()> dismiss, QWidget* parent = nullptr);
 };
 
-// A window of the shell whose content belongs to a part of the program that
-// is not in this build: its title and one line that says so.
-class PendingContentView final : public QWidget {
-    Q_OBJECT
-
-public:
-    PendingContentView(const QString& heading, const QString& line, QWidget* parent = nullptr);
-};
-
 } // namespace tarnwick

@@ -225,11 +225,7 @@ void FirstRunView::buildStepIndicator(QVBoxLayout& root)
 
 QWidget* FirstRunView::buildBody()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QScrollArea* scroll = SettingsStyle::verticalScroll(this); // owned by the view
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body); // owned by the body
     column->setContentsMargins(0, 0, 0, 12);

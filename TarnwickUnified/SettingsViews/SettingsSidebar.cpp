@@ -175,10 +175,7 @@ SettingsSidebar::SettingsSidebar(const QImage& icon, QWidget* parent) : QWidget(
     column->addLayout(header);
 
     // 2. The rows, in a list that scrolls when the window is short.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = SettingsStyle::verticalScroll(this);
     auto* list = new QWidget(scroll);
     list->setAccessibleName(QStringLiteral("Settings pages"));
     auto* rows = new QVBoxLayout(list); // owned by the list

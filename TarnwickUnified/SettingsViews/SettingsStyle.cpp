@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -92,6 +93,16 @@ QLabel* caption(const QString& text, QWidget* parent)
 }
 
 QLabel* body(const QString& text, QWidget* parent) { return plainLabel(text, TextStyle::body, primaryText(), parent); }
+
+QScrollArea* verticalScroll(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent); // owned by its parent
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return scroll;
+}
 
 QLabel* selectableCaption(const QString& text, QWidget* parent)
 {

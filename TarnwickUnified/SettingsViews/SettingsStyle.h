@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QString>
 
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -29,6 +30,8 @@ QColor tertiaryText();
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A line of text at the body size, plain.
 QLabel* body(const QString& text, QWidget* parent = nullptr);
+// A frameless area that scrolls its content vertically, as wide as it is.
+QScrollArea* verticalScroll(QWidget* parent);
 // Text the user may select and copy (read states, errors), caption size.
 QLabel* selectableCaption(const QString& text, QWidget* parent = nullptr);
 

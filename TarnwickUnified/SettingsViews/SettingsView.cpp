@@ -37,11 +37,7 @@ std::unique_ptr<QWidget> pendingPage(SettingsPage page)
 // A page's content in a vertical scroll area, inset 24 on every side.
 QScrollArea* scrolled(std::unique_ptr<QWidget> content, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent); // owned by the page stack
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QScrollArea* scroll = SettingsStyle::verticalScroll(parent); // owned by the page stack
     auto* inset = new QWidget(scroll);
     auto* column = new QVBoxLayout(inset); // owned by the inset
     column->setContentsMargins(24, 24, 24, 24);
