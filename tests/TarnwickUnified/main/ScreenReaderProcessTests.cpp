@@ -310,6 +310,9 @@ TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGly
     ASSERT_EQ(located.exitCode, 0) << located.standardError.toStdString() << programErrors().toStdString();
     const QStringList centre = QString::fromUtf8(located.standardOutput).trimmed().split(QLatin1Char(' '));
     ASSERT_EQ(centre.size(), 2);
+    // From a corner: a pointer already resting on that spot moves nothing and
+    // so hovers nothing.
+    runProcess("xdotool", {"mousemove", "0", "0"});
     const ProcessResult moved = runProcess("xdotool", {"mousemove", "--sync", centre[0], centre[1]});
     ASSERT_EQ(moved.exitCode, 0) << moved.standardError.toStdString();
 
