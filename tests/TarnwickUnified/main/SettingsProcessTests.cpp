@@ -104,6 +104,16 @@ struct PrivateSessionBus {
                          .arg(folder.path(), services())
                          .toUtf8());
         config.close();
+        // The store it starts keeps its own folders: two stores over one set
+        // of files would disturb the session's store and the tests after.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString place = folder.filePath(QString::fromLatin1(variable));
+            if (!QDir().mkpath(place))
+                return false;
+            environment.insert(QString::fromLatin1(variable), place);
+        }
+        daemon.process.setProcessEnvironment(environment);
         daemon.process.start(QStringLiteral("dbus-daemon"),
             {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
         if (!daemon.process.waitForStarted() || !daemon.process.waitForReadyRead(10000))
