@@ -13,13 +13,8 @@ bool calendarIsShown(const CalendarRoles& roles, const QString& id)
     return entry != roles.end() && entry->second != CalendarRole::disabled;
 }
 
-CalendarGroups CalendarGroups::of(const std::vector<CalendarInfo>& calendars, const CalendarRoles& roles)
+std::vector<CalendarInfo> CalendarGroups::byTitle(std::vector<CalendarInfo> calendars)
 {
-    CalendarGroups groups;
-    groups.total = int(calendars.size());
-    for (const CalendarInfo& calendar : calendars)
-        (calendarIsShown(roles, calendar.id) ? groups.selected : groups.hidden).push_back(calendar);
-
     // The C locale's collator compares code points and ignores numeric mode;
     // a session without a language still gets a file manager's order.
     QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
@@ -27,20 +22,24 @@ CalendarGroups CalendarGroups::of(const std::vector<CalendarInfo>& calendars, co
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Sort keys once per title: comparing through the collator redoes the
     // locale work on every comparison.
-    const auto sortGroup = [&collator](std::vector<CalendarInfo>& group) {
-        std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
-        keys.reserve(group.size());
-        for (std::size_t i = 0; i < group.size(); ++i)
-            keys.emplace_back(collator.sortKey(group[i].title), i);
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        std::vector<CalendarInfo> sorted;
-        sorted.reserve(group.size());
-        for (const auto& key : keys)
-            sorted.push_back(std::move(group[key.second]));
-        group = std::move(sorted);
-    };
-    sortGroup(groups.selected);
-    sortGroup(groups.hidden);
+    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+    keys.reserve(calendars.size());
+    for (std::size_t i = 0; i < calendars.size(); ++i)
+        keys.emplace_back(collator.sortKey(calendars[i].title), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::vector<CalendarInfo> sorted;
+    sorted.reserve(calendars.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(calendars[key.second]));
+    return sorted;
+}
+
+CalendarGroups CalendarGroups::of(const std::vector<CalendarInfo>& calendars, const CalendarRoles& roles)
+{
+    CalendarGroups groups;
+    groups.total = int(calendars.size());
+    for (const CalendarInfo& calendar : byTitle(calendars))
+        (calendarIsShown(roles, calendar.id) ? groups.selected : groups.hidden).push_back(calendar);
     return groups;
 }
 

@@ -20,6 +20,9 @@ struct CalendarGroups {
 
     static CalendarGroups of(const std::vector<CalendarInfo>& calendars, const CalendarRoles& roles);
 
+    // The calendars in the groups' title order.
+    static std::vector<CalendarInfo> byTitle(std::vector<CalendarInfo> calendars);
+
     // "k of n calendars shown"; empty when no calendar is loaded.
     QString shownCount() const;
 

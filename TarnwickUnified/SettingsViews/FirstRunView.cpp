@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "CalendarSources/CalendarProvider.h"
+#include "DomainModel/CalendarGroups.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -9,12 +10,10 @@
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QButtonGroup>
-#include <QCollator>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,20 +150,6 @@ FirstRunView::~FirstRunView() = default;
 bool FirstRunView::calendarConnected(AppModel& model)
 {
     return model.calendarProvider().permission() == CalendarPermission::fullAccess;
-}
-
-std::vector<CalendarInfo> FirstRunView::listOrder(std::vector<CalendarInfo> calendars)
-{
-    QLocale locale;
-    // The C locale's collation compares code points and ignores the numeric mode.
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(calendars.begin(), calendars.end(),
-        [&](const CalendarInfo& a, const CalendarInfo& b) { return collator.compare(a.title, b.title) < 0; });
-    return calendars;
 }
 
 // ---- Building ---------------------------------------------------------------------------
@@ -510,7 +495,7 @@ void FirstRunView::refreshCalendarList(bool connected)
     if (m_model.calendars() == m_read)
         return;
     m_read = m_model.calendars();
-    std::vector<CalendarInfo> ordered = listOrder(m_read);
+    std::vector<CalendarInfo> ordered = CalendarGroups::byTitle(m_read);
     if (ordered == m_listed)
         return;
     m_listed = std::move(ordered);

@@ -35,10 +35,6 @@ public:
     // Step 2 ("Choose calendars") is current.
     static bool calendarConnected(AppModel& model);
 
-    // The calendars of the list, ordered as the user reads file names:
-    // case-insensitive, digits by value; equal titles keep the model's order.
-    static std::vector<CalendarInfo> listOrder(std::vector<CalendarInfo> calendars);
-
     // Sets every text, visibility and enabled state from the model; the
     // calendar rows are remade only when the ordered calendars change.
     void refresh();

@@ -55,3 +55,22 @@ TEST(CalendarGroups, SplitsByRoleSortsByTitleAndCounts)
         EXPECT_EQ(groups.shownCount(), c.footer);
     }
 }
+
+TEST(CalendarGroups, TitlesSortCaseInsensitivelyWithNumbersByValueAndTiesKeepTheirOrder)
+{
+    struct Case {
+        std::vector<std::pair<QString, QString>> read; // id, title
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {{{"a", "Work 10"}, {"b", "work 9"}, {"c", "Home"}}, {"c", "b", "a"}},
+        {{{"a", "team"}, {"b", "Team"}, {"c", "Alpha 2"}, {"d", "alpha 12"}}, {"c", "d", "a", "b"}},
+        {{{"b", "Team"}, {"a", "team"}}, {"b", "a"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CalendarInfo> calendars;
+        for (const auto& [id, title] : c.read)
+            calendars.push_back(groupedCalendar(id, title));
+        EXPECT_EQ(groupedIDs(CalendarGroups::byTitle(calendars)), c.ids);
+    }
+}

@@ -184,28 +184,6 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
     EXPECT_TRUE(rowOrder(*shown).isEmpty());
 }
 
-TEST(FirstRunViewOrder, TitlesSortCaseInsensitivelyWithNumbersByValueAndTiesKeepTheirOrder)
-{
-    struct Case {
-        std::vector<std::pair<QString, QString>> read; // id, title
-        QStringList ids;
-    };
-    const Case cases[] = {
-        {{{"a", "Work 10"}, {"b", "work 9"}, {"c", "Home"}}, {"c", "b", "a"}},
-        {{{"a", "team"}, {"b", "Team"}, {"c", "Alpha 2"}, {"d", "alpha 12"}}, {"c", "d", "a", "b"}},
-        {{{"b", "Team"}, {"a", "team"}}, {"b", "a"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<CalendarInfo> calendars;
-        for (const auto& [id, title] : c.read)
-            calendars.push_back(welcomeCalendar(id, title));
-        QStringList ids;
-        for (const CalendarInfo& calendar : FirstRunView::listOrder(calendars))
-            ids << calendar.id;
-        EXPECT_EQ(ids, c.ids);
-    }
-}
-
 TEST_F(FirstRunViewTest, ControlsCallTheModelAndBothFooterButtonsFinish)
 {
     AppModel& model = make({.asynchronousSource = true});
