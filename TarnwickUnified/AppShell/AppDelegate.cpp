@@ -11,8 +11,10 @@
 #include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
+#include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/FirstRunView.h"
 #include "SettingsViews/SettingsView.h"
+#include "SettingsViews/WelcomeAssistantView.h"
 #include "TimelineGeometry/SettingsWindowPlacement.h"
 #include "Windows/PellmoorIcon.h"
 #include "Briefs/BriefNotificationDelegate.h"
@@ -22,6 +24,7 @@
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/PrepMorphSource.h"
 #include "Briefs/AgentLifecycle.h"
+#include "Briefs/BriefFeature.h"
 #include "Windows/PrepPanelAlerts.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/StatusItemController.h"
@@ -382,8 +385,18 @@ SettingsServices AppDelegate::settingsServices()
                 return false;
             return QDesktopServices::openUrl(url);
         },
-        .featurePage = {},
-        .welcomeAssistant = {},
+        .featurePage = [self](SettingsPage page, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
+            BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
+            if (!feature || !BriefSettingsView::serves(page))
+                return nullptr;
+            return std::make_unique<BriefSettingsView>(*self->m_model, *feature, page, std::move(navigate));
+        },
+        .welcomeAssistant = [self]() -> std::unique_ptr<QWidget> {
+            BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
+            if (!feature)
+                return nullptr;
+            return std::make_unique<WelcomeAssistantView>(*self->m_model, *feature, BriefSettingsServices::desktop());
+        },
     };
 }
 

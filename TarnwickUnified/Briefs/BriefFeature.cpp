@@ -176,7 +176,7 @@ void BriefFeature::stop()
     // 8. The running preparation task.
     if (m_task)
         m_task->cancel();
-    m_task.reset();
+    setTask(std::nullopt);
 
     // 9. The saved-brief load.
     cancelLoad();
@@ -266,7 +266,7 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
             // A replaced task that had already ended lets the restart finish at
             // once; it has cleared `task` itself then.
             if (!restart.finished())
-                m_task = std::move(restart);
+                setTask(std::move(restart));
         }
     }
 
@@ -401,6 +401,13 @@ void BriefFeature::setGenerationStartedAt(std::optional<Instant> date)
 void BriefFeature::setGenerationWriter(std::optional<BriefWriter> writer)
 {
     publish(this, m_generationWriter, writer, &BriefFeature::generationWriterChanged);
+}
+
+void BriefFeature::setTask(std::optional<FeatureTask> task)
+{
+    m_thread.check();
+    m_task = std::move(task);
+    Q_EMIT taskChanged();
 }
 
 void BriefFeature::setQueue(std::vector<PreparationRequest> queue)
@@ -580,7 +587,7 @@ QCoro::Task<> BriefFeature::restartQueue(std::optional<FeatureTask> previous, st
     // 3. Only while no newer change has taken over.
     if (m_revision != revision)
         co_return;
-    m_task.reset();
+    setTask(std::nullopt);
     beginPreparation();
 }
 

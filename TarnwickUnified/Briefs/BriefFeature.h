@@ -210,6 +210,10 @@ public:
     // Applies the assistant settings' choices; `confirmSharing` is asked
     // before sharing is turned on. True when they were applied.
     bool applyConfiguration(const BriefConfiguration& edit, const std::function<bool()>& confirmSharing);
+    // Whether sharing meeting context with the command-line assistants may be
+    // turned on: never without the model or with assistant preparation off,
+    // always in demo mode, else the user's answer to `ask` (the consent alert).
+    bool confirmContextSharing(const std::function<bool()>& ask) const;
     const std::map<QString, QString>& teams() const { return m_teams; }
 
     // ---- Readiness and diagnostics -----------------------------------------------------
@@ -369,6 +373,9 @@ public:
     const std::vector<PreparationRequest>& queue() const { return m_queue; }
     void setQueue(std::vector<PreparationRequest> queue);
     const std::optional<FeatureTask>& task() const { return m_task; }
+    // The one work slot: a preparation run or a readiness check; announced on
+    // every change, so controls that wait for it follow.
+    void setTask(std::optional<FeatureTask> task);
     std::int64_t revision() const { return m_revision; }
     // Waits for the replaced task, then starts the next request while
     // `revision` is still the given one.
@@ -499,6 +506,7 @@ Q_SIGNALS:
     void comparisonChanged();
     void diskPausedChanged();
     void queueChanged();
+    void taskChanged();
 
 private:
     // The meetings the briefs offer at most.

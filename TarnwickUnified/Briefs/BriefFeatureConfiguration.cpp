@@ -253,6 +253,20 @@ void BriefFeature::loadSavedAssistantState()
     }
 }
 
+bool BriefFeature::confirmContextSharing(const std::function<bool()>& ask) const
+{
+    m_thread.check();
+    // 1-2. Only for a model that prepares with the assistant.
+    const auto host = model();
+    if (!host || !host->settings().assistantPreparationEnabled())
+        return false;
+    // 3. A demo asks nobody.
+    if (host->demo())
+        return true;
+    // 4. The user's answer; no one to ask is a no.
+    return ask && ask();
+}
+
 bool BriefFeature::applyConfiguration(const BriefConfiguration& edit, const std::function<bool()>& confirmSharing)
 {
     m_thread.check();

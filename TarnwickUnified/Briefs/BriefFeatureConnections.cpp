@@ -389,11 +389,11 @@ void BriefFeature::refreshReadiness()
         // 4. The slot is freed and queued preparation goes on.
         if (!self || self->m_revision != revision)
             co_return;
-        self->m_task.reset();
+        self->setTask(std::nullopt);
         self->beginPreparation();
     });
     if (!refresh.finished())
-        m_task = std::move(refresh);
+        setTask(std::move(refresh));
 }
 
 } // namespace tarnwick

@@ -206,7 +206,7 @@ void BriefFeature::beginPreparation()
     auto run = FeatureTask::start(
         [this, request, revision](std::stop_token stop) { return runPreparation(request, revision, stop); });
     if (!run.finished())
-        m_task = std::move(run);
+        setTask(std::move(run));
 }
 
 void BriefFeature::cancelPreparation(const QString& eventID)
@@ -246,7 +246,8 @@ std::optional<int> BriefFeature::queuePosition(const QString& eventID) const
 std::pair<std::optional<FeatureTask>, std::int64_t> BriefFeature::dropTask()
 {
     // The revision moves first, so the cancelled run stops at its next check.
-    std::optional<FeatureTask> previous = std::exchange(m_task, std::nullopt);
+    std::optional<FeatureTask> previous = m_task;
+    setTask(std::nullopt);
     const std::int64_t revision = ++m_revision;
     if (previous)
         previous->cancel();
@@ -257,13 +258,13 @@ void BriefFeature::awaitDroppedRun(std::optional<FeatureTask> previous, std::int
 {
     // A run that has already ended needs no waiting: the slot is simply free,
     // and the caller begins the next request once it is done.
-    m_task.reset();
+    setTask(std::nullopt);
     if (!previous || previous->finished())
         return;
     if (begin)
-        m_task = FeatureTask::start([this, previous, revision](std::stop_token) { return restartQueue(previous, revision); });
+        setTask(FeatureTask::start([this, previous, revision](std::stop_token) { return restartQueue(previous, revision); }));
     else
-        m_task = FeatureTask::start([this, previous, revision](std::stop_token) { return clearTask(previous, revision); });
+        setTask(FeatureTask::start([this, previous, revision](std::stop_token) { return clearTask(previous, revision); }));
 }
 
 QCoro::Task<> BriefFeature::clearTask(std::optional<FeatureTask> previous, std::int64_t revision)
@@ -275,7 +276,7 @@ QCoro::Task<> BriefFeature::clearTask(std::optional<FeatureTask> previous, std::
     // 2. The feature may have ended meanwhile; 3. a newer reset owns `task`.
     if (!self || m_revision != revision)
         co_return;
-    m_task.reset();
+    setTask(std::nullopt);
 }
 
 void BriefFeature::resetRunState()
@@ -343,7 +344,7 @@ void BriefFeature::reconcile()
         ++m_revision;
         if (m_task)
             m_task->cancel();
-        m_task.reset();
+        setTask(std::nullopt);
         for (const auto& request : m_queue)
             m_scheduled.erase(request.event.id);
         if (m_running)

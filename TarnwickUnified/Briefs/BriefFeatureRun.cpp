@@ -462,7 +462,7 @@ void BriefFeature::finishPreparation(std::int64_t revision, const Event& event)
     if (m_revision != revision)
         return;
     // 2. The handle is dropped, not cancelled: this is its own body ending.
-    m_task.reset();
+    setTask(std::nullopt);
     setRunning(std::nullopt);
     setGenerationWriter(std::nullopt);
     setGenerationStartedAt(std::nullopt);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tarnwick {
+
+// What the assistant pages ask of the desktop; tests hand in stand-ins.
+struct BriefSettingsServices {
+    // The consent alert "Allow CLI meeting preparation?", modal to `parent`'s
+    // window; true when its first button was chosen.
+    std::function<bool(QWidget* parent)> askSharingConsent;
+    // Shows a local folder in the file browser, never through a shell.
+    std::function<void(const QString& path)> openFolder;
+    // Asks for a folder; none when cancelled.
+    std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
+
+    // The desktop's own: a message box, the desktop's file browser and the
+    // folder dialog (the portal's where the desktop offers one).
+    static BriefSettingsServices desktop();
+};
+
+} // namespace tarnwick

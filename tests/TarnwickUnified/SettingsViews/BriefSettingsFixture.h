@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Briefs/BriefFeature.h"
+#include "SettingsViews/BriefSettingsServices.h"
+#include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// A settings model whose meeting briefs are the real feature: nothing is read
+// or saved (a check run), the installed assistants are those the test lists,
+// and the desktop's alert, file browser and folder dialog are stand-ins that
+// record what they were asked.
+struct BriefSettingsModel {
+    explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {})
+    {
+        if (!injections.installationScan)
+            injections.installationScan = [this](std::stop_token) { return installed; };
+        store = new MemorySettingsStore(settings); // owned by the model
+        model = std::make_unique<AppModel>(std::make_unique<FixedCalendarSource>(),
+            AppModel::Collaborators{.store = std::unique_ptr<SettingsStore>(store),
+                .clock = std::make_unique<FixedClock>(TimelineModel::start),
+                .scheduler = std::make_unique<ManualTaskScheduler>(),
+                .features = {.briefFeature =
+                                 [this, injections](auto) {
+                                     return std::make_unique<BriefFeature>(model->briefHost(),
+                                         std::make_unique<BriefDiagnosticLog>(std::nullopt), injections);
+                                 }},
+                .checkRun = true,
+                .random = [] { return 0.5; },
+                .screenScale = [] { return 1.0; }});
+        model->systemTimeZoneChanged(QTimeZone::utc());
+    }
+
+    BriefFeature& feature() { return dynamic_cast<BriefFeature&>(model->briefFeature()); }
+    const Settings& settings() const { return model->settings(); }
+    void changeSettings(const std::function<void(Settings&)>& change)
+    {
+        Settings next = model->settings();
+        change(next);
+        model->setSettings(next);
+    }
+    void changeConfiguration(const std::function<void(BriefConfiguration&)>& change)
+    {
+        BriefConfiguration next = feature().configuration();
+        change(next);
+        feature().setConfiguration(next);
+    }
+
+    // The desktop as the pages see it: `consent` answers the alert, `chosen`
+    // the folder dialog; what was asked is recorded.
+    BriefSettingsServices services()
+    {
+        return BriefSettingsServices{
+            .askSharingConsent = [this](QWidget*) { ++consentAsked; return consent; },
+            .openFolder = [this](const QString& path) { opened << path; },
+            .chooseFolder = [this](QWidget*) { ++folderAsked; return chosen; },
+        };
+    }
+
+    std::vector<AssistantInstallation> installed;
+    bool consent = false;
+    int consentAsked = 0;
+    std::optional<QString> chosen;
+    int folderAsked = 0;
+    QStringList opened;
+
+    MemorySettingsStore* store = nullptr;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace tarnwick::testing
