@@ -1,0 +1,185 @@
+#include "SettingsViews/BriefSettingsView.h"
+
+#include "SettingsViews/BriefDestinationRow.h"
+#include "SettingsViews/SettingsStyle.h"
+#include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
+
+#include <QCoro/QCoroTimer>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// The page's items from top to bottom as a reader meets them, hidden ones
+// left out: "[Group title]", "(button)", "text", "> row".
+QStringList briefPageItems(const BriefSettingsView& view)
+{
+    QStringList items;
+    QLayout* column = view.layout();
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget* widget = column->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        if (auto* group = qobject_cast<SettingsGroup*>(widget)) {
+            QString entry = QStringLiteral("[%1]").arg(group->box().accessibleName());
+            if (auto* row = group->findChild<BriefDestinationRow*>())
+                entry += QStringLiteral(" > ") + row->accessibleName();
+            items << entry;
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            items << QStringLiteral("(%1)").arg(button->text());
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            items << label->text();
+        }
+    }
+    return items;
+}
+
+QPushButton* briefButtonNamed(QWidget& root, const QString& text)
+{
+    for (QPushButton* button : root.findChildren<QPushButton*>())
+        if (button->text() == text || button->accessibleName() == text)
+            return button;
+    return nullptr;
+}
+
+// Lets the event loop run until `holds` or five seconds have passed.
+bool briefEventually(const std::function<bool()>& holds)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!holds() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return holds();
+}
+
+void briefSettle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage)
+{
+    struct Case {
+        SettingsPage page;
+        QStringList items; // with the assistant on and no message
+    };
+    const QString pending = QStringLiteral("The %1 settings are not part of this build yet.");
+    const Case cases[] = {
+        {SettingsPage::assistant,
+            {"Automatic preparation", "[]", "Assistant & sharing", "[]", "[] > Advanced settings"}},
+        {SettingsPage::meetingPrep, {"[Preparation]"}},
+        {SettingsPage::automation, {"[Automatic preparation]"}},
+        {SettingsPage::assistantAdvanced,
+            {"(Back to AI Assistant)", "(Check assistant connection)", "[Assistant availability]",
+                "[Sources, storage and diagnostics]", "[Models and customization]"}},
+        {SettingsPage::morningBrief, {pending.arg("Morning brief")}},
+        {SettingsPage::briefCustomization, {"(Back to Morning brief)", pending.arg("Customize morning brief")}},
+        {SettingsPage::briefHistory, {"(Back to Morning brief)", pending.arg("Saved morning briefs")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawText(c.page).toStdString());
+        BriefSettingsModel fixture;
+        BriefSettingsView view(*fixture.model, fixture.feature(), c.page, [](SettingsPage) {}, fixture.services());
+        view.show();
+        EXPECT_EQ(briefPageItems(view), c.items);
+
+        // Off in General: the notice leads every page; the message closes it.
+        fixture.changeSettings([](Settings& s) { s.assistantEnabled = false; });
+        fixture.feature().setMessage(QStringLiteral("Briefs copied."));
+        briefSettle();
+        QStringList expected{"[AI Assistant is off]"};
+        expected << c.items << "Briefs copied.";
+        EXPECT_EQ(briefPageItems(view), expected);
+    }
+}
+
+TEST(BriefSettingsView, NavigationControlsMoveTheWindowAndChangeNothingElse)
+{
+    struct Case {
+        SettingsPage page;
+        QString control;
+        SettingsPage to;
+    };
+    const Case cases[] = {
+        {SettingsPage::automation, "Open General", SettingsPage::app},
+        {SettingsPage::briefHistory, "Back to Morning brief", SettingsPage::morningBrief},
+        {SettingsPage::assistantAdvanced, "Back to AI Assistant", SettingsPage::assistant},
+        {SettingsPage::assistant, "Advanced settings", SettingsPage::assistantAdvanced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control.toStdString());
+        Settings settings;
+        settings.assistantEnabled = false;
+        BriefSettingsModel fixture(settings);
+        const BriefConfiguration before = fixture.feature().configuration();
+        std::vector<SettingsPage> moves;
+        BriefSettingsView view(*fixture.model, fixture.feature(), c.page,
+            [&moves](SettingsPage to) { moves.push_back(to); }, fixture.services());
+        view.show();
+        QPushButton* control = briefButtonNamed(view, c.control);
+        ASSERT_NE(control, nullptr);
+        control->click();
+        EXPECT_EQ(moves, std::vector<SettingsPage>{c.to});
+        EXPECT_EQ(fixture.feature().configuration(), before);
+        EXPECT_FALSE(fixture.settings().assistantEnabled);
+    }
+}
+
+TEST(BriefSettingsView, TheConnectionCheckAsksEveryAssistantAndWaitsWhileTheWorkSlotIsTaken)
+{
+    BriefFeature::Injections injections;
+    injections.connectionProbe = [](BriefCLI) -> QCoro::Task<Result<QString, BriefRunFailure>> {
+        co_return QStringLiteral("1.0.0");
+    };
+    BriefSettingsModel fixture(Settings{}, injections);
+    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
+        fixture.services());
+    view.show();
+    QPushButton* check = briefButtonNamed(view, QStringLiteral("Check assistant connection"));
+    ASSERT_NE(check, nullptr);
+
+    // A preparation holds the slot: the check waits for it.
+    auto release = std::make_shared<bool>(false);
+    fixture.feature().setTask(FeatureTask::start([release](std::stop_token) -> QCoro::Task<> {
+        while (!*release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }));
+    briefSettle();
+    EXPECT_FALSE(check->isEnabled());
+    BriefSettingsView::checkAssistantConnection(*fixture.model, fixture.feature());
+    briefSettle();
+    EXPECT_TRUE(fixture.feature().readiness().empty()) << "nothing is checked while the slot is taken";
+
+    *release = true;
+    fixture.feature().setTask(std::nullopt);
+    briefSettle();
+    ASSERT_TRUE(check->isEnabled());
+    check->click();
+    EXPECT_TRUE(briefEventually([&] { return fixture.feature().readiness().size() == 3; }));
+    EXPECT_TRUE(briefEventually([&] { return check->isEnabled(); }));
+}
+
+TEST(BriefSettingsView, EveryVisitLooksForTheInstalledAssistants)
+{
+    BriefSettingsModel fixture;
+    fixture.installed = {{.writer = BriefWriter::claude, .path = QStringLiteral("/opt/claude/bin/claude"), .sessions = 4}};
+    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistant, [](SettingsPage) {},
+        fixture.services());
+    EXPECT_EQ(fixture.feature().assistantState().assistantDiscoverySummary(), QStringLiteral("Checking installed assistants…"));
+    view.show();
+    EXPECT_TRUE(briefEventually([&] {
+        return fixture.feature().assistantState().assistantDiscoverySummary().startsWith(QStringLiteral("Detected Claude"));
+    }));
+}
