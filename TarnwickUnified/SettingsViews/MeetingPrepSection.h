@@ -2,10 +2,13 @@
 
 #include "SettingsViews/BriefSettingsSection.h"
 
+class QLabel;
+
 namespace tarnwick {
 
 class AppModel;
 class BriefFeature;
+class SettingsSwitch;
 
 // On the assistant pages: meeting preparation on or off and the second click on an open meeting.
 class MeetingPrepSection final : public BriefSettingsSection {
@@ -15,6 +18,20 @@ public:
     MeetingPrepSection(AppModel& model, BriefFeature& feature, QWidget* parent = nullptr);
 
     void refresh() override;
+
+private:
+    // Switching preparation on also enables the brief configuration;
+    // switching it off leaves the configuration as it is.
+    void setMeetingPrepEnabled(bool on);
+
+    AppModel& m_model;
+    BriefFeature& m_feature;
+    SettingsSwitch* m_enable = nullptr;
+    // The rows that follow the assistant and meeting prep together.
+    QWidget* m_preparationRows = nullptr;
+    SettingsSwitch* m_repeatClick = nullptr;
+    QLabel* m_howPrepared = nullptr;
+    QWidget* m_demo = nullptr;
 };
 
 } // namespace tarnwick

@@ -140,6 +140,11 @@ constexpr std::array symbols{
     Symbol{"questionmark.circle", "",
            "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M6 6.2 C6 4 10 4 10 6.2 C10 7.8 8 7.8 8 9.6 M8 11.6 V12.2", false},
     Symbol{"books.vertical", "", "M2 2.5 H5 V14 H2 Z M6 2.5 H9 V14 H6 Z M10 3.5 L12.8 2.7 L15 13.3 L12.2 14.1 Z", false},
+    // The fallback order's move buttons and the demo note of the assistant settings.
+    Symbol{"arrow.up", "go-up-symbolic", "M8 14 V2.5 M3.5 7 L8 2.5 L12.5 7", false},
+    Symbol{"arrow.down", "go-down-symbolic", "M8 2 V13.5 M3.5 9 L8 13.5 L12.5 9", false},
+    Symbol{"checkmark.shield", "security-high-symbolic",
+           "M8 1.2 L14 3.5 V7.5 C14 11.2 11.4 13.6 8 14.8 C4.6 13.6 2 11.2 2 7.5 V3.5 Z M5.2 8 L7.2 10 L10.8 6", false},
 };
 
 const Symbol* find(const QString& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Briefs/BriefFeature.h"
+#include "Briefs/MemoryBriefReminderCenter.h"
 #include "SettingsViews/BriefSettingsServices.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
 
@@ -17,7 +18,10 @@ namespace tarnwick::testing {
 // and the desktop's alert, file browser and folder dialog are stand-ins that
 // record what they were asked.
 struct BriefSettingsModel {
-    explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {})
+    // `reminders`: the notification centre the model hands the feature; none
+    // keeps it without one, so asking for permission fails.
+    explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {},
+        std::shared_ptr<MemoryBriefReminderCenter> reminders = nullptr)
     {
         if (!injections.installationScan)
             injections.installationScan = [this](std::stop_token) { return installed; };
@@ -33,7 +37,8 @@ struct BriefSettingsModel {
                                  }},
                 .checkRun = true,
                 .random = [] { return 0.5; },
-                .screenScale = [] { return 1.0; }});
+                .screenScale = [] { return 1.0; },
+                .reminders = std::move(reminders)});
         model->systemTimeZoneChanged(QTimeZone::utc());
     }
 
