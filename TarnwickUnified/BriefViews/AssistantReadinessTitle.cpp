@@ -14,9 +14,20 @@ AssistantReadinessTitle::AssistantReadinessTitle(const MorningBriefFeature& morn
     morningChanged();
 }
 
+void AssistantReadinessTitle::setTitle(const QString& title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    morningChanged();
+}
+
 void AssistantReadinessTitle::morningChanged()
 {
     const QString shown = shownTitle(m_morning.busy(), m_title);
+    // Unchanged text is left alone: a screen reader hears every new name.
+    if (text() == shown)
+        return;
     setText(shown);
     setAccessibleName(shown);
 }

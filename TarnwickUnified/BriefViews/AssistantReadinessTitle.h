@@ -26,6 +26,9 @@ public:
 
     static QString shownTitle(bool morningBusy, const QString& title) { return morningBusy ? preparingMorning : title; }
 
+    // The headline shown while the morning brief is not being prepared.
+    void setTitle(const QString& title);
+
 public Q_SLOTS:
     void morningChanged();
 

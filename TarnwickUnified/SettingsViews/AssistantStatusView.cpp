@@ -1,15 +1,132 @@
 #include "SettingsViews/AssistantStatusView.h"
 
+#include "AppModel/AppModel.h"
+#include "BriefViews/AssistantReadinessTitle.h"
+#include "Briefs/BriefFeature.h"
+#include "MeetingBriefs/AssistantStatus.h"
+#include "SettingsViews/BriefDestinationRow.h"
+#include "SettingsViews/BriefSettingsView.h"
+#include "SettingsViews/SettingsStyle.h"
+#include "SettingsViews/WriterReadinessRecords.h"
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace tarnwick {
 
-AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent)
-    : BriefSettingsSection(parent)
+namespace {
+
+QFrame* statusDivider(QWidget* parent)
 {
-    Q_UNUSED(model);
-    Q_UNUSED(feature);
-    Q_UNUSED(navigate);
+    auto* line = new QFrame(parent); // owned by the section
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 38));
+    line->setPalette(palette);
+    return line;
 }
 
-void AssistantStatusView::refresh() {}
+void showAction(QPushButton* button, bool shown)
+{
+    if (button->isHidden() == shown)
+        button->setVisible(shown);
+}
+
+} // namespace
+
+AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent)
+    : BriefSettingsSection(parent),
+      m_model(model),
+      m_feature(feature),
+      m_navigate(std::move(navigate))
+{
+    setObjectName(QStringLiteral("assistantStatus"));
+    auto* column = new QVBoxLayout(this); // owned by the section
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // The headline and its explanation, with the way to the schedule beside them.
+    auto* header = new QHBoxLayout; // owned by the column
+    header->setSpacing(20);
+    auto* texts = new QVBoxLayout; // owned by the header
+    texts->setSpacing(5);
+    m_headline = new AssistantReadinessTitle(m_model.morningFeature(), QString(), this);
+    m_headline->setWordWrap(true);
+    m_explanation = SettingsStyle::caption(QString(), this);
+    m_explanation->setFont(TimelineTypeface::systemFont(TextStyle::callout));
+    texts->addWidget(m_headline);
+    texts->addWidget(m_explanation);
+    header->addLayout(texts, 1);
+    header->addWidget(navigationButton(QStringLiteral("Schedule\u2026"), SettingsPage::automation), 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    m_retryStorage = new QPushButton(enumTitle(AssistantStatusAction::retryStorage), this);
+    connect(m_retryStorage, &QPushButton::clicked, this, [this] { m_feature.retryStorage(); });
+    m_connectCalendar = navigationButton(enumTitle(AssistantStatusAction::connectCalendar), SettingsPage::calendars);
+    m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
+    connect(m_checkConnection, &QPushButton::clicked, this,
+        [this] { BriefSettingsView::checkAssistantConnection(m_model, m_feature); });
+    for (QPushButton* action : {m_retryStorage, m_connectCalendar, m_checkConnection}) {
+        action->setAccessibleName(action->text());
+        action->hide();
+        column->addWidget(action, 0, Qt::AlignLeft);
+    }
+
+    column->addWidget(statusDivider(this));
+    m_meetingPrep = new BriefDestinationRow(QStringLiteral("Meeting prep"), QString(), this);
+    connect(m_meetingPrep, &QPushButton::clicked, this, [this] { m_navigate(SettingsPage::meetingPrep); });
+    column->addWidget(m_meetingPrep);
+    column->addWidget(statusDivider(this));
+    m_morningBrief = new BriefDestinationRow(QStringLiteral("Morning brief"), QString(), this);
+    connect(m_morningBrief, &QPushButton::clicked, this, [this] { m_navigate(SettingsPage::morningBrief); });
+    column->addWidget(m_morningBrief);
+
+    refresh();
+}
+
+QPushButton* AssistantStatusView::navigationButton(const QString& text, SettingsPage to)
+{
+    auto* button = new QPushButton(text, this); // owned by the section
+    button->setAccessibleName(text);
+    connect(button, &QPushButton::clicked, this, [this, to] { m_navigate(to); });
+    return button;
+}
+
+void AssistantStatusView::refresh()
+{
+    const Settings& settings = m_model.settings();
+    const BriefConfiguration& configuration = m_feature.configuration();
+    const AssistantStatusInput input{
+        .assistantPreparationEnabled = settings.assistantPreparationEnabled(),
+        .preparationEnabled = settings.preparationEnabled(),
+        .morningPreparationEnabled = settings.morningPreparationEnabled(),
+        .running = m_feature.runningEvent().has_value(),
+        .diskPaused = m_feature.diskPaused(),
+        .calendarAccessUnavailable = m_feature.calendarAccessUnavailable(),
+        .configuration = configuration,
+        .readiness = writerReadinessRecords(m_feature),
+    };
+    // The morning time in the model's zone, in this window's language.
+    const QString morningTime
+        = AssistantStatus::morningTimeText(configuration.morningMinutes, m_model.currentDate(), m_model.timeZone(), locale());
+    const AssistantStatus status = AssistantStatus::of(input, morningTime);
+
+    m_headline->setTitle(status.headline);
+    // The morning brief has no signal of its own; its busy state is read here.
+    m_headline->morningChanged();
+    if (m_explanation->text() != status.explanation)
+        m_explanation->setText(status.explanation);
+    showAction(m_retryStorage, status.action == AssistantStatusAction::retryStorage);
+    showAction(m_connectCalendar, status.action == AssistantStatusAction::connectCalendar);
+    showAction(m_checkConnection, status.action == AssistantStatusAction::checkConnection);
+    m_checkConnection->setEnabled(!m_feature.task());
+    m_meetingPrep->setValue(status.meetingPrep);
+    m_morningBrief->setValue(status.morningBrief);
+}
 
 } // namespace tarnwick

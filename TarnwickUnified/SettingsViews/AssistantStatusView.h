@@ -3,9 +3,14 @@
 #include "SettingsViews/BriefSettingsSection.h"
 #include "SettingsViews/SettingsServices.h"
 
+class QLabel;
+class QPushButton;
+
 namespace tarnwick {
 
 class AppModel;
+class AssistantReadinessTitle;
+class BriefDestinationRow;
 class BriefFeature;
 
 // On the assistant pages: the "AI Assistant" page's status summary: headline, explanation, one action and the two destination rows.
@@ -16,6 +21,21 @@ public:
     AssistantStatusView(AppModel& model, BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent = nullptr);
 
     void refresh() override;
+
+private:
+    QPushButton* navigationButton(const QString& text, SettingsPage to);
+
+    AppModel& m_model;
+    BriefFeature& m_feature;
+    const SettingsServices::Navigate m_navigate;
+    AssistantReadinessTitle* m_headline = nullptr;
+    QLabel* m_explanation = nullptr;
+    // At most one of the three actions is shown.
+    QPushButton* m_retryStorage = nullptr;
+    QPushButton* m_connectCalendar = nullptr;
+    QPushButton* m_checkConnection = nullptr;
+    BriefDestinationRow* m_meetingPrep = nullptr;
+    BriefDestinationRow* m_morningBrief = nullptr;
 };
 
 } // namespace tarnwick
