@@ -1,7 +1,7 @@
 #include "MeetingBriefs/AssistantStatus.h"
 
+#include "MeetingBriefs/TimeOfDayMinutes.h"
 #include "Support/DateTimeText.h"
-#include "Support/LocalTime.h"
 
 namespace tarnwick {
 
@@ -108,11 +108,12 @@ AssistantStatus AssistantStatus::of(const AssistantStatusInput& input, const QSt
     };
 }
 
-QString AssistantStatus::morningTimeText(std::int64_t minutes, Instant today, const QTimeZone& zone, const QLocale& locale)
+QString AssistantStatus::morningTimeText(std::int64_t minutes, const QLocale& locale)
 {
-    // Elapsed seconds from the day's start, as the morning schedule counts them.
-    const Instant dayStart = LocalTime::startOfDay(LocalTime::dateOf(today, zone), zone);
-    return DateTimeText::shortTime(dayStart + double(minutes) * 60.0, zone, locale);
+    // A day in a zone without clock changes holds every wall-clock time once.
+    const TimeOfDayMinutes::Shown shown = TimeOfDayMinutes::shown(minutes);
+    const Instant wallClock = Instant::fromDateTime(QDateTime(QDate(2001, 1, 1), shown.time, QTimeZone::utc()));
+    return DateTimeText::shortTime(wallClock, QTimeZone::utc(), locale);
 }
 
 } // namespace tarnwick

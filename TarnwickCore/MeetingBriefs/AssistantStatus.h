@@ -58,9 +58,10 @@ struct AssistantStatus {
     // known to be ready; writers without a record say nothing either way.
     static bool assistantNeedsAttention(const BriefConfiguration& configuration, const WriterReadinessMap& readiness);
 
-    // The start of `today`'s day in `zone` plus `minutes`, as the locale's
-    // short time in that zone.
-    static QString morningTimeText(std::int64_t minutes, Instant today, const QTimeZone& zone, const QLocale& locale);
+    // The stored minute of the day as the locale's short time. It is a time on
+    // the wall clock, as the schedule reads it: 07:30 on every day, also one
+    // whose clock changes.
+    static QString morningTimeText(std::int64_t minutes, const QLocale& locale);
 };
 
 } // namespace tarnwick

@@ -111,9 +111,8 @@ void AssistantStatusView::refresh()
         .configuration = configuration,
         .readiness = writerReadinessRecords(m_feature),
     };
-    // The morning time in the model's zone, in this window's language.
-    const QString morningTime
-        = AssistantStatus::morningTimeText(configuration.morningMinutes, m_model.currentDate(), m_model.timeZone(), locale());
+    // The morning time in this window's language.
+    const QString morningTime = AssistantStatus::morningTimeText(configuration.morningMinutes, locale());
     const AssistantStatus status = AssistantStatus::of(input, morningTime);
 
     m_headline->setTitle(status.headline);

@@ -174,14 +174,15 @@ TEST(AssistantStatus, RowsFollowTheFeaturesAndTheOneAutomaticSwitch)
     }
 }
 
-TEST(AssistantStatus, MorningTimeIsTheShortTimeOfTheDayInTheModelsZone)
+TEST(AssistantStatus, MorningTimeIsTheWallClockTimeInTheLocalesShortForm)
 {
     const QLocale british(QStringLiteral("en_GB"));
-    // 2024-01-15 03:00 UTC: still the 14th in New York.
-    const Instant early = Instant::fromDateTime(QDateTime(QDate(2024, 1, 15), QTime(3, 0), QTimeZone::utc()));
-    EXPECT_EQ(AssistantStatus::morningTimeText(450, early, QTimeZone::utc(), british), "07:30");
-    EXPECT_EQ(AssistantStatus::morningTimeText(0, early, QTimeZone::utc(), british), "00:00");
-    const QTimeZone newYork("America/New_York");
-    EXPECT_EQ(AssistantStatus::morningTimeText(450, early, newYork, british), "07:30");
-    EXPECT_EQ(AssistantStatus::morningTimeText(1439, early, newYork, british), "23:59");
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {450, "07:30"},
+        {0, "00:00"},
+        {1439, "23:59"},
+        {1440 + 450, "07:30"}, // a stored day or more shows the time of that day
+    };
+    for (const auto& [minutes, shown] : cases)
+        EXPECT_EQ(AssistantStatus::morningTimeText(minutes, british), QString::fromUtf8(shown)) << minutes;
 }

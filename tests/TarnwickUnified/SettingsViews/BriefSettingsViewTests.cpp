@@ -32,7 +32,7 @@ QStringList briefPageItems(const BriefSettingsView& view)
             continue;
         if (auto* group = qobject_cast<SettingsGroup*>(widget)) {
             QString entry = QStringLiteral("[%1]").arg(group->box().accessibleName());
-            if (auto* row = group->findChild<BriefDestinationRow*>())
+            if (auto* row = group->box().findChild<BriefDestinationRow*>(QString(), Qt::FindDirectChildrenOnly))
                 entry += QStringLiteral(" > ") + row->accessibleName();
             items << entry;
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
