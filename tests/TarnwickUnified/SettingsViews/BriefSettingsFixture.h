@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Briefs/BriefFeature.h"
+#include "Briefs/TimelineContextCaching.h"
+#include "Platform/KeychainReading.h"
 #include "SettingsViews/BriefSettingsServices.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
 
 #include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -17,7 +21,15 @@ namespace tarnwick::testing {
 // and the desktop's alert, file browser and folder dialog are stand-ins that
 // record what they were asked.
 struct BriefSettingsModel {
-    explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {})
+    // Beyond a check run: the keyring the private summary cache's key is
+    // read from, and the timeline summaries' cache; none: a check run.
+    struct PrivateCache {
+        std::shared_ptr<KeychainReading> keyring;
+        std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
+    };
+
+    explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {},
+        std::optional<PrivateCache> privateCache = std::nullopt)
     {
         if (!injections.installationScan)
             injections.installationScan = [this](std::stop_token) { return installed; };
@@ -30,10 +42,12 @@ struct BriefSettingsModel {
                                  [this, injections](auto) {
                                      return std::make_unique<BriefFeature>(model->briefHost(),
                                          std::make_unique<BriefDiagnosticLog>(std::nullopt), injections);
-                                 }},
-                .checkRun = true,
+                                 },
+                    .timelineContextCache = privateCache ? privateCache->timelineContextCache : nullptr},
+                .checkRun = !privateCache,
                 .random = [] { return 0.5; },
-                .screenScale = [] { return 1.0; }});
+                .screenScale = [] { return 1.0; },
+                .contextKeyring = privateCache ? privateCache->keyring : nullptr});
         model->systemTimeZoneChanged(QTimeZone::utc());
     }
 
