@@ -120,6 +120,8 @@ void CustomizationSection::showOnDeviceStatus()
     sheet->open();
 }
 
+OnDeviceDiagnosticsSheet* CustomizationSection::onDeviceSheet() const { return m_sheet.data(); }
+
 void CustomizationSection::openUserPrompts()
 {
     // 1. Nothing in demo mode.

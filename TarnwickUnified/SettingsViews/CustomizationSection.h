@@ -37,7 +37,7 @@ public:
     void resetPromptOverrides();
 
     QPushButton& onDeviceButton() { return *m_onDevice; }
-    OnDeviceDiagnosticsSheet* onDeviceSheet() const { return m_sheet.data(); }
+    OnDeviceDiagnosticsSheet* onDeviceSheet() const;
     MorningModelSettings& morningModels() { return *m_morningModels; }
     SettingsSwitch& nextThreeSwitch() { return *m_nextThree; }
     PrivateSummaryCacheSettings& summaryCache() { return *m_summaryCache; }

@@ -38,7 +38,15 @@ struct PromptBankRig {
                                    configuration.root = root;
                                    return std::optional(configuration);
                                }}};
-    CustomizationSection section{*fixture.model, fixture.feature(), fixture.services()};
+    std::unique_ptr<CustomizationSection> section;
+
+    // The saved configuration is read as a starting feature reads it, so its
+    // storage works in the test's folder.
+    PromptBankRig()
+    {
+        fixture.feature().restoreConfiguration();
+        section = std::make_unique<CustomizationSection>(*fixture.model, fixture.feature(), fixture.services());
+    }
 
     QString prompts() const { return root + QStringLiteral("/prompts"); }
     QString user() const { return prompts() + QStringLiteral("/user"); }
@@ -53,7 +61,7 @@ struct PromptBankRig {
     {
         const qsizetype opened = fixture.opened.size();
         fixture.feature().setMessage(QString());
-        section.openPromptsButton().click();
+        section->openPromptsButton().click();
         QElapsedTimer clock;
         clock.start();
         while (fixture.opened.size() == opened && fixture.feature().message().isEmpty() && clock.elapsed() < 10000)
@@ -62,7 +70,7 @@ struct PromptBankRig {
     QString reset()
     {
         fixture.feature().setMessage(QString());
-        section.resetPromptsButton().click();
+        section->resetPromptsButton().click();
         return fixture.feature().message();
     }
 };

@@ -11,6 +11,7 @@
 #include "TestSupport/PrivateKeyringCollection.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,7 +121,9 @@ struct KeyringRig {
     QString keepBriefInMemory()
     {
         ValidatedBrief brief;
-        brief.cacheKey = QStringLiteral("brief-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // A cache key is 64 hexadecimal digits.
+        brief.cacheKey = QString::fromLatin1(
+            QCryptographicHash::hash(QUuid::createUuid().toByteArray(), QCryptographicHash::Sha256).toHex());
         brief.generatedAt = TimelineModel::start;
         brief.expiresAt = TimelineModel::start + 3600;
         const auto stored = runTask(fixture.model->agentPrepStorage().agentDiskCache().store(brief));
