@@ -1168,6 +1168,8 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
     co_return Success{};
 }
 
+void AppModel::unlockPrivateCache() { m_preparation->unlockPrivateCache(); }
+
 void AppModel::scheduleBackgroundAgentPreparation() { m_agent->scheduleBackgroundPreparation(); }
 
 void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }

@@ -702,6 +702,9 @@ public:
     // Seals the summaries and agent briefs kept in memory into the encrypted
     // caches, whose key is now available, and says so.
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
+    // The summary cache settings' "Enable encrypted cache…": the key from
+    // the keyring, then the sealing above (the preparation lifecycle's task).
+    void unlockPrivateCache();
     void setBackgroundPreparation(bool on);
     void cancelAgentPreparation();
     void resetAgentPreparation();

@@ -119,6 +119,28 @@ QCoro::Task<bool> ModelPreparationHost::restorePrivateCacheKey(std::stop_token s
     co_return co_await std::move(asking);
 }
 
+QCoro::Task<bool> ModelPreparationHost::unlockPrivateCacheKey(std::stop_token stop)
+{
+    // A check run has no key store: nothing is ever unlocked.
+    NativePrepKeyStore* kept = m_model.agentPrepStorage().keyStore();
+    if (!kept)
+        co_return false;
+    const std::shared_ptr<NativePrepKeyStore> store = kept->shared_from_this();
+    auto unlocking = store->unlock(std::move(stop));
+    const Result<void, AgentPrepFailure> unlocked = co_await std::move(unlocking);
+    co_return unlocked.hasValue();
+}
+
+QCoro::Task<bool> ModelPreparationHost::privateCacheKeyHeld()
+{
+    NativePrepKeyStore* kept = m_model.agentPrepStorage().keyStore();
+    if (!kept)
+        co_return false;
+    const std::shared_ptr<NativePrepKeyStore> store = kept->shared_from_this();
+    auto asking = store->isUnlocked();
+    co_return co_await std::move(asking);
+}
+
 QCoro::Task<Result<void, PrepCacheError>> ModelPreparationHost::enablePrivateCache(std::stop_token stop)
 {
     auto enabling = m_model.enablePrivateCache(std::move(stop));

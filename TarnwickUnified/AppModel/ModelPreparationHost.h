@@ -46,6 +46,8 @@ public:
     bool copyMarkdown(const QString& markdown) override;
     void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) override;
     QCoro::Task<bool> restorePrivateCacheKey(std::stop_token stop) override;
+    QCoro::Task<bool> unlockPrivateCacheKey(std::stop_token stop) override;
+    QCoro::Task<bool> privateCacheKeyHeld() override;
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop) override;
     void closePreparationSurfaces() override;
 

@@ -86,6 +86,11 @@ public:
     virtual void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) = 0;
     // Reads a key stored earlier, if any, and answers whether one is unlocked.
     virtual QCoro::Task<bool> restorePrivateCacheKey(std::stop_token stop) = 0;
+    // The user's enabling: reads the key, making and saving one when none is
+    // saved, never asking the keyring to unlock; false when none was had.
+    virtual QCoro::Task<bool> unlockPrivateCacheKey(std::stop_token stop) = 0;
+    // Whether a key is held now, whatever became of the last attempt.
+    virtual QCoro::Task<bool> privateCacheKeyHeld() = 0;
     virtual QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop) = 0;
     // Closes the morning panel and shortcut and stops the colour refinement.
     virtual void closePreparationSurfaces() = 0;

@@ -77,6 +77,67 @@ QCoro::Task<> PreparationLifecycle::restorePrivateCache(std::stop_token stop)
         m_privateCachePending = false;
 }
 
+void PreparationLifecycle::unlockPrivateCache()
+{
+    m_thread.check();
+    // 1. Never in a demo, once the model has stopped, or twice at once.
+    if (m_host.demo() || m_host.stopped() || m_privateCacheUnlocking)
+        return;
+    // 2. The one private-cache task: a restoration still running gives way.
+    setPrivateCacheUnlocking(true);
+    m_privateCacheStop.request_stop();
+    m_privateCacheStop = std::stop_source();
+    m_privateCachePending = true;
+    m_privateCacheTask = enablePrivateCacheForUser(m_privateCacheStop.get_token());
+}
+
+QCoro::Task<> PreparationLifecycle::enablePrivateCacheForUser(std::stop_token stop)
+{
+    const QPointer<PreparationLifecycle> self(this);
+    // 2.1. The key, made and saved when none is.
+    auto unlocking = m_host.unlockPrivateCacheKey(stop);
+    const bool unlocked = co_await std::move(unlocking);
+    if (!self)
+        co_return;
+    // 2.2. A cancelled task takes the failure path.
+    if (unlocked && !stop.stop_requested()) {
+        // 2.3. A stopped model ends without a word; else the caches are sealed.
+        if (m_host.stopped()) {
+            finishPrivateCacheUnlock(stop);
+            co_return;
+        }
+        auto enabling = m_host.enablePrivateCache(stop);
+        const Result<void, PrepCacheError> enabled = co_await std::move(enabling);
+        if (!self)
+            co_return;
+        if (enabled) {
+            finishPrivateCacheUnlock(stop);
+            co_return;
+        }
+    }
+    // 2.4. The failure path, said only by a current task of a running model:
+    //      with a key held the cache is on, though not everything was sealed.
+    if (!stop.stop_requested() && !m_host.stopped()) {
+        auto asking = m_host.privateCacheKeyHeld();
+        const bool held = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!stop.stop_requested() && !m_host.stopped())
+            setPrivateCacheStatus(held ? QStringLiteral("Encrypted cache enabled \u00b7 some summaries could not be saved")
+                                       : QStringLiteral("Using temporary summaries \u00b7 access was not enabled"));
+    }
+    finishPrivateCacheUnlock(stop);
+}
+
+void PreparationLifecycle::finishPrivateCacheUnlock(const std::stop_token& stop)
+{
+    // Only one enabling runs at a time, so its flag is always its own; the
+    // task slot belongs to a cancelled task's replacement.
+    setPrivateCacheUnlocking(false);
+    if (!stop.stop_requested())
+        m_privateCachePending = false;
+}
+
 void PreparationLifecycle::suspend()
 {
     m_thread.check();

@@ -142,6 +142,11 @@ public:
     void setPrivateCacheStatus(QString value);
     bool privateCacheUnlocking() const { return m_privateCacheUnlocking; }
     void setPrivateCacheUnlocking(bool value);
+    // The user's enabling of the encrypted cache: the key is read (made when
+    // none is saved) and what the caches hold is sealed. It replaces the
+    // private-cache task that runs; nothing in a demo, once stopped, or
+    // while an enabling runs.
+    void unlockPrivateCache();
 
     // ---- Greeting name inferred on device ----------------------------------------
 
@@ -187,6 +192,9 @@ private:
     void storePrep(const MeetingPrep& prep);
     void evictOldestBut(const QString& eventID);
     QCoro::Task<> restorePrivateCache(std::stop_token stop);
+    QCoro::Task<> enablePrivateCacheForUser(std::stop_token stop);
+    // The end of an enabling, whichever way it went.
+    void finishPrivateCacheUnlock(const std::stop_token& stop);
 
     // The inference of one owner's name: saved name, saved outcome, then one
     // question to the model, remembered first as pending. Ends without effect

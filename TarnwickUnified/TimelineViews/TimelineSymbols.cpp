@@ -119,6 +119,14 @@ constexpr std::array symbols{
     Symbol{"arrow.counterclockwise", "", "M2.6 8 A5.4 5.4 0 1 0 4.8 3.6 M4.4 1 V4 H7.4", false},
     Symbol{"lock", "changes-prevent-symbolic", "M3.5 7 H12.5 V14.5 H3.5 Z M5.5 7 V4.5 A2.5 2.5 0 0 1 10.5 4.5 V7",
            false},
+    // The summary cache's status and the diagnostic log of the assistant settings.
+    Symbol{"lock.shield", "security-high-symbolic",
+           "M8 1.2 L14 3.4 V8 C14 11.4 11.4 13.8 8 14.8 C4.6 13.8 2 11.4 2 8 V3.4 Z M5.6 7.6 H10.4 V11.2 H5.6 Z "
+           "M6.6 7.6 V6.2 A1.4 1.4 0 0 1 9.4 6.2 V7.6",
+           false},
+    Symbol{"doc.text.magnifyingglass", "",
+           "M9.5 14.5 H2.5 V1.5 H8.5 L11.5 4.5 V7 M4.5 5.5 H8 M4.5 8 H7 M11 9 A2 2 0 1 0 11.001 9 Z M12.4 12.4 L14.5 14.5",
+           false},
     Symbol{"checkmark.circle.fill", "emblem-ok-symbolic",
            "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M4.8 8.2 L7 10.4 L11.2 5.8", false},
     Symbol{"1.circle.fill", "", "M8 1.2 A6.8 6.8 0 1 0 8.001 1.2 Z M6.6 5.8 L8.4 4.6 V11.4", false},

@@ -220,6 +220,8 @@ struct FakePreparationHost final : PreparationHost {
             co_await keyGate->wait();
         co_return keyStored;
     }
+    QCoro::Task<bool> unlockPrivateCacheKey(std::stop_token) override { co_return keyStored; }
+    QCoro::Task<bool> privateCacheKeyHeld() override { co_return keyStored; }
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token) override
     {
         ++cacheEnables;

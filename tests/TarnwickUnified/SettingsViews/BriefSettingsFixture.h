@@ -2,10 +2,14 @@
 
 #include "Briefs/BriefFeature.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
+#include "Briefs/TimelineContextCaching.h"
+#include "Platform/KeychainReading.h"
 #include "SettingsViews/BriefSettingsServices.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
 
 #include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -18,10 +22,18 @@ namespace tarnwick::testing {
 // and the desktop's alert, file browser and folder dialog are stand-ins that
 // record what they were asked.
 struct BriefSettingsModel {
+    // Beyond a check run: the keyring the private summary cache's key is
+    // read from, and the timeline summaries' cache; none: a check run.
+    struct PrivateCache {
+        std::shared_ptr<KeychainReading> keyring;
+        std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
+    };
+
     // `reminders`: the notification centre the model hands the feature; none
     // keeps it without one, so asking for permission fails.
     explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {},
-        std::shared_ptr<MemoryBriefReminderCenter> reminders = nullptr)
+        std::shared_ptr<MemoryBriefReminderCenter> reminders = nullptr,
+        std::optional<PrivateCache> privateCache = std::nullopt)
     {
         if (!injections.installationScan)
             injections.installationScan = [this](std::stop_token) { return installed; };
@@ -34,10 +46,12 @@ struct BriefSettingsModel {
                                  [this, injections](auto) {
                                      return std::make_unique<BriefFeature>(model->briefHost(),
                                          std::make_unique<BriefDiagnosticLog>(std::nullopt), injections);
-                                 }},
-                .checkRun = true,
+                                 },
+                    .timelineContextCache = privateCache ? privateCache->timelineContextCache : nullptr},
+                .checkRun = !privateCache,
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },
+                .contextKeyring = privateCache ? privateCache->keyring : nullptr,
                 .reminders = std::move(reminders)});
         model->systemTimeZoneChanged(QTimeZone::utc());
     }
