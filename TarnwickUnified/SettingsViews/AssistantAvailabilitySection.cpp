@@ -24,12 +24,6 @@ namespace {
 constexpr int shortestTimeout = 20;
 constexpr int longestTimeout = 300;
 
-void setTextIfChanged(QLabel& label, const QString& text)
-{
-    if (label.text() != text)
-        label.setText(text);
-}
-
 QToolButton* moveButton(const QString& symbol, QWidget* parent)
 {
     auto* button = new QToolButton(parent); // owned by the row
@@ -255,7 +249,7 @@ void AssistantAvailabilitySection::refresh()
         const WriterRow& row = m_rows[std::size_t(index)];
         row.enabled->setCheckedQuietly(!configuration.disabled.contains(row.writer));
         const QString status = m_feature.readinessLabel(row.writer);
-        setTextIfChanged(*row.status, status);
+        SettingsStyle::setText(*row.status, status);
         // The last check's reason explains the status; without one the status stands.
         const auto record = m_feature.readiness().find(row.writer);
         const QString help = record != m_feature.readiness().end() && !record->second.reason.isEmpty()
@@ -273,7 +267,7 @@ void AssistantAvailabilitySection::refresh()
             path.field->setText(stored);
         const std::optional<QString> resolved = resolvedPath(m_feature, path.writer);
         if (resolved)
-            setTextIfChanged(*path.resolved, QStringLiteral("Resolved: ") + *resolved);
+            SettingsStyle::setText(*path.resolved, QStringLiteral("Resolved: ") + *resolved);
         path.resolved->setVisible(resolved.has_value());
     }
 

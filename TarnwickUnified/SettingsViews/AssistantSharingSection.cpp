@@ -32,17 +32,6 @@ QLabel* sharingCallout(const QString& text, QWidget* parent)
     return label;
 }
 
-QFrame* sharingDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent); // owned by the section
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 38));
-    line->setPalette(palette);
-    return line;
-}
-
 } // namespace
 
 AssistantSharingSection::AssistantSharingSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent)
@@ -74,7 +63,7 @@ AssistantSharingSection::AssistantSharingSection(AppModel& model, BriefFeature& 
     preferred->addWidget(m_picker);
     column->addLayout(preferred);
 
-    column->addWidget(sharingDivider(this));
+    column->addWidget(SettingsStyle::divider(this));
 
     // Sharing with the command-line assistants.
     auto* sharing = new QHBoxLayout; // owned by the column

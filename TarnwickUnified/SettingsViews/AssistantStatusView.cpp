@@ -20,17 +20,6 @@ namespace tarnwick {
 
 namespace {
 
-QFrame* statusDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent); // owned by the section
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 38));
-    line->setPalette(palette);
-    return line;
-}
-
 void showAction(QPushButton* button, bool shown)
 {
     if (button->isHidden() == shown)
@@ -77,11 +66,11 @@ AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature,
         column->addWidget(action, 0, Qt::AlignLeft);
     }
 
-    column->addWidget(statusDivider(this));
+    column->addWidget(SettingsStyle::divider(this));
     m_meetingPrep = new BriefDestinationRow(QStringLiteral("Meeting prep"), QString(), this);
     connect(m_meetingPrep, &QPushButton::clicked, this, [this] { m_navigate(SettingsPage::meetingPrep); });
     column->addWidget(m_meetingPrep);
-    column->addWidget(statusDivider(this));
+    column->addWidget(SettingsStyle::divider(this));
     m_morningBrief = new BriefDestinationRow(QStringLiteral("Morning brief"), QString(), this);
     connect(m_morningBrief, &QPushButton::clicked, this, [this] { m_navigate(SettingsPage::morningBrief); });
     column->addWidget(m_morningBrief);

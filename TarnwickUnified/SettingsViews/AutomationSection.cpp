@@ -20,12 +20,6 @@ namespace tarnwick {
 
 namespace {
 
-void setTextIfChanged(QLabel& label, const QString& text)
-{
-    if (label.text() != text)
-        label.setText(text);
-}
-
 // A row of a label and its control, the label naming it for screen readers.
 QHBoxLayout* labelledRow(const QString& text, QWidget* control, QWidget* row)
 {
@@ -161,7 +155,7 @@ void AutomationSection::refresh()
     const Settings& settings = m_model.settings();
 
     m_automatic->setCheckedQuietly(configuration.automatic);
-    setTextIfChanged(*m_status, m_feature.automationStatus());
+    SettingsStyle::setText(*m_status, m_feature.automationStatus());
     m_retryStorage->setVisible(m_feature.diskPaused());
     m_note->setVisible(configuration.automatic);
     m_schedule->setVisible(configuration.automatic);

@@ -36,12 +36,6 @@ QLineEdit* storageField(const QString& title, QWidget* parent)
     return field;
 }
 
-void setStorageText(QLabel& label, const QString& text)
-{
-    if (label.text() != text)
-        label.setText(text);
-}
-
 } // namespace
 
 BriefStorageSection::BriefStorageSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services,
@@ -180,7 +174,7 @@ void BriefStorageSection::refresh()
 {
     const BriefConfiguration& configuration = m_feature.configuration();
     const bool demo = m_model.demo();
-    setStorageText(*m_folder, configuration.root);
+    SettingsStyle::setText(*m_folder, configuration.root);
     m_move->setEnabled(!demo && !m_feature.task());
     m_backup->setCheckedQuietly(configuration.includeInBackup);
     if (m_domain->text() != configuration.companyDomain)
@@ -197,7 +191,7 @@ void BriefStorageSection::refresh()
     m_notes->setEnabled(!demo);
     m_disconnect->setVisible(connected);
     const QString status = m_feature.diagnosticStatus();
-    setStorageText(*m_diagnosticStatus, status);
+    SettingsStyle::setText(*m_diagnosticStatus, status);
     m_diagnosticStatus->setVisible(!status.isEmpty());
 }
 

@@ -23,12 +23,6 @@ QString morningModelTitle(BriefWriter writer)
     return writer == BriefWriter::claude ? QStringLiteral("Claude model") : QStringLiteral("Codex model");
 }
 
-void setMorningModelText(QLabel& label, const QString& text)
-{
-    if (label.text() != text)
-        label.setText(text);
-}
-
 } // namespace
 
 MorningModelSettings::MorningModelSettings(BriefFeature& feature, QWidget* parent) : QWidget(parent)
@@ -177,7 +171,7 @@ void MorningModelRow::refresh()
         m_picker->setCurrentIndex(m_custom ? 1 : 0);
     }
     const std::optional<QString> resolved = m_feature.briefCLI(m_writer).effectiveModel();
-    setMorningModelText(*m_note, resolved
+    SettingsStyle::setText(*m_note, resolved
             ? QStringLiteral("Selected by your reviewed profile: ") + *resolved
             : QStringLiteral("Chosen by the assistant at runtime; no model ID is configured in Pellmoor."));
     m_note->setVisible(!m_custom);

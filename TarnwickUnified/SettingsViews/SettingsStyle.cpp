@@ -104,6 +104,23 @@ QScrollArea* verticalScroll(QWidget* parent)
     return scroll;
 }
 
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent); // owned by its parent
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 38));
+    line->setPalette(palette);
+    return line;
+}
+
+void setText(QLabel& label, const QString& text)
+{
+    if (label.text() != text)
+        label.setText(text);
+}
+
 QLabel* selectableCaption(const QString& text, QWidget* parent)
 {
     QLabel* label = caption(text, parent);

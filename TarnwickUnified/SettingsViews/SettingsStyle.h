@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QString>
 
+class QFrame;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -34,6 +35,11 @@ QLabel* body(const QString& text, QWidget* parent = nullptr);
 QScrollArea* verticalScroll(QWidget* parent);
 // Text the user may select and copy (read states, errors), caption size.
 QLabel* selectableCaption(const QString& text, QWidget* parent = nullptr);
+// A thin separating line between rows of a group.
+QFrame* divider(QWidget* parent);
+// Sets the text only when it differs: a page that follows every change of the
+// model then relays out and repaints only what changed.
+void setText(QLabel& label, const QString& text);
 
 } // namespace SettingsStyle
 
