@@ -7,6 +7,8 @@
 
 #include "AppModel/PreferenceDomain.h"
 #include "AppModel/PreferencesStore.h"
+#include "Briefs/BriefFeature.h"
+#include "SettingsViews/BriefSettingsView.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
@@ -94,17 +96,30 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
     Settings stored = readBack(Settings{});
     stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
     stored = readBack(stored);
-    AppModel& model = make({.stored = stored});
+    ModelParts parts{.stored = stored};
+    // The meeting prep page writes the settings too; the assistant pages
+    // write only the brief configuration, which has no read-back.
+    parts.features.briefFeature = [this](auto) {
+        return std::make_unique<BriefFeature>(m_model->briefHost(), std::make_unique<BriefDiagnosticLog>(std::nullopt));
+    };
+    AppModel& model = make(std::move(parts));
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({});
     model.refreshNow();
     settle();
     ASSERT_FALSE(model.calendars().empty());
 
-    SettingsView view(model, SettingsServices{}, SettingsPage::app);
+    SettingsServices services;
+    services.featurePage = [&model](SettingsPage shown, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
+        auto* feature = dynamic_cast<BriefFeature*>(&model.briefFeature());
+        if (!feature || shown != SettingsPage::meetingPrep)
+            return nullptr;
+        return std::make_unique<BriefSettingsView>(model, *feature, shown, std::move(navigate), BriefSettingsServices{});
+    };
+    SettingsView view(model, services, SettingsPage::app);
     int exercised = 0;
     for (const SettingsPage page : {SettingsPage::app, SettingsPage::calendars, SettingsPage::widget,
-             SettingsPage::widgetAppearance, SettingsPage::about}) {
+             SettingsPage::widgetAppearance, SettingsPage::about, SettingsPage::meetingPrep}) {
         view.selectPage(page);
         settle();
         QWidget* content = view.pageContent(page);

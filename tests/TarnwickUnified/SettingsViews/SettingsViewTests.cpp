@@ -1,5 +1,7 @@
 #include "SettingsViews/SettingsView.h"
 
+#include "Briefs/BriefFeature.h"
+#include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsSidebar.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
@@ -21,10 +23,26 @@ namespace {
 
 class SettingsViewTest : public AppModelTest {
 protected:
-    SettingsView& view(SettingsPage page = SettingsPage::app, Settings stored = {})
+    // `briefs`: the real meeting briefs, with the assistant pages their
+    // content; otherwise those pages are placeholders.
+    SettingsView& view(SettingsPage page = SettingsPage::app, Settings stored = {}, bool briefs = false)
     {
-        make({.stored = std::move(stored)});
-        m_view = std::make_unique<SettingsView>(*m_model, SettingsServices{}, page);
+        ModelParts parts{.stored = std::move(stored)};
+        SettingsServices services;
+        if (briefs) {
+            parts.features.briefFeature = [this](auto) {
+                return std::make_unique<BriefFeature>(m_model->briefHost(), std::make_unique<BriefDiagnosticLog>(std::nullopt));
+            };
+            services.featurePage = [this](SettingsPage shown, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
+                auto* feature = dynamic_cast<BriefFeature*>(&m_model->briefFeature());
+                if (!feature || !BriefSettingsView::serves(shown))
+                    return nullptr;
+                return std::make_unique<BriefSettingsView>(*m_model, *feature, shown, std::move(navigate),
+                    BriefSettingsServices{});
+            };
+        }
+        make(std::move(parts));
+        m_view = std::make_unique<SettingsView>(*m_model, services, page);
         return *m_view;
     }
 
@@ -148,7 +166,7 @@ TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
 {
     Settings stored;
     stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
-    SettingsView& settings = view(SettingsPage::app, stored);
+    SettingsView& settings = view(SettingsPage::app, stored, true);
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({});
     m_model->refreshNow();
@@ -157,7 +175,8 @@ TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
     settings.show();
     QApplication::setActiveWindow(&settings);
     for (const SettingsPage page : {SettingsPage::app, SettingsPage::calendars, SettingsPage::widget,
-             SettingsPage::widgetAppearance, SettingsPage::about}) {
+             SettingsPage::widgetAppearance, SettingsPage::about, SettingsPage::assistant, SettingsPage::meetingPrep,
+             SettingsPage::automation, SettingsPage::assistantAdvanced}) {
         settings.selectPage(page);
         settle();
         QSet<QWidget*> reached;
