@@ -1,0 +1,70 @@
+// The open advanced assistant page after one readiness change: the page
+// reads the feature once for the change and updates its rows in place, so
+// the update and the repaint that follows should cost within 2x of
+// repainting the same page unchanged. Both are measured in the same run,
+// alternating.
+
+#include "SettingsViews/BriefSettingsView.h"
+#include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
+#include "OffscreenApplication.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QApplication>();
+    BriefSettingsModel fixture;
+    BriefFeature& feature = fixture.feature();
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    window.setWidget(new BriefSettingsView(*fixture.model, feature, SettingsPage::assistantAdvanced,
+        [](SettingsPage) {}, fixture.services())); // owned by the window
+    window.resize(740, 650);
+    window.show();
+    QCoreApplication::processEvents();
+    window.repaint();
+
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    double changed = 0, unchanged = 0;
+    bool ready = false;
+    for (auto _ : state) {
+        ready = !ready;
+        const auto t0 = Clock::now();
+        feature.setReadiness({{BriefWriter::claude,
+            BriefReadiness{.ready = ready, .reason = ready ? QStringLiteral("Signed in") : QStringLiteral("Signed out"),
+                .checked = Instant::now()}}});
+        QCoreApplication::processEvents();
+        window.repaint();
+        const auto t1 = Clock::now();
+        window.repaint();
+        const auto t2 = Clock::now();
+        changed += seconds(t0, t1);
+        unchanged += seconds(t1, t2);
+    }
+    // The page followed: Claude's row reads the last readiness.
+    const QString shown = ready ? QStringLiteral("Ready") : QStringLiteral("Unavailable");
+    const auto labels = window.widget()->findChildren<QLabel*>();
+    if (std::ranges::none_of(labels, [&](const QLabel* label) { return label->text() == shown && label->isVisible(); }))
+        state.SkipWithError("the page did not follow the readiness changes");
+    const double n = double(state.iterations());
+    state.counters["change_us"] = 1e6 * changed / n;
+    state.counters["repaint_us"] = 1e6 * unchanged / n;
+    state.counters["ratio"] = changed / unchanged;
+}
+BENCHMARK(BM_AssistantAdvancedPageReadinessChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
