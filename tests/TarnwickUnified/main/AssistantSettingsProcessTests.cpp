@@ -1,9 +1,11 @@
 // The AI Assistant settings in the running program, driven with xdotool and
 // read over AT-SPI by assistant-settings-driver.py: the status menu's
 // "Settings…", the "AI Assistant" page and its headline, context sharing
-// switched on behind the consent alert (declined, then allowed), and Codex
-// moved first in the fallback order; the stored configuration is read after
-// each step by the driver and once more after the program has quit.
+// switched on behind the consent alert (declined, then allowed), Codex
+// preferred and moved with its arrows, the morning time stepped to 08:15 and the
+// prompt overrides opened in a stand-in file browser; the stored
+// configuration is read after each step by the driver, and after a restart
+// the window shows the choices kept.
 
 #include "AccessibleProgram.h"
 #include "AppModel/PreferenceDomain.h"
@@ -44,7 +46,7 @@ std::optional<BriefConfiguration> assistantSettingsStored(const QTemporaryDir& h
 
 } // namespace
 
-TEST(AssistantSettingsGui, OnTheXServerSharingAsksFirstAndCodexMovesFirstAsStored)
+TEST(AssistantSettingsGui, OnTheXServerChoicesAreAskedForStoredAndShownAgainAfterARestart)
 {
     if (const auto missing = missingForDriving(false))
         GTEST_SKIP() << *missing;
@@ -76,26 +78,48 @@ TEST(AssistantSettingsGui, OnTheXServerSharingAsksFirstAndCodexMovesFirstAsStore
         preferencesFile = preferences.path();
     }
 
-    RunningProcess program;
-    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
-    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
-    ASSERT_TRUE(program.process.waitForStarted());
+    // The desktop's opener, a stand-in first on PATH: it notes what it was asked to show.
+    const QString opened = home.filePath("opened.txt");
+    ASSERT_TRUE(QDir(home.path()).mkpath("bin"));
+    {
+        QFile opener(home.filePath("bin/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
+    environment.insert("PATH", home.filePath("bin") + ":" + environment.value("PATH"));
 
-    const QJsonObject plan{{"preferences", preferencesFile}, {"key", BriefConfiguration::preferenceKey}};
-    const ProcessResult driven = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/assistant-settings-driver.py"),
-            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
-        {}, std::nullopt, 300000);
-    std::cout << driven.standardOutput.toStdString();
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    for (const char* phase : {"first", "second"}) {
+        RunningProcess program;
+        program.process.setProcessEnvironment(environment);
+        program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+        ASSERT_TRUE(program.process.waitForStarted());
+        const QJsonObject plan{{"phase", QString::fromLatin1(phase)}, {"preferences", preferencesFile},
+            {"key", BriefConfiguration::preferenceKey}, {"opened", opened}};
+        const ProcessResult driven = runProcess(systemPython,
+            {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/assistant-settings-driver.py"),
+                QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
+            {}, std::nullopt, 300000);
+        std::cout << driven.standardOutput.toStdString();
+        EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+        EXPECT_TRUE(driven.finished);
+        EXPECT_EQ(driven.exitCode, 0) << phase << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        EXPECT_TRUE(program.process.waitForFinished(30000));
+    }
 
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    EXPECT_TRUE(program.process.waitForFinished(30000));
     const auto stored = assistantSettingsStored(home);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->allowCLI);
     EXPECT_FALSE(stored->automaticAssistantPriority);
     EXPECT_EQ(stored->order, (std::vector<BriefWriter>{BriefWriter::codex, BriefWriter::claude, BriefWriter::apple}));
+    EXPECT_EQ(stored->morningMinutes, 495);
+    // The file browser was asked for the overrides folder, where the README now is.
+    QFile asked(opened);
+    ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+    const QString folder = home.filePath("MeetingPrep/prompts/user");
+    EXPECT_TRUE(QString::fromUtf8(asked.readAll()).contains(folder));
+    EXPECT_TRUE(QFile::exists(folder + "/README.txt"));
 }

@@ -1,21 +1,24 @@
 """Drives the AI Assistant settings of the running program as a user would,
-reading them as a screen reader does: the status menu's "Settings…" from a
-secondary click on the strip's empty part, the "AI Assistant" page and its
-headline, "Share meeting context" switched on behind the consent alert
-(first declined, then allowed), and Codex moved earlier in the fallback
-order on the advanced page. After each step the stored configuration is
-read from the preferences file. Prints one line per check; exits non-zero
-when one failed.
+reading them as a screen reader does. First phase: the status menu's
+"Settings…" from a secondary click on the strip, the "AI Assistant" page and
+its headline, "Share meeting context" switched on behind the consent alert
+(first declined, then allowed), Codex preferred, Codex moved later and back
+first with its arrows on the advanced page, the morning time moved to 08:15,
+and the prompt overrides folder opened. After each step the stored
+configuration is read from the preferences file. Second phase, after a
+restart: the choices are shown as they were left. Prints one line per check;
+exits non-zero when one failed.
 Usage: assistant-settings-driver.py PLAN_JSON"""
 
 import json
+import os
 import sys
 import time
 
 import pyatspi
 
-from atspi_driving import check, click, failures, find, gone, heard, menu_item_chosen, name, named, role, showing, \
-    walk, xdotool
+from atspi_driving import check, click, failures, find, gone, heard, key, menu_item_chosen, name, named, role, \
+    showing, text_of, walk, xdotool
 
 plan = json.loads(sys.argv[1])
 
@@ -86,29 +89,81 @@ def alert_answered(answer):
     return check("the alert closes", gone(named("Allow CLI meeting preparation?"), 20))
 
 
-# A new version greets the user first.
-news = find(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 20)
-if news is not None:
-    done = find(lambda n: name(n) == "Done" and role(n) == "push button" and showing(n), 10)
-    if done is not None:
-        click(done)
-        gone(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 10)
+def press(node):
+    """Presses a button as a screen reader does, wherever the page has
+    scrolled it: its first action, else a click on it."""
+    try:
+        node.queryAction().doAction(0)
+    except Exception:
+        click(node)
 
-canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
-if check("the timeline is on screen", canvas is not None, heard()):
-    point = menu_point(canvas)
-    if check("the strip has a spot for the status menu", point is not None, heard()):
-        xdotool("mousemove", "--sync", point[0], point[1])
-        xdotool("click", "3")
-        time.sleep(0.6)
-        items = menu_item_chosen("Settings…", limit=16)
-        check("the status menu offers \"Settings…\"", "Settings…" in items, items)
 
-settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
-if check("\"Settings…\" opens the settings window", settings is not None, heard()):
-    row = find(lambda n: name(n) == "AI Assistant" and role(n) == "push button" and showing(n), 20)
-    if check("the sidebar has \"AI Assistant\"", row is not None, heard()):
+def labelled_by(node):
+    """The names of the labels a screen reader reads for `node`."""
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                return [name(relation.getTarget(i)) for i in range(relation.getNTargets())]
+    except Exception:
+        pass
+    return []
+
+
+def picker(label):
+    """A picker is named by its value here; its label is a relation."""
+    return find(lambda n: role(n) == "combo box" and showing(n) and label in labelled_by(n), 20)
+
+
+def page(title):
+    row = find(lambda n: name(n) == title and role(n) == "push button" and showing(n), 20)
+    if check("the sidebar has %r" % title, row is not None, heard()):
         click(row)
+        time.sleep(0.8)
+    return row is not None
+
+
+def open_settings():
+    """Settings… from the status menu; the window, or None."""
+    # A new version greets the user first.
+    news = find(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 20)
+    if news is not None:
+        done = find(lambda n: name(n) == "Done" and role(n) == "push button" and showing(n), 10)
+        if done is not None:
+            click(done)
+            gone(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 10)
+    canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
+    if check("the timeline is on screen", canvas is not None, heard()):
+        point = menu_point(canvas)
+        if check("the strip has a spot for the status menu", point is not None, heard()):
+            xdotool("mousemove", "--sync", point[0], point[1])
+            xdotool("click", "3")
+            time.sleep(0.6)
+            items = menu_item_chosen("Settings…", limit=16)
+            check("the status menu offers \"Settings…\"", "Settings…" in items, items)
+    settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
+    check("\"Settings…\" opens the settings window", settings is not None, heard())
+    return settings
+
+
+def choose(label, item):
+    combo = picker(label)
+    if not check("the %r picker is there" % label, combo is not None, heard()):
+        return False
+    click(combo)
+    option = find(lambda n: name(n) == item and role(n) in ("list item", "menu item") and showing(n), 10)
+    if not check("the picker offers %r" % item, option is not None, heard()):
+        key("Escape")
+        return False
+    click(option)
+    time.sleep(0.8)
+    return True
+
+
+def first_phase():
+    if open_settings() is None:
+        return
+    if not page("AI Assistant"):
+        return
     check("a screen reader reads the headline: the morning brief needs sharing",
           find(named("Morning brief needs context sharing"), 20) is not None, heard())
 
@@ -127,14 +182,60 @@ if check("\"Settings…\" opens the settings window", settings is not None, hear
             check("the headline no longer asks for sharing",
                   wait_for(lambda: find(named("Morning brief needs context sharing"), 0) is None), heard())
 
+    if choose("Preferred assistant", "Codex"):
+        check("Codex preferred is stored first, the automatic order off",
+              wait_for(lambda: stored().get("order", [])[:1] == ["codex"]
+                       and stored().get("automaticAssistantPriority") is False), stored())
+
     advanced = find(lambda n: name(n) == "Advanced settings" and role(n) == "push button" and showing(n), 20)
     if check("the page leads to \"Advanced settings\"", advanced is not None, heard()):
         click(advanced)
+        later = find(lambda n: name(n) == "Move Codex later in fallback order" and showing(n), 20)
+        if check("Codex's row has its down arrow", later is not None, heard()):
+            click(later)
+            check("Codex moves second", wait_for(lambda: stored().get("order", [])[:2] == ["claude", "codex"]), stored())
         move = find(lambda n: name(n) == "Move Codex earlier in fallback order" and showing(n), 20)
         if check("Codex's row has its up arrow", move is not None, heard()):
             click(move)
-            check("Codex is stored first, the automatic order off",
-                  wait_for(lambda: stored().get("order", [])[:1] == ["codex"]
-                           and stored().get("automaticAssistantPriority") is False), stored())
+            check("its up arrow puts it first again, as stored",
+                  wait_for(lambda: stored().get("order", [])[:1] == ["codex"]), stored())
+        prompts = find(lambda n: name(n) == "Open user prompts" and role(n) == "push button" and showing(n), 20)
+        if check("the advanced page offers \"Open user prompts\"", prompts is not None, heard()):
+            press(prompts)
+            check("the folder opens in the file browser",
+                  wait_for(lambda: os.path.exists(plan["opened"]), 20), heard())
 
+    if page("Schedule & reminders, AI Assistant subpage"):
+        automatic = switch("Prepare automatically")
+        if check("\"Prepare automatically\" is a switch, off", automatic is not None and not checked(automatic), heard()):
+            click(automatic)
+            check("switched on, it is stored", wait_for(lambda: stored().get("automatic") is True), stored())
+        morning = find(lambda n: name(n) == "Morning brief · weekdays" and showing(n), 20)
+        if check("with it the morning time picker shows", morning is not None, heard()):
+            # A click on the hours, then one step up.
+            box = extents(morning)
+            xdotool("mousemove", "--sync", box.x + 8, box.y + box.height // 2)
+            xdotool("click", "1")
+            time.sleep(0.3)
+            key("Up")
+            check("08:15 is stored as 495 minutes", wait_for(lambda: stored().get("morningMinutes") == 495), stored())
+
+
+def second_phase():
+    if open_settings() is None:
+        return
+    if not page("AI Assistant"):
+        return
+    sharing = switch("Share meeting context")
+    check("sharing is still on", sharing is not None and checked(sharing), heard())
+    combo = picker("Preferred assistant")
+    check("Codex is still preferred", combo is not None and name(combo) == "Codex",
+          name(combo) if combo is not None else heard())
+    if page("Schedule & reminders, AI Assistant subpage"):
+        morning = find(lambda n: name(n) == "Morning brief · weekdays" and showing(n), 20)
+        check("the morning time reads 08:15", morning is not None and "08:15" in text_of(morning),
+              text_of(morning) if morning is not None else heard())
+
+
+{"first": first_phase, "second": second_phase}[plan["phase"]]()
 sys.exit(1 if failures else 0)
