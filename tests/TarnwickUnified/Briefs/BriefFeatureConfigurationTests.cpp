@@ -352,14 +352,17 @@ TEST(BriefConfigurationSave, AKilledSaveLeavesTheOldOrANewFileNeverAPartOne)
     std::mt19937 random(41);
     std::uniform_int_distribution<int> killAfterMicroseconds(500, 12000);
     bool sawANewFile = false;
-    for (int round = 0; round < 12; ++round) {
+    // Twelve rounds of random kills; on a loaded machine a child may not
+    // finish one write that soon, so a few longer rounds follow until one has.
+    for (int round = 0; round < 12 || (!sawANewFile && round < 24); ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (std::size_t index = std::size_t(round);; ++index)
                 (void)PrivateFiles::writeAtomically(path, written[index % written.size()]);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
+        const int wait = killAfterMicroseconds(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(round < 12 ? wait : wait + 25000 * (round - 11)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
