@@ -28,6 +28,8 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
     bench::ensureOffscreenApplication<QApplication>();
     BriefSettingsModel fixture;
     BriefFeature& feature = fixture.feature();
+    // Sharing on, so Claude's row shows its readiness rather than "Sharing off".
+    fixture.changeConfiguration([](BriefConfiguration& c) { c.allowCLI = true; });
     QScrollArea window;
     window.setWidgetResizable(true);
     window.setWidget(new BriefSettingsView(*fixture.model, feature, SettingsPage::assistantAdvanced,
@@ -47,6 +49,8 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
         feature.setReadiness({{BriefWriter::claude,
             BriefReadiness{.ready = ready, .reason = ready ? QStringLiteral("Signed in") : QStringLiteral("Signed out"),
                 .checked = Instant::now()}}});
+        // The signal, then the page's update coalesced into the next turn.
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         window.repaint();
         const auto t1 = Clock::now();
