@@ -1263,6 +1263,7 @@ AgentPrepStorage& AppModel::agentPrepStorage()
             .agents = m_agents,
             .timelineContextCache = m_features.timelineContextCache,
             .agentPreparation = m_features.agentPreparation,
+            .briefFolder = m_features.briefFolder,
         });
     return *m_agentPrepStorage;
 }

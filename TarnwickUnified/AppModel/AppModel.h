@@ -129,6 +129,8 @@ public:
         std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
         std::function<std::shared_ptr<AgentPreparing>()> agentPreparation;
         std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
+        // Empty: the sealed agent briefs' default folder.
+        QString briefFolder;
     };
 
     // Everything but the calendar-store source is optional.

@@ -452,9 +452,12 @@ TEST(AgentLifecycleBackground, TheSwitchAsksBeforeItTurnsOnAndOffCancelsOnlyABac
     EXPECT_TRUE(room.host.currentSettings.prepBackgroundNextTwo);
     ASSERT_EQ(room.state.agentRunEventID(), "one");
     EXPECT_TRUE(room.lifecycle.runIsBackground());
+    ASSERT_TRUE(room.lifecycle.runTask());
+    const FeatureTask background = *room.lifecycle.runTask();
 
     // Off during the background run cancels it.
     room.lifecycle.setBackgroundPreparation(false);
+    EXPECT_TRUE(background.cancelled());
     EXPECT_FALSE(room.host.currentSettings.prepBackgroundNextTwo);
     EXPECT_EQ(room.state.agentRunEventID(), std::nullopt);
     EXPECT_EQ(room.state.agentStage(), "Preparation cancelled");
@@ -467,4 +470,10 @@ TEST(AgentLifecycleBackground, TheSwitchAsksBeforeItTurnsOnAndOffCancelsOnlyABac
     EXPECT_EQ(room.state.agentRunEventID(), room.meeting.id);
     room.agent->hold = false;
     room.finish();
+    // The cancelled run is let go, not awaited: it ends on its own, and the
+    // batch that waited on it resumes from the event loop after that.
+    for (int i = 0; i < 2000 && !background.finished(); ++i)
+        tarnwick::testing::runTask(QCoro::sleepFor(1ms));
+    EXPECT_TRUE(background.finished());
+    tarnwick::testing::runTask(QCoro::sleepFor(1ms));
 }

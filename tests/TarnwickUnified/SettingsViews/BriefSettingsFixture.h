@@ -27,6 +27,7 @@ struct BriefSettingsModel {
     struct PrivateCache {
         std::shared_ptr<KeychainReading> keyring;
         std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
+        QString briefFolder; // where the agent briefs are sealed
     };
 
     // `reminders`: the notification centre the model hands the feature; none
@@ -47,7 +48,8 @@ struct BriefSettingsModel {
                                      return std::make_unique<BriefFeature>(model->briefHost(),
                                          std::make_unique<BriefDiagnosticLog>(std::nullopt), injections);
                                  },
-                    .timelineContextCache = privateCache ? privateCache->timelineContextCache : nullptr},
+                    .timelineContextCache = privateCache ? privateCache->timelineContextCache : nullptr,
+                    .briefFolder = privateCache ? privateCache->briefFolder : QString()},
                 .checkRun = !privateCache,
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },

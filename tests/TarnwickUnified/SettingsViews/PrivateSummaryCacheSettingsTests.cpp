@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -98,23 +99,20 @@ private:
 };
 
 // A model beyond a check run: its key on the session's keyring, the agent
-// briefs' sealed cache in the session's data folder, the summaries counted.
+// briefs' sealed cache in a folder of the test's own (tests run side by side
+// in one session), the summaries counted.
 struct KeyringRig {
     std::shared_ptr<TestServiceKeychain> keychain = std::make_shared<TestServiceKeychain>();
     int timelineStores = 0;
+    QTemporaryDir home;
+    QString folder = home.filePath(QStringLiteral("MeetingPrep"));
     BriefSettingsModel fixture{Settings{}, {}, nullptr,
         BriefSettingsModel::PrivateCache{.keyring = keychain,
-            .timelineContextCache = [this] { return std::make_unique<CountingTimelineCache>(timelineStores); }}};
+            .timelineContextCache = [this] { return std::make_unique<CountingTimelineCache>(timelineStores); },
+            .briefFolder = folder}};
     PrivateSummaryCacheSettings view{*fixture.model};
-    QString folder = EncryptedPrepCache::defaultDirectory();
 
-    KeyringRig() { QDir(folder).removeRecursively(); }
-    ~KeyringRig()
-    {
-        keychain->inner->remove(keychain->prepKey());
-        QFile::remove(folder);
-        QDir(folder).removeRecursively();
-    }
+    ~KeyringRig() { keychain->inner->remove(keychain->prepKey()); }
 
     PreparationLifecycle& lifecycle() { return fixture.model->preparationLifecycle(); }
     // An agent brief kept in memory while no key is held.
