@@ -26,6 +26,7 @@
 #include "AppModel/PreferenceDomainStore.h"
 #include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeature.h"
+#include "Briefs/AgentContextCheck.h"
 #include "Briefs/AgentPrepStorage.h"
 #include "Briefs/TimelineContextCaching.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
@@ -1266,6 +1267,14 @@ AgentPrepStorage& AppModel::agentPrepStorage()
             .briefFolder = m_features.briefFolder,
         });
     return *m_agentPrepStorage;
+}
+
+AgentContextCheck& AppModel::agentContextCheck()
+{
+    m_thread.check();
+    if (!m_agentContextCheck)
+        m_agentContextCheck = std::make_unique<AgentContextCheck>();
+    return *m_agentContextCheck;
 }
 
 bool AppModel::localAgentsAllowed() const

@@ -68,6 +68,7 @@ class AdaptiveLifecycle;
 class AgentLifecycle;
 class ModelAgentPrepHost;
 class AgentPrepStorage;
+class AgentContextCheck;
 class AgentPreparing;
 class AdaptiveWorkspaceReader;
 class BriefEntries;
@@ -639,6 +640,8 @@ public:
     TimelineContextCaching& timelineContextCache();
     // The agent brief cache, its key and the coordinator, made on first use.
     AgentPrepStorage& agentPrepStorage();
+    // The settings' installation and work-context checks, made on first use.
+    AgentContextCheck& agentContextCheck();
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
@@ -953,6 +956,7 @@ private:
     // outlive it.
     std::shared_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<AgentPrepStorage> m_agentPrepStorage;
+    std::unique_ptr<AgentContextCheck> m_agentContextCheck;
 
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;
