@@ -15,10 +15,9 @@ import os
 import sys
 import time
 
-import pyatspi
-
-from atspi_driving import check, click, failures, find, gone, heard, key, menu_item_chosen, name, named, role, \
-    showing, text_of, walk, xdotool
+from atspi_driving import check, click, failures, find, gone, heard, key, name, named, role, showing, text_of, walk, \
+    xdotool
+from settings_driving import checked, extents, open_settings, page, picker, press, wait_for
 
 plan = json.loads(sys.argv[1])
 
@@ -30,45 +29,6 @@ def stored():
             return json.load(handle).get(plan["key"], {})
     except Exception:
         return {}
-
-
-def wait_for(condition, seconds=15):
-    deadline = time.time() + seconds
-    while not condition():
-        if time.time() > deadline:
-            return False
-        time.sleep(0.3)
-    return True
-
-
-def checked(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_CHECKED)
-    except Exception:
-        return False
-
-
-def extents(node):
-    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-
-
-def menu_point(canvas):
-    """Where a secondary click on the timeline opens the status menu: a spot
-    no meeting covers, or anywhere on the setup row, which leaves that click
-    to the menu."""
-    box = extents(canvas)
-    covered = []
-    for index in range(canvas.childCount):
-        try:
-            covered.append(extents(canvas.getChildAtIndex(index)))
-        except Exception:
-            pass
-    y = box.y + box.height // 2
-    for x in range(box.x + box.width - 12, box.x + 12, -8):
-        if not any(c.x <= x < c.x + c.width and c.y <= y < c.y + c.height for c in covered):
-            return x, y
-    setup = [c for c in range(canvas.childCount) if name(canvas.getChildAtIndex(c)).startswith(("Choose calendar", "Connect calendar"))]
-    return (box.x + box.width // 2, y) if setup else None
 
 
 def switch(title):
@@ -87,62 +47,6 @@ def alert_answered(answer):
         return False
     click(button)
     return check("the alert closes", gone(named("Allow CLI meeting preparation?"), 20))
-
-
-def press(node):
-    """Presses a button as a screen reader does, wherever the page has
-    scrolled it: its first action, else a click on it."""
-    try:
-        node.queryAction().doAction(0)
-    except Exception:
-        click(node)
-
-
-def labelled_by(node):
-    """The names of the labels a screen reader reads for `node`."""
-    try:
-        for relation in node.getRelationSet():
-            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-                return [name(relation.getTarget(i)) for i in range(relation.getNTargets())]
-    except Exception:
-        pass
-    return []
-
-
-def picker(label):
-    """A picker is named by its value here; its label is a relation."""
-    return find(lambda n: role(n) == "combo box" and showing(n) and label in labelled_by(n), 20)
-
-
-def page(title):
-    row = find(lambda n: name(n) == title and role(n) == "push button" and showing(n), 20)
-    if check("the sidebar has %r" % title, row is not None, heard()):
-        click(row)
-        time.sleep(0.8)
-    return row is not None
-
-
-def open_settings():
-    """Settings… from the status menu; the window, or None."""
-    # A new version greets the user first.
-    news = find(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 20)
-    if news is not None:
-        done = find(lambda n: name(n) == "Done" and role(n) == "push button" and showing(n), 10)
-        if done is not None:
-            click(done)
-            gone(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 10)
-    canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
-    if check("the timeline is on screen", canvas is not None, heard()):
-        point = menu_point(canvas)
-        if check("the strip has a spot for the status menu", point is not None, heard()):
-            xdotool("mousemove", "--sync", point[0], point[1])
-            xdotool("click", "3")
-            time.sleep(0.6)
-            items = menu_item_chosen("Settings…", limit=16)
-            check("the status menu offers \"Settings…\"", "Settings…" in items, items)
-    settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
-    check("\"Settings…\" opens the settings window", settings is not None, heard())
-    return settings
 
 
 def choose(label, item):
