@@ -124,6 +124,12 @@ constexpr std::array symbols{
            "M8 1.2 L14 3.4 V8 C14 11.4 11.4 13.8 8 14.8 C4.6 13.8 2 11.4 2 8 V3.4 Z M5.6 7.6 H10.4 V11.2 H5.6 Z "
            "M6.6 7.6 V6.2 A1.4 1.4 0 0 1 9.4 6.2 V7.6",
            false},
+    // The header of the assistant safeguards: a ring with its left half filled.
+    Symbol{"shield.lefthalf.filled", "security-medium-symbolic",
+           "M8 1 L14.5 3.3 V7.8 C14.5 11.6 11.7 14.2 8 15.3 C4.3 14.2 1.5 11.6 1.5 7.8 V3.3 Z "
+           "M8 2.8 L3.1 4.5 V7.8 C3.1 10.7 5.2 12.7 8 13.6 C10.8 12.7 12.9 10.7 12.9 7.8 V4.5 Z "
+           "M8 2.8 V13.6 C5.2 12.7 3.1 10.7 3.1 7.8 V4.5 Z",
+           true},
     Symbol{"doc.text.magnifyingglass", "",
            "M9.5 14.5 H2.5 V1.5 H8.5 L11.5 4.5 V7 M4.5 5.5 H8 M4.5 8 H7 M11 9 A2 2 0 1 0 11.001 9 Z M12.4 12.4 L14.5 14.5",
            false},
