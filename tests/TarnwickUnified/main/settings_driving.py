@@ -6,7 +6,7 @@ import time
 
 import pyatspi
 
-from atspi_driving import check, click, find, heard, menu_item_chosen, name, role, showing, xdotool
+from atspi_driving import check, click, find, gone, heard, menu_item_chosen, name, role, showing, xdotool
 
 
 def wait_for(condition, seconds=15):
