@@ -224,6 +224,15 @@ void PreparationLifecycle::clear()
     m_host.dismissPrep();
 }
 
+void PreparationLifecycle::clearLocalCopies()
+{
+    m_thread.check();
+    m_cache.clear();
+    m_snapshots.clear();
+    m_contexts.clear();
+    m_panel.setPrep(std::nullopt);
+}
+
 void PreparationLifecycle::resetForCalendarChange()
 {
     m_thread.check();

@@ -53,6 +53,9 @@ public:
     void suspend();
     // Forgets all local preparation and dismisses the panel.
     void clear();
+    // Drops the cached local preparations and the panel's one; the panel,
+    // its meeting and the briefs stay.
+    void clearLocalCopies();
     // After every calendar read: the briefs and the agent preparation follow
     // the calendar, cached local preparations of changed meetings are
     // dropped, and a changed panel meeting keeps its content with a message.

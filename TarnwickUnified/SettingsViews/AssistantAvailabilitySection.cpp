@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "Briefs/BriefFeature.h"
+#include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TimelineViews/TimelineSymbols.h"
@@ -49,11 +50,10 @@ std::optional<QString> resolvedPath(const BriefFeature& feature, BriefWriter wri
 
 } // namespace
 
-AssistantAvailabilitySection::AssistantAvailabilitySection(AppModel& model, BriefFeature& feature, QWidget* parent)
+AssistantAvailabilitySection::AssistantAvailabilitySection(AppModel& model, BriefFeature& feature,
+    BriefSettingsServices services, QWidget* parent)
     : BriefSettingsSection(parent), m_feature(feature)
 {
-    // The writers' state is the feature's; the model is kept for the work-context pane to come.
-    Q_UNUSED(model);
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -95,6 +95,11 @@ AssistantAvailabilitySection::AssistantAvailabilitySection(AppModel& model, Brie
                        "Runlayer. Tool names are restricted. Date ranges and result limits are requests to Claude; the "
                        "router does not enforce them. Codex requires a reviewed profile. No API keys are added for prep."),
         paths));
+    // The external assistant's profile, which the pane edits apart from the configuration.
+    auto* workContext = new SettingsGroup(QStringLiteral("Work context and compatibility"), paths);
+    m_agentPrep = new AgentPrepSettings(model, std::move(services), workContext);
+    workContext->add(m_agentPrep);
+    paths->add(workContext);
     column->addWidget(paths);
 
     connect(m_timeout, &QSpinBox::valueChanged, this,
@@ -271,8 +276,11 @@ void AssistantAvailabilitySection::refresh()
         path.resolved->setVisible(resolved.has_value());
     }
 
-    const QSignalBlocker quiet(m_timeout);
-    m_timeout->setValue(int(std::clamp<std::int64_t>(configuration.timeout, shortestTimeout, longestTimeout)));
+    {
+        const QSignalBlocker quiet(m_timeout);
+        m_timeout->setValue(int(std::clamp<std::int64_t>(configuration.timeout, shortestTimeout, longestTimeout)));
+    }
+    m_agentPrep->refresh();
 }
 
 } // namespace tarnwick

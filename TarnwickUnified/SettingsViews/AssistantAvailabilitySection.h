@@ -2,6 +2,7 @@
 
 #include "MeetingBriefs/BriefWriter.h"
 #include "SettingsViews/BriefSettingsSection.h"
+#include "SettingsViews/BriefSettingsServices.h"
 
 #include <functional>
 #include <vector>
@@ -14,17 +15,20 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class AgentPrepSettings;
 class AppModel;
 class BriefFeature;
 struct BriefConfiguration;
 class SettingsSwitch;
 
-// On the assistant pages: the writers' fallback order and the command-line paths.
+// On the assistant pages: the writers' fallback order, the command-line paths
+// and the external assistant's work context.
 class AssistantAvailabilitySection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AssistantAvailabilitySection(AppModel& model, BriefFeature& feature, QWidget* parent = nullptr);
+    AssistantAvailabilitySection(AppModel& model, BriefFeature& feature, BriefSettingsServices services,
+        QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -64,6 +68,7 @@ private:
     std::vector<WriterRow> m_rows;
     std::vector<PathRow> m_paths;
     QSpinBox* m_timeout = nullptr;
+    AgentPrepSettings* m_agentPrep = nullptr;
 };
 
 } // namespace tarnwick

@@ -32,6 +32,40 @@ bool askConsent(QWidget* parent)
     return alert.clickedButton() == allow;
 }
 
+std::optional<QString> orNone(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+bool confirmAlert(QWidget* parent, const QString& message, const QString& informative, const QString& confirmTitle)
+{
+    QMessageBox alert(parent ? parent->window() : nullptr);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setIcon(QMessageBox::Question);
+    alert.setWindowTitle(QStringLiteral("Pellmoor Calendar"));
+    alert.setText(message);
+    alert.setInformativeText(informative);
+    QPushButton* confirm = alert.addButton(confirmTitle, QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(confirm);
+    alert.exec();
+    return alert.clickedButton() == confirm;
+}
+
+void informAlert(QWidget* parent, const QString& message, const QString& informative)
+{
+    QMessageBox alert(parent ? parent->window() : nullptr);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setIcon(QMessageBox::Information);
+    alert.setWindowTitle(QStringLiteral("Pellmoor Calendar"));
+    alert.setText(message);
+    alert.setInformativeText(informative);
+    alert.setDefaultButton(alert.addButton(QStringLiteral("Done"), QMessageBox::AcceptRole));
+    alert.exec();
+}
+
 } // namespace
 
 BriefSettingsServices BriefSettingsServices::desktop()
@@ -45,6 +79,10 @@ BriefSettingsServices BriefSettingsServices::desktop()
                 return std::nullopt;
             return chosen;
         },
+        .chooseFile = [](QWidget* parent) { return orNone(QFileDialog::getOpenFileName(parent)); },
+        .chooseDirectory = [](QWidget* parent) { return orNone(QFileDialog::getExistingDirectory(parent)); },
+        .confirm = confirmAlert,
+        .inform = informAlert,
     };
 }
 

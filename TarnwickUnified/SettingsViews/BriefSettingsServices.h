@@ -18,6 +18,16 @@ struct BriefSettingsServices {
     std::function<void(const QString& path)> openFolder;
     // Asks for a folder; none when cancelled.
     std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
+    // Asks for one file, or one folder: no title and no filter; none when
+    // cancelled.
+    std::function<std::optional<QString>(QWidget* parent)> chooseFile;
+    std::function<std::optional<QString>(QWidget* parent)> chooseDirectory;
+    // An alert modal to `parent`'s window with `confirmTitle` first and
+    // "Cancel"; true when the first button was chosen.
+    std::function<bool(QWidget* parent, const QString& message, const QString& informative, const QString& confirmTitle)>
+        confirm;
+    // An alert modal to `parent`'s window with the one button "Done".
+    std::function<void(QWidget* parent, const QString& message, const QString& informative)> inform;
 
     // The desktop's own: a message box, the desktop's file browser and the
     // folder dialog (the portal's where the desktop offers one).

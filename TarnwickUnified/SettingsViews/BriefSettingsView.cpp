@@ -156,7 +156,7 @@ void BriefSettingsView::build()
         connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model, m_feature); });
         column->addWidget(m_checkConnection, 0, Qt::AlignLeft);
         auto* availability = new SettingsGroup(QStringLiteral("Assistant availability"), this);
-        addSection(new AssistantAvailabilitySection(m_model, m_feature, availability), availability);
+        addSection(new AssistantAvailabilitySection(m_model, m_feature, m_services, availability), availability);
         column->addWidget(availability);
         // 9. Storage, then models and customization.
         auto* storage = new SettingsGroup(QStringLiteral("Sources, storage and diagnostics"), this);

@@ -128,7 +128,7 @@ TEST(AssistantAvailabilitySection, StatusLinesTakeTheFirstRuleThatHoldsWithTheRe
             fixture.feature().setReadiness({{c.writer, *c.record}});
         if (c.checking)
             fixture.feature().assistantState().setChecking({c.writer});
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
 
         const QLabel& status = writerStatus(section, c.writer);
         EXPECT_EQ(status.text(), QString::fromUtf8(c.status));
@@ -145,7 +145,7 @@ TEST(AssistantAvailabilitySection, SwitchingAWriterOffKeepsItsRowAndSharingAsThe
         c.disabled = {BriefWriter::codex};
         c.allowCLI = false;
     });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
 
     writerSwitch(section, BriefWriter::claude).click();
     writerSwitch(section, BriefWriter::codex).click();
@@ -166,7 +166,7 @@ TEST(AssistantAvailabilitySection, AMoveStoresThePriorityOffThenTheSwappedOrderA
         c.order = allWriters;
         c.automaticAssistantPriority = true;
     });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
     SettingsSwitch* codexRow = &writerSwitch(section, BriefWriter::codex);
     std::vector<BriefConfiguration> stores;
     QObject::connect(&fixture.feature(), &BriefFeature::configurationChanged, &section,
@@ -200,7 +200,7 @@ TEST(AssistantAvailabilitySection, MovesAreDisabledAtTheEndsOfTheOrder)
         SCOPED_TRACE(c.order.size());
         BriefSettingsModel fixture;
         fixture.changeConfiguration([&](BriefConfiguration& config) { config.order = c.order; });
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
         for (const BriefWriter writer : c.order) {
             SCOPED_TRACE(rawText(writer).toStdString());
             EXPECT_EQ(moveButton(section, writer, "earlier").isEnabled(), writer != c.first);
@@ -209,7 +209,7 @@ TEST(AssistantAvailabilitySection, MovesAreDisabledAtTheEndsOfTheOrder)
     }
     // A new order from elsewhere is followed: rows are added and dropped.
     BriefSettingsModel fixture;
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
     fixture.changeConfiguration([](BriefConfiguration& c) { c.order = {BriefWriter::none, BriefWriter::claude}; });
     section.refresh();
     EXPECT_EQ(shownOrder(section), (std::vector<BriefWriter>{BriefWriter::none, BriefWriter::claude}));
@@ -239,7 +239,7 @@ TEST(AssistantAvailabilitySection, ResolvedLineComesFromTheDiscoveryThenTheLastC
         BriefReadiness record = readinessRecord(true, "ok");
         record.executable = c.checked;
         fixture.feature().setReadiness({{BriefWriter::claude, record}});
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
 
         int claudeLines = 0;
         for (QLabel* label : section.findChildren<QLabel*>())
@@ -259,7 +259,7 @@ TEST(AssistantAvailabilitySection, PathFieldsStoreEachEditAsTyped)
 {
     BriefSettingsModel fixture;
     fixture.changeConfiguration([](BriefConfiguration& c) { c.claudePath = QStringLiteral("/old"); });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
     QLineEdit* claude = nullptr;
     for (QLineEdit* field : section.findChildren<QLineEdit*>())
         if (field->accessibleName() == QStringLiteral("Claude executable (empty discovers login-shell PATH)"))
@@ -297,7 +297,7 @@ TEST(AssistantAvailabilitySection, TimeoutStepsByTenWithinItsRange)
         SCOPED_TRACE(c.stored * 10 + c.step);
         BriefSettingsModel fixture;
         fixture.changeConfiguration([&](BriefConfiguration& config) { config.timeout = c.stored; });
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature());
+        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
         QSpinBox& stepper = *section.findChild<QSpinBox*>();
         EXPECT_EQ(stepper.text(), QStringLiteral("CLI timeout: %1 seconds").arg(c.stored));
 

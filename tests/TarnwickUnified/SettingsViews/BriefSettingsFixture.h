@@ -54,6 +54,13 @@ struct BriefSettingsModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },
                 .contextKeyring = privateCache ? privateCache->keyring : nullptr,
+                .agents = {.profiles = [this] { return storedProfiles; },
+                    .saveProfiles =
+                        [this](const std::vector<ContextProfile>& profiles) {
+                            storedProfiles = profiles;
+                            ++profileSaves;
+                            return true;
+                        }},
                 .reminders = std::move(reminders)});
         model->systemTimeZoneChanged(QTimeZone::utc());
     }
@@ -81,6 +88,15 @@ struct BriefSettingsModel {
             .askSharingConsent = [this](QWidget*) { ++consentAsked; return consent; },
             .openFolder = [this](const QString& path) { opened << path; },
             .chooseFolder = [this](QWidget*) { ++folderAsked; return chosen; },
+            .chooseFile = [this](QWidget*) { ++fileAsked; return chosenFile; },
+            .chooseDirectory = [this](QWidget*) { ++directoryAsked; return chosenDirectory; },
+            .confirm =
+                [this](QWidget*, const QString& message, const QString& informative, const QString& confirmTitle) {
+                    alerts.push_back({message, informative, confirmTitle});
+                    return confirmAnswer;
+                },
+            .inform = [this](QWidget*, const QString& message,
+                          const QString& informative) { alerts.push_back({message, informative, QStringLiteral("Done")}); },
         };
     }
 
@@ -90,6 +106,21 @@ struct BriefSettingsModel {
     std::optional<QString> chosen;
     int folderAsked = 0;
     QStringList opened;
+    // The file and folder dialogs, and the alerts with their first button.
+    std::optional<QString> chosenFile;
+    int fileAsked = 0;
+    std::optional<QString> chosenDirectory;
+    int directoryAsked = 0;
+    struct Alert {
+        QString message;
+        QString informative;
+        QString button;
+    };
+    std::vector<Alert> alerts;
+    bool confirmAnswer = false;
+    // The reviewed agent profiles as the model saved them last.
+    std::vector<ContextProfile> storedProfiles;
+    int profileSaves = 0;
 
     MemorySettingsStore* store = nullptr;
     std::unique_ptr<AppModel> model;
