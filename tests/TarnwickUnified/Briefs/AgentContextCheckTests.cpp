@@ -183,7 +183,7 @@ struct AgentContextCheckRoom {
     CheckHostFake checkHost;
     std::shared_ptr<CheckAlerts> alerts = std::make_shared<CheckAlerts>();
     AgentLifecycle lifecycle{state, host};
-    AgentContextCheck checker{state, lifecycle, host, checkHost};
+    tarnwick::AgentContextCheck checker{state, lifecycle, host, checkHost};
 };
 
 // HOME and TMPDIR are the test's own, so the agent's settings and run
@@ -228,7 +228,7 @@ TEST_F(AgentContextCheckTest, TheConnectionCheckStoresTheProbedVersionAndSignInW
 
     r.checker.start(false);
     EXPECT_TRUE(r.lifecycle.isRunning()) << "the check holds the agent slot";
-    EXPECT_EQ(r.state.agentStage(), AgentContextCheck::checkingStage);
+    EXPECT_EQ(r.state.agentStage(), tarnwick::AgentContextCheck::checkingStage);
     ASSERT_TRUE(r.ended());
 
     EXPECT_TRUE(r.alerts->asked.empty()) << "the connection strength asks nothing";
@@ -249,7 +249,7 @@ TEST_F(AgentContextCheckTest, TheConnectionCheckStoresTheProbedVersionAndSignInW
 TEST_F(AgentContextCheckTest, TheWorkContextIsAcceptedOnlyWhenEveryRequiredSourceAnsweredAndSomeWorkSourceDid)
 {
     const QByteArray answer = syntheticEventOnlyAnswer(QStringLiteral("Readiness only."));
-    const auto accepted = [](int observed) { return AgentContextCheck::contextCheckedStage(observed); };
+    const auto accepted = [](int observed) { return tarnwick::AgentContextCheck::contextCheckedStage(observed); };
     const QString noContext = message(AgentPrepFailure::noContext);
     struct Case {
         const char* name;
@@ -320,7 +320,7 @@ TEST_F(AgentContextCheckTest, AFailedCheckMarksTheProfileUnsupportedOrUnsafeAndS
          AgentPrepFailure::unauthenticated, ContextReadiness::unsupportedConfiguration},
         {"a source that may write", true, [](AgentContextCheckRoom& r) { r.profile.sources.front().upstreamReadOnly = false; },
          AgentPrepFailure::unsafeConfiguration, ContextReadiness::unsafeConfiguration},
-        {"an answer that is no brief", true, [](AgentContextCheckRoom& r) { r.agent.answerWith(R"({"answer":"none"})"); }, AgentPrepFailure::startup,
+        {"an answer that is no brief", true, [](AgentContextCheckRoom& r) { r.agent.answerWith(R"({"answer":"none"})"); }, AgentPrepFailure::malformed,
          ContextReadiness::unsupportedConfiguration},
     };
     for (const auto& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(AgentContextCheckTest, TheAgentPreparesAMadeUpMeetingADayAheadWithNothing
     const auto record = r.agent.folder.record(QStringLiteral("claude"));
     ASSERT_TRUE(record);
     const QJsonObject meeting = checkFencedRequest(record->input).value(QStringLiteral("meeting")).toObject();
-    EXPECT_EQ(meeting.value(QStringLiteral("occurrence_id")).toString(), AgentContextCheck::syntheticEventID);
+    EXPECT_EQ(meeting.value(QStringLiteral("occurrence_id")).toString(), tarnwick::AgentContextCheck::syntheticEventID);
     EXPECT_EQ(meeting.value(QStringLiteral("title")).toString(), "Synthetic context readiness check");
     EXPECT_EQ(meeting.value(QStringLiteral("start")).toString(), "2026-03-14T09:00:00Z") << "a day after the check";
     EXPECT_EQ(meeting.value(QStringLiteral("end")).toString(), "2026-03-14T09:30:00Z");
@@ -377,7 +377,7 @@ TEST_F(AgentContextCheckTest, TheAgentPreparesAMadeUpMeetingADayAheadWithNothing
     EXPECT_EQ(meeting.value(QStringLiteral("description")).toString(), QString());
     EXPECT_EQ(meeting.value(QStringLiteral("document_links")).toArray(), QJsonArray());
 
-    const Event made = AgentContextCheck::syntheticMeeting(r.host.now);
+    const Event made = tarnwick::AgentContextCheck::syntheticMeeting(r.host.now);
     EXPECT_EQ(made.calendarID, "synthetic");
     EXPECT_EQ(made.attendees, std::nullopt);
     EXPECT_TRUE(made.location.isEmpty() && made.links.empty() && made.otherLinks.empty() && !made.detail);
@@ -407,7 +407,7 @@ TEST_F(AgentContextCheckTest, TheWorkContextQuestionNamesTheAssistantAndItsSourc
 
     ContextProfile bare = r.profile;
     bare.sources.clear();
-    EXPECT_TRUE(AgentContextCheck::workContextAlert(bare).informativeText.endsWith("may run. Sources: ."));
+    EXPECT_TRUE(tarnwick::AgentContextCheck::workContextAlert(bare).informativeText.endsWith("may run. Sources: ."));
 }
 
 TEST_F(AgentContextCheckTest, AStartWithoutATrustedPrivateWorkFolderIsRefusedBeforeAnythingRuns)
@@ -454,7 +454,7 @@ TEST_F(AgentContextCheckTest, ARunningCheckIgnoresASecondStartAndEndsQuietlyWhen
     // Until the agent reports its start.
     QElapsedTimer clock;
     clock.start();
-    while (r.state.agentStage() == AgentContextCheck::checkingStage && clock.elapsed() < 20000)
+    while (r.state.agentStage() == tarnwick::AgentContextCheck::checkingStage && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(r.lifecycle.isRunning());
     const QString running = r.state.agentStage();
