@@ -21,6 +21,7 @@
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
 #include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "AppModel/ModelAgentContextCheckHost.h"
 #include "AppModel/ModelAgentPrepHost.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AppModel/PreferenceDomainStore.h"
@@ -1272,8 +1273,10 @@ AgentPrepStorage& AppModel::agentPrepStorage()
 AgentContextCheck& AppModel::agentContextCheck()
 {
     m_thread.check();
-    if (!m_agentContextCheck)
-        m_agentContextCheck = std::make_unique<AgentContextCheck>();
+    if (!m_agentContextCheck) {
+        m_agentContextCheckHost = std::make_unique<ModelAgentContextCheckHost>(*this);
+        m_agentContextCheck = std::make_unique<AgentContextCheck>(*m_assistantState, *m_agent, *m_agentHost, *m_agentContextCheckHost);
+    }
     return *m_agentContextCheck;
 }
 

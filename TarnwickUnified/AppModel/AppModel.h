@@ -69,6 +69,7 @@ class AgentLifecycle;
 class ModelAgentPrepHost;
 class AgentPrepStorage;
 class AgentContextCheck;
+class ModelAgentContextCheckHost;
 class AgentPreparing;
 class AdaptiveWorkspaceReader;
 class BriefEntries;
@@ -956,6 +957,7 @@ private:
     // outlive it.
     std::shared_ptr<MeetingIntelligence> m_intelligence;
     std::unique_ptr<AgentPrepStorage> m_agentPrepStorage;
+    std::unique_ptr<ModelAgentContextCheckHost> m_agentContextCheckHost; // outlives the check
     std::unique_ptr<AgentContextCheck> m_agentContextCheck;
 
     // Made after everything it calls into; its teardown only cancels.

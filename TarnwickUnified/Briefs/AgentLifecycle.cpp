@@ -117,6 +117,19 @@ void AgentLifecycle::cancelPreparation()
     m_state.setAgentFailure(std::nullopt);
 }
 
+void AgentLifecycle::holdTask(FeatureTask task)
+{
+    m_thread.check();
+    m_task = std::move(task);
+}
+
+void AgentLifecycle::releaseTask(const FeatureTask& task)
+{
+    m_thread.check();
+    if (m_task && *m_task == task)
+        m_task.reset();
+}
+
 void AgentLifecycle::resetForCalendarChange()
 {
     cancelPreparation();

@@ -64,6 +64,11 @@ public:
     void prepareWithAgent(const Event& event, bool refresh, bool background,
                           std::optional<CompiledPrepPlan> plan = std::nullopt);
     bool isRunning() const { return m_task.has_value(); }
+    // Puts another feature's task in the run's slot, so that it runs alone
+    // and a cancel or reset stops it as it stops a run.
+    void holdTask(FeatureTask task);
+    // Empties the slot when it still holds `task`.
+    void releaseTask(const FeatureTask& task);
     // The run in progress, to await its end.
     const std::optional<FeatureTask>& runTask() const { return m_task; }
     bool runIsBackground() const { return m_runIsBackground; }
