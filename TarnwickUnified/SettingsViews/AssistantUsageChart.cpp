@@ -4,6 +4,8 @@
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,11 +27,22 @@ constexpr double chartBarRadius = 3;
 
 QFont chartAxisFont() { return TimelineTypeface::systemFont(TextStyle::caption2); }
 
-QAccessibleInterface* usageChartFactory(const QString& className, QObject* object)
+// The bar's value as well as its name and description.
+class AssistantUsageBarAccessible final : public QAccessibleWidget {
+public:
+    explicit AssistantUsageBarAccessible(AssistantUsageBarItem* item) : QAccessibleWidget(item, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<AssistantUsageBarItem*>(widget())->value();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* usageBarFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String(AssistantUsageChart::staticMetaObject.className()) && object
-        && object->isWidgetType())
-        return new AssistantUsageChartAccessible(static_cast<AssistantUsageChart*>(object)); // owned by Qt's accessibility cache
+    if (className == QLatin1String(AssistantUsageBarItem::staticMetaObject.className()) && object && object->isWidgetType())
+        return new AssistantUsageBarAccessible(static_cast<AssistantUsageBarItem*>(object)); // owned by Qt's accessibility cache
     return nullptr;
 }
 
@@ -37,7 +50,11 @@ QAccessibleInterface* usageChartFactory(const QString& className, QObject* objec
 
 AssistantUsageChart::AssistantUsageChart(QWidget* parent) : QWidget(parent)
 {
-    AssistantUsageChartAccessible::install();
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(usageBarFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFixedHeight(chartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Preparation calls"));
@@ -63,7 +80,34 @@ void AssistantUsageChart::setSeries(
     m_top = AssistantUsageFigures::yScaleTop(series);
     m_scaleMarks = AssistantUsageFigures::yAxisMarks(m_top);
     ++m_generation;
+    // One element per bar, made or dropped as the series grows or shrinks.
+    while (m_items.size() > m_bars.size()) {
+        delete m_items.back(); // owned by the chart
+        m_items.pop_back();
+    }
+    while (m_items.size() < m_bars.size())
+        m_items.push_back(new AssistantUsageBarItem(this)); // owned by the chart
+    for (std::size_t i = 0; i < m_bars.size(); ++i)
+        m_items[i]->setBar(m_bars[i].name, m_bars[i].value);
+    placeItems();
     update();
+}
+
+void AssistantUsageChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeItems();
+}
+
+void AssistantUsageChart::placeItems()
+{
+    const Plot plot = this->plot();
+    for (std::size_t i = 0; i < m_items.size() && i < plot.bars.size(); ++i) {
+        // The whole height of the day's band, so a day of 0 can be found too.
+        m_items[i]->setGeometry(QRectF(plot.bars[i].left(), plot.area.top(), plot.bars[i].width(), plot.area.height())
+                                    .toAlignedRect());
+        m_items[i]->show();
+    }
 }
 
 QSize AssistantUsageChart::sizeHint() const { return QSize(300, chartHeight); }
@@ -143,132 +187,19 @@ void AssistantUsageChart::paintEvent(QPaintEvent*)
     }
 }
 
-AssistantUsageChartAccessible::AssistantUsageChartAccessible(AssistantUsageChart* chart)
-    : QAccessibleWidget(chart, QAccessible::Chart)
+AssistantUsageBarItem::AssistantUsageBarItem(QWidget* parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
 }
 
-AssistantUsageChartAccessible::~AssistantUsageChartAccessible()
+void AssistantUsageBarItem::setBar(const QString& name, const QString& value)
 {
-    for (QAccessible::Id id : m_children)
-        QAccessible::deleteAccessibleInterface(id);
-}
-
-void AssistantUsageChartAccessible::install()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(usageChartFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
-AssistantUsageChart* AssistantUsageChartAccessible::chart() const
-{
-    return static_cast<AssistantUsageChart*>(widget());
-}
-
-void AssistantUsageChartAccessible::sync() const
-{
-    if (m_generation == chart()->generation())
-        return;
-    for (QAccessible::Id id : m_children)
-        QAccessible::deleteAccessibleInterface(id);
-    m_children.clear();
-    m_generation = chart()->generation();
-    // The accessibility cache owns registered interfaces and deletes them through their id.
-    for (std::size_t i = 0; i < chart()->bars().size(); ++i)
-        m_children.push_back(
-            QAccessible::registerAccessibleInterface(new AssistantUsageBarAccessible(chart(), int(i))));
-}
-
-int AssistantUsageChartAccessible::childCount() const
-{
-    sync();
-    return int(m_children.size());
-}
-
-QAccessibleInterface* AssistantUsageChartAccessible::child(int index) const
-{
-    sync();
-    if (index < 0 || index >= int(m_children.size()))
-        return nullptr;
-    return QAccessible::accessibleInterface(m_children[std::size_t(index)]);
-}
-
-int AssistantUsageChartAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    sync();
-    for (std::size_t i = 0; i < m_children.size(); ++i) {
-        if (QAccessible::accessibleInterface(m_children[i]) == child)
-            return int(i);
-    }
-    return -1;
-}
-
-QAccessibleInterface* AssistantUsageChartAccessible::childAt(int x, int y) const
-{
-    const QPoint local = chart()->mapFromGlobal(QPoint(x, y));
-    const AssistantUsageChart::Plot plot = chart()->plot();
-    for (std::size_t i = 0; i < plot.bars.size(); ++i) {
-        // The whole height of a day's band answers, so a day of 0 can be found too.
-        const QRectF band(plot.bars[i].left(), plot.area.top(), plot.bars[i].width(), plot.area.height());
-        if (band.contains(local))
-            return child(int(i));
-    }
-    return nullptr;
-}
-
-AssistantUsageBarAccessible::AssistantUsageBarAccessible(AssistantUsageChart* chart, int index)
-    : m_chart(chart)
-    , m_index(index)
-{
-}
-
-bool AssistantUsageBarAccessible::isValid() const
-{
-    return m_chart && m_index < int(m_chart->bars().size());
-}
-
-QWindow* AssistantUsageBarAccessible::window() const
-{
-    return m_chart ? m_chart->window()->windowHandle() : nullptr;
-}
-
-QAccessibleInterface* AssistantUsageBarAccessible::parent() const
-{
-    return m_chart ? QAccessible::queryAccessibleInterface(m_chart.data()) : nullptr;
-}
-
-QString AssistantUsageBarAccessible::text(QAccessible::Text t) const
-{
-    if (!isValid())
-        return {};
-    const AssistantUsageChart::Bar& bar = m_chart->bars()[std::size_t(m_index)];
-    switch (t) {
-    case QAccessible::Name:
-        return bar.name;
-    case QAccessible::Value:
-    case QAccessible::Description:
-        return bar.value;
-    default:
-        return {};
-    }
-}
-
-QRect AssistantUsageBarAccessible::rect() const
-{
-    if (!isValid())
-        return {};
-    const QRect local = m_chart->plot().bars[std::size_t(m_index)].toAlignedRect();
-    return QRect(m_chart->mapToGlobal(local.topLeft()), local.size());
-}
-
-QAccessible::State AssistantUsageBarAccessible::state() const
-{
-    QAccessible::State s;
-    s.invisible = !m_chart || !m_chart->isVisible();
-    return s;
+    m_value = value;
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != value)
+        setAccessibleDescription(value);
 }
 
 } // namespace tarnwick

@@ -2,9 +2,7 @@
 
 #include "AssistantRuntimes/AssistantUsageSnapshot.h"
 
-#include <QAccessibleWidget>
 #include <QLocale>
-#include <QPointer>
 #include <QRectF>
 #include <QTimeZone>
 #include <QWidget>
@@ -19,6 +17,8 @@ namespace tarnwick {
 // scale from 0 to the largest day (at least 1) with its whole marks on the
 // leading side, and a mark under every day of a week or every fifth day of a
 // month. Screen readers meet one element per bar, named with its date.
+class AssistantUsageBarItem;
+
 class AssistantUsageChart final : public QWidget {
     Q_OBJECT
 
@@ -55,61 +55,33 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Keeps one element per bar, each over its band.
+    void placeItems();
+
     std::vector<Bar> m_bars;
+    std::vector<AssistantUsageBarItem*> m_items; // owned by the chart
     std::int64_t m_top = 1;
     std::vector<std::int64_t> m_scaleMarks;
     int m_generation = 0;
 };
 
-// The chart as a screen reader sees it: a chart whose children are its bars.
-class AssistantUsageChartAccessible final : public QAccessibleWidget {
+// One bar as a screen reader meets it: an element over its day's band,
+// named with its date and valued with the day's count and " calls" (also its
+// description, which AT-SPI reads). It paints nothing and lets the pointer
+// through to the chart.
+class AssistantUsageBarItem final : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit AssistantUsageChartAccessible(AssistantUsageChart* chart);
-    ~AssistantUsageChartAccessible() override;
-
-    // Registers the factory that gives every chart this interface; once.
-    static void install();
-
-    int childCount() const override;
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
-    QAccessibleInterface* childAt(int x, int y) const override;
+    explicit AssistantUsageBarItem(QWidget* parent);
+    void setBar(const QString& name, const QString& value);
+    const QString& value() const { return m_value; }
 
 private:
-    AssistantUsageChart* chart() const;
-    // Drops the children of older bars.
-    void sync() const;
-
-    mutable int m_generation = -1;
-    mutable std::vector<QAccessible::Id> m_children;
-};
-
-// One bar: named with its date; its value, also its description (which
-// AT-SPI reads), is the day's count and " calls".
-class AssistantUsageBarAccessible final : public QAccessibleInterface {
-public:
-    AssistantUsageBarAccessible(AssistantUsageChart* chart, int index);
-
-    bool isValid() const override;
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override;
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override;
-    QAccessible::Role role() const override { return QAccessible::StaticText; }
-    QAccessible::State state() const override;
-
-private:
-    QPointer<AssistantUsageChart> m_chart;
-    int m_index;
+    QString m_value;
 };
 
 } // namespace tarnwick
