@@ -158,9 +158,17 @@ QCoro::Task<Result<void, BriefStorageError>> BriefFeature::persistConfiguration(
 BriefConfigurationRestoration BriefFeature::readSavedConfiguration(const BriefConfiguration& initial) const
 {
     m_thread.check();
+    const auto missing = BriefConfigurationRecord::missing();
+    // A reader's configuration stands in for the preference copy.
+    if (m_injections.configurationReader) {
+        const auto read = m_injections.configurationReader();
+        const auto bytes = read ? encoded(*read) : std::nullopt;
+        return BriefConfigurationRestoration::resolve(bytes ? BriefConfigurationRecord::stored(*bytes) : missing, missing,
+            initial);
+    }
     const auto host = model();
     if (!host)
-        return BriefConfigurationRestoration::resolve(BriefConfigurationRecord::missing(), BriefConfigurationRecord::missing(), initial);
+        return BriefConfigurationRestoration::resolve(missing, missing, initial);
     // The preference decides the folder in which "config.json" is looked
     // for; executables and the folder come from the preference only.
     return BriefConfigurationRestoration::load(host->preferences(), initial);
@@ -177,20 +185,11 @@ void BriefFeature::restoreConfiguration()
         return;
     const bool savedState = !host->demo() && !host->checkRun();
 
-    // 2. A reader's configuration stands in for the preference copy.
-    std::optional<BriefConfigurationRestoration> restoration;
-    const auto missing = BriefConfigurationRecord::missing();
-    if (m_injections.configurationReader) {
-        const auto read = m_injections.configurationReader();
-        const auto bytes = read ? encoded(*read) : std::nullopt;
-        restoration = BriefConfigurationRestoration::resolve(bytes ? BriefConfigurationRecord::stored(*bytes) : missing,
-            missing, m_configuration);
-    } else if (!savedState) {
-        // 3. Demo mode and check runs read nothing saved.
+    // 2.-3. Demo mode and check runs read nothing saved, unless a reader
+    // stands in for the preference copy.
+    if (!m_injections.configurationReader && !savedState)
         return;
-    } else {
-        restoration = readSavedConfiguration(m_configuration);
-    }
+    std::optional<BriefConfigurationRestoration> restoration = readSavedConfiguration(m_configuration);
 
     // 4. Demo mode and check runs never share or prepare on their own.
     if (!savedState) {

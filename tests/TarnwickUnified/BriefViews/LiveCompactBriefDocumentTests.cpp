@@ -70,7 +70,8 @@ struct LiveRig {
         intelligence = onDevice.get();
         host.onDevice = std::move(onDevice);
         host.useController();
-        briefs.make();
+        // Nothing saved: the session's shared briefs folder is other tests' to write.
+        briefs.make({.configurationReader = [] { return std::optional<BriefConfiguration>(); }});
         Settings settings = model().settings();
         settings.localMeetingContextEnabled = localContext;
         model().setSettings(settings);

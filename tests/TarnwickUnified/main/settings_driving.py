@@ -48,6 +48,20 @@ def menu_point(canvas):
     return (box.x + box.width // 2, y) if setup else None
 
 
+def free_spot(canvas, seconds=60):
+    """menu_point once the strip has one: while the meetings load, the
+    loading row covers the whole strip."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            point = menu_point(canvas)
+        except Exception:
+            point = None
+        if point is not None or time.time() > deadline:
+            return point
+        time.sleep(0.3)
+
+
 def press(node):
     """Presses a button as a screen reader does, wherever the page has
     scrolled it: its first action, else a click on it."""
@@ -92,7 +106,7 @@ def open_settings():
             gone(lambda n: role(n) == "frame" and name(n).startswith("What’s New") and showing(n), 10)
     canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
     if check("the timeline is on screen", canvas is not None, heard()):
-        point = menu_point(canvas)
+        point = free_spot(canvas)
         if check("the strip has a spot for the status menu", point is not None, heard()):
             xdotool("mousemove", "--sync", point[0], point[1])
             xdotool("click", "3")
