@@ -11,6 +11,7 @@
 #include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
 #include "AppShell/WhatsNewView.h"
+#include "SettingsViews/AssistantActivityPages.h"
 #include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/FirstRunView.h"
 #include "SettingsViews/SettingsView.h"
@@ -386,6 +387,8 @@ SettingsServices AppDelegate::settingsServices()
             return QDesktopServices::openUrl(url);
         },
         .featurePage = [self](SettingsPage page, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
+            if (self && self->m_model && AssistantActivityPages::serves(page))
+                return AssistantActivityPages::make(*self->m_model, page, std::move(navigate));
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature || !BriefSettingsView::serves(page))
                 return nullptr;

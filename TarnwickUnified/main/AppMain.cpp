@@ -6,6 +6,7 @@
 #include "main/StandardStreams.h"
 #include "Windows/IconCommands.h"
 
+#include "AppShell/AccessibleScrollAreas.h"
 #include "AppShell/AppDelegate.h"
 #include "AppShell/BundleChecks.h"
 #include "AppShell/DockDiagnostics.h"
@@ -113,6 +114,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));
     QApplication::setDesktopFileName(QString::fromLatin1(tarnwick::desktopFileID));
+    tarnwick::AccessibleScrollAreas::install();
 
     std::optional<QString> link;
     if (decision.link)
