@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -33,6 +34,17 @@ public:
         return Success{};
     }
     Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) override { return m_domain.keepAside(bytes); }
+
+    // Every write replaces the file, so a new inode or change time shows it.
+    std::optional<QByteArray> stamp() const override
+    {
+        struct stat status {};
+        if (::stat(QFile::encodeName(m_domain.path()).constData(), &status) != 0)
+            return std::nullopt;
+        return QByteArray::number(qulonglong(status.st_dev)) + ':' + QByteArray::number(qulonglong(status.st_ino)) + ':'
+             + QByteArray::number(qlonglong(status.st_size)) + ':' + QByteArray::number(qlonglong(status.st_ctim.tv_sec))
+             + '.' + QByteArray::number(qlonglong(status.st_ctim.tv_nsec));
+    }
 
     // A lock file of its own beside the preferences: the domain's writes take
     // the folder's lock, which the hold must leave free. A holder stuck for

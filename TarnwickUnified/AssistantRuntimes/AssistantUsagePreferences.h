@@ -33,6 +33,11 @@ public:
     // Keeps a copy of `bytes` aside and gives its path.
     virtual Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) = 0;
 
+    // What identifies the stored values as they are now (their file's
+    // identity, size and change time); the same stamp again means nothing
+    // was written since. None: unknown, so every read reads.
+    virtual std::optional<QByteArray> stamp() const { return std::nullopt; }
+
     // Held across one read, change and write of the value, so that another
     // process's change cannot come between them and be written over.
     class Hold {

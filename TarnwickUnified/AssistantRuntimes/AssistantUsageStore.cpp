@@ -169,6 +169,11 @@ void AssistantUsageStore::refresh()
     // A snapshot not yet written is newer than anything stored.
     if (!m_preferences || !m_agreesWithStored)
         return;
+    // Taken before the read: a write that lands during it is read next time.
+    auto stamp = m_preferences->stamp();
+    if (stamp && stamp == m_readStamp)
+        return;
+    m_readStamp = std::move(stamp);
     const auto stored = m_preferences->value();
     if (!stored)
         return;

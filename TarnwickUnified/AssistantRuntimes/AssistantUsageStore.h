@@ -71,6 +71,7 @@ private:
     std::function<bool()> m_othersRunning;
     std::optional<AssistantUsageSnapshot> m_cached;
     bool m_agreesWithStored = false; // the last save was written
+    std::optional<QByteArray> m_readStamp; // the stored values' stamp when last read
     // A stored value that did not decode and could not yet be copied aside:
     // nothing is written over it until the copy succeeds.
     std::optional<QByteArray> m_unkept;

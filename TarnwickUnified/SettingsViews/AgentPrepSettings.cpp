@@ -153,8 +153,8 @@ QWidget* AgentPrepSettings::makeWorkContext()
     auto* folderRow = new QHBoxLayout; // owned by the column
     const QString folderTitle = QStringLiteral("Work context");
     auto* folderLabel = SettingsStyle::body(folderTitle, block);
+    // Read as its text: a name of its own would hide the folder from a screen reader.
     m_workFolder = SettingsStyle::body(QString(), block);
-    m_workFolder->setAccessibleName(folderTitle);
     folderRow->addWidget(folderLabel);
     folderRow->addStretch(1);
     folderRow->addWidget(m_workFolder);

@@ -31,18 +31,6 @@ constexpr double guardDaySeconds = 86400;
 const QString guardResumeText = QStringLiteral("Resume AI");
 const QString guardPauseText = QStringLiteral("Pause all AI");
 
-QLabel* guardLabel(TextStyle style, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent); // owned by its parent or the layout it joins
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TimelineTypeface::systemFont(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 void setGuardButtonText(QPushButton& button, const QString& text)
 {
     if (button.text() != text)
@@ -83,10 +71,10 @@ AssistantGuardView::AssistantGuardView(Options options, QWidget* parent)
         TimelineSymbols::image(QStringLiteral("shield.lefthalf.filled"), int(16 * scale), SettingsStyle::primaryText()));
     pixmap.setDevicePixelRatio(scale);
     symbol->setPixmap(pixmap);
-    m_title = guardLabel(TextStyle::headline, SettingsStyle::primaryText(), box);
+    m_title = SettingsStyle::label({}, TextStyle::headline, SettingsStyle::primaryText(), box);
     m_title->setWordWrap(false);
     m_title->setText(full ? QStringLiteral("AI safeguards") : QStringLiteral("Preparation activity"));
-    m_active = guardLabel(TextStyle::body, SettingsStyle::secondaryText(), box);
+    m_active = SettingsStyle::label({}, TextStyle::body, SettingsStyle::secondaryText(), box);
     m_active->setWordWrap(false);
     m_pause = new QPushButton(box);
     m_pause->setAutoDefault(false);
@@ -98,9 +86,9 @@ AssistantGuardView::AssistantGuardView(Options options, QWidget* parent)
     group->add(header);
 
     // 2. Status: the block and its date, or the standing sentence.
-    m_block = guardLabel(TextStyle::body, SettingsStyle::primaryText(), box);
+    m_block = SettingsStyle::label({}, TextStyle::body, SettingsStyle::primaryText(), box);
     m_nextRun = SettingsStyle::caption(QString(), box);
-    m_noBlock = guardLabel(TextStyle::callout, SettingsStyle::secondaryText(), box);
+    m_noBlock = SettingsStyle::label({}, TextStyle::callout, SettingsStyle::secondaryText(), box);
     m_noBlock->setText(full ? QStringLiteral("After repeated failures, Pellmoor pauses and retries later. Limits stay "
                                              "active to prevent excessive runs.")
                             : QStringLiteral("Automatic safeguards are active. Preparation pauses after repeated "
@@ -110,7 +98,7 @@ AssistantGuardView::AssistantGuardView(Options options, QWidget* parent)
     group->add(m_noBlock);
 
     // 3. Counts of the external pool's rolling windows.
-    m_counts = guardLabel(TextStyle::callout, full ? SettingsStyle::primaryText() : SettingsStyle::secondaryText(), box);
+    m_counts = SettingsStyle::label({}, TextStyle::callout, full ? SettingsStyle::primaryText() : SettingsStyle::secondaryText(), box);
     group->add(m_counts);
 
     // 4. The limits editor and what counts, in the full form only.
@@ -140,7 +128,7 @@ AssistantGuardView::AssistantGuardView(Options options, QWidget* parent)
     }
 
     // 5. The last failure, in orange.
-    m_errorLine = guardLabel(TextStyle::callout, BriefChromeColors::orange(SettingsStyle::windowPalette()), box);
+    m_errorLine = SettingsStyle::label({}, TextStyle::callout, BriefChromeColors::orange(SettingsStyle::windowPalette()), box);
     group->add(m_errorLine);
 
     connect(m_pause, &QPushButton::clicked, this, &AssistantGuardView::togglePause);

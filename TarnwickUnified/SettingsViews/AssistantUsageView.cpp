@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
@@ -194,7 +195,7 @@ AssistantUsageView::AssistantUsageView(
     m_poll.setInterval(pollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &AssistantUsageView::readStore);
     // The date moves on: "Just now" ages and the chart ends on the new day.
-    connect(&m_model, &AppModel::changes, this, &AssistantUsageView::present);
+    connect(&m_model, &AppModel::changes, this, &AssistantUsageView::followModel);
     present();
 }
 
@@ -210,9 +211,26 @@ void AssistantUsageView::readStore()
     setUsage(m_model.agentServices().usage->snapshot());
 }
 
+std::int64_t AssistantUsageView::presentedMinuteNow() const
+{
+    return std::int64_t(std::floor(m_model.currentDate().unixSeconds() / 60));
+}
+
+void AssistantUsageView::followModel()
+{
+    if (!isVisible()) {
+        m_presentedMinute.reset();
+        return;
+    }
+    if (m_presentedMinute != presentedMinuteNow())
+        present();
+}
+
 void AssistantUsageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_presentedMinute != presentedMinuteNow())
+        present();
     if (!readsStore())
         return;
     readStore();
@@ -236,6 +254,7 @@ void AssistantUsageView::setUsage(AssistantUsageSnapshot usage)
 
 void AssistantUsageView::present()
 {
+    m_presentedMinute = presentedMinuteNow();
     presentRecent();
     const bool counted = m_usage.totalCalls() >= 1;
     if (m_figures->isHidden() == counted)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -66,12 +67,17 @@ private:
     // Brings every part up to the snapshot on screen, leaving alone what did not change.
     void present();
     void presentRecent();
+    // The model changed: its date may have moved on a minute, which ages the
+    // relative times; a hidden page catches up when shown.
+    void followModel();
+    std::int64_t presentedMinuteNow() const;
 
     AppModel& m_model;
     std::optional<AssistantUsageSnapshot> m_fixture;
     std::function<void()> m_openLimits;
     AssistantUsageSnapshot m_usage;
     QTimer m_poll;
+    std::optional<std::int64_t> m_presentedMinute; // none: to present again
 
     AssistantGuardView* m_guard;
     QPushButton* m_limits;

@@ -71,9 +71,7 @@ void apply(QWidget& window)
     window.setFont(TimelineTypeface::systemFont(TextStyle::body));
 }
 
-namespace {
-
-QLabel* plainLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
+QLabel* label(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent); // owned by its parent or the layout it joins
     label->setTextFormat(Qt::PlainText);
@@ -85,14 +83,12 @@ QLabel* plainLabel(const QString& text, TextStyle style, const QColor& color, QW
     return label;
 }
 
-} // namespace
-
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    return plainLabel(text, TextStyle::caption, secondaryText(), parent);
+    return label(text, TextStyle::caption, secondaryText(), parent);
 }
 
-QLabel* body(const QString& text, QWidget* parent) { return plainLabel(text, TextStyle::body, primaryText(), parent); }
+QLabel* body(const QString& text, QWidget* parent) { return label(text, TextStyle::body, primaryText(), parent); }
 
 QScrollArea* verticalScroll(QWidget* parent)
 {

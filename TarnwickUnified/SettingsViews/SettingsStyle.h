@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimelineViews/TimelineTypeface.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
@@ -26,6 +28,8 @@ QColor primaryText();
 QColor secondaryText();
 QColor tertiaryText();
 
+// Wrapping plain text at a type style and colour; the other labels are this.
+QLabel* label(const QString& text, TextStyle style, const QColor& color, QWidget* parent = nullptr);
 // A note under a control: caption size, regular weight, the secondary
 // colour, wrapping; plain text only, so a model's text never reads as HTML.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);

@@ -313,6 +313,52 @@ TEST(AssistantUsage, TwoStoresOverOnePreferencesFileLoseNoCall)
     EXPECT_EQ(stored->days, (std::vector<AssistantUsageDay>{{.date = LocalTime::startOfDay(QDate(2026, 3, 10), usageBerlin()), .calls = 2}}));
 }
 
+// The file's preferences, counting how often the usage value is read.
+class CountedUsagePreferences final : public AssistantUsagePreferences {
+public:
+    explicit CountedUsagePreferences(const QString& path, int& reads) : m_file(PreferenceDomain(path)), m_reads(reads) {}
+    std::optional<json::Value> value() const override
+    {
+        ++m_reads;
+        return m_file.value();
+    }
+    std::optional<json::Value> formerValue() const override { return m_file.formerValue(); }
+    Result<void, PrivateFiles::FileError> set(json::Value value) override { return m_file.set(std::move(value)); }
+    Result<QString, PrivateFiles::FileError> keepAside(const QByteArray& bytes) override { return m_file.keepAside(bytes); }
+    std::optional<QByteArray> stamp() const override { return m_file.stamp(); }
+    std::unique_ptr<Hold> hold() override { return m_file.hold(); }
+
+private:
+    DomainUsagePreferences m_file;
+    int& m_reads;
+};
+
+// An open Activity page asks every few seconds: an unchanged file is not read
+// again, and another process's write is.
+TEST(AssistantUsage, AnUnchangedFileIsNotReadAgainButAnotherProcesssWriteIs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    int reads = 0;
+    AssistantUsageStore page(std::make_unique<CountedUsagePreferences>(path, reads), [] { return usageNoon; },
+        [] { return usageBerlin(); });
+    page.snapshot();
+    page.snapshot(); // the first save's file, read once
+    const int settled = reads;
+    for (int poll = 0; poll < 5; ++poll)
+        EXPECT_EQ(page.snapshot().totalCalls(), 0);
+    EXPECT_EQ(reads, settled);
+
+    AssistantUsageStore command(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)), [] { return usageNoon; },
+        [] { return usageBerlin(); });
+    const auto call = command.begin(BriefWriter::codex, usageNoon + 1);
+    ASSERT_TRUE(call);
+    command.finish(*call, AssistantUsageOutcome::completed, std::nullopt, usageNoon + 2);
+    EXPECT_EQ(page.snapshot().totalCalls(), 1);
+    EXPECT_GT(reads, settled);
+}
+
 TEST(AssistantUsage, AStartBesideALiveProcessLeavesItsRunningCallToIt)
 {
     QTemporaryDir folder;

@@ -4,6 +4,7 @@
 #include "SettingsViews/SettingsSwitch.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -49,6 +50,17 @@ bool paneShows(QWidget& pane, const QString& text)
     for (QLabel* found : pane.findChildren<QLabel*>())
         if (found->text() == text && found->isVisibleTo(&pane))
             return true;
+    return false;
+}
+
+// Shown, and read as what it shows by a screen reader.
+bool paneReads(QWidget& pane, const QString& text)
+{
+    for (QLabel* found : pane.findChildren<QLabel*>()) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(found);
+        if (found->text() == text && found->isVisibleTo(&pane) && read && read->text(QAccessible::Name) == text)
+            return true;
+    }
     return false;
 }
 
@@ -209,7 +221,7 @@ TEST(AgentPrepSettings, TrustingAFolderSavesItWithTheDiscoveredExecutableWhenTha
         EXPECT_EQ(stored.readiness, ContextReadiness::runtimeReady);
         EXPECT_EQ(stored.executable, c.discovered ? program : QString()) << c.name;
         EXPECT_EQ(stored.executableBookmark.has_value(), c.discovered) << c.name;
-        EXPECT_TRUE(paneShows(pane.view, "work")) << c.name;
+        EXPECT_TRUE(paneReads(pane.view, "work")) << c.name;
     }
 }
 
