@@ -95,9 +95,7 @@ void BM_ActivityPageOpenAgainstClosed(benchmark::State& state)
         return;
     }
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeProgramFolders(home.path());
     {
         ScopedEnvironment scoped;
         scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));

@@ -7,9 +7,10 @@ namespace tarnwick::ReminderLead {
 std::vector<std::int64_t> options(std::int64_t current)
 {
     std::vector<std::int64_t> minutes{0, 1, 2, 5, 10, 15, 30, 60, current};
-    std::ranges::sort(minutes);
-    const auto repeated = std::ranges::unique(minutes);
-    minutes.erase(repeated.begin(), repeated.end());
+    // The iterator forms: clang cannot use the subrange std::ranges::unique
+    // returns with GCC 12's library, and the fuzz build is clang's.
+    std::sort(minutes.begin(), minutes.end());
+    minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
     return minutes;
 }
 

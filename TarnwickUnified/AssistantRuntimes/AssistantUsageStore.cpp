@@ -17,7 +17,7 @@ AssistantUsageSnapshot AssistantUsageStore::snapshot()
 {
     m_thread.check();
     const auto held = hold();
-    return current();
+    return current(Purpose::show);
 }
 
 std::unique_ptr<AssistantUsagePreferences::Hold> AssistantUsageStore::hold()
@@ -25,12 +25,12 @@ std::unique_ptr<AssistantUsagePreferences::Hold> AssistantUsageStore::hold()
     return m_preferences ? m_preferences->hold() : nullptr;
 }
 
-AssistantUsageSnapshot AssistantUsageStore::current()
+AssistantUsageSnapshot AssistantUsageStore::current(Purpose purpose)
 {
     // 1. Once read, the kept snapshot is used, brought up to date with what
     // another process (a headless brief command, say) has written since.
     if (m_cached) {
-        refresh();
+        refresh(purpose);
         return *m_cached;
     }
     auto loaded = load();
@@ -82,7 +82,7 @@ std::optional<QUuid> AssistantUsageStore::begin(BriefWriter writer, Instant at)
     m_thread.check();
     // 1. The current snapshot, held until it is written back.
     const auto held = hold();
-    auto current = this->current();
+    auto current = this->current(Purpose::change);
     if (!m_preferences)
         return std::nullopt;
 
@@ -127,7 +127,7 @@ void AssistantUsageStore::finish(const QUuid& id, AssistantUsageOutcome outcome,
     m_thread.check();
     // 1. The current snapshot, held until it is written back.
     const auto held = hold();
-    auto current = this->current();
+    auto current = this->current(Purpose::change);
     // 2. Only a call still running, and still among the recent ones.
     const auto call = std::find_if(current.recent.begin(), current.recent.end(), [&](const auto& entry) { return entry.id == id; });
     if (call == current.recent.end() || call->status != QLatin1String(AssistantUsageCall::running))
@@ -164,14 +164,16 @@ void AssistantUsageStore::save(AssistantUsageSnapshot snapshot)
     m_agreesWithStored = bool(m_preferences->set(std::move(value)));
 }
 
-void AssistantUsageStore::refresh()
+void AssistantUsageStore::refresh(Purpose purpose)
 {
     // A snapshot not yet written is newer than anything stored.
     if (!m_preferences || !m_agreesWithStored)
         return;
     // Taken before the read: a write that lands during it is read next time.
+    // A change never trusts it: a reused inode within one clock tick would
+    // hide another process's count, which the write would then lose.
     auto stamp = m_preferences->stamp();
-    if (stamp && stamp == m_readStamp)
+    if (purpose == Purpose::show && stamp && stamp == m_readStamp)
         return;
     m_readStamp = std::move(stamp);
     const auto stored = m_preferences->value();

@@ -60,9 +60,12 @@ public:
 private:
     // Another process's change cannot come between a read and its write while held.
     std::unique_ptr<AssistantUsagePreferences::Hold> hold();
-    AssistantUsageSnapshot current();
+    // A read for a change always reads the stored value again; one only
+    // for showing may skip a file whose stamp has not moved.
+    enum class Purpose { show, change };
+    AssistantUsageSnapshot current(Purpose purpose);
     AssistantUsageSnapshot load();
-    void refresh();
+    void refresh(Purpose purpose);
     bool keepUnreadableAside();
 
     std::unique_ptr<AssistantUsagePreferences> m_preferences;

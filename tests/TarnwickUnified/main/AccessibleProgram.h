@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -48,6 +49,17 @@ struct RunningProcess {
     }
     QProcess process;
 };
+
+// The program's folders under `root`: "config", "data" and a "runtime" only
+// the user may enter; false when one could not be made.
+inline bool makeProgramFolders(const QString& root)
+{
+    for (const char* folder : {"config", "data", "runtime"})
+        if (!QDir(root).mkpath(QString::fromLatin1(folder)))
+            return false;
+    return QFile::setPermissions(
+        QDir(root).filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
 // The program's environment in a private home's config, data and runtime
 // folders (and HOME itself with `ownHome`), the accessibility bridge on, on

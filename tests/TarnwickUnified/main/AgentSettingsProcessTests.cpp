@@ -57,9 +57,7 @@ TEST(AgentSettingsGui, OnTheXServerTheActivityPagePausesAndResumesAIAndOpensTheL
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
 
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(makeProgramFolders(home.path()));
 
     json::Value settings = json::Value::object();
     settings["onboardingSeen"] = true;

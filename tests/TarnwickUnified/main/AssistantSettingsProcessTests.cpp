@@ -55,9 +55,7 @@ TEST(AssistantSettingsGui, OnTheXServerChoicesAreAskedForStoredAndShownAgainAfte
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
 
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(makeProgramFolders(home.path()));
 
     // A user past the welcome with sharing off; nothing prepares by itself.
     BriefConfiguration configuration;

@@ -68,9 +68,7 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
 
     // The program on a fresh home of its own with default settings.
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeProgramFolders(home.path());
     const QProcessEnvironment environment = accessibleProgramEnvironment(home, false);
     RunningProcess program;
     program.process.setProcessEnvironment(environment);

@@ -93,9 +93,7 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
 
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeProgramFolders(home.path());
 
     // The stand-in Claude, signed in with Slack connected; the driver
     // scripts each of its runs.

@@ -221,10 +221,7 @@ protected:
         if (!seeded.finished || seeded.exitCode != 0)
             GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
 
-        for (const char* folder : {"config", "data", "runtime"})
-            QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(
-            m_home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        makeProgramFolders(m_home.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
         environment.insert("XDG_DATA_HOME", m_home.filePath("data"));

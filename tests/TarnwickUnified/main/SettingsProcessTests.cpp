@@ -38,13 +38,6 @@ namespace settings_process_tests {
 
 const QString settingsSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
 
-void settingsHome(const QTemporaryDir& home)
-{
-    for (const char* folder : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 bool settingsLaunch(const QTemporaryDir& home, RunningProcess& program)
 {
     program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
@@ -146,7 +139,7 @@ TEST(SettingsProcess, OnTheXServerANewUserChoosesCalendarsAndTheSettingsKeepThei
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
     QTemporaryDir home;
-    settingsHome(home);
+    makeProgramFolders(home.path());
     const QString calendar = QStringLiteral("Settings walk %1").arg(QCoreApplication::applicationPid());
     const QString title = QStringLiteral("Onboarding review %1").arg(QCoreApplication::applicationPid());
     const ProcessResult seeded = runProcess(systemPython,
@@ -224,7 +217,7 @@ TEST(SettingsProcess, OnTheXServerWithoutACalendarStoreTheRowOffersTheChooserAnd
     QDBusConnection::disconnectFromBus(QStringLiteral("settings-private-bus"));
 
     QTemporaryDir home;
-    settingsHome(home);
+    makeProgramFolders(home.path());
     RunningProcess program;
     QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
