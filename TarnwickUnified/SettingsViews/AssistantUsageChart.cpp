@@ -79,7 +79,6 @@ void AssistantUsageChart::setSeries(
     m_bars = std::move(bars);
     m_top = AssistantUsageFigures::yScaleTop(series);
     m_scaleMarks = AssistantUsageFigures::yAxisMarks(m_top);
-    ++m_generation;
     // One element per bar, made or dropped as the series grows or shrinks.
     while (m_items.size() > m_bars.size()) {
         delete m_items.back(); // owned by the chart

@@ -48,8 +48,6 @@ public:
     const std::vector<Bar>& bars() const { return m_bars; }
     std::int64_t scaleTop() const { return m_top; }
     Plot plot() const;
-    // Bumped whenever the bars change, so screen readers' children follow.
-    int generation() const { return m_generation; }
 
     QSize sizeHint() const override;
 
@@ -65,7 +63,6 @@ private:
     std::vector<AssistantUsageBarItem*> m_items; // owned by the chart
     std::int64_t m_top = 1;
     std::vector<std::int64_t> m_scaleMarks;
-    int m_generation = 0;
 };
 
 // One bar as a screen reader meets it: an element over its day's band,
