@@ -35,7 +35,8 @@
 #include "ContextStore/NativeContextKeys.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "AppModel/ModelMorningHost.h"
+#include "Morning/MorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -228,6 +229,13 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
             .interruptAssistantCalls = std::move(collaborators.interruptAssistantCalls)});
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
+    // A morning refresh runs with the access the profiles granted when it started.
+    connect(m_assistantState.get(), &AgentFeatureState::agentProfilesChanged, this, [this] {
+        if (m_morningFeature && m_morningFeature->busy())
+            m_morningFeature->cancelRefresh(false,
+                QStringLiteral("Preparation stopped because connected-source profiles changed. Refresh to use the current access settings."),
+                false);
+    });
     connect(m_adaptive.get(), &AdaptiveLifecycle::changes, this, &AppModel::changes);
     connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
     connect(m_timelineContexts.get(), &TimelineContextSummaries::changes, this, &AppModel::changes);
@@ -238,6 +246,7 @@ AppModel::~AppModel()
 {
     // The brief feature sees the model gone before anything else ends.
     m_briefHost.reset();
+    m_morningFeatureHost.reset();
     // A summary task woken while the parts it reads are torn down ends there.
     m_timelineContexts->cancelTask();
     // Stops the timers and observers first, and writes an edit made just
@@ -1058,12 +1067,32 @@ AdaptiveWorkspaceReader& AppModel::adaptiveWorkspaces()
     return *m_adaptiveWorkspaces;
 }
 
-MorningBriefFeature& AppModel::morningFeature()
+MorningBriefControl& AppModel::morningFeature()
 {
     m_thread.check();
-    if (!m_morningFeature)
-        m_morningFeature = m_features.morningFeature ? m_features.morningFeature() : std::make_unique<MemoryMorningBriefFeature>();
+    if (m_morningFeature)
+        return *m_morningFeature;
+    if (m_features.morningFeature) {
+        m_morningFeature = m_features.morningFeature();
+        return *m_morningFeature;
+    }
+    m_morningFeatureHost = std::make_shared<ModelMorningHost>(*this);
+    auto controller = std::make_unique<MorningBriefFeature>(m_morningFeatureHost);
+    m_morningController = controller.get();
+    m_morningFeature = std::move(controller);
     return *m_morningFeature;
+}
+
+MorningBriefFeature* AppModel::morningController()
+{
+    morningFeature();
+    return m_morningController;
+}
+
+void AppModel::setMorningContent(std::optional<MorningContentSnapshot> content)
+{
+    m_thread.check();
+    publish(m_morningContent, std::move(content), &AppModel::morningContentChanged);
 }
 
 MeetingContextController& AppModel::nativeMeetingContext()
@@ -1563,12 +1592,12 @@ void AppModel::openMorningBriefFromShortcut()
     setPrepPanelDocked(false);
     setPinnedPrepIdentity(std::nullopt);
     setPrepEvent(std::nullopt);
-    if (!demo())
-        morningFeature().showPlaceholderContent();
+    if (!m_morningContent && !demo())
+        setMorningContent(MorningBriefFeature::emptySnapshot(m_clock->now()));
     setBriefPanelVisible(false);
     if (openPrepPanel)
         openPrepPanel();
-    morningFeature().reloadContent();
+    morningFeature().load();
 }
 
 // ---- Joining, selection and hover ------------------------------------------------------------

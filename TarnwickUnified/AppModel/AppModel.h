@@ -28,6 +28,7 @@
 #include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelinePresentation/GreetingName.h"
 #include "TimelinePresentation/MorningBoundary.h"
+#include "MorningBrief/MorningContentSnapshot.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
@@ -87,7 +88,9 @@ class MeetingJoining;
 class ModelBriefHost;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
+class ModelMorningHost;
 class ModelPreparationHost;
+class MorningBriefControl;
 class MorningBriefFeature;
 class NativeContextKeys;
 class ModelTimelineContextHost;
@@ -121,7 +124,7 @@ public:
     // model's own in-memory or native object.
     struct FeatureFactories {
         std::function<std::unique_ptr<BriefFeatureControl>(std::optional<QString> diagnosticsFolder)> briefFeature;
-        std::function<std::unique_ptr<MorningBriefFeature>()> morningFeature;
+        std::function<std::unique_ptr<MorningBriefControl>()> morningFeature;
         // `location` is the store file, none for a store in memory; edits go
         // through `persistence`, the model's barrier.
         std::function<std::unique_ptr<MeetingContextController>(std::optional<QString> location,
@@ -627,7 +630,13 @@ public:
     const std::shared_ptr<BriefReminderCenter>& reminderCenter() const { return m_reminders; }
     // Whether meeting briefs are offered, and the entries that open them.
     BriefEntries& briefEntries() { return *m_briefEntries; }
-    MorningBriefFeature& morningFeature();
+    MorningBriefControl& morningFeature();
+    // The morning brief's controller when the model runs the real one; none
+    // with a stand-in.
+    MorningBriefFeature* morningController();
+    // What the morning panel shows; none before the morning brief set any.
+    const std::optional<MorningContentSnapshot>& morningContent() const { return m_morningContent; }
+    void setMorningContent(std::optional<MorningContentSnapshot> content);
     // The adaptive workspaces of the calendar bindings, in memory.
     AdaptiveWorkspaceReader& adaptiveWorkspaces();
     // The controller over the meeting-context store: a file under the
@@ -838,6 +847,7 @@ Q_SIGNALS:
     void calendarLoadTimingsChanged();
     void initialCalendarLoadChanged();
     void morningBriefOpenChanged();
+    void morningContentChanged();
     void morningShortcutVisibleChanged();
     void timelineContextStatusChanged();
 
@@ -936,6 +946,7 @@ private:
 
     // Morning brief.
     bool m_morningBriefOpen = false;
+    std::optional<MorningContentSnapshot> m_morningContent;
     bool m_morningShortcutVisible = false;
 
     // Feature objects, made on first use. The brief feature's host and what
@@ -948,7 +959,9 @@ private:
     std::shared_ptr<BriefReminderCenter> m_reminders;
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
-    std::unique_ptr<MorningBriefFeature> m_morningFeature;
+    std::shared_ptr<ModelMorningHost> m_morningFeatureHost; // let go first when the model ends
+    std::unique_ptr<MorningBriefControl> m_morningFeature;
+    MorningBriefFeature* m_morningController = nullptr; // the real one in `m_morningFeature`
     // Declared before the controller, so the keys outlive the store using them.
     std::shared_ptr<KeychainReading> m_contextKeyring;
     std::shared_ptr<NativeContextKeys> m_nativeContextKeys; // shared with the store's running operations

@@ -34,7 +34,7 @@ std::uint64_t ModelBriefHost::calendarPreparationRevision() const
 }
 
 ManualPersistenceBarrier& ModelBriefHost::manualPersistence() { return m_model.manualPersistence(); }
-MorningBriefFeature& ModelBriefHost::morningFeature() { return m_model.morningFeature(); }
+MorningBriefControl& ModelBriefHost::morningFeature() { return m_model.morningFeature(); }
 MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
 MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligence(); }
 

@@ -40,7 +40,7 @@ public:
 
     ManualPersistenceBarrier& manualPersistence() override;
     PreferenceStore& preferences() override { return m_services.preferences; }
-    MorningBriefFeature& morningFeature() override;
+    MorningBriefControl& morningFeature() override;
     MeetingContextRepository& meetingContextStore() override;
     MeetingIntelligence& intelligence() override;
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return m_services.workspaces; }

@@ -4,7 +4,7 @@
 #include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/CameraPoll.h"
@@ -185,7 +185,7 @@ void ModelLifecycle::setPreparationEnvironment(std::optional<bool> sleeping, std
         model.briefFeature().pauseForEnvironment();
         auto& morning = model.morningFeature();
         if (morning.busy())
-            morning.cancelRefreshForInterruption();
+            morning.cancelRefresh(true, std::nullopt, false);
         if (m_interruptAssistantCalls)
             m_interruptAssistantCalls();
         return;
@@ -236,7 +236,7 @@ void ModelLifecycle::recoveryWaitOver()
         if (brief.automatic())
             morning.scheduleAutomaticRefresh();
         else
-            morning.refresh(false);
+            morning.refresh(std::nullopt, 0);
     }
     brief.resumeInterrupted();
     m_recovery.reset();

@@ -1,6 +1,6 @@
 #include "AppModel/ModelMorningBoundaryHost.h"
 
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 
 #include <algorithm>

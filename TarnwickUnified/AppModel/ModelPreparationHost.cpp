@@ -186,7 +186,7 @@ bool ModelPreparationHost::checkRun() const { return m_model.checkRun(); }
 
 BriefFeatureControl& ModelPreparationHost::briefFeature() { return m_model.briefFeature(); }
 
-MorningBriefFeature& ModelPreparationHost::morningFeature() { return m_model.morningFeature(); }
+MorningBriefControl& ModelPreparationHost::morningFeature() { return m_model.morningFeature(); }
 
 MeetingContextController& ModelPreparationHost::meetingContext() { return m_model.nativeMeetingContext(); }
 

@@ -63,7 +63,7 @@ public:
     bool checkRun() const override;
 
     BriefFeatureControl& briefFeature() override;
-    MorningBriefFeature& morningFeature() override;
+    MorningBriefControl& morningFeature() override;
     MeetingContextController& meetingContext() override;
     MeetingIntelligence& intelligence() override;
 

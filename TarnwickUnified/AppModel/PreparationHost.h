@@ -25,7 +25,7 @@ namespace tarnwick {
 class BriefFeatureControl;
 class MeetingContextController;
 class MeetingIntelligence;
-class MorningBriefFeature;
+class MorningBriefControl;
 
 // What the preparation lifecycle needs of the model and nothing more: the
 // meetings it may prepare, the window layer's panel, the shared messages,
@@ -114,7 +114,7 @@ public:
 
     // ---- Features ---------------------------------------------------------------
     virtual BriefFeatureControl& briefFeature() = 0;
-    virtual MorningBriefFeature& morningFeature() = 0;
+    virtual MorningBriefControl& morningFeature() = 0;
     virtual MeetingContextController& meetingContext() = 0;
     virtual MeetingIntelligence& intelligence() = 0;
 

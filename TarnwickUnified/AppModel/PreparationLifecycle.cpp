@@ -8,7 +8,7 @@
 #include "Briefs/BriefFeatureControl.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "OnDevice/MeetingIntelligence.h"
 
 #include <QPointer>

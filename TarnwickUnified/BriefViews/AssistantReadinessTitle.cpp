@@ -1,11 +1,11 @@
 #include "BriefViews/AssistantReadinessTitle.h"
 
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 namespace tarnwick {
 
-AssistantReadinessTitle::AssistantReadinessTitle(const MorningBriefFeature& morning, QString title, QWidget* parent)
+AssistantReadinessTitle::AssistantReadinessTitle(const MorningBriefControl& morning, QString title, QWidget* parent)
     : QLabel(parent)
     , m_morning(morning)
     , m_title(std::move(title))

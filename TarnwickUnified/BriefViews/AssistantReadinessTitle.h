@@ -5,7 +5,7 @@
 
 namespace tarnwick {
 
-class MorningBriefFeature;
+class MorningBriefControl;
 
 // A headline that gives way to "Preparing your morning brief" while the
 // morning brief is being prepared.
@@ -22,7 +22,7 @@ class AssistantReadinessTitle final : public QLabel {
 public:
     inline static const QString preparingMorning = QStringLiteral("Preparing your morning brief");
 
-    AssistantReadinessTitle(const MorningBriefFeature& morning, QString title, QWidget* parent = nullptr);
+    AssistantReadinessTitle(const MorningBriefControl& morning, QString title, QWidget* parent = nullptr);
 
     static QString shownTitle(bool morningBusy, const QString& title) { return morningBusy ? preparingMorning : title; }
 
@@ -33,7 +33,7 @@ public Q_SLOTS:
     void morningChanged();
 
 private:
-    const MorningBriefFeature& m_morning;
+    const MorningBriefControl& m_morning;
     QString m_title;
 };
 

@@ -1,7 +1,7 @@
 #include "Briefs/BriefFeature.h"
 
 #include "MeetingBriefs/BriefRules.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "OnDevice/MeetingIntelligence.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/ObservableField.h"

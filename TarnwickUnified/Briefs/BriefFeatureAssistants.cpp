@@ -1,7 +1,7 @@
 #include "Briefs/BriefFeature.h"
 
 #include "Briefs/ProviderStateFile.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "Support/AppStorageNamespace.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "Briefs/BriefFeature.h"
 
 #include "MeetingBriefs/BriefStartText.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "Support/LocalTime.h"
 
 #include <QLocale>

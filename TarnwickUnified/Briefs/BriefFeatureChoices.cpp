@@ -5,7 +5,7 @@
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 #include "MeetingBriefs/MeetingPreparationPreference.h"
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -39,7 +39,7 @@ class LiveAssistantCallGuard;
 class ManualPersistenceBarrier;
 class MeetingContextRepository;
 class MeetingIntelligence;
-class MorningBriefFeature;
+class MorningBriefControl;
 class NativeMeetingContextController;
 class PreferenceStore;
 
@@ -79,7 +79,7 @@ public:
     virtual ManualPersistenceBarrier& manualPersistence() = 0;
     // The private preference domain.
     virtual PreferenceStore& preferences() = 0;
-    virtual MorningBriefFeature& morningFeature() = 0;
+    virtual MorningBriefControl& morningFeature() = 0;
     virtual MeetingContextRepository& meetingContextStore() = 0;
     virtual MeetingIntelligence& intelligence() = 0;
     virtual AdaptiveWorkspaceReader& adaptiveWorkspaces() = 0;

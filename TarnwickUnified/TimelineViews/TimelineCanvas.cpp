@@ -2,7 +2,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineNavigation.h"
 
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
@@ -67,7 +67,7 @@ void TimelineCanvas::refresh()
     ++m_generation;
     if (spokenChanged)
         ++m_spokenGeneration;
-    MorningBriefFeature& morning = m_model.morningFeature();
+    MorningBriefControl& morning = m_model.morningFeature();
     MorningShortcutView::State shortcut{.busy = morning.busy(),
         .unreadID = morning.unreadID(),
         .notifiedID = morning.notifiedID(),

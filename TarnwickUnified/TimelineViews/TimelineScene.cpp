@@ -1,6 +1,6 @@
 #include "TimelineViews/TimelineScene.h"
 
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
@@ -237,7 +237,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     }
 
     if (const auto frame = model.morningShortcutFrame()) {
-        MorningBriefFeature& morning = model.morningFeature();
+        MorningBriefControl& morning = model.morningFeature();
         const bool busy = morning.busy();
         scene.items.push_back({.kind = ItemKind::morningShortcut,
             .rect = frame->translated(plot),

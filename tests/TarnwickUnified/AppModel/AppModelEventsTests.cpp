@@ -2,7 +2,7 @@
 #include "AppModel/EventActivation.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"

@@ -7,6 +7,7 @@
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "TestSupport/RecordingBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
 
@@ -180,12 +181,14 @@ struct ModelParts {
     std::unique_ptr<SettingsStore> store;
     double screenScale = 2.0;
     // Unset factories: the model's own objects, but for the brief feature,
-    // whose diagnostics stay in memory, and the meeting context, kept in
-    // memory unless `ownMeetingContext`.
+    // whose diagnostics stay in memory, the meeting context, kept in memory
+    // unless `ownMeetingContext`, and the morning brief, a counting stand-in
+    // unless `ownMorningFeature`.
     AppModel::FeatureFactories features;
     // The model's own context store at the user's location, with the keys of
     // `contextKeyring`; it opens its file only on its first operation.
     bool ownMeetingContext = false;
+    bool ownMorningFeature = false;
     std::shared_ptr<KeychainReading> contextKeyring;
     // The notification centre for meeting reminders; none: no reminders.
     std::shared_ptr<BriefReminderCenter> reminders;
@@ -288,6 +291,8 @@ protected:
             features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
         if (!features.meetingContext && !parts.ownMeetingContext)
             features.meetingContext = memoryMeetingContext;
+        if (!features.morningFeature && !parts.ownMorningFeature)
+            features.morningFeature = [] { return std::make_unique<MemoryMorningBriefFeature>(); };
         // The real Google source would ask the keyring; tests name their own.
         features.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); };
         m_model = std::make_unique<AppModel>(std::move(provider),

@@ -1,5 +1,5 @@
 #include "AppModel/CalendarRefresh.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"

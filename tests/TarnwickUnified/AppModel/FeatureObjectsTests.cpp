@@ -12,7 +12,8 @@
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
 #include "AppModel/PreparationLifecycle.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
+#include "Morning/MorningBriefFeature.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "Platform/MemoryKeychainReader.h"
@@ -98,21 +99,19 @@ private:
     NativeMeetingContextStore m_store{std::nullopt, m_keys};
 };
 
-class CountedMorning final : public MorningBriefFeature, Counted {
+class CountedMorning final : public MorningBriefControl, Counted {
 public:
     using Counted::Counted;
     void reset() override {}
     bool busy() const override { return false; }
     bool shouldResumeAfterInterruption() const override { return false; }
-    void cancelRefreshForInterruption() override {}
     void cancelRefresh(bool, std::optional<QString>, bool) override {}
-    void refresh(bool) override {}
+    void refresh(std::optional<MorningAutomaticAttempt>, int) override {}
     void scheduleAutomaticRefresh() override {}
     void refreshIfDue() override {}
     QCoro::Task<> suspendForTermination() override { co_return; }
+    void load() override {}
     bool unreadBriefReady(Instant, const QTimeZone&) const override { return false; }
-    void showPlaceholderContent() override {}
-    void reloadContent() override {}
 };
 
 // Whether the object's own bytes hold the address, as a pointer or a
@@ -184,13 +183,13 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
 {
     for (const bool checkRun : {true, false}) {
         SCOPED_TRACE(checkRun ? "check run" : "normal run");
-        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true, .ownMorningFeature = true});
         const void* self = &model;
 
         auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
         EXPECT_FALSE(holdsAddress(&brief, sizeof brief, self));
         EXPECT_EQ(brief.changes().parent(), nullptr);
-        auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
+        auto& morning = dynamic_cast<MorningBriefFeature&>(model.morningFeature());
         EXPECT_FALSE(holdsAddress(&morning, sizeof morning, self));
         auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
         EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
@@ -224,7 +223,7 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
 {
     for (const bool checkRun : {true, false}) {
         SCOPED_TRACE(checkRun ? "check run" : "normal run");
-        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true});
+        AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true, .ownMorningFeature = true});
         auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
         const auto& location = dynamic_cast<NativeMeetingContextStore&>(context.store()).location();
         EXPECT_EQ(context.storeLocation(), location);

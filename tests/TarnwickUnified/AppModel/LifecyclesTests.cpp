@@ -11,7 +11,7 @@
 #include "TestSupport/RecordingBriefFeature.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "AppModelFixture.h"
 #include "PreparationHostFake.h"
 #include "SyntheticIntelligence.h"

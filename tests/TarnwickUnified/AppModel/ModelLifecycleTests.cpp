@@ -1,7 +1,7 @@
 #include "AppModel/ModelLifecycle.h"
 #include "AppModel/PreferencesStore.h"
 #include "TestSupport/RecordingBriefFeature.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"

@@ -8,7 +8,7 @@
 #include "Briefs/AgentLifecycle.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "SyntheticIntelligence.h"
 #include "TarnwickUnified/Briefs/AgentPrepHostFake.h"
 #include "TarnwickUnified/Briefs/TaskGate.h"
@@ -241,7 +241,7 @@ struct FakePreparationHost final : PreparationHost {
     bool meetingBriefsEnabled() override { return briefsEnabled; }
     bool checkRun() const override { return check; }
     BriefFeatureControl& briefFeature() override { return briefs; }
-    MorningBriefFeature& morningFeature() override { return morning; }
+    MorningBriefControl& morningFeature() override { return morning; }
     MeetingContextController& meetingContext() override { return context; }
     MeetingIntelligence& intelligence() override { return drafting; }
     GreetingName::InferenceGate greetingGate() override { return gate; }

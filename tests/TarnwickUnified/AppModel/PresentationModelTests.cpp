@@ -2,7 +2,7 @@
 #include "AppModel/EventActivation.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
@@ -432,10 +432,12 @@ TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
     model.openMorningBriefFromShortcut();
     EXPECT_TRUE(model.morningBriefOpen());
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(feature.contentReloads, 1);
+    EXPECT_EQ(feature.loads, 1);
+    ASSERT_TRUE(model.morningContent());
+    EXPECT_TRUE(model.morningContent()->isPlaceholder);
     model.openMorningBriefFromShortcut();
     EXPECT_FALSE(model.morningBriefOpen());
-    EXPECT_EQ(feature.contentReloads, 1);
+    EXPECT_EQ(feature.loads, 1);
 }
 
 // ---- Greeting name -----------------------------------------------------------------------------

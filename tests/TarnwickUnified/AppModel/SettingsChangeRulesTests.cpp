@@ -1,6 +1,6 @@
 #include "AppModel/SettingsChangeRules.h"
 #include "TestSupport/RecordingBriefFeature.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 
 #include "AppModelFixture.h"
 #include "Briefs/AgentLifecycle.h"

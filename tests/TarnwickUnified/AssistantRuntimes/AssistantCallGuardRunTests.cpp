@@ -4,7 +4,7 @@
 
 #include "AppModel/AppModel.h"
 #include "TestSupport/RecordingBriefFeature.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "Platform/ManualSystemObservers.h"
 
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"

@@ -2,7 +2,7 @@
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/CodexLoadingIcon.h"
 
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 
 #include <gtest/gtest.h>
 

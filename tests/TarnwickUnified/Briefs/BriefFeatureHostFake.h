@@ -8,7 +8,7 @@
 #include "DomainModel/ManualPersistenceBarrier.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/PreferenceStore.h"
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "OnDevice/MeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TarnwickUnified/ContextStore/ScriptedContextRepository.h"
@@ -102,7 +102,7 @@ public:
 
     ManualPersistenceBarrier& manualPersistence() override { return barrier; }
     PreferenceStore& preferences() override { return preferenceStore; }
-    MorningBriefFeature& morningFeature() override { return morning; }
+    MorningBriefControl& morningFeature() override { return morning; }
     MeetingContextRepository& meetingContextStore() override { return repository; }
     MeetingIntelligence& intelligence() override { return *onDevice; }
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return *workspaces; }

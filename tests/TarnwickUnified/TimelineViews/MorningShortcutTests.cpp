@@ -1,4 +1,4 @@
-#include "Morning/MemoryMorningBriefFeature.h"
+#include "Briefs/MemoryMorningBriefFeature.h"
 #include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/TimelineCanvas.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Morning/MorningBriefFeature.h"
+#include "Briefs/MorningBriefControl.h"
 
 #include <QString>
 
@@ -11,24 +11,20 @@
 namespace tarnwick {
 
 // Keeps no brief and counts what it was asked; its ledger is two fields.
-class MemoryMorningBriefFeature final : public MorningBriefFeature {
+class MemoryMorningBriefFeature final : public MorningBriefControl {
 public:
     void reset() override { ++resets; }
     bool busy() const override { return isBusy; }
     bool shouldResumeAfterInterruption() const override { return resumeAfterInterruption; }
-    void cancelRefreshForInterruption() override
+    void cancelRefresh(bool resume, std::optional<QString> message, bool settingsChanged) override
     {
-        ++interruptions;
-        isBusy = false;
-        resumeAfterInterruption = true;
-    }
-    void cancelRefresh(bool resume, std::optional<QString> reason, bool flag) override
-    {
-        cancellations.push_back({resume, std::move(reason), flag});
+        if (resume)
+            ++interruptions;
+        cancellations.push_back({resume, std::move(message), settingsChanged});
         isBusy = false;
         resumeAfterInterruption = resume;
     }
-    void refresh(bool automatic) override
+    void refresh(std::optional<MorningAutomaticAttempt> automatic, int) override
     {
         ++(automatic ? automaticRefreshes : manualRefreshes);
         resumeAfterInterruption = false;
@@ -45,9 +41,8 @@ public:
         isBusy = false;
         co_return;
     }
+    void load() override { ++loads; }
     bool unreadBriefReady(Instant, const QTimeZone&) const override { return unread && contentMatchesToday; }
-    void showPlaceholderContent() override { ++placeholders; }
-    void reloadContent() override { ++contentReloads; }
     std::optional<QString> unreadID() const override { return unreadBrief; }
     std::optional<QString> notifiedID() const override { return notifiedBrief; }
     void submitReadinessCheck(const QString& id) override
@@ -59,8 +54,8 @@ public:
 
     struct Cancellation {
         bool resume = false;
-        std::optional<QString> reason;
-        bool flag = false;
+        std::optional<QString> message;
+        bool settingsChanged = false;
         bool operator==(const Cancellation&) const = default;
     };
     std::vector<Cancellation> cancellations;
@@ -71,8 +66,7 @@ public:
     int scheduledRefreshes = 0;
     int dueChecks = 0;
     int suspensions = 0;
-    int placeholders = 0;
-    int contentReloads = 0;
+    int loads = 0;
     bool isBusy = false;
     bool resumeAfterInterruption = false;
     bool unread = false;

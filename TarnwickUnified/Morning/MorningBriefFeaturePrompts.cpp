@@ -1,0 +1,179 @@
+#include "Morning/MorningBriefFeature.h"
+
+#include "ContextStore/MeetingContextRepository.h"
+#include "Morning/MorningFeatureHost.h"
+#include "MorningBrief/MorningPromptVersion.h"
+#include "Support/JsonUuid.h"
+
+namespace tarnwick {
+
+void MorningBriefFeature::savePrompt()
+{
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    host->submitEdit(QStringLiteral("morning.prompt"),
+        [self = QPointer(this), text = m_promptText]() -> QCoro::Task<PersistenceOutcome> {
+            if (!self)
+                co_return Success{};
+            co_return persistenceOutcome(co_await self->savePromptVersion(text, false));
+        },
+        {});
+}
+
+void MorningBriefFeature::resetPrompt()
+{
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    host->submitEdit(QStringLiteral("morning.prompt"),
+        [self = QPointer(this)]() -> QCoro::Task<PersistenceOutcome> {
+            if (!self)
+                co_return Success{};
+            co_return persistenceOutcome(co_await self->savePromptVersion(MorningPromptVersion::defaultText(), true));
+        },
+        {});
+}
+
+QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::savePromptVersion(QString text, bool usesDefault)
+{
+    QPointer<MorningBriefFeature> self(this);
+    // 1. The account's binding.
+    const auto binding = contextBinding();
+    if (!binding)
+        co_return Failure{reported(binding.error())};
+    const auto host = m_host.lock();
+    if (!host)
+        co_return Failure{MorningRunError{MorningCancelled{}}};
+    // 2. The epoch it belongs to.
+    const std::int64_t epoch = m_epoch;
+    // 3-4. The new version, stored.
+    MorningPromptVersion version = MorningPromptVersion::make(text, host->now(), usesDefault);
+    auto stored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, *binding, {});
+    if (!self)
+        co_return Failure{MorningRunError{MorningCancelled{}}};
+    if (!stored)
+        co_return Failure{reported(morningError(std::move(stored.error())))};
+    // 5. A newer state keeps it stored but unshown.
+    if (m_epoch != epoch)
+        co_return Success{};
+    // 6. The same account.
+    std::optional<MorningRunError> error;
+    if (!sameAccount(*binding, error)) {
+        if (error)
+            co_return Failure{reported(std::move(*error))};
+        co_return Success{};
+    }
+    // 7. Shown.
+    setLedger(std::move(*stored));
+    setPromptText(text);
+    setMessage(QStringLiteral("Prompt saved. It applies to the next refresh."));
+    co_return Success{};
+}
+
+QCoro::Task<Result<MorningLedger, MorningRunError>> MorningBriefFeature::ledgerWithDefaultPrompt(MeetingContextRepository& store,
+    QString binding, std::function<Result<void, MorningRunError>()> stillCurrent, std::stop_token stop)
+{
+    // 1. The stored ledger.
+    auto read = co_await store.morningLedger(binding, stop);
+    if (!read)
+        co_return Failure{morningError(std::move(read.error()))};
+    MorningLedger ledger = std::move(*read);
+    // 2. The run is still current.
+    if (auto current = stillCurrent(); !current)
+        co_return Failure{std::move(current.error())};
+    // 3-4. A missing prompt, or a default one the build has changed since, is recorded.
+    const auto prompt = ledger.prompt();
+    if (!prompt || (prompt->usesDefault && prompt->text != MorningPromptVersion::defaultText())) {
+        MorningPromptVersion version = MorningPromptVersion::make(MorningPromptVersion::defaultText(), Instant::now(), true);
+        auto written = co_await store.applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, binding, stop);
+        if (!written)
+            co_return Failure{morningError(std::move(written.error()))};
+        ledger = std::move(*written);
+    }
+    // 5. Current again; a version written stays stored.
+    if (auto current = stillCurrent(); !current)
+        co_return Failure{std::move(current.error())};
+    // 6. The ledger.
+    co_return ledger;
+}
+
+// ---- Readiness ------------------------------------------------------------------------------
+
+bool MorningBriefFeature::unreadBriefReady(Instant now, const QTimeZone& zone) const
+{
+    if (!m_ledger.unread)
+        return false;
+    const auto host = m_host.lock();
+    if (!host || !host->morningContent())
+        return false;
+    return host->morningContent()->matchesDelivery(now, zone);
+}
+
+std::optional<QString> MorningBriefFeature::unreadID() const
+{
+    if (!m_ledger.unread)
+        return std::nullopt;
+    return uuidText(*m_ledger.unread);
+}
+
+std::optional<QString> MorningBriefFeature::notifiedID() const
+{
+    if (!m_ledger.notified)
+        return std::nullopt;
+    return uuidText(*m_ledger.notified);
+}
+
+void MorningBriefFeature::submitReadinessCheck(const QString& id)
+{
+    // 1. Only the unread brief, once.
+    const QUuid publication(id);
+    if (publication.isNull() || m_ledger.unread != publication || m_ledger.notified == publication)
+        return;
+    // 2. The model is there.
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    // 3. Recorded behind earlier edits.
+    host->submitEdit(QStringLiteral("morning.readiness"),
+        [self = QPointer(this), publication]() -> QCoro::Task<PersistenceOutcome> {
+            if (!self)
+                co_return Success{};
+            co_return persistenceOutcome(co_await self->markNotified(publication));
+        },
+        {});
+}
+
+QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::markNotified(QUuid id)
+{
+    QPointer<MorningBriefFeature> self(this);
+    // 1. The account's binding.
+    const auto binding = contextBinding();
+    if (!binding)
+        co_return Failure{reported(binding.error())};
+    const auto host = m_host.lock();
+    if (!host)
+        co_return Failure{MorningRunError{MorningCancelled{}}};
+    // 2. The epoch it belongs to.
+    const std::int64_t epoch = m_epoch;
+    // 3. Recorded.
+    auto stored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::MarkNotified{id}}, *binding, {});
+    if (!self)
+        co_return Failure{MorningRunError{MorningCancelled{}}};
+    if (!stored)
+        co_return Failure{reported(morningError(std::move(stored.error())))};
+    // 4-5. Shown only for the same epoch and account.
+    if (m_epoch != epoch)
+        co_return Success{};
+    std::optional<MorningRunError> error;
+    if (!sameAccount(*binding, error)) {
+        if (error)
+            co_return Failure{reported(std::move(*error))};
+        co_return Success{};
+    }
+    // 6. The ledger.
+    setLedger(std::move(*stored));
+    co_return Success{};
+}
+
+} // namespace tarnwick
