@@ -31,6 +31,7 @@ struct CalendarInfo {
     QString title;
     QString account;
     std::optional<QString> accountID; // absent: the account is not known, so no context binding
+    std::optional<QString> accountAddress; // absent: the source names no mail address for the account
     QString color;
     // What the account's kind suggests; absent: it suggests nothing.
     std::optional<MeetingContextDomain> contextAccountHint;
