@@ -29,6 +29,25 @@ void logFailure(const char* what, const eds::ErrorSlot& error)
         detail ? detail->code : 0);
 }
 
+// The address the account signs in with, as GNOME Online Accounts records
+// it: the authentication user, else the collection's identity. Extensions are
+// only asked for when present: asking adds a missing one to the source.
+std::optional<QString> signInAddress(ESource* account)
+{
+    std::optional<QString> address;
+    if (e_source_has_extension(account, E_SOURCE_EXTENSION_AUTHENTICATION)) {
+        auto* authentication = e_source_get_extension(account, E_SOURCE_EXTENSION_AUTHENTICATION);
+        address = EventKitMapping::accountAddress(
+            takeText(e_source_authentication_dup_user(E_SOURCE_AUTHENTICATION(authentication))));
+    }
+    if (!address && e_source_has_extension(account, E_SOURCE_EXTENSION_COLLECTION)) {
+        auto* collection = e_source_get_extension(account, E_SOURCE_EXTENSION_COLLECTION);
+        address = EventKitMapping::accountAddress(
+            takeText(e_source_collection_dup_identity(E_SOURCE_COLLECTION(collection))));
+    }
+    return address;
+}
+
 } // namespace
 
 EdsCalendarStore::EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged)
@@ -104,6 +123,7 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars() const
                 .uid = uid,
                 .title = takeText(e_source_dup_display_name(source.get())),
                 .accountID = accountID,
+                .accountAddress = signInAddress(account ? account.get() : source.get()),
                 .accountTitle = accountTitle,
                 .backendName = takeText(e_source_backend_dup_backend_name(E_SOURCE_BACKEND(extension))),
                 .color = colorText,

@@ -221,10 +221,19 @@ CalendarInfo makeCalendar(const CalendarSource& source)
         .title = source.title,
         .account = source.accountTitle,
         .accountID = source.accountID,
+        .accountAddress = source.accountAddress,
         .color = hexColor(source.color),
         .contextAccountHint = contextAccountHint(source.backendName, source.accountTitle),
         .isPrimary = false,
     };
+}
+
+std::optional<QString> accountAddress(const QString& text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.count(u'@') != 1)
+        return std::nullopt;
+    return trimmed;
 }
 
 std::optional<MeetingContextDomain> contextAccountHint(const QString& backendName, const QString& accountTitle)

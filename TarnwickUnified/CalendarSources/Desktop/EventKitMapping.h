@@ -27,6 +27,7 @@ struct CalendarSource {
     QString uid;
     QString title;
     QString accountID;    // the parent source, or the calendar itself when it has none
+    std::optional<QString> accountAddress; // the account's sign-in address, when it has one
     QString accountTitle;
     QString backendName;  // "local", "caldav", "ews", "webcal", "contacts", …
     std::optional<QString> color;
@@ -68,6 +69,10 @@ CalendarInfo makeCalendar(const CalendarSource& source);
 // local, birthdays → personal; Exchange → work; CalDAV → personal only for an
 // account titled "icloud" (any case); anything else → none.
 std::optional<MeetingContextDomain> contextAccountHint(const QString& backendName, const QString& accountTitle);
+
+// `text` trimmed when it holds exactly one "@"; none otherwise (a user name,
+// a domain login, nothing).
+std::optional<QString> accountAddress(const QString& text);
 
 // A calendar colour as the registry stores it ("#62a0ea", "#abc",
 // "rgb(98,160,234)", a colour name) as six upper-case hexadecimal digits;

@@ -82,6 +82,7 @@ std::vector<CalendarInfo> calendars(const std::vector<GoogleCalendarRecord>& kep
             .title = record.summaryOverride.value_or(record.summary.value_or(untitled)),
             .account = googleAccount,
             .accountID = accountID,
+            .accountAddress = accountID, // the primary calendar's id is the account's address
             .color = color.value_or(fallbackColor),
             .contextAccountHint = std::nullopt,
             .isPrimary = singlePrimary && record.primary == true && record.accessRole == QStringLiteral("owner"),

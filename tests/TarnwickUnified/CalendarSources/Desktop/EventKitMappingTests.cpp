@@ -400,14 +400,15 @@ TEST(EventKitMapping, CalendarFromItsRegistryDescription)
         .uid = QStringLiteral("cal-1"),
         .title = QStringLiteral("Team"),
         .accountID = QStringLiteral("local-stub"),
+        .accountAddress = QStringLiteral("ada@example.com"),
         .accountTitle = QStringLiteral("On This Computer"),
         .backendName = QStringLiteral("local"),
         .color = QStringLiteral("#becedd"),
     });
     EXPECT_EQ(calendar, (CalendarInfo{.id = QStringLiteral("cal-1"), .title = QStringLiteral("Team"),
                             .account = QStringLiteral("On This Computer"), .accountID = QStringLiteral("local-stub"),
-                            .color = QStringLiteral("BECEDD"), .contextAccountHint = MeetingContextDomain::personal,
-                            .isPrimary = false}));
+                            .accountAddress = QStringLiteral("ada@example.com"), .color = QStringLiteral("BECEDD"),
+                            .contextAccountHint = MeetingContextDomain::personal, .isPrimary = false}));
 }
 
 } // namespace

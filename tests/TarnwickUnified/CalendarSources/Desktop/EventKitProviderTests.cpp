@@ -62,7 +62,10 @@ public:
             throw std::runtime_error(error.message().toStdString());
         auto scratch = eds::adopt(e_source_new_with_uid(uid.toUtf8().constData(), nullptr, error.out()));
         describe(scratch.get());
-        if (!e_source_registry_commit_source_sync(m_registry.get(), scratch.get(), nullptr, error.out()))
+        // Created directly: under a collection, a commit would ask the
+        // account's server to make the source.
+        GList one{.data = scratch.get(), .next = nullptr, .prev = nullptr};
+        if (!e_source_registry_create_sources_sync(m_registry.get(), &one, nullptr, error.out()))
             throw std::runtime_error(error.message().toStdString());
         m_source = eds::adopt(e_source_registry_ref_source(m_registry.get(), uid.toUtf8().constData()));
         if (!m_source)
@@ -354,6 +357,52 @@ TEST_F(EventKitProviderTest, ACalendarWithoutAnAccountIsItsOwnAccountAndShowsIts
     EXPECT_EQ(read->events.front().title, QStringLiteral("Review"));
     EXPECT_EQ(read->events.front().id, calendar.uid + u'|' + calendar.uid + QStringLiteral("|review-1"));
     EXPECT_EQ(read->events.front().start, at("2024-12-12T10:00:00Z"));
+}
+
+TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
+{
+    REQUIRE_SESSION();
+    struct Case {
+        const char* name;
+        const char* user;     // the authentication user; none: no such extension
+        const char* identity; // the collection identity; none: no such extension
+        std::optional<QString> address;
+    };
+    const Case cases[] = {
+        {"user", "Ada@Example.com", nullptr, QStringLiteral("Ada@Example.com")},
+        {"identity", nullptr, " ada@example.org ", QStringLiteral("ada@example.org")},
+        {"login", "CORP\\ada", "ada@corp.example", QStringLiteral("ada@corp.example")},
+        {"plain", "ada", nullptr, std::nullopt},
+        {"twice", "ada@example.com@corp", "ada", std::nullopt},
+    };
+    connectProvider();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TestSource account(uniqueName(row.name), [&row](ESource* source) {
+            e_source_set_display_name(source, "Work");
+            if (row.user) {
+                auto* authentication = e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION);
+                e_source_authentication_set_user(E_SOURCE_AUTHENTICATION(authentication), row.user);
+            }
+            if (row.identity) {
+                auto* collection = e_source_get_extension(source, E_SOURCE_EXTENSION_COLLECTION);
+                // The registry's own plain collection kind: it reaches no server.
+                e_source_backend_set_backend_name(E_SOURCE_BACKEND(collection), "none");
+                e_source_collection_set_identity(E_SOURCE_COLLECTION(collection), row.identity);
+            }
+        });
+        const QString accountID = QString::fromUtf8(e_source_get_uid(account.source()));
+        LocalCalendar calendar(uniqueName(row.name) + QStringLiteral("-calendar"), accountID);
+
+        const auto read = readOnly(calendar.uid);
+        ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+        const auto own = std::find_if(read->calendars.begin(), read->calendars.end(),
+            [&](const CalendarInfo& c) { return c.id == calendar.uid; });
+        ASSERT_NE(own, read->calendars.end());
+        EXPECT_EQ(own->accountID, accountID);
+        EXPECT_EQ(own->account, QStringLiteral("Work"));
+        EXPECT_EQ(own->accountAddress, row.address);
+    }
 }
 
 TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTime)

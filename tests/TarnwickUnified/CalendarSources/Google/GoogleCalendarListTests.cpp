@@ -70,6 +70,8 @@ TEST(GoogleCalendarList, OwnedPrimaryNamesTheAccountAndBinding)
     EXPECT_FALSE(calendars[0].isPrimary);
     EXPECT_TRUE(calendars[1].isPrimary);
     EXPECT_EQ(calendars[1].accountID, account);
+    EXPECT_EQ(calendars[0].accountAddress, account);
+    EXPECT_EQ(calendars[1].accountAddress, account);
     EXPECT_FALSE(calendars[1].contextAccountHint);
     const auto binding = GoogleCalendarList::accountBinding(calendars, QStringLiteral("SESSION"));
     EXPECT_EQ(binding, calendars[0].contextBinding(QStringLiteral("google")));
