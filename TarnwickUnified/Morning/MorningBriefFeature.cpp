@@ -213,7 +213,8 @@ QCoro::Task<Result<BriefProviderOutput, MorningRunError>> MorningBriefFeature::r
     QElapsedTimer timer;
     timer.start();
     const BriefWriter writer = cli.writer;
-    auto output = co_await cli.execute(std::move(prompt), timeout, {}, stop);
+    auto executing = cli.execute(std::move(prompt), timeout, BriefStreamProgress(), stop);
+    auto output = co_await std::move(executing);
     if (!output)
         co_return Failure{MorningRunError{std::move(output.error())}};
     // 4. The completed stage's record, while the model is there; best effort.

@@ -92,14 +92,19 @@ QCoro::Task<> MorningBriefFeature::recordRunFailure(std::int64_t runEpoch, QPoin
     // 1. The failure, only for a current run that was not cancelled.
     if (controller && controller->m_epoch == runEpoch && !isCancellation(error)) {
         const std::optional<QString> token = runToken ? *runToken : std::nullopt;
-        co_await store.applyMorning(MorningMutation{MorningMutation::RecordFailure{std::move(failure), token}}, binding, {});
+        auto applying = store.applyMorning(MorningMutation{MorningMutation::RecordFailure{std::move(failure), token}}, binding, {});
+        co_await std::move(applying);
     }
     // 2. The run it opened is closed whatever became of the failure.
-    if (runToken && *runToken)
-        co_await store.applyMorning(MorningMutation{MorningMutation::Cancel{**runToken}}, binding, {});
+    if (runToken && *runToken) {
+        auto applying = store.applyMorning(MorningMutation{MorningMutation::Cancel{**runToken}}, binding, {});
+        co_await std::move(applying);
+    }
     // 3. The day's automatic attempt ends without a retry.
-    if (stopAutomatic && automatic)
-        co_await store.applyMorning(MorningMutation{MorningMutation::StopAutomatic{automatic->id}}, binding, {});
+    if (stopAutomatic && automatic) {
+        auto applying = store.applyMorning(MorningMutation{MorningMutation::StopAutomatic{automatic->id}}, binding, {});
+        co_await std::move(applying);
+    }
 }
 
 } // namespace tarnwick

@@ -247,8 +247,9 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::restoreHistory(Q
     if (const auto invalid = bundle->validate(profile))
         co_return Failure{reported(recoveryError(*invalid))};
     // 8. One mutation.
-    auto restored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Restore{std::move(*bundle)}},
+    auto applying = host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Restore{std::move(*bundle)}},
         *binding, {});
+    auto restored = co_await std::move(applying);
     if (!self)
         co_return Failure{MorningRunError{MorningCancelled{}}};
     if (!restored)

@@ -77,7 +77,8 @@ QCoro::Task<> MorningBriefFeature::loadLedger(std::int64_t epoch, std::stop_toke
         co_return;
     // 5. A run left open by an earlier session is closed.
     if (ledger.run) {
-        auto closed = co_await store.applyMorning(MorningMutation{MorningMutation::Cancel{ledger.run->generation_token}}, *binding, {});
+        auto applying = store.applyMorning(MorningMutation{MorningMutation::Cancel{ledger.run->generation_token}}, *binding, {});
+        auto closed = co_await std::move(applying);
         if (!self)
             co_return;
         if (!closed) {
@@ -102,7 +103,8 @@ QCoro::Task<> MorningBriefFeature::loadLedger(std::int64_t epoch, std::stop_toke
             if (auto content = snapshot(**publication))
                 host->setMorningContent(std::move(content));
             if (host->morningBriefOpen()) {
-                auto marked = co_await store.applyMorning(MorningMutation{MorningMutation::MarkRead{(*publication)->id}}, *binding, {});
+                auto applying = store.applyMorning(MorningMutation{MorningMutation::MarkRead{(*publication)->id}}, *binding, {});
+                auto marked = co_await std::move(applying);
                 if (!self)
                     co_return;
                 if (!marked) {

@@ -49,7 +49,8 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::savePromptVersio
     const std::int64_t epoch = m_epoch;
     // 3-4. The new version, stored.
     MorningPromptVersion version = MorningPromptVersion::make(text, host->now(), usesDefault);
-    auto stored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, *binding, {});
+    auto applying = host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, *binding, {});
+    auto stored = co_await std::move(applying);
     if (!self)
         co_return Failure{MorningRunError{MorningCancelled{}}};
     if (!stored)
@@ -86,7 +87,8 @@ QCoro::Task<Result<MorningLedger, MorningRunError>> MorningBriefFeature::ledgerW
     const auto prompt = ledger.prompt();
     if (!prompt || (prompt->usesDefault && prompt->text != MorningPromptVersion::defaultText())) {
         MorningPromptVersion version = MorningPromptVersion::make(MorningPromptVersion::defaultText(), Instant::now(), true);
-        auto written = co_await store.applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, binding, stop);
+        auto applying = store.applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, binding, stop);
+        auto written = co_await std::move(applying);
         if (!written)
             co_return Failure{morningError(std::move(written.error()))};
         ledger = std::move(*written);
@@ -157,7 +159,8 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::markNotified(QUu
     // 2. The epoch it belongs to.
     const std::int64_t epoch = m_epoch;
     // 3. Recorded.
-    auto stored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::MarkNotified{id}}, *binding, {});
+    auto applying = host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::MarkNotified{id}}, *binding, {});
+    auto stored = co_await std::move(applying);
     if (!self)
         co_return Failure{MorningRunError{MorningCancelled{}}};
     if (!stored)

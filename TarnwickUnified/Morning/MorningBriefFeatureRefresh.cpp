@@ -59,8 +59,11 @@ void MorningBriefFeature::startGeneration(std::optional<MorningAutomaticAttempt>
     setMessage(QStringLiteral("Checking assistant connection…"));
     m_task = startTask([self = QPointer(this), generation = m_generation, epoch, automatic = std::move(automatic),
                                     recoveryAttempt](std::stop_token stop) -> QCoro::Task<> {
-        co_await generation->generate(MorningGenerationRequest{
-            .controller = self, .epoch = epoch, .automatic = automatic, .recoveryAttempt = recoveryAttempt, .stop = stop});
+        // Named first: a temporary inside the awaited expression is destroyed twice by an older compiler.
+        MorningGenerationRequest request{
+            .controller = self, .epoch = epoch, .automatic = automatic, .recoveryAttempt = recoveryAttempt, .stop = stop};
+        QCoro::Task<> run = generation->generate(std::move(request));
+        co_await run;
     });
 }
 
@@ -153,7 +156,8 @@ QCoro::Task<> MorningBriefFeature::completeCancellation(std::int64_t epoch, std:
                 mutation.change = MorningMutation::StopAutomatic{reservation->id};
             MeetingContextRepository& store = host->meetingContextStore();
             // Its own task, so nothing cancels the write once it started.
-            auto written = co_await store.applyMorning(std::move(mutation), reservation->binding, {});
+            auto applying = store.applyMorning(std::move(mutation), reservation->binding, {});
+            auto written = co_await std::move(applying);
             stored = bool(written);
         }
     }
