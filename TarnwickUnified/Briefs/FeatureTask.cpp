@@ -14,6 +14,14 @@ FeatureTask FeatureTask::start(Body body)
     return task;
 }
 
+void FeatureTask::startIn(std::optional<FeatureTask>& slot, Body body)
+{
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    slot = FeatureTask(state);
+    run(std::move(state)); // detached, as in `start`
+}
+
 QCoro::Task<> FeatureTask::run(std::shared_ptr<State> state)
 {
     // Held in a local: awaiting the temporary trips an older compiler.

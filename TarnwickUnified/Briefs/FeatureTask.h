@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     using Body = std::function<QCoro::Task<>(std::stop_token)>;
 
     static FeatureTask start(Body body);
+    // The same, stored in `slot` before the body starts, so a body that ends
+    // before its first suspension finds itself there.
+    static void startIn(std::optional<FeatureTask>& slot, Body body);
 
     void cancel() const { m_state->stop.request_stop(); }
     bool cancelled() const { return m_state->stop.stop_requested(); }

@@ -7,11 +7,7 @@
 #include "MorningBrief/MorningPromptVersion.h"
 #include "Support/JsonUuid.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
-
-#include <coroutine>
 
 #include <algorithm>
 
@@ -23,26 +19,7 @@ const QString selectCalendar = QStringLiteral("Select a connected calendar for t
 const QString reconnectCalendar = QStringLiteral("Reconnect your calendar to verify its account for the morning brief.");
 const QString oneAccount = QStringLiteral("Choose calendars from one account for the morning brief.");
 
-// Resumes the coroutine from the event loop's next turn.
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
 } // namespace
-
-FeatureTask MorningBriefFeature::startTask(FeatureTask::Body body)
-{
-    return FeatureTask::start([body = std::move(body)](std::stop_token stop) -> QCoro::Task<> {
-        co_await NextTurn{};
-        QCoro::Task<> run = body(stop); // held: awaiting the temporary trips an older compiler
-        co_await run;
-    });
-}
 
 QCoro::Task<> UnavailableMorningGeneration::generate(MorningGenerationRequest request)
 {

@@ -219,9 +219,6 @@ private:
     // Sets `message` to the error's sentence and gives the error back.
     MorningRunError reported(MorningRunError error);
     void startGeneration(std::optional<MorningAutomaticAttempt> automatic, int recoveryAttempt);
-    // A task whose body starts on the event loop's next turn, so the caller
-    // has stored it before it can end.
-    static FeatureTask startTask(FeatureTask::Body body);
 
     std::weak_ptr<MorningFeatureHost> m_host;
     QString m_message;

@@ -4,9 +4,8 @@
 #include "Morning/MorningFeatureHost.h"
 #include "MorningBrief/MorningDelivery.h"
 #include "MorningBrief/MorningPromptVersion.h"
+#include "MorningBrief/MorningTimeLabel.h"
 
-#include <QDateTime>
-#include <QLocale>
 
 namespace tarnwick {
 
@@ -23,7 +22,7 @@ void MorningBriefFeature::load()
     if (!host->morningContent())
         host->setMorningContent(emptySnapshot(host->now()));
     // 4. The load keeps the epoch and does not cancel an earlier load.
-    m_task = startTask([self = QPointer(this), epoch = m_epoch](std::stop_token stop) -> QCoro::Task<> {
+    FeatureTask::startIn(m_task, [self = QPointer(this), epoch = m_epoch](std::stop_token stop) -> QCoro::Task<> {
         if (self)
             co_await self->loadLedger(epoch, stop);
     });
@@ -136,13 +135,9 @@ std::optional<MorningContentSnapshot> MorningBriefFeature::snapshot(const Mornin
 
 QString MorningBriefFeature::timeText(Instant date) const
 {
+    // Without the model: the system clock and zone.
     const auto host = m_host.lock();
-    const QTimeZone zone = host ? host->timeZone() : QTimeZone::systemTimeZone();
-    const Instant now = host ? host->currentDate() : Instant::now();
-    const QDateTime local = date.toDateTime().toTimeZone(zone);
-    const bool today = local.date() == now.toDateTime().toTimeZone(zone).date();
-    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
-    return english.toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM · HH:mm"));
+    return morningTimeLabel(date, host ? host->currentDate() : Instant::now(), host ? host->timeZone() : QTimeZone::systemTimeZone());
 }
 
 void MorningBriefFeature::presentLastFailure(const MorningLedger& ledger)

@@ -57,7 +57,7 @@ void MorningBriefFeature::startGeneration(std::optional<MorningAutomaticAttempt>
     setFailureDetails(std::nullopt);
     m_failureStage = QStringLiteral("connections");
     setMessage(QStringLiteral("Checking assistant connection…"));
-    m_task = startTask([self = QPointer(this), generation = m_generation, epoch, automatic = std::move(automatic),
+    FeatureTask::startIn(m_task, [self = QPointer(this), generation = m_generation, epoch, automatic = std::move(automatic),
                                     recoveryAttempt](std::stop_token stop) -> QCoro::Task<> {
         // Named first: a temporary inside the awaited expression is destroyed twice by an older compiler.
         MorningGenerationRequest request{
@@ -122,7 +122,7 @@ void MorningBriefFeature::cancelRefresh(bool resume, std::optional<QString> mess
         status += QStringLiteral(" Your saved brief is still available.");
     setMessage(status);
     // 4. The completion, which keeps `busy` until it ends.
-    m_task = startTask([self = QPointer(this), epoch, cancelled, reservation, resume, message,
+    FeatureTask::startIn(m_task, [self = QPointer(this), epoch, cancelled, reservation, resume, message,
                                     settingsChanged](std::stop_token) -> QCoro::Task<> {
         if (self)
             co_await self->completeCancellation(epoch, cancelled, reservation, resume, message, settingsChanged);

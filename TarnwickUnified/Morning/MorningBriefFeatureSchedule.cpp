@@ -50,7 +50,7 @@ void MorningBriefFeature::scheduleAutomaticRefresh()
         .day = MorningDelivery::key(now, zone),
         .minutes = int(configuration.morningMinutes)};
     setBusy(true);
-    m_task = startTask([self = QPointer(this), check](std::stop_token stop) -> QCoro::Task<> {
+    FeatureTask::startIn(m_task, [self = QPointer(this), check](std::stop_token stop) -> QCoro::Task<> {
         if (self)
             co_await self->automaticCheck(check, stop);
     });

@@ -1,4 +1,5 @@
 #include "MorningBrief/MorningDelivery.h"
+#include "MorningBrief/MorningTimeLabel.h"
 
 #include "Support/LocalTime.h"
 
@@ -99,3 +100,30 @@ TEST(MorningDelivery, LowBatteryAReservationOrAPublicationOfTodayHoldItBack)
     for (const Case& c : cases)
         EXPECT_EQ(deliveryDueAt(now, 450, c.lowBattery, c.previous, c.publishedDay, c.publishedZone), c.due) << c.name;
 }
+
+namespace tarnwick {
+namespace {
+
+TEST(MorningTimeLabel, IsTheTimeOnTheSameDayAndTheDayAndTimeOtherwise)
+{
+    const QTimeZone london("Europe/London");
+    const Instant now = Instant::fromUnixSeconds(1749114000); // 5 June 2025 10:00 in London
+    struct Case {
+        const char* name;
+        double unixSeconds;
+        QTimeZone zone;
+        QString label;
+    };
+    const std::vector<Case> cases{
+        {"earlier today", 1749078900, london, QStringLiteral("00:15")},
+        {"yesterday", 1749078900 - 86400, london, QStringLiteral("4 Jun · 00:15")},
+        {"today in London, yesterday in New York", 1749078900, QTimeZone("America/New_York"), QStringLiteral("4 Jun · 19:15")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(morningTimeLabel(Instant::fromUnixSeconds(c.unixSeconds), now, c.zone), c.label);
+    }
+}
+
+} // namespace
+} // namespace tarnwick

@@ -118,7 +118,7 @@ TEST(BriefFeatureChoices, APurposeIsSavedAsTheMeetingsFactAndMarksOnlyWhatItChan
     EXPECT_EQ(rig.feature->morningConfigurationRevision(), before + 1);
     ASSERT_EQ(rig.host().morning.cancellations.size(), 1u);
     EXPECT_FALSE(rig.host().morning.cancellations.front().resume);
-    EXPECT_EQ(rig.host().morning.cancellations.front().reason,
+    EXPECT_EQ(rig.host().morning.cancellations.front().message,
         "Meeting preparation purpose changed. Refresh Morning Brief to use the current choices.");
     // No brief shown: the meeting is marked.
     EXPECT_TRUE(rig.preparationStale());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Briefs/MemoryMorningBriefFeature.h"
+
 #include "AppModel/AppModel.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
@@ -49,7 +51,8 @@ struct TimelineModel {
             AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(start),
                 .scheduler = std::move(scheduler),
-                .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
+                .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); },
+                    .morningFeature = [] { return std::make_unique<MemoryMorningBriefFeature>(); }},
                 .checkRun = false,
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },
