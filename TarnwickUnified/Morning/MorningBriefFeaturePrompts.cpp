@@ -48,8 +48,9 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::savePromptVersio
     // 2. The epoch it belongs to.
     const std::int64_t epoch = m_epoch;
     // 3-4. The new version, stored.
-    MorningPromptVersion version = MorningPromptVersion::make(text, host->now(), usesDefault);
-    auto stored = co_await host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, *binding, {});
+    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+    MorningMutation mutation{MorningMutation::Prompt{MorningPromptVersion::make(text, host->now(), usesDefault)}};
+    auto stored = co_await host->meetingContextStore().applyMorning(std::move(mutation), *binding, {});
     if (!self)
         co_return Failure{MorningRunError{MorningCancelled{}}};
     if (!stored)
@@ -85,8 +86,9 @@ QCoro::Task<Result<MorningLedger, MorningRunError>> MorningBriefFeature::ledgerW
     // 3-4. A missing prompt, or a default one the build has changed since, is recorded.
     const auto prompt = ledger.prompt();
     if (!prompt || (prompt->usesDefault && prompt->text != MorningPromptVersion::defaultText())) {
-        MorningPromptVersion version = MorningPromptVersion::make(MorningPromptVersion::defaultText(), Instant::now(), true);
-        auto written = co_await store.applyMorning(MorningMutation{MorningMutation::Prompt{std::move(version)}}, binding, stop);
+        // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+        MorningMutation mutation{MorningMutation::Prompt{MorningPromptVersion::make(MorningPromptVersion::defaultText(), Instant::now(), true)}};
+        auto written = co_await store.applyMorning(std::move(mutation), binding, stop);
         if (!written)
             co_return Failure{morningError(std::move(written.error()))};
         ledger = std::move(*written);
