@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "Briefs/BriefFeature.h"
+#include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/AssistantAvailabilitySection.h"
 #include "SettingsViews/AssistantSharingSection.h"
 #include "SettingsViews/AssistantStatusView.h"
@@ -10,6 +11,9 @@
 #include "SettingsViews/BriefStorageSection.h"
 #include "SettingsViews/CustomizationSection.h"
 #include "SettingsViews/MeetingPrepSection.h"
+#include "SettingsViews/MorningHistorySettings.h"
+#include "SettingsViews/MorningOverviewSettings.h"
+#include "SettingsViews/MorningPromptSettings.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -29,13 +33,6 @@ QLabel* header(const QString& text, QWidget* parent)
     QLabel* label = SettingsStyle::body(text, parent);
     label->setFont(TimelineTypeface::systemFont(TextStyle::headline));
     return label;
-}
-
-// The morning pages' own settings come with the morning brief's controller.
-QLabel* morningPending(SettingsPage page, QWidget* parent)
-{
-    return SettingsStyle::body(
-        QStringLiteral("The %1 settings are not part of this build yet.").arg(SettingsPages::title(page)), parent);
 }
 
 } // namespace
@@ -120,15 +117,21 @@ void BriefSettingsView::build()
         break;
     }
     case SettingsPage::morningBrief:
-        // 3. The morning overview.
-        column->addWidget(morningPending(m_destination, this));
+        // 3. The morning overview; nothing while the model runs a stand-in.
+        if (MorningBriefFeature* morning = m_model.morningController())
+            addMorningPage(new MorningOverviewSettings(m_model, m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
     case SettingsPage::briefHistory:
         // 4-5. Back, then the morning prompt or history.
         column->addWidget(navigationButton(QStringLiteral("Back to Morning brief"), SettingsPage::morningBrief), 0,
             Qt::AlignLeft);
-        column->addWidget(morningPending(m_destination, this));
+        if (MorningBriefFeature* morning = m_model.morningController()) {
+            if (m_destination == SettingsPage::briefCustomization)
+                addMorningPage(new MorningPromptSettings(*morning, this), *column);
+            else
+                addMorningPage(new MorningHistorySettings(*morning, this), *column);
+        }
         break;
     case SettingsPage::assistant: {
         // 6. Status, sharing and the way to the advanced page.
@@ -195,6 +198,12 @@ void BriefSettingsView::addSection(BriefSettingsSection* section, QWidget* host)
     m_sections.push_back(section);
     if (auto* group = qobject_cast<SettingsGroup*>(host))
         group->add(section);
+}
+
+void BriefSettingsView::addMorningPage(BriefSettingsSection* page, QVBoxLayout& column)
+{
+    m_sections.push_back(page);
+    column.addWidget(page);
 }
 
 QPushButton* BriefSettingsView::navigationButton(const QString& text, SettingsPage to)

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tarnwick {
 
@@ -50,6 +51,8 @@ protected:
 private:
     void build();
     void addSection(BriefSettingsSection* section, QWidget* host);
+    // A morning page fills the column itself, its groups included.
+    void addMorningPage(BriefSettingsSection* page, QVBoxLayout& column);
     QPushButton* navigationButton(const QString& text, SettingsPage to);
     void requestRefresh();
 

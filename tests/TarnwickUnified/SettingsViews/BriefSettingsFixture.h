@@ -3,6 +3,7 @@
 #include "Briefs/BriefFeature.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
 #include "Briefs/TimelineContextCaching.h"
+#include "Morning/MorningBriefFeature.h"
 #include "Platform/KeychainReading.h"
 #include "SettingsViews/BriefSettingsServices.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
@@ -66,6 +67,17 @@ struct BriefSettingsModel {
     }
 
     BriefFeature& feature() { return dynamic_cast<BriefFeature&>(model->briefFeature()); }
+    // The model's own morning brief controller; its ledger lives in the
+    // check run's store in memory.
+    MorningBriefFeature& morning() { return *model->morningController(); }
+    // One selected calendar under a verified account, which the morning brief
+    // needs before it reads or writes its ledger.
+    void selectAccountCalendar()
+    {
+        changeSettings([](Settings& s) { s.roles[QStringLiteral("work")] = CalendarRole::meeting; });
+        model->setCalendars({CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work"),
+            .account = QStringLiteral("Work"), .accountID = QStringLiteral("acct-work"), .color = QStringLiteral("AA0000")}});
+    }
     const Settings& settings() const { return model->settings(); }
     void changeSettings(const std::function<void(Settings&)>& change)
     {

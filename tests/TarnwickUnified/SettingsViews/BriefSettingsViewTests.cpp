@@ -1,6 +1,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 
 #include "SettingsViews/BriefDestinationRow.h"
+#include "SettingsViews/BriefSettingsSection.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
@@ -39,6 +40,17 @@ QStringList briefPageItems(const BriefSettingsView& view)
             items << QStringLiteral("(%1)").arg(button->text());
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             items << label->text();
+        } else if (auto* section = qobject_cast<BriefSettingsSection*>(widget); section && section->layout()) {
+            // A morning page brings its own groups and buttons.
+            for (int j = 0; j < section->layout()->count(); ++j) {
+                QWidget* part = section->layout()->itemAt(j)->widget();
+                if (!part || part->isHidden())
+                    continue;
+                if (auto* group = qobject_cast<SettingsGroup*>(part))
+                    items << QStringLiteral("[%1]").arg(group->box().accessibleName());
+                else if (auto* button = qobject_cast<QPushButton*>(part))
+                    items << QStringLiteral("(%1)").arg(button->text());
+            }
         }
     }
     return items;
@@ -75,7 +87,6 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
         SettingsPage page;
         QStringList items; // with the assistant on and no message
     };
-    const QString pending = QStringLiteral("The %1 settings are not part of this build yet.");
     const Case cases[] = {
         {SettingsPage::assistant,
             {"Automatic preparation", "[]", "Assistant & sharing", "[]", "[] > Advanced settings"}},
@@ -84,9 +95,9 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
         {SettingsPage::assistantAdvanced,
             {"(Back to AI Assistant)", "(Check assistant connection)", "[Assistant availability]",
                 "[Sources, storage and diagnostics]", "[Models and customization]"}},
-        {SettingsPage::morningBrief, {pending.arg("Morning brief")}},
-        {SettingsPage::briefCustomization, {"(Back to Morning brief)", pending.arg("Customize morning brief")}},
-        {SettingsPage::briefHistory, {"(Back to Morning brief)", pending.arg("Saved morning briefs")}},
+        {SettingsPage::morningBrief, {"[Your day, prepared]", "[Make it yours]", "(Saved briefs…)"}},
+        {SettingsPage::briefCustomization, {"(Back to Morning brief)", "[Brief instructions]"}},
+        {SettingsPage::briefHistory, {"(Back to Morning brief)", "[Saved morning briefs]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawText(c.page).toStdString());
@@ -101,6 +112,8 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
         briefSettle();
         QStringList expected{"[AI Assistant is off]"};
         expected << c.items << "Briefs copied.";
+        // Without the assistant there is no morning brief to make one's own.
+        expected.removeAll(QStringLiteral("[Make it yours]"));
         EXPECT_EQ(briefPageItems(view), expected);
     }
 }
