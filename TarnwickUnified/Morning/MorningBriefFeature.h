@@ -234,6 +234,9 @@ private:
     const std::optional<MorningGenerationRuntime> m_runtime;
     std::optional<ManualRecovery> m_manualRecovery;
     std::optional<Reservation> m_reservedAutomatic;
+    // The error a load put in `message`; a later load that succeeds takes
+    // it back, so a mended account no longer reads as failing.
+    std::optional<QString> m_loadError;
     std::shared_ptr<MorningGenerating> m_generation;
     MorningHistoryDialogs m_dialogs;
 };

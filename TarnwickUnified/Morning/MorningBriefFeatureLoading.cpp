@@ -36,6 +36,7 @@ void MorningBriefFeature::reportLoadError(std::int64_t epoch, const MorningRunEr
         return;
     setMessage(describe(error));
     setFailureDetails(reflect(error));
+    m_loadError = m_message;
 }
 
 QCoro::Task<> MorningBriefFeature::loadLedger(std::int64_t epoch, std::stop_token stop)
@@ -117,6 +118,11 @@ QCoro::Task<> MorningBriefFeature::loadLedger(std::int64_t epoch, std::stop_toke
     // 7. The ledger, its prompt and its last failure.
     if (!current() || !sameBinding(*binding))
         co_return;
+    if (m_loadError && m_message == *m_loadError) {
+        setMessage({});
+        setFailureDetails(std::nullopt);
+    }
+    m_loadError.reset();
     const auto prompt = ledger.prompt();
     setPromptText(prompt ? prompt->text : MorningPromptVersion::defaultText());
     presentLastFailure(ledger);

@@ -66,6 +66,7 @@ MorningHistoryDialogs MorningHistoryDialogs::native()
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setOption(QFileDialog::ShowDirsOnly, false);
             dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Restore"));
+            dialog.setLabelText(QFileDialog::FileName, QStringLiteral("File or folder:"));
             dialog.setWindowModality(Qt::WindowModal);
             if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;

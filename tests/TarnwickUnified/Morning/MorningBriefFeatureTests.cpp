@@ -481,6 +481,30 @@ TEST(MorningBriefFeature, ALoadThatFailsWhileCurrentReportsTheStoreSentence)
     EXPECT_TRUE(rig.feature->failureDetails()->startsWith(QStringLiteral("MeetingContextError.locked: ")));
 }
 
+TEST(MorningBriefFeature, ALoadThatSucceedsTakesBackTheErrorOfAnEarlierLoadOnly)
+{
+    MorningRig rig;
+    const QSet<QString> selected = rig.host->enabled;
+    rig.host->enabled.clear();
+    rig.feature->load();
+    ASSERT_TRUE(spinUntil([&] { return rig.feature->task()->finished(); }));
+    EXPECT_EQ(rig.feature->message(), QStringLiteral("Select a connected calendar for the morning brief."));
+    rig.host->enabled = selected;
+    rig.feature->load();
+    ASSERT_TRUE(spinUntil([&] { return rig.feature->task()->finished(); }));
+    EXPECT_TRUE(rig.feature->message().isEmpty());
+    EXPECT_FALSE(rig.feature->failureDetails());
+    // Another sentence set since is not the load's to take back.
+    rig.host->enabled.clear();
+    rig.feature->load();
+    ASSERT_TRUE(spinUntil([&] { return rig.feature->task()->finished(); }));
+    rig.feature->setMessage(QStringLiteral("Prompt saved. It applies to the next refresh."));
+    rig.host->enabled = selected;
+    rig.feature->load();
+    ASSERT_TRUE(spinUntil([&] { return rig.feature->task()->finished(); }));
+    EXPECT_EQ(rig.feature->message(), QStringLiteral("Prompt saved. It applies to the next refresh."));
+}
+
 TEST(MorningBriefFeature, TheLastFailureShowsItsTimeAndTheRetryBookedForToday)
 {
     MorningRig rig;
