@@ -59,8 +59,10 @@ void MorningBriefFeature::startGeneration(std::optional<MorningAutomaticAttempt>
     setMessage(QStringLiteral("Checking assistant connection…"));
     m_task = startTask([self = QPointer(this), generation = m_generation, epoch, automatic = std::move(automatic),
                                     recoveryAttempt](std::stop_token stop) -> QCoro::Task<> {
-        co_await generation->generate(MorningGenerationRequest{
-            .controller = self, .epoch = epoch, .automatic = automatic, .recoveryAttempt = recoveryAttempt, .stop = stop});
+        // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+        MorningGenerationRequest request{
+            .controller = self, .epoch = epoch, .automatic = automatic, .recoveryAttempt = recoveryAttempt, .stop = stop};
+        co_await generation->generate(std::move(request));
     });
 }
 

@@ -143,7 +143,9 @@ QCoro::Task<> MorningBriefFeature::automaticCheck(AutomaticCheck check, std::sto
     const int count = ledger.automaticRetry && ledger.automaticRetry->day == check.day ? ledger.automaticRetry->count + 1 : 1;
     const MorningAutomaticAttempt attempt = MorningAutomaticAttempt::make(check.day, count, now);
     // 7. Reserved in the ledger before any assistant is asked.
-    auto reserved = co_await store.applyMorning(MorningMutation{MorningMutation::ReserveAutomatic{attempt}}, check.binding, stop);
+    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+    MorningMutation reservation{MorningMutation::ReserveAutomatic{attempt}};
+    auto reserved = co_await store.applyMorning(std::move(reservation), check.binding, stop);
     if (!self)
         co_return;
     if (!reserved) {
@@ -186,7 +188,8 @@ QCoro::Task<> MorningBriefFeature::automaticStorageFailure(const AutomaticCheck&
     setFailureDetails(describe(error));
     // 4. Recorded as the ledger's last failure, best effort.
     MeetingContextRepository& store = host->meetingContextStore();
-    co_await store.applyMorning(MorningMutation{MorningMutation::RecordFailure{std::move(failure), std::nullopt}}, check.binding, {});
+    MorningMutation record{MorningMutation::RecordFailure{std::move(failure), std::nullopt}};
+    co_await store.applyMorning(std::move(record), check.binding, {});
     // 5. The end, without an attempt.
     if (self)
         finishAutomaticCheck(check.epoch, std::nullopt);
