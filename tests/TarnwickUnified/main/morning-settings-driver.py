@@ -10,10 +10,11 @@ Usage: morning-settings-driver.py PLAN_JSON"""
 
 import json
 import os
+import subprocess
 import sys
 import time
 
-from atspi_driving import check, click, failures, find, gone, heard, key, menu_item_chosen, name, role, showing, text_of, xdotool
+from atspi_driving import check, click, failures, find, heard, key, menu_item_chosen, name, role, showing, text_of, xdotool
 from settings_driving import open_settings, page, press, wait_for
 
 plan = json.loads(sys.argv[1])
@@ -32,6 +33,12 @@ def shown(text, seconds=20):
 
 def editor():
     return find(lambda n: name(n) == EDITOR and showing(n), 20)
+
+
+def sheet_on_screen():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Saved morning briefs$"],
+                           capture_output=True, text=True, timeout=30)
+    return bool(found.stdout.strip())
 
 
 def type_into(node, text):
@@ -55,10 +62,7 @@ def instructions_saved(text):
     return True
 
 
-window = open_settings()
-if window is None:
-    print(heard())
-if window is not None and page("Morning brief, AI Assistant subpage"):
+if open_settings() is not None and page("Morning brief, AI Assistant subpage"):
     schedule = find(lambda n: name(n).startswith("Prepared on weekdays at ") and showing(n), 20)
     if check("the overview reads \"Prepared on weekdays at …\"", schedule is not None, heard()):
         check("at the configured 7:15", "7:15" in name(schedule), name(schedule))
@@ -101,9 +105,8 @@ if window is not None and page("Morning brief, AI Assistant subpage"):
             done = button("Done")
             if check("the sheet offers \"Done\"", done is not None, heard()):
                 press(done)
-                check("\"Done\" closes the sheet",
-                      gone(lambda n: name(n) == "Saved morning briefs" and role(n) in ("dialog", "frame", "window") and showing(n), 10),
-                      heard())
+                # The reader's tree may keep the closed window a while; the X server knows.
+                check("\"Done\" closes the sheet", wait_for(lambda: not sheet_on_screen(), 10), heard())
 
         export = button("Export history…")
         if check("the history page offers \"Export history…\"", export is not None, heard()):
