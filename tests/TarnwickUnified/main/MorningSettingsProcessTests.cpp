@@ -1,0 +1,100 @@
+// The morning brief's settings pages in the running program, driven with
+// xdotool and read over AT-SPI by morning-settings-driver.py: the overview's
+// weekday time, instructions saved and listed newest first, the saved-briefs
+// sheet opened and closed, and the history exported through Qt's own file
+// dialog into a file only the user may read.
+
+#include "AccessibleProgram.h"
+#include "AppModel/PreferenceDomain.h"
+#include "DomainModel/CalendarInfo.h"
+#include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefConfiguration.h"
+#include "Support/AppStorageNamespace.h"
+#include "Support/Json.h"
+#include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersionsAndExportAPrivateFile)
+{
+    if (const auto missing = missingForDriving(false))
+        GTEST_SKIP() << *missing;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    RunningProcess launcher;
+    ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
+
+    // A calendar of its own under the store's local account, which gives the
+    // morning brief its one account; its meeting lies days ahead, off the strip.
+    const QString sourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
+    const QString title = QStringLiteral("Morning settings %1").arg(QCoreApplication::applicationPid());
+    const qint64 start = QDateTime::currentSecsSinceEpoch() + 4 * 86400;
+    const ProcessResult seeded = runProcess(systemPython,
+        {QDir(sourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at", QString::number(start),
+            "--minutes", "30", "--calendar", title},
+        {}, std::nullopt, 60000);
+    if (!seeded.finished || seeded.exitCode != 0)
+        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
+    ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
+
+    QTemporaryDir home;
+    ASSERT_TRUE(makeProgramFolders(home.path()));
+
+    // Only the seeded calendar is selected; the weekday brief at 07:15.
+    Settings settings;
+    settings.roles[calendar.captured(1)] = CalendarRole::meeting;
+    json::Value chosen = json::Value::object();
+    chosen["onboardingSeen"] = true;
+    chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
+    BriefConfiguration configuration;
+    configuration.automatic = true;
+    configuration.morningMinutes = 435;
+    {
+        ScopedEnvironment scoped;
+        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
+        ASSERT_TRUE(preferences.set({{PreferenceKey::settings, chosen},
+            {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
+    }
+
+    RunningProcess program;
+    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    ASSERT_TRUE(program.process.waitForStarted());
+    const QString exported = home.filePath(QStringLiteral("exports/morning-history.json"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("exports"))));
+    const QJsonObject plan{{"export", exported}};
+    const ProcessResult driven = runProcess(systemPython,
+        {QDir(sourceDir).filePath("tests/TarnwickUnified/main/morning-settings-driver.py"),
+            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
+        {}, std::nullopt, 300000);
+    std::cout << driven.standardOutput.toStdString();
+    // A program that ended is reaped only here.
+    program.process.waitForFinished(1000);
+    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(driven.finished);
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+
+    // The export is the user's alone.
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &file), 0) << "nothing exported";
+    EXPECT_EQ(file.st_mode & 07777, 0600u) << "mode " << std::oct << (file.st_mode & 07777);
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    EXPECT_TRUE(program.process.waitForFinished(30000));
+}
