@@ -245,6 +245,18 @@ MorningRunError MorningBriefFeature::reported(MorningRunError error)
     return error;
 }
 
+std::optional<Result<void, MorningRunError>> MorningBriefFeature::superseded(std::int64_t epoch, const QString& binding)
+{
+    if (m_epoch != epoch)
+        return Result<void, MorningRunError>{Success{}};
+    std::optional<MorningRunError> error;
+    if (sameAccount(binding, error))
+        return std::nullopt;
+    if (error)
+        return Result<void, MorningRunError>{Failure{reported(std::move(*error))}};
+    return Result<void, MorningRunError>{Success{}};
+}
+
 bool MorningBriefFeature::sameAccount(const QString& binding, std::optional<MorningRunError>& error) const
 {
     auto current = contextBinding();

@@ -218,6 +218,10 @@ private:
     bool sameAccount(const QString& binding, std::optional<MorningRunError>& error) const;
     // Sets `message` to the error's sentence and gives the error back.
     MorningRunError reported(MorningRunError error);
+    // After a store call: none while its result may be shown (the epoch
+    // unchanged, the account still `binding`); else how the operation ends,
+    // quietly for a newer state or with the account's failure, reported.
+    std::optional<Result<void, MorningRunError>> superseded(std::int64_t epoch, const QString& binding);
     void startGeneration(std::optional<MorningAutomaticAttempt> automatic, int recoveryAttempt);
 
     std::weak_ptr<MorningFeatureHost> m_host;

@@ -100,14 +100,8 @@ QCoro::Task<> MorningBriefFeature::loadHistory()
         co_return;
     }
     // 6. The same epoch and account.
-    if (m_epoch != epoch)
+    if (superseded(epoch, *binding))
         co_return;
-    std::optional<MorningRunError> error;
-    if (!sameAccount(*binding, error)) {
-        if (error)
-            reported(std::move(*error));
-        co_return;
-    }
     // 7. The text.
     setHistoryText(MorningHistoryText::text(publications, *legacy));
 }
@@ -255,14 +249,8 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::restoreHistory(Q
     if (!restored)
         co_return Failure{reported(morningError(std::move(restored.error())))};
     // 9. Shown only for the same epoch and account.
-    if (m_epoch != epoch)
-        co_return Success{};
-    std::optional<MorningRunError> error;
-    if (!sameAccount(*binding, error)) {
-        if (error)
-            co_return Failure{reported(std::move(*error))};
-        co_return Success{};
-    }
+    if (auto ended = superseded(epoch, *binding))
+        co_return std::move(*ended);
     // 10. The restored ledger.
     const auto prompt = restored->prompt();
     setPromptText(prompt ? prompt->text : MorningPromptVersion::defaultText());

@@ -55,16 +55,9 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::savePromptVersio
         co_return Failure{MorningRunError{MorningCancelled{}}};
     if (!stored)
         co_return Failure{reported(morningError(std::move(stored.error())))};
-    // 5. A newer state keeps it stored but unshown.
-    if (m_epoch != epoch)
-        co_return Success{};
-    // 6. The same account.
-    std::optional<MorningRunError> error;
-    if (!sameAccount(*binding, error)) {
-        if (error)
-            co_return Failure{reported(std::move(*error))};
-        co_return Success{};
-    }
+    // 5-6. A newer state or another account keeps it stored but unshown.
+    if (auto ended = superseded(epoch, *binding))
+        co_return std::move(*ended);
     // 7. Shown.
     setLedger(std::move(*stored));
     setPromptText(text);
@@ -166,14 +159,8 @@ QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::markNotified(QUu
     if (!stored)
         co_return Failure{reported(morningError(std::move(stored.error())))};
     // 4-5. Shown only for the same epoch and account.
-    if (m_epoch != epoch)
-        co_return Success{};
-    std::optional<MorningRunError> error;
-    if (!sameAccount(*binding, error)) {
-        if (error)
-            co_return Failure{reported(std::move(*error))};
-        co_return Success{};
-    }
+    if (auto ended = superseded(epoch, *binding))
+        co_return std::move(*ended);
     // 6. The ledger.
     setLedger(std::move(*stored));
     co_return Success{};
