@@ -70,8 +70,15 @@ function(pellmoor_add_test_folders module_dir link_libs)
     endif()
     # Listing a sanitized program's tests takes seconds on a busy two-core
     # machine; the default of five is too short there.
-    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # The morning history filled to its limits is sealed, exported and checked
+    # twice under the sanitizers, which takes minutes on a busy two-core machine.
+    if(_target STREQUAL "test_TarnwickUnified_Morning")
+      gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    else()
+      gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    endif()
   endforeach()
 endfunction()
 
