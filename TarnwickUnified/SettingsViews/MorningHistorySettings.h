@@ -2,9 +2,9 @@
 
 #include "SettingsViews/BriefSettingsSection.h"
 
+#include <QDialog>
 #include <QPointer>
 
-class QDialog;
 class QLabel;
 class QPushButton;
 
