@@ -239,6 +239,21 @@ void MorningBriefFeature::reset()
     setMessage({});
 }
 
+void MorningBriefFeature::submitMorningEdit(const QString& key, MorningEdit edit)
+{
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    host->submitEdit(key,
+        [self = QPointer(this), edit = std::move(edit)]() -> QCoro::Task<PersistenceOutcome> {
+            if (!self)
+                co_return Success{};
+            auto editing = edit(*self);
+            co_return persistenceOutcome(co_await std::move(editing));
+        },
+        {});
+}
+
 MorningRunError MorningBriefFeature::reported(MorningRunError error)
 {
     setMessage(describe(error));

@@ -195,6 +195,10 @@ public:
     std::shared_ptr<MorningFeatureHost> host() const { return m_host.lock(); }
 
 private:
+    // Queues one of the morning edits behind earlier edits under `key`; it
+    // does nothing once the controller has gone.
+    using MorningEdit = std::function<QCoro::Task<Result<void, MorningRunError>>(MorningBriefFeature&)>;
+    void submitMorningEdit(const QString& key, MorningEdit edit);
     // The load task and the steps it repeats.
     QCoro::Task<> loadLedger(std::int64_t epoch, std::stop_token stop);
     void reportLoadError(std::int64_t epoch, const MorningRunError& error);

@@ -113,16 +113,8 @@ void MorningBriefFeature::exportHistory()
     const auto path = m_dialogs.chooseExport(QStringLiteral("morning-history.json"), exportMessage);
     if (!path)
         return;
-    const auto host = m_host.lock();
-    if (!host)
-        return;
-    host->submitEdit(QStringLiteral("morning.export"),
-        [self = QPointer(this), path = *path]() -> QCoro::Task<PersistenceOutcome> {
-            if (!self)
-                co_return Success{};
-            co_return persistenceOutcome(co_await self->writeHistory(path));
-        },
-        {});
+    submitMorningEdit(QStringLiteral("morning.export"),
+        [path = *path](MorningBriefFeature& feature) { return feature.writeHistory(path); });
 }
 
 QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::writeHistory(QString path)
@@ -185,16 +177,8 @@ void MorningBriefFeature::importHistory()
     const auto path = m_dialogs.chooseRestore(restoreMessage);
     if (!path)
         return;
-    const auto host = m_host.lock();
-    if (!host)
-        return;
-    host->submitEdit(QStringLiteral("morning.restore"),
-        [self = QPointer(this), path = *path]() -> QCoro::Task<PersistenceOutcome> {
-            if (!self)
-                co_return Success{};
-            co_return persistenceOutcome(co_await self->restoreHistory(path));
-        },
-        {});
+    submitMorningEdit(QStringLiteral("morning.restore"),
+        [path = *path](MorningBriefFeature& feature) { return feature.restoreHistory(path); });
 }
 
 QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::restoreHistory(QString path)

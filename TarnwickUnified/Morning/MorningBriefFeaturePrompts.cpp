@@ -9,30 +9,14 @@ namespace tarnwick {
 
 void MorningBriefFeature::savePrompt()
 {
-    const auto host = m_host.lock();
-    if (!host)
-        return;
-    host->submitEdit(QStringLiteral("morning.prompt"),
-        [self = QPointer(this), text = m_promptText]() -> QCoro::Task<PersistenceOutcome> {
-            if (!self)
-                co_return Success{};
-            co_return persistenceOutcome(co_await self->savePromptVersion(text, false));
-        },
-        {});
+    submitMorningEdit(QStringLiteral("morning.prompt"),
+        [text = m_promptText](MorningBriefFeature& feature) { return feature.savePromptVersion(text, false); });
 }
 
 void MorningBriefFeature::resetPrompt()
 {
-    const auto host = m_host.lock();
-    if (!host)
-        return;
-    host->submitEdit(QStringLiteral("morning.prompt"),
-        [self = QPointer(this)]() -> QCoro::Task<PersistenceOutcome> {
-            if (!self)
-                co_return Success{};
-            co_return persistenceOutcome(co_await self->savePromptVersion(MorningPromptVersion::defaultText(), true));
-        },
-        {});
+    submitMorningEdit(QStringLiteral("morning.prompt"),
+        [](MorningBriefFeature& feature) { return feature.savePromptVersion(MorningPromptVersion::defaultText(), true); });
 }
 
 QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::savePromptVersion(QString text, bool usesDefault)
@@ -125,18 +109,9 @@ void MorningBriefFeature::submitReadinessCheck(const QString& id)
     const QUuid publication(id);
     if (publication.isNull() || m_ledger.unread != publication || m_ledger.notified == publication)
         return;
-    // 2. The model is there.
-    const auto host = m_host.lock();
-    if (!host)
-        return;
-    // 3. Recorded behind earlier edits.
-    host->submitEdit(QStringLiteral("morning.readiness"),
-        [self = QPointer(this), publication]() -> QCoro::Task<PersistenceOutcome> {
-            if (!self)
-                co_return Success{};
-            co_return persistenceOutcome(co_await self->markNotified(publication));
-        },
-        {});
+    // 2. Recorded behind earlier edits, while the model is there.
+    submitMorningEdit(QStringLiteral("morning.readiness"),
+        [publication](MorningBriefFeature& feature) { return feature.markNotified(publication); });
 }
 
 QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::markNotified(QUuid id)

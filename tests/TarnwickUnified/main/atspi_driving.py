@@ -105,6 +105,24 @@ def click_at(x, y):
     xdotool("click", "1")
 
 
+def settled(node, seconds=10):
+    """Waits until the node stops moving: a row that just changed groups may
+    still be laid out, and a click on its old place would miss it."""
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        try:
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except Exception:
+            return False
+        now = (box.x, box.y, box.width, box.height)
+        if now == last:
+            return True
+        last = now
+        time.sleep(0.4)
+    return False
+
+
 def click(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     click_at(box.x + box.width // 2, box.y + box.height // 2)

@@ -20,7 +20,7 @@ import time
 
 import pyatspi
 
-from atspi_driving import check, click, everything, failures, find, gone, heard, key, name, named, role, showing, walk
+from atspi_driving import check, click, everything, failures, find, gone, heard, key, name, named, role, settled, showing, walk
 
 plan = json.loads(sys.argv[1])
 calendar_box = "Show %s calendar" % plan.get("calendar", "")
@@ -158,7 +158,9 @@ def first_phase():
         box = find(lambda n: name(n) == calendar_box and role(n) == "check box" and showing(n), 20)
         check("it moved to the hidden calendars, unticked", box is not None and not state(box, pyatspi.STATE_CHECKED))
         if box is not None:
+            settled(box)
             click(box)
+            check("ticked again, it is checked", wait_for(lambda: state(box, pyatspi.STATE_CHECKED), 10), heard())
         check("ticked again, its meeting returns", wait_for(meeting_shown, 60))
 
     if choose("Calendar source", "Google Calendar", settings):
