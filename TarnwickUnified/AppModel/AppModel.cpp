@@ -1569,6 +1569,14 @@ bool AppModel::hasVerifiedTodaySchedule()
         timeZone());
 }
 
+bool AppModel::hasVerifiedUpcomingWeek()
+{
+    if (demo())
+        return true;
+    return calendarProvider().permission() == CalendarPermission::fullAccess && refreshFailures() == 0
+        && upcomingWeekLoaded();
+}
+
 std::optional<QRectF> AppModel::morningShortcutFrame()
 {
     m_thread.check();

@@ -755,6 +755,9 @@ public:
     std::vector<Event> morningBriefEvents() const;
     Event contextMarked(const Event& event) const;
     bool hasVerifiedTodaySchedule();
+    // Full access, the last read without failure and the coming week loaded
+    // (always in the demo): the morning panel's day and free time can be trusted.
+    bool hasVerifiedUpcomingWeek();
     // In the plot's coordinates; none when the shortcut is not drawn.
     std::optional<QRectF> morningShortcutFrame();
     void openMorningBriefFromShortcut();

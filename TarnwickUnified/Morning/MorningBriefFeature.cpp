@@ -239,6 +239,14 @@ void MorningBriefFeature::reset()
     setMessage({});
 }
 
+void MorningBriefFeature::setManualRecovery(std::optional<ManualRecovery> recovery)
+{
+    const bool changed = m_manualRecovery.has_value() != recovery.has_value();
+    m_manualRecovery = std::move(recovery);
+    if (changed)
+        Q_EMIT manualRecoveryChanged();
+}
+
 void MorningBriefFeature::submitMorningEdit(const QString& key, MorningEdit edit)
 {
     const auto host = m_host.lock();

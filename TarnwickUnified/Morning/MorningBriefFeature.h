@@ -98,7 +98,7 @@ public:
     bool shouldResumeAfterInterruption() const override { return m_shouldResumeAfterInterruption; }
     const std::optional<MorningGenerationRuntime>& runtime() const { return m_runtime; }
     const std::optional<ManualRecovery>& manualRecovery() const { return m_manualRecovery; }
-    void setManualRecovery(std::optional<ManualRecovery> recovery) { m_manualRecovery = std::move(recovery); }
+    void setManualRecovery(std::optional<ManualRecovery> recovery);
     const std::optional<Reservation>& reservedAutomatic() const { return m_reservedAutomatic; }
     void setReservedAutomatic(std::optional<Reservation> reservation) { m_reservedAutomatic = std::move(reservation); }
 
@@ -183,6 +183,7 @@ Q_SIGNALS:
     void ledgerChanged();
     void historyTextChanged();
     void promptTextChanged();
+    void manualRecoveryChanged();
 
 public:
     // Setters of the published fields, each announcing its change; for the

@@ -48,7 +48,7 @@ void MorningBriefFeature::refresh(std::optional<MorningAutomaticAttempt> automat
 
 void MorningBriefFeature::startGeneration(std::optional<MorningAutomaticAttempt> automatic, int recoveryAttempt)
 {
-    m_manualRecovery.reset();
+    setManualRecovery(std::nullopt);
     m_shouldResumeAfterInterruption = false;
     const std::int64_t epoch = ++m_epoch;
     if (m_task)
@@ -79,7 +79,7 @@ void MorningBriefFeature::refreshIfDue()
     const auto binding = contextBinding();
     if (!binding || *binding != recovery.scope || MorningDelivery::key(host->currentDate(), host->timeZone()) != recovery.day
         || host->morningConfigurationRevision() != recovery.revision || host->agentProfiles() != recovery.profiles) {
-        m_manualRecovery.reset();
+        setManualRecovery(std::nullopt);
         return;
     }
     // 2. Kept while anything holds it back.
@@ -94,14 +94,14 @@ void MorningBriefFeature::refreshIfDue()
         return;
     // 3. The retry runs as a manual refresh of its attempt.
     const int attempt = recovery.attempt;
-    m_manualRecovery.reset();
+    setManualRecovery(std::nullopt);
     refresh(std::nullopt, attempt);
 }
 
 void MorningBriefFeature::cancelRefresh(bool resume, std::optional<QString> message, bool settingsChanged)
 {
     // 1. Forget the retry, raise the epoch, stop the running task.
-    m_manualRecovery.reset();
+    setManualRecovery(std::nullopt);
     m_shouldResumeAfterInterruption = resume;
     const std::int64_t epoch = ++m_epoch;
     std::optional<Reservation> reservation = m_reservedAutomatic;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DomainModel/Event.h"
+
+namespace tarnwick {
+
+class AppModel;
+
+// The morning panel's presses that reach the app model.
+namespace MorningEventActions {
+
+// A meeting with preparation on is prepared; anything else (a context entry,
+// or any event with preparation off) is selected, which shows its details.
+void activate(AppModel& model, const Event& event);
+
+// A "worth preparing for" row: prepared, with no fallback to selection.
+void prepare(AppModel& model, const Event& event);
+
+// Opens the meeting-prep page of the settings when the window layer has
+// installed the way there.
+void openMeetingPrepSettings(AppModel& model);
+
+} // namespace MorningEventActions
+
+} // namespace tarnwick
