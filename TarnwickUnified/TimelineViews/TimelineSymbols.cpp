@@ -117,6 +117,10 @@ constexpr std::array symbols{
     Symbol{"sun.horizon", "", "M1 12 H15 M4 12 A4 4 0 0 1 12 12 M8 2 V4.6 M2.6 5.6 L4.2 7.2 M13.4 5.6 L11.8 7.2 "
            "M3.5 14.5 H12.5", false},
     Symbol{"arrow.counterclockwise", "", "M2.6 8 A5.4 5.4 0 1 0 4.8 3.6 M4.4 1 V4 H7.4", false},
+    // The morning summary's lunch and focus entries.
+    Symbol{"fork.knife", "", "M3 1.5 V5.5 C3 7 4 7.5 4.5 7.5 M6 1.5 V5.5 C6 7 5 7.5 4.5 7.5 M4.5 1.5 V14.5 "
+           "M11.5 14.5 V1.5 C9.8 2.5 9.2 5 9.2 7.5 C9.2 8.5 10 9 11.5 9", false},
+    Symbol{"leaf", "", "M2.5 13.5 C2.5 6 6.5 2.5 14 2.5 C14 10 10 13.5 2.5 13.5 Z M2.5 13.5 L9.5 6.5", false},
     Symbol{"lock", "changes-prevent-symbolic", "M3.5 7 H12.5 V14.5 H3.5 Z M5.5 7 V4.5 A2.5 2.5 0 0 1 10.5 4.5 V7",
            false},
     // The summary cache's status and the diagnostic log of the assistant settings.
