@@ -104,8 +104,9 @@ std::vector<MorningDaySummary::Section> schedule(
             if (isMeeting(event))
                 ++meetingCount;
         }
+        // One meeting is counted in the singular, as the booking line does.
         if (split)
-            made.countText = QString::number(meetingCount) + QStringLiteral(" meetings");
+            made.countText = QString::number(meetingCount) + (meetingCount == 1 ? QStringLiteral(" meeting") : QStringLiteral(" meetings"));
         return made;
     };
     const auto startHour = [&](const Event& event) {
