@@ -116,6 +116,8 @@ constexpr std::array symbols{
            "M8 4.8 V8 L10.4 9.5 M2.5 8 A5.5 5.5 0 1 0 4.3 3.9 M1.9 1.8 V4.6 H4.7", false},
     Symbol{"sun.horizon", "", "M1 12 H15 M4 12 A4 4 0 0 1 12 12 M8 2 V4.6 M2.6 5.6 L4.2 7.2 M13.4 5.6 L11.8 7.2 "
            "M3.5 14.5 H12.5", false},
+    // The morning brief's open loop.
+    Symbol{"stopwatch", "", "M8 4.5 A5 5 0 1 0 8.001 4.5 Z M6.5 1.5 H9.5 M8 1.5 V4.5 M8 9.5 V6.8 M12.2 4.2 L13.4 3", false},
     Symbol{"arrow.counterclockwise", "", "M2.6 8 A5.4 5.4 0 1 0 4.8 3.6 M4.4 1 V4 H7.4", false},
     // The morning summary's lunch and focus entries.
     Symbol{"fork.knife", "", "M3 1.5 V5.5 C3 7 4 7.5 4.5 7.5 M6 1.5 V5.5 C6 7 5 7.5 4.5 7.5 M4.5 1.5 V14.5 "

@@ -1,0 +1,38 @@
+#include "PrepViews/MorningContentView.h"
+
+#include "AppModel/AppModel.h"
+#include "PrepViews/MorningContentSurface.h"
+
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+MorningContentView::MorningContentView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto* layout = new QVBoxLayout(this); // owned by this
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&model, &AppModel::morningContentChanged, this, &MorningContentView::follow);
+    follow();
+}
+
+void MorningContentView::follow()
+{
+    const auto& content = m_model.morningContent();
+    if (m_surface && content && m_surface->snapshot() == *content)
+        return;
+    if (m_surface) {
+        m_surface->hide();
+        layout()->removeWidget(m_surface);
+        m_surface->deleteLater();
+        m_surface = nullptr;
+    }
+    if (!content)
+        return;
+    m_surface = new MorningContentSurface(m_model, *content, this); // owned by this
+    layout()->addWidget(m_surface);
+    Q_EMIT surfaceReplaced(m_surface);
+}
+
+} // namespace tarnwick

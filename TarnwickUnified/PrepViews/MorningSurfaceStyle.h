@@ -1,0 +1,85 @@
+#pragma once
+
+#include "TimelineViews/TimelineTypeface.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace tarnwick {
+
+// The morning surface's colours and the small pieces every section uses.
+namespace MorningSurfaceStyle {
+
+QColor ink();        // secondary text, the footer, the meeting times
+QColor accent();     // the header icon, the first priority number, the letters
+QColor rule();       // every hairline
+QColor foreground(); // the surface's base text colour
+QColor failure();    // a failure notice
+QColor laterPriority();
+
+// Plain text (a model's text never reads as HTML) in `color`.
+QLabel* label(const QString& text, const QColor& color, QWidget* parent, bool wrap = false);
+void setColor(QWidget& widget, const QColor& color);
+// Sets the text only when it differs, so an unchanged refresh relays nothing.
+void setText(QLabel& label, const QString& text);
+// The sheets' dark look, matching the panel: base text, the secondary
+// foreground as the placeholder colour, links in the accent.
+void applySheetPalette(QWidget& sheet);
+// Selectable by mouse and keyboard, for texts worth copying.
+void makeSelectable(QLabel& label);
+
+} // namespace MorningSurfaceStyle
+
+// A hairline in the rule colour: one device-independent pixel, the nearest
+// the widgets come to half a point.
+class MorningHairline final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MorningHairline(Qt::Orientation orientation, QWidget* parent = nullptr, int length = 0);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A text button of the surface: plain (no chrome, the inherited colour) or
+// bordered. Named for screen readers by its text.
+class MorningTextButton final : public QPushButton {
+    Q_OBJECT
+
+public:
+    MorningTextButton(const QString& text, bool bordered, QWidget* parent = nullptr);
+
+    void setButtonText(const QString& text);
+    void setTextColor(const QColor& color);
+
+private:
+    bool m_bordered;
+};
+
+// A button drawn as one symbol, named and explained by its label.
+class MorningSymbolButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    MorningSymbolButton(const QString& symbol, double symbolSize, int side, QWidget* parent = nullptr);
+
+    const QString& symbol() const { return m_symbol; }
+    void setLabel(const QString& label);
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_symbol;
+    double m_symbolSize;
+    int m_side;
+};
+
+} // namespace tarnwick
