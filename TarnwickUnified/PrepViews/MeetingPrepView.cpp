@@ -11,11 +11,11 @@
 #include "Platform/BrowserWorkspace.h"
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
 #include "PrepViews/LocalPrepLayout.h"
+#include "PrepViews/MorningBriefView.h"
 #include "PrepViews/PanelDragRegion.h"
 #include "PrepViews/PrepDocumentLayout.h"
 #include "PrepViews/PrepDockedView.h"
 #include "PrepViews/PrepPanelLinks.h"
-#include "PrepViews/PrepPlaceholderView.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -305,8 +305,10 @@ void MeetingPrepView::setSurfaceContent(Content content)
     case Content::document:
         break;
     case Content::morning:
-        m_morning = std::make_unique<PrepPlaceholderView>(
-            QStringLiteral("Morning brief"), PrepPlaceholderView::unavailableLine(), m_surface);
+        m_morning = std::make_unique<MorningBriefView>(m_model, m_surface);
+        connect(m_morning.get(), &MorningBriefView::dragStarted, this, &MeetingPrepView::dragStarted);
+        connect(m_morning.get(), &MorningBriefView::dragMoved, this, &MeetingPrepView::dragMoved);
+        connect(m_morning.get(), &MorningBriefView::dragFinished, this, &MeetingPrepView::dragFinished);
         column->insertWidget(1, m_morning.get(), 1);
         break;
     case Content::local:

@@ -23,9 +23,9 @@ class BrowserWorkspace;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
 class LocalPrepLayout;
+class MorningBriefView;
 class PrepDocumentLayout;
 class PrepDockedView;
-class PrepPlaceholderView;
 
 // The prep panel's content in both its forms. Docked: the status rail at
 // the window's bottom-right corner, or its slim bar while the pointer rests
@@ -77,6 +77,7 @@ public:
     // The prep event's document and its controls, while shown.
     PrepDocumentLayout* documentLayout() const { return m_layout.get(); }
     // The reading panel of the open meeting's brief, while the brief panel is shown.
+    MorningBriefView* morningView() const { return m_morning.get(); }
     BriefReadingView* readingView() const { return m_reading.get(); }
     // The header, local content and controls, while no document is shown.
     LocalPrepLayout* localLayout() const { return m_local.get(); }
@@ -110,7 +111,7 @@ private:
     PrepDockedView* m_docked = nullptr; // a child: the docked form
     BriefReaderMaterial* m_material = nullptr; // children of the surface, the backdrop first
     CompactBriefToolbar* m_toolbar = nullptr;
-    std::unique_ptr<PrepPlaceholderView> m_morning;   // children of the surface, deleted before the others
+    std::unique_ptr<MorningBriefView> m_morning;   // children of the surface, deleted before the others
     std::unique_ptr<PrepDocumentLayout> m_layout;
     std::unique_ptr<BriefReadingView> m_reading;
     std::unique_ptr<LocalPrepLayout> m_local;

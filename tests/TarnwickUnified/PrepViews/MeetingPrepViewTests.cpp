@@ -5,6 +5,7 @@
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
 #include "BriefViews/BriefReadingView.h"
+#include "PrepViews/MorningBriefView.h"
 #include "PrepViews/PrepDockedView.h"
 #include "PrepViews/PrepDocumentLayout.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -111,6 +112,11 @@ TEST(MeetingPrepView, ShowsTheMorningBriefFirstThenTheReadingPanelThenTheDocumen
     model.setMorningBriefOpen(true);
     MeetingPrepView view(model);
     EXPECT_EQ(view.content(), MeetingPrepView::Content::morning);
+    // The day itself until a brief is published.
+    ASSERT_NE(view.morningView(), nullptr);
+    EXPECT_FALSE(view.morningView()->showsContent());
+    model.setMorningContent(MorningContentSnapshot::placeholder(model.currentDate()));
+    EXPECT_TRUE(view.morningView()->showsContent());
     EXPECT_EQ(view.surfaceRadius(), 17);
     EXPECT_TRUE(view.toolbar().isHidden());
 
