@@ -243,7 +243,6 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     m_emptyArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_emptyArea->viewport()->setAutoFillBackground(false);
     auto* emptyContent = new QWidget;
-    emptyContent->setAutoFillBackground(false);
     auto* emptyLayout = new QVBoxLayout(emptyContent);
     emptyLayout->setContentsMargins(18, 12, 18, 18);
     emptyLayout->setSpacing(12);
@@ -284,6 +283,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     emptyLayout->addWidget(m_body.get());
     emptyLayout->addStretch(1);
     m_emptyArea->setWidget(emptyContent);
+    emptyContent->setAutoFillBackground(false); // the scroll area turned it on
     m_areas->addWidget(m_emptyArea);
     layout->addWidget(areas, 1);
 

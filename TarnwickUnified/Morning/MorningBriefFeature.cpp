@@ -231,7 +231,12 @@ void MorningBriefFeature::finishRun(std::int64_t epoch, const std::optional<Morn
 void MorningBriefFeature::reset()
 {
     // 1. Cancel whatever runs, which leaves its own sentence in the details.
+    // With nothing running there was nothing to cancel: the calendars load
+    // at every start, and the panel would show a failure no run had.
+    const bool running = m_busy || m_task.has_value();
     cancelRefresh(false, std::nullopt, false);
+    if (!running)
+        setFailureDetails(std::nullopt);
     // 2. Back to the initial ledger, prompt and texts.
     setHistoryText({});
     setLedger(MorningLedger{});

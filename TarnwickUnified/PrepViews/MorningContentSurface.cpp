@@ -67,10 +67,12 @@ MorningContentSurface::MorningContentSurface(AppModel& model, MorningContentSnap
     m_mainScroll->viewport()->setAutoFillBackground(false);
     m_mainScroll->setAutoFillBackground(false);
     m_mainContent = new QWidget(m_mainScroll); // owned by the scroll area
-    m_mainContent->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_mainContent); // owned by the main content
     column->setSpacing(0);
     m_mainScroll->setWidget(m_mainContent);
+    // After the scroll area took it: it turns the fill on, which would lay a
+    // lighter sheet over the panel's material.
+    m_mainContent->setAutoFillBackground(false);
     content->addWidget(m_mainScroll);
     content->addWidget(new MorningHairline(Qt::Vertical, this)); // owned by this
     m_sideColumn = new QWidget(this); // owned by this

@@ -6,7 +6,6 @@
 #include "PrepViews/PanelDragRegion.h"
 #include "TimelineViews/TimelineSymbols.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -84,14 +83,10 @@ MorningSurfaceFooter::MorningSurfaceFooter(QWidget* parent)
     row->addStretch(1);
     m_sources = new MorningTextButton(QStringLiteral("Sources"), false, this); // owned by this
     m_sources->setTextColor(MorningSurfaceStyle::ink());
-    // The chevron follows the word.
-    m_sources->setLayoutDirection(Qt::RightToLeft);
+    // The chevron follows the word; the button dims itself while disabled.
     m_sources->setIcon(QIcon(QPixmap::fromImage(TimelineSymbols::image(QStringLiteral("chevron.right"), 20, MorningSurfaceStyle::ink()))));
     m_sources->setIconSize(QSize(10, 10));
     row->addWidget(m_sources, 0, Qt::AlignVCenter);
-    auto* dimming = new QGraphicsOpacityEffect(m_sources); // owned by the button
-    dimming->setOpacity(1);
-    m_sources->setGraphicsEffect(dimming);
     connect(m_sources, &QAbstractButton::clicked, this, &MorningSurfaceFooter::sourcesRequested);
 }
 
@@ -108,7 +103,6 @@ void MorningSurfaceFooter::setText(const QString& text) { MorningSurfaceStyle::s
 void MorningSurfaceFooter::setHasSources(bool has)
 {
     m_sources->setEnabled(has);
-    static_cast<QGraphicsOpacityEffect*>(m_sources->graphicsEffect())->setOpacity(has ? 1 : 0.45);
 }
 
 } // namespace tarnwick

@@ -5,8 +5,11 @@
 #include "TimelineViews/TimelineSymbols.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QPalette>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -108,17 +111,54 @@ void MorningTextButton::setButtonText(const QString& text)
 
 void MorningTextButton::setTextColor(const QColor& color)
 {
-    const QString name = color.name(QColor::HexRgb);
-    // Plain buttons keep only their text; bordered ones get a faint capsule.
-    setStyleSheet(m_bordered
-            ? QStringLiteral("QPushButton { color: %1; background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.16);"
-                             " border-radius: 5px; padding: 2px 10px; }"
-                             " QPushButton:focus { border-color: %2; } QPushButton:pressed { background: rgba(255,255,255,0.16); }")
-                  .arg(name, MorningSurfaceStyle::accent().name())
-            : QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid transparent; padding: 2px 2px; }"
-                             " QPushButton:focus { border-color: %2; border-radius: 4px; }"
-                             " QPushButton:disabled { color: rgba(179,190,205,0.45); }")
-                  .arg(name, MorningSurfaceStyle::accent().name()));
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+}
+
+QSize MorningTextButton::sizeHint() const
+{
+    // Plain buttons keep only their text; bordered ones sit in a faint capsule.
+    const QFontMetrics metrics(font());
+    const int across = m_bordered ? 10 : 2;
+    const int symbol = icon().isNull() ? 0 : symbolGap + iconSize().width();
+    return {metrics.horizontalAdvance(text()) + symbol + 2 * across + 2,
+        std::max(metrics.height(), icon().isNull() ? 0 : iconSize().height()) + 2 * 2 + 2};
+}
+
+void MorningTextButton::paintEvent(QPaintEvent*)
+{
+    // Painted rather than styled: a style sheet per button costs more than
+    // the rest of the surface's layout.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = m_bordered ? 5 : 4;
+    if (m_bordered) {
+        painter.setBrush(QColor(255, 255, 255, isDown() ? 41 : 20));
+        painter.setPen(QPen(hasFocus() ? MorningSurfaceStyle::accent() : QColor(255, 255, 255, 41), 1));
+        painter.drawRoundedRect(frame, radius, radius);
+    } else if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(MorningSurfaceStyle::accent(), 1));
+        painter.drawRoundedRect(frame, radius, radius);
+    }
+    // A disabled button is the same button at 0.45.
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int symbol = icon().isNull() ? 0 : symbolGap + iconSize().width();
+    const int left = (width() - textWidth - symbol) / 2;
+    painter.setPen(m_color);
+    painter.setFont(font());
+    painter.drawText(QRect(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    if (symbol) {
+        const QSize size = iconSize();
+        painter.drawPixmap(QPoint(left + textWidth + symbolGap, (height() - size.height()) / 2),
+            icon().pixmap(size, devicePixelRatioF()));
+    }
 }
 
 MorningSymbolButton::MorningSymbolButton(const QString& symbol, double symbolSize, int side, QWidget* parent)

@@ -52,13 +52,23 @@ class MorningTextButton final : public QPushButton {
     Q_OBJECT
 
 public:
+    // Between the text and a symbol after it.
+    static constexpr int symbolGap = 14;
+
     MorningTextButton(const QString& text, bool bordered, QWidget* parent = nullptr);
 
     void setButtonText(const QString& text);
     void setTextColor(const QColor& color);
+    const QColor& textColor() const { return m_color; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_bordered;
+    QColor m_color;
 };
 
 // A button drawn as one symbol, named and explained by its label.

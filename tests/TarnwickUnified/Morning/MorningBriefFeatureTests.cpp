@@ -91,13 +91,22 @@ TEST(MorningBriefFeature, ResetCancelsAndReturnsToTheInitialTexts)
     rig.feature->setHistoryText(QStringLiteral("History"));
     rig.feature->setPromptText(QStringLiteral("Mine"));
     rig.feature->setLedger(MorningLedger{.latest = QUuid::createUuid()});
+    rig.feature->setFailureDetails(QStringLiteral("An earlier failure."));
     rig.feature->reset();
     EXPECT_TRUE(rig.feature->message().isEmpty());
     EXPECT_TRUE(rig.feature->historyText().isEmpty());
-    EXPECT_EQ(rig.feature->failureDetails(), cancelledDetails);
+    EXPECT_EQ(rig.feature->failureDetails(), std::nullopt) << "nothing ran, so nothing failed";
     EXPECT_EQ(rig.feature->ledger(), MorningLedger{});
     EXPECT_EQ(rig.feature->promptText(), MorningPromptVersion::defaultText());
     EXPECT_EQ(rig.feature->epoch(), 1);
+    ASSERT_TRUE(rig.settle());
+
+    // A refresh under way is cancelled and says so.
+    rig.feature->setBusy(true);
+    rig.feature->reset();
+    EXPECT_EQ(rig.feature->failureDetails(), cancelledDetails);
+    EXPECT_EQ(rig.feature->epoch(), 2);
+    EXPECT_TRUE(rig.settle());
 }
 
 // ---- Refresh control --------------------------------------------------------------------------

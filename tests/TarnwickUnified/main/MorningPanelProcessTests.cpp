@@ -1,7 +1,7 @@
 // The morning panel of the running program, opened from the strip's menu
-// with xdotool and read over AT-SPI by morning-panel-driver.py: the day
-// summary with its greeting, takeaway and the seeded meeting's row, the row
-// pressed open and the panel closed by its button.
+// with xdotool and read over AT-SPI by morning-panel-driver.py: the brief
+// not prepared yet with its greeting and the seeded meeting's block in the
+// day column, the block pressed open and the panel closed by its button.
 
 #include "AccessibleProgram.h"
 #include "AppModel/PreferenceDomain.h"
@@ -28,7 +28,7 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
-TEST(MorningPanelGui, OnTheXServerTheDaySummaryReadsTheSeededMeetingAndOpensIt)
+TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheMeeting)
 {
     if (const auto missing = missingForDriving(false))
         GTEST_SKIP() << *missing;
@@ -57,6 +57,9 @@ TEST(MorningPanelGui, OnTheXServerTheDaySummaryReadsTheSeededMeetingAndOpensIt)
     json::Value chosen = json::Value::object();
     chosen["onboardingSeen"] = true;
     chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
+    // The whole day is working time, so the day column shows the meeting at any hour.
+    chosen["workStart"] = 0;
+    chosen["workEnd"] = 24;
     {
         ScopedEnvironment scoped;
         scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
