@@ -92,7 +92,7 @@ void BM_MorningSurfaceLayoutAndPaint(benchmark::State& state)
     const MorningContentSnapshot brief = benchBrief();
     QImage target(benchWidth, benchHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        MorningContentSurface surface(*model.timeline.model, brief);
+        MorningContentSurface surface(*model.timeline.model, brief, nullptr, benchWidth);
         layOutAndPaint(surface, target);
         if (surface.preparations().rows().size() != 2)
             state.SkipWithError("the meetings worth preparing for are missing");

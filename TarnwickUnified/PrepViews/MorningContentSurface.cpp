@@ -36,7 +36,8 @@ bool preparationPossible(AppModel& model)
 
 } // namespace
 
-MorningContentSurface::MorningContentSurface(AppModel& model, MorningContentSnapshot snapshot, QWidget* parent)
+MorningContentSurface::MorningContentSurface(
+    AppModel& model, MorningContentSnapshot snapshot, QWidget* parent, std::optional<int> initialWidth)
     : QWidget(parent)
     , m_model(model)
     , m_feature(model.morningController())
@@ -64,6 +65,7 @@ MorningContentSurface::MorningContentSurface(AppModel& model, MorningContentSnap
     m_mainScroll->setWidgetResizable(true);
     m_mainScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_mainScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mainScroll->setVerticalScrollBar(new MorningScrollBar(m_mainScroll)); // owned by the scroll area
     m_mainScroll->viewport()->setAutoFillBackground(false);
     m_mainScroll->setAutoFillBackground(false);
     m_mainContent = new QWidget(m_mainScroll); // owned by the scroll area
@@ -162,8 +164,15 @@ MorningContentSurface::MorningContentSurface(AppModel& model, MorningContentSnap
             refresh();
     });
 
-    m_state.setMetrics(MorningBriefLayoutMetrics(width()));
-    applyMetrics();
+    // Laid out for the width it is about to get, so showing it at that
+    // width sets no font twice.
+    if (initialWidth)
+        resize(*initialWidth, height());
+    const MorningBriefLayoutMetrics start(width());
+    if (m_state.metrics() == start)
+        applyMetrics();
+    else
+        m_state.setMetrics(start); // applied through metricsChanged
     refresh();
 }
 
@@ -226,12 +235,6 @@ void MorningContentSurface::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_state.setMetrics(MorningBriefLayoutMetrics(width()));
-}
-
-void MorningContentSurface::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    refresh();
 }
 
 void MorningContentSurface::applyMetrics()

@@ -14,6 +14,8 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
+#include <optional>
+
 namespace tarnwick {
 
 class AppModel;
@@ -36,7 +38,9 @@ class MorningContentSurface final : public QWidget {
     Q_OBJECT
 
 public:
-    MorningContentSurface(AppModel& model, MorningContentSnapshot snapshot, QWidget* parent = nullptr);
+    // `initialWidth`: the width its container will give it, when known.
+    MorningContentSurface(AppModel& model, MorningContentSnapshot snapshot, QWidget* parent = nullptr,
+        std::optional<int> initialWidth = std::nullopt);
     ~MorningContentSurface() override;
 
     const MorningContentSnapshot& snapshot() const { return m_snapshot; }
@@ -66,7 +70,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void applyMetrics();

@@ -30,7 +30,7 @@ void MorningContentView::follow()
     }
     if (!content)
         return;
-    m_surface = new MorningContentSurface(m_model, *content, this); // owned by this
+    m_surface = new MorningContentSurface(m_model, *content, this, width()); // owned by this
     layout()->addWidget(m_surface);
     Q_EMIT surfaceReplaced(m_surface);
 }

@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -33,7 +35,7 @@ void setColor(QWidget& widget, const QColor& color)
 
 QLabel* label(const QString& text, const QColor& color, QWidget* parent, bool wrap)
 {
-    auto* shown = new QLabel(parent); // owned by parent
+    QLabel* shown = wrap ? new MorningWrappingLabel(parent) : new QLabel(parent); // owned by parent
     shown->setTextFormat(Qt::PlainText);
     shown->setText(text);
     shown->setWordWrap(wrap);
@@ -83,6 +85,51 @@ MorningHairline::MorningHairline(Qt::Orientation orientation, QWidget* parent, i
         else
             setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
+}
+
+int MorningWrappingLabel::heightForWidth(int width) const
+{
+    // A new text, font or margins start afresh.
+    if (text() != m_text || font() != m_font || contentsMargins() != m_margins) {
+        m_text = text();
+        m_font = font();
+        m_margins = contentsMargins();
+        m_heights.clear();
+    }
+    const auto known = std::find_if(m_heights.begin(), m_heights.end(), [&](const Remembered& r) { return r.width == width; });
+    if (known != m_heights.end())
+        return known->height;
+    const int height = QLabel::heightForWidth(width);
+    // A handful is all a layout pass asks for; older widths make room.
+    if (m_heights.size() == 8)
+        m_heights.erase(m_heights.begin());
+    m_heights.push_back({width, height});
+    return height;
+}
+
+MorningScrollBar::MorningScrollBar(QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent)
+{
+}
+
+QSize MorningScrollBar::sizeHint() const
+{
+    return {thickness, QScrollBar::sizeHint().height()};
+}
+
+void MorningScrollBar::paintEvent(QPaintEvent*)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (slider.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, isSliderDown() || underMouse() ? 92 : 56));
+    const QRectF thumb = QRectF(slider).adjusted(2, 1, -2, -1);
+    painter.drawRoundedRect(thumb, thumb.width() / 2, thumb.width() / 2);
 }
 
 void MorningHairline::paintEvent(QPaintEvent*)

@@ -6,8 +6,11 @@
 #include <QColor>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 namespace tarnwick {
 
@@ -33,6 +36,44 @@ void applySheetPalette(QWidget& sheet);
 void makeSelectable(QLabel& label);
 
 } // namespace MorningSurfaceStyle
+
+// A wrapping label that remembers its height for the widths asked: the
+// surface's nested rows ask each label for the same few widths many times
+// per layout, and each answer would shape the whole text again.
+class MorningWrappingLabel final : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override;
+
+private:
+    struct Remembered {
+        int width;
+        int height;
+    };
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+    mutable std::vector<Remembered> m_heights;
+};
+
+// The main column's scroll bar: a faint thumb on the panel's material, in
+// place of the style's bevelled bar, which costs the surface a quarter of
+// its paint.
+class MorningScrollBar final : public QScrollBar {
+    Q_OBJECT
+
+public:
+    static constexpr int thickness = 8;
+
+    explicit MorningScrollBar(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A hairline in the rule colour: one device-independent pixel, the nearest
 // the widgets come to half a point.

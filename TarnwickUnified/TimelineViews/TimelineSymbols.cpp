@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -210,7 +212,9 @@ int pixelSize(const QPainter& painter, const QRectF& rect)
     return std::max(1, int(std::ceil(square(rect).width() * std::max(std::abs(device.m11()), 1.0))));
 }
 
-QImage image(const QString& symbol, int pixels, const QColor& color)
+namespace {
+
+QImage drawnImage(const QString& symbol, int pixels, const QColor& color)
 {
     // A symbolic theme icon, recoloured to the ink through its alpha.
     const QString themeName = themeIconName(symbol);
@@ -235,6 +239,22 @@ QImage image(const QString& symbol, int pixels, const QColor& color)
     QPainter p(&drawn);
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p, QRectF(0, 0, pixels, pixels));
+    return drawn;
+}
+
+} // namespace
+
+QImage image(const QString& symbol, int pixels, const QColor& color)
+{
+    // Views draw the same few symbols at a few sizes; parsing and drawing
+    // each again would cost more than the rest of a panel's paint.
+    const QString key = QStringLiteral("tarnwick.symbol:%1:%2:%3").arg(symbol).arg(pixels).arg(color.rgba());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached.toImage();
+    QImage drawn = drawnImage(symbol, pixels, color);
+    if (!drawn.isNull())
+        QPixmapCache::insert(key, QPixmap::fromImage(drawn));
     return drawn;
 }
 

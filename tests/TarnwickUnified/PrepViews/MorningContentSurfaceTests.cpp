@@ -599,3 +599,23 @@ TEST_F(MorningContentSurface, ANewSnapshotReplacesTheSurfaceWhichStartsAtRest)
 
 } // namespace
 } // namespace tarnwick
+
+// The wrapping labels remember their heights per width; a new text, font
+// or margin must not be answered from the old text's heights.
+TEST(MorningWrappingLabel, MeasuresItsNewTextNotItsOldHeights)
+{
+    MorningWrappingLabel label;
+    label.setWordWrap(true);
+    label.setText(QStringLiteral("Short."));
+    const int oneLine = label.heightForWidth(120);
+    EXPECT_EQ(label.heightForWidth(120), oneLine);
+    label.setText(QStringLiteral("A much longer text that cannot fit on one line of a narrow column and wraps onto several."));
+    const int wrapped = label.heightForWidth(120);
+    EXPECT_GT(wrapped, oneLine);
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    EXPECT_GT(label.heightForWidth(120), wrapped);
+    label.setContentsMargins(0, 20, 0, 20);
+    EXPECT_EQ(label.heightForWidth(120), label.QLabel::heightForWidth(120));
+}
