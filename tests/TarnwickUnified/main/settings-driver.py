@@ -123,6 +123,15 @@ def focused_names(action, seconds):
     return names
 
 
+def toggle(box):
+    """Ticks or unticks a calendar from the keyboard: among many calendars
+    its row may lie below the page's fold, where a pointer cannot reach it."""
+    settled(box)
+    box.queryComponent().grabFocus()
+    time.sleep(0.3)
+    key("space")
+
+
 def first_phase():
     welcome = window("Welcome to Pellmoor Calendar", 60)
     if not check("the welcome opens at the first launch", welcome is not None, heard()):
@@ -153,13 +162,12 @@ def first_phase():
 
     box = find(lambda n: name(n) == calendar_box and role(n) == "check box" and showing(n), 20)
     if check("the page lists the seeded calendar", box is not None, heard()):
-        click(box)
+        toggle(box)
         check("unticked, its meeting leaves the timeline", wait_for(lambda: not meeting_shown(), 30))
         box = find(lambda n: name(n) == calendar_box and role(n) == "check box" and showing(n), 20)
         check("it moved to the hidden calendars, unticked", box is not None and not state(box, pyatspi.STATE_CHECKED))
         if box is not None:
-            settled(box)
-            click(box)
+            toggle(box)
             check("ticked again, it is checked", wait_for(lambda: state(box, pyatspi.STATE_CHECKED), 10), heard())
         check("ticked again, its meeting returns", wait_for(meeting_shown, 60))
 
