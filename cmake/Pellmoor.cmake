@@ -60,7 +60,7 @@ function(pellmoor_add_test_folders module_dir link_libs)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     if(PELLMOOR_PCH)
       if(NOT TARGET pch_${_module})
-        if(link_libs MATCHES "TarnwickUnifiedApp")
+        if(link_libs MATCHES "TarnwickUnifiedApp|pellmoor_tested_app")
           pellmoor_test_pch(pch_${_module} "${link_libs}" ${PELLMOOR_PCH_TESTS})
         else()
           pellmoor_test_pch(pch_${_module} "${link_libs}" ${PELLMOOR_PCH_CORE_TESTS})
@@ -80,6 +80,40 @@ function(pellmoor_add_test_folders module_dir link_libs)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     endif()
   endforeach()
+endfunction()
+
+# A shared library made of whole static libraries, for the tests to link.
+# Some twenty test programs each linking their own static copy of the
+# sanitized application took about a gigabyte of disk apiece. The static
+# libraries stay what the programs link; `shared_deps` are the shared twins
+# this one's code calls into.
+function(pellmoor_shared_twin name)
+  cmake_parse_arguments(PARSE_ARGV 1 _twin "" "" "ARCHIVES;SHARED_DEPS")
+  set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${_stub})
+    file(WRITE ${_stub} "// Holds the whole static libraries as one shared library for the tests.\n")
+  endif()
+  add_library(${name} SHARED ${_stub})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  set(_files)
+  foreach(_archive ${_twin_ARCHIVES})
+    add_dependencies(${name} ${_archive})
+    list(APPEND _files $<TARGET_FILE:${_archive}>)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${_archive}>)
+    target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:${_archive},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PUBLIC $<TARGET_PROPERTY:${_archive},INTERFACE_COMPILE_DEFINITIONS>)
+    # Outside libraries pass on to the tests; the project's own are the
+    # archives themselves or come from the shared dependencies.
+    get_target_property(_uses ${_archive} INTERFACE_LINK_LIBRARIES)
+    foreach(_use ${_uses})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _bare "${_use}")
+      if(NOT _bare MATCHES "^Tarnwick")
+        target_link_libraries(${name} PUBLIC ${_use})
+      endif()
+    endforeach()
+  endforeach()
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${_files} -Wl,--no-whole-archive)
+  target_link_libraries(${name} PUBLIC ${_twin_SHARED_DEPS})
 endfunction()
 
 # Sources are globbed, and the moc step does not notice a file that a
