@@ -123,6 +123,45 @@ def settled(node, seconds=10):
     return False
 
 
+def reveal(node):
+    """Scrolls the scroll area that holds `node` until the node shows: a
+    screen reader still lists what lies past the fold, where a pointer cannot
+    reach it. The area is the nearest ancestor with a vertical scroll bar
+    (in a container of its own, beside the viewport), which spans the area's
+    visible height."""
+    def vertical_bar(holder):
+        for i in range(holder.childCount):
+            child = holder.getChildAtIndex(i)
+            candidates = [child] + [child.getChildAtIndex(j) for j in range(child.childCount)]
+            for bar in candidates:
+                if role(bar) == "scroll bar":
+                    box = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    if box.height > box.width:
+                        return bar, box
+        return None
+
+    try:
+        holder = node.parent
+        found = None
+        while holder is not None and found is None:
+            found = vertical_bar(holder)
+            holder = holder.parent
+        if found is None:
+            return
+        bar, view = found
+        value = bar.queryValue()
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        return
+    if box.y < view.y:
+        value.currentValue = max(value.minimumValue, value.currentValue - (view.y - box.y) - 8)
+    elif box.y + box.height > view.y + view.height:
+        value.currentValue = min(value.maximumValue, value.currentValue + (box.y + box.height - view.y - view.height) + 8)
+    else:
+        return
+    settled(node)
+
+
 def click(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     click_at(box.x + box.width // 2, box.y + box.height // 2)

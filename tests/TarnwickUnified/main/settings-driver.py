@@ -20,7 +20,8 @@ import time
 
 import pyatspi
 
-from atspi_driving import check, click, everything, failures, find, gone, heard, key, name, named, role, settled, showing, walk
+from atspi_driving import (check, click, everything, failures, find, gone, heard, key, name, named, reveal, role, settled, showing,
+                           walk)
 
 plan = json.loads(sys.argv[1])
 calendar_box = "Show %s calendar" % plan.get("calendar", "")
@@ -86,6 +87,9 @@ def choose(combo_name, item, frame):
     combos = [found] if found is not None else []
     if not check("the %r picker is there" % combo_name, bool(combos), heard()):
         return False
+    # After a calendar far down was ticked from the keyboard, the page has
+    # scrolled and the picker lies above its fold.
+    reveal(combos[0])
     click(combos[0])
     option = find(lambda n: name(n) == item and role(n) in ("list item", "menu item") and showing(n), 10)
     if not check("the picker offers %r" % item, option is not None, heard()):
