@@ -16,6 +16,7 @@
 #include "BriefViews/BriefReaderTokens.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/BriefRemainingTime.h"
+#include "BriefViews/ClearScrollArea.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
@@ -238,10 +239,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     m_areas->addWidget(m_documentArea);
 
     m_emptyArea = new QScrollArea(areas);
-    m_emptyArea->setWidgetResizable(true);
-    m_emptyArea->setFrameShape(QFrame::NoFrame);
-    m_emptyArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_emptyArea->viewport()->setAutoFillBackground(false);
+    makeClearScrollArea(*m_emptyArea);
     auto* emptyContent = new QWidget;
     auto* emptyLayout = new QVBoxLayout(emptyContent);
     emptyLayout->setContentsMargins(18, 12, 18, 18);
@@ -282,8 +280,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     });
     emptyLayout->addWidget(m_body.get());
     emptyLayout->addStretch(1);
-    m_emptyArea->setWidget(emptyContent);
-    emptyContent->setAutoFillBackground(false); // the scroll area turned it on
+    setClearContent(*m_emptyArea, emptyContent);
     m_areas->addWidget(m_emptyArea);
     layout->addWidget(areas, 1);
 

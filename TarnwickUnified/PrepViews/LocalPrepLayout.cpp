@@ -4,6 +4,7 @@
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefNoticeParts.h"
+#include "BriefViews/ClearScrollArea.h"
 #include "MeetingDetailViews/HoverIconButton.h"
 #include "PrepViews/LocalPrepContent.h"
 #include "PrepViews/PanelDragRegion.h"
@@ -102,16 +103,10 @@ LocalPrepLayout::LocalPrepLayout(AppModel& model, QWidget* parent) : QWidget(par
     // The content scrolls under the header; the panel's surface shows through.
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("localPrepScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    makeClearScrollArea(*m_scroll);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new LocalPrepContent(model, m_scroll->viewport());
-    m_scroll->setWidget(m_content);
-    // Set after `setWidget`, which fills the widget's background.
-    m_content->setAutoFillBackground(false);
+    setClearContent(*m_scroll, m_content);
     // The desktop gives pickers a palette of their own; this one is on the dark reader.
     m_content->picker().setPalette(palette());
     column->addWidget(m_scroll, 1);

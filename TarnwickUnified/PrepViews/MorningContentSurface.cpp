@@ -1,6 +1,7 @@
 #include "PrepViews/MorningContentSurface.h"
 
 #include "AppModel/AppModel.h"
+#include "BriefViews/ClearScrollArea.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "MorningBrief/MorningTimeLabel.h"
@@ -61,20 +62,12 @@ MorningContentSurface::MorningContentSurface(
     outer->addWidget(m_footer);
 
     m_mainScroll = new QScrollArea(this); // owned by this
-    m_mainScroll->setFrameShape(QFrame::NoFrame);
-    m_mainScroll->setWidgetResizable(true);
-    m_mainScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_mainScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    makeClearScrollArea(*m_mainScroll);
     m_mainScroll->setVerticalScrollBar(new MorningScrollBar(m_mainScroll)); // owned by the scroll area
-    m_mainScroll->viewport()->setAutoFillBackground(false);
-    m_mainScroll->setAutoFillBackground(false);
     m_mainContent = new QWidget(m_mainScroll); // owned by the scroll area
     auto* column = new QVBoxLayout(m_mainContent); // owned by the main content
     column->setSpacing(0);
-    m_mainScroll->setWidget(m_mainContent);
-    // After the scroll area took it: it turns the fill on, which would lay a
-    // lighter sheet over the panel's material.
-    m_mainContent->setAutoFillBackground(false);
+    setClearContent(*m_mainScroll, m_mainContent);
     content->addWidget(m_mainScroll);
     content->addWidget(new MorningHairline(Qt::Vertical, this)); // owned by this
     m_sideColumn = new QWidget(this); // owned by this

@@ -3,6 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
+#include "BriefViews/ClearScrollArea.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "DomainModel/CoreResources.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
@@ -373,15 +374,9 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
     } else {
         m_scroll = new QScrollArea(this);
         m_scroll->setObjectName(QStringLiteral("morningSummaryScroll"));
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
+        makeClearScrollArea(*m_scroll);
         m_scroll->setFocusPolicy(Qt::NoFocus);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setAutoFillBackground(false);
-        m_scroll->viewport()->setAutoFillBackground(false);
-        m_scroll->setWidget(body);
-        // Set after `setWidget`, which fills the widget's background.
-        body->setAutoFillBackground(false);
+        setClearContent(*m_scroll, body);
         column->addWidget(m_scroll, 1);
     }
     column->addSpacing(12);

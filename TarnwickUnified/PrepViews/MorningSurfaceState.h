@@ -29,69 +29,32 @@ class MorningSurfaceState final : public QObject {
     Q_OBJECT
 
 public:
-    explicit MorningSurfaceState(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MorningSurfaceState(QObject* parent = nullptr);
 
     const MorningBriefLayoutMetrics& metrics() const { return m_metrics; }
-    void setMetrics(MorningBriefLayoutMetrics metrics)
-    {
-        if (m_metrics == metrics)
-            return;
-        m_metrics = metrics;
-        Q_EMIT metricsChanged();
-    }
+    void setMetrics(MorningBriefLayoutMetrics metrics);
 
     // The meetings worth preparing for, with their letters; the surface sets
     // them on each refresh.
     const MorningPreparedMeetings& prepared() const { return m_prepared; }
-    void setPrepared(MorningPreparedMeetings prepared)
-    {
-        m_prepared = std::move(prepared);
-        Q_EMIT highlightChanged();
-    }
+    void setPrepared(MorningPreparedMeetings prepared);
 
     const std::optional<QString>& highlighted() const { return m_highlighted; }
-    void setHighlighted(std::optional<QString> id)
-    {
-        if (m_highlighted == id)
-            return;
-        m_highlighted = std::move(id);
-        Q_EMIT highlightChanged();
-    }
+    void setHighlighted(std::optional<QString> id);
 
     const std::optional<MorningFocusTarget>& focused() const { return m_focused; }
-    void setFocused(std::optional<MorningFocusTarget> target)
-    {
-        if (m_focused == target)
-            return;
-        m_focused = std::move(target);
-        Q_EMIT highlightChanged();
-    }
+    void setFocused(std::optional<MorningFocusTarget> target);
 
     // A row and the block of the same event light up together, whichever of
     // the two the pointer or the focus is on.
-    bool isHighlighted(const QString& eventID) const
-    {
-        return m_highlighted == eventID || (m_focused && m_focused->eventID == eventID);
-    }
+    bool isHighlighted(const QString& eventID) const;
 
     bool showFailure() const { return m_showFailure; }
-    void setShowFailure(bool shown)
-    {
-        if (m_showFailure == shown)
-            return;
-        m_showFailure = shown;
-        Q_EMIT showFailureChanged();
-    }
+    void setShowFailure(bool shown);
 
     // Present while the sources sheet is shown: the sources it lists.
     const std::optional<QStringList>& sourceSelection() const { return m_sourceSelection; }
-    void setSourceSelection(std::optional<QStringList> selection)
-    {
-        if (m_sourceSelection == selection)
-            return;
-        m_sourceSelection = std::move(selection);
-        Q_EMIT sourceSelectionChanged();
-    }
+    void setSourceSelection(std::optional<QStringList> selection);
 
 Q_SIGNALS:
     void metricsChanged();

@@ -4,7 +4,11 @@
 // accessibility bus share: the tools they need and a process ended with its
 // scope.
 
+#include "AppModel/PreferenceDomain.h"
+#include "Support/AppStorageNamespace.h"
+#include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,12 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 
@@ -115,6 +122,31 @@ inline bool ensureAccessibilityBus(QDBusConnection& session, RunningProcess& lau
     while (!registered() && !up.hasExpired())
         QThread::msleep(50);
     return registered();
+}
+
+// Seeds a meeting named `title` into a calendar of the same name in the
+// session's calendar store: the calendar's id, or what the seeder said.
+inline std::optional<QString> seedOwnCalendar(const QString& title, qint64 start, int minutes, std::string& failure)
+{
+    const ProcessResult seeded = runProcess(systemPython,
+        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at",
+            QString::number(start), "--minutes", QString::number(minutes), "--calendar", title},
+        {}, std::nullopt, 60000);
+    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
+    if (!seeded.finished || seeded.exitCode != 0 || !calendar.hasMatch()) {
+        failure = seeded.standardError.toStdString() + seeded.standardOutput.toStdString();
+        return std::nullopt;
+    }
+    return calendar.captured(1);
+}
+
+// Writes preference entries where the program run in `home` reads them.
+inline bool writeProgramPreferences(const QTemporaryDir& home, std::vector<std::pair<std::string, json::Value>> entries)
+{
+    ScopedEnvironment scoped;
+    scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
+    return bool(preferences.set(std::move(entries)));
 }
 
 } // namespace tarnwick::testing

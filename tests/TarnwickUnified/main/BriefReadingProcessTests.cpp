@@ -11,11 +11,9 @@
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "MeetingBriefs/BriefDocument.h"
 #include "MeetingBriefs/BriefRules.h"
-#include "Support/AppStorageNamespace.h"
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TarnwickUnified/Windows/XServerUse.h"
 #include "TestSupport/ProcessRun.h"
-#include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -119,13 +117,8 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     settings.meetingContextDomains[*account] = MeetingContextDomain::unassigned;
     json::Value chosen = json::Value::object();
     chosen["meetingContextDomains"] = json::Codec<Settings>::encode(settings)["meetingContextDomains"];
-    {
-        ScopedEnvironment scoped;
-        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
-        ASSERT_TRUE(preferences.set({{PreferenceKey::settings, chosen},
-            {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
-    }
+    ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
+        {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
     // The saved brief of the meeting as the desktop source names it: account,
     // calendar and the seeded component's uid.

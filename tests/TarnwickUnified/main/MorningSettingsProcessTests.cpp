@@ -9,17 +9,14 @@
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Settings.h"
 #include "MeetingBriefs/BriefConfiguration.h"
-#include "Support/AppStorageNamespace.h"
 #include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
-#include "TestSupport/ScopedEnvironment.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,37 +38,26 @@ TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersions
 
     // A calendar of its own under the store's local account, which gives the
     // morning brief its one account; its meeting lies days ahead, off the strip.
-    const QString sourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
     const QString title = QStringLiteral("Morning settings %1").arg(QCoreApplication::applicationPid());
-    const qint64 start = QDateTime::currentSecsSinceEpoch() + 4 * 86400;
-    const ProcessResult seeded = runProcess(systemPython,
-        {QDir(sourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at", QString::number(start),
-            "--minutes", "30", "--calendar", title},
-        {}, std::nullopt, 60000);
-    if (!seeded.finished || seeded.exitCode != 0)
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
-    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
-    ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
+    std::string failure;
+    const auto calendar = seedOwnCalendar(title, QDateTime::currentSecsSinceEpoch() + 4 * 86400, 30, failure);
+    if (!calendar)
+        GTEST_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));
 
     // Only the seeded calendar is selected; the weekday brief at 07:15.
     Settings settings;
-    settings.roles[calendar.captured(1)] = CalendarRole::meeting;
+    settings.roles[*calendar] = CalendarRole::meeting;
     json::Value chosen = json::Value::object();
     chosen["onboardingSeen"] = true;
     chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
     BriefConfiguration configuration;
     configuration.automatic = true;
     configuration.morningMinutes = 435;
-    {
-        ScopedEnvironment scoped;
-        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
-        ASSERT_TRUE(preferences.set({{PreferenceKey::settings, chosen},
-            {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
-    }
+    ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
+        {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
     RunningProcess program;
     program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
@@ -81,7 +67,7 @@ TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersions
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("exports"))));
     const QJsonObject plan{{"export", exported}};
     const ProcessResult driven = runProcess(systemPython,
-        {QDir(sourceDir).filePath("tests/TarnwickUnified/main/morning-settings-driver.py"),
+        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/morning-settings-driver.py"),
             QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
         {}, std::nullopt, 300000);
     std::cout << driven.standardOutput.toStdString();

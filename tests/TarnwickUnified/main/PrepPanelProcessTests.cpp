@@ -7,13 +7,10 @@
 // the panel minimised to its rail, widened by the pointer and restored.
 
 #include "AccessibleProgram.h"
-#include "AppModel/PreferenceDomain.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
-#include "Support/AppStorageNamespace.h"
 #include "TarnwickUnified/Windows/XServerUse.h"
 #include "TestSupport/ProcessRun.h"
-#include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,14 +77,9 @@ bool prepPanelLaunch(const QTemporaryDir& home, RunningProcess& program)
     configuration.enabled = false;
     configuration.root = home.filePath("MeetingPrep");
     configuration.automatic = false;
-    {
-        ScopedEnvironment scoped;
-        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
-        if (!preferences.set(
-                {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}))
-            return false;
-    }
+    if (!writeProgramPreferences(
+            home, {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}))
+        return false;
     program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
     program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
     return program.process.waitForStarted();
