@@ -344,9 +344,11 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     EXPECT_EQ(windows.model().prepEvent()->id.toStdString(), "review");
     EXPECT_EQ(::kill(pid_t(agentPid), 0), 0) << "the agent was stopped";
 
-    // The held agent is stopped, not left to the next test.
+    // The held agent is stopped, not left to the next test, and its run has
+    // ended before the windows go: a run still unwinding then is left behind.
     windows.model().cancelAgentPreparation();
     EXPECT_TRUE(processEventsUntil([&] { return ::kill(pid_t(agentPid), 0) != 0; }, 10000));
+    EXPECT_TRUE(processEventsUntil([&] { return !windows.model().agentLifecycle().isRunning(); }, 10000));
 }
 
 TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsNoFile)
