@@ -5,6 +5,7 @@
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "MorningBrief/MorningTimeLabel.h"
+#include "Support/LocalTime.h"
 #include "PrepViews/MorningDetailsSheet.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningPreparationRows.h"
@@ -87,10 +88,12 @@ MorningContentSurface::MorningContentSurface(
     m_dateLine->setContentsMargins(0, 5, 0, 14);
     column->addWidget(m_dateLine);
     column->addWidget(new MorningHairline(Qt::Horizontal, m_mainContent)); // owned by the main content
-    m_stateBlock = new MorningStateBlock(m_mainContent); // owned by the main content
-    column->addWidget(m_stateBlock);
-    m_noticeRow = new MorningNoticeRow(m_mainContent); // owned by the main content
-    column->addWidget(m_noticeRow);
+    // The placeholder stands in for the brief; nothing of a brief shows with it.
+    if (m_snapshot.isPlaceholder) {
+        m_stateBlock = new MorningStateBlock(m_mainContent); // owned by the main content
+        column->addWidget(m_stateBlock);
+        connect(&m_stateBlock->controls(), &MorningControlRow::pressed, this, &MorningContentSurface::pressed);
+    }
     m_thesisTitle = MorningSurfaceStyle::label(m_snapshot.thesis.title, MorningSurfaceStyle::foreground(), m_mainContent, true);
     m_thesisTitle->setContentsMargins(0, 8, 0, 0);
     column->addWidget(m_thesisTitle);
@@ -99,8 +102,6 @@ MorningContentSurface::MorningContentSurface(
     column->addWidget(m_thesisText);
     m_thesisRule = new MorningHairline(Qt::Horizontal, m_mainContent); // owned by the main content
     column->addWidget(m_thesisRule);
-    // The placeholder stands in for the brief; nothing of a brief shows with it.
-    m_stateBlock->setVisible(m_snapshot.isPlaceholder);
     for (QWidget* part : {static_cast<QWidget*>(m_thesisTitle), static_cast<QWidget*>(m_thesisText), m_thesisRule})
         part->setVisible(!m_snapshot.isPlaceholder);
     if (!m_snapshot.priorities.empty()) {
@@ -132,8 +133,6 @@ MorningContentSurface::MorningContentSurface(
             all << source.id;
         m_state.setSourceSelection(all);
     });
-    connect(&m_stateBlock->controls(), &MorningControlRow::pressed, this, &MorningContentSurface::pressed);
-    connect(&m_noticeRow->controls(), &MorningControlRow::pressed, this, &MorningContentSurface::pressed);
     connect(&m_state, &MorningSurfaceState::showFailureChanged, this, &MorningContentSurface::followShowFailure);
     connect(&m_state, &MorningSurfaceState::sourceSelectionChanged, this, &MorningContentSurface::followSourceSelection);
     connect(&m_state, &MorningSurfaceState::metricsChanged, this, &MorningContentSurface::applyMetrics);
@@ -196,6 +195,14 @@ MorningSurfaceFacts MorningContentSurface::facts() const
     return facts;
 }
 
+const QString& MorningContentSurface::todaysLabel(Instant date, const QTimeZone& zone)
+{
+    const QDate day = LocalTime::dateOf(date, zone);
+    if (!m_namedDay || m_namedDay->day != day || m_namedDay->zone != zone.id())
+        m_namedDay = NamedDay{.day = day, .zone = zone.id(), .label = MorningBrief::dateLabel(date, zone, QLocale(QStringLiteral("en_GB")))};
+    return m_namedDay->label;
+}
+
 void MorningContentSurface::refresh()
 {
     m_refreshes.ran();
@@ -209,19 +216,32 @@ void MorningContentSurface::refresh()
     m_footer->setHasSources(!m_snapshot.sources.empty());
 
     MorningSurfaceStyle::setText(*m_greeting, MorningSurfaceText::greeting(m_model.morningGreetingName()));
-    MorningSurfaceStyle::setText(*m_dateLine, now.today ? MorningBrief::dateLabel(date, zone, QLocale(QStringLiteral("en_GB")))
+    MorningSurfaceStyle::setText(*m_dateLine, now.today ? todaysLabel(date, zone)
                                                         : MorningSurfaceText::savedBriefLine(m_snapshot));
-    if (m_snapshot.isPlaceholder)
+    if (m_stateBlock)
         m_stateBlock->present(now);
     const bool notice = MorningSurfaceText::showsNotice(now);
+    if (notice && !m_noticeRow)
+        makeNoticeRow();
     if (notice)
         m_noticeRow->present(now);
-    m_noticeRow->setVisible(notice);
+    if (m_noticeRow)
+        m_noticeRow->setVisible(notice);
 
     MorningPreparedMeetings prepared = MorningPreparedMeetings::of(m_snapshot, m_model.morningBriefEvents(), date, zone);
     m_preparations->present(prepared);
     m_preparations->setVisible(!prepared.empty());
     m_state.setPrepared(std::move(prepared));
+}
+
+void MorningContentSurface::makeNoticeRow()
+{
+    // Above the thesis, where the state block would be.
+    auto* column = static_cast<QVBoxLayout*>(m_mainContent->layout());
+    m_noticeRow = new MorningNoticeRow(m_mainContent); // owned by the main content
+    column->insertWidget(column->indexOf(m_thesisTitle), m_noticeRow);
+    m_noticeRow->applyMetrics(m_state.metrics());
+    connect(&m_noticeRow->controls(), &MorningControlRow::pressed, this, &MorningContentSurface::pressed);
 }
 
 void MorningContentSurface::resizeEvent(QResizeEvent* event)
@@ -245,8 +265,10 @@ void MorningContentSurface::applyMetrics()
     m_greeting->setFont(TimelineTypeface::systemFont(metrics.greetingSize(), FontWeight::semibold));
     const QFont body = TimelineTypeface::systemFont(metrics.bodySize());
     m_dateLine->setFont(body);
-    m_stateBlock->applyMetrics(metrics);
-    m_noticeRow->applyMetrics(metrics);
+    if (m_stateBlock)
+        m_stateBlock->applyMetrics(metrics);
+    if (m_noticeRow)
+        m_noticeRow->applyMetrics(metrics);
     m_thesisTitle->setFont(TimelineTypeface::systemFont(metrics.thesisTitleSize(), FontWeight::medium));
     m_thesisText->setFont(body);
     if (m_priorities)

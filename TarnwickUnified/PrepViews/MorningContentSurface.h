@@ -6,8 +6,12 @@
 #include "PrepViews/MorningDetailsSheet.h"
 #include "PrepViews/MorningSourcesSheet.h"
 #include "PrepViews/MorningSurfaceState.h"
+#include "Support/Instant.h"
 
+#include <QByteArray>
+#include <QDate>
 #include <QPointer>
+#include <QTimeZone>
 #include <QWidget>
 
 class QLabel;
@@ -53,8 +57,10 @@ public:
     MorningSurfaceFooter& footer() const { return *m_footer; }
     QLabel& greeting() const { return *m_greeting; }
     QLabel& dateLine() const { return *m_dateLine; }
-    MorningStateBlock& stateBlock() const { return *m_stateBlock; }
-    MorningNoticeRow& noticeRow() const { return *m_noticeRow; }
+    // Made only when first shown: the state block for the placeholder, the
+    // notice row for the first notice. A brief of today shows neither.
+    MorningStateBlock* stateBlock() const { return m_stateBlock; }
+    MorningNoticeRow* noticeRow() const { return m_noticeRow; }
     QLabel& thesisTitle() const { return *m_thesisTitle; }
     QLabel& thesisText() const { return *m_thesisText; }
     // None when the brief has no priorities or no open loop.
@@ -73,9 +79,11 @@ protected:
 
 private:
     void applyMetrics();
+    void makeNoticeRow();
     void pressed(MorningSurfaceControl control);
     void followShowFailure();
     void followSourceSelection();
+    const QString& todaysLabel(Instant date, const QTimeZone& zone);
 
     AppModel& m_model;
     QPointer<MorningBriefFeature> m_feature;
@@ -101,6 +109,14 @@ private:
     MorningOpenLoopRow* m_openLoop = nullptr;
     QPointer<MorningDetailsSheet> m_detailsSheet;
     QPointer<MorningSourcesSheet> m_sourcesSheet;
+    // Naming a date builds an ICU formatter, and the surface refreshes with
+    // the clock; the name is kept until the day or the zone changes.
+    struct NamedDay {
+        QDate day;
+        QByteArray zone;
+        QString label;
+    };
+    std::optional<NamedDay> m_namedDay;
 };
 
 } // namespace tarnwick

@@ -32,6 +32,8 @@ MorningDetailsSheet::MorningDetailsSheet(MorningBriefFeature* feature, QWidget* 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(360);
+    // The surface's faint thumb, not the style's light bar, on the dark sheet.
+    scroll->setVerticalScrollBar(new MorningScrollBar(scroll)); // owned by the scroll area
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* texts = new QWidget(scroll); // owned by the scroll area
     auto* stack = new QVBoxLayout(texts); // owned by texts

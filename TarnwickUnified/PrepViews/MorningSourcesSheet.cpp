@@ -45,6 +45,8 @@ MorningSourcesSheet::MorningSourcesSheet(const MorningContentSnapshot& snapshot,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(400);
+    // The surface's faint thumb, not the style's light bar, on the dark sheet.
+    scroll->setVerticalScrollBar(new MorningScrollBar(scroll)); // owned by the scroll area
     auto* list = new QWidget(scroll); // owned by the scroll area
     auto* stack = new QVBoxLayout(list); // owned by the list
     stack->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -107,6 +109,17 @@ int MorningWrappingLabel::heightForWidth(int width) const
     return height;
 }
 
+QSize MorningWrappingLabel::sizeHint() const
+{
+    const int shown = std::max(width(), 1);
+    return {shown, heightForWidth(shown)};
+}
+
+QSize MorningWrappingLabel::minimumSizeHint() const
+{
+    return {0, heightForWidth(std::max(width(), 1))};
+}
+
 MorningScrollBar::MorningScrollBar(QWidget* parent)
     : QScrollBar(Qt::Vertical, parent)
 {
@@ -134,8 +147,23 @@ void MorningScrollBar::paintEvent(QPaintEvent*)
 
 void MorningHairline::paintEvent(QPaintEvent*)
 {
+    // A translucent fill is blended one span per row, and the raster engine
+    // hands a tall rule's rows to its thread pool; a ready image is blended
+    // in one pass.
+    const QSize size = this->size();
+    if (size.isEmpty())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("morning-rule-%1x%2@%3").arg(size.width()).arg(size.height()).arg(ratio);
+    QPixmap rule;
+    if (!QPixmapCache::find(key, &rule)) {
+        rule = QPixmap(size * ratio);
+        rule.setDevicePixelRatio(ratio);
+        rule.fill(MorningSurfaceStyle::rule());
+        QPixmapCache::insert(key, rule);
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), MorningSurfaceStyle::rule());
+    painter.drawPixmap(0, 0, rule);
 }
 
 MorningTextButton::MorningTextButton(const QString& text, bool bordered, QWidget* parent)

@@ -47,6 +47,11 @@ public:
     using QLabel::QLabel;
 
     int heightForWidth(int width) const override;
+    // Measured once, at the width the label has: QLabel tries three widths
+    // for its hint and two more for its minimum, and the surface's column
+    // gives every label its width anyway.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     struct Remembered {

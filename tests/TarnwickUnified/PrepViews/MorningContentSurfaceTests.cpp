@@ -93,6 +93,12 @@ QImage regionOf(const QImage& surface, const QWidget& widget, const QWidget& roo
     return surface.copy(area);
 }
 
+// Whether a part made only when needed is there and shown.
+bool shows(const QWidget* part, const QWidget& surface)
+{
+    return part && part->isVisibleTo(&surface);
+}
+
 class MorningContentSurface : public ::testing::Test {
 protected:
     MorningContentSurface()
@@ -224,18 +230,20 @@ TEST_F(MorningContentSurface, EachStateShowsItsHeaderMainColumnAndFooter)
         EXPECT_EQ(surface.header().status().text(), c.header);
         EXPECT_EQ(surface.header().refreshButton().busy(), c.busy);
         EXPECT_EQ(surface.footer().text().text(), c.footer);
-        EXPECT_EQ(surface.stateBlock().isVisibleTo(&surface), !c.stateTitle.isEmpty());
+        EXPECT_EQ(shows(surface.stateBlock(), surface), !c.stateTitle.isEmpty());
         EXPECT_EQ(surface.thesisTitle().isVisibleTo(&surface), !c.placeholder);
-        EXPECT_EQ(surface.noticeRow().isVisibleTo(&surface), !c.notice.isEmpty());
+        EXPECT_EQ(shows(surface.noticeRow(), surface), !c.notice.isEmpty());
         if (!c.stateTitle.isEmpty()) {
-            EXPECT_EQ(surface.stateBlock().title().text(), c.stateTitle);
-            EXPECT_EQ(surface.stateBlock().controls().shownTitles(), c.controls);
-            EXPECT_EQ(surface.stateBlock().controls().progress().isVisibleTo(&surface), c.busy);
+            ASSERT_NE(surface.stateBlock(), nullptr);
+            EXPECT_EQ(surface.stateBlock()->title().text(), c.stateTitle);
+            EXPECT_EQ(surface.stateBlock()->controls().shownTitles(), c.controls);
+            EXPECT_EQ(surface.stateBlock()->controls().progress().isVisibleTo(&surface), c.busy);
         }
         if (!c.notice.isEmpty()) {
-            EXPECT_EQ(surface.noticeRow().text().text(), c.notice);
-            EXPECT_EQ(surface.noticeRow().controls().shownTitles(), c.controls);
-            const QColor color = surface.noticeRow().text().palette().color(QPalette::WindowText);
+            ASSERT_NE(surface.noticeRow(), nullptr);
+            EXPECT_EQ(surface.noticeRow()->text().text(), c.notice);
+            EXPECT_EQ(surface.noticeRow()->controls().shownTitles(), c.controls);
+            const QColor color = surface.noticeRow()->text().palette().color(QPalette::WindowText);
             EXPECT_EQ(color, c.failed ? MorningSurfaceStyle::failure() : MorningSurfaceStyle::ink());
         }
         // The meetings are today's only.
@@ -266,7 +274,7 @@ TEST_F(MorningContentSurface, ABriefOfAnotherDayOrZoneIsOutOfDate)
         fixture.model->systemTimeZoneChanged(QTimeZone(c.zone));
         setNow(c.now);
         Surface& surface = make(berlin);
-        EXPECT_EQ(surface.noticeRow().isVisibleTo(&surface), !c.today);
+        EXPECT_EQ(shows(surface.noticeRow(), surface), !c.today);
         if (c.today)
             EXPECT_EQ(surface.dateLine().text(), QStringLiteral("Monday, 10 March"));
         else
@@ -283,10 +291,12 @@ TEST_F(MorningContentSurface, AStateBlockFailureIsCutAt420CharactersAndTheNotice
         SCOPED_TRACE(message.size());
         feature->setMessage(message);
         Surface& placeholder = make(MorningContentSnapshot::placeholder(morning));
-        EXPECT_EQ(placeholder.stateBlock().body().text(),
+        ASSERT_NE(placeholder.stateBlock(), nullptr);
+        EXPECT_EQ(placeholder.stateBlock()->body().text(),
             message.size() == 420 ? exact : exact + QStringLiteral("… See Details."));
         Surface& brief = make(fixtureBrief());
-        EXPECT_EQ(brief.noticeRow().text().text(), message);
+        ASSERT_NE(brief.noticeRow(), nullptr);
+        EXPECT_EQ(brief.noticeRow()->text().text(), message);
         surfaces.clear();
     }
 }
@@ -415,7 +425,8 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
 
     Surface& placeholder = make(MorningContentSnapshot::placeholder(morning));
     std::int64_t epoch = feature->epoch();
-    placeholder.stateBlock().controls().button(Control::prepareBrief)->click();
+    ASSERT_NE(placeholder.stateBlock(), nullptr);
+    placeholder.stateBlock()->controls().button(Control::prepareBrief)->click();
     EXPECT_TRUE(started(epoch)) << "Prepare brief starts a manual refresh";
     prepPanelTurns();
     feature->setBusy(false);
@@ -429,8 +440,9 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
     // Cancel while busy, whatever the run has reached.
     feature->setBusy(true);
     surface.refresh();
-    ASSERT_TRUE(surface.noticeRow().controls().button(Control::cancel)->isVisibleTo(&surface));
-    surface.noticeRow().controls().button(Control::cancel)->click();
+    ASSERT_NE(surface.noticeRow(), nullptr);
+    ASSERT_TRUE(surface.noticeRow()->controls().button(Control::cancel)->isVisibleTo(&surface));
+    surface.noticeRow()->controls().button(Control::cancel)->click();
     EXPECT_EQ(feature->failureDetails(), cancelled);
     EXPECT_TRUE(feature->message().startsWith(QStringLiteral("Refresh cancelled.")));
     prepPanelTurns();
@@ -439,8 +451,9 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
     // The failure now offers Retry and Details.
     surface.refresh();
     epoch = feature->epoch();
-    ASSERT_TRUE(surface.noticeRow().controls().button(Control::retry)->isVisibleTo(&surface));
-    surface.noticeRow().controls().button(Control::retry)->click();
+    ASSERT_NE(surface.noticeRow(), nullptr);
+    ASSERT_TRUE(surface.noticeRow()->controls().button(Control::retry)->isVisibleTo(&surface));
+    surface.noticeRow()->controls().button(Control::retry)->click();
     EXPECT_TRUE(started(epoch)) << "Retry starts a manual refresh";
     prepPanelTurns();
     feature->setBusy(false);
@@ -449,8 +462,9 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
     feature->setFailureDetails(QStringLiteral("details"));
     feature->setManualRecovery(MorningBriefFeature::ManualRecovery{.scope = QStringLiteral("work"), .after = morning + 600});
     surface.refresh();
-    ASSERT_TRUE(surface.noticeRow().controls().button(Control::cancelRetry)->isVisibleTo(&surface));
-    surface.noticeRow().controls().button(Control::cancelRetry)->click();
+    ASSERT_NE(surface.noticeRow(), nullptr);
+    ASSERT_TRUE(surface.noticeRow()->controls().button(Control::cancelRetry)->isVisibleTo(&surface));
+    surface.noticeRow()->controls().button(Control::cancelRetry)->click();
     EXPECT_FALSE(feature->manualRecovery());
     EXPECT_EQ(feature->failureDetails(), cancelled);
     prepPanelTurns();
@@ -460,8 +474,9 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
     allowCommandLine(false);
     prepPanelTurns();
     surface.refresh();
-    ASSERT_TRUE(surface.noticeRow().controls().button(Control::meetingPrepSettings)->isVisibleTo(&surface));
-    surface.noticeRow().controls().button(Control::meetingPrepSettings)->click();
+    ASSERT_NE(surface.noticeRow(), nullptr);
+    ASSERT_TRUE(surface.noticeRow()->controls().button(Control::meetingPrepSettings)->isVisibleTo(&surface));
+    surface.noticeRow()->controls().button(Control::meetingPrepSettings)->click();
     EXPECT_EQ(settingsOpened, 1);
 
     surface.header().closeButton().click();
@@ -484,7 +499,8 @@ TEST_F(MorningContentSurface, TheDetailsSheetShowsAndCopiesTheFailure)
         feature->setMessage(QStringLiteral("Refresh failed."));
         feature->setFailureDetails(QStringLiteral("shown"));
         surface.refresh();
-        surface.noticeRow().controls().button(Control::details)->click();
+        ASSERT_NE(surface.noticeRow(), nullptr);
+        surface.noticeRow()->controls().button(Control::details)->click();
         ASSERT_TRUE(surface.state().showFailure());
         MorningDetailsSheet* sheet = surface.detailsSheet();
         ASSERT_NE(sheet, nullptr);
