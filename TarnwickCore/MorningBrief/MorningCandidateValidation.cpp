@@ -115,7 +115,9 @@ std::optional<MorningFailure> MorningCandidate::validate(const Run& expected, In
         return fail("The candidate belongs to a different run, profile or prompt.");
 
     // 3. Time zone known to the zone database.
-    if (run.timezone.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(run.timezone.toUtf8()))
+    // Qt's list of available ids leaves out zones such as "Etc/UTC", which
+    // many Linux machines run in; opening the zone asks the database itself.
+    if (run.timezone.isEmpty() || !QTimeZone(run.timezone.toUtf8()).isValid())
         return fail("Unknown timezone.");
 
     // 4. Run times, all parsed before any is compared.

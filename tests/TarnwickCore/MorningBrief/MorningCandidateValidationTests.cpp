@@ -172,6 +172,10 @@ TEST(MorningCandidateValidation, TheRunIsTheOneIssuedAndItsTimesAreOrdered)
             std::nullopt},
         {"a zone no database knows",
             [](Check& c) { c.candidate.run.timezone = c.expected.timezone = "Mars/Olympus_Mons"; }, "Unknown timezone."},
+        // The system zone of many Linux machines, left out of the zone list Qt offers.
+        {"the database's Etc/UTC", [](Check& c) { c.candidate.run.timezone = c.expected.timezone = "Etc/UTC"; }, std::nullopt},
+        {"a path in place of a zone", [](Check& c) { c.candidate.run.timezone = c.expected.timezone = "../../etc/passwd"; },
+            "Unknown timezone."},
         {"generated 5 s after now", [](Check& c) { c.candidate.run.generated_at = at(c, 5); }, std::nullopt},
         {"generated 6 s after now", [](Check& c) { c.candidate.run.generated_at = at(c, 6); },
             "Invalid evidence cutoff or generation time."},
