@@ -115,11 +115,6 @@ QSize MorningWrappingLabel::sizeHint() const
     return {shown, heightForWidth(shown)};
 }
 
-QSize MorningWrappingLabel::minimumSizeHint() const
-{
-    return {0, heightForWidth(std::max(width(), 1))};
-}
-
 MorningScrollBar::MorningScrollBar(QWidget* parent)
     : QScrollBar(Qt::Vertical, parent)
 {
@@ -264,7 +259,11 @@ void MorningSymbolButton::paintEvent(QPaintEvent*)
         color.setAlphaF(0.35f);
     const QRectF frame(0, 0, width(), height());
     const QRectF glyph(frame.center().x() - m_symbolSize / 2, frame.center().y() - m_symbolSize / 2, m_symbolSize, m_symbolSize);
-    TimelineSymbols::paint(painter, m_symbol, glyph, color);
+    // The drawn symbol is kept: parsing its drawing again on every paint
+    // cost more than the rest of the button.
+    const QImage drawn = TimelineSymbols::image(m_symbol, TimelineSymbols::pixelSize(painter, glyph), color);
+    if (!drawn.isNull())
+        painter.drawImage(TimelineSymbols::square(glyph), drawn);
     if (hasFocus())
         PanelFocusRing::paint(painter, frame.adjusted(1, 1, -1, -1), 5);
 }

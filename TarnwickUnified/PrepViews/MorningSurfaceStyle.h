@@ -48,10 +48,10 @@ public:
 
     int heightForWidth(int width) const override;
     // Measured once, at the width the label has: QLabel tries three widths
-    // for its hint and two more for its minimum, and the surface's column
-    // gives every label its width anyway.
+    // for its hint, and the surface's column gives every label its width
+    // anyway. The minimum stays QLabel's, which does not depend on the
+    // width: a minimum taken at a passing width would hold the column up.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 private:
     struct Remembered {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,19 @@ TEST_F(MorningContentSurface, TheLayoutFollowsTheWidthsMetrics)
     prepPanelTurns();
     EXPECT_EQ(surface.state().metrics().mainColumnWidth(), 0);
     EXPECT_EQ(surface.mainColumn().width(), 12);
+}
+
+TEST_F(MorningContentSurface, ABriefThatFitsItsColumnDoesNotScroll)
+{
+    Surface& surface = make(fixtureBrief(), 840);
+    const QScrollBar& bar = *surface.mainColumn().verticalScrollBar();
+    EXPECT_EQ(bar.maximum(), 0);
+    // Laid out narrow first, the column is measured again at the width it has now.
+    surface.resize(300, 720);
+    prepPanelTurns();
+    surface.resize(1000, 720);
+    prepPanelTurns();
+    EXPECT_EQ(bar.maximum(), 0);
 }
 
 TEST_F(MorningContentSurface, EachStateShowsItsHeaderMainColumnAndFooter)
