@@ -6,6 +6,7 @@
 #include "AccessibleProgram.h"
 #include "AppModel/PreferenceDomain.h"
 #include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefConfiguration.h"
 #include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -50,7 +51,13 @@ TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheM
     // The whole day is working time, so the day column shows the meeting at any hour.
     chosen["workStart"] = 0;
     chosen["workEnd"] = 24;
-    ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen}}));
+    // The weekday brief is due at 07:15 by default, and on a weekday morning
+    // its run would end before the panel is read; at 23:59 it is not due
+    // while the test runs, so the panel reads as a fresh start at any hour.
+    BriefConfiguration configuration;
+    configuration.morningMinutes = 23 * 60 + 59;
+    ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
+        {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
     RunningProcess program;
     program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
