@@ -5,7 +5,6 @@
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "MorningBrief/MorningTimeLabel.h"
-#include "Support/LocalTime.h"
 #include "PrepViews/MorningDetailsSheet.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningPreparationRows.h"
@@ -14,6 +13,7 @@
 #include "PrepViews/MorningStateBlock.h"
 #include "PrepViews/MorningSurfaceHeader.h"
 #include "PrepViews/MorningSurfaceStyle.h"
+#include "Support/LocalTime.h"
 #include "TimelineGeometry/MorningBrief.h"
 
 #include <QHBoxLayout>
