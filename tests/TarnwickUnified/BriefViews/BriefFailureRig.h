@@ -5,29 +5,14 @@
 
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
-#include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/PrivateHome.h"
 
 #include "Briefs/BriefFeature.h"
 
-#include <QTemporaryDir>
-
 namespace tarnwick::testing {
 
-// Set first, so that nothing made after it writes into the real home.
-struct FailureRigHome {
-    QTemporaryDir folder;
-    ScopedEnvironment environment;
-    FailureRigHome()
-    {
-        environment.set("HOME", folder.path().toUtf8());
-        environment.set("XDG_DATA_HOME", (folder.path() + "/data").toUtf8());
-        environment.set("XDG_STATE_HOME", (folder.path() + "/state").toUtf8());
-        environment.set("XDG_CONFIG_HOME", (folder.path() + "/config").toUtf8());
-    }
-};
-
 struct FailureRig {
-    FailureRigHome home;
+    PrivateHome home; // first, so that nothing made after it writes into the real home
     Event meeting = TimelineModel::meeting(QStringLiteral("occ-1"), QStringLiteral("Budget review"), 60, 120);
     TimelineModel timeline{{meeting}};
     BriefFeatureRig briefs;

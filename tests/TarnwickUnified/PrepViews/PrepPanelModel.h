@@ -7,11 +7,9 @@
 #include "MeetingBriefs/MeetingPrep.h"
 #include "TarnwickUnified/BriefViews/BriefLinkTesting.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
-#include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/PrivateHome.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -19,19 +17,12 @@
 namespace tarnwick::testing {
 
 struct PrepPanelModel {
-    // The features save their configuration where the model's own program
-    // would: into folders of this model's own, not those of the session the
-    // other tests share.
-    QTemporaryDir folder;
-    ScopedEnvironment environment;
+    PrivateHome home; // first: the model's features save their configuration there
     std::unique_ptr<AppModel> model;
     LinkRecordingBrowser* browser = nullptr; // owned by the model
 
     PrepPanelModel()
     {
-        environment.set("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
-        environment.set("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data")));
-        environment.set("XDG_STATE_HOME", QFile::encodeName(folder.filePath("state")));
         Event review = TimelineModel::meeting(QStringLiteral("review"), QStringLiteral("Design review"), 30, 90);
         review.links = {*WebLink::parse(QStringLiteral("https://meet.example.com/abc-defg-hij"))};
         const Event standup = TimelineModel::meeting(QStringLiteral("standup"), QStringLiteral("Standup"), 120, 135);
