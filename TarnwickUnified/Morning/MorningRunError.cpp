@@ -58,6 +58,43 @@ MorningRunError morningError(ContextRepositoryError error)
     return error;
 }
 
+bool isInterruption(const MorningRunError& error)
+{
+    if (isCancellation(error))
+        return true;
+    const auto briefCancelled = [](const auto& failure) {
+        const auto* brief = std::get_if<BriefError>(&failure);
+        return brief && *brief == BriefError::cancelled;
+    };
+    if (const auto* store = std::get_if<ContextRepositoryError>(&error))
+        return briefCancelled(*store);
+    if (const auto* run = std::get_if<BriefRunFailure>(&error)) {
+        const auto* agent = std::get_if<AgentPrepFailure>(run);
+        return (agent && *agent == AgentPrepFailure::cancelled) || briefCancelled(*run);
+    }
+    return false;
+}
+
+bool isTransient(const MorningRunError& error)
+{
+    const auto* run = std::get_if<BriefRunFailure>(&error);
+    return run && isTransientFailure(*run);
+}
+
+bool isRepairFinding(const MorningRunError& error)
+{
+    if (isInterruption(error) || isTransient(error))
+        return false;
+    const auto* run = std::get_if<BriefRunFailure>(&error);
+    if (!run)
+        return true;
+    if (std::holds_alternative<AssistantCallBlock>(*run) || std::holds_alternative<BriefResearchFailure>(*run)
+        || std::holds_alternative<AgentPrepFailure>(*run))
+        return false;
+    const auto* brief = std::get_if<BriefError>(run);
+    return !(brief && *brief == BriefError::policy);
+}
+
 DiagnosticCause diagnosticCause(const MorningRunError& error)
 {
     if (const auto* run = std::get_if<BriefRunFailure>(&error))

@@ -28,6 +28,15 @@ QString reflect(const MorningRunError& error);
 bool isCancellation(const MorningRunError& error);
 // The store's own cancellation counts as the task's.
 MorningRunError morningError(ContextRepositoryError error);
+// The task's cancellation, or an assistant or brief call that was cancelled.
+bool isInterruption(const MorningRunError& error);
+// An assistant failure that may pass by itself (see `isTransientFailure`).
+bool isTransient(const MorningRunError& error);
+// Whether a better-written candidate could mend the failure: not an
+// interruption, the call guard, a transient or coded research failure, any
+// agent failure or a policy refusal; everything else (the morning sentences,
+// the context errors, an unreadable answer) is.
+bool isRepairFinding(const MorningRunError& error);
 
 DiagnosticCause diagnosticCause(const MorningRunError& error);
 
