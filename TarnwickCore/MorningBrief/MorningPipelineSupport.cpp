@@ -87,4 +87,6 @@ bool sameOccurrences(const std::vector<Event>& run, const std::vector<Event>& cu
         && pipelineContentKeys(current) == pipelineContentKeys(run);
 }
 
+std::int64_t writerTimeLimit(std::int64_t configured) { return std::clamp<std::int64_t>(configured, 20, 300); }
+
 } // namespace tarnwick::MorningPipeline

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,10 @@ std::vector<EvidenceLedger::RecordExcerpt> excerptsMatching(const std::vector<Ev
 // Whether today's occurrences are still those a run started from: unique
 // ids, the same excerpts, and the same id and content key for each.
 bool sameOccurrences(const std::vector<Event>& run, const std::vector<Event>& current);
+
+// The seconds one writer call may take: the configured limit held to
+// 20...300, so a stage neither times out at once nor hangs a morning.
+std::int64_t writerTimeLimit(std::int64_t configured);
 
 // A structured value as a prompt carries it: canonical JSON, invalid UTF-8
 // replaced, "null" when the value cannot be written.

@@ -177,7 +177,7 @@ Result<void, MorningRunError> GenerationRun::setUp()
     if (!host || !generation)
         return Failure{MorningRunError{MorningCancelled{}}};
     m_configuration = host->briefConfiguration();
-    m_timeLimit = std::clamp<std::int64_t>(m_configuration.timeout, 20, 300);
+    m_timeLimit = MorningPipeline::writerTimeLimit(m_configuration.timeout);
     m_configurationRevision = host->morningConfigurationRevision();
     m_calendarRevision = generation->calendarPreparationRevision();
     m_localContext = host->settings().localMeetingContextEnabled;

@@ -2,6 +2,7 @@
 
 #include "AssistantRuntimes/BriefCLIProvider.h"
 #include "AssistantRuntimes/TransientFailure.h"
+#include "Support/Iso8601.h"
 
 namespace tarnwick {
 
@@ -14,6 +15,15 @@ struct Sentence {
     QString operator()(const BriefRunFailure& error) const { return briefProviderFailure(error).message; }
 };
 
+// A text field as the details show it: quoted, quotes inside escaped.
+QString runErrorQuotedField(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + u'"';
+}
+
+// The error's type and its fields; the sentence follows it in `reflect`.
 struct Kind {
     QString operator()(MorningCancelled) const { return QStringLiteral("MorningCancelled"); }
     QString operator()(const MorningFailure&) const { return QStringLiteral("MorningFailure.invalid"); }
@@ -21,16 +31,26 @@ struct Kind {
     {
         if (const auto* own = std::get_if<MeetingContextError>(&error))
             return QStringLiteral("MeetingContextError.") + rawText(*own);
+        if (const auto* brief = std::get_if<BriefError>(&error))
+            return QStringLiteral("BriefError.") + rawText(*brief);
         return QStringLiteral("ContextRepositoryError");
     }
     QString operator()(const BriefRunFailure& error) const
     {
         if (const auto* research = std::get_if<BriefResearchFailure>(&error))
-            return QStringLiteral("BriefResearchFailure.") + research->code;
+            return QStringLiteral("BriefResearchFailure(code: %1, stage: %2, summary: %3, counts: %4)")
+                .arg(runErrorQuotedField(research->code), runErrorQuotedField(research->stage), runErrorQuotedField(research->summary),
+                    runErrorQuotedField(research->counts));
         if (const auto* agent = std::get_if<AgentPrepFailure>(&error))
             return QStringLiteral("AgentPrepFailure.") + rawText(*agent);
-        if (const auto* block = std::get_if<AssistantCallBlock>(&error))
-            return QStringLiteral("AssistantCallBlock.") + rawText(block->reason);
+        if (const auto* brief = std::get_if<BriefError>(&error))
+            return QStringLiteral("BriefError.") + rawText(*brief);
+        if (const auto* block = std::get_if<AssistantCallBlock>(&error)) {
+            QString fields = QStringLiteral("reason: ") + rawText(block->reason) + QStringLiteral(", pool: ") + rawText(block->pool);
+            if (block->until)
+                fields += QStringLiteral(", until: ") + Iso8601::text(*block->until);
+            return QStringLiteral("AssistantCallBlock(") + fields + u')';
+        }
         return QStringLiteral("BriefRunFailure");
     }
 };

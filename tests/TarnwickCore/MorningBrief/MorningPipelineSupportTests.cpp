@@ -167,3 +167,10 @@ TEST(MorningPipelineSupport, PromptTextIsCanonicalJSONOrNull)
     unwritable.extensions[QStringLiteral("score")] = MorningJSON::number(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(MorningPipeline::canonicalPromptText(unwritable), QStringLiteral("null"));
 }
+
+TEST(MorningPipelineSupport, AWriterCallTakesTwentySecondsToFiveMinutes)
+{
+    const std::vector<std::pair<std::int64_t, std::int64_t>> cases{{10, 20}, {20, 20}, {180, 180}, {300, 300}, {900, 300}, {-5, 20}};
+    for (const auto& [configured, held] : cases)
+        EXPECT_EQ(MorningPipeline::writerTimeLimit(configured), held) << configured;
+}

@@ -30,6 +30,7 @@ public:
     std::vector<QString> applied; // the mutation's case, in order: "cancel", "recordFailure", ...
     std::vector<MorningMutation> mutations;
     std::map<QString, int> failNext; // operation -> calls still to fail
+    std::set<QString> failCases;     // mutation cases that always fail: "markRead", ...
     std::set<QString> held;          // operations waiting until released
     int waiting = 0;
 
@@ -58,7 +59,7 @@ public:
         applied.push_back(QString::fromLatin1(names[mutation.change.index()]));
         mutations.push_back(mutation);
         co_await hold(QStringLiteral("applyMorning"));
-        if (failing(QStringLiteral("applyMorning")))
+        if (failing(QStringLiteral("applyMorning")) || failCases.contains(applied.back()))
             co_return Failure{ContextRepositoryError{MeetingContextError::locked}};
         co_return co_await m_store.applyMorning(std::move(mutation), std::move(binding), std::move(stop));
     }

@@ -272,6 +272,60 @@ TEST(MorningGenerationPublication, WithThePanelOpenTheBriefIsReadAtOnce)
     EXPECT_EQ(rig.feature->message(), QString());
 }
 
+TEST(MorningGenerationPublication, AFailedReadMarkLeavesThePublishedBriefUnread)
+{
+    GenerationRig rig;
+    rig.host->panelOpen = true;
+    rig.host->store.failCases = {QStringLiteral("markRead")};
+    ASSERT_TRUE(rig.refresh());
+    // Published and shown: the run succeeded, the mark goes to the log.
+    EXPECT_EQ(rig.feature->message(), QString());
+    EXPECT_FALSE(rig.feature->failureDetails());
+    EXPECT_FALSE(rig.feature->ledger().lastFailure);
+    ASSERT_TRUE(rig.feature->ledger().latest);
+    EXPECT_EQ(rig.feature->ledger().unread, rig.feature->ledger().latest);
+    ASSERT_TRUE(rig.host->content);
+    EXPECT_EQ(std::ranges::count(rig.host->store.applied, QStringLiteral("recordFailure")), 0);
+    ASSERT_EQ(rig.host->diagnostics.size(), 1u);
+    EXPECT_EQ(rig.host->diagnostics.front().stage, QStringLiteral("publication"));
+}
+
+TEST(MorningGenerationPublication, ABriefStoredAsTheRunWasCancelledShowsAtTheNextLoad)
+{
+    GenerationRig rig;
+    rig.script->during = [&](Stage stage) {
+        if (stage == Stage::review)
+            rig.host->store.held = {QStringLiteral("applyMorning")};
+    };
+    rig.feature->refresh(std::nullopt, 0);
+    ASSERT_TRUE(spinUntil([&] { return rig.host->store.waiting == 1; }));
+    ASSERT_EQ(rig.host->store.applied.back(), QStringLiteral("publish"));
+    rig.feature->cancelRefresh(false, std::nullopt, false);
+    rig.host->store.held.clear();
+    ASSERT_TRUE(rig.settle());
+    const auto stored = rig.storedLedger();
+    ASSERT_TRUE(stored && stored->latest);
+    // Nothing of the run reached the screen, and nothing was reported as failed.
+    EXPECT_FALSE(rig.feature->ledger().latest);
+    EXPECT_FALSE(rig.host->content);
+    EXPECT_EQ(rig.feature->message(), QStringLiteral("Refresh cancelled."));
+    EXPECT_EQ(std::ranges::count(rig.host->store.applied, QStringLiteral("recordFailure")), 0);
+    EXPECT_EQ(std::ranges::count(rig.host->store.applied, QStringLiteral("stopAutomatic")), 0);
+}
+
+TEST(MorningGenerationPublication, OnlyTheRunOfAnAttemptReleasesItsReservation)
+{
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        GenerationRig rig;
+        const auto attempt = MorningAutomaticAttempt::make(QStringLiteral("2025-01-06"), 1, rig.host->date);
+        rig.feature->setReservedAutomatic(MorningBriefFeature::Reservation{rig.host->binding(), attempt.id});
+        ASSERT_TRUE(rig.refresh(automatic ? std::optional(attempt) : std::nullopt));
+        ASSERT_TRUE(rig.storedLedger()->latest);
+        EXPECT_EQ(rig.feature->reservedAutomatic().has_value(), !automatic);
+    }
+}
+
 // ---- Repairs --------------------------------------------------------------------------------
 
 TEST(MorningGenerationRepair, RejectedCandidatesAreRepairedAgainstEveryFinding)
