@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "Morning/MorningGenerationHost.h"
 #include "Morning/MorningGenerationRun.h"
 #include "MorningBrief/MorningPromptVersion.h"
@@ -154,10 +155,13 @@ public:
         connectionChecks.push_back({writer, force, permit});
         co_return readinessAnswer;
     }
-    Result<std::optional<QUuid>, AssistantCallBlock> reserveMorningRun(const QTimeZone&, bool strict, bool manual) override
+    // Reserves at this guard instead of answering `reservation`.
+    std::shared_ptr<LiveAssistantCallGuard> guard;
+
+    Result<std::optional<QUuid>, AssistantCallBlock> reserveMorningRun(const QTimeZone& zone, bool strict, bool manual) override
     {
         reservations.push_back({strict, manual});
-        return reservation;
+        return guard ? guard->reserveMorningRun(zone, strict, manual) : reservation;
     }
     QCoro::Task<Result<std::optional<MeetingPreparationPlan>, MorningRunError>> preparationPlan(Event occurrence,
         std::stop_token) override

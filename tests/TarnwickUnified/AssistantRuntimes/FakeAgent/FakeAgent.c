@@ -36,6 +36,19 @@
  *                       the next "endtool" is skipped, as an agent skips a
  *                       denied tool's call and result.
  *   endtool             ends the directives of one tool use
+ *   wheninput TEXT      inside the "when" that took the command line, the
+ *                       directives up to the next "when" or "wheninput" run
+ *                       only when the input read so far contains TEXT and no
+ *                       earlier "wheninput" took it ("wheninput *": any);
+ *                       so prompts that share one command line are told apart
+ *   capture NAME TEXT   the input read so far between the two parts of TEXT
+ *                       split at its first tab (\t), kept as NAME: from the
+ *                       end of the first part's first occurrence to the next
+ *                       occurrence of the second part (or the input's end);
+ *                       nothing when the first part does not occur
+ *   outfill TEXT        as "out", each {{NAME}} replaced by that capture
+ *                       written as the inside of a JSON string, so a prompt
+ *                       can be answered in a stream's JSON record
  *   when ARGS           the directives up to the next "when" run only when
  *                       the arguments joined with single blanks are ARGS;
  *                       "when *" takes any command line that no earlier
@@ -442,9 +455,91 @@ static int hookAllows(const char* tool)
     return allowed;
 }
 
+struct capture {
+    char name[32];
+    struct buffer value;
+};
+static struct capture captures[16];
+static int captureCount;
+
+static void captureInput(const char* rest)
+{
+    const char* gap = strchr(rest, ' ');
+    if (!gap || gap - rest >= (long)sizeof captures[0].name)
+        fail(65, "capture takes NAME TEXT");
+    if (captureCount == (int)(sizeof captures / sizeof captures[0]))
+        fail(65, "too many captures");
+    struct buffer markers = unescape(gap + 1);
+    char* tab = memchr(markers.data, '\t', markers.size);
+    if (!tab)
+        fail(65, "capture needs a tab between its two parts");
+    *tab = '\0';
+    struct capture* c = &captures[captureCount++];
+    memcpy(c->name, rest, (size_t)(gap - rest));
+    c->name[gap - rest] = '\0';
+    append(&c->value, "", 0);
+    const char* start = strstr(input.data, markers.data);
+    if (start) {
+        start += strlen(markers.data);
+        const char* end = *(tab + 1) ? strstr(start, tab + 1) : NULL;
+        append(&c->value, start, end ? (size_t)(end - start) : strlen(start));
+    }
+    free(markers.data);
+}
+
+static void appendJSONString(struct buffer* b, const char* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)bytes[i];
+        if (c == '"' || c == '\\') {
+            char pair[2] = {'\\', (char)c};
+            append(b, pair, 2);
+        } else if (c < 0x20) {
+            char hex[7];
+            snprintf(hex, sizeof hex, "\\u%04x", c);
+            append(b, hex, 6);
+        } else {
+            append(b, (const char*)&c, 1);
+        }
+    }
+}
+
+static void outFilled(const char* rest)
+{
+    struct buffer text = unescape(rest);
+    struct buffer out = {0};
+    append(&out, "", 0);
+    for (const char* p = text.data; *p;) {
+        const char* open = strstr(p, "{{");
+        const char* close = open ? strstr(open, "}}") : NULL;
+        if (!close) {
+            append(&out, p, strlen(p));
+            break;
+        }
+        append(&out, p, (size_t)(open - p));
+        const size_t length = (size_t)(close - open - 2);
+        int found = 0;
+        for (int i = 0; i < captureCount && !found; ++i) {
+            if (strlen(captures[i].name) == length && strncmp(captures[i].name, open + 2, length) == 0) {
+                appendJSONString(&out, captures[i].value.data, captures[i].value.size);
+                found = 1;
+            }
+        }
+        if (!found)
+            fail(65, "outfill names no capture %.*s", (int)length, open + 2);
+        p = close + 2;
+    }
+    append(&out, "\n", 1);
+    writeAll(STDOUT_FILENO, out.data, out.size);
+    free(text.data);
+    free(out.data);
+}
+
 static int skippingTool;
 static int whenTaken; // an earlier "when" took this command line
 static int whenSkipping; // the current "when" is not this command line's
+static int inputSkipping; // the current "wheninput" does not match the input
+static int inputTaken;    // an earlier "wheninput" of this "when" took the input
 
 static int argumentsAre(const char* text)
 {
@@ -470,12 +565,25 @@ static void runDirective(char* line)
 
     if (strcmp(verb, "when") == 0) {
         skippingTool = 0;
+        inputSkipping = 0;
+        inputTaken = 0;
         whenSkipping = whenTaken || (strcmp(rest, "*") != 0 && !argumentsAre(rest));
         if (!whenSkipping)
             whenTaken = 1;
         return;
     }
     if (whenSkipping)
+        return;
+    if (strcmp(verb, "wheninput") == 0) {
+        struct buffer text = unescape(rest);
+        skippingTool = 0;
+        inputSkipping = inputTaken || (strcmp(text.data, "*") != 0 && strstr(input.data, text.data) == NULL);
+        if (!inputSkipping)
+            inputTaken = 1;
+        free(text.data);
+        return;
+    }
+    if (inputSkipping)
         return;
 
     if (skippingTool) {
@@ -489,6 +597,10 @@ static void runDirective(char* line)
             append(&text, "\n", 1);
         writeAll(strcmp(verb, "err") == 0 ? STDERR_FILENO : STDOUT_FILENO, text.data, text.size);
         free(text.data);
+    } else if (strcmp(verb, "outfill") == 0) {
+        outFilled(rest);
+    } else if (strcmp(verb, "capture") == 0) {
+        captureInput(rest);
     } else if (strcmp(verb, "lines") == 0) {
         char* text = NULL;
         long count = strtol(rest, &text, 10);
