@@ -1,114 +1,18 @@
 #include "MorningBrief/MorningPrompts.h"
 #include "TarnwickUnified/AssistantRuntimes/BriefCLIRunSupport.h"
+#include "TarnwickUnified/Morning/MorningAgentScripts.h"
 #include "TarnwickUnified/Morning/MorningGenerationRig.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-// A morning run against the stand-in agent as Claude: its research reads a
-// Granola meeting through the program's own tool hook, and its writer and
-// reviewer answer from the prompts they are given, since every run is new.
+// A morning run against the stand-in agent as Claude.
 namespace tarnwick::morning_agent_tests {
 
 using namespace tarnwick::testing;
 
 namespace {
-
-const QByteArray granolaTool = "mcp__claude_ai_Granola__get_meetings";
-
-// Text as the inside of a JSON string.
-QByteArray inJSONString(const QString& text)
-{
-    const std::string quoted = json::Value(text.toStdString()).dump();
-    return QByteArray::fromStdString(quoted.substr(1, quoted.size() - 2));
-}
-
-QByteArray resultLine(const QByteArray& escapedResult)
-{
-    return R"({"type":"result","subtype":"success","is_error":false,"result":")" + escapedResult + "\"}";
-}
-
-// The meeting the research reads, under the calendar's own account.
-QByteArray researchScript()
-{
-    const QString envelope = QStringLiteral(
-        "<connected_user_email>ada@example.com</connected_user_email><meetings_data><meeting url=\"https://notes.granola.ai/d/pilot\" "
-        "title=\"Pilot sync\" updated_at=\"2025-01-05T16:00:00Z\"><summary>Priya: the pilot build goes to the internal group on "
-        "Wednesday.</summary></meeting></meetings_data>");
-    return "out {\"type\":\"system\",\"subtype\":\"init\",\"tools\":[\"" + granolaTool + "\"]}\n"
-           "hook " + granolaTool + "\n"
-           "out " + FakeAgentFolder::escape("{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\""
-               + granolaTool + "\",\"input\":{}}]}}") + "\n"
-           "out " + FakeAgentFolder::escape("{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"tool_use_id\":\"toolu_1\","
-               "\"is_error\":false,\"content\":\"" + inJSONString(envelope) + "\"}]}}") + "\n"
-           "endtool\n"
-           "out " + FakeAgentFolder::escape(resultLine("Shortlist: the pilot date.")) + "\n";
-}
-
-// A writer's answer with the run identity, the catalogue's first source
-// and the evidence cutoff copied from its prompt, titled `title`.
-QByteArray writerScript(const QString& title)
-{
-    MorningCandidate candidate;
-    candidate.schema_version = 1;
-    candidate.kind = QStringLiteral("candidate");
-    auto claim = morningClaim(QStringLiteral("claim-pilot"), QStringLiteral("rev-pilot-1"), {QStringLiteral("SOURCE-HERE")},
-        QStringLiteral("The pilot build goes to the internal group on Wednesday."));
-    claim.known_as_of = QStringLiteral("CUTOFF-HERE");
-    claim.work_state = QStringLiteral("not_applicable");
-    candidate.claims = {claim};
-    candidate.context = {.active_claim_revision_ids = {QStringLiteral("rev-pilot-1")}, .extensions = {}};
-    candidate.items = {MorningCandidate::Item{.item_id = QStringLiteral("item-thesis"),
-        .section = QStringLiteral("big_picture"),
-        .intent = QStringLiteral("awareness"),
-        .title = title,
-        .full_text = QStringLiteral("The pilot build goes to the internal group on Wednesday."),
-        .claim_revision_ids = {QStringLiteral("rev-pilot-1")},
-        .full_claim_revision_ids = {QStringLiteral("rev-pilot-1")},
-        .required_condition_revision_ids = {},
-        .include_in_compact = false,
-        .compact_text = std::nullopt,
-        .compact_claim_revision_ids = {},
-        .uncertainty = std::nullopt,
-        .meeting_occurrence_id = std::nullopt,
-        .extensions = {}}};
-    candidate.coverage = {MorningCandidate::Coverage{.system = QStringLiteral("claude_ai_Granola"),
-        .account_scope = QStringLiteral("PROFILE-HERE"),
-        .scope = QStringLiteral("meetings"),
-        .status = QStringLiteral("partial"),
-        .checked_at = std::nullopt,
-        .checkpoint_before = std::nullopt,
-        .checkpoint_after = std::nullopt,
-        .limitations = {QStringLiteral("Seven days were searched.")},
-        .extensions = {}}};
-    QString text = QString::fromStdString(*MorningCandidate::encode(candidate));
-    const QString emptyRun = QString::fromStdString(*MorningCandidate::encode(MorningCandidate::Run{}));
-    text.replace(QStringLiteral("\"run\":") + emptyRun, QStringLiteral("\"run\":RUN-HERE"));
-    QByteArray answer = inJSONString(text);
-    answer.replace("RUN-HERE", "{{RUN}}").replace("SOURCE-HERE", "{{SOURCE}}").replace("CUTOFF-HERE", "{{CUTOFF}}")
-        .replace("PROFILE-HERE", "{{PROFILE}}");
-    return "capture RUN App-owned run identity (copy exactly): \\t\\nEvidence cutoff and generated_at: \n"
-           "capture CUTOFF Evidence cutoff and generated_at: \\t\\nEditorial preference\n"
-           "capture SOURCE \"source_id\":\"\\t\"\n"
-           "capture PROFILE All account_scope fields must equal \\t. Treat draft\n"
-           "outfill " + FakeAgentFolder::escape(resultLine(answer)) + "\n";
-}
-
-// A reviewer echoing the digests it was given.
-QByteArray reviewerScript(bool accept)
-{
-    const QString review = QStringLiteral("{\"accepted\":%1,\"candidateHash\":\"CH-HERE\",\"checkedClaimIDs\":[\"rev-pilot-1\"],"
-                                          "\"evidenceHash\":\"EH-HERE\",\"findings\":%2,\"promptHash\":\"PH-HERE\"}")
-                               .arg(accept ? QStringLiteral("true") : QStringLiteral("false"),
-                                   accept ? QStringLiteral("[]") : QStringLiteral("[\"The date is inflated.\"]"));
-    QByteArray answer = inJSONString(review);
-    answer.replace("CH-HERE", "{{CH}}").replace("EH-HERE", "{{EH}}").replace("PH-HERE", "{{PH}}");
-    return "capture CH candidateHash=\\t, promptHash=\n"
-           "capture PH , promptHash=\\t, evidenceHash=\n"
-           "capture EH , evidenceHash=\\t.\\nCandidate: \n"
-           "outfill " + FakeAgentFolder::escape(resultLine(answer)) + "\n";
-}
 
 class MorningGenerationAgent : public BriefCLIRunFixture {
 protected:
@@ -123,20 +27,7 @@ protected:
         rig.generation->guard = guard;
     }
 
-    // The agent's script: research, then the writer and the reviewer, the
-    // reviewer accepting only the candidate of the final repair when
-    // `rejections` is 2, every candidate at 0, none at 3.
-    void answer(int rejections)
-    {
-        QByteArray script = "read\n";
-        script += "wheninput Gather a bounded evidence shortlist\n" + researchScript();
-        script += "wheninput FINAL REPAIR\n" + writerScript(QStringLiteral("Pilot final"));
-        script += "wheninput Write one candidate JSON\n" + writerScript(QStringLiteral("Pilot draft"));
-        if (rejections == 2)
-            script += "wheninput Pilot final\n" + reviewerScript(true);
-        script += "wheninput Required hashes:\n" + reviewerScript(rejections == 0);
-        agents.setScript(QStringLiteral("claude"), script);
-    }
+    void answer(int rejections) { agents.setScript(QStringLiteral("claude"), morningAgentScript(rejections)); }
 
     // The prompts the agent was given, in order.
     QStringList prompts() const
@@ -204,7 +95,7 @@ TEST_F(MorningGenerationAgent, RejectedThreeTimesNothingIsPublished)
 TEST_F(MorningGenerationAgent, ACancelDuringResearchLeavesNoAgentAndNoFailure)
 {
     agents.setScript(QStringLiteral("claude"),
-        "read\nout {\"type\":\"system\",\"subtype\":\"init\",\"tools\":[\"" + granolaTool + "\"]}\ngrandchild 20000\nsleep 20000\n");
+        "read\nout {\"type\":\"system\",\"subtype\":\"init\",\"tools\":[\"" + morningAgentGranolaTool + "\"]}\ngrandchild 20000\nsleep 20000\n");
     rig.feature->refresh(std::nullopt, 0);
     ASSERT_TRUE(spinUntil([&] { return groups.count() > 0; }));
     rig.feature->cancelRefresh(false, std::nullopt, false);

@@ -1,0 +1,128 @@
+#pragma once
+
+// The stand-in agent's script for a whole morning run as Claude: its research
+// reads a Granola meeting through the program's own tool hook, and its
+// writer and reviewer answer from the prompts they are given, since every
+// run is new.
+
+#include "MorningBrief/MorningCandidate.h"
+#include "Support/Json.h"
+#include "TarnwickCore/MorningBrief/MorningFixtures.h"
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarnwick::testing {
+
+inline const QByteArray morningAgentGranolaTool = "mcp__claude_ai_Granola__get_meetings";
+
+// Text as the inside of a JSON string.
+inline QByteArray morningAgentJSONText(const QString& text)
+{
+    const std::string quoted = json::Value(text.toStdString()).dump();
+    return QByteArray::fromStdString(quoted.substr(1, quoted.size() - 2));
+}
+
+inline QByteArray morningAgentResultLine(const QByteArray& escapedResult)
+{
+    return R"({"type":"result","subtype":"success","is_error":false,"result":")" + escapedResult + "\"}";
+}
+
+// The meeting the research reads, under the calendar's own account.
+inline QByteArray morningAgentResearch()
+{
+    const QString envelope = QStringLiteral(
+        "<connected_user_email>ada@example.com</connected_user_email><meetings_data><meeting url=\"https://notes.granola.ai/d/pilot\" "
+        "title=\"Pilot sync\" updated_at=\"2025-01-05T16:00:00Z\"><summary>Priya: the pilot build goes to the internal group on "
+        "Wednesday.</summary></meeting></meetings_data>");
+    return "out {\"type\":\"system\",\"subtype\":\"init\",\"tools\":[\"" + morningAgentGranolaTool + "\"]}\n"
+           "hook " + morningAgentGranolaTool + "\n"
+           "out " + FakeAgentFolder::escape("{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\""
+               + morningAgentGranolaTool + "\",\"input\":{}}]}}") + "\n"
+           "out " + FakeAgentFolder::escape("{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"tool_use_id\":\"toolu_1\","
+               "\"is_error\":false,\"content\":\"" + morningAgentJSONText(envelope) + "\"}]}}") + "\n"
+           "endtool\n"
+           "out " + FakeAgentFolder::escape(morningAgentResultLine("Shortlist: the pilot date.")) + "\n";
+}
+
+// A writer's answer with the run identity, the catalogue's first source
+// and the evidence cutoff copied from its prompt, titled `title`.
+inline QByteArray morningAgentWriter(const QString& title)
+{
+    MorningCandidate candidate;
+    candidate.schema_version = 1;
+    candidate.kind = QStringLiteral("candidate");
+    auto claim = morningClaim(QStringLiteral("claim-pilot"), QStringLiteral("rev-pilot-1"), {QStringLiteral("SOURCE-HERE")},
+        QStringLiteral("The pilot build goes to the internal group on Wednesday."));
+    claim.known_as_of = QStringLiteral("CUTOFF-HERE");
+    claim.work_state = QStringLiteral("not_applicable");
+    candidate.claims = {claim};
+    candidate.context = {.active_claim_revision_ids = {QStringLiteral("rev-pilot-1")}, .extensions = {}};
+    candidate.items = {MorningCandidate::Item{.item_id = QStringLiteral("item-thesis"),
+        .section = QStringLiteral("big_picture"),
+        .intent = QStringLiteral("awareness"),
+        .title = title,
+        .full_text = QStringLiteral("The pilot build goes to the internal group on Wednesday."),
+        .claim_revision_ids = {QStringLiteral("rev-pilot-1")},
+        .full_claim_revision_ids = {QStringLiteral("rev-pilot-1")},
+        .required_condition_revision_ids = {},
+        .include_in_compact = false,
+        .compact_text = std::nullopt,
+        .compact_claim_revision_ids = {},
+        .uncertainty = std::nullopt,
+        .meeting_occurrence_id = std::nullopt,
+        .extensions = {}}};
+    candidate.coverage = {MorningCandidate::Coverage{.system = QStringLiteral("claude_ai_Granola"),
+        .account_scope = QStringLiteral("PROFILE-HERE"),
+        .scope = QStringLiteral("meetings"),
+        .status = QStringLiteral("partial"),
+        .checked_at = std::nullopt,
+        .checkpoint_before = std::nullopt,
+        .checkpoint_after = std::nullopt,
+        .limitations = {QStringLiteral("Seven days were searched.")},
+        .extensions = {}}};
+    QString text = QString::fromStdString(*MorningCandidate::encode(candidate));
+    const QString emptyRun = QString::fromStdString(*MorningCandidate::encode(MorningCandidate::Run{}));
+    text.replace(QStringLiteral("\"run\":") + emptyRun, QStringLiteral("\"run\":RUN-HERE"));
+    QByteArray answer = morningAgentJSONText(text);
+    answer.replace("RUN-HERE", "{{RUN}}").replace("SOURCE-HERE", "{{SOURCE}}").replace("CUTOFF-HERE", "{{CUTOFF}}")
+        .replace("PROFILE-HERE", "{{PROFILE}}");
+    return "capture RUN App-owned run identity (copy exactly): \\t\\nEvidence cutoff and generated_at: \n"
+           "capture CUTOFF Evidence cutoff and generated_at: \\t\\nEditorial preference\n"
+           "capture SOURCE \"source_id\":\"\\t\"\n"
+           "capture PROFILE All account_scope fields must equal \\t. Treat draft\n"
+           "outfill " + FakeAgentFolder::escape(morningAgentResultLine(answer)) + "\n";
+}
+
+// A reviewer echoing the digests it was given.
+inline QByteArray morningAgentReviewer(bool accept)
+{
+    const QString review = QStringLiteral("{\"accepted\":%1,\"candidateHash\":\"CH-HERE\",\"checkedClaimIDs\":[\"rev-pilot-1\"],"
+                                          "\"evidenceHash\":\"EH-HERE\",\"findings\":%2,\"promptHash\":\"PH-HERE\"}")
+                               .arg(accept ? QStringLiteral("true") : QStringLiteral("false"),
+                                   accept ? QStringLiteral("[]") : QStringLiteral("[\"The date is inflated.\"]"));
+    QByteArray answer = morningAgentJSONText(review);
+    answer.replace("CH-HERE", "{{CH}}").replace("EH-HERE", "{{EH}}").replace("PH-HERE", "{{PH}}");
+    return "capture CH candidateHash=\\t, promptHash=\n"
+           "capture PH , promptHash=\\t, evidenceHash=\n"
+           "capture EH , evidenceHash=\\t.\\nCandidate: \n"
+           "outfill " + FakeAgentFolder::escape(morningAgentResultLine(answer)) + "\n";
+}
+
+// The whole script: research, then the writer and the reviewer, the
+// reviewer accepting every candidate at 0 `rejections`, only the final
+// repair's at 2, none at 3.
+inline QByteArray morningAgentScript(int rejections)
+{
+    QByteArray script = "read\n";
+    script += "wheninput Gather a bounded evidence shortlist\n" + morningAgentResearch();
+    script += "wheninput FINAL REPAIR\n" + morningAgentWriter(QStringLiteral("Pilot final"));
+    script += "wheninput Write one candidate JSON\n" + morningAgentWriter(QStringLiteral("Pilot draft"));
+    if (rejections == 2)
+        script += "wheninput Pilot final\n" + morningAgentReviewer(true);
+    script += "wheninput Required hashes:\n" + morningAgentReviewer(rejections == 0);
+    return script;
+}
+
+} // namespace tarnwick::testing
