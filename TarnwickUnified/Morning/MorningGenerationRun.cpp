@@ -106,6 +106,8 @@ private:
     Result<void, MorningRunError> prepareSynthesis();
     QCoro::Task<Result<Accepted, Ended>> write();
     QCoro::Task<Result<Accepted, MorningRunError>> checkAnswer(const QString& answer);
+    // The occurrence's current preparation plan, none when it has none.
+    QCoro::Task<Result<std::optional<MeetingPreparationPlan>, MorningRunError>> planOf(Event occurrence);
     QCoro::Task<Result<void, MorningRunError>> plansUnchanged();
     QCoro::Task<Result<MorningLedger, MorningRunError>> publish(const MorningPublication& publication);
     QCoro::Task<> complete(MorningLedger stored, MorningPublication publication);
@@ -397,10 +399,7 @@ QCoro::Task<Result<void, MorningRunError>> GenerationRun::research()
         co_return Failure{std::move(guard.error())};
     // 4. Each occurrence's preparation plan, in order.
     for (const Event& occurrence : m_occurrences) {
-        const auto generation = m_generation.lock();
-        if (!generation)
-            co_return Failure{MorningRunError{MorningCancelled{}}};
-        auto resolving = generation->preparationPlan(occurrence, m_request.stop);
+        auto resolving = planOf(occurrence);
         auto plan = co_await std::move(resolving);
         if (!plan)
             co_return Failure{std::move(plan.error())};
@@ -622,15 +621,21 @@ QCoro::Task<Result<Accepted, MorningRunError>> GenerationRun::checkAnswer(const 
     co_return Accepted{std::move(*publication)};
 }
 
+QCoro::Task<Result<std::optional<MeetingPreparationPlan>, MorningRunError>> GenerationRun::planOf(Event occurrence)
+{
+    const auto generation = m_generation.lock();
+    if (!generation)
+        co_return Failure{MorningRunError{MorningCancelled{}}};
+    auto resolving = generation->preparationPlan(std::move(occurrence), m_request.stop);
+    co_return co_await std::move(resolving);
+}
+
 QCoro::Task<Result<void, MorningRunError>> GenerationRun::plansUnchanged()
 {
     if (auto guard = stillCurrent(); !guard)
         co_return guard;
     for (const Event& occurrence : m_occurrences) {
-        const auto generation = m_generation.lock();
-        if (!generation)
-            co_return Failure{MorningRunError{MorningCancelled{}}};
-        auto resolving = generation->preparationPlan(occurrence, m_request.stop);
+        auto resolving = planOf(occurrence);
         auto plan = co_await std::move(resolving);
         if (!plan)
             co_return Failure{std::move(plan.error())};
