@@ -6,13 +6,13 @@ minutes from now (or from --start minutes on, or at the Unix time --at, --minute
 tests that look for it on the timeline, optionally with a location, a description, one guest yet to answer and a
 recurrence rule
 (e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
-ago), and in a calendar named --calendar; its uid is printed as "event UID". With --hours, the counted meetings
+ago), and in a calendar named --calendar whose account signs in as --address; its uid is printed as "event UID". With --hours, the counted meetings
 fall within that many hours from now. With --move, an event already in the
 store, named by its uid or its exact title, is moved to start at the Unix
 time --at, keeping its length.
 Usage: seed-calendar.py [count] [--hours HOURS]
        seed-calendar.py --meeting TITLE [--start MINUTES | --at SECONDS] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
-       [--rrule RULE] [--calendar NAME]
+       [--rrule RULE] [--calendar NAME] [--address EMAIL]
        seed-calendar.py --move UID_OR_TITLE --at SECONDS"""
 
 import random
@@ -69,6 +69,9 @@ scratch = EDataServer.Source.new_with_uid(uid, None)
 scratch.set_parent("local-stub")
 scratch.set_display_name(extras.get("--calendar", "Measured week"))
 scratch.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR).set_backend_name("local")
+if "--address" in extras:
+    # The address the calendar's account signs in with, as an online account records it.
+    scratch.get_extension(EDataServer.SOURCE_EXTENSION_AUTHENTICATION).set_user(extras["--address"])
 registry.commit_source_sync(scratch, None)
 source = None
 for _ in range(100):

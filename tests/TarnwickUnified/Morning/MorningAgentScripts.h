@@ -46,33 +46,57 @@ inline QByteArray morningAgentResearch()
            "out " + FakeAgentFolder::escape(morningAgentResultLine("Shortlist: the pilot date.")) + "\n";
 }
 
-// A writer's answer with the run identity, the catalogue's first source
-// and the evidence cutoff copied from its prompt, titled `title`.
+// A writer's answer with the run identity, the catalogue's first source,
+// the calendar's one occurrence and the evidence cutoff copied from its
+// prompt: a big picture titled `title`, a priority to prepare from the
+// source and the occurrence worth preparing for.
 inline QByteArray morningAgentWriter(const QString& title)
 {
+    const auto item = [](const char* id, const char* section, const char* intent, const QString& heading, const QString& text,
+                          QStringList claims, std::optional<QString> occurrence) {
+        return MorningCandidate::Item{.item_id = QString::fromLatin1(id),
+            .section = QString::fromLatin1(section),
+            .intent = QString::fromLatin1(intent),
+            .title = heading,
+            .full_text = text,
+            .claim_revision_ids = claims,
+            .full_claim_revision_ids = claims,
+            .required_condition_revision_ids = {},
+            .include_in_compact = false,
+            .compact_text = std::nullopt,
+            .compact_claim_revision_ids = {},
+            .uncertainty = std::nullopt,
+            .meeting_occurrence_id = std::move(occurrence),
+            .extensions = {}};
+    };
     MorningCandidate candidate;
     candidate.schema_version = 1;
     candidate.kind = QStringLiteral("candidate");
-    auto claim = morningClaim(QStringLiteral("claim-pilot"), QStringLiteral("rev-pilot-1"), {QStringLiteral("SOURCE-HERE")},
+    MorningCandidate::Source calendar = morningSource(QStringLiteral("src-calendar"), QStringLiteral("calendar"), QStringLiteral("EXCERPT-HERE"));
+    calendar.account_scope = QStringLiteral("PROFILE-HERE");
+    calendar.native_id = QStringLiteral("OCCURRENCE-HERE");
+    calendar.origin_id = QStringLiteral("OCCURRENCE-HERE");
+    calendar.source_version_at.reset();
+    candidate.sources = {calendar};
+    auto pilot = morningClaim(QStringLiteral("claim-pilot"), QStringLiteral("rev-pilot-1"), {QStringLiteral("SOURCE-HERE")},
         QStringLiteral("The pilot build goes to the internal group on Wednesday."));
-    claim.known_as_of = QStringLiteral("CUTOFF-HERE");
-    claim.work_state = QStringLiteral("not_applicable");
-    candidate.claims = {claim};
-    candidate.context = {.active_claim_revision_ids = {QStringLiteral("rev-pilot-1")}, .extensions = {}};
-    candidate.items = {MorningCandidate::Item{.item_id = QStringLiteral("item-thesis"),
-        .section = QStringLiteral("big_picture"),
-        .intent = QStringLiteral("awareness"),
-        .title = title,
-        .full_text = QStringLiteral("The pilot build goes to the internal group on Wednesday."),
-        .claim_revision_ids = {QStringLiteral("rev-pilot-1")},
-        .full_claim_revision_ids = {QStringLiteral("rev-pilot-1")},
-        .required_condition_revision_ids = {},
-        .include_in_compact = false,
-        .compact_text = std::nullopt,
-        .compact_claim_revision_ids = {},
-        .uncertainty = std::nullopt,
-        .meeting_occurrence_id = std::nullopt,
-        .extensions = {}}};
+    pilot.known_as_of = QStringLiteral("CUTOFF-HERE");
+    pilot.work_state = QStringLiteral("not_applicable");
+    auto meeting = morningClaim(QStringLiteral("claim-meeting"), QStringLiteral("rev-meeting-1"), {QStringLiteral("src-calendar")},
+        QStringLiteral("The meeting is on today's calendar."));
+    meeting.known_as_of = QStringLiteral("CUTOFF-HERE");
+    meeting.work_state = QStringLiteral("not_applicable");
+    candidate.claims = {pilot, meeting};
+    candidate.context = {.active_claim_revision_ids = {QStringLiteral("rev-pilot-1"), QStringLiteral("rev-meeting-1")}, .extensions = {}};
+    candidate.items = {
+        item("item-thesis", "big_picture", "awareness", title, QStringLiteral("The pilot build goes to the internal group on Wednesday."),
+            {QStringLiteral("rev-pilot-1")}, std::nullopt),
+        item("item-pilot", "priorities", "prepare", QStringLiteral("Ready the pilot build"),
+            QStringLiteral("Ready the pilot build for the internal group on Wednesday."), {QStringLiteral("rev-pilot-1")}, std::nullopt),
+        item("item-meeting", "meetings", "prepare", QStringLiteral("Bring the pilot date"),
+            QStringLiteral("Bring the pilot date to the meeting."), {QStringLiteral("rev-meeting-1"), QStringLiteral("rev-pilot-1")},
+            QStringLiteral("OCCURRENCE-HERE")),
+    };
     candidate.coverage = {MorningCandidate::Coverage{.system = QStringLiteral("claude_ai_Granola"),
         .account_scope = QStringLiteral("PROFILE-HERE"),
         .scope = QStringLiteral("meetings"),
@@ -87,18 +111,20 @@ inline QByteArray morningAgentWriter(const QString& title)
     text.replace(QStringLiteral("\"run\":") + emptyRun, QStringLiteral("\"run\":RUN-HERE"));
     QByteArray answer = morningAgentJSONText(text);
     answer.replace("RUN-HERE", "{{RUN}}").replace("SOURCE-HERE", "{{SOURCE}}").replace("CUTOFF-HERE", "{{CUTOFF}}")
-        .replace("PROFILE-HERE", "{{PROFILE}}");
+        .replace("PROFILE-HERE", "{{PROFILE}}").replace("OCCURRENCE-HERE", "{{OCCURRENCE}}").replace("EXCERPT-HERE", "{{EXCERPT}}");
     return "capture RUN App-owned run identity (copy exactly): \\t\\nEvidence cutoff and generated_at: \n"
            "capture CUTOFF Evidence cutoff and generated_at: \\t\\nEditorial preference\n"
            "capture SOURCE \"source_id\":\"\\t\"\n"
            "capture PROFILE All account_scope fields must equal \\t. Treat draft\n"
+           "capture OCCURRENCE Calendar excerpts by exact occurrence ID: {\"\\t\":\"\n"
+           "captureafter EXCERPT \":\"\\t\"}\\nApp-owned\n"
            "outfill " + FakeAgentFolder::escape(morningAgentResultLine(answer)) + "\n";
 }
 
 // A reviewer echoing the digests it was given.
 inline QByteArray morningAgentReviewer(bool accept)
 {
-    const QString review = QStringLiteral("{\"accepted\":%1,\"candidateHash\":\"CH-HERE\",\"checkedClaimIDs\":[\"rev-pilot-1\"],"
+    const QString review = QStringLiteral("{\"accepted\":%1,\"candidateHash\":\"CH-HERE\",\"checkedClaimIDs\":[\"rev-pilot-1\",\"rev-meeting-1\"],"
                                           "\"evidenceHash\":\"EH-HERE\",\"findings\":%2,\"promptHash\":\"PH-HERE\"}")
                                .arg(accept ? QStringLiteral("true") : QStringLiteral("false"),
                                    accept ? QStringLiteral("[]") : QStringLiteral("[\"The date is inflated.\"]"));

@@ -62,11 +62,14 @@ TEST_F(MorningGenerationAgent, AcceptedAtOnceTheBriefIsPublishedLatestAndUnread)
         EXPECT_EQ(record.code, QStringLiteral("STAGE_COMPLETE"));
         EXPECT_FALSE(json::encode(record).valueOr(std::string()).find("Gather a bounded") != std::string::npos);
     }
-    // The published source is the Granola meeting the research read.
+    // The sources are the calendar's occurrence and the Granola meeting the research read.
     const auto publication = await(rig.host->store.inner().morningPublication(*stored->latest, rig.host->binding(), {}));
     ASSERT_TRUE(publication && *publication);
-    ASSERT_EQ((*publication)->candidate.sources.size(), 1u);
-    EXPECT_EQ((*publication)->candidate.sources[0].url, QStringLiteral("https://notes.granola.ai/d/pilot"));
+    const auto& sources = (*publication)->candidate.sources;
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].native_id, QStringLiteral("occ-design"));
+    EXPECT_EQ(sources[1].url, QStringLiteral("https://notes.granola.ai/d/pilot"));
+    ASSERT_TRUE(rig.host->content);
     EXPECT_EQ(groups.count(), 0u);
 }
 

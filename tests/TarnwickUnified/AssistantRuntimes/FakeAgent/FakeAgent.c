@@ -46,6 +46,8 @@
  *                       end of the first part's first occurrence to the next
  *                       occurrence of the second part (or the input's end);
  *                       nothing when the first part does not occur
+ *   captureafter NAME TEXT  the same, its first part looked for only after
+ *                       where the previous capture ended
  *   outfill TEXT        as "out", each {{NAME}} replaced by that capture
  *                       written as the inside of a JSON string, so a prompt
  *                       can be answered in a stream's JSON record
@@ -461,8 +463,9 @@ struct capture {
 };
 static struct capture captures[16];
 static int captureCount;
+static size_t captureEnd; // where the last capture ended in the input
 
-static void captureInput(const char* rest)
+static void captureInput(const char* rest, int afterLast)
 {
     const char* gap = strchr(rest, ' ');
     if (!gap || gap - rest >= (long)sizeof captures[0].name)
@@ -478,11 +481,13 @@ static void captureInput(const char* rest)
     memcpy(c->name, rest, (size_t)(gap - rest));
     c->name[gap - rest] = '\0';
     append(&c->value, "", 0);
-    const char* start = strstr(input.data, markers.data);
+    const char* start = strstr(input.data + (afterLast ? captureEnd : 0), markers.data);
     if (start) {
         start += strlen(markers.data);
         const char* end = *(tab + 1) ? strstr(start, tab + 1) : NULL;
-        append(&c->value, start, end ? (size_t)(end - start) : strlen(start));
+        const size_t length = end ? (size_t)(end - start) : strlen(start);
+        append(&c->value, start, length);
+        captureEnd = (size_t)(start - input.data) + length;
     }
     free(markers.data);
 }
@@ -599,8 +604,8 @@ static void runDirective(char* line)
         free(text.data);
     } else if (strcmp(verb, "outfill") == 0) {
         outFilled(rest);
-    } else if (strcmp(verb, "capture") == 0) {
-        captureInput(rest);
+    } else if (strcmp(verb, "capture") == 0 || strcmp(verb, "captureafter") == 0) {
+        captureInput(rest, strcmp(verb, "captureafter") == 0);
     } else if (strcmp(verb, "lines") == 0) {
         char* text = NULL;
         long count = strtol(rest, &text, 10);
