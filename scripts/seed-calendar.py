@@ -70,8 +70,13 @@ scratch.set_parent("local-stub")
 scratch.set_display_name(extras.get("--calendar", "Measured week"))
 scratch.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR).set_backend_name("local")
 if "--address" in extras:
-    # The address the calendar's account signs in with, as an online account records it.
-    scratch.get_extension(EDataServer.SOURCE_EXTENSION_AUTHENTICATION).set_user(extras["--address"])
+    # An account of its own that signs in with the address, as an online
+    # account records it; the calendar belongs to it.
+    account = EDataServer.Source.new_with_uid(uid + "-account", None)
+    account.set_display_name(extras["--address"])
+    account.get_extension(EDataServer.SOURCE_EXTENSION_AUTHENTICATION).set_user(extras["--address"])
+    registry.commit_source_sync(account, None)
+    scratch.set_parent(uid + "-account")
 registry.commit_source_sync(scratch, None)
 source = None
 for _ in range(100):
