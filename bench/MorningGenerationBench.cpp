@@ -3,6 +3,8 @@
 // reviewer), against the bare work it cannot avoid: the same three agent
 // processes run and read by the native runner, then the ledger's opening of
 // a run and one publish mutation on the same store. The goal is within 1.5x.
+// Both start each iteration from the ledger as the refresh left it; the run
+// also records its instructions in the emptied ledger.
 
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -15,8 +17,9 @@
 #include "TestSupport/Coroutines.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -92,10 +95,16 @@ struct MorningBenchRig {
     // One refresh to its end; whether it published.
     bool refresh()
     {
+        // Waits in an event loop, as the program does, not by polling it.
+        QEventLoop loop;
+        QObject::connect(feature.get(), &MorningBriefFeature::busyChanged, &loop, [&] {
+            if (!feature->busy())
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         feature->refresh(std::nullopt, 0);
-        QDeadlineTimer deadline(60000);
-        while (feature->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (feature->busy())
+            loop.exec();
         return !feature->busy() && feature->message().isEmpty();
     }
 };
@@ -109,6 +118,11 @@ void BM_MorningRun(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // Each run starts from an empty ledger: the stand-in writes the same
+        // claims every time, which a later brief may not rewrite.
+        state.PauseTiming();
+        runTask(rig.host->store.inner().clear(rig.host->binding()));
+        state.ResumeTiming();
         if (!rig.refresh()) {
             state.SkipWithError(("the refresh published nothing: " + rig.feature->failureDetails().value_or(QString())).toStdString().c_str());
             return;
