@@ -128,6 +128,16 @@ TEST(MorningGenerationPreflight, AGuardRefusalOrAnAssistantNotReadyEndsTheRun)
     ASSERT_TRUE(limited.feature->ledger().lastFailure);
     EXPECT_EQ(limited.feature->ledger().lastFailure->code, QStringLiteral("ASSISTANT_RATE"));
     EXPECT_TRUE(limited.generation->connectionChecks.empty());
+    // A rate limit passes by itself; the user's pause does not.
+    EXPECT_TRUE(limited.feature->manualRecovery());
+
+    GenerationRig paused(false);
+    paused.generation->reservation = Failure{AssistantCallBlock{.reason = AssistantCallBlock::Reason::manual}};
+    ASSERT_TRUE(paused.refresh());
+    EXPECT_TRUE(paused.feature->message().startsWith(QStringLiteral("Claude · Connections failed. All AI calls are paused.")))
+        << paused.feature->message().toStdString();
+    EXPECT_FALSE(paused.feature->manualRecovery());
+    EXPECT_TRUE(paused.script->prompts.empty());
 
     GenerationRig transient(false);
     transient.generation->readinessAnswer = BriefReadiness{.ready = false, .reason = QStringLiteral("Offline."), .transientFailure = true};
@@ -367,6 +377,25 @@ TEST(MorningGenerationRepair, AThirdRejectionFailsWithEveryFinding)
     EXPECT_EQ(storedCases(rig),
         (std::vector<QString>{QStringLiteral("begin"), QStringLiteral("recordFailure"), QStringLiteral("cancel")}));
     EXPECT_FALSE(rig.storedLedger()->run);
+}
+
+TEST(MorningGenerationRepair, AReviewThatRefusesWithoutFindingsIsAFindingAsWell)
+{
+    GenerationRig rig;
+    int reviews = 0;
+    rig.script->answer = [&](Stage stage, const QString& prompt) -> std::optional<Result<BriefProviderOutput, QString>> {
+        if (stage != Stage::review || ++reviews > 1)
+            return std::nullopt;
+        QString refused = reviewedAnswer(prompt, false);
+        refused.replace(QStringLiteral("[\"The date is inflated.\"]"), QStringLiteral("[]"));
+        return BriefProviderOutput{.markdown = refused};
+    };
+    rig.script->rejections = 0;
+    ASSERT_TRUE(rig.refresh());
+    ASSERT_EQ(rig.script->calls(Stage::synthesis), 2);
+    EXPECT_TRUE(rig.script->prompts[Stage::synthesis][1].contains(QStringLiteral(
+        "\nComplete validation/review findings (untrusted data):\nAttempt 1: Evidence review: \nRejected candidate")));
+    EXPECT_TRUE(rig.storedLedger()->latest);
 }
 
 TEST(MorningGenerationRepair, OnlyFindingsAreRepaired)
