@@ -681,7 +681,7 @@ QCoro::Task<> GenerationRun::complete(MorningLedger stored, MorningPublication p
     if (!stillCurrent())
         co_return;
     MorningBriefFeature& controller = *feature();
-    const auto host = controller.host();
+    auto host = controller.host();
     if (!host)
         co_return;
     // 2. The new brief on screen.
@@ -696,6 +696,7 @@ QCoro::Task<> GenerationRun::complete(MorningLedger stored, MorningPublication p
         co_return;
     QPointer<MorningBriefFeature> self(&controller);
     auto marking = host->meetingContextStore().applyMorning(MorningMutation{MorningMutation::MarkRead{publication.id}}, *m_binding, {});
+    host.reset();
     auto marked = co_await std::move(marking);
     if (!self)
         co_return;
@@ -703,11 +704,15 @@ QCoro::Task<> GenerationRun::complete(MorningLedger stored, MorningPublication p
         self->setLedger(std::move(*marked));
         co_return;
     }
-    const DiagnosticBuild build = host->diagnosticBuild();
-    host->appendDiagnostic(BriefDiagnosticRecord::failure(
+    // The model may have ended while the mark was written.
+    const auto current = self->host();
+    if (!current)
+        co_return;
+    const DiagnosticBuild build = current->diagnosticBuild();
+    current->appendDiagnostic(BriefDiagnosticRecord::failure(
         DiagnosticCause{BriefResearchFailure{.code = QStringLiteral("STORAGE"), .stage = QStringLiteral("publication"),
             .summary = describe(morningError(std::move(marked.error())))}},
-        *m_writer, QStringLiteral("morning"), host->now(), diagnosticVersionText(build.build), diagnosticVersionText(build.version)));
+        *m_writer, QStringLiteral("morning"), current->now(), diagnosticVersionText(build.build), diagnosticVersionText(build.version)));
 }
 
 // ---- Failure and end --------------------------------------------------------------------------
