@@ -107,6 +107,9 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     configuration.automaticAssistantPriority = false;
     configuration.claudePath = agents.program(QStringLiteral("claude"));
     configuration.automatic = false;
+    // The weekday morning brief, due at 07:15, would run at the program's
+    // start on a weekday and hold the stand-in agent; at 23:59 it is not due.
+    configuration.morningMinutes = 23 * 60 + 59;
     // The seeded calendar's account left to no context domain, so that its
     // briefs live in the root's own folders.
     const QString calendarID = calendar.captured(1);
