@@ -35,8 +35,10 @@
 #include "ContextStore/NativeContextKeys.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "ContextStore/NativeMeetingContextStore.h"
+#include "AppModel/ModelMorningGenerationHost.h"
 #include "AppModel/ModelMorningHost.h"
 #include "Morning/MorningBriefFeature.h"
+#include "Morning/MorningGenerationRun.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -247,6 +249,7 @@ AppModel::~AppModel()
     // The brief feature sees the model gone before anything else ends.
     m_briefHost.reset();
     m_morningFeatureHost.reset();
+    m_morningGenerationHost.reset();
     // A summary task woken while the parts it reads are torn down ends there.
     m_timelineContexts->cancelTask();
     // Stops the timers and observers first, and writes an edit made just
@@ -1077,7 +1080,9 @@ MorningBriefControl& AppModel::morningFeature()
         return *m_morningFeature;
     }
     m_morningFeatureHost = std::make_shared<ModelMorningHost>(*this);
-    auto controller = std::make_unique<MorningBriefFeature>(m_morningFeatureHost);
+    m_morningGenerationHost = std::make_shared<ModelMorningGenerationHost>(*this);
+    auto controller = std::make_unique<MorningBriefFeature>(m_morningFeatureHost, std::nullopt,
+        std::make_shared<MorningGenerationRun>(m_morningGenerationHost));
     m_morningController = controller.get();
     m_morningFeature = std::move(controller);
     return *m_morningFeature;

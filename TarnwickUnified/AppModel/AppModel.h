@@ -88,6 +88,7 @@ class MeetingJoining;
 class ModelBriefHost;
 class ModelLifecycle;
 class ModelMorningBoundaryHost;
+class ModelMorningGenerationHost;
 class ModelMorningHost;
 class ModelPreparationHost;
 class MorningBriefControl;
@@ -963,6 +964,7 @@ private:
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
     std::shared_ptr<ModelMorningHost> m_morningFeatureHost; // let go first when the model ends
+    std::shared_ptr<ModelMorningGenerationHost> m_morningGenerationHost; // let go first when the model ends
     std::unique_ptr<MorningBriefControl> m_morningFeature;
     MorningBriefFeature* m_morningController = nullptr; // the real one in `m_morningFeature`
     // Declared before the controller, so the keys outlive the store using them.

@@ -74,11 +74,12 @@ void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<Bri
     briefs.start();
     if (m_model.openPrepPanel)
         m_model.openPrepPanel();
-    // 5. A loaded brief is shown as it is.
-    if (!refresh && briefs.document(event.id))
-        return;
-    // 6. Otherwise the user's own request.
-    briefs.requestPreparation(event, QStringLiteral("Manual refresh"), writer);
+    // 5. A saved brief is shown as it is, once read; otherwise, or on a
+    // refresh, the user's own request.
+    if (refresh)
+        briefs.requestPreparation(event, QStringLiteral("Manual refresh"), writer);
+    else
+        briefs.requestUnlessSaved(event, writer);
 }
 
 void BriefEntries::prepare(const Event& event, bool refresh, bool background, bool localOnly)

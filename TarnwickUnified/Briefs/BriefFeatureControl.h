@@ -70,6 +70,12 @@ public:
 
     // Asks for a meeting's brief; a writer of none means the configured order.
     virtual void requestPreparation(Event event, QString reason, std::optional<BriefWriter> writer) = 0;
+    // Asks for a meeting's brief by hand unless one is saved for it.
+    virtual void requestUnlessSaved(Event event, std::optional<BriefWriter> writer)
+    {
+        if (!document(event.id))
+            requestPreparation(std::move(event), QStringLiteral("Manual refresh"), writer);
+    }
     // The next meetings to prepare, at most three.
     virtual std::vector<Event> nextCandidates() const = 0;
     // The loaded saved brief of a meeting.

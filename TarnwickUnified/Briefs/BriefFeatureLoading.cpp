@@ -238,6 +238,25 @@ void BriefFeature::finishLoad(std::int64_t loadRevision)
     // 3. One further load for every reconcile that came meanwhile.
     if (std::exchange(m_reloadPending, false))
         reconcile();
+    // 4. A request that waited for the saved briefs, once they are read.
+    if (!m_loadTask && m_requestAfterLoad) {
+        auto [event, writer] = *std::exchange(m_requestAfterLoad, std::nullopt);
+        if (!m_contentState.documents().contains(event.id))
+            requestPreparation(std::move(event), PreparationRequest::manualReason, writer);
+    }
+}
+
+void BriefFeature::requestUnlessSaved(Event event, std::optional<BriefWriter> writer)
+{
+    m_thread.check();
+    if (m_contentState.documents().contains(event.id))
+        return;
+    if (m_loadTask) {
+        m_requestAfterLoad.emplace(std::move(event), writer);
+        return;
+    }
+    m_requestAfterLoad.reset();
+    requestPreparation(std::move(event), PreparationRequest::manualReason, writer);
 }
 
 void BriefFeature::restoreFailureNotices(const std::vector<Event>& events)

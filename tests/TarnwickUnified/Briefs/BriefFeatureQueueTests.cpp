@@ -18,6 +18,7 @@ namespace tarnwick {
 struct BriefFeatureQueueProbe {
     static void setTask(BriefFeature& feature, std::optional<FeatureTask> task) { feature.m_task = std::move(task); }
     static void setLoadTask(BriefFeature& feature, std::optional<FeatureTask> task) { feature.m_loadTask = std::move(task); }
+    static void finishLoad(BriefFeature& feature) { feature.finishLoad(feature.m_loadRevision); }
     static void setRunning(BriefFeature& feature, const PreparationRequest& request, FeatureTask task)
     {
         feature.m_running = request.event.id;
@@ -494,6 +495,39 @@ TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)
     // The load was cancelled, so the next reconcile starts one of its own.
     rig.feature().reconcile();
     EXPECT_FALSE(QueueProbe::reloadPending(rig.feature()));
+}
+
+TEST(BriefQueueAdmission, ARequestByHandDuringALoadWaitsForItAndRunsNothingForASavedBrief)
+{
+    QueueRig rig({queueEvent("saved", 1), queueEvent("bare", 2), queueEvent("dropped", 3)});
+    rig.hold();
+    TaskGate load;
+    QueueProbe::setLoadTask(rig.feature(), load.task());
+
+    // Asked for before the load has read the meeting's file, which it then finds.
+    rig.feature().requestUnlessSaved(rig.event("saved"), std::nullopt);
+    rig.feature().contentState().setDocuments({{"saved", savedTeamBrief(rig.event("saved"), BriefWriter::claude)}});
+    QueueProbe::finishLoad(rig.feature());
+    EXPECT_TRUE(rig.queuedIDs().empty());
+
+    // A meeting without a brief is asked for once the load has ended, as asked.
+    TaskGate next;
+    QueueProbe::setLoadTask(rig.feature(), next.task());
+    rig.feature().requestUnlessSaved(rig.event("bare"), BriefWriter::codex);
+    EXPECT_TRUE(rig.queuedIDs().empty());
+    QueueProbe::finishLoad(rig.feature());
+    ASSERT_EQ(rig.queuedIDs(), std::vector<QString>{"bare"});
+    EXPECT_EQ(rig.feature().queue().front().writer, BriefWriter::codex);
+    EXPECT_EQ(rig.feature().queue().front().reason, PreparationRequest::manualReason);
+
+    // A cancelled load takes its waiting request with it.
+    TaskGate second;
+    QueueProbe::setLoadTask(rig.feature(), second.task());
+    rig.feature().requestUnlessSaved(rig.event("dropped"), std::nullopt);
+    rig.feature().cancelLoad();
+    rig.feature().reconcile();
+    queueDrainEvents();
+    EXPECT_EQ(rig.queuedIDs(), std::vector<QString>{"bare"});
 }
 
 // ---- Reconcile -------------------------------------------------------------------------

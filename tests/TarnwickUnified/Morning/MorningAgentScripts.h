@@ -6,6 +6,7 @@
 // run is new.
 
 #include "MorningBrief/MorningCandidate.h"
+#include "MorningBrief/MorningReview.h"
 #include "Support/Json.h"
 #include "TarnwickCore/MorningBrief/MorningFixtures.h"
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
@@ -121,19 +122,30 @@ inline QByteArray morningAgentWriter(const QString& title)
            "outfill " + FakeAgentFolder::escape(morningAgentResultLine(answer)) + "\n";
 }
 
-// A reviewer echoing the digests it was given.
+// A review echoing the three digests it was given and checking `claims`;
+// a rejection carries one finding.
+inline QString morningReviewAnswer(const QString& candidateHash, const QString& promptHash, const QString& evidenceHash,
+    QStringList claims, bool accept, const QString& finding = QStringLiteral("The date is inflated."))
+{
+    const MorningReview review{.candidateHash = candidateHash,
+        .promptHash = promptHash,
+        .evidenceHash = evidenceHash,
+        .checkedClaimIDs = std::move(claims),
+        .accepted = accept,
+        .findings = accept ? QStringList{} : QStringList{finding}};
+    const auto encoded = json::encode(review);
+    return encoded ? QString::fromStdString(*encoded) : QString();
+}
+
+// A reviewer echoing the digests it was given, captured from its prompt.
 inline QByteArray morningAgentReviewer(bool accept)
 {
-    const QString review = QStringLiteral("{\"accepted\":%1,\"candidateHash\":\"CH-HERE\",\"checkedClaimIDs\":[\"rev-pilot-1\",\"rev-meeting-1\"],"
-                                          "\"evidenceHash\":\"EH-HERE\",\"findings\":%2,\"promptHash\":\"PH-HERE\"}")
-                               .arg(accept ? QStringLiteral("true") : QStringLiteral("false"),
-                                   accept ? QStringLiteral("[]") : QStringLiteral("[\"The date is inflated.\"]"));
-    QByteArray answer = morningAgentJSONText(review);
-    answer.replace("CH-HERE", "{{CH}}").replace("EH-HERE", "{{EH}}").replace("PH-HERE", "{{PH}}");
+    const QString review = morningReviewAnswer(QStringLiteral("{{CH}}"), QStringLiteral("{{PH}}"), QStringLiteral("{{EH}}"),
+        {QStringLiteral("rev-pilot-1"), QStringLiteral("rev-meeting-1")}, accept);
     return "capture CH candidateHash=\\t, promptHash=\n"
            "capture PH , promptHash=\\t, evidenceHash=\n"
            "capture EH , evidenceHash=\\t.\\nCandidate: \n"
-           "outfill " + FakeAgentFolder::escape(morningAgentResultLine(answer)) + "\n";
+           "outfill " + FakeAgentFolder::escape(morningAgentResultLine(morningAgentJSONText(review))) + "\n";
 }
 
 // The whole script: research, then the writer and the reviewer, the

@@ -585,19 +585,19 @@ TEST(MorningBriefFeature, TheAutomaticCheckReservesTheDaysAttemptOnlyWhenDue)
         {"low battery", monday0715, [](MorningRig& rig) { rig.host->batteryLow = true; }, std::nullopt},
         {"already attempted today",
             monday0715,
-            [&](MorningRig& rig) { rig.apply(MorningMutation::ReserveAutomatic{MorningAutomaticAttempt::make(today, 1, rig.host->date)}); },
+            [&](MorningRig& rig) { EXPECT_TRUE(rig.apply(MorningMutation::ReserveAutomatic{MorningAutomaticAttempt::make(today, 1, rig.host->date)})); },
             std::nullopt},
         {"a retry of today past its time",
             monday0715 + 3600,
             [&](MorningRig& rig) {
-                rig.apply(MorningMutation::ReserveAutomatic{MorningAutomaticAttempt::make(today, 1, rig.host->date - 3600)});
+                EXPECT_TRUE(rig.apply(MorningMutation::ReserveAutomatic{MorningAutomaticAttempt::make(today, 1, rig.host->date - 3600)}));
             },
             2},
         {"yesterday's retry counts one",
             monday0715,
             [](MorningRig& rig) {
-                rig.apply(MorningMutation::ReserveAutomatic{
-                    MorningAutomaticAttempt::make(QStringLiteral("2025-01-03|Europe/London"), 1, rig.host->date - 3 * 86400)});
+                EXPECT_TRUE(rig.apply(MorningMutation::ReserveAutomatic{
+                    MorningAutomaticAttempt::make(QStringLiteral("2025-01-03|Europe/London"), 1, rig.host->date - 3 * 86400)}));
             },
             1},
         {"published today", monday0715 + 1800, [](MorningRig& rig) { rig.publish(); }, std::nullopt},
@@ -715,8 +715,9 @@ TEST(MorningBriefFeature, ARunRecordsTheBuiltInPromptOnlyWhenItIsMissingOrOutdat
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MorningRig rig;
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(rig.apply(MorningMutation::Prompt{*c.stored}));
+        }
         rig.host->store.applied.clear();
         const auto ledger = testing::await(rig.feature->ledgerWithDefaultPrompt(rig.host->store, rig.host->binding(),
             []() -> Result<void, MorningRunError> { return Success{}; }));

@@ -86,7 +86,7 @@ struct MorningRig {
     MorningPublication publish(const QString& targetDate = QStringLiteral("2025-01-06"))
     {
         auto prompt = morningPrompt();
-        apply(MorningMutation::Prompt{prompt});
+        EXPECT_TRUE(apply(MorningMutation::Prompt{prompt}));
         auto run = morningRun();
         run.profile_id = host->profile();
         run.target_date = targetDate;

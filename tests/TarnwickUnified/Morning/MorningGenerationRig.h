@@ -2,6 +2,7 @@
 
 #include "Morning/MorningGenerationRun.h"
 #include "MorningBrief/MorningPromptVersion.h"
+#include "TarnwickUnified/Morning/MorningAgentScripts.h"
 #include "TarnwickUnified/Morning/MorningFeatureRig.h"
 #include "TarnwickUnified/Morning/MorningGenerationHostFake.h"
 
@@ -86,17 +87,13 @@ inline QString writtenAnswer(const QString& prompt)
 
 // A reviewer that echoes the three digests it was given and checks the
 // candidate's active claims; `accept` false rejects with one finding.
-inline QString reviewedAnswer(const QString& prompt, bool accept, const QString& finding = QStringLiteral("The date is inflated."))
+inline QString reviewedAnswer(const QString& prompt, bool accept)
 {
     const auto candidate = decodedPiece<MorningCandidate>(promptPiece(prompt, QStringLiteral(".\nCandidate: "), QStringLiteral("\x01")));
-    MorningReview review{.candidateHash = promptPiece(prompt, QStringLiteral("candidateHash="), QStringLiteral(", promptHash=")),
-        .promptHash = promptPiece(prompt, QStringLiteral(", promptHash="), QStringLiteral(", evidenceHash=")),
-        .evidenceHash = promptPiece(prompt, QStringLiteral(", evidenceHash="), QStringLiteral(".\nCandidate: ")),
-        .checkedClaimIDs = candidate.context.active_claim_revision_ids,
-        .accepted = accept,
-        .findings = accept ? QStringList{} : QStringList{finding}};
-    const auto encoded = json::encode(review);
-    return encoded ? QString::fromStdString(*encoded) : QString();
+    return morningReviewAnswer(promptPiece(prompt, QStringLiteral("candidateHash="), QStringLiteral(", promptHash=")),
+        promptPiece(prompt, QStringLiteral(", promptHash="), QStringLiteral(", evidenceHash=")),
+        promptPiece(prompt, QStringLiteral(", evidenceHash="), QStringLiteral(".\nCandidate: ")), candidate.context.active_claim_revision_ids,
+        accept);
 }
 
 // The scripted assistant of a run through the runtime hook: every prompt

@@ -510,8 +510,9 @@ TEST(MorningGenerationFailure, TransientFailuresScheduleTheirRetries)
         }
         const bool recovery = !c.automaticCount && c.recoveryAttempt <= 1;
         ASSERT_EQ(rig.feature->manualRecovery().has_value(), recovery);
-        if (recovery)
+        if (recovery) {
             EXPECT_EQ(rig.feature->manualRecovery()->attempt, c.recoveryAttempt + 1);
+        }
         // A transient failure never stops the day's automatic attempts.
         EXPECT_EQ(std::ranges::count(rig.host->store.applied, QStringLiteral("stopAutomatic")), 0);
     }

@@ -5,6 +5,7 @@
 // scope.
 
 #include "AppModel/PreferenceDomain.h"
+#include "DomainModel/Settings.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
@@ -15,6 +16,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -126,18 +129,34 @@ inline bool ensureAccessibilityBus(QDBusConnection& session, RunningProcess& lau
 
 // Seeds a meeting named `title` into a calendar of the same name in the
 // session's calendar store: the calendar's id, or what the seeder said.
-inline std::optional<QString> seedOwnCalendar(const QString& title, qint64 start, int minutes, std::string& failure)
+inline std::optional<QString> seedOwnCalendar(const QString& title, qint64 start, int minutes, std::string& failure,
+    const std::optional<QString>& address = std::nullopt)
 {
-    const ProcessResult seeded = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at",
-            QString::number(start), "--minutes", QString::number(minutes), "--calendar", title},
-        {}, std::nullopt, 60000);
+    QStringList arguments{QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at",
+        QString::number(start), "--minutes", QString::number(minutes), "--calendar", title};
+    if (address)
+        arguments << QStringLiteral("--address") << *address;
+    const ProcessResult seeded = runProcess(systemPython, arguments, {}, std::nullopt, 60000);
     const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
     if (!seeded.finished || seeded.exitCode != 0 || !calendar.hasMatch()) {
         failure = seeded.standardError.toStdString() + seeded.standardOutput.toStdString();
         return std::nullopt;
     }
     return calendar.captured(1);
+}
+
+// The settings of a user past the welcome whose meetings are in `calendar`
+// and whose whole day is working time, so any hour shows them.
+inline json::Value meetingCalendarChoices(const QString& calendar)
+{
+    Settings settings;
+    settings.roles[calendar] = CalendarRole::meeting;
+    json::Value chosen = json::Value::object();
+    chosen["onboardingSeen"] = true;
+    chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
+    chosen["workStart"] = 0;
+    chosen["workEnd"] = 24;
+    return chosen;
 }
 
 // Writes preference entries where the program run in `home` reads them.
@@ -147,6 +166,38 @@ inline bool writeProgramPreferences(const QTemporaryDir& home, std::vector<std::
     scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
     return bool(preferences.set(std::move(entries)));
+}
+
+// What a driver beside the running program saw.
+struct DrivenProgram {
+    ProcessResult driven;
+    // Whether the program still ran when the driver ended, and its errors.
+    bool programRan = false;
+    std::string programErrors;
+    bool programEnded = false;
+};
+
+// Starts the program in `home`, runs the driver script `driver` (under this
+// folder) with `plan` as its one argument, then ends the program.
+inline DrivenProgram driveRunningProgram(const QTemporaryDir& home, const QString& driver, const QJsonObject& plan, int milliseconds)
+{
+    DrivenProgram run;
+    RunningProcess program;
+    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
+    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
+    if (!program.process.waitForStarted())
+        return run;
+    run.driven = runProcess(systemPython,
+        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath(QStringLiteral("tests/TarnwickUnified/main/") + driver),
+            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
+        {}, std::nullopt, milliseconds);
+    // A program that ended is reaped only here.
+    program.process.waitForFinished(1000);
+    run.programRan = program.process.state() == QProcess::Running;
+    run.programErrors = program.process.readAllStandardError().toStdString();
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    run.programEnded = program.process.waitForFinished(30000);
+    return run;
 }
 
 } // namespace tarnwick::testing

@@ -43,14 +43,7 @@ TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheM
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));
-    Settings settings;
-    settings.roles[*calendar] = CalendarRole::meeting;
-    json::Value chosen = json::Value::object();
-    chosen["onboardingSeen"] = true;
-    chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
-    // The whole day is working time, so the day column shows the meeting at any hour.
-    chosen["workStart"] = 0;
-    chosen["workEnd"] = 24;
+    json::Value chosen = meetingCalendarChoices(*calendar);
     // The weekday brief is due at 07:15 by default, and on a weekday morning
     // its run would end before the panel is read; at 23:59 it is not due
     // while the test runs, so the panel reads as a fresh start at any hour.
@@ -59,21 +52,10 @@ TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheM
     ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
         {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
-    RunningProcess program;
-    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
-    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
-    ASSERT_TRUE(program.process.waitForStarted());
-    const QJsonObject plan{{"title", title}};
-    const ProcessResult driven = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/morning-panel-driver.py"),
-            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
-        {}, std::nullopt, 300000);
-    std::cout << driven.standardOutput.toStdString();
-    // A program that ended is reaped only here.
-    program.process.waitForFinished(1000);
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    EXPECT_TRUE(program.process.waitForFinished(30000));
+    const DrivenProgram run = driveRunningProgram(home, QStringLiteral("morning-panel-driver.py"), {{"title", title}}, 300000);
+    std::cout << run.driven.standardOutput.toStdString();
+    EXPECT_TRUE(run.programRan) << run.programErrors;
+    EXPECT_TRUE(run.driven.finished);
+    EXPECT_EQ(run.driven.exitCode, 0) << run.driven.standardOutput.toStdString() << run.driven.standardError.toStdString();
+    EXPECT_TRUE(run.programEnded);
 }

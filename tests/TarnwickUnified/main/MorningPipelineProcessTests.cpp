@@ -52,8 +52,6 @@ using namespace morning_pipeline_process_tests;
 
 TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
 {
-    GTEST_SKIP() << "the program does not run the morning generation yet; the reading panel's process test failed after it in a "
-                    "full pointer run while it did";
     if (const auto missing = missingForDriving(false))
         GTEST_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
@@ -66,13 +64,10 @@ TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 20 * 60;
     if (QDateTime::fromSecsSinceEpoch(start + 30 * 60).date() != QDate::currentDate())
         GTEST_SKIP() << "the meeting would end after midnight";
-    const ProcessResult seeded = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("scripts/seed-calendar.py"), "--meeting", title, "--at",
-            QString::number(start), "--minutes", "30", "--calendar", title, "--address", "ada@example.com"},
-        {}, std::nullopt, 60000);
-    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
-    if (!seeded.finished || seeded.exitCode != 0 || !calendar.hasMatch())
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+    std::string failure;
+    const auto calendar = seedOwnCalendar(title, start, 30, failure, QStringLiteral("ada@example.com"));
+    if (!calendar)
+        GTEST_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));
@@ -86,13 +81,7 @@ TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
         file.write(pipelineAgentScript(0));
     }
 
-    Settings settings;
-    settings.roles[calendar.captured(1)] = CalendarRole::meeting;
-    json::Value chosen = json::Value::object();
-    chosen["onboardingSeen"] = true;
-    chosen["roles"] = json::Codec<Settings>::encode(settings)["roles"];
-    chosen["workStart"] = 0;
-    chosen["workEnd"] = 24;
+    json::Value chosen = meetingCalendarChoices(*calendar);
     // Claude first, at the fake's path; nothing runs by itself: the weekday
     // brief is due at 23:59 and meeting briefs are prepared on request.
     BriefConfiguration configuration;
@@ -105,21 +94,12 @@ TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
     ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
         {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
-    RunningProcess program;
-    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
-    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
-    ASSERT_TRUE(program.process.waitForStarted());
     const QJsonObject plan{{"title", title}, {"script", agents.program(QStringLiteral("claude")) + QStringLiteral(".script")},
         {"accepting", accepting}};
-    const ProcessResult driven = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/morning-pipeline-driver.py"),
-            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
-        {}, std::nullopt, 400000);
-    std::cout << driven.standardOutput.toStdString();
-    program.process.waitForFinished(1000);
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    EXPECT_TRUE(program.process.waitForFinished(30000));
+    const DrivenProgram run = driveRunningProgram(home, QStringLiteral("morning-pipeline-driver.py"), plan, 400000);
+    std::cout << run.driven.standardOutput.toStdString();
+    EXPECT_TRUE(run.programRan) << run.programErrors;
+    EXPECT_TRUE(run.driven.finished);
+    EXPECT_EQ(run.driven.exitCode, 0) << run.driven.standardOutput.toStdString() << run.driven.standardError.toStdString();
+    EXPECT_TRUE(run.programEnded);
 }

@@ -59,28 +59,17 @@ TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersions
     ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
         {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
-    RunningProcess program;
-    program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
-    program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
-    ASSERT_TRUE(program.process.waitForStarted());
     const QString exported = home.filePath(QStringLiteral("exports/morning-history.json"));
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("exports"))));
-    const QJsonObject plan{{"export", exported}};
-    const ProcessResult driven = runProcess(systemPython,
-        {QDir(QStringLiteral(PELLMOOR_SOURCE_DIR)).filePath("tests/TarnwickUnified/main/morning-settings-driver.py"),
-            QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
-        {}, std::nullopt, 300000);
-    std::cout << driven.standardOutput.toStdString();
-    // A program that ended is reaped only here.
-    program.process.waitForFinished(1000);
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    const DrivenProgram run = driveRunningProgram(home, QStringLiteral("morning-settings-driver.py"), {{"export", exported}}, 300000);
+    std::cout << run.driven.standardOutput.toStdString();
+    EXPECT_TRUE(run.programRan) << run.programErrors;
+    EXPECT_TRUE(run.driven.finished);
+    EXPECT_EQ(run.driven.exitCode, 0) << run.driven.standardOutput.toStdString() << run.driven.standardError.toStdString();
+    EXPECT_TRUE(run.programEnded);
 
     // The export is the user's alone.
     struct stat file {};
     ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &file), 0) << "nothing exported";
     EXPECT_EQ(file.st_mode & 07777, 0600u) << "mode " << std::oct << (file.st_mode & 07777);
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    EXPECT_TRUE(program.process.waitForFinished(30000));
 }

@@ -87,6 +87,11 @@ def find(matches, seconds=20):
         time.sleep(0.2)
 
 
+def shown(matches, seconds=20):
+    """The first node on screen that `matches`."""
+    return find(lambda n: showing(n) and matches(n), seconds)
+
+
 def gone(matches, seconds=20):
     deadline = time.time() + seconds
     while find(matches, 0) is not None:

@@ -9,32 +9,12 @@ Usage: morning-panel-driver.py PLAN_JSON (title)"""
 
 import json
 import sys
-import time
 
-from atspi_driving import check, click, failures, find, gone, heard, menu_item_chosen, name, role, settled, showing, xdotool
-from settings_driving import free_spot
+from atspi_driving import check, click, failures, gone, heard, name, role, settled, showing, shown, xdotool
+from settings_driving import open_morning_panel
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
-
-
-def shown(matches, seconds=20):
-    return find(lambda n: showing(n) and matches(n), seconds)
-
-
-def open_morning_panel():
-    canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
-    if not check("the timeline is on screen", canvas is not None, heard()):
-        return False
-    check("the seeded meeting is on the strip", shown(lambda n: title in name(n), 60) is not None, heard())
-    point = free_spot(canvas)
-    if not check("the strip has a spot for its menu", point is not None, heard()):
-        return False
-    xdotool("mousemove", "--sync", point[0], point[1])
-    xdotool("click", "3")
-    time.sleep(0.6)
-    items = menu_item_chosen("Morning brief", limit=16)
-    return check("the strip's menu offers \"Morning brief\"", "Morning brief" in items, items)
 
 
 def block_of_meeting():
@@ -42,7 +22,7 @@ def block_of_meeting():
     return shown(lambda n: role(n) == "push button" and name(n).startswith(title + " · ") and "\n" not in name(n), 30)
 
 
-if open_morning_panel():
+if open_morning_panel(title):
     check("a screen reader reads \"Morning brief\"", shown(lambda n: name(n) == "Morning brief" and role(n) == "label", 30) is not None,
           heard())
     check("it reads the greeting", shown(lambda n: name(n).startswith("Good morning"), 10) is not None, heard())
@@ -60,7 +40,7 @@ if open_morning_panel():
         check("which names the meeting", shown(lambda n: name(n) == title and role(n) == "label", 10) is not None, heard())
 
     # Opened again from the menu, and closed by its own button.
-    if open_morning_panel():
+    if open_morning_panel(title):
         close = shown(lambda n: name(n) == "Close morning brief" and role(n) == "push button", 20)
         if check("the panel offers \"Close morning brief\"", close is not None, heard()):
             settled(close)

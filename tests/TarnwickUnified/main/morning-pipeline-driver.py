@@ -13,15 +13,11 @@ import shutil
 import sys
 import time
 
-from atspi_driving import check, click, failures, find, heard, menu_item_chosen, name, role, settled, showing, text_of, xdotool
-from settings_driving import free_spot
+from atspi_driving import check, click, failures, heard, name, role, settled, shown, text_of, xdotool
+from settings_driving import open_morning_panel
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
-
-
-def shown(matches, seconds=20):
-    return find(lambda n: showing(n) and matches(n), seconds)
 
 
 def press(label, seconds=20):
@@ -33,26 +29,11 @@ def press(label, seconds=20):
     return True
 
 
-def open_morning_panel():
-    canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
-    if not check("the timeline is on screen", canvas is not None, heard()):
-        return False
-    check("the seeded meeting is on the strip", shown(lambda n: title in name(n), 60) is not None, heard())
-    point = free_spot(canvas)
-    if not check("the strip has a spot for its menu", point is not None, heard()):
-        return False
-    xdotool("mousemove", "--sync", point[0], point[1])
-    xdotool("click", "3")
-    time.sleep(0.6)
-    items = menu_item_chosen("Morning brief", limit=16)
-    return check("the strip's menu offers \"Morning brief\"", "Morning brief" in items, items)
-
-
 def said(text):
     return lambda n: text in name(n) or text in text_of(n)
 
 
-if open_morning_panel() and press("Prepare brief"):
+if open_morning_panel(title) and press("Prepare brief"):
     # Every candidate rejected: three answers, then the failure.
     failed = shown(lambda n: name(n) == "Couldn’t prepare your brief.", 120)
     check("a screen reader reads \"Couldn’t prepare your brief.\"", failed is not None, heard())

@@ -6,7 +6,7 @@ import time
 
 import pyatspi
 
-from atspi_driving import check, click, find, gone, heard, menu_item_chosen, name, role, showing, xdotool
+from atspi_driving import check, click, find, gone, heard, menu_item_chosen, name, role, showing, shown, xdotool
 
 
 def wait_for(condition, seconds=15):
@@ -116,3 +116,20 @@ def open_settings():
     settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
     check("\"Settings…\" opens the settings window", settings is not None, heard())
     return settings
+
+
+def open_morning_panel(title):
+    """"Morning brief" from the strip's menu, once the meeting named `title`
+    is on the strip."""
+    canvas = find(lambda n: name(n) == "Timeline" and showing(n), 90)
+    if not check("the timeline is on screen", canvas is not None, heard()):
+        return False
+    check("the seeded meeting is on the strip", shown(lambda n: title in name(n), 60) is not None, heard())
+    point = free_spot(canvas)
+    if not check("the strip has a spot for its menu", point is not None, heard()):
+        return False
+    xdotool("mousemove", "--sync", point[0], point[1])
+    xdotool("click", "3")
+    time.sleep(0.6)
+    items = menu_item_chosen("Morning brief", limit=16)
+    return check("the strip's menu offers \"Morning brief\"", "Morning brief" in items, items)
