@@ -47,6 +47,20 @@ inline QByteArray morningAgentResearch()
            "out " + FakeAgentFolder::escape(morningAgentResultLine("Shortlist: the pilot date.")) + "\n";
 }
 
+// A week of `system`'s `scope` searched for the account, not all of it.
+inline MorningCandidate::Coverage morningPartialCoverage(const QString& system, const QString& account, const QString& scope)
+{
+    return MorningCandidate::Coverage{.system = system,
+        .account_scope = account,
+        .scope = scope,
+        .status = QStringLiteral("partial"),
+        .checked_at = std::nullopt,
+        .checkpoint_before = std::nullopt,
+        .checkpoint_after = std::nullopt,
+        .limitations = {QStringLiteral("Seven days were searched.")},
+        .extensions = {}};
+}
+
 // A writer's answer with the run identity, the catalogue's first source,
 // the calendar's one occurrence and the evidence cutoff copied from its
 // prompt: a big picture titled `title`, a priority to prepare from the
@@ -98,15 +112,7 @@ inline QByteArray morningAgentWriter(const QString& title)
             QStringLiteral("Bring the pilot date to the meeting."), {QStringLiteral("rev-meeting-1"), QStringLiteral("rev-pilot-1")},
             QStringLiteral("OCCURRENCE-HERE")),
     };
-    candidate.coverage = {MorningCandidate::Coverage{.system = QStringLiteral("claude_ai_Granola"),
-        .account_scope = QStringLiteral("PROFILE-HERE"),
-        .scope = QStringLiteral("meetings"),
-        .status = QStringLiteral("partial"),
-        .checked_at = std::nullopt,
-        .checkpoint_before = std::nullopt,
-        .checkpoint_after = std::nullopt,
-        .limitations = {QStringLiteral("Seven days were searched.")},
-        .extensions = {}}};
+    candidate.coverage = {morningPartialCoverage(QStringLiteral("claude_ai_Granola"), QStringLiteral("PROFILE-HERE"), QStringLiteral("meetings"))};
     QString text = QString::fromStdString(*MorningCandidate::encode(candidate));
     const QString emptyRun = QString::fromStdString(*MorningCandidate::encode(MorningCandidate::Run{}));
     text.replace(QStringLiteral("\"run\":") + emptyRun, QStringLiteral("\"run\":RUN-HERE"));

@@ -72,15 +72,7 @@ inline QString writtenAnswer(const QString& prompt)
         .uncertainty = std::nullopt,
         .meeting_occurrence_id = std::nullopt,
         .extensions = {}}};
-    candidate.coverage = {MorningCandidate::Coverage{.system = source.system,
-        .account_scope = run.profile_id,
-        .scope = QStringLiteral("channels"),
-        .status = QStringLiteral("partial"),
-        .checked_at = std::nullopt,
-        .checkpoint_before = std::nullopt,
-        .checkpoint_after = std::nullopt,
-        .limitations = {QStringLiteral("Seven days were searched.")},
-        .extensions = {}}};
+    candidate.coverage = {morningPartialCoverage(source.system, run.profile_id, QStringLiteral("channels"))};
     const auto encoded = MorningCandidate::encode(candidate);
     return encoded ? QString::fromStdString(*encoded) : QString();
 }
