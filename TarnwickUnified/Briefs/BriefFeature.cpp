@@ -327,8 +327,6 @@ void BriefFeature::cancelLoad()
     m_thread.check();
     ++m_loadRevision;
     m_reloadPending = false;
-    // A request that waited for this load goes with it.
-    m_requestAfterLoad.reset();
     if (m_loadTask)
         m_loadTask->cancel();
     m_loadTask.reset();

@@ -249,8 +249,8 @@ public:
     // Admits a request for an eligible meeting and starts the next run.
     void requestPreparation(Event event, QString reason = PreparationRequest::manualReason,
         std::optional<BriefWriter> writer = std::nullopt) override;
-    // A request made while the saved briefs are still being read waits for
-    // the read: the meeting's saved brief may be among them.
+    // A meeting opened by hand before the loads have read its saved brief
+    // reads it first; only a meeting without one is asked for.
     void requestUnlessSaved(Event event, std::optional<BriefWriter> writer) override;
     // Starts the next queued request when nothing runs and preparation may run.
     void beginPreparation();
@@ -730,8 +730,8 @@ private:
     std::shared_ptr<BriefStorage> m_storage;
     std::optional<FeatureTask> m_task;
     std::optional<FeatureTask> m_loadTask;
-    // A request by hand waiting for the load in progress.
-    std::optional<std::pair<Event, std::optional<BriefWriter>>> m_requestAfterLoad;
+    // The saved brief read for a meeting opened by hand.
+    std::optional<FeatureTask> m_openTask;
     std::vector<PreparationRequest> m_queue;
     std::set<QString> m_persisted;
     std::set<QString> m_scheduled;

@@ -238,25 +238,34 @@ void BriefFeature::finishLoad(std::int64_t loadRevision)
     // 3. One further load for every reconcile that came meanwhile.
     if (std::exchange(m_reloadPending, false))
         reconcile();
-    // 4. A request that waited for the saved briefs, once they are read.
-    if (!m_loadTask && m_requestAfterLoad) {
-        auto [event, writer] = *std::exchange(m_requestAfterLoad, std::nullopt);
-        if (!m_contentState.documents().contains(event.id))
-            requestPreparation(std::move(event), PreparationRequest::manualReason, writer);
-    }
 }
 
 void BriefFeature::requestUnlessSaved(Event event, std::optional<BriefWriter> writer)
 {
     m_thread.check();
-    if (m_contentState.documents().contains(event.id))
+    const auto host = model();
+    if (!host || !m_storage || m_contentState.documents().contains(event.id))
         return;
-    if (m_loadTask) {
-        m_requestAfterLoad.emplace(std::move(event), writer);
-        return;
-    }
-    m_requestAfterLoad.reset();
-    requestPreparation(std::move(event), PreparationRequest::manualReason, writer);
+    // The loads may not have reached this meeting yet, so its file is read
+    // first: a saved brief is shown, never prepared again by a click.
+    if (m_openTask)
+        m_openTask->cancel();
+    FeatureTask::startIn(m_openTask,
+        [self = QPointer(this), storage = m_storage, zone = host->timeZone(), binding = assignedBinding(*host, event),
+            event = std::move(event), writer](std::stop_token stop) -> QCoro::Task<> {
+            auto reading = storage->read(event, zone, false, binding);
+            const auto read = co_await std::move(reading);
+            if (!self || stop.stop_requested() || self->m_contentState.documents().contains(event.id))
+                co_return;
+            if (read && read.value()) {
+                auto documents = self->m_contentState.documents();
+                documents.insert_or_assign(event.id, *read.value());
+                self->m_contentState.setDocuments(std::move(documents));
+                self->m_persisted.insert(event.id);
+                co_return;
+            }
+            self->requestPreparation(event, PreparationRequest::manualReason, writer);
+        });
 }
 
 void BriefFeature::restoreFailureNotices(const std::vector<Event>& events)

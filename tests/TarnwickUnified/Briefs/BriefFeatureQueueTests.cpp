@@ -1,13 +1,16 @@
 #include "BriefFeatureHostFake.h"
 #include "TaskGate.h"
 
+#include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <utility>
 
@@ -18,7 +21,6 @@ namespace tarnwick {
 struct BriefFeatureQueueProbe {
     static void setTask(BriefFeature& feature, std::optional<FeatureTask> task) { feature.m_task = std::move(task); }
     static void setLoadTask(BriefFeature& feature, std::optional<FeatureTask> task) { feature.m_loadTask = std::move(task); }
-    static void finishLoad(BriefFeature& feature) { feature.finishLoad(feature.m_loadRevision); }
     static void setRunning(BriefFeature& feature, const PreparationRequest& request, FeatureTask task)
     {
         feature.m_running = request.event.id;
@@ -497,37 +499,35 @@ TEST(BriefQueueReset, ACalendarChangeDropsTheLoadedBriefsToo)
     EXPECT_FALSE(QueueProbe::reloadPending(rig.feature()));
 }
 
-TEST(BriefQueueAdmission, ARequestByHandDuringALoadWaitsForItAndRunsNothingForASavedBrief)
+TEST(BriefQueueAdmission, AMeetingOpenedBeforeItsSavedBriefIsLoadedShowsItAndRunsNothing)
 {
-    QueueRig rig({queueEvent("saved", 1), queueEvent("bare", 2), queueEvent("dropped", 3)});
+    QueueRig rig({queueEvent("saved", 1), queueEvent("bare", 2)});
+    QueueProbe::configuration(rig.feature()).automatic = false;
     rig.hold();
-    TaskGate load;
-    QueueProbe::setLoadTask(rig.feature(), load.task());
+    BriefStorage& storage = *rig.feature().storage();
+    const BriefDocument saved = savedTeamBrief(rig.event("saved"), BriefWriter::claude);
+    ASSERT_TRUE(runTask(storage.prepareWorkspace(false)));
+    ASSERT_TRUE(runTask(storage.write(saved, rig.event("saved"), rig.host().zone, false, std::nullopt, 0, true)));
+    const auto settled = [&](const QString& id) {
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !rig.feature().document(id) && !std::ranges::count(rig.queuedIDs(), id))
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    };
 
-    // Asked for before the load has read the meeting's file, which it then finds.
+    // No load has read the saved file yet: it is read for the click.
     rig.feature().requestUnlessSaved(rig.event("saved"), std::nullopt);
-    rig.feature().contentState().setDocuments({{"saved", savedTeamBrief(rig.event("saved"), BriefWriter::claude)}});
-    QueueProbe::finishLoad(rig.feature());
+    settled(QStringLiteral("saved"));
+    ASSERT_TRUE(rig.feature().document(QStringLiteral("saved")));
+    EXPECT_EQ(rig.feature().document(QStringLiteral("saved"))->body, saved.body);
+    EXPECT_TRUE(rig.feature().isPersisted(QStringLiteral("saved")));
     EXPECT_TRUE(rig.queuedIDs().empty());
 
-    // A meeting without a brief is asked for once the load has ended, as asked.
-    TaskGate next;
-    QueueProbe::setLoadTask(rig.feature(), next.task());
+    // A meeting without one is asked for, as asked.
     rig.feature().requestUnlessSaved(rig.event("bare"), BriefWriter::codex);
-    EXPECT_TRUE(rig.queuedIDs().empty());
-    QueueProbe::finishLoad(rig.feature());
+    settled(QStringLiteral("bare"));
     ASSERT_EQ(rig.queuedIDs(), std::vector<QString>{"bare"});
     EXPECT_EQ(rig.feature().queue().front().writer, BriefWriter::codex);
     EXPECT_EQ(rig.feature().queue().front().reason, PreparationRequest::manualReason);
-
-    // A cancelled load takes its waiting request with it.
-    TaskGate second;
-    QueueProbe::setLoadTask(rig.feature(), second.task());
-    rig.feature().requestUnlessSaved(rig.event("dropped"), std::nullopt);
-    rig.feature().cancelLoad();
-    rig.feature().reconcile();
-    queueDrainEvents();
-    EXPECT_EQ(rig.queuedIDs(), std::vector<QString>{"bare"});
 }
 
 // ---- Reconcile -------------------------------------------------------------------------
