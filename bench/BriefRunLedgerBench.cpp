@@ -5,7 +5,7 @@
 // ledger should stay within 3x of the bare read.
 
 #include "Briefs/BriefRunLedger.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "Support/JsonUuid.h"
 
 #include <QFile>

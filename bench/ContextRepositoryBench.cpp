@@ -9,7 +9,7 @@
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/ContextStoreBackend.h"
 #include "ContextStore/SealedContextRows.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 #include "Support/JsonUuid.h"
 

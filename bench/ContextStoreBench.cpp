@@ -11,7 +11,7 @@
 #include "ContextStore/CheckedRowAccess.h"
 #include "ContextStore/RecordGraphPurge.h"
 #include "ContextStore/SealedContextRows.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "ContextStore/SqliteContextStore.h"
 #include "Support/JsonUuid.h"
 

@@ -20,8 +20,9 @@ struct KeyRequestCancelled {
 };
 
 // Why a provider gave no key. Each provider fails in its own terms: the
-// in-memory one with `AdaptiveError::locked`, the keyring one with
-// `MeetingContextError::locked`; either ends a stopped request with
+// in-memory one and the adaptive history's keyring one with
+// `AdaptiveError::locked`, the meeting-context store's with
+// `MeetingContextError::locked`; each ends a stopped request with
 // `KeyRequestCancelled`.
 using AdaptiveKeyError = std::variant<AdaptiveError, MeetingContextError, KeyRequestCancelled>;
 

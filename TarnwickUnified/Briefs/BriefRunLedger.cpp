@@ -1,6 +1,6 @@
 #include "Briefs/BriefRunLedger.h"
 
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "Platform/PrivateFiles.h"
 #include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"

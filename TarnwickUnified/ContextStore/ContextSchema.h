@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContextStore/NativeContextRecord.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include "MeetingBriefs/MeetingContextError.h"
 #include "Support/Result.h"

@@ -1,11 +1,12 @@
 #include "ContextStore/NativeContextKeyReader.h"
 
+#include "AdaptiveStorage/KeyringSecret.h"
+
 #include "Platform/PrivateFiles.h"
 #include "Support/JsonUuid.h"
 
 #include <QFile>
 
-#include <openssl/crypto.h>
 
 #include <optional>
 #include <utility>
@@ -17,26 +18,6 @@ namespace tarnwick {
 namespace {
 
 Failure<ContextKeyError> locked() { return Failure<ContextKeyError>{MeetingContextError::locked}; }
-
-// Overwrites the bytes before the buffer goes, so no copy of a key lingers in freed memory.
-void wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
-    bytes.clear();
-}
-
-// The key an answer holds: a found item of exactly 32 bytes. The answer's
-// copy of the bytes is wiped either way.
-std::optional<SecretKey> exactKey(KeychainRead& read)
-{
-    std::optional<SecretKey> key;
-    if (read.status == KeychainStatus::success && read.bytes && read.bytes->size() == qsizetype(SecretKey::aes256Size))
-        key.emplace(QByteArrayView(*read.bytes));
-    if (read.bytes)
-        wipe(*read.bytes);
-    return key;
-}
 
 // Every answer that is neither a usable key nor a missing item to create.
 NativeContextKeyAccessError accessError(const KeychainRead& read)
@@ -91,7 +72,7 @@ Result<SecretKey, ContextKeyError> NativeContextKeyReader::operator()(const QUui
     // 2. The account's item, searched without unlocking anything.
     const KeychainItem target = item(owner);
     KeychainRead found = m_keychain->copyMatching(target, false);
-    if (auto key = exactKey(found))
+    if (auto key = KeyringSecret::takeExactKey(found))
         return std::move(*key);
 
     // 3. A missing item is made only when asked.
@@ -113,7 +94,7 @@ Result<SecretKey, ContextKeyError> NativeContextKeyReader::create(const Keychain
 
     // 2. Searched again: another process may have made the key meanwhile.
     KeychainRead again = m_keychain->copyMatching(target, false);
-    if (auto key = exactKey(again))
+    if (auto key = KeyringSecret::takeExactKey(again))
         return std::move(*key);
     if (again.status != KeychainStatus::itemNotFound)
         return Failure<ContextKeyError>{accessError(again)};
@@ -124,13 +105,13 @@ Result<SecretKey, ContextKeyError> NativeContextKeyReader::create(const Keychain
         return locked();
     QByteArray bytes = fresh->view().toByteArray();
     const KeychainStatus stored = m_keychain->store(target, bytes, false);
-    wipe(bytes);
+    KeyringSecret::wipe(bytes);
     if (stored != KeychainStatus::success)
         return locked();
 
     // 4. Read back: what the keyring holds is the key from now on.
     KeychainRead kept = m_keychain->copyMatching(target, false);
-    if (auto key = exactKey(kept))
+    if (auto key = KeyringSecret::takeExactKey(kept))
         return std::move(*key);
     return locked();
 }

@@ -1,6 +1,6 @@
 #include "ContextStore/NativeContextStoreFiles.h"
 
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include "Support/FileDescriptor.h"
 #include "Support/StrictUtf8.h"

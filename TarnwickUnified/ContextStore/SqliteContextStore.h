@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContextStore/NativeContextStorage.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

@@ -1,7 +1,7 @@
 #include "BriefFeatureHostFake.h"
 
 #include "Briefs/BriefRunLedger.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"

@@ -1,6 +1,6 @@
 #include "Briefs/BriefRunLedger.h"
 
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "Support/JsonUuid.h"
 #include "TarnwickUnified/Platform/ChildProcess.h"
 #include "TestSupport/Paths.h"

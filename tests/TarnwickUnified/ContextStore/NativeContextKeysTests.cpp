@@ -8,6 +8,7 @@
 #include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/TestSession.h"
 #include "TestSupport/PrivateKeyringCollection.h"
 
 #include <QCoreApplication>
@@ -394,14 +395,6 @@ TEST(NativeContextKeys, KeysGoneWhileAReadRunsEndItsRequestsWithoutTouchingThem)
 }
 
 // ---- The real keyring of the private test session -------------------------------
-
-bool inTestSession() { return !qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INNER"); }
-
-#define REQUIRE_TEST_SESSION()                                                                                                    \
-    do {                                                                                                                          \
-        if (!inTestSession())                                                                                                     \
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";                                       \
-    } while (false)
 
 // Keys on the session's keyring under namespaces of the test's own (so test
 // programs running alongside never meet), removed at the end.

@@ -1,7 +1,7 @@
 #include "ContextStore/NativeContextStoreFiles.h"
 
 #include "ContextStore/ContextSchema.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "SchemaFixtures.h"
 #include "TestSupport/Paths.h"
 

@@ -2,7 +2,7 @@
 
 #include "ContextStore/ContextSchema.h"
 #include "ContextStore/NativeContextRecord.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include <QString>
 

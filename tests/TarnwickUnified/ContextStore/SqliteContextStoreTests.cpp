@@ -5,7 +5,7 @@
 #include "ContextStore/NativeContextStoreFiles.h"
 #include "ContextStore/RecordGraphPurge.h"
 #include "ContextStore/SealedContextRows.h"
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 #include "Support/JsonUuid.h"
 
 #include "SchemaFixtures.h"

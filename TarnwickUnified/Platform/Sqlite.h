@@ -39,6 +39,10 @@ public:
         // Creates a missing file first, mode 0600, exclusively and never
         // through a symbolic link, so SQLite itself creates nothing.
         create,
+        // SQLite creates a missing file itself, with the umask's mode (the
+        // caller narrows it), refusing a link at the path; serialized
+        // threading, so the handle may move between threads.
+        createSerialized,
     };
 
     // Never follows a symbolic link in place of the file.
@@ -100,6 +104,7 @@ public:
     Result<void, Error> bind(int index, const QByteArray& bytes); // a blob; empty bytes stay a blob, never NULL
     Result<void, Error> bind(int index, qint64 value);
     Result<void, Error> bind(int index, double value);
+    Result<void, Error> bindNull(int index);
 
     // True with a row to read, false once the statement is done.
     Result<bool, Error> step();

@@ -1,4 +1,4 @@
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include "Support/FileDescriptor.h"
 
@@ -66,6 +66,9 @@ Result<Connection, Error> Connection::open(const QString& path, Mode mode)
         if (auto created = sqlitewrap::createPrivateFile(name); !created)
             return Failure{created.error()};
         flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::createSerialized:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
         break;
     }
     sqlite3* db = nullptr;
@@ -254,6 +257,8 @@ Result<void, Error> Statement::bind(int index, double value)
 {
     return checked(sqlite3_bind_double(m_statement, index, value));
 }
+
+Result<void, Error> Statement::bindNull(int index) { return checked(sqlite3_bind_null(m_statement, index)); }
 
 Result<bool, Error> Statement::step()
 {

@@ -1,4 +1,4 @@
-#include "ContextStore/Sqlite.h"
+#include "Platform/Sqlite.h"
 
 #include <QFile>
 #include <QTemporaryDir>

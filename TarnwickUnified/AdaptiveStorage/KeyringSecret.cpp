@@ -1,0 +1,24 @@
+#include "AdaptiveStorage/KeyringSecret.h"
+
+#include <openssl/crypto.h>
+
+namespace tarnwick::KeyringSecret {
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+    bytes.clear();
+}
+
+std::optional<SecretKey> takeExactKey(KeychainRead& read)
+{
+    std::optional<SecretKey> key;
+    if (read.status == KeychainStatus::success && read.bytes && read.bytes->size() == qsizetype(SecretKey::aes256Size))
+        key.emplace(QByteArrayView(*read.bytes));
+    if (read.bytes)
+        wipe(*read.bytes);
+    return key;
+}
+
+} // namespace tarnwick::KeyringSecret
