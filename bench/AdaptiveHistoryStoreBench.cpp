@@ -8,10 +8,13 @@
 //
 // The store works on a worker thread of its own, so every figure is wall
 // time; each is repeated, as a synchronous commit's fsync varies run to run.
+// Beside them, one key read from the keyring alone.
 
+#include "AdaptiveStorage/AdaptiveKeychain.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "OffscreenApplication.h"
+#include "Platform/NativeKeychainReader.h"
 #include "Platform/Sqlite.h"
 #include "Support/JsonUuid.h"
 
@@ -263,5 +266,33 @@ void BM_BareSelectFiveHundred(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * readRecords);
 }
 BENCHMARK(BM_BareSelectFiveHundred)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One workspace key read from the desktop keyring, as every keyed operation
+// of the store asks for it. Needs a Secret Service (scripts/with-session.sh).
+void BM_KeyringRead(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QCoreApplication>();
+    const auto keyring = std::make_shared<NativeKeychainReader>();
+    if (!keyring->serviceReachable()) {
+        state.SkipWithError("no Secret Service on the session bus");
+        return;
+    }
+    AdaptiveKeychain keys(keyring);
+    const QUuid workspace = QUuid::createUuid();
+    if (!runTask(keys.key(workspace, true, {}))) {
+        state.SkipWithError("the keyring made no key");
+        return;
+    }
+    for (auto _ : state) {
+        auto key = runTask(keys.key(workspace, false, {}));
+        if (!key) {
+            state.SkipWithError("the key could not be read");
+            break;
+        }
+        benchmark::DoNotOptimize(key->data());
+    }
+    keyring->remove(AdaptiveKeychain::item(workspace));
+}
+BENCHMARK(BM_KeyringRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
