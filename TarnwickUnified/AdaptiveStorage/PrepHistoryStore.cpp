@@ -3,12 +3,14 @@
 #include "AdaptiveStorage/HistoryDatabase.h"
 
 #include "Platform/SealedBox.h"
+#include "PreparationContract/LegacyPrepEnvelope.h"
 #include "Support/JsonUuid.h"
 
 #include <QCoro/QCoroFuture>
 
 #include <sqlite3.h>
 
+#include <map>
 #include <utility>
 
 namespace tarnwick {
@@ -236,6 +238,77 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::purgeExpired(Instant now
 {
     auto purging = onDatabase([now](HistoryDatabase& database) { return database.purgeExpired(now); });
     co_return co_await std::move(purging);
+}
+
+QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector<ValidatedBrief> briefs,
+    std::map<QString, AdaptiveScope> scopes, Instant now)
+{
+    // 1. The quarantine workspace, made even when there is nothing to import.
+    auto finding = workspace(QString::fromLatin1(legacyQuarantineBinding));
+    auto quarantine = co_await std::move(finding);
+    if (!quarantine)
+        co_return Failure{quarantine.error()};
+
+    // Each target's stored ids, read once per import (all of them, not only
+    // the newest 500 a history read gives) and grown with what is written.
+    std::map<QUuid, std::set<QUuid>> storedIDs;
+
+    // 2. The unexpired briefs in order.
+    for (const ValidatedBrief& brief : briefs) {
+        if (!(brief.expiresAt > now))
+            continue;
+
+        // 2.1 and 2.2. The scope of its key, and with it the target workspace.
+        std::optional<AdaptiveScope> scope;
+        if (const auto scoped = scopes.find(brief.cacheKey); scoped != scopes.end())
+            scope = scoped->second;
+        AdaptiveWorkspace target = *quarantine;
+        if (scope) {
+            auto looking = workspace(scope->workspaceID);
+            auto found = co_await std::move(looking);
+            if (!found)
+                co_return Failure{found.error()};
+            target = std::move(found).value();
+        }
+
+        // 2.3 The record id, the same for the same cache key every time.
+        const auto id = legacyRecordID(brief.cacheKey);
+        if (!id)
+            co_return historyFailure(id.error());
+
+        // 2.4 Already imported into the target: next brief. Expired records
+        //     go first, as they would before a history read.
+        auto known = storedIDs.find(target.id);
+        if (known == storedIDs.end()) {
+            auto reading = onDatabase([workspaceID = target.id, now](HistoryDatabase& database) -> HistoryStoreResult<std::set<QUuid>> {
+                if (auto purged = database.purgeExpired(now); !purged)
+                    return Failure{purged.error()};
+                return database.recordIDs(workspaceID, std::nullopt);
+            });
+            auto ids = co_await std::move(reading);
+            if (!ids)
+                co_return Failure{ids.error()};
+            known = storedIDs.emplace(target.id, std::move(ids).value()).first;
+        }
+        if (known->second.contains(*id))
+            continue;
+
+        // 2.5 The envelope, quarantined exactly when no scope claimed it.
+        const LegacyPrepEnvelope envelope{.brief = brief, .scope = scope, .quarantined = !scope};
+
+        // 2.6 The record, saved alone with its workspace.
+        auto made = HistoryRecord::make(*id, target.id, HistoryKind::legacy, envelope, brief.expiresAt, brief.generatedAt);
+        if (!made)
+            co_return Failure{std::visit([](const auto& error) { return HistoryStoreError(error); }, made.error())};
+        auto saving = save(target, std::nullopt, {std::move(made).value()});
+        auto saved = co_await std::move(saving);
+        if (!saved)
+            co_return Failure{saved.error()};
+        known->second.insert(*id);
+    }
+
+    // 3. Every brief handled.
+    co_return Success{};
 }
 
 QCoro::Task<HistoryStoreResult<std::vector<SyncEnvelope>>> PrepHistoryStore::outbox(QString accountNamespace, QUuid workspaceID)

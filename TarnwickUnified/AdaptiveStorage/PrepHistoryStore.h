@@ -4,10 +4,12 @@
 #include "AdaptiveStorage/HistoryStoreError.h"
 #include "AdaptiveStorage/SecretKey.h"
 
+#include "AdaptivePrep/AdaptiveScope.h"
 #include "AdaptivePrep/AdaptiveWorkspace.h"
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/SyncEnvelope.h"
 #include "Platform/SerialWorker.h"
+#include "PreparationContract/ValidatedBrief.h"
 
 #include <QObject>
 #include <QPromise>
@@ -17,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +46,8 @@ class PrepHistoryStore final : public QObject {
 public:
     static constexpr auto fileName = "AdaptivePrep/adaptive-prep.sqlite";
     static constexpr auto localEpoch = "local-v2";
+    // The binding of the workspace that holds the legacy briefs no open meeting claimed.
+    static constexpr auto legacyQuarantineBinding = "legacy-quarantine-v2";
 
     // The file at `path` (folders made as needed), or with none a private
     // database in memory that touches no folder or file. Nothing is opened
@@ -75,6 +80,15 @@ public:
     // `cutoff`, with what depends on them.
     QCoro::Task<HistoryStoreResult<void>> deleteExpiringRecordsCreatedBefore(QUuid workspaceID, Instant cutoff, Instant at);
     QCoro::Task<HistoryStoreResult<void>> purgeExpired(Instant now);
+
+    // Files agent briefs from before adaptive preparation as `legacy`
+    // records: a brief whose cache key has a scope goes to that scope's
+    // workspace, any other to the quarantine workspace, which is made even
+    // when there are no briefs. Expired briefs, and ids the target holds or
+    // has deleted, are skipped, so importing again writes nothing new. The
+    // records saved before a failure stay.
+    QCoro::Task<HistoryStoreResult<void>> importLegacy(std::vector<ValidatedBrief> briefs,
+        std::map<QString, AdaptiveScope> scopes, Instant now);
 
     // The queued envelopes of one namespace and workspace, in table order.
     QCoro::Task<HistoryStoreResult<std::vector<SyncEnvelope>>> outbox(QString accountNamespace, QUuid workspaceID);

@@ -10,6 +10,16 @@ void AdaptiveLifecycle::setInspector(bool value) { Observable::write(this, m_ins
 void AdaptiveLifecycle::setHistoryVisible(bool value) { Observable::write(this, m_historyVisible, value, &AdaptiveLifecycle::historyVisibleChanged); }
 void AdaptiveLifecycle::setEditorRevision(qint64 value) { Observable::write(this, m_editorRevision, value, &AdaptiveLifecycle::editorRevisionChanged); }
 void AdaptiveLifecycle::setSyncStatus(QString value) { Observable::write(this, m_syncStatus, std::move(value), &AdaptiveLifecycle::syncStatusChanged); }
+void AdaptiveLifecycle::setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> value)
+{
+    Observable::write(this, m_adaptiveWorkspace, std::move(value), &AdaptiveLifecycle::adaptiveWorkspaceChanged);
+}
+
+void AdaptiveLifecycle::setAdaptiveHistory(std::vector<HistoryRecord> value)
+{
+    Observable::write(this, m_adaptiveHistory, std::move(value), &AdaptiveLifecycle::adaptiveHistoryChanged);
+}
+
 void AdaptiveLifecycle::setAdaptiveArtifact(std::optional<PrepArtifactV2> value)
 {
     Observable::write(this, m_adaptiveArtifact, std::move(value), &AdaptiveLifecycle::adaptiveArtifactChanged);

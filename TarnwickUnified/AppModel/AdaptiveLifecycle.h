@@ -1,11 +1,14 @@
 #pragma once
 
+#include "AdaptivePrep/AdaptiveWorkspace.h"
+#include "AdaptivePrep/HistoryRecord.h"
 #include "PreparationContract/PrepArtifactV2.h"
 
 #include <QObject>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -36,6 +39,13 @@ public:
     const QString& syncStatus() const { return m_syncStatus; }
     void setSyncStatus(QString value);
 
+    // The workspace of the meeting last opened for adaptive preparation, and
+    // its retained history, newest first as the store lists it.
+    const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const { return m_adaptiveWorkspace; }
+    void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> value);
+    const std::vector<HistoryRecord>& adaptiveHistory() const { return m_adaptiveHistory; }
+    void setAdaptiveHistory(std::vector<HistoryRecord> value);
+
     // The adaptive preparation the panel shows.
     const std::optional<PrepArtifactV2>& adaptiveArtifact() const { return m_adaptiveArtifact; }
     void setAdaptiveArtifact(std::optional<PrepArtifactV2> value);
@@ -45,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void changes();
+    void adaptiveWorkspaceChanged();
+    void adaptiveHistoryChanged();
     void adaptiveArtifactChanged();
     void adaptiveLocalDraftChanged();
     void messageChanged();
@@ -62,6 +74,8 @@ private:
     bool m_historyVisible = false;
     qint64 m_editorRevision = 0;
     QString m_syncStatus = QStringLiteral("Off");
+    std::optional<AdaptiveWorkspace> m_adaptiveWorkspace;
+    std::vector<HistoryRecord> m_adaptiveHistory;
     std::optional<PrepArtifactV2> m_adaptiveArtifact;
     std::optional<PrepArtifactV2> m_adaptiveLocalDraft;
 };

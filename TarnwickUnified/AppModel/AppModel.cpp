@@ -20,7 +20,12 @@
 #include "Support/ObservableField.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
-#include "AdaptiveStorage/MemoryAdaptiveWorkspaces.h"
+#include "AdaptiveStorage/AdaptiveKeychain.h"
+#include "AdaptiveStorage/AdaptivePreparation.h"
+#include "AdaptiveStorage/HistoryStoreWorkspaces.h"
+#include "AdaptiveStorage/AdaptiveRun.h"
+#include "AdaptiveStorage/PrepHistoryStore.h"
+#include "AppModel/ModelAdaptivePrepHost.h"
 #include "AppModel/ModelAgentContextCheckHost.h"
 #include "AppModel/ModelAgentPrepHost.h"
 #include "AppModel/ModelBriefHost.h"
@@ -39,6 +44,7 @@
 #include "AppModel/ModelMorningHost.h"
 #include "Morning/MorningBriefFeature.h"
 #include "Morning/MorningGenerationRun.h"
+#include "OnDevice/AppleAdaptiveIntelligence.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -250,6 +256,7 @@ AppModel::~AppModel()
     m_briefHost.reset();
     m_morningFeatureHost.reset();
     m_morningGenerationHost.reset();
+    m_adaptiveHost.reset();
     // A summary task woken while the parts it reads are torn down ends there.
     m_timelineContexts->cancelTask();
     // Stops the timers and observers first, and writes an edit made just
@@ -1066,8 +1073,93 @@ AdaptiveWorkspaceReader& AppModel::adaptiveWorkspaces()
 {
     m_thread.check();
     if (!m_adaptiveWorkspaces)
-        m_adaptiveWorkspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
+        m_adaptiveWorkspaces = std::make_unique<HistoryStoreWorkspaces>(&adaptiveStore());
     return *m_adaptiveWorkspaces;
+}
+
+PrepHistoryStore& AppModel::adaptiveStore()
+{
+    m_thread.check();
+    if (m_adaptiveStore)
+        return *m_adaptiveStore;
+    if (m_features.adaptiveStore)
+        m_adaptiveStore = m_features.adaptiveStore();
+    else if (m_checkRun) // opens nothing of the user's
+        m_adaptiveStore = std::make_unique<PrepHistoryStore>(std::nullopt, std::make_shared<EphemeralAdaptiveKeys>());
+    else
+        m_adaptiveStore = std::make_unique<PrepHistoryStore>(
+            AppStorageNamespace::applicationSupportPath(QLatin1String(PrepHistoryStore::fileName)),
+            std::make_shared<AdaptiveKeychain>(m_contextKeyring));
+    return *m_adaptiveStore;
+}
+
+OnDevicePrepIntelligence& AppModel::adaptiveIntelligence()
+{
+    m_thread.check();
+    if (!m_adaptiveIntelligence) {
+        if (m_features.adaptiveIntelligence)
+            m_adaptiveIntelligence = m_features.adaptiveIntelligence();
+        else
+            m_adaptiveIntelligence = std::make_unique<AppleAdaptiveIntelligence>(
+                OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
+    }
+    return *m_adaptiveIntelligence;
+}
+
+void AppModel::startAdaptiveRun(const Event& event, bool localOnly, bool background, bool refresh)
+{
+    m_thread.check();
+    adaptivePreparation();
+    AgentLifecycle& agent = agentLifecycle();
+    // 1. The run in the slot ends; the new one takes the slot below.
+    if (const auto& running = agent.runTask())
+        running->cancel();
+    // 2. A new generation, and the state the run must stay current with.
+    m_adaptive->raiseGeneration();
+    const AdaptiveRunContext context{.event = event,
+        .generation = m_adaptive->generation(),
+        .revision = preparationLifecycle().calendarRevision(),
+        .localContextEnabled = m_settings.localMeetingContextEnabled,
+        .localOnly = localOnly,
+        .background = background,
+        .refresh = refresh};
+    // 3. The panel shows the meeting as being prepared; a background run leaves it alone.
+    if (!background) {
+        setPinnedPrepIdentity(std::nullopt);
+        setPrepEvent(event);
+        setPrepPanelDocked(false);
+        m_preparationState->setPrep(std::nullopt);
+        setPrepMessage({});
+        m_assistantState->setAgentFailure(std::nullopt);
+        const auto& briefs = m_assistantState->agentBriefs();
+        const auto kept = briefs.find(event.id);
+        m_assistantState->setAgentBrief(kept == briefs.end() ? std::nullopt : std::optional(kept->second));
+        m_adaptive->setAdaptiveArtifact(std::nullopt);
+        m_adaptive->setAdaptiveLocalDraft(std::nullopt);
+        if (openPrepPanel)
+            openPrepPanel();
+    }
+    // 4. The run, in the slot while it lasts.
+    setAgentStage(QStringLiteral("Resolving meeting type"));
+    const std::weak_ptr<AdaptivePrepHost> host = m_adaptiveHost;
+    const QPointer<PrepHistoryStore> store = m_adaptiveStore.get();
+    auto started = FeatureTask::start([host, store, context](std::stop_token stop) -> QCoro::Task<> {
+        co_await AdaptiveRun::run(host, store, context, std::move(stop));
+    });
+    if (!started.finished()) {
+        m_adaptiveHost->setAdaptiveTask(started);
+        agent.holdTask(std::move(started));
+    }
+}
+
+AdaptivePreparation& AppModel::adaptivePreparation()
+{
+    m_thread.check();
+    if (!m_adaptivePreparation) {
+        m_adaptiveHost = std::make_shared<ModelAdaptivePrepHost>(*this);
+        m_adaptivePreparation = std::make_unique<AdaptivePreparation>(m_adaptiveHost, &adaptiveStore());
+    }
+    return *m_adaptivePreparation;
 }
 
 MorningBriefControl& AppModel::morningFeature()

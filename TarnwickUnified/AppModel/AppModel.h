@@ -73,6 +73,10 @@ class AgentContextCheck;
 class ModelAgentContextCheckHost;
 class AgentPreparing;
 class AdaptiveWorkspaceReader;
+class AdaptivePreparation;
+class ModelAdaptivePrepHost;
+class PrepHistoryStore;
+class OnDevicePrepIntelligence;
 class BriefEntries;
 class BriefFeatureControl;
 class BriefFeatureHost;
@@ -135,6 +139,10 @@ public:
         std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
         std::function<std::shared_ptr<AgentPreparing>()> agentPreparation;
         std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
+        // The adaptive history; none: its file with the keyring's keys, or in
+        // a check run a history in memory with keys in memory.
+        std::function<std::unique_ptr<PrepHistoryStore>()> adaptiveStore;
+        std::function<std::unique_ptr<OnDevicePrepIntelligence>()> adaptiveIntelligence;
         // Empty: the sealed agent briefs' default folder.
         QString briefFolder;
     };
@@ -638,8 +646,19 @@ public:
     // What the morning panel shows; none before the morning brief set any.
     const std::optional<MorningContentSnapshot>& morningContent() const { return m_morningContent; }
     void setMorningContent(std::optional<MorningContentSnapshot> content);
-    // The adaptive workspaces of the calendar bindings, in memory.
+    // The adaptive workspaces of the calendar bindings, as the history store keeps them.
     AdaptiveWorkspaceReader& adaptiveWorkspaces();
+    // The encrypted adaptive history: its file under the application support
+    // folder with the keyring's keys, or in a check run a history in memory.
+    // Closed when the model stops.
+    PrepHistoryStore& adaptiveStore();
+    // Adaptive preparation: workspaces, plans and saved preparations.
+    AdaptivePreparation& adaptivePreparation();
+    // Starts an adaptive preparation run of `event` in the preparation slot.
+    void startAdaptiveRun(const Event& event, bool localOnly, bool background, bool refresh);
+    // The on-device model of adaptive preparation; this system has none, so
+    // every request reports it unavailable.
+    OnDevicePrepIntelligence& adaptiveIntelligence();
     // The controller over the meeting-context store: a file under the
     // application support folder with the keyring's keys, or in a check run
     // a store in memory with keys in memory.
@@ -956,7 +975,11 @@ private:
     // Feature objects, made on first use. The brief feature's host and what
     // it hands on are declared first, so they outlive the feature.
     std::unique_ptr<PreferenceStore> m_preferences;
+    std::unique_ptr<PrepHistoryStore> m_adaptiveStore; // outlives what reads it
     std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
+    std::shared_ptr<ModelAdaptivePrepHost> m_adaptiveHost; // let go first when the model ends
+    std::unique_ptr<AdaptivePreparation> m_adaptivePreparation;
+    std::unique_ptr<OnDevicePrepIntelligence> m_adaptiveIntelligence;
     std::function<void(const QString&)> m_revealFile;
     AgentServices m_agents;
     std::optional<std::vector<ContextProfile>> m_agentProfiles;

@@ -2,6 +2,8 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "Briefs/AgentFeatureState.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "MeetingBriefs/BriefRules.h"
 
@@ -84,8 +86,6 @@ void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<Bri
 
 void BriefEntries::prepare(const Event& event, bool refresh, bool background, bool localOnly)
 {
-    // The on-device-only preparation comes with the adaptive preparation.
-    Q_UNUSED(localOnly);
     if (!m_model.settings().preparationEnabled() || m_model.isPreparingForUpdate())
         return;
     if (background && meetingBriefsEnabled()) {
@@ -105,9 +105,46 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
         m_model.prepareWithAgent(event, refresh, background);
         return;
     }
-    // Until adaptive preparation runs here, its branch prepares the meeting
-    // locally; a refresh asks for the on-device draft and skips the cache.
-    m_model.prepareLocally(event, refresh, std::nullopt, refresh);
+    // The meeting as the calendar has it now, with preparation still on.
+    if (!m_model.settings().preparationEnabled() || !isEligible(m_model, event)) {
+        m_model.assistantState().setAgentFailure(AgentPrepFailure::stale);
+        return;
+    }
+    // One assistant run at a time: its own meeting only shows the panel.
+    if (const auto& running = m_model.agentRunEventID()) {
+        if (background)
+            return;
+        if (*running == event.id) {
+            m_model.setPinnedPrepIdentity(std::nullopt);
+            m_model.setPrepEvent(event);
+            m_model.setPrepPanelDocked(false);
+            if (m_model.openPrepPanel)
+                m_model.openPrepPanel();
+            return;
+        }
+        askToReplace(event, refresh, localOnly);
+        return;
+    }
+    m_model.startAdaptiveRun(event, localOnly, background, refresh);
+}
+
+void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly)
+{
+    AgentPrepAlerts* alerts = m_model.agentLifecycle().alerts();
+    if (!alerts)
+        return; // nobody to ask: the current run is kept
+    const std::weak_ptr<int> alive = m_alive;
+    alerts->ask({.message = QStringLiteral("Replace the current preparation?"),
+                    .informativeText = QStringLiteral("Only one assistant run executes at a time."),
+                    .confirmTitle = QStringLiteral("Replace"),
+                    .cancelTitle = QStringLiteral("Keep current")},
+        [this, alive, event, refresh, localOnly](bool replace) {
+            // The meeting may have changed while the question was open.
+            if (!replace || alive.expired() || !isEligible(m_model, event))
+                return;
+            m_model.cancelAgentPreparation();
+            m_model.startAdaptiveRun(event, localOnly, false, refresh);
+        });
 }
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 #include "MeetingBriefs/BriefWriter.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarnwick {
@@ -31,7 +32,8 @@ public:
     // `refresh` is set. An edited copy of the meeting opens nothing.
     void openBrief(const Event& event, bool refresh, std::optional<BriefWriter> writer = std::nullopt);
     // A background preparation is queued; otherwise the brief opens, or,
-    // with briefs off, the prep panel's own preparation.
+    // with briefs off, the assistant's preparation when adaptive preparation
+    // is off and else an adaptive run (`localOnly`: on this computer only).
     void prepare(const Event& event, bool refresh, bool background, bool localOnly);
 
     // Shows the meeting-prep page of the settings; installed by the window
@@ -39,7 +41,11 @@ public:
     std::function<void()> openMeetingPrepSettings;
 
 private:
+    // Asks before the assistant run of another meeting gives way to an adaptive run.
+    void askToReplace(const Event& event, bool refresh, bool localOnly);
+
     AppModel& m_model;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for the answer to a question still open
 };
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "AppModel/ModelAgentPrepHost.h"
 
+#include "AdaptiveStorage/AdaptivePreparation.h"
+
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/BriefEntries.h"
@@ -91,11 +93,15 @@ Result<AgentEnvironmentMap, AgentPrepFailure> ModelAgentPrepHost::agentEnvironme
     return AgentEnvironment::environment(profile, base);
 }
 
-QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::adoptResearchedBrief(ValidatedBrief, CompiledPrepPlan, Event)
+QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan,
+    Event event)
 {
-    // The model keeps no adaptive history yet, so no adaptive run hands the
-    // agent a plan; a brief researched under one has nowhere to go.
-    co_return Failure{AgentPrepFailure::stale};
+    auto adopting = m_model.adaptivePreparation().adoptResearchedBrief(std::move(brief), std::move(plan), std::move(event));
+    const auto adopted = co_await std::move(adopting);
+    if (adopted)
+        co_return Success{};
+    // A meeting that moved on is stale; a history that cannot keep it is the cache's failure.
+    co_return Failure{isContextChange(adopted.error()) ? AgentPrepFailure::stale : AgentPrepFailure::cacheUnavailable};
 }
 
 QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::checkRuntime(ContextProfile profile, AgentEnvironmentMap environment)

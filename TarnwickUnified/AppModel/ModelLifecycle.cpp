@@ -1,4 +1,6 @@
 #include "AppModel/ModelLifecycle.h"
+
+#include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
@@ -272,6 +274,9 @@ void ModelLifecycle::stop()
     }
     model.adaptiveLifecycle().raiseGeneration();
     model.agentLifecycle().cancelPreparation();
+    // The adaptive history closes its file; an operation after this opens it again.
+    if (model.m_adaptiveStore)
+        QCoro::connect(model.m_adaptiveStore->close(), model.m_adaptiveStore.get(), [] {});
     if (model.m_google)
         model.m_google->cancelProfileTask();
     model.m_refresh->setBackgroundStarted(false);

@@ -69,6 +69,18 @@ QCoro::Task<Result<void, PrepCacheError>> EncryptedPrepCache::prune(std::set<QSt
     co_return co_await done;
 }
 
+QCoro::Task<Result<void, LegacyPrepError>> EncryptedPrepCache::backupLegacy(QString backupFolder)
+{
+    auto done = m_worker->run([folder = m_folder, backupFolder = std::move(backupFolder)] { return folder->backupLegacy(backupFolder); });
+    co_return co_await done;
+}
+
+QCoro::Task<Result<std::vector<ValidatedBrief>, LegacyPrepError>> EncryptedPrepCache::legacyBriefs(Instant now)
+{
+    auto done = m_worker->run([folder = m_folder, now] { return folder->legacyBriefs(now); });
+    co_return co_await done;
+}
+
 QCoro::Task<std::size_t> EncryptedPrepCache::sessionValueCount()
 {
     auto done = m_worker->run([folder = m_folder] { return folder->sessionValues().size(); });

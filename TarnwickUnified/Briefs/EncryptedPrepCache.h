@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdaptiveStorage/LegacyPrepSource.h"
 #include "Briefs/PrepCaching.h"
 #include "Briefs/SealedPrepFolder.h"
 #include "Platform/SerialWorker.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace tarnwick {
 
@@ -17,7 +19,7 @@ namespace tarnwick {
 // the main thread through awaited tasks, so syncs and keyring waits never
 // stall the interface. Every operation keeps the folder alive until it has
 // run, so the cache may go while work is queued.
-class EncryptedPrepCache final : public PrepCaching {
+class EncryptedPrepCache final : public PrepCaching, public LegacyPrepSource {
 public:
     // "MeetingPrep" under the storage namespace's application-support folder.
     static QString defaultDirectory();
@@ -36,6 +38,10 @@ public:
     QCoro::Task<Result<void, PrepCacheError>> persistSessionValues(std::stop_token stop = {});
     QCoro::Task<Result<void, PrepCacheError>> remove(QString key);
     QCoro::Task<Result<void, PrepCacheError>> prune(std::set<QString> keeping);
+
+    // One piece of work each: no other cache operation runs in between.
+    QCoro::Task<Result<void, LegacyPrepError>> backupLegacy(QString backupFolder) override;
+    QCoro::Task<Result<std::vector<ValidatedBrief>, LegacyPrepError>> legacyBriefs(Instant now) override;
 
     // How many values wait for the key (read on the worker).
     QCoro::Task<std::size_t> sessionValueCount();

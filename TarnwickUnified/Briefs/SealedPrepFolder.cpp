@@ -1,16 +1,23 @@
 #include "Briefs/SealedPrepFolder.h"
 
 #include "Platform/SealedBox.h"
+#include "Support/FileDescriptor.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick {
 
@@ -71,6 +78,128 @@ Result<void, PrepCacheError> removePrepCacheFile(const QString& path)
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return Success{};
     return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, path, errno})};
+}
+
+LegacyPrepError legacyPrepError(const PrepCacheError& error)
+{
+    switch (error.kind) {
+    case PrepCacheError::Kind::cacheUnavailable:
+        return AgentPrepFailure::cacheUnavailable;
+    case PrepCacheError::Kind::file:
+        return error.file;
+    case PrepCacheError::Kind::undecodable:
+        return json::DecodeError{json::DecodeError::Kind::InvalidValue, {}, "not a validated brief"};
+    case PrepCacheError::Kind::cancelled:
+        return AgentPrepFailure::cancelled;
+    }
+    return AgentPrepFailure::cacheUnavailable;
+}
+
+Failure<LegacyPrepError> legacySystemFailure(const QString& path, int code = errno)
+{
+    return Failure<LegacyPrepError>{PrivateFiles::FileError{PrivateFiles::FileError::Kind::system, path, code}};
+}
+
+// The names in an open folder, without "." and "..", sorted.
+Result<std::vector<QByteArray>, LegacyPrepError> legacyFolderNames(int folder, const QString& path)
+{
+    // The stream takes a copy of the descriptor and closes it itself.
+    FileDescriptor listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!listed)
+        return legacySystemFailure(path);
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listed.get()), &::closedir);
+    if (!stream)
+        return legacySystemFailure(path);
+    listed.release();
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                return legacySystemFailure(path);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FileDescriptor openLegacyFolder(const QString& path)
+{
+    return FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Copies one entry of `from` into `to` when it is a regular file, 0600. The
+// entry is opened without following a link and judged on the open
+// descriptor, so a link or a pipe swapped in meanwhile is skipped too.
+Result<void, LegacyPrepError> copyLegacyFile(int from, int to, const QByteArray& name, const QString& target)
+{
+    struct stat info {};
+    if (::fstatat(from, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return Success{};
+        return legacySystemFailure(target);
+    }
+    if (!S_ISREG(info.st_mode))
+        return Success{};
+    FileDescriptor source(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source) {
+        if (errno == ENOENT || errno == ELOOP)
+            return Success{};
+        return legacySystemFailure(target);
+    }
+    if (::fstat(source.get(), &info) != 0)
+        return legacySystemFailure(target);
+    if (!S_ISREG(info.st_mode))
+        return Success{};
+    FileDescriptor copy(::openat(to, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy || ::fchmod(copy.get(), 0600) != 0)
+        return legacySystemFailure(target);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return legacySystemFailure(target);
+        if (count == 0)
+            break;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step = ::write(copy.get(), buffer + written, size_t(count - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return legacySystemFailure(target);
+            written += step;
+        }
+    }
+    if (::fsync(copy.get()) != 0)
+        return legacySystemFailure(target);
+    return Success{};
+}
+
+// Moves the finished copy into place unless something is there by now; a
+// file system without the no-replace rename falls back to a plain one, which
+// still refuses anything but an empty folder.
+Result<bool, LegacyPrepError> placeLegacyBackup(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        return legacySystemFailure(to);
+    if (::rename(source.constData(), target.constData()) == 0)
+        return true;
+    if (errno == EEXIST || errno == ENOTEMPTY)
+        return false;
+    return legacySystemFailure(to);
 }
 
 } // namespace
@@ -315,6 +444,101 @@ Result<void, PrepCacheError> SealedPrepFolder::prune(const std::set<QString>& ke
             return removed;
     }
     return Success{};
+}
+
+Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& backupFolder) const
+{
+    // 1. No cache folder, nothing to keep.
+    auto folderInfo = prepCacheLstat(m_directory);
+    if (!folderInfo)
+        return Failure{legacyPrepError(folderInfo.error())};
+    if (!*folderInfo)
+        return Success{};
+    // 2. The folder free of links.
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{legacyPrepError(prepared.error())};
+    // 3. The first backup is never overwritten.
+    auto existing = prepCacheLstat(backupFolder);
+    if (!existing)
+        return Failure{legacyPrepError(existing.error())};
+    if (*existing)
+        return Success{};
+
+    // 4 and 5. The regular files copied into a 0700 folder beside the
+    //    backup's place and moved there whole, so a copy cut short never
+    //    passes for a backup.
+    const QFileInfo place(QDir::cleanPath(QDir(backupFolder).absolutePath()));
+    if (auto made = PrivateFiles::makeFolders(place.path()); !made)
+        return Failure<LegacyPrepError>{made.error()};
+    const QString partial = place.path() + QStringLiteral("/.") + place.fileName() + u'.'
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    if (::mkdir(QFile::encodeName(partial).constData(), 0700) != 0)
+        return legacySystemFailure(partial);
+    const auto copied = [&]() -> Result<bool, LegacyPrepError> {
+        if (::chmod(QFile::encodeName(partial).constData(), 0700) != 0)
+            return legacySystemFailure(partial);
+        const FileDescriptor from = openLegacyFolder(m_directory);
+        if (!from)
+            return legacySystemFailure(m_directory);
+        const FileDescriptor to = openLegacyFolder(partial);
+        if (!to)
+            return legacySystemFailure(partial);
+        auto names = legacyFolderNames(from.get(), m_directory);
+        if (!names)
+            return Failure{names.error()};
+        for (const QByteArray& name : *names)
+            if (auto file = copyLegacyFile(from.get(), to.get(), name, partial + u'/' + QFile::decodeName(name)); !file)
+                return Failure{file.error()};
+        if (::fsync(to.get()) != 0)
+            return legacySystemFailure(partial);
+        return placeLegacyBackup(partial, place.filePath());
+    }();
+    if (!copied || !*copied)
+        QDir(partial).removeRecursively();
+    if (!copied)
+        return Failure{copied.error()};
+    return Success{};
+}
+
+Result<std::vector<ValidatedBrief>, LegacyPrepError> SealedPrepFolder::legacyBriefs(Instant now)
+{
+    // 1. No cache folder, no briefs.
+    auto folderInfo = prepCacheLstat(m_directory);
+    if (!folderInfo)
+        return Failure{legacyPrepError(folderInfo.error())};
+    if (!*folderInfo)
+        return std::vector<ValidatedBrief>();
+    // 2. The folder free of links.
+    if (auto prepared = prepareDirectory(); !prepared)
+        return Failure{legacyPrepError(prepared.error())};
+    // 3. One level of entries.
+    const FileDescriptor folder = openLegacyFolder(m_directory);
+    if (!folder)
+        return legacySystemFailure(m_directory);
+    auto names = legacyFolderNames(folder.get(), m_directory);
+    if (!names)
+        return Failure{names.error()};
+    // 4. The extension exactly "sealed": not "SEALED", not "x.sealed.bak".
+    std::vector<QString> keys;
+    for (const QByteArray& raw : *names) {
+        const QString name = QFile::decodeName(raw);
+        if (name.endsWith(sealedSuffix) && name.size() > sealedSuffix.size())
+            keys.push_back(name.chopped(sealedSuffix.size()));
+    }
+    // 5. A bounded number, checked before any is opened.
+    if (keys.size() > maxLegacyFiles)
+        return Failure{LegacyPrepError{AdaptiveError::budget}};
+    // 6. Each through the keyed read; whatever it refuses is the cache
+    //    refusing the file, which a later load may retry.
+    std::vector<ValidatedBrief> briefs;
+    for (const QString& key : keys) {
+        auto read = brief(key, now);
+        if (!read)
+            return Failure{LegacyPrepError{AgentPrepFailure::cacheUnavailable}};
+        if (*read)
+            briefs.push_back(std::move(**read));
+    }
+    return briefs;
 }
 
 } // namespace tarnwick

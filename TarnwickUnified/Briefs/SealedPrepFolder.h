@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdaptiveStorage/LegacyPrepSource.h"
 #include "Briefs/PrepCacheError.h"
 #include "Briefs/PrepKeyProviding.h"
 #include "PreparationContract/ValidatedBrief.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <vector>
 
 namespace tarnwick {
 
@@ -29,6 +31,7 @@ public:
     static constexpr qint64 maxFile = 262144;
     static constexpr std::size_t maxSessionValues = 256;
     static constexpr double purgeAgeSeconds = 604800;
+    static constexpr std::size_t maxLegacyFiles = 1000;
 
     // The folder's parent is resolved through links once, here; the folder
     // itself and everything above it must then be free of links.
@@ -54,6 +57,16 @@ public:
     Result<void, PrepCacheError> persistSessionValues(std::stop_token stop = {});
     Result<void, PrepCacheError> remove(const QString& key);
     Result<void, PrepCacheError> prune(const std::set<QString>& keeping);
+
+    // A copy of the folder's regular files at `backupFolder` (0700, each file
+    // 0600), made under a temporary name and moved into place whole. Links
+    // and anything else that is not a regular file are never followed or
+    // copied. No folder, or anything at `backupFolder` already: nothing done.
+    Result<void, LegacyPrepError> backupLegacy(const QString& backupFolder) const;
+    // The unexpired briefs of the "<key>.sealed" files, in name order, each
+    // read through `brief`, so an expired one is deleted and any refusal is
+    // `cacheUnavailable`. More than `maxLegacyFiles`: `budget`, none read.
+    Result<std::vector<ValidatedBrief>, LegacyPrepError> legacyBriefs(Instant now);
 
 private:
     Result<void, PrepCacheError> purgeOldFiles() const;

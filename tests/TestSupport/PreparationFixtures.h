@@ -2,6 +2,7 @@
 
 #include "AdaptivePrep/LocalHistoryItem.h"
 #include "PreparationContract/CompiledPrepPlan.h"
+#include "PreparationContract/ValidatedBrief.h"
 #include "TestSupport/AdaptiveFixtures.h"
 
 #include <optional>
@@ -45,6 +46,19 @@ inline CompiledPrepPlan compiledPlan()
     plan.createdAt = planCompiledAt;
     plan.wordLimit = 300;
     return plan;
+}
+
+// A partial brief an assistant researched for the plan's meeting.
+inline ValidatedBrief researchedBrief(const QString& summary = QStringLiteral("From the agent."))
+{
+    return ValidatedBrief{.candidate = BriefCandidate{.summary = {summary, "suggested", {"event"}}},
+        .observedCitationIDs = {"event"},
+        .coverage = "partial",
+        .generatedAt = planCompiledAt,
+        .provider = PrepAssistant::claude,
+        .model = "Runtime default",
+        .cacheKey = "key",
+        .expiresAt = planCompiledAt + ValidatedBrief::validitySeconds};
 }
 
 } // namespace tarnwick::testing

@@ -6,6 +6,7 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "CalendarSources/Google/NativeGoogleHTTP.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "AdaptiveStorage/PrepHistoryStore.h"
 #include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
 #include "ContextStore/NativeMeetingContextController.h"
@@ -291,6 +292,8 @@ protected:
             features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
         if (!features.meetingContext && !parts.ownMeetingContext)
             features.meetingContext = memoryMeetingContext;
+        if (!features.adaptiveStore)
+            features.adaptiveStore = [] { return std::make_unique<PrepHistoryStore>(std::nullopt, std::make_shared<EphemeralAdaptiveKeys>()); };
         if (!features.morningFeature && !parts.ownMorningFeature)
             features.morningFeature = [] { return std::make_unique<MemoryMorningBriefFeature>(); };
         // The real Google source would ask the keyring; tests name their own.

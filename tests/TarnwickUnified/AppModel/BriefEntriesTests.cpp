@@ -1,5 +1,7 @@
 #include "AppModel/BriefEntries.h"
 #include "Briefs/AgentFeatureState.h"
+#include "AppModel/AdaptiveLifecycle.h"
+#include "Briefs/AgentLifecycle.h"
 #include "AppModel/EventActivation.h"
 #include "Briefs/BriefNotificationDelegate.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
@@ -183,7 +185,7 @@ TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFal
         {"background", true, true, false, {"Background"}, true, false},
         {"foreground", true, false, false, {entriesManual}, true, true},
         {"briefs off, foreground", false, false, false, {}, false, true},
-        {"briefs off, background", false, true, false, {}, false, true},
+        {"briefs off, background: the panel is left alone", false, true, false, {}, false, false},
         {"an update is prepared", true, false, true, {}, true, false},
     };
     for (const Case& c : cases) {
@@ -281,4 +283,81 @@ TEST_F(BriefEntriesTest, WithoutAdaptivePreparationTheAgentPreparesAndTitlesTheM
     off.meetingPrepEnabled = false;
     model().setSettings(off);
     EXPECT_EQ(model().prepMenuTitle(meeting(0)), std::nullopt);
+}
+
+namespace {
+
+// Records each question and answers it as the test says.
+class EntriesAlerts final : public AgentPrepAlerts {
+public:
+    std::vector<AgentPrepAlert> asked;
+    bool answer = false;
+
+    void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered) override
+    {
+        asked.push_back(alert);
+        answered(answer);
+    }
+    void chooseSaveFile(const QString&, std::function<void(std::optional<QString>)> chosen) override { chosen(std::nullopt); }
+};
+
+} // namespace
+
+// With briefs off, adaptive preparation takes the request: one run at a time,
+// the newest one publishing, and an assistant run of another meeting given
+// up only when the user says so.
+TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacingTheAssistant)
+{
+    open();
+    briefs().isEnabled = false;
+    auto alerts = std::make_shared<EntriesAlerts>();
+    model().agentLifecycle().setAlerts(alerts);
+    AdaptiveLifecycle& adaptive = model().adaptiveLifecycle();
+    const auto generation = [&] { return adaptive.generation(); };
+
+    // A meeting no longer as the calendar has it starts nothing.
+    Event moved = meeting(0);
+    moved.start = moved.start + 60;
+    const qint64 before = generation();
+    model().briefEntries().prepare(moved, false, false, false);
+    EXPECT_EQ(model().assistantState().agentFailure(), AgentPrepFailure::stale);
+    EXPECT_EQ(generation(), before);
+
+    // Two quick requests: only the second one's preparation is shown.
+    model().briefEntries().prepare(meeting(0), false, false, false);
+    model().briefEntries().prepare(meeting(1), false, false, false);
+    EXPECT_EQ(generation(), before + 2);
+    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_EQ(model().agentStage(), "Resolving meeting type");
+    ASSERT_TRUE(settleUntil([&] { return adaptive.adaptiveArtifact().has_value() && !model().agentLifecycle().isRunning(); }));
+    EXPECT_EQ(adaptive.adaptiveArtifact()->plan.scope.occurrenceID, "m2");
+    ASSERT_TRUE(adaptive.adaptiveWorkspace());
+    EXPECT_EQ(adaptive.adaptiveHistory().size(), 1u) << "the second run's checklist only";
+    EXPECT_TRUE(adaptive.message().isEmpty());
+
+    // The assistant prepares m2: its own meeting only shows the panel.
+    model().setAgentRunEventID(QStringLiteral("m2"));
+    const qint64 running = generation();
+    model().setPrepEvent(std::nullopt);
+    model().briefEntries().prepare(meeting(1), false, false, false);
+    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_TRUE(alerts->asked.empty());
+    // A background request for another meeting waits; a foreground one asks.
+    model().briefEntries().prepare(meeting(0), false, true, false);
+    EXPECT_TRUE(alerts->asked.empty());
+    model().briefEntries().prepare(meeting(0), false, false, false);
+    ASSERT_EQ(alerts->asked.size(), 1u);
+    EXPECT_EQ(alerts->asked.front(), (AgentPrepAlert{"Replace the current preparation?", "Only one assistant run executes at a time.",
+                                          "Replace", "Keep current"}));
+    EXPECT_EQ(model().agentRunEventID(), QStringLiteral("m2")) << "Keep current";
+    EXPECT_EQ(generation(), running);
+    EXPECT_EQ(model().prepEvent(), meeting(1));
+
+    alerts->answer = true;
+    model().briefEntries().prepare(meeting(0), false, false, false);
+    EXPECT_EQ(model().agentRunEventID(), std::nullopt) << "Replace cancels the assistant";
+    EXPECT_EQ(model().prepEvent(), meeting(0));
+    ASSERT_TRUE(settleUntil([&] {
+        return adaptive.adaptiveArtifact() && adaptive.adaptiveArtifact()->plan.scope.occurrenceID == "m1";
+    }));
 }

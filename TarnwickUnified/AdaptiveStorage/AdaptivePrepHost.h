@@ -1,0 +1,90 @@
+#pragma once
+
+#include "AdaptiveStorage/AdaptivePrepError.h"
+
+#include "AdaptivePrep/AdaptiveWorkspace.h"
+#include "AdaptivePrep/HistoryRecord.h"
+#include "AdaptivePrep/PurposeHeuristic.h"
+#include "DomainModel/Event.h"
+#include "DomainModel/Participation.h"
+#include "DomainModel/Settings.h"
+#include "PreparationContract/CompiledPrepPlan.h"
+#include "PreparationContract/ContextProfile.h"
+#include "PreparationContract/PrepArtifactV2.h"
+#include "PreparationContract/ValidatedBrief.h"
+#include "Support/Instant.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTimeZone>
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace tarnwick {
+
+// What adaptive preparation uses of the app model: the calendar state it
+// checks for currency, the participation lookup and the published adaptive
+// state. Main thread only.
+class AdaptivePrepHost {
+public:
+    virtual ~AdaptivePrepHost() = default;
+
+    virtual const Settings& settings() const = 0;
+    // The meetings that may be prepared now, as the calendar has them.
+    virtual const std::vector<Event>& eligibleEvents() = 0;
+    // The verified binding of the event's calendar; none: not verified.
+    virtual std::optional<QString> calendarBinding(const Event& event) const = 0;
+    // The verified binding, or else one naming the unverified calendar; never fails.
+    virtual QString preparationBinding(const Event& event) const = 0;
+    // Raised by every change of the calendar state preparation rests on.
+    virtual std::int64_t calendarPreparationRevision() const = 0;
+    virtual bool isStopped() const = 0;
+    virtual Instant now() const = 0;
+    virtual QTimeZone timeZone() const = 0;
+    // How the user takes part in the meeting, from its saved context.
+    virtual QCoro::Task<AdaptivePrepResult<Participation>> participation(Event event, std::stop_token stop) = 0;
+
+    // The published workspace of the meeting last opened, and its history.
+    virtual const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const = 0;
+    virtual void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace) = 0;
+    virtual void setAdaptiveHistory(std::vector<HistoryRecord> history) = 0;
+    // The meeting the prep panel is open for, and the preparation it shows.
+    virtual const std::optional<Event>& prepEvent() const = 0;
+    virtual void setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact) = 0;
+
+    // ---- What a preparation run uses besides ----------------------------------------------
+
+    // Raised by every start of a run, every cancel of the assistant and the
+    // model's stop: a run that sees another value was superseded.
+    virtual std::int64_t adaptiveGeneration() const = 0;
+    // The reviewed profile of the assistant chosen in the settings, read
+    // once; whether local command-line assistants may run at all.
+    virtual std::optional<ContextProfile> selectedContextProfile() = 0;
+    virtual bool localAgentsAllowed() const = 0;
+    // The profile the user consented to for background preparation.
+    virtual const std::optional<QString>& agentConsentFingerprint() const = 0;
+    // The on-device model's purpose for the meeting and its refinement of
+    // a checklist; none: unavailable or failed, which a run does without.
+    virtual QCoro::Task<std::optional<PurposeSuggestion>> suggestPurpose(Event event, std::stop_token stop) = 0;
+    virtual QCoro::Task<std::optional<PrepArtifactV2>> refineQuestions(PrepArtifactV2 checklist, std::stop_token stop) = 0;
+
+    // The panel's local checklist, status line and recipe, and the
+    // assistant's brief and stage shown beside them.
+    virtual void setAdaptiveLocalDraft(std::optional<PrepArtifactV2> draft) = 0;
+    virtual void setAdaptiveMessage(QString message) = 0;
+    virtual void setPrepTemplateID(QString recipeID) = 0;
+    // The meeting's shown preparation no longer predates a participation change.
+    virtual void clearParticipationStale(const QString& eventID) = 0;
+    virtual void setAgentBrief(std::optional<ValidatedBrief> brief) = 0;
+    virtual void setAgentStage(QString stage) = 0;
+    // Hands `plan` to the assistant preparation and waits for the run it
+    // started, if any; true when the assistant failed.
+    virtual QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) = 0;
+    // Empties the preparation slot when it still holds the adaptive run.
+    virtual void releaseAdaptiveTask() = 0;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,278 @@
+#include "AdaptiveStorage/AdaptivePreparation.h"
+
+#include "PreparationContract/AdaptiveArtifacts.h"
+#include "PreparationContract/LocalDraftRenderer.h"
+#include "PreparationContract/PromptCompiler.h"
+
+#include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int defaultRetentionDays = 7;
+
+bool isEligible(AdaptivePrepHost& host, const Event& event)
+{
+    const std::vector<Event>& eligible = host.eligibleEvents();
+    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
+}
+
+// What an operation notes of the model when it starts, to tell afterwards
+// whether the state it acts on is still the same.
+struct Currency {
+    std::int64_t revision;
+    bool localContext;
+
+    static Currency of(const AdaptivePrepHost& host)
+    {
+        return {host.calendarPreparationRevision(), host.settings().localMeetingContextEnabled};
+    }
+    bool holds(const AdaptivePrepHost& host) const
+    {
+        return !host.isStopped() && host.calendarPreparationRevision() == revision
+            && host.settings().localMeetingContextEnabled == localContext;
+    }
+};
+
+} // namespace
+
+AdaptivePreparation::AdaptivePreparation(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store)
+    : m_host(std::move(host)), m_store(std::move(store))
+{
+}
+
+// ---- Workspace loading ------------------------------------------------------------------------
+
+QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::loadWorkspace(Event event, std::stop_token stop)
+{
+    m_thread.check();
+    return load(m_host, m_store, std::move(event), stop);
+}
+
+QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std::weak_ptr<AdaptivePrepHost> weakHost,
+    QPointer<PrepHistoryStore> store, Event event, std::stop_token stop)
+{
+    auto host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    // 1. Only a verified calendar has a workspace.
+    const std::optional<QString> binding = host->calendarBinding(event);
+    if (!binding)
+        co_return adaptiveFailure(AdaptiveError::scope);
+    // 2. Its workspace, noting the calendar state first.
+    const std::int64_t revision = host->calendarPreparationRevision();
+    host.reset();
+    const auto stale = [&]() -> std::optional<AdaptivePrepError> {
+        if (stop.stop_requested())
+            return AdaptiveCancelled{};
+        const auto current = weakHost.lock();
+        if (!current || current->isStopped() || current->calendarPreparationRevision() != revision
+            || current->calendarBinding(event) != binding)
+            return AdaptiveError::stale;
+        return std::nullopt;
+    };
+    if (!store)
+        co_return adaptiveFailure(AdaptiveError::storage);
+    auto looking = store->workspace(*binding);
+    auto found = co_await std::move(looking);
+    if (auto error = stale())
+        co_return adaptiveFailure(*error);
+    if (!found)
+        co_return adaptiveFailure(adaptiveError(found.error()));
+    AdaptiveWorkspace workspace = std::move(*found);
+    // 3. The one already published stays as it is, history and all.
+    if (const auto& published = weakHost.lock()->adaptiveWorkspace(); published && published->id == workspace.id)
+        co_return workspace;
+    // 4. Its history, published with it while nothing moved on.
+    if (!store)
+        co_return adaptiveFailure(AdaptiveError::storage);
+    auto reading = store->records(workspace.id, weakHost.lock()->now());
+    auto records = co_await std::move(reading);
+    if (auto error = stale())
+        co_return adaptiveFailure(*error);
+    if (!records)
+        co_return adaptiveFailure(adaptiveError(records.error()));
+    host = weakHost.lock();
+    host->setAdaptiveWorkspace(workspace);
+    host->setAdaptiveHistory(std::move(*records));
+    co_return workspace;
+}
+
+// ---- Plans ---------------------------------------------------------------------------------------
+
+QCoro::Task<AdaptivePrepResult<CompiledPrepPlan>> AdaptivePreparation::compilePlan(PlanInputs inputs, Instant now)
+{
+    // A future's value is copied out, so the result travels in a shared box.
+    using Outcome = std::shared_ptr<Result<CompiledPrepPlan, PromptCompileError>>;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> done = promise->future();
+    promise->start();
+    QElapsedTimer waited;
+    waited.start();
+    auto shared = std::make_shared<PlanInputs>(std::move(inputs));
+    QThreadPool::globalInstance()->start([promise, shared, now, waited] {
+        const Instant date = now + double(waited.nsecsElapsed()) / 1e9;
+        const PlanInputs& in = *shared;
+        promise->addResult(std::make_shared<Result<CompiledPrepPlan, PromptCompileError>>(PromptCompiler::compile(
+            in.event, in.scope, in.workspace, in.context, in.profile, date, in.timeZone, in.selection, in.participation)));
+        promise->finish();
+    });
+    const Outcome outcome = co_await done;
+    if (!*outcome)
+        co_return adaptiveFailure(adaptiveError(outcome->error()));
+    co_return std::move(**outcome);
+}
+
+QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::verifyPlan(CompiledPrepPlan plan, Event event, std::stop_token stop)
+{
+    m_thread.check();
+    return verify(m_host, std::move(plan), std::move(event), stop);
+}
+
+QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::verify(std::weak_ptr<AdaptivePrepHost> weakHost, CompiledPrepPlan plan,
+    Event event, std::stop_token stop)
+{
+    auto host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    // 1. The state the plan must still fit.
+    const Currency currency = Currency::of(*host);
+    const AdaptiveScope& scope = plan.scope;
+    // 2-4. A running model, the meeting as the calendar lists it, at the
+    // plan's time and on the plan's calendar.
+    if (host->isStopped() || !isEligible(*host, event) || event.id != scope.occurrenceID || event.start != scope.start
+        || host->calendarBinding(event) != scope.calendarBinding)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    // 5. The user's participation as saved now.
+    auto reading = host->participation(event, stop);
+    host.reset();
+    auto participation = co_await std::move(reading);
+    if (!participation)
+        co_return adaptiveFailure(participation.error());
+    // 6. Cancelled.
+    if (stop.stop_requested())
+        co_return adaptiveFailure(AdaptiveCancelled{});
+    // 7. Nothing moved on meanwhile, and the plan was made for this participation.
+    host = weakHost.lock();
+    if (!host || !currency.holds(*host) || !isEligible(*host, event)
+        || host->calendarBinding(event) != scope.calendarBinding
+        || *participation != plan.participation.value_or(Participation::unknown))
+        co_return adaptiveFailure(AdaptiveError::stale);
+    co_return Success{};
+}
+
+// ---- Saved preparations -----------------------------------------------------------------------
+
+QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::storeArtifact(PrepArtifactV2 artifact, std::stop_token stop)
+{
+    m_thread.check();
+    return store(m_host, m_store, std::move(artifact), stop);
+}
+
+QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::store(std::weak_ptr<AdaptivePrepHost> weakHost,
+    QPointer<PrepHistoryStore> store, PrepArtifactV2 artifact, std::stop_token stop)
+{
+    auto host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    const AdaptiveScope scope = artifact.plan.scope;
+    // 1. Only into the published workspace it was made for.
+    const std::optional<AdaptiveWorkspace> workspace = host->adaptiveWorkspace();
+    if (!workspace || workspace->id != scope.workspaceID)
+        co_return adaptiveFailure(AdaptiveError::scope);
+    // 2. The state to hold.
+    const Currency currency = Currency::of(*host);
+    // 3. Its meeting as the calendar lists it now.
+    const std::vector<Event>& eligible = host->eligibleEvents();
+    const auto meeting = std::find_if(eligible.begin(), eligible.end(), [&](const Event& event) {
+        return event.id == scope.occurrenceID && event.start == scope.start
+            && host->calendarBinding(event) == scope.calendarBinding;
+    });
+    if (meeting == eligible.end())
+        co_return adaptiveFailure(AdaptiveError::stale);
+    const Event event = *meeting;
+    host.reset();
+    // 4. The plan still fits.
+    auto verifying = verify(weakHost, artifact.plan, event, stop);
+    if (auto verified = co_await std::move(verifying); !verified)
+        co_return adaptiveFailure(verified.error());
+    // 5. Its record.
+    auto record = AdaptiveArtifacts::record(artifact, workspace->id);
+    if (!record)
+        co_return adaptiveFailure(adaptiveError(record.error()));
+    // 6. Saved only while the stored workspace is still the published one.
+    if (!store)
+        co_return adaptiveFailure(AdaptiveError::storage);
+    auto saving = store->save(*workspace, *workspace, {std::move(*record)}, {});
+    if (auto saved = co_await std::move(saving); !saved)
+        co_return adaptiveFailure(adaptiveError(saved.error()));
+    // 7. The history as it now stands.
+    host = weakHost.lock();
+    if (!host || !store)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    auto reading = store->records(workspace->id, host->now());
+    host.reset();
+    auto records = co_await std::move(reading);
+    if (!records)
+        co_return adaptiveFailure(adaptiveError(records.error()));
+    // 8. Nothing moved on meanwhile.
+    if (stop.stop_requested())
+        co_return adaptiveFailure(AdaptiveCancelled{});
+    host = weakHost.lock();
+    if (!host || !currency.holds(*host) || !host->adaptiveWorkspace() || host->adaptiveWorkspace()->id != workspace->id)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    host.reset();
+    // 9. The plan still fits, and only then is the history published.
+    auto again = verify(weakHost, artifact.plan, event, stop);
+    if (auto verified = co_await std::move(again); !verified)
+        co_return adaptiveFailure(verified.error());
+    host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    host->setAdaptiveHistory(std::move(*records));
+    co_return Success{};
+}
+
+QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan,
+    Event event, std::stop_token stop)
+{
+    m_thread.check();
+    const std::weak_ptr<AdaptivePrepHost> weakHost = m_host;
+    const QPointer<PrepHistoryStore> historyStore = m_store;
+    // 1. The plan the assistant was handed still fits.
+    auto verifying = verify(weakHost, plan, event, stop);
+    if (auto verified = co_await std::move(verifying); !verified)
+        co_return adaptiveFailure(verified.error());
+    auto host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    // 2-3. Kept as long as the workspace keeps its history.
+    const auto& workspace = host->adaptiveWorkspace();
+    const int retention = workspace ? workspace->retentionDays : defaultRetentionDays;
+    auto artifact = LocalDraftRenderer::researched(plan, brief, retention);
+    if (!artifact)
+        co_return adaptiveFailure(artifact.error());
+    host.reset();
+    // 4. Into the history.
+    auto storing = store(weakHost, historyStore, *artifact, stop);
+    if (auto stored = co_await std::move(storing); !stored)
+        co_return adaptiveFailure(stored.error());
+    // 5. Shown only while the panel is still on the meeting.
+    host = weakHost.lock();
+    if (!host)
+        co_return adaptiveFailure(AdaptiveError::stale);
+    if (const auto& shown = host->prepEvent(); shown && *shown == event)
+        host->setAdaptiveArtifact(std::move(*artifact));
+    co_return Success{};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,143 @@
+#include "AppModel/ModelAdaptivePrepHost.h"
+
+#include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
+#include "AdaptivePrep/ClassificationInput.h"
+#include "Briefs/AgentFeatureState.h"
+#include "Briefs/AgentLifecycle.h"
+#include "Briefs/BriefFeature.h"
+#include "OnDevice/OnDevicePrepIntelligence.h"
+#include "Support/Overloaded.h"
+
+namespace tarnwick {
+
+const Settings& ModelAdaptivePrepHost::settings() const { return m_model.settings(); }
+const std::vector<Event>& ModelAdaptivePrepHost::eligibleEvents() { return m_model.eligibleEvents(); }
+std::optional<QString> ModelAdaptivePrepHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
+QString ModelAdaptivePrepHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+std::int64_t ModelAdaptivePrepHost::calendarPreparationRevision() const
+{
+    return m_model.preparationLifecycle().calendarRevision();
+}
+bool ModelAdaptivePrepHost::isStopped() const { return m_model.isStopped(); }
+Instant ModelAdaptivePrepHost::now() const { return m_model.clock().now(); }
+QTimeZone ModelAdaptivePrepHost::timeZone() const { return m_model.timeZone(); }
+
+QCoro::Task<AdaptivePrepResult<Participation>> ModelAdaptivePrepHost::participation(Event event, std::stop_token stop)
+{
+    // Only the brief feature of the program reads saved context; one a test
+    // put in its place records none, so the role is unknown.
+    auto* feature = dynamic_cast<BriefFeature*>(&m_model.briefFeature());
+    if (!feature)
+        co_return Participation::unknown;
+    auto reading = feature->currentParticipation(std::move(event), stop);
+    auto read = co_await std::move(reading);
+    if (read)
+        co_return *read;
+    co_return adaptiveFailure(std::visit(Overloaded{
+        [](const BriefContextCancelled&) -> AdaptivePrepError { return AdaptiveCancelled{}; },
+        [](const BriefError& error) -> AdaptivePrepError {
+            if (error == BriefError::contextChanged)
+                return AdaptiveContextChanged{};
+            if (error == BriefError::cancelled)
+                return AdaptiveCancelled{};
+            return AdaptiveError::storage;
+        },
+        [](const auto&) -> AdaptivePrepError { return AdaptiveError::storage; },
+    }, read.error()));
+}
+
+const std::optional<AdaptiveWorkspace>& ModelAdaptivePrepHost::adaptiveWorkspace() const
+{
+    return m_model.adaptiveLifecycle().adaptiveWorkspace();
+}
+void ModelAdaptivePrepHost::setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace)
+{
+    m_model.adaptiveLifecycle().setAdaptiveWorkspace(std::move(workspace));
+}
+void ModelAdaptivePrepHost::setAdaptiveHistory(std::vector<HistoryRecord> history)
+{
+    m_model.adaptiveLifecycle().setAdaptiveHistory(std::move(history));
+}
+const std::optional<Event>& ModelAdaptivePrepHost::prepEvent() const { return m_model.prepEvent(); }
+void ModelAdaptivePrepHost::setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact)
+{
+    m_model.adaptiveLifecycle().setAdaptiveArtifact(std::move(artifact));
+}
+
+std::int64_t ModelAdaptivePrepHost::adaptiveGeneration() const { return m_model.adaptiveLifecycle().generation(); }
+
+std::optional<ContextProfile> ModelAdaptivePrepHost::selectedContextProfile()
+{
+    m_model.loadAgentProfilesIfNeeded();
+    return m_model.selectedContextProfile();
+}
+
+bool ModelAdaptivePrepHost::localAgentsAllowed() const { return m_model.localAgentsAllowed(); }
+
+const std::optional<QString>& ModelAdaptivePrepHost::agentConsentFingerprint() const
+{
+    return m_model.agentLifecycle().consentFingerprint();
+}
+
+QCoro::Task<std::optional<PurposeSuggestion>> ModelAdaptivePrepHost::suggestPurpose(Event event, std::stop_token stop)
+{
+    auto classifying = m_model.adaptiveIntelligence().classify(ClassificationInput::make(event), stop);
+    auto suggestion = co_await std::move(classifying);
+    if (!suggestion)
+        co_return std::nullopt;
+    co_return std::move(*suggestion);
+}
+
+QCoro::Task<std::optional<PrepArtifactV2>> ModelAdaptivePrepHost::refineQuestions(PrepArtifactV2 checklist, std::stop_token stop)
+{
+    auto refining = m_model.adaptiveIntelligence().refineQuestions(std::move(checklist), stop);
+    auto refined = co_await std::move(refining);
+    if (!refined)
+        co_return std::nullopt;
+    co_return std::move(*refined);
+}
+
+void ModelAdaptivePrepHost::setAdaptiveLocalDraft(std::optional<PrepArtifactV2> draft)
+{
+    m_model.adaptiveLifecycle().setAdaptiveLocalDraft(std::move(draft));
+}
+void ModelAdaptivePrepHost::setAdaptiveMessage(QString message) { m_model.adaptiveLifecycle().setMessage(std::move(message)); }
+void ModelAdaptivePrepHost::setPrepTemplateID(QString recipeID) { m_model.setPrepTemplateID(std::move(recipeID)); }
+
+void ModelAdaptivePrepHost::clearParticipationStale(const QString& eventID)
+{
+    AgentFeatureState& agent = m_model.assistantState();
+    QSet<QString> stale = agent.agentParticipationStale();
+    if (stale.remove(eventID))
+        agent.setAgentParticipationStale(std::move(stale));
+}
+
+void ModelAdaptivePrepHost::setAgentBrief(std::optional<ValidatedBrief> brief)
+{
+    m_model.assistantState().setAgentBrief(std::move(brief));
+}
+void ModelAdaptivePrepHost::setAgentStage(QString stage) { m_model.setAgentStage(std::move(stage)); }
+
+QCoro::Task<bool> ModelAdaptivePrepHost::prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan)
+{
+    const std::weak_ptr<ModelAdaptivePrepHost> self = weak_from_this();
+    AgentLifecycle& agent = m_model.agentLifecycle();
+    agent.prepareWithAgent(event, refresh, background, std::move(plan));
+    // The assistant's own run, once it holds the slot; the slot may still
+    // hold this run while the user is asked for consent.
+    const std::optional<FeatureTask> started = agent.runTask();
+    if (started && !(m_adaptiveTask && *started == *m_adaptiveTask))
+        co_await *started;
+    const auto host = self.lock();
+    co_return host && host->m_model.assistantState().agentFailure().has_value();
+}
+
+void ModelAdaptivePrepHost::releaseAdaptiveTask()
+{
+    if (m_adaptiveTask)
+        m_model.agentLifecycle().releaseTask(*m_adaptiveTask);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "AdaptiveStorage/AdaptivePrepHost.h"
+#include "Briefs/FeatureTask.h"
+
+#include <memory>
+
+namespace tarnwick {
+
+class AppModel;
+
+// Adaptive preparation's view of the app model. The model holds it and lets
+// go of it first when it ends, which adaptive operations see as staleness.
+// A task it hands out touches nothing of it once suspended.
+class ModelAdaptivePrepHost final : public AdaptivePrepHost, public std::enable_shared_from_this<ModelAdaptivePrepHost> {
+public:
+    explicit ModelAdaptivePrepHost(AppModel& model) : m_model(model) {}
+    ModelAdaptivePrepHost(const ModelAdaptivePrepHost&) = delete;
+    ModelAdaptivePrepHost& operator=(const ModelAdaptivePrepHost&) = delete;
+
+    const Settings& settings() const override;
+    const std::vector<Event>& eligibleEvents() override;
+    std::optional<QString> calendarBinding(const Event& event) const override;
+    QString preparationBinding(const Event& event) const override;
+    std::int64_t calendarPreparationRevision() const override;
+    bool isStopped() const override;
+    Instant now() const override;
+    QTimeZone timeZone() const override;
+    QCoro::Task<AdaptivePrepResult<Participation>> participation(Event event, std::stop_token stop) override;
+
+    const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override;
+    void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace) override;
+    void setAdaptiveHistory(std::vector<HistoryRecord> history) override;
+    const std::optional<Event>& prepEvent() const override;
+    void setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact) override;
+
+    std::int64_t adaptiveGeneration() const override;
+    std::optional<ContextProfile> selectedContextProfile() override;
+    bool localAgentsAllowed() const override;
+    const std::optional<QString>& agentConsentFingerprint() const override;
+    QCoro::Task<std::optional<PurposeSuggestion>> suggestPurpose(Event event, std::stop_token stop) override;
+    QCoro::Task<std::optional<PrepArtifactV2>> refineQuestions(PrepArtifactV2 checklist, std::stop_token stop) override;
+    void setAdaptiveLocalDraft(std::optional<PrepArtifactV2> draft) override;
+    void setAdaptiveMessage(QString message) override;
+    void setPrepTemplateID(QString recipeID) override;
+    void clearParticipationStale(const QString& eventID) override;
+    void setAgentBrief(std::optional<ValidatedBrief> brief) override;
+    void setAgentStage(QString stage) override;
+    QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) override;
+    void releaseAdaptiveTask() override;
+
+    // The task of the run started last, which the preparation slot holds
+    // until the run ends or something replaces it.
+    void setAdaptiveTask(FeatureTask task) { m_adaptiveTask = std::move(task); }
+
+private:
+    AppModel& m_model;
+    std::optional<FeatureTask> m_adaptiveTask;
+};
+
+} // namespace tarnwick

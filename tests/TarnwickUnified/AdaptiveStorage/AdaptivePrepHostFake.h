@@ -1,0 +1,152 @@
+#pragma once
+
+#include "AdaptiveStorage/AdaptivePrepHost.h"
+
+#include "TestSupport/PreparationFixtures.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// The model as adaptive preparation sees it, every part set by the test.
+class PrepHostFake final : public AdaptivePrepHost {
+public:
+    const Settings& settings() const override { return prefs; }
+    const std::vector<Event>& eligibleEvents() override { return eligible; }
+    std::optional<QString> calendarBinding(const Event& event) const override
+    {
+        const auto found = bindings.find(event.calendarID);
+        return found == bindings.end() ? std::nullopt : std::optional(found->second);
+    }
+    QString preparationBinding(const Event& event) const override
+    {
+        return calendarBinding(event).value_or(QStringLiteral("unverified:") + event.calendarID);
+    }
+    std::int64_t calendarPreparationRevision() const override { return revision; }
+    bool isStopped() const override { return stopped; }
+    Instant now() const override { return date; }
+    QTimeZone timeZone() const override { return QTimeZone::utc(); }
+    QCoro::Task<AdaptivePrepResult<Participation>> participation(Event, std::stop_token) override
+    {
+        ++participationReads;
+        // Whatever changes "while the lookup waits".
+        if (duringParticipation)
+            duringParticipation();
+        co_return role;
+    }
+
+    const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override { return workspace; }
+    void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> value) override
+    {
+        ++workspacePublications;
+        workspace = std::move(value);
+    }
+    void setAdaptiveHistory(std::vector<HistoryRecord> value) override
+    {
+        ++historyPublications;
+        history = std::move(value);
+    }
+    const std::optional<Event>& prepEvent() const override { return panelEvent; }
+    void setAdaptiveArtifact(std::optional<PrepArtifactV2> value) override
+    {
+        ++artifactPublications;
+        artifact = std::move(value);
+    }
+
+    std::int64_t adaptiveGeneration() const override { return generation; }
+    std::optional<ContextProfile> selectedContextProfile() override { return profile; }
+    bool localAgentsAllowed() const override { return agentsAllowed; }
+    const std::optional<QString>& agentConsentFingerprint() const override { return consent; }
+    QCoro::Task<std::optional<PurposeSuggestion>> suggestPurpose(Event, std::stop_token) override
+    {
+        ++onDeviceCalls;
+        co_return suggestion;
+    }
+    QCoro::Task<std::optional<PrepArtifactV2>> refineQuestions(PrepArtifactV2 checklist, std::stop_token) override
+    {
+        ++onDeviceCalls;
+        if (!refine)
+            co_return std::nullopt;
+        checklist.questions = {QStringLiteral("Refined on the device?")};
+        co_return checklist;
+    }
+    void setAdaptiveLocalDraft(std::optional<PrepArtifactV2> value) override { draft = std::move(value); }
+    void setAdaptiveMessage(QString value) override { message = std::move(value); }
+    void setPrepTemplateID(QString value) override { templateID = std::move(value); }
+    void clearParticipationStale(const QString& eventID) override { participationStale.erase(eventID); }
+    void setAgentBrief(std::optional<ValidatedBrief> value) override
+    {
+        ++agentBriefWrites;
+        agentBrief = std::move(value);
+    }
+    void setAgentStage(QString value) override { stage = std::move(value); }
+    QCoro::Task<bool> prepareWithAgent(Event event, bool, bool, CompiledPrepPlan plan) override
+    {
+        agentRequests.push_back({std::move(event), std::move(plan)});
+        co_return agentFails;
+    }
+    void releaseAdaptiveTask() override { ++releases; }
+
+    Settings prefs;
+    std::vector<Event> eligible;
+    std::map<QString, QString> bindings;
+    std::int64_t revision = 0;
+    bool stopped = false;
+    Instant date = planCompiledAt + 60;
+    Participation role = Participation::owner;
+    std::function<void()> duringParticipation;
+    int participationReads = 0;
+
+    std::optional<AdaptiveWorkspace> workspace;
+    std::vector<HistoryRecord> history;
+    int workspacePublications = 0;
+    int historyPublications = 0;
+    std::optional<Event> panelEvent;
+    std::optional<PrepArtifactV2> artifact;
+    int artifactPublications = 0;
+
+    std::int64_t generation = 1;
+    std::optional<ContextProfile> profile;
+    bool agentsAllowed = true;
+    std::optional<QString> consent;
+    std::optional<PurposeSuggestion> suggestion;
+    bool refine = false;
+    int onDeviceCalls = 0;
+    std::optional<PrepArtifactV2> draft;
+    QString message;
+    QString templateID;
+    std::set<QString> participationStale;
+    std::optional<ValidatedBrief> agentBrief;
+    int agentBriefWrites = 0;
+    QString stage;
+    struct AgentRequest {
+        Event event;
+        CompiledPrepPlan plan;
+    };
+    std::vector<AgentRequest> agentRequests;
+    bool agentFails = false;
+    int releases = 0;
+};
+
+inline const QString adaptiveBinding = QStringLiteral("work:acct-1");
+
+// The meeting the adaptive tests prepare: the plans' occurrence, two hours on.
+inline Event adaptiveMeeting()
+{
+    return Event{.id = QStringLiteral("occ-1"), .calendarID = QStringLiteral("cal-1"), .title = QStringLiteral("Launch review"),
+        .start = planCompiledAt + 7200, .end = planCompiledAt + 9000};
+}
+
+// A model that lists `event` on its verified calendar.
+inline std::shared_ptr<PrepHostFake> hostListing(const Event& event)
+{
+    auto host = std::make_shared<PrepHostFake>();
+    host->eligible = {event};
+    host->bindings[event.calendarID] = adaptiveBinding;
+    return host;
+}
+
+} // namespace tarnwick::testing
