@@ -33,8 +33,13 @@ public:
     void openBrief(const Event& event, bool refresh, std::optional<BriefWriter> writer = std::nullopt);
     // A background preparation is queued; otherwise the brief opens, or,
     // with briefs off, the assistant's preparation when adaptive preparation
-    // is off and else an adaptive run (`localOnly`: on this computer only).
+    // is off and else the prep panel's local preparation.
     void prepare(const Event& event, bool refresh, bool background, bool localOnly);
+    // The adaptive branch of a request: only a meeting as the calendar has
+    // it now; an assistant run of its meeting only shows the panel, one of
+    // another meeting gives way when the user says so (never in the
+    // background); then an adaptive run (`localOnly`: on this computer only).
+    void prepareAdaptively(const Event& event, bool refresh, bool background, bool localOnly);
 
     // Shows the meeting-prep page of the settings; installed by the window
     // layer, none: nothing is shown.

@@ -185,7 +185,7 @@ TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFal
         {"background", true, true, false, {"Background"}, true, false},
         {"foreground", true, false, false, {entriesManual}, true, true},
         {"briefs off, foreground", false, false, false, {}, false, true},
-        {"briefs off, background: the panel is left alone", false, true, false, {}, false, false},
+        {"briefs off, background", false, true, false, {}, false, true},
         {"an update is prepared", true, false, true, {}, true, false},
     };
     for (const Case& c : cases) {
@@ -319,13 +319,13 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     Event moved = meeting(0);
     moved.start = moved.start + 60;
     const qint64 before = generation();
-    model().briefEntries().prepare(moved, false, false, false);
+    model().briefEntries().prepareAdaptively(moved, false, false, false);
     EXPECT_EQ(model().assistantState().agentFailure(), AgentPrepFailure::stale);
     EXPECT_EQ(generation(), before);
 
     // Two quick requests: only the second one's preparation is shown.
-    model().briefEntries().prepare(meeting(0), false, false, false);
-    model().briefEntries().prepare(meeting(1), false, false, false);
+    model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
+    model().briefEntries().prepareAdaptively(meeting(1), false, false, false);
     EXPECT_EQ(generation(), before + 2);
     EXPECT_EQ(model().prepEvent(), meeting(1));
     EXPECT_EQ(model().agentStage(), "Resolving meeting type");
@@ -339,13 +339,13 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     model().setAgentRunEventID(QStringLiteral("m2"));
     const qint64 running = generation();
     model().setPrepEvent(std::nullopt);
-    model().briefEntries().prepare(meeting(1), false, false, false);
+    model().briefEntries().prepareAdaptively(meeting(1), false, false, false);
     EXPECT_EQ(model().prepEvent(), meeting(1));
     EXPECT_TRUE(alerts->asked.empty());
     // A background request for another meeting waits; a foreground one asks.
-    model().briefEntries().prepare(meeting(0), false, true, false);
+    model().briefEntries().prepareAdaptively(meeting(0), false, true, false);
     EXPECT_TRUE(alerts->asked.empty());
-    model().briefEntries().prepare(meeting(0), false, false, false);
+    model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
     ASSERT_EQ(alerts->asked.size(), 1u);
     EXPECT_EQ(alerts->asked.front(), (AgentPrepAlert{"Replace the current preparation?", "Only one assistant run executes at a time.",
                                           "Replace", "Keep current"}));
@@ -354,7 +354,7 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     EXPECT_EQ(model().prepEvent(), meeting(1));
 
     alerts->answer = true;
-    model().briefEntries().prepare(meeting(0), false, false, false);
+    model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
     EXPECT_EQ(model().agentRunEventID(), std::nullopt) << "Replace cancels the assistant";
     EXPECT_EQ(model().prepEvent(), meeting(0));
     ASSERT_TRUE(settleUntil([&] {

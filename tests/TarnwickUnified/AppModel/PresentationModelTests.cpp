@@ -6,7 +6,6 @@
 #include "TimelineGeometry/MorningBrief.h"
 
 #include "AppModelFixture.h"
-#include "AppModel/AdaptiveLifecycle.h"
 #include "SyntheticIntelligence.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
@@ -226,9 +225,8 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     ASSERT_TRUE(model.prepEvent());
     EXPECT_EQ(model.prepEvent()->id, "a");
     EXPECT_EQ(opened, 1);
-    // With briefs off and adaptive preparation on, the meeting is prepared adaptively.
-    ASSERT_TRUE(settleUntil([&] { return model.adaptiveLifecycle().adaptiveArtifact().has_value(); }));
-    EXPECT_EQ(model.adaptiveLifecycle().adaptiveArtifact()->plan.scope.occurrenceID, "a");
+    ASSERT_TRUE(model.prep()) << "with briefs off and adaptive preparation on, the meeting is prepared locally";
+    EXPECT_EQ(model.prep()->origin, "Topic library");
     EXPECT_TRUE(model.hasExportablePrep());
 
     // The rail's click restores through the window layer when it is there,
