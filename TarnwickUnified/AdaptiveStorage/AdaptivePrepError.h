@@ -4,6 +4,7 @@
 
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/MeetingRecipe.h"
+#include "PreparationContract/AgentPrepFailure.h"
 #include "PreparationContract/PrepContract.h"
 #include "PreparationContract/PromptCompiler.h"
 
@@ -24,9 +25,10 @@ struct AdaptiveContextChanged {
 // Why an adaptive operation of the model failed: cancelled, a changed
 // context, an adaptive case (`stale` when the calendar, a setting, the
 // model or the workspace moved on meanwhile), or a failure of the store,
-// the compiler or the built-in resources, passed on as they gave it.
+// the compiler, the built-in resources or the agent brief cache, passed on
+// as they gave it.
 using AdaptivePrepError = std::variant<AdaptiveCancelled, AdaptiveContextChanged, AdaptiveError, PrivateFiles::FileError,
-    json::DecodeError, json::EncodeError, RecipeResourceError, PrepContract::ResourceError>;
+    json::DecodeError, json::EncodeError, RecipeResourceError, PrepContract::ResourceError, AgentPrepFailure>;
 
 template <class T>
 using AdaptivePrepResult = Result<T, AdaptivePrepError>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdaptiveStorage/AdaptivePrepError.h"
+#include "AdaptiveStorage/LegacyPrepSource.h"
 
 #include "AdaptivePrep/AdaptiveWorkspace.h"
 #include "AdaptivePrep/HistoryRecord.h"
@@ -19,6 +20,7 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -46,6 +48,11 @@ public:
     virtual QTimeZone timeZone() const = 0;
     // How the user takes part in the meeting, from its saved context.
     virtual QCoro::Task<AdaptivePrepResult<Participation>> participation(Event event, std::stop_token stop) = 0;
+
+    // The sealed agent briefs kept before adaptive preparation, and where
+    // they are backed up before the one-time import; none: nothing to import.
+    virtual std::shared_ptr<LegacyPrepSource> legacyPrepSource() = 0;
+    virtual QString legacyBackupFolder() const = 0;
 
     // The published workspace of the meeting last opened, and its history.
     virtual const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const = 0;

@@ -2,15 +2,19 @@
 
 #include "PreparationContract/AdaptiveArtifacts.h"
 #include "PreparationContract/LocalDraftRenderer.h"
+#include "PreparationContract/PrepContract.h"
 #include "PreparationContract/PromptCompiler.h"
+#include "DomainModel/MeetingContextDomain.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -70,8 +74,9 @@ QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std
         co_return adaptiveFailure(AdaptiveError::scope);
     // 2. Its workspace, noting the calendar state first.
     const std::int64_t revision = host->calendarPreparationRevision();
+    const std::shared_ptr<LegacyPrepSource> legacy = host->legacyPrepSource();
     host.reset();
-    const auto stale = [&]() -> std::optional<AdaptivePrepError> {
+    const Staleness stale = [weakHost, stop, revision, binding, event]() -> std::optional<AdaptivePrepError> {
         if (stop.stop_requested())
             return AdaptiveCancelled{};
         const auto current = weakHost.lock();
@@ -89,10 +94,26 @@ QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std
     if (!found)
         co_return adaptiveFailure(adaptiveError(found.error()));
     AdaptiveWorkspace workspace = std::move(*found);
-    // 3. The one already published stays as it is, history and all.
-    if (const auto& published = weakHost.lock()->adaptiveWorkspace(); published && published->id == workspace.id)
+    // 3. Once per workspace of a calendar without a work or personal domain,
+    // the briefs kept before adaptive preparation move into the history.
+    bool migrationGivenUp = false;
+    if (legacy && domainOfBinding(*binding) == MeetingContextDomain::unassigned && !workspace.legacyMigrationComplete) {
+        auto migrating = migrateLegacy(weakHost, store, legacy, event, workspace, stale);
+        auto migrated = co_await std::move(migrating);
+        if (!migrated)
+            co_return adaptiveFailure(migrated.error());
+        if (auto error = stale())
+            co_return adaptiveFailure(*error);
+        if (*migrated)
+            workspace = std::move(**migrated);
+        else
+            migrationGivenUp = true;
+    }
+    // 4. The one already published stays as it is, history and all.
+    if (const auto& published = weakHost.lock()->adaptiveWorkspace();
+        !migrationGivenUp && published && published->id == workspace.id)
         co_return workspace;
-    // 4. Its history, published with it while nothing moved on.
+    // 5. Its history, published with it while nothing moved on.
     if (!store)
         co_return adaptiveFailure(AdaptiveError::storage);
     auto reading = store->records(workspace.id, weakHost.lock()->now());
@@ -105,6 +126,55 @@ QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std
     host->setAdaptiveWorkspace(workspace);
     host->setAdaptiveHistory(std::move(*records));
     co_return workspace;
+}
+
+QCoro::Task<AdaptivePrepResult<std::optional<AdaptiveWorkspace>>> AdaptivePreparation::migrateLegacy(
+    std::weak_ptr<AdaptivePrepHost> weakHost, QPointer<PrepHistoryStore> store, std::shared_ptr<LegacyPrepSource> legacy,
+    Event event, AdaptiveWorkspace workspace, Staleness stale)
+{
+    // 1-2. A copy of the cache folder first; the first copy is kept.
+    const QString backupFolder = weakHost.lock()->legacyBackupFolder();
+    auto backingUp = legacy->backupLegacy(backupFolder);
+    if (auto backedUp = co_await std::move(backingUp); !backedUp)
+        co_return adaptiveFailure(adaptiveError(backedUp.error()));
+    if (auto error = stale())
+        co_return adaptiveFailure(*error);
+    // 3. The briefs; a file the cache refuses puts the import off to a later load.
+    auto reading = legacy->legacyBriefs(weakHost.lock()->now());
+    auto briefs = co_await std::move(reading);
+    if (!briefs) {
+        if (const auto* refused = std::get_if<AgentPrepFailure>(&briefs.error()); refused && *refused == AgentPrepFailure::cacheUnavailable)
+            co_return std::optional<AdaptiveWorkspace>();
+        co_return adaptiveFailure(adaptiveError(briefs.error()));
+    }
+    // 4. Still current.
+    if (auto error = stale())
+        co_return adaptiveFailure(*error);
+    // 5. The brief of this very meeting goes into its workspace, the rest into quarantine.
+    auto host = weakHost.lock();
+    std::map<QString, AdaptiveScope> scopes;
+    if (const auto profile = host->selectedContextProfile()) {
+        if (auto key = PrepContract::key(event, workspace.calendarBinding, *profile, Participation::unknown))
+            scopes.emplace(*key, AdaptiveScope::make(workspace.id, workspace.calendarBinding, event));
+    }
+    const Instant now = host->now();
+    host.reset();
+    // 6. The import, which writes no record twice.
+    if (!store)
+        co_return adaptiveFailure(AdaptiveError::storage);
+    auto importing = store->importLegacy(std::move(*briefs), std::move(scopes), now);
+    if (auto imported = co_await std::move(importing); !imported)
+        co_return adaptiveFailure(adaptiveError(imported.error()));
+    // 7. Never again for this workspace.
+    workspace.legacyMigrationComplete = true;
+    if (!store)
+        co_return adaptiveFailure(AdaptiveError::storage);
+    auto saving = store->save(workspace, std::nullopt);
+    if (auto saved = co_await std::move(saving); !saved)
+        co_return adaptiveFailure(adaptiveError(saved.error()));
+    // 8. The copy has served its purpose; one left behind is harmless.
+    QDir(backupFolder).removeRecursively();
+    co_return std::optional(std::move(workspace));
 }
 
 // ---- Plans ---------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimeZone>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -78,6 +79,14 @@ public:
         PrepArtifactV2 artifact, std::stop_token stop);
 
 private:
+    using Staleness = std::function<std::optional<AdaptivePrepError>()>;
+    // The one-time import of the briefs kept before adaptive preparation:
+    // the workspace as saved with its flag set, or none when the source
+    // refused a file and the import waits for a later load.
+    static QCoro::Task<AdaptivePrepResult<std::optional<AdaptiveWorkspace>>> migrateLegacy(std::weak_ptr<AdaptivePrepHost> host,
+        QPointer<PrepHistoryStore> store, std::shared_ptr<LegacyPrepSource> legacy, Event event, AdaptiveWorkspace workspace,
+        Staleness stale);
+
     ThreadAffinity m_thread;
     std::weak_ptr<AdaptivePrepHost> m_host;
     QPointer<PrepHistoryStore> m_store;

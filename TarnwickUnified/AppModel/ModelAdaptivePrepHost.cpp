@@ -6,6 +6,8 @@
 #include "AdaptivePrep/ClassificationInput.h"
 #include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentLifecycle.h"
+#include "Briefs/AgentPrepStorage.h"
+#include "Support/AppStorageNamespace.h"
 #include "Briefs/BriefFeature.h"
 #include "OnDevice/OnDevicePrepIntelligence.h"
 #include "Support/Overloaded.h"
@@ -46,6 +48,16 @@ QCoro::Task<AdaptivePrepResult<Participation>> ModelAdaptivePrepHost::participat
         },
         [](const auto&) -> AdaptivePrepError { return AdaptiveError::storage; },
     }, read.error()));
+}
+
+std::shared_ptr<LegacyPrepSource> ModelAdaptivePrepHost::legacyPrepSource()
+{
+    return m_model.agentPrepStorage().legacyPrepSource();
+}
+
+QString ModelAdaptivePrepHost::legacyBackupFolder() const
+{
+    return AppStorageNamespace::applicationSupportPath(QStringLiteral("AdaptivePrep/V1-private-backup"));
 }
 
 const std::optional<AdaptiveWorkspace>& ModelAdaptivePrepHost::adaptiveWorkspace() const

@@ -28,6 +28,8 @@ public:
     QTimeZone timeZone() const override;
     QCoro::Task<AdaptivePrepResult<Participation>> participation(Event event, std::stop_token stop) override;
 
+    std::shared_ptr<LegacyPrepSource> legacyPrepSource() override;
+    QString legacyBackupFolder() const override;
     const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override;
     void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace) override;
     void setAdaptiveHistory(std::vector<HistoryRecord> history) override;

@@ -57,6 +57,12 @@ PrepCaching& AgentPrepStorage::agentDiskCache()
     return *m_agentDiskCache;
 }
 
+std::shared_ptr<LegacyPrepSource> AgentPrepStorage::legacyPrepSource()
+{
+    agentDiskCache();
+    return std::dynamic_pointer_cast<LegacyPrepSource>(m_agentDiskCache);
+}
+
 TimelineContextCaching& AgentPrepStorage::timelineContextCache()
 {
     if (!m_timelineContextCache) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdaptiveStorage/LegacyPrepSource.h"
+
 #include "AssistantRuntimes/AgentServices.h"
 
 #include "Briefs/PrepCacheError.h"
@@ -49,6 +51,9 @@ public:
     // None in a check run, whose caches live in memory.
     NativePrepKeyStore* keyStore();
     PrepCaching& agentDiskCache();
+    // The sealed briefs kept before adaptive preparation, in the encrypted
+    // cache's folder; none for a cache in memory.
+    std::shared_ptr<LegacyPrepSource> legacyPrepSource();
     TimelineContextCaching& timelineContextCache();
     MeetingPrepCoordinator& coordinator();
 

@@ -38,6 +38,8 @@ public:
         co_return role;
     }
 
+    std::shared_ptr<LegacyPrepSource> legacyPrepSource() override { return legacy; }
+    QString legacyBackupFolder() const override { return backupFolder; }
     const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override { return workspace; }
     void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> value) override
     {
@@ -100,6 +102,8 @@ public:
     std::function<void()> duringParticipation;
     int participationReads = 0;
 
+    std::shared_ptr<LegacyPrepSource> legacy;
+    QString backupFolder;
     std::optional<AdaptiveWorkspace> workspace;
     std::vector<HistoryRecord> history;
     int workspacePublications = 0;

@@ -5,6 +5,8 @@
 
 #include "PreparationContract/AdaptiveArtifacts.h"
 #include "PreparationContract/LocalDraftRenderer.h"
+#include "PreparationContract/PrepContract.h"
+#include "DomainModel/MeetingContextDomain.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/PreparationFixtures.h"
 
@@ -335,4 +337,106 @@ TEST_F(AdaptivePreparationTest, OperationsWaitingWhenTheModelGoesEndAsStale)
     // The store step ran before the model went, or the verification found it gone.
     const auto stored = runTask(std::move(storing));
     EXPECT_EQ(adaptiveFailureOf(stored), AdaptiveError::stale);
+}
+
+// ---- The briefs kept before adaptive preparation -------------------------------------------
+
+namespace {
+
+// The agent brief cache as the one-time import sees it.
+class ScriptedLegacySource final : public LegacyPrepSource {
+public:
+    QCoro::Task<Result<void, LegacyPrepError>> backupLegacy(QString folder) override
+    {
+        ++backups;
+        QDir().mkpath(folder); // the copy, as far as the load can tell
+        co_return Success{};
+    }
+    QCoro::Task<Result<std::vector<ValidatedBrief>, LegacyPrepError>> legacyBriefs(Instant) override
+    {
+        ++reads;
+        if (refuse)
+            co_return Failure<LegacyPrepError>{AgentPrepFailure::cacheUnavailable};
+        co_return briefs;
+    }
+
+    std::vector<ValidatedBrief> briefs;
+    bool refuse = false;
+    int backups = 0;
+    int reads = 0;
+};
+
+ValidatedBrief legacyBrief(const QString& key)
+{
+    ValidatedBrief brief = researchedBrief();
+    brief.cacheKey = key;
+    brief.expiresAt = planCompiledAt + 86400;
+    return brief;
+}
+
+} // namespace
+
+TEST_F(AdaptivePreparationTest, TheFirstLoadMovesTheKeptBriefsInOnceAndRemovesTheBackup)
+{
+    auto legacy = std::make_shared<ScriptedLegacySource>();
+    host->legacy = legacy;
+    host->backupFolder = files.root.filePath("AdaptivePrep/V1-private-backup");
+    host->profile = ContextProfile{.provider = PrepAssistant::claude, .fingerprint = "fingerprint-1"};
+    const auto ownKey = PrepContract::key(event, adaptiveBinding, *host->profile, Participation::unknown);
+    ASSERT_TRUE(ownKey);
+    const QString otherKey(64, QLatin1Char('b'));
+    legacy->briefs = {legacyBrief(*ownKey), legacyBrief(otherKey)};
+
+    const AdaptiveWorkspace workspace = load();
+    EXPECT_TRUE(workspace.legacyMigrationComplete);
+    EXPECT_TRUE(host->workspace && host->workspace->legacyMigrationComplete);
+    EXPECT_FALSE(QFileInfo::exists(host->backupFolder)) << "the backup outlived the import";
+    ASSERT_EQ(host->history.size(), 1u) << "this meeting's brief, in its workspace";
+    EXPECT_EQ(host->history.front().kind, HistoryKind::legacy);
+    auto quarantine = runTask(files.store->workspace(QStringLiteral("legacy-quarantine-v2")));
+    ASSERT_TRUE(quarantine);
+    auto quarantined = runTask(files.store->records(quarantine->id, host->date));
+    ASSERT_TRUE(quarantined);
+    EXPECT_EQ(quarantined->size(), 1u);
+
+    // Never again for this workspace.
+    host->workspace.reset();
+    load();
+    EXPECT_EQ(legacy->backups, 1);
+    EXPECT_EQ(legacy->reads, 1);
+}
+
+TEST_F(AdaptivePreparationTest, ARefusedBriefLeavesTheImportForALaterLoadAndStillPublishes)
+{
+    auto legacy = std::make_shared<ScriptedLegacySource>();
+    legacy->refuse = true;
+    host->legacy = legacy;
+    host->backupFolder = files.root.filePath("AdaptivePrep/V1-private-backup");
+
+    const AdaptiveWorkspace first = load();
+    EXPECT_FALSE(first.legacyMigrationComplete);
+    EXPECT_TRUE(host->workspace);
+    EXPECT_TRUE(QFileInfo::exists(host->backupFolder)) << "the first backup is kept";
+
+    // Published already, yet the load tries again and publishes afresh.
+    legacy->refuse = false;
+    const int publications = host->workspacePublications;
+    const AdaptiveWorkspace again = load();
+    EXPECT_TRUE(again.legacyMigrationComplete);
+    EXPECT_EQ(legacy->reads, 2);
+    EXPECT_GT(host->workspacePublications, publications - 1);
+}
+
+TEST_F(AdaptivePreparationTest, WorkAndPersonalCalendarsNeverImport)
+{
+    auto legacy = std::make_shared<ScriptedLegacySource>();
+    host->legacy = legacy;
+    host->backupFolder = files.root.filePath("AdaptivePrep/V1-private-backup");
+    for (const MeetingContextDomain domain : {MeetingContextDomain::work, MeetingContextDomain::personal}) {
+        host->bindings[event.calendarID] = domainBinding(domain, QStringLiteral("acct-1"));
+        host->workspace.reset();
+        const AdaptiveWorkspace workspace = load();
+        EXPECT_FALSE(workspace.legacyMigrationComplete);
+    }
+    EXPECT_EQ(legacy->backups, 0);
 }
