@@ -6,6 +6,7 @@
 #include "AdaptivePrep/AdaptiveWorkspace.h"
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/PurposeHeuristic.h"
+#include "DomainModel/ManualPersistenceBarrier.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/Participation.h"
 #include "DomainModel/Settings.h"
@@ -20,6 +21,7 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -92,6 +94,19 @@ public:
     virtual QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) = 0;
     // Empties the preparation slot when it still holds the adaptive run.
     virtual void releaseAdaptiveTask() = 0;
+
+    // ---- What the user's edits use besides -------------------------------------------------
+
+    // Runs every edit's save after the one before it; refuses while an
+    // update or quit is being prepared.
+    virtual ManualPersistenceBarrier& manualPersistence() = 0;
+    virtual void setActionMessage(QString message) = 0;
+    // Counts the edited workspaces saved and published.
+    virtual void raiseEditorRevision() = 0;
+    // Asks the user, window-modal, every text plain; `answered` gets true
+    // for the first button only.
+    virtual void ask(QString message, QString informativeText, QString confirm, QString cancel,
+        std::function<void(bool)> answered) = 0;
 };
 
 } // namespace tarnwick

@@ -20,6 +20,7 @@
 #include "Support/ObservableField.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
+#include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AdaptiveStorage/AdaptiveKeychain.h"
 #include "AdaptiveStorage/AdaptivePreparation.h"
 #include "AdaptiveStorage/HistoryStoreWorkspaces.h"
@@ -1150,6 +1151,16 @@ void AppModel::startAdaptiveRun(const Event& event, bool localOnly, bool backgro
         m_adaptiveHost->setAdaptiveTask(started);
         agent.holdTask(std::move(started));
     }
+}
+
+AdaptiveEdits& AppModel::adaptiveEdits()
+{
+    m_thread.check();
+    if (!m_adaptiveEdits) {
+        adaptivePreparation();
+        m_adaptiveEdits = std::make_unique<AdaptiveEdits>(m_adaptiveHost, &adaptiveStore());
+    }
+    return *m_adaptiveEdits;
 }
 
 AdaptivePreparation& AppModel::adaptivePreparation()

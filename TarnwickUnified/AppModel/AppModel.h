@@ -74,6 +74,7 @@ class ModelAgentContextCheckHost;
 class AgentPreparing;
 class AdaptiveWorkspaceReader;
 class AdaptivePreparation;
+class AdaptiveEdits;
 class ModelAdaptivePrepHost;
 class PrepHistoryStore;
 class OnDevicePrepIntelligence;
@@ -654,6 +655,8 @@ public:
     PrepHistoryStore& adaptiveStore();
     // Adaptive preparation: workspaces, plans and saved preparations.
     AdaptivePreparation& adaptivePreparation();
+    // The user's edits of adaptive preparation, saved behind the barrier.
+    AdaptiveEdits& adaptiveEdits();
     // Starts an adaptive preparation run of `event` in the preparation slot.
     void startAdaptiveRun(const Event& event, bool localOnly, bool background, bool refresh);
     // The on-device model of adaptive preparation; this system has none, so
@@ -979,6 +982,7 @@ private:
     std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
     std::shared_ptr<ModelAdaptivePrepHost> m_adaptiveHost; // let go first when the model ends
     std::unique_ptr<AdaptivePreparation> m_adaptivePreparation;
+    std::unique_ptr<AdaptiveEdits> m_adaptiveEdits;
     std::unique_ptr<OnDevicePrepIntelligence> m_adaptiveIntelligence;
     std::function<void(const QString&)> m_revealFile;
     AgentServices m_agents;

@@ -152,4 +152,27 @@ void ModelAdaptivePrepHost::releaseAdaptiveTask()
         m_model.agentLifecycle().releaseTask(*m_adaptiveTask);
 }
 
+ManualPersistenceBarrier& ModelAdaptivePrepHost::manualPersistence() { return m_model.manualPersistence(); }
+void ModelAdaptivePrepHost::setActionMessage(QString message) { m_model.setActionMessage(std::move(message)); }
+
+void ModelAdaptivePrepHost::raiseEditorRevision()
+{
+    AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
+    adaptive.setEditorRevision(adaptive.editorRevision() + 1);
+}
+
+void ModelAdaptivePrepHost::ask(QString message, QString informativeText, QString confirm, QString cancel,
+    std::function<void(bool)> answered)
+{
+    // The window layer's questions; without them nothing is agreed to.
+    AgentPrepAlerts* alerts = m_model.agentLifecycle().alerts();
+    if (!alerts) {
+        answered(false);
+        return;
+    }
+    alerts->ask({.message = std::move(message), .informativeText = std::move(informativeText), .confirmTitle = std::move(confirm),
+                    .cancelTitle = std::move(cancel)},
+        std::move(answered));
+}
+
 } // namespace tarnwick

@@ -50,6 +50,11 @@ public:
     void setAgentStage(QString stage) override;
     QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) override;
     void releaseAdaptiveTask() override;
+    ManualPersistenceBarrier& manualPersistence() override;
+    void setActionMessage(QString message) override;
+    void raiseEditorRevision() override;
+    void ask(QString message, QString informativeText, QString confirm, QString cancel,
+        std::function<void(bool)> answered) override;
 
     // The task of the run started last, which the preparation slot holds
     // until the run ends or something replaces it.

@@ -91,6 +91,15 @@ public:
         co_return agentFails;
     }
     void releaseAdaptiveTask() override { ++releases; }
+    ManualPersistenceBarrier& manualPersistence() override { return *barrier; }
+    void setActionMessage(QString value) override { actionMessage = std::move(value); }
+    void raiseEditorRevision() override { ++editorRevision; }
+    void ask(QString message, QString informativeText, QString confirm, QString cancel,
+        std::function<void(bool)> answered) override
+    {
+        questions.push_back({message, informativeText, confirm, cancel});
+        answered(answerYes);
+    }
 
     Settings prefs;
     std::vector<Event> eligible;
@@ -133,6 +142,12 @@ public:
     std::vector<AgentRequest> agentRequests;
     bool agentFails = false;
     int releases = 0;
+
+    std::shared_ptr<ManualPersistenceBarrier> barrier = std::make_shared<ManualPersistenceBarrier>(); // copies share it
+    QString actionMessage;
+    int editorRevision = 0;
+    std::vector<QStringList> questions;
+    bool answerYes = false;
 };
 
 inline const QString adaptiveBinding = QStringLiteral("work:acct-1");
