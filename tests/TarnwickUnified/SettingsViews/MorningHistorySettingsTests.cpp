@@ -1,10 +1,13 @@
 #include "SettingsViews/MorningHistorySettings.h"
 
+#include "MorningBrief/MorningHistoryText.h"
 #include "SettingsViews/BriefSettingsView.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,7 +66,8 @@ TEST(MorningHistorySettings, ViewSavedBriefsEmptiesTheTextThenOpensTheSheetWhich
     morning.setHistoryText(QStringLiteral("An earlier brief"));
 
     history.button(QStringLiteral("View saved briefs…")).click();
-    EXPECT_EQ(morning.historyText(), QString()) << "no earlier history while the new load runs";
+    // The load may already have ended when the store answered at once.
+    EXPECT_NE(morning.historyText(), QStringLiteral("An earlier brief")) << "no earlier history while the new load runs";
     ASSERT_TRUE(history.page().showingHistory());
     QDialog& sheet = *history.page().sheet();
     EXPECT_EQ(sheet.size(), QSize(600, 500));
@@ -77,9 +81,14 @@ TEST(MorningHistorySettings, ViewSavedBriefsEmptiesTheTextThenOpensTheSheetWhich
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(text->toPlainText(), QString());
+    EXPECT_EQ(text->toPlainText(), morning.historyText());
+    QDeadlineTimer loading(5000);
+    while (morning.historyText().isEmpty() && !loading.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 
     // The load's text, whenever it arrives, shows in the open sheet.
+    EXPECT_EQ(morning.historyText(), MorningHistoryText::emptyText.toString());
+    EXPECT_EQ(text->toPlainText(), morning.historyText());
     morning.setHistoryText(QStringLiteral("Monday's brief"));
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Monday's brief"));
 
