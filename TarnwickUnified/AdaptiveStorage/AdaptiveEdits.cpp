@@ -1,6 +1,6 @@
 #include "AdaptiveStorage/AdaptiveEdits.h"
 
-#include "AdaptiveStorage/HistoryStoreWorkspaces.h"
+#include "AdaptiveStorage/AdaptiveEdits_p.h"
 
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/LocalHistoryItem.h"
@@ -14,40 +14,8 @@
 
 namespace tarnwick {
 
+namespace AdaptiveEditing {
 namespace {
-
-
-void complete(const AdaptiveEdits::Completion& completion, bool saved)
-{
-    if (completion)
-        completion(saved);
-}
-
-PersistenceOutcome failed(const QString& why) { return Failure{PersistenceFailure{why}}; }
-
-// What the edit shares with its queued save: copies only, the model held weakly.
-struct EditContext {
-    std::weak_ptr<AdaptivePrepHost> host;
-    QPointer<PrepHistoryStore> store;
-    std::int64_t revision = 0;
-    AdaptiveEdits::Completion completion;
-
-    // The model still there, on the calendar state the edit began with.
-    std::shared_ptr<AdaptivePrepHost> current() const
-    {
-        auto model = host.lock();
-        return model && model->calendarPreparationRevision() == revision ? model : nullptr;
-    }
-    // Says `sentence` while the state still holds, reports false, and fails
-    // the save so the barrier keeps its key unsaved.
-    PersistenceOutcome fail(const QString& sentence, const QString& why) const
-    {
-        if (const auto model = current())
-            model->setAdaptiveMessage(sentence);
-        complete(completion, false);
-        return failed(why);
-    }
-};
 
 // The envelopes of the recipe and rule revisions the policy sends that the
 // published copy does not hold yet (all of them while it does not sync).
@@ -96,7 +64,7 @@ QCoro::Task<PersistenceOutcome> writeWorkspace(EditContext edit, AdaptiveWorkspa
     if (!selected)
         co_return edit.fail(AdaptiveEdits::workspaceFailedMessage, QStringLiteral("The sync envelopes could not be made."));
     if (!edit.store)
-        co_return edit.fail(AdaptiveEdits::workspaceFailedMessage, QStringLiteral("The adaptive history is closed."));
+        co_return edit.fail(AdaptiveEdits::workspaceFailedMessage, storeClosed);
     auto saving = edit.store->save(workspace, std::nullopt, {}, std::move(*selected));
     if (auto saved = co_await std::move(saving); !saved)
         co_return edit.fail(AdaptiveEdits::workspaceFailedMessage, HistoryStoreWorkspaces::describe(saved.error()));
@@ -123,19 +91,10 @@ QCoro::Task<PersistenceOutcome> writeNote(EditContext edit, QUuid workspaceID, L
     auto record = HistoryRecord::make(item.id, workspaceID, item.kind, item, item.expiresAt, item.createdAt, {}, item.revisionID);
     if (!record)
         co_return edit.fail(AdaptiveEdits::noteFailedMessage, QStringLiteral("The note is too large to keep."));
-    // 2. Written beside the workspace as it is stored now, so an edit saved
-    // just before is never written over with an older copy.
-    if (!edit.store)
-        co_return edit.fail(AdaptiveEdits::noteFailedMessage, QStringLiteral("The adaptive history is closed."));
-    auto reading = edit.store->workspace(workspaceID);
-    auto stored = co_await std::move(reading);
-    if (!stored)
-        co_return edit.fail(AdaptiveEdits::noteFailedMessage, HistoryStoreWorkspaces::describe(stored.error()));
-    if (!edit.store)
-        co_return edit.fail(AdaptiveEdits::noteFailedMessage, QStringLiteral("The adaptive history is closed."));
-    auto saving = edit.store->save(*stored, *stored, {std::move(*record)});
-    if (auto saved = co_await std::move(saving); !saved)
-        co_return edit.fail(AdaptiveEdits::noteFailedMessage, HistoryStoreWorkspaces::describe(saved.error()));
+    // 2. Written beside the workspace as it is stored now.
+    auto storing = storeRecord(edit.store, workspaceID, std::move(*record));
+    if (auto stored = co_await std::move(storing); !stored)
+        co_return edit.fail(AdaptiveEdits::noteFailedMessage, stored.error());
     // 3. The history again; the note is kept even when it cannot be read
     // back now, and the next load shows it.
     std::optional<std::vector<HistoryRecord>> history;
@@ -146,8 +105,8 @@ QCoro::Task<PersistenceOutcome> writeNote(EditContext edit, QUuid workspaceID, L
             history = std::move(*listed);
     }
     // 4. Published on the calendar state and workspace the edit began with.
-    const auto host = edit.current();
-    if (!host || !host->adaptiveWorkspace() || host->adaptiveWorkspace()->id != workspaceID) {
+    const auto host = edit.showing(workspaceID);
+    if (!host) {
         complete(edit.completion, false);
         co_return Success{};
     }
@@ -161,6 +120,23 @@ QCoro::Task<PersistenceOutcome> writeNote(EditContext edit, QUuid workspaceID, L
 
 } // namespace
 
+void submitWorkspace(std::weak_ptr<AdaptivePrepHost> weakHost, QPointer<PrepHistoryStore> store, AdaptiveWorkspace workspace,
+    AdaptiveEdits::Completion completion)
+{
+    const auto host = weakHost.lock();
+    // 1. Only the published workspace, as edited.
+    if (!host || !host->adaptiveWorkspace() || host->adaptiveWorkspace()->id != workspace.id) {
+        complete(completion, false);
+        return;
+    }
+    // 2-4. Behind the barrier, or refused with nothing written.
+    const EditContext edit{std::move(weakHost), std::move(store), host->calendarPreparationRevision(), completion};
+    submit(*host, QStringLiteral("adaptive.workspace.") + uuidText(workspace.id), completion,
+        [edit, workspace] { return writeWorkspace(edit, workspace); });
+}
+
+} // namespace AdaptiveEditing
+
 AdaptiveEdits::AdaptiveEdits(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store)
     : m_host(std::move(host)), m_store(std::move(store))
 {
@@ -169,20 +145,7 @@ AdaptiveEdits::AdaptiveEdits(std::weak_ptr<AdaptivePrepHost> host, QPointer<Prep
 void AdaptiveEdits::saveWorkspace(AdaptiveWorkspace workspace, Completion completion)
 {
     m_thread.check();
-    const auto host = m_host.lock();
-    // 1. Only the published workspace, as edited.
-    if (!host || !host->adaptiveWorkspace() || host->adaptiveWorkspace()->id != workspace.id) {
-        complete(completion, false);
-        return;
-    }
-    // 2-4. Behind the barrier, or refused with nothing written.
-    const EditContext edit{m_host, m_store, host->calendarPreparationRevision(), completion};
-    auto admitted = host->manualPersistence().submit(QStringLiteral("adaptive.workspace.") + uuidText(workspace.id),
-        [edit, workspace] { return writeWorkspace(edit, workspace); });
-    if (!admitted) {
-        host->setActionMessage(refusedMessage);
-        complete(completion, false);
-    }
+    AdaptiveEditing::submitWorkspace(m_host, m_store, std::move(workspace), std::move(completion));
 }
 
 void AdaptiveEdits::saveNote(QString text, bool followUp, bool series, bool pin, bool share, Completion completion)
@@ -192,7 +155,7 @@ void AdaptiveEdits::saveNote(QString text, bool followUp, bool series, bool pin,
     // 1. A published workspace, the panel's meeting and some text.
     const QString trimmed = text.trimmed();
     if (!host || !host->adaptiveWorkspace() || !host->prepEvent() || trimmed.isEmpty()) {
-        complete(completion, false);
+        AdaptiveEditing::complete(completion, false);
         return;
     }
     const AdaptiveWorkspace workspace = *host->adaptiveWorkspace();
@@ -202,40 +165,36 @@ void AdaptiveEdits::saveNote(QString text, bool followUp, bool series, bool pin,
     if (!series)
         scope.seriesID.reset();
     // 4-6. The note, behind the barrier under the workspace and meeting.
-    const auto submit = [host = m_host, store = m_store, workspace, event, scope, trimmed, followUp, pin,
+    const auto submitNote = [host = m_host, store = m_store, workspace, event, scope, trimmed, followUp, pin,
                             completion](QStringList eligible) {
         const auto model = host.lock();
         if (!model) {
-            complete(completion, false);
+            AdaptiveEditing::complete(completion, false);
             return;
         }
-        const EditContext edit{host, store, model->calendarPreparationRevision(), completion};
+        const AdaptiveEditing::EditContext edit{host, store, model->calendarPreparationRevision(), completion};
         const LocalHistoryItem item = LocalHistoryItem::make(scope, followUp ? HistoryKind::followup : HistoryKind::outcome,
             trimmed, model->now(), workspace.retentionDays, pin, std::move(eligible), {});
-        auto admitted = model->manualPersistence().submit(
-            QStringLiteral("adaptive.note.") + uuidText(workspace.id) + QLatin1Char(':') + event.id,
-            [edit, id = workspace.id, item, retention = workspace.retentionDays] { return writeNote(edit, id, item, retention); });
-        if (!admitted) {
-            model->setActionMessage(refusedMessage);
-            complete(completion, false);
-        }
+        AdaptiveEditing::submit(*model, QStringLiteral("adaptive.note.") + uuidText(workspace.id) + QLatin1Char(':') + event.id,
+            completion,
+            [edit, id = workspace.id, item, retention = workspace.retentionDays] { return AdaptiveEditing::writeNote(edit, id, item, retention); });
     };
     // 3. Shared only with the chosen profile, and only when the user agrees.
     const std::optional<ContextProfile> profile = share ? host->selectedContextProfile() : std::nullopt;
     if (!profile) {
-        submit({});
+        submitNote({});
         return;
     }
     host->ask(QStringLiteral("Share this note with ") + enumTitle(profile->provider) + QStringLiteral("?"),
         QStringLiteral("The note can leave this computer through this approved profile/account on future preparation. "
                        "Sharing is not granted to other profiles."),
         QStringLiteral("Share"), QStringLiteral("Keep local"),
-        [submit, binding = PromptCompiler::profileBinding(*profile), completion](bool shared) {
+        [submitNote, binding = PromptCompiler::profileBinding(*profile), completion](bool shared) {
             if (!shared) {
-                complete(completion, false);
+                AdaptiveEditing::complete(completion, false);
                 return;
             }
-            submit({binding});
+            submitNote({binding});
         });
 }
 

@@ -61,7 +61,9 @@ public:
     virtual void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace) = 0;
     virtual void setAdaptiveHistory(std::vector<HistoryRecord> history) = 0;
     // The meeting the prep panel is open for, and the preparation it shows.
+    virtual const std::vector<HistoryRecord>& adaptiveHistory() const = 0;
     virtual const std::optional<Event>& prepEvent() const = 0;
+    virtual const std::optional<PrepArtifactV2>& adaptiveArtifact() const = 0;
     virtual void setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact) = 0;
 
     // ---- What a preparation run uses besides ----------------------------------------------
@@ -103,6 +105,11 @@ public:
     virtual void setActionMessage(QString message) = 0;
     // Counts the edited workspaces saved and published.
     virtual void raiseEditorRevision() = 0;
+    // The recipe editor shown or not.
+    virtual void setAdaptiveEditor(bool shown) = 0;
+    // The workspace binding of every calendar with a verified account, in
+    // calendar order, repeats included.
+    virtual std::vector<QString> calendarBindings() const = 0;
     // Asks the user, window-modal, every text plain; `answered` gets true
     // for the first button only.
     virtual void ask(QString message, QString informativeText, QString confirm, QString cancel,

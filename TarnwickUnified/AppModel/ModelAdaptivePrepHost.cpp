@@ -72,7 +72,15 @@ void ModelAdaptivePrepHost::setAdaptiveHistory(std::vector<HistoryRecord> histor
 {
     m_model.adaptiveLifecycle().setAdaptiveHistory(std::move(history));
 }
+const std::vector<HistoryRecord>& ModelAdaptivePrepHost::adaptiveHistory() const
+{
+    return m_model.adaptiveLifecycle().adaptiveHistory();
+}
 const std::optional<Event>& ModelAdaptivePrepHost::prepEvent() const { return m_model.prepEvent(); }
+const std::optional<PrepArtifactV2>& ModelAdaptivePrepHost::adaptiveArtifact() const
+{
+    return m_model.adaptiveLifecycle().adaptiveArtifact();
+}
 void ModelAdaptivePrepHost::setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact)
 {
     m_model.adaptiveLifecycle().setAdaptiveArtifact(std::move(artifact));
@@ -159,6 +167,18 @@ void ModelAdaptivePrepHost::raiseEditorRevision()
 {
     AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
     adaptive.setEditorRevision(adaptive.editorRevision() + 1);
+}
+
+void ModelAdaptivePrepHost::setAdaptiveEditor(bool shown) { m_model.adaptiveLifecycle().setEditor(shown); }
+
+std::vector<QString> ModelAdaptivePrepHost::calendarBindings() const
+{
+    std::vector<QString> bindings;
+    for (const CalendarInfo& calendar : m_model.calendars()) {
+        if (auto binding = m_model.calendarBinding(calendar))
+            bindings.push_back(std::move(*binding));
+    }
+    return bindings;
 }
 
 void ModelAdaptivePrepHost::ask(QString message, QString informativeText, QString confirm, QString cancel,

@@ -33,7 +33,9 @@ public:
     const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override;
     void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> workspace) override;
     void setAdaptiveHistory(std::vector<HistoryRecord> history) override;
+    const std::vector<HistoryRecord>& adaptiveHistory() const override;
     const std::optional<Event>& prepEvent() const override;
+    const std::optional<PrepArtifactV2>& adaptiveArtifact() const override;
     void setAdaptiveArtifact(std::optional<PrepArtifactV2> artifact) override;
 
     std::int64_t adaptiveGeneration() const override;
@@ -53,6 +55,8 @@ public:
     ManualPersistenceBarrier& manualPersistence() override;
     void setActionMessage(QString message) override;
     void raiseEditorRevision() override;
+    void setAdaptiveEditor(bool shown) override;
+    std::vector<QString> calendarBindings() const override;
     void ask(QString message, QString informativeText, QString confirm, QString cancel,
         std::function<void(bool)> answered) override;
 

@@ -1,62 +1,13 @@
 #include "AdaptiveStorage/AdaptiveEdits.h"
 
-#include "AdaptivePrepHostFake.h"
-#include "HistoryStoreFixture.h"
+#include "AdaptiveEditsFixture.h"
 
 #include "PreparationContract/PromptCompiler.h"
-#include "TestSupport/Coroutines.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
-
-namespace {
-
-// Runs the event loop until every save behind the barrier has ended.
-void drainEdits(ManualPersistenceBarrier& barrier)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (barrier.pendingCount() > 0 && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-}
-
-struct AdaptiveEditsTest : ::testing::Test {
-    HistoryStoreFixture files;
-    Event event = adaptiveMeeting();
-    std::shared_ptr<PrepHostFake> host = hostListing(event);
-    AdaptiveEdits edits{host, files.store.get()};
-    AdaptiveWorkspace workspace;
-    std::vector<bool> outcomes;
-
-    AdaptiveEditsTest()
-    {
-        workspace = files.workspace(adaptiveBinding);
-        host->workspace = workspace;
-        host->panelEvent = event;
-    }
-
-    AdaptiveEdits::Completion record()
-    {
-        return [this](bool saved) { outcomes.push_back(saved); };
-    }
-
-    std::vector<HistoryRecord> stored()
-    {
-        auto listed = runTask(files.store->records(workspace.id, host->date));
-        EXPECT_TRUE(listed);
-        return listed ? *listed : std::vector<HistoryRecord>();
-    }
-};
-
-} // namespace
 
 TEST_F(AdaptiveEditsTest, ASavedWorkspaceIsPublishedAndCounted)
 {

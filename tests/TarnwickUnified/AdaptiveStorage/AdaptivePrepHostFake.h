@@ -51,7 +51,9 @@ public:
         ++historyPublications;
         history = std::move(value);
     }
+    const std::vector<HistoryRecord>& adaptiveHistory() const override { return history; }
     const std::optional<Event>& prepEvent() const override { return panelEvent; }
+    const std::optional<PrepArtifactV2>& adaptiveArtifact() const override { return artifact; }
     void setAdaptiveArtifact(std::optional<PrepArtifactV2> value) override
     {
         ++artifactPublications;
@@ -94,6 +96,13 @@ public:
     ManualPersistenceBarrier& manualPersistence() override { return *barrier; }
     void setActionMessage(QString value) override { actionMessage = std::move(value); }
     void raiseEditorRevision() override { ++editorRevision; }
+    void setAdaptiveEditor(bool shown) override { editor = shown; }
+    std::vector<QString> calendarBindings() const override
+    {
+        if (duringBindings)
+            duringBindings();
+        return calendarList;
+    }
     void ask(QString message, QString informativeText, QString confirm, QString cancel,
         std::function<void(bool)> answered) override
     {
@@ -146,6 +155,9 @@ public:
     std::shared_ptr<ManualPersistenceBarrier> barrier = std::make_shared<ManualPersistenceBarrier>(); // copies share it
     QString actionMessage;
     int editorRevision = 0;
+    bool editor = false;
+    std::vector<QString> calendarList;
+    std::function<void()> duringBindings;
     std::vector<QStringList> questions;
     bool answerYes = false;
 };
