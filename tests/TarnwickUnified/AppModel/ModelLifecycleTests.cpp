@@ -1,4 +1,7 @@
 #include "AppModel/ModelLifecycle.h"
+#include "AdaptiveStorage/AdaptiveEdits.h"
+#include "AdaptiveStorage/PrepHistoryStore.h"
+#include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/PreferencesStore.h"
 #include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
@@ -8,6 +11,7 @@
 #include "TestSupport/AwaitTask.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 using namespace tarnwick;
@@ -275,6 +279,45 @@ TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanw
     }, [] {});
     settle();
     EXPECT_TRUE(admitted);
+}
+
+TEST_F(ModelLifecycleTest, AQuitWaitsForQueuedAdaptiveEditsAndAnEditRefusedMeanwhileWritesNothing)
+{
+    AppModel& model = started();
+    const auto made = await(model.adaptiveStore().workspace(QStringLiteral("work:acct-1")));
+    ASSERT_TRUE(made);
+    model.adaptiveLifecycle().setAdaptiveWorkspace(*made);
+
+    // Two edits queued one behind the other, then the quit, then a third.
+    AdaptiveWorkspace first = *made;
+    first.workspaceInstructions = QStringLiteral("First.");
+    AdaptiveWorkspace second = *made;
+    second.retentionDays = 30;
+    second.workspaceInstructions = QStringLiteral("Second.");
+    std::vector<bool> saved;
+    model.adaptiveEdits().saveWorkspace(first, [&](bool ok) { saved.push_back(ok); });
+    model.adaptiveEdits().saveWorkspace(second, [&](bool ok) { saved.push_back(ok); });
+    std::optional<AdaptiveWorkspace> storedAtQuit;
+    std::optional<bool> quit;
+    QCoro::connect(model.prepareForUpdate(), &model, [&](bool ok) {
+        quit = ok;
+        storedAtQuit = await(model.adaptiveStore().workspace(made->id)).value();
+    });
+    AdaptiveWorkspace refused = *made;
+    refused.workspaceInstructions = QStringLiteral("Refused.");
+    model.adaptiveEdits().saveWorkspace(refused, [&](bool ok) { saved.push_back(ok); });
+    EXPECT_EQ(model.actionMessage(), AdaptiveEdits::refusedMessage);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!quit && clock.elapsed() < 10000)
+        settle();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(saved, (std::vector<bool>{false, true, true})) << "refused at once, the queued ones in order";
+    ASSERT_TRUE(storedAtQuit);
+    EXPECT_EQ(storedAtQuit->workspaceInstructions, "Second.") << "both queued edits were written before the quit went on";
+    EXPECT_EQ(storedAtQuit->retentionDays, 30);
+    EXPECT_FALSE(*quit) << "the refused edit is unsaved, so the quit asks";
 }
 
 TEST_F(ModelLifecycleTest, UpdatePreparationSucceedsWhenEverythingSavedAndAtOnceWhenStopped)
