@@ -20,6 +20,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +97,13 @@ public:
     virtual QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) = 0;
     // Empties the preparation slot when it still holds the adaptive run.
     virtual void releaseAdaptiveTask() = 0;
+    // Ends the run in the preparation slot, whichever it is.
+    virtual void cancelPreparationRun() = 0;
+    virtual void raiseAdaptiveGeneration() = 0;
+    // The prep panel opens on `event` as being prepared, empty of what it showed.
+    virtual void showPreparing(const Event& event) = 0;
+    // Starts `run` in the preparation slot, held there while it lasts.
+    virtual void holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run) = 0;
 
     // ---- What the user's edits use besides -------------------------------------------------
 
@@ -114,6 +122,31 @@ public:
     // for the first button only.
     virtual void ask(QString message, QString informativeText, QString confirm, QString cancel,
         std::function<void(bool)> answered) = 0;
+};
+
+// Whether `event` is still among the meetings the model may prepare.
+inline bool isEligible(AdaptivePrepHost& host, const Event& event)
+{
+    const std::vector<Event>& eligible = host.eligibleEvents();
+    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
+}
+
+// What an operation notes of the model when it starts, to tell afterwards
+// whether the state it acts on is still the same.
+struct AdaptiveCurrency {
+    std::int64_t revision = 0;
+    bool localContext = false;
+
+    static AdaptiveCurrency of(const AdaptivePrepHost& host)
+    {
+        return {host.calendarPreparationRevision(), host.settings().localMeetingContextEnabled};
+    }
+    // Running, on the same calendar state and local context setting.
+    bool holds(const AdaptivePrepHost& host) const
+    {
+        return !host.isStopped() && host.calendarPreparationRevision() == revision
+            && host.settings().localMeetingContextEnabled == localContext;
+    }
 };
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "AdaptiveStorage/AdaptivePreparation.h"
 
+#include "AdaptiveStorage/AdaptiveRun.h"
+
 #include "PreparationContract/AdaptiveArtifacts.h"
 #include "PreparationContract/LocalDraftRenderer.h"
 #include "PreparationContract/PrepContract.h"
@@ -24,34 +26,41 @@ namespace {
 
 constexpr int defaultRetentionDays = 7;
 
-bool isEligible(AdaptivePrepHost& host, const Event& event)
-{
-    const std::vector<Event>& eligible = host.eligibleEvents();
-    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
-}
-
-// What an operation notes of the model when it starts, to tell afterwards
-// whether the state it acts on is still the same.
-struct Currency {
-    std::int64_t revision;
-    bool localContext;
-
-    static Currency of(const AdaptivePrepHost& host)
-    {
-        return {host.calendarPreparationRevision(), host.settings().localMeetingContextEnabled};
-    }
-    bool holds(const AdaptivePrepHost& host) const
-    {
-        return !host.isStopped() && host.calendarPreparationRevision() == revision
-            && host.settings().localMeetingContextEnabled == localContext;
-    }
-};
-
 } // namespace
 
 AdaptivePreparation::AdaptivePreparation(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store)
     : m_host(std::move(host)), m_store(std::move(store))
 {
+}
+
+// ---- Runs ------------------------------------------------------------------------------------
+
+void AdaptivePreparation::startRun(Event event, bool localOnly, bool background, bool refresh)
+{
+    m_thread.check();
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    // 1. The run in the slot ends; the new one takes the slot below.
+    host->cancelPreparationRun();
+    // 2. A new generation, and the state the run must stay current with.
+    host->raiseAdaptiveGeneration();
+    const AdaptiveRunContext context{.event = event,
+        .generation = host->adaptiveGeneration(),
+        .revision = host->calendarPreparationRevision(),
+        .localContextEnabled = host->settings().localMeetingContextEnabled,
+        .localOnly = localOnly,
+        .background = background,
+        .refresh = refresh};
+    // 3. The panel shows the meeting as being prepared; a background run leaves it alone.
+    if (!background)
+        host->showPreparing(event);
+    // 4. The run, in the slot while it lasts.
+    host->setAgentStage(QStringLiteral("Resolving meeting type"));
+    host->holdAdaptiveRun([weakHost = m_host, store = m_store, context](std::stop_token stop) -> QCoro::Task<> {
+        auto running = AdaptiveRun::run(weakHost, store, context, std::move(stop));
+        co_await std::move(running);
+    });
 }
 
 // ---- Workspace loading ------------------------------------------------------------------------
@@ -96,7 +105,7 @@ QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std
     AdaptiveWorkspace workspace = std::move(*found);
     // 3. Once per workspace of a calendar without a work or personal domain,
     // the briefs kept before adaptive preparation move into the history.
-    bool migrationGivenUp = false;
+    bool migrationRan = false;
     if (legacy && domainOfBinding(*binding) == MeetingContextDomain::unassigned && !workspace.legacyMigrationComplete) {
         auto migrating = migrateLegacy(weakHost, store, legacy, event, workspace, stale);
         auto migrated = co_await std::move(migrating);
@@ -106,12 +115,13 @@ QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> AdaptivePreparation::load(std
             co_return adaptiveFailure(*error);
         if (*migrated)
             workspace = std::move(**migrated);
-        else
-            migrationGivenUp = true;
+        migrationRan = true;
     }
-    // 4. The one already published stays as it is, history and all.
+    // 4. The one already published stays as it is, history and all, unless
+    // an import ran: its flag and records must replace what is shown, or a
+    // later edit of the shown copy would clear the flag again.
     if (const auto& published = weakHost.lock()->adaptiveWorkspace();
-        !migrationGivenUp && published && published->id == workspace.id)
+        !migrationRan && published && published->id == workspace.id)
         co_return workspace;
     // 5. Its history, published with it while nothing moved on.
     if (!store)
@@ -215,7 +225,7 @@ QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::verify(std::weak_ptr<
     if (!host)
         co_return adaptiveFailure(AdaptiveError::stale);
     // 1. The state the plan must still fit.
-    const Currency currency = Currency::of(*host);
+    const AdaptiveCurrency currency = AdaptiveCurrency::of(*host);
     const AdaptiveScope& scope = plan.scope;
     // 2-4. A running model, the meeting as the calendar lists it, at the
     // plan's time and on the plan's calendar.
@@ -260,7 +270,7 @@ QCoro::Task<AdaptivePrepResult<void>> AdaptivePreparation::store(std::weak_ptr<A
     if (!workspace || workspace->id != scope.workspaceID)
         co_return adaptiveFailure(AdaptiveError::scope);
     // 2. The state to hold.
-    const Currency currency = Currency::of(*host);
+    const AdaptiveCurrency currency = AdaptiveCurrency::of(*host);
     // 3. Its meeting as the calendar lists it now.
     const std::vector<Event>& eligible = host->eligibleEvents();
     const auto meeting = std::find_if(eligible.begin(), eligible.end(), [&](const Event& event) {

@@ -38,6 +38,10 @@ public:
     AdaptivePreparation(const AdaptivePreparation&) = delete;
     AdaptivePreparation& operator=(const AdaptivePreparation&) = delete;
 
+    // Starts a preparation run of `event` in the preparation slot, ending
+    // the one there; a background run leaves the panel alone.
+    void startRun(Event event, bool localOnly, bool background, bool refresh);
+
     // The stored workspace of the event's calendar (made on first use),
     // published with its history unless it is the one published already.
     // `scope` when the calendar is not verified.

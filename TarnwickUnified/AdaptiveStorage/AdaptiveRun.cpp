@@ -15,12 +15,6 @@ namespace tarnwick::AdaptiveRun {
 
 namespace {
 
-bool isEligible(AdaptivePrepHost& host, const Event& event)
-{
-    const std::vector<Event>& eligible = host.eligibleEvents();
-    return std::find(eligible.begin(), eligible.end(), event) != eligible.end();
-}
-
 // The run as it goes: what it started with and what it has found so far.
 struct RunState {
     std::weak_ptr<AdaptivePrepHost> host;
@@ -40,8 +34,7 @@ struct RunState {
             return AdaptiveError::stale;
         const auto model = host.lock();
         if (!model || model->adaptiveGeneration() != context.generation
-            || model->calendarPreparationRevision() != context.revision
-            || model->settings().localMeetingContextEnabled != context.localContextEnabled || model->isStopped()
+            || !AdaptiveCurrency{context.revision, context.localContextEnabled}.holds(*model)
             || !isEligible(*model, context.event) || model->calendarBinding(context.event) != binding)
             return AdaptiveError::stale;
         return std::nullopt;

@@ -24,7 +24,6 @@
 #include "AdaptiveStorage/AdaptiveKeychain.h"
 #include "AdaptiveStorage/AdaptivePreparation.h"
 #include "AdaptiveStorage/HistoryStoreWorkspaces.h"
-#include "AdaptiveStorage/AdaptiveRun.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/ModelAdaptivePrepHost.h"
 #include "AppModel/ModelAgentContextCheckHost.h"
@@ -1105,52 +1104,6 @@ OnDevicePrepIntelligence& AppModel::adaptiveIntelligence()
                 OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
     }
     return *m_adaptiveIntelligence;
-}
-
-void AppModel::startAdaptiveRun(const Event& event, bool localOnly, bool background, bool refresh)
-{
-    m_thread.check();
-    adaptivePreparation();
-    AgentLifecycle& agent = agentLifecycle();
-    // 1. The run in the slot ends; the new one takes the slot below.
-    if (const auto& running = agent.runTask())
-        running->cancel();
-    // 2. A new generation, and the state the run must stay current with.
-    m_adaptive->raiseGeneration();
-    const AdaptiveRunContext context{.event = event,
-        .generation = m_adaptive->generation(),
-        .revision = preparationLifecycle().calendarRevision(),
-        .localContextEnabled = m_settings.localMeetingContextEnabled,
-        .localOnly = localOnly,
-        .background = background,
-        .refresh = refresh};
-    // 3. The panel shows the meeting as being prepared; a background run leaves it alone.
-    if (!background) {
-        setPinnedPrepIdentity(std::nullopt);
-        setPrepEvent(event);
-        setPrepPanelDocked(false);
-        m_preparationState->setPrep(std::nullopt);
-        setPrepMessage({});
-        m_assistantState->setAgentFailure(std::nullopt);
-        const auto& briefs = m_assistantState->agentBriefs();
-        const auto kept = briefs.find(event.id);
-        m_assistantState->setAgentBrief(kept == briefs.end() ? std::nullopt : std::optional(kept->second));
-        m_adaptive->setAdaptiveArtifact(std::nullopt);
-        m_adaptive->setAdaptiveLocalDraft(std::nullopt);
-        if (openPrepPanel)
-            openPrepPanel();
-    }
-    // 4. The run, in the slot while it lasts.
-    setAgentStage(QStringLiteral("Resolving meeting type"));
-    const std::weak_ptr<AdaptivePrepHost> host = m_adaptiveHost;
-    const QPointer<PrepHistoryStore> store = m_adaptiveStore.get();
-    auto started = FeatureTask::start([host, store, context](std::stop_token stop) -> QCoro::Task<> {
-        co_await AdaptiveRun::run(host, store, context, std::move(stop));
-    });
-    if (!started.finished()) {
-        m_adaptiveHost->setAdaptiveTask(started);
-        agent.holdTask(std::move(started));
-    }
 }
 
 AdaptiveEdits& AppModel::adaptiveEdits()

@@ -657,8 +657,6 @@ public:
     AdaptivePreparation& adaptivePreparation();
     // The user's edits of adaptive preparation, saved behind the barrier.
     AdaptiveEdits& adaptiveEdits();
-    // Starts an adaptive preparation run of `event` in the preparation slot.
-    void startAdaptiveRun(const Event& event, bool localOnly, bool background, bool refresh);
     // The on-device model of adaptive preparation; this system has none, so
     // every request reports it unavailable.
     OnDevicePrepIntelligence& adaptiveIntelligence();

@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AdaptiveStorage/AdaptivePreparation.h"
 #include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
@@ -133,7 +134,7 @@ void BriefEntries::prepareAdaptively(const Event& event, bool refresh, bool back
         askToReplace(event, refresh, localOnly);
         return;
     }
-    m_model.startAdaptiveRun(event, localOnly, background, refresh);
+    m_model.adaptivePreparation().startRun(event, localOnly, background, refresh);
 }
 
 void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly)
@@ -151,7 +152,7 @@ void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly
             if (!replace || alive.expired() || !isEligible(m_model, event))
                 return;
             m_model.cancelAgentPreparation();
-            m_model.startAdaptiveRun(event, localOnly, false, refresh);
+            m_model.adaptivePreparation().startRun(event, localOnly, false, refresh);
         });
 }
 

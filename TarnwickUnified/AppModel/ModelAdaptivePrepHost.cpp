@@ -160,6 +160,42 @@ void ModelAdaptivePrepHost::releaseAdaptiveTask()
         m_model.agentLifecycle().releaseTask(*m_adaptiveTask);
 }
 
+void ModelAdaptivePrepHost::cancelPreparationRun()
+{
+    if (const auto& running = m_model.agentLifecycle().runTask())
+        running->cancel();
+}
+
+void ModelAdaptivePrepHost::raiseAdaptiveGeneration() { m_model.adaptiveLifecycle().raiseGeneration(); }
+
+void ModelAdaptivePrepHost::showPreparing(const Event& event)
+{
+    m_model.setPinnedPrepIdentity(std::nullopt);
+    m_model.setPrepEvent(event);
+    m_model.setPrepPanelDocked(false);
+    m_model.preparationState().setPrep(std::nullopt);
+    m_model.setPrepMessage({});
+    AgentFeatureState& agent = m_model.assistantState();
+    agent.setAgentFailure(std::nullopt);
+    const auto& briefs = agent.agentBriefs();
+    const auto kept = briefs.find(event.id);
+    agent.setAgentBrief(kept == briefs.end() ? std::nullopt : std::optional(kept->second));
+    AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
+    adaptive.setAdaptiveArtifact(std::nullopt);
+    adaptive.setAdaptiveLocalDraft(std::nullopt);
+    if (m_model.openPrepPanel)
+        m_model.openPrepPanel();
+}
+
+void ModelAdaptivePrepHost::holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run)
+{
+    auto started = FeatureTask::start(std::move(run));
+    if (started.finished())
+        return;
+    m_adaptiveTask = started;
+    m_model.agentLifecycle().holdTask(std::move(started));
+}
+
 ManualPersistenceBarrier& ModelAdaptivePrepHost::manualPersistence() { return m_model.manualPersistence(); }
 void ModelAdaptivePrepHost::setActionMessage(QString message) { m_model.setActionMessage(std::move(message)); }
 

@@ -52,6 +52,10 @@ public:
     void setAgentStage(QString stage) override;
     QCoro::Task<bool> prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan) override;
     void releaseAdaptiveTask() override;
+    void cancelPreparationRun() override;
+    void raiseAdaptiveGeneration() override;
+    void showPreparing(const Event& event) override;
+    void holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run) override;
     ManualPersistenceBarrier& manualPersistence() override;
     void setActionMessage(QString message) override;
     void raiseEditorRevision() override;
@@ -62,7 +66,6 @@ public:
 
     // The task of the run started last, which the preparation slot holds
     // until the run ends or something replaces it.
-    void setAdaptiveTask(FeatureTask task) { m_adaptiveTask = std::move(task); }
 
 private:
     AppModel& m_model;

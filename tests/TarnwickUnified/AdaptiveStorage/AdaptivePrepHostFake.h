@@ -93,6 +93,14 @@ public:
         co_return agentFails;
     }
     void releaseAdaptiveTask() override { ++releases; }
+    void cancelPreparationRun() override { runStop.request_stop(); }
+    void raiseAdaptiveGeneration() override { ++generation; }
+    void showPreparing(const Event& event) override { preparing.push_back(event.id); }
+    void holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run) override
+    {
+        runStop = std::stop_source();
+        runs->push_back(run(runStop.get_token()));
+    }
     ManualPersistenceBarrier& manualPersistence() override { return *barrier; }
     void setActionMessage(QString value) override { actionMessage = std::move(value); }
     void raiseEditorRevision() override { ++editorRevision; }
@@ -151,6 +159,9 @@ public:
     std::vector<AgentRequest> agentRequests;
     bool agentFails = false;
     int releases = 0;
+    std::stop_source runStop;
+    std::vector<QString> preparing; // the meetings the panel was opened on
+    std::shared_ptr<std::vector<QCoro::Task<>>> runs = std::make_shared<std::vector<QCoro::Task<>>>(); // copies share them
 
     std::shared_ptr<ManualPersistenceBarrier> barrier = std::make_shared<ManualPersistenceBarrier>(); // copies share it
     QString actionMessage;

@@ -424,7 +424,8 @@ TEST_F(AdaptivePreparationTest, ARefusedBriefLeavesTheImportForALaterLoadAndStil
     const AdaptiveWorkspace again = load();
     EXPECT_TRUE(again.legacyMigrationComplete);
     EXPECT_EQ(legacy->reads, 2);
-    EXPECT_GT(host->workspacePublications, publications - 1);
+    EXPECT_EQ(host->workspacePublications, publications + 1) << "the migrated copy replaces the published one";
+    EXPECT_EQ(host->workspace, again);
 }
 
 TEST_F(AdaptivePreparationTest, WorkAndPersonalCalendarsNeverImport)
