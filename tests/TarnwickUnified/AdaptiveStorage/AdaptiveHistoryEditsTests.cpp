@@ -140,6 +140,18 @@ TEST_F(AdaptiveHistoryEditsTest, AFollowUpChangesOnlyWhatWasAskedAndIsPublished)
     EXPECT_EQ(host->barrier->pendingCount(), 0) << "an item of another workspace";
 }
 
+TEST_F(AdaptiveHistoryEditsTest, AFollowUpOfADeletedRecordDoesNotBringItBack)
+{
+    const LocalHistoryItem shown = seedNotes(1, 3600).front();
+    host->history = stored();
+    edits.deleteHistory();
+    edits.setFollowUpStatus(shown, FollowupState::done, false); // from a sheet still showing it
+    drainEdits(*host->barrier);
+    EXPECT_EQ(files.count("SELECT count(*) FROM records"), 0);
+    EXPECT_TRUE(host->history.empty());
+    EXPECT_FALSE(host->barrier->hasFailures());
+}
+
 TEST_F(AdaptiveHistoryEditsTest, AFollowUpThatCannotBeWrittenSaysSoAndLeavesTheHistory)
 {
     const LocalHistoryItem shown = seedNotes(1, 3600).front();
