@@ -9,11 +9,44 @@
 #include "PreparationContract/PromptCompiler.h"
 #include "Support/Json.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace tarnwick::AdaptiveRun {
 
 namespace {
+
+// The readable history as context items, a saved preparation of the
+// meeting itself left out, and the bounded packet chosen from them. On the
+// shared pool: decoding and measuring a long history would stall the panel.
+QCoro::Task<LocalContextPacket> selectContext(std::vector<HistoryRecord> records, QString eventID, AdaptiveScope scope,
+    Instant now, std::optional<QString> profileBinding)
+{
+    // A future's value is copied out, so the packet travels in a shared box.
+    using Packet = std::shared_ptr<LocalContextPacket>;
+    auto promise = std::make_shared<QPromise<Packet>>();
+    QFuture<Packet> done = promise->future();
+    promise->start();
+    auto inputs = std::make_shared<std::vector<HistoryRecord>>(std::move(records));
+    QThreadPool::globalInstance()->start([promise, inputs, eventID, scope, now, profileBinding] {
+        std::vector<LocalHistoryItem> items;
+        items.reserve(inputs->size());
+        for (const HistoryRecord& record : *inputs) {
+            auto item = AdaptiveArtifacts::historyItem(record);
+            if (item && !(item->kind == HistoryKind::artifact && item->occurrenceID == eventID))
+                items.push_back(std::move(*item));
+        }
+        promise->addResult(std::make_shared<LocalContextPacket>(
+            LocalContextSelector::select(items, scope, now, profileBinding, std::nullopt)));
+        promise->finish();
+    });
+    const Packet packet = co_await done;
+    co_return std::move(*packet);
+}
 
 // The run as it goes: what it started with and what it has found so far.
 struct RunState {
@@ -127,12 +160,6 @@ QCoro::Task<AdaptivePrepResult<void>> prepare(RunState& run)
     // A saved preparation of this very meeting is not context for preparing
     // it again: it would change the prompt, so it could never be reused.
     host->setAdaptiveHistory(*records);
-    std::vector<LocalHistoryItem> items;
-    for (const HistoryRecord& record : *records) {
-        auto item = AdaptiveArtifacts::historyItem(record);
-        if (item && !(item->kind == HistoryKind::artifact && item->occurrenceID == event.id))
-            items.push_back(std::move(*item));
-    }
 
     // 8-9. An assistant profile only when one was checked and found ready.
     const std::optional<ContextProfile> candidate = host->selectedContextProfile();
@@ -140,9 +167,16 @@ QCoro::Task<AdaptivePrepResult<void>> prepare(RunState& run)
     const std::optional<QString> profileBinding =
         useProfile ? std::optional(PromptCompiler::profileBinding(*candidate)) : std::nullopt;
 
-    // 10. The bounded saved context.
-    const Instant now = host->now();
-    const LocalContextPacket packet = LocalContextSelector::select(items, scope, now, profileBinding, std::nullopt);
+    // 10. The bounded saved context, chosen off the main thread.
+    auto selecting = selectContext(*records, event.id, scope, host->now(), profileBinding);
+    host.reset();
+    const LocalContextPacket packet = co_await std::move(selecting);
+    // As in step 5; checkpoint B sees any other change.
+    if (run.stop.stop_requested())
+        co_return adaptiveFailure(AdaptiveCancelled{});
+    host = run.host.lock();
+    if (!host || host->adaptiveGeneration() != run.context.generation)
+        co_return Success{};
 
     // 11. The on-device purpose, where the workspace allows it; a failure is done without.
     std::optional<PurposeSuggestion> suggestion;

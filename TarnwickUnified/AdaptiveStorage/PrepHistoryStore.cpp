@@ -17,6 +17,8 @@ namespace tarnwick {
 
 namespace {
 using KeyHandle = std::shared_ptr<const SecretKey>;
+// Legacy briefs written per transaction: one sync for many records.
+constexpr std::size_t importBatchSize = 100;
 } // namespace
 
 PrepHistoryStore::PrepHistoryStore(std::optional<QString> path, std::shared_ptr<AdaptiveKeys> keys, QObject* parent)
@@ -252,6 +254,36 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
     // Each target's stored ids, read once per import (all of them, not only
     // the newest 500 a history read gives) and grown with what is written.
     std::map<QUuid, std::set<QUuid>> storedIDs;
+    // The records made for each target and not saved yet. They are saved a
+    // batch at a time, one transaction each rather than one per brief, and
+    // always before the import ends, so a failure keeps every record made
+    // before it.
+    struct Batch {
+        AdaptiveWorkspace target;
+        std::vector<HistoryRecord> records;
+    };
+    std::map<QUuid, Batch> batches;
+    const auto flush = [this](Batch& batch) -> QCoro::Task<HistoryStoreResult<void>> {
+        if (batch.records.empty())
+            co_return Success{};
+        auto saving = save(batch.target, std::nullopt, std::exchange(batch.records, {}));
+        co_return co_await std::move(saving);
+    };
+    const auto flushAll = [&]() -> QCoro::Task<HistoryStoreResult<void>> {
+        for (auto& [id, batch] : batches) {
+            auto flushing = flush(batch);
+            if (auto flushed = co_await std::move(flushing); !flushed)
+                co_return flushed;
+        }
+        co_return Success{};
+    };
+    // A failure of the import, after what came before it is saved.
+    const auto failWith = [&](HistoryStoreError error) -> QCoro::Task<HistoryStoreResult<void>> {
+        auto flushing = flushAll();
+        if (auto flushed = co_await std::move(flushing); !flushed)
+            co_return flushed;
+        co_return Failure{std::move(error)};
+    };
 
     // 2. The unexpired briefs in order.
     for (const ValidatedBrief& brief : briefs) {
@@ -266,15 +298,19 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
         if (scope) {
             auto looking = workspace(scope->workspaceID);
             auto found = co_await std::move(looking);
-            if (!found)
-                co_return Failure{found.error()};
+            if (!found) {
+                auto failing = failWith(found.error());
+                co_return co_await std::move(failing);
+            }
             target = std::move(found).value();
         }
 
         // 2.3 The record id, the same for the same cache key every time.
         const auto id = legacyRecordID(brief.cacheKey);
-        if (!id)
-            co_return historyFailure(id.error());
+        if (!id) {
+            auto failing = failWith(HistoryStoreError(id.error()));
+            co_return co_await std::move(failing);
+        }
 
         // 2.4 Already imported into the target: next brief. Expired records
         //     go first, as they would before a history read.
@@ -286,8 +322,10 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
                 return database.recordIDs(workspaceID, std::nullopt);
             });
             auto ids = co_await std::move(reading);
-            if (!ids)
-                co_return Failure{ids.error()};
+            if (!ids) {
+                auto failing = failWith(ids.error());
+                co_return co_await std::move(failing);
+            }
             known = storedIDs.emplace(target.id, std::move(ids).value()).first;
         }
         if (known->second.contains(*id))
@@ -296,19 +334,25 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
         // 2.5 The envelope, quarantined exactly when no scope claimed it.
         const LegacyPrepEnvelope envelope{.brief = brief, .scope = scope, .quarantined = !scope};
 
-        // 2.6 The record, saved alone with its workspace.
+        // 2.6 The record, saved with its workspace.
         auto made = HistoryRecord::make(*id, target.id, HistoryKind::legacy, envelope, brief.expiresAt, brief.generatedAt);
-        if (!made)
-            co_return Failure{std::visit([](const auto& error) { return HistoryStoreError(error); }, made.error())};
-        auto saving = save(target, std::nullopt, {std::move(made).value()});
-        auto saved = co_await std::move(saving);
-        if (!saved)
-            co_return Failure{saved.error()};
+        if (!made) {
+            auto failing = failWith(std::visit([](const auto& error) { return HistoryStoreError(error); }, made.error()));
+            co_return co_await std::move(failing);
+        }
+        Batch& batch = batches.try_emplace(target.id, Batch{target, {}}).first->second;
+        batch.records.push_back(std::move(made).value());
         known->second.insert(*id);
+        if (batch.records.size() >= importBatchSize) {
+            auto flushing = flush(batch);
+            if (auto flushed = co_await std::move(flushing); !flushed)
+                co_return flushed;
+        }
     }
 
     // 3. Every brief handled.
-    co_return Success{};
+    auto flushing = flushAll();
+    co_return co_await std::move(flushing);
 }
 
 QCoro::Task<HistoryStoreResult<std::vector<SyncEnvelope>>> PrepHistoryStore::outbox(QString accountNamespace, QUuid workspaceID)
