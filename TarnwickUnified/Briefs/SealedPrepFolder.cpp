@@ -177,8 +177,7 @@ Result<void, LegacyPrepError> copyLegacyFile(int from, int to, const QByteArray&
             written += step;
         }
     }
-    if (::fsync(copy.get()) != 0)
-        return legacySystemFailure(target);
+    // Made durable with the whole copy, by one sync of the file system.
     return Success{};
 }
 
@@ -489,7 +488,9 @@ Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& back
         for (const QByteArray& name : *names)
             if (auto file = copyLegacyFile(from.get(), to.get(), name, partial + u'/' + QFile::decodeName(name)); !file)
                 return Failure{file.error()};
-        if (::fsync(to.get()) != 0)
+        // One sync of the file system for every copied file, rather than one
+        // per file, before the folder takes the backup's place.
+        if (::syncfs(to.get()) != 0 || ::fsync(to.get()) != 0)
             return legacySystemFailure(partial);
         return placeLegacyBackup(partial, place.filePath());
     }();
