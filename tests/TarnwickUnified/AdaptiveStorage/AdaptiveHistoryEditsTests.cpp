@@ -83,6 +83,24 @@ TEST_F(AdaptiveHistoryEditsTest, DeletingRemovesEveryRecordAndTheLearningButKeep
     EXPECT_FALSE(host->barrier->hasFailures());
 }
 
+TEST_F(AdaptiveHistoryEditsTest, ACalendarChangeMeanwhileKeepsWhatWasWrittenButPublishesNothing)
+{
+    const LocalHistoryItem shown = seedNotes(1, 3600).front();
+    host->history = stored();
+    host->artifact = LocalDraftRenderer::render(compiledPlan(), 30);
+    const auto published = host->history;
+    edits.setFollowUpStatus(shown, FollowupState::done, false);
+    edits.deleteHistory();
+    ++host->revision; // before the saves run
+    drainEdits(*host->barrier);
+    EXPECT_EQ(files.count("SELECT count(*) FROM records"), 0) << "written regardless";
+    EXPECT_TRUE(storedWorkspace().feedback.empty());
+    EXPECT_EQ(host->history, published);
+    EXPECT_EQ(host->workspace, workspace);
+    EXPECT_TRUE(host->artifact);
+    EXPECT_TRUE(host->message.isEmpty());
+}
+
 TEST_F(AdaptiveHistoryEditsTest, AFailedDeletionRemovesNothingSaysSoAndARetryClearsIt)
 {
     seedNotes(3, 3600);
