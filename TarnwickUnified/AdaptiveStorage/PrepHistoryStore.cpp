@@ -18,7 +18,7 @@ namespace tarnwick {
 namespace {
 using KeyHandle = std::shared_ptr<const SecretKey>;
 // Legacy briefs written per transaction: one sync for many records.
-constexpr std::size_t importBatchSize = 100;
+constexpr std::size_t importBatchSize = 500;
 } // namespace
 
 PrepHistoryStore::PrepHistoryStore(std::optional<QString> path, std::shared_ptr<AdaptiveKeys> keys, QObject* parent)
