@@ -178,5 +178,21 @@ TEST(PrepHistoryLegacyImport, AFailureEndsTheImportAndKeepsWhatWasSaved)
     }
 }
 
+TEST(PrepHistoryLegacyImport, ManyBriefsAreAllSavedAndAFailureAfterThemKeepsEveryOne)
+{
+    HistoryStoreFixture fixture;
+    std::vector<ValidatedBrief> briefs;
+    for (int number = 1; number <= 1000; ++number)
+        briefs.push_back(importBrief(importKey(number)));
+    briefs.push_back(importBrief(QStringLiteral("not a key"))); // ends the import
+    EXPECT_EQ(failureOf(runTask(fixture.store->importLegacy(briefs, {}, importNow))), AdaptiveError::corrupt);
+    EXPECT_EQ(fixture.count("SELECT count(*) FROM records"), 1000);
+    EXPECT_FALSE(importedRevision(fixture, importID(importKey(1000))).isEmpty());
+
+    briefs.pop_back();
+    EXPECT_TRUE(runTask(fixture.store->importLegacy(briefs, {}, importNow)));
+    EXPECT_EQ(fixture.count("SELECT count(*) FROM records"), 1000) << "nothing twice";
+}
+
 } // namespace
 } // namespace tarnwick
