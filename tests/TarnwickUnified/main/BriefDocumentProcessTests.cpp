@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -45,9 +46,9 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
-    // Between the other process tests' meetings (10 to 40 and 50 to 80
-    // minutes on) in the shared store: two overlapping meetings would open
-    // the chooser instead of the details.
+    // In a calendar of its own, the only one the program shows: another
+    // test's meeting in the shared store at the same time would open the
+    // chooser instead of the details.
     const int startMinutes = 41;
     const int lengthMinutes = 8;
     if (QDateTime::currentDateTime().addSecs((startMinutes + lengthMinutes) * 60).date() != QDate::currentDate())
@@ -61,14 +62,18 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
     const ProcessResult seeded = runProcess(systemPython,
         {QDir(briefSourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title, "--start",
             QString::number(startMinutes), "--minutes",
-            QString::number(lengthMinutes), "--attendee", "ada@example.com"},
+            QString::number(lengthMinutes), "--attendee", "ada@example.com", "--calendar", title},
         {}, std::nullopt, 60000);
     if (!seeded.finished || seeded.exitCode != 0)
         GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+    const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
+    ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
 
-    // The program on a fresh home of its own with default settings.
+    // The program on a fresh home of its own, past the welcome, showing
+    // only that calendar.
     QTemporaryDir home;
     makeProgramFolders(home.path());
+    ASSERT_TRUE(writeProgramPreferences(home, {{tarnwick::PreferenceKey::settings, meetingCalendarChoices(calendar.captured(1))}}));
     const QProcessEnvironment environment = accessibleProgramEnvironment(home, false);
     RunningProcess program;
     program.process.setProcessEnvironment(environment);
