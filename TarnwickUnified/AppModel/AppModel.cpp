@@ -50,7 +50,10 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingJoin/LinkResolver.h"
+#include "AdaptivePrep/PurposeHeuristic.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
+#include "MeetingBriefs/PrepLibrary.h"
+#include "PreparationContract/OneToOnePrepPresentation.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
@@ -1287,6 +1290,28 @@ void AppModel::reconcilePrepWithCalendar() { m_preparation->reconcileWithCalenda
 void AppModel::regeneratePrep() { m_preparation->regenerate(); }
 void AppModel::regeneratePrepForParticipation() { m_preparation->regenerateForParticipation(); }
 bool AppModel::hasExportablePrep() { return m_preparation->hasExportablePrep(); }
+
+bool AppModel::isOneOnOneMeeting()
+{
+    const std::optional<Event>& event = prepEvent();
+    if (!event)
+        return false;
+    if (MeetingPurposeResolver::heuristic(*event) == PrepPurpose::one_on_one)
+        return true;
+    if (PrepLibrary::templateFor(*event).id == QStringLiteral("one-to-one"))
+        return true;
+    // Attendees play no part: a recipe chosen for a one-to-one makes one.
+    const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
+    return artifact && artifact->plan.recipe.purpose == PrepPurpose::one_on_one;
+}
+
+OneToOnePrepPresentation AppModel::oneToOnePresentation()
+{
+    const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
+    const std::optional<ValidatedBrief>& agentBrief = m_assistantState->agentBrief();
+    const std::optional<ValidatedBrief>& brief = agentBrief || !artifact ? agentBrief : artifact->briefV1;
+    return OneToOnePrepPresentation::make(brief, artifact, prep(), timeZone(), QLocale());
+}
 void AppModel::copyPrep() { m_preparation->copy(); }
 void AppModel::exportPrep() { m_preparation->exportPrep(); }
 std::optional<BriefDocument> AppModel::displayableBrief(const Event& event) { return m_preparation->displayableBrief(event); }

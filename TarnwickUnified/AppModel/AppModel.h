@@ -15,6 +15,7 @@
 #include "MeetingBriefs/BriefDocument.h"
 #include "MeetingBriefs/PrepRailStatus.h"
 #include "PreparationContract/CompiledPrepPlan.h"
+#include "PreparationContract/OneToOnePrepPresentation.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/PresentationState.h"
 #include "AppModel/SettingsStore.h"
@@ -748,6 +749,14 @@ public:
     void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
+    // Whether the prep panel's meeting reads as a one-to-one: by its title,
+    // its local template, or the purpose of the recipe of the adaptive
+    // preparation shown. False without a prep event.
+    bool isOneOnOneMeeting();
+    // The one-to-one panel's summary of whichever preparation is held: the
+    // agent's brief (else the one researched into the adaptive preparation),
+    // the adaptive preparation, or the local one.
+    OneToOnePrepPresentation oneToOnePresentation();
 
     // ---- Timeline context line ---------------------------------------------------------
 

@@ -87,7 +87,6 @@ void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<Bri
 
 void BriefEntries::prepare(const Event& event, bool refresh, bool background, bool localOnly)
 {
-    Q_UNUSED(localOnly);
     if (!m_model.settings().preparationEnabled() || m_model.isPreparingForUpdate())
         return;
     if (background && meetingBriefsEnabled()) {
@@ -107,9 +106,7 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
         m_model.prepareWithAgent(event, refresh, background);
         return;
     }
-    // Until the prep panel shows adaptive preparations, it prepares the
-    // meeting locally; a refresh asks for the on-device draft and skips the cache.
-    m_model.prepareLocally(event, refresh, std::nullopt, refresh);
+    prepareAdaptively(event, refresh, background, localOnly);
 }
 
 void BriefEntries::prepareAdaptively(const Event& event, bool refresh, bool background, bool localOnly)

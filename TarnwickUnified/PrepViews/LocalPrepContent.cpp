@@ -1,5 +1,6 @@
 #include "PrepViews/LocalPrepContent.h"
 
+#include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -183,6 +184,8 @@ LocalPrepContent::LocalPrepContent(AppModel& model, QWidget* parent) : QWidget(p
 
 LocalPrepContent::~LocalPrepContent() = default;
 
+AdaptivePrepContent* LocalPrepContent::adaptiveContent() const { return m_adaptive.get(); }
+
 QWidget* LocalPrepContent::localSections() const { return m_sections && !m_sections->isHidden() ? m_sections.get() : nullptr; }
 
 void LocalPrepContent::refresh()
@@ -203,6 +206,16 @@ void LocalPrepContent::refresh()
 
     // 2. The calendar details changed under the preparation.
     m_stale->setVisible(model.localPrepIsStale());
+
+    // 3. The adaptive preparation, with its sheets.
+    const bool adaptiveShown =
+        model.settings().adaptivePrepEnabled && (adaptiveArtifact || adaptive.adaptiveLocalDraft().has_value());
+    if (adaptiveShown && !m_adaptive) {
+        m_adaptive = std::make_unique<AdaptivePrepContent>(model, true, this);
+        m_column->insertWidget(m_column->indexOf(m_bodyHost), m_adaptive.get());
+    } else if (!adaptiveShown) {
+        m_adaptive.reset();
+    }
 
     // 4. The assistant's content, else the calendar-only sections.
     const bool agentContent = agentBrief || agentRun || model.assistantState().agentFailure().has_value();

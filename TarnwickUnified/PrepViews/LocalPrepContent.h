@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class AdaptivePrepContent;
 class AgentBriefContent;
 class AppModel;
 class BriefLoadingIndicator;
@@ -49,6 +50,8 @@ public:
     QWidget& staleNotice() const { return *m_stale; }
     // Made on first need.
     AgentBriefContent* agentContent() const { return m_agent.get(); }
+    // The adaptive preparation, while adaptive preparation is on and one is shown.
+    AdaptivePrepContent* adaptiveContent() const;
     // The calendar-only sections, dividers and footer, while shown.
     QWidget* localSections() const;
     QLabel& message() const { return *m_message; }
@@ -79,6 +82,7 @@ private:
     QWidget* m_bodyHost = nullptr; // the assistant's content or the sections
     QLabel* m_message = nullptr;
     bool m_syncingPicker = false;
+    std::unique_ptr<AdaptivePrepContent> m_adaptive; // a child, above the body host
     std::unique_ptr<AgentBriefContent> m_agent; // children of the body host
     std::unique_ptr<QWidget> m_sections;
     std::optional<SectionsInput> m_shownInput;

@@ -1,5 +1,7 @@
 #include "PrepViews/MeetingPrepView.h"
 
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
+#include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -10,6 +12,8 @@
 #include "Briefs/BriefFeature.h"
 #include "Platform/BrowserWorkspace.h"
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
+#include "PrepViews/AdaptiveControlsSheet.h"
+#include "PrepViews/AgentBriefContent.h"
 #include "PrepViews/LocalPrepLayout.h"
 #include "PrepViews/MorningBriefView.h"
 #include "PrepViews/PanelDragRegion.h"
@@ -18,6 +22,7 @@
 #include "PrepViews/PrepPanelLinks.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -111,6 +116,13 @@ MeetingPrepView::MeetingPrepView(
     m_border = new MeetingPrepBorder(m_surface, m_radius);
 
     const QPointer<AppModel> guarded(&model);
+    m_adaptiveControlsSheet = new AdaptiveSheetBinding(
+        *this, [this] { return m_adaptiveControls; }, [this](bool shown) { m_adaptiveControls = shown; },
+        [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
+            if (!guarded)
+                return nullptr;
+            return std::make_unique<AdaptiveControlsSheet>(*guarded, parent);
+        });
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
         if (guarded)
             guarded->dockPrepPanel();
@@ -138,6 +150,7 @@ MeetingPrepView::MeetingPrepView(
     follow(&model.calendarState(), &CalendarFeatureState::changes);
     follow(&model.preparationState(), &PreparationFeatureState::changes);
     follow(&model.assistantState(), &AgentFeatureState::changes);
+    follow(&model.adaptiveLifecycle(), &AdaptiveLifecycle::changes);
     refresh();
 }
 
@@ -254,7 +267,35 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
         m_toolbar->show();
         return;
     }
-    // 3. The prep event's document, with its toolbar and actions.
+    // 3. A one-to-one meeting has a panel of its own.
+    if (inputs.prepEvent && feature && m_model.isOneOnOneMeeting()) {
+        if (!m_oneToOne) {
+            setSurfaceContent(Content::none);
+            const QPointer<AppModel> guarded(&m_model);
+            auto agentContent = [guarded](QWidget* parent) -> std::unique_ptr<QWidget> {
+                if (!guarded)
+                    return nullptr;
+                auto content = std::make_unique<AgentBriefContent>(*guarded, parent);
+                AgentBriefContent* shown = content.get();
+                // It follows the model while the sheet shows it.
+                connect(&guarded->assistantState(), &AgentFeatureState::changes, shown, &AgentBriefContent::refresh);
+                connect(guarded.data(), &AppModel::changes, shown, &AgentBriefContent::refresh);
+                shown->refresh();
+                return content;
+            };
+            m_oneToOne = std::make_unique<OneToOnePrepView>(m_model, *feature, *m_toolbar, *inputs.prepEvent, m_browser,
+                m_outsideClicks, std::move(agentContent), m_surface);
+            connect(m_oneToOne.get(), &OneToOnePrepView::contentLayout, this, &MeetingPrepView::contentLayout);
+            static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_oneToOne.get(), 1);
+            m_border->raise();
+        }
+        m_oneToOne->setEvent(*inputs.prepEvent);
+        m_content = Content::oneToOne;
+        m_toolbar->show();
+        m_oneToOne->refresh();
+        return;
+    }
+    // 4. The prep event's document, with its toolbar and actions.
     const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
     if (inputs.prepEvent && shown && feature) {
         if (!m_layout) {
@@ -270,6 +311,10 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
             };
             m_layout = std::make_unique<PrepDocumentLayout>(
                 m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, m_surface);
+            m_layout->setOpenAdaptiveControls([this] {
+                m_adaptiveControls = true;
+                m_adaptiveControlsSheet->sync();
+            });
             connect(m_layout.get(), &PrepDocumentLayout::contentLayout, this, &MeetingPrepView::contentLayout);
             static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_layout.get(), 1);
             m_border->raise();
@@ -279,7 +324,7 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
         m_layout->setContent(*inputs.prepEvent, *shown);
         return;
     }
-    // 4. Else the local layout: its own header, content and controls.
+    // 5. Else the local layout: its own header, content and controls.
     setSurfaceContent(Content::local);
     m_local->refresh();
 }
@@ -290,6 +335,7 @@ void MeetingPrepView::setSurfaceContent(Content content)
         return;
     // Only one layout at a time; the toolbar's actions go with the document's.
     m_reading.reset();
+    m_oneToOne.reset();
     if (m_layout) {
         m_layout.reset();
         m_toolbar->setActions(nullptr);
@@ -302,6 +348,7 @@ void MeetingPrepView::setSurfaceContent(Content content)
     switch (content) {
     case Content::none:
     case Content::reading:
+    case Content::oneToOne:
     case Content::document:
         break;
     case Content::morning:

@@ -16,6 +16,7 @@
 
 namespace tarnwick {
 
+class AdaptiveSheetBinding;
 class AppModel;
 class BriefReaderMaterial;
 class BriefReadingView;
@@ -24,6 +25,7 @@ class CompactBriefToolbar;
 class LiveCompactBriefDocument;
 class LocalPrepLayout;
 class MorningBriefView;
+class OneToOnePrepView;
 class PrepDocumentLayout;
 class PrepDockedView;
 
@@ -40,7 +42,7 @@ public:
     using Form = PrepPanelInputs::Form;
 
     // What the expanded surface shows.
-    enum class Content { none, morning, reading, document, local };
+    enum class Content { none, morning, reading, oneToOne, document, local };
 
     static constexpr double cornerRadius(bool morning) { return morning ? 17 : 16; }
 
@@ -79,8 +81,13 @@ public:
     // The reading panel of the open meeting's brief, while the brief panel is shown.
     MorningBriefView* morningView() const { return m_morning.get(); }
     BriefReadingView* readingView() const { return m_reading.get(); }
+    // The one-to-one meeting's panel, while its meeting is the prep event.
+    OneToOnePrepView* oneToOneView() const { return m_oneToOne.get(); }
     // The header, local content and controls, while no document is shown.
     LocalPrepLayout* localLayout() const { return m_local.get(); }
+    // "Preparation actions": the adaptive notes and controls over the panel.
+    bool adaptiveControls() const { return m_adaptiveControls; }
+    AdaptiveSheetBinding& adaptiveControlsSheet() const { return *m_adaptiveControlsSheet; }
 
 Q_SIGNALS:
     // The brief shown laid out again: the window may fit it.
@@ -107,6 +114,8 @@ private:
     Content m_content = Content::none;
     double m_radius = cornerRadius(false);
     int m_redraws = 0;
+    bool m_adaptiveControls = false;
+    AdaptiveSheetBinding* m_adaptiveControlsSheet = nullptr; // a child
     QWidget* m_surface = nullptr;       // a child: the expanded form
     PrepDockedView* m_docked = nullptr; // a child: the docked form
     BriefReaderMaterial* m_material = nullptr; // children of the surface, the backdrop first
@@ -114,6 +123,7 @@ private:
     std::unique_ptr<MorningBriefView> m_morning;   // children of the surface, deleted before the others
     std::unique_ptr<PrepDocumentLayout> m_layout;
     std::unique_ptr<BriefReadingView> m_reading;
+    std::unique_ptr<OneToOnePrepView> m_oneToOne;
     std::unique_ptr<LocalPrepLayout> m_local;
     QWidget* m_border = nullptr;
     CoalescedRefresh m_refreshes{*this, [this] { refresh(); }};

@@ -28,10 +28,12 @@ QString prepActionsMenuText(QString text) { return text.replace(QLatin1Char('&')
 
 } // namespace
 
-PrepActionsMenu::PrepActionsMenu(AppModel& model, OpenReference openReference, QWidget* parent)
+PrepActionsMenu::PrepActionsMenu(
+    AppModel& model, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls, QWidget* parent)
     : QWidget(parent)
     , m_model(&model)
     , m_openReference(std::move(openReference))
+    , m_openAdaptiveControls(std::move(openAdaptiveControls))
 {
     setObjectName(QStringLiteral("prepActions"));
     auto* row = new QHBoxLayout(this);
@@ -123,6 +125,17 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
             });
             join->setEnabled(!model.localPrepIsStale());
         }
+    }
+    if (adaptivePresent) {
+        const QPointer<PrepActionsMenu> self(this);
+        QAction* controls = menu->addAction(adaptiveControlsTitle, menu.get(), [self] {
+            if (self && self->m_openAdaptiveControls)
+                self->m_openAdaptiveControls();
+        });
+        // Only for a preparation made for this occurrence in this calendar context.
+        const PrepArtifactV2& shown = adaptive.adaptiveArtifact() ? *adaptive.adaptiveArtifact() : *adaptive.adaptiveLocalDraft();
+        controls->setEnabled(event && shown.plan.scope.occurrenceID == event->id
+            && shown.plan.scope.calendarBinding == model.preparationBinding(*event));
     }
     if (!adaptivePresent && !agentBrief) {
         QMenu* types = menu->addMenu(QStringLiteral("Meeting type"));

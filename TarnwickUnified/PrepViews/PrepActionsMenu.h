@@ -26,12 +26,17 @@ class PrepActionsMenu final : public QWidget {
 
 public:
     using OpenReference = std::function<void(const PrepSource&)>;
+    using OpenAdaptiveControls = std::function<void()>;
 
     static inline const QString accessibleLabel = QStringLiteral("Preparation actions");
     static inline const QString helpText = QStringLiteral("Preparation actions and meeting type");
+    static inline const QString adaptiveControlsTitle = QStringLiteral("Notes and preparation actions");
 
-    // `openReference` opens a topic reference chosen from the menu.
-    PrepActionsMenu(AppModel& model, OpenReference openReference, QWidget* parent = nullptr);
+    // `openReference` opens a topic reference chosen from the menu;
+    // `openAdaptiveControls` the sheet of the adaptive preparation's notes
+    // and controls.
+    PrepActionsMenu(AppModel& model, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls = {},
+        QWidget* parent = nullptr);
 
     // Reads the model's busy state and reduce motion again.
     void refresh();
@@ -55,6 +60,7 @@ private:
 
     QPointer<AppModel> m_model;
     OpenReference m_openReference;
+    OpenAdaptiveControls m_openAdaptiveControls;
     BriefRefreshButton* m_refresh = nullptr;
     CompactBriefIconButton* m_more = nullptr;
     QPointer<QMenu> m_open;

@@ -96,7 +96,7 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
     });
     bool reordered = false;
     if (!m_actions || m_toolbar.actions() != m_actions) {
-        auto* actions = new PrepActionsMenu(model, m_onReference);
+        auto* actions = new PrepActionsMenu(model, m_onReference, m_openAdaptiveControls);
         m_toolbar.setActions(actions);
         m_actions = actions;
         reordered = true;

@@ -51,6 +51,9 @@ public:
     // Shows `document` of `event` with the model's state as it is now.
     void setContent(const Event& event, const MeetingBriefReaderDocument& document);
 
+    // What "Notes and preparation actions" calls.
+    void setOpenAdaptiveControls(PrepActionsMenu::OpenAdaptiveControls open) { m_openAdaptiveControls = std::move(open); }
+
     LiveCompactBriefDocument* document() const { return m_document.get(); }
     // Null while the toolbar holds another view's actions.
     PrepActionsMenu* actions() const { return m_actions; }
@@ -71,6 +74,7 @@ private:
     CompactBriefToolbar& m_toolbar;
     std::function<void(const Source&)> m_onSource;
     std::function<void(const PrepSource&)> m_onReference;
+    PrepActionsMenu::OpenAdaptiveControls m_openAdaptiveControls;
     BrowserWorkspace* m_browser = nullptr;
     OutsideClickWatcherFactory m_outsideClicks;
     QVBoxLayout* m_column = nullptr;

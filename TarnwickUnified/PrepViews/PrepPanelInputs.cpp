@@ -44,6 +44,7 @@ PrepPanelInputs PrepPanelInputs::read(AppModel& model)
     inputs.adaptiveArtifact = adaptive.adaptiveArtifact();
     inputs.adaptiveLocalDraft = adaptive.adaptiveLocalDraft();
     inputs.adaptiveEnabled = model.settings().adaptivePrepEnabled;
+    inputs.adaptiveMessage = adaptive.message();
     inputs.assistant = model.settings().prepAssistant;
     inputs.eligibilityRevision = model.eligibilityRevision();
     if (inputs.prepEvent)

@@ -48,6 +48,7 @@ struct PrepPanelInputs {
     std::optional<PrepArtifactV2> adaptiveArtifact;
     std::optional<PrepArtifactV2> adaptiveLocalDraft;
     bool adaptiveEnabled = false;
+    QString adaptiveMessage;
     PrepAssistant assistant = PrepAssistant::codex;
     qint64 eligibilityRevision = 0;
     QString scopeID;

@@ -92,6 +92,9 @@ constexpr std::array symbols{
     Symbol{"ellipsis", "view-more-horizontal-symbolic",
            "M3 6.7 A1.3 1.3 0 1 0 3.001 6.7 Z M8 6.7 A1.3 1.3 0 1 0 8.001 6.7 Z M13 6.7 A1.3 1.3 0 1 0 13.001 6.7 Z", true},
     Symbol{"xmark", "window-close-symbolic", "M4 4 L12 12 M12 4 L4 12", false},
+    // The one-to-one panel's "Add a note".
+    Symbol{"square.and.pencil", "document-edit-symbolic",
+           "M7.5 2.5 H2.5 V13.5 H13.5 V8.5 M12 1.8 L14.2 4 L8 10.2 L5.4 10.6 L5.8 8 Z", false},
     Symbol{"arrow.up.right", "", "M4 12 L12 4 M6 4 H12 V10", false},
     Symbol{"arrow.clockwise", "view-refresh-symbolic", "M13.4 8 A5.4 5.4 0 1 1 11.2 3.6 M11.6 1 V4 H8.6", false},
     // The failure sheets' copy buttons and the automation pause.

@@ -96,4 +96,23 @@ QFont systemFont(TextStyle style, std::optional<FontWeight> weight)
     return systemFont(pointSize(style), chosen);
 }
 
+QString monospacedFamily()
+{
+    static const QString loaded = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QString::fromLatin1(fontDirectory) + QStringLiteral("DejaVuSansMono.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : families.front();
+    }();
+    return loaded;
+}
+
+QFont monospacedFont(double size)
+{
+    QFont font(monospacedFamily());
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF((size > 0 ? size : 13) * 72.0 / 96.0);
+    return font;
+}
+
 } // namespace tarnwick::TimelineTypeface

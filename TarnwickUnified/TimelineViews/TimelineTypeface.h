@@ -37,6 +37,11 @@ QFont systemFont(double size, FontWeight weight = FontWeight::regular, bool mono
 // semibold and every other style regular.
 QFont systemFont(TextStyle style, std::optional<FontWeight> weight = std::nullopt);
 
+// The bundled monospaced face (DejaVu Sans Mono), regular, at a size in
+// logical pixels; the desktop's fixed font when the file is missing.
+QString monospacedFamily();
+QFont monospacedFont(double size);
+
 } // namespace TimelineTypeface
 
 } // namespace tarnwick

@@ -185,7 +185,8 @@ TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFal
         {"background", true, true, false, {"Background"}, true, false},
         {"foreground", true, false, false, {entriesManual}, true, true},
         {"briefs off, foreground", false, false, false, {}, false, true},
-        {"briefs off, background", false, true, false, {}, false, true},
+        // A background adaptive run leaves the panel alone.
+        {"briefs off, background", false, true, false, {}, false, false},
         {"an update is prepared", true, false, true, {}, true, false},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,12 @@
 
 #include "AppModelFixture.h"
 #include "SyntheticIntelligence.h"
+#include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <cmath>
 
@@ -225,8 +229,11 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     ASSERT_TRUE(model.prepEvent());
     EXPECT_EQ(model.prepEvent()->id, "a");
     EXPECT_EQ(opened, 1);
-    ASSERT_TRUE(model.prep()) << "with briefs off and adaptive preparation on, the meeting is prepared locally";
-    EXPECT_EQ(model.prep()->origin, "Topic library");
+    // With briefs off and adaptive preparation on, the adaptive checklist arrives.
+    for (QDeadlineTimer deadline(10000); !model.adaptiveLifecycle().adaptiveArtifact() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(model.adaptiveLifecycle().adaptiveArtifact());
+    EXPECT_EQ(model.adaptiveLifecycle().adaptiveArtifact()->plan.scope.occurrenceID, "a");
     EXPECT_TRUE(model.hasExportablePrep());
 
     // The rail's click restores through the window layer when it is there,

@@ -1,4 +1,7 @@
 #include "PrepViews/MeetingPrepView.h"
+#include "AdaptiveViews/AdaptivePrepContent.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
+#include "PrepViews/AdaptiveControlsSheet.h"
 #include "PrepViews/PrepActionsMenu.h"
 #include "PrepViews/PrepDocumentLayout.h"
 #include "PrepViews/PrepPanelLinks.h"
@@ -82,6 +85,17 @@ ValidatedBrief prepAgentBrief(std::vector<BriefCandidate::Source> sources)
 
 // An adaptive draft compiled for no occurrence at all.
 PrepArtifactV2 prepForeignDraft() { return PrepArtifactV2{}; }
+
+// An adaptive checklist compiled for the meeting `id` in its calendar context.
+PrepArtifactV2 prepOwnChecklist(PrepPanelModel& fixture, const QString& id)
+{
+    PrepArtifactV2 artifact;
+    const Event event = fixture.eligible(id);
+    artifact.plan.scope.occurrenceID = event.id;
+    artifact.plan.scope.calendarBinding = fixture.model->preparationBinding(event);
+    artifact.plan.recipe.name = QStringLiteral("Standup prep");
+    return artifact;
+}
 
 } // namespace
 
@@ -201,7 +215,14 @@ TEST(PrepActionsMenu, EntriesFollowTheModel)
                 f.prepare(standup, {link});
                 f.model->adaptiveLifecycle().setAdaptiveLocalDraft(prepForeignDraft());
             },
-            {"Open event details", "Refresh preparation", "Save full prep", "Copy", "Topic references ›"}},
+            {"Open event details", "Notes and preparation actions (off)", "Refresh preparation", "Save full prep", "Copy",
+                "Topic references ›"}},
+        {"an adaptive checklist of this meeting",
+            [&](PrepPanelModel& f) {
+                f.prepare(standup);
+                f.model->adaptiveLifecycle().setAdaptiveArtifact(prepOwnChecklist(f, standup));
+            },
+            {"Open event details", "Notes and preparation actions", "Refresh preparation", "Save full prep", "Copy"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,4 +438,33 @@ TEST(PrepDocumentLayout, UpdatingRowOnlyOverAProducedDocumentThenFailureAndFeedb
         BriefChromeColors::orange(layout->failureLine()->palette()));
     EXPECT_EQ(layout->feedback()->message(), QStringLiteral("Copied preparation."));
     EXPECT_FALSE(layout->feedback()->parentWidget()->isHidden());
+}
+
+TEST(PrepActionsMenu, NotesAndPreparationActionsOpenTheAdaptivePanelInASheet)
+{
+    PrepPanelModel fixture;
+    AppModel& model = *fixture.model;
+    fixture.prepare(QStringLiteral("review"));
+    model.adaptiveLifecycle().setAdaptiveArtifact(prepOwnChecklist(fixture, QStringLiteral("review")));
+    MeetingPrepView view(model);
+    view.resize(460, 640);
+    view.show();
+    prepPanelTurns();
+    ASSERT_EQ(view.content(), MeetingPrepView::Content::document);
+    auto menu = view.documentLayout()->actions()->makeMenu();
+    QAction* controls = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == PrepActionsMenu::adaptiveControlsTitle)
+            controls = action;
+    ASSERT_NE(controls, nullptr);
+    controls->trigger();
+    EXPECT_TRUE(view.adaptiveControls());
+    auto* sheet = qobject_cast<AdaptiveControlsSheet*>(view.adaptiveControlsSheet().sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->content().managesSheets());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // "Done" closes it and clears the flag.
+    sheet->doneButton().click();
+    EXPECT_FALSE(view.adaptiveControls());
+    EXPECT_EQ(view.adaptiveControlsSheet().sheet(), nullptr);
 }

@@ -3,6 +3,8 @@
 // A prep panel model over two read meetings in UTC: "Design review" with a
 // conference link and "Standup" without. Links open in a recording browser.
 
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/AppModel.h"
 #include "MeetingBriefs/MeetingPrep.h"
 #include "TarnwickUnified/BriefViews/BriefLinkTesting.h"
@@ -36,6 +38,9 @@ struct PrepPanelModel {
             AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
+                // The adaptive history in memory, with keys in memory: no keyring here.
+                .features = {.adaptiveStore =
+                        [] { return std::make_unique<PrepHistoryStore>(std::nullopt, std::make_shared<EphemeralAdaptiveKeys>()); }},
                 .checkRun = false,
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },

@@ -102,7 +102,7 @@ void prepPanelDrive(const char* driver, const QJsonObject& plan, RunningProcess&
 
 using namespace prep_panel_process_tests;
 
-TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCalendar)
+TEST(PrepPanelProcess, OnTheXServerTheAdaptiveChecklistCopiesSavesKeepsNotesAndFollowsTheCalendar)
 {
     if (const auto missing = missingForDriving(true))
         GTEST_SKIP() << *missing;
@@ -114,7 +114,8 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
     const qint64 start = now + 92 * 60;
     const qint64 moved = now + 104 * 60;
     const qint64 hostileStart = now + 116 * 60;
-    if (QDateTime::fromSecsSinceEpoch(hostileStart + minutes * 60).date() != QDate::currentDate())
+    const qint64 oneToOneStart = now + 156 * 60; // after the rail and settings tests' meetings
+    if (QDateTime::fromSecsSinceEpoch(oneToOneStart + minutes * 60).date() != QDate::currentDate())
         GTEST_SKIP() << "the meetings would end after midnight";
 
     RunningProcess launcher;
@@ -139,6 +140,8 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
     QString hostile = hostilePrefix + QStringLiteral("<b>x</b><img src=\"file://%1\"> R&D ").arg(secret);
     hostile += QString(2000 - hostile.size(), u'w');
     ASSERT_TRUE(prepPanelSeed(hostile, hostileStart, minutes, error)) << error;
+    const QString oneToOne = QStringLiteral("1:1 with Ines %1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(prepPanelSeed(oneToOne, oneToOneStart, minutes, error)) << error;
     FileReadWatch secretReads(secret);
     ASSERT_TRUE(secretReads.valid());
 
@@ -155,6 +158,7 @@ TEST(PrepPanelProcess, OnTheXServerTheLocalPreparationCopiesSavesAndFollowsTheCa
         {"saveFolder", home.filePath("saved")},
         {"hostile", hostile},
         {"hostilePrefix", hostilePrefix},
+        {"oneToOne", oneToOne},
     };
     prepPanelDrive("prep-panel-driver.py", plan, program);
     EXPECT_FALSE(secretReads.read()) << "the program read the file the meeting's title names";
