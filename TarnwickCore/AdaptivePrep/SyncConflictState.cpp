@@ -49,15 +49,20 @@ Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelo
     // 5. Upserts of deleted records are ignored.
     if (deleted.contains(envelope.recordID))
         return Success{};
+    // Kept without its payload: only the revision is compared later, and
+    // the state is written after every merge, within the store's bound on
+    // what it reads back.
+    SyncEnvelope kept = envelope;
+    kept.payload.clear();
     // 6. Another revision of a known record is a conflict, kept aside.
     const auto existing = records.find(envelope.recordID);
     if (existing != records.end() && existing->second.revisionID != envelope.revisionID) {
         conflicts.insert(envelope.recordID);
-        records.insert_or_assign(envelope.revisionID, envelope);
+        records.insert_or_assign(envelope.revisionID, std::move(kept));
         return Success{};
     }
     // 7. Apply.
-    records.insert_or_assign(envelope.recordID, envelope);
+    records.insert_or_assign(envelope.recordID, std::move(kept));
 
     // 8. An activation: the first revision of a scope stays in force.
     if (envelope.kind != QLatin1String("activation"))

@@ -68,6 +68,9 @@ QCoro::Task<PersistenceOutcome> writeWorkspace(EditContext edit, AdaptiveWorkspa
     auto saving = edit.store->save(workspace, std::nullopt, {}, std::move(*selected));
     if (auto saved = co_await std::move(saving); !saved)
         co_return edit.fail(AdaptiveEdits::workspaceFailedMessage, HistoryStoreWorkspaces::describe(saved.error()));
+    // The envelopes go out whether or not the result is still shown.
+    if (const auto model = edit.host.lock())
+        model->sendPendingSyncChanges();
     // 3. Published only on the calendar state the edit began with.
     host = edit.current();
     if (!host) {

@@ -122,6 +122,17 @@ public:
     // for the first button only.
     virtual void ask(QString message, QString informativeText, QString confirm, QString cancel,
         std::function<void(bool)> answered) = 0;
+    // The same with a one-line text field: `answered` gets the text as typed
+    // for the first button, none otherwise.
+    virtual void askForText(QString message, QString informativeText, QString placeholder, QString confirm, QString cancel,
+        std::function<void(std::optional<QString>)> answered) = 0;
+
+    // ---- Sync ----------------------------------------------------------------------------------------
+
+    // The sync status line the settings show.
+    virtual void setAdaptiveSyncStatus(QString status) = 0;
+    // A workspace save queued envelopes; the running sync service offers them.
+    virtual void sendPendingSyncChanges() = 0;
 };
 
 // Whether `event` is still among the meetings the model may prepare.

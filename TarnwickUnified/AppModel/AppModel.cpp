@@ -21,6 +21,7 @@
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
+#include "AdaptiveStorage/AdaptiveSync.h"
 #include "AdaptiveStorage/AdaptiveKeychain.h"
 #include "AdaptiveStorage/AdaptivePreparation.h"
 #include "AdaptiveStorage/HistoryStoreWorkspaces.h"
@@ -248,6 +249,12 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                 false);
     });
     connect(m_adaptive.get(), &AdaptiveLifecycle::changes, this, &AppModel::changes);
+    // A workspace loaded with sync set up before syncs again without asking.
+    connect(m_adaptive.get(), &AdaptiveLifecycle::adaptiveWorkspaceChanged, this, [this] {
+        const auto& workspace = m_adaptive->adaptiveWorkspace();
+        if (!m_isStopped && workspace && workspace->syncEnabled)
+            adaptiveSync().workspacePublished(workspace);
+    });
     connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
     connect(m_timelineContexts.get(), &TimelineContextSummaries::changes, this, &AppModel::changes);
     connect(m_timelineContexts.get(), &TimelineContextSummaries::statusChanged, this, &AppModel::timelineContextStatusChanged);
@@ -1117,6 +1124,20 @@ AdaptiveEdits& AppModel::adaptiveEdits()
         m_adaptiveEdits = std::make_unique<AdaptiveEdits>(m_adaptiveHost, &adaptiveStore());
     }
     return *m_adaptiveEdits;
+}
+
+AdaptiveSync& AppModel::adaptiveSync()
+{
+    m_thread.check();
+    if (!m_adaptiveSync) {
+        adaptivePreparation();
+        std::shared_ptr<PrepSyncContainer> container;
+        if (m_features.adaptiveSyncContainer)
+            container = m_features.adaptiveSyncContainer();
+        m_adaptiveSync = std::make_unique<AdaptiveSync>(m_adaptiveHost, &adaptiveStore(), std::move(container),
+            [this] { adaptiveEdits().openEditor(); });
+    }
+    return *m_adaptiveSync;
 }
 
 AdaptivePreparation& AppModel::adaptivePreparation()

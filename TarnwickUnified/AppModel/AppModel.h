@@ -76,6 +76,8 @@ class AgentPreparing;
 class AdaptiveWorkspaceReader;
 class AdaptivePreparation;
 class AdaptiveEdits;
+class AdaptiveSync;
+class PrepSyncContainer;
 class ModelAdaptivePrepHost;
 class PrepHistoryStore;
 class OnDevicePrepIntelligence;
@@ -145,6 +147,9 @@ public:
         // a check run a history in memory with keys in memory.
         std::function<std::unique_ptr<PrepHistoryStore>()> adaptiveStore;
         std::function<std::unique_ptr<OnDevicePrepIntelligence>()> adaptiveIntelligence;
+        // The sync account of a build with a sync engine; none: this build
+        // has none, and setting up sync says so.
+        std::function<std::shared_ptr<PrepSyncContainer>()> adaptiveSyncContainer;
         // Empty: the sealed agent briefs' default folder.
         QString briefFolder;
     };
@@ -658,6 +663,8 @@ public:
     AdaptivePreparation& adaptivePreparation();
     // The user's edits of adaptive preparation, saved behind the barrier.
     AdaptiveEdits& adaptiveEdits();
+    // The one running sync service of adaptive preparation, its setup and status.
+    AdaptiveSync& adaptiveSync();
     // The on-device model of adaptive preparation; this system has none, so
     // every request reports it unavailable.
     OnDevicePrepIntelligence& adaptiveIntelligence();
@@ -990,6 +997,7 @@ private:
     std::shared_ptr<ModelAdaptivePrepHost> m_adaptiveHost; // let go first when the model ends
     std::unique_ptr<AdaptivePreparation> m_adaptivePreparation;
     std::unique_ptr<AdaptiveEdits> m_adaptiveEdits;
+    std::unique_ptr<AdaptiveSync> m_adaptiveSync;
     std::unique_ptr<OnDevicePrepIntelligence> m_adaptiveIntelligence;
     std::function<void(const QString&)> m_revealFile;
     AgentServices m_agents;

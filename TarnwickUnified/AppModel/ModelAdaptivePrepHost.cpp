@@ -1,5 +1,7 @@
 #include "AppModel/ModelAdaptivePrepHost.h"
 
+#include "AdaptiveStorage/AdaptiveSync.h"
+
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -229,6 +231,29 @@ void ModelAdaptivePrepHost::ask(QString message, QString informativeText, QStrin
     alerts->ask({.message = std::move(message), .informativeText = std::move(informativeText), .confirmTitle = std::move(confirm),
                     .cancelTitle = std::move(cancel)},
         std::move(answered));
+}
+
+void ModelAdaptivePrepHost::askForText(QString message, QString informativeText, QString placeholder, QString confirm,
+    QString cancel, std::function<void(std::optional<QString>)> answered)
+{
+    AgentPrepAlerts* alerts = m_model.agentLifecycle().alerts();
+    if (!alerts) {
+        answered(std::nullopt);
+        return;
+    }
+    alerts->askForText({.message = std::move(message), .informativeText = std::move(informativeText),
+                           .confirmTitle = std::move(confirm), .cancelTitle = std::move(cancel)},
+        std::move(placeholder), std::move(answered));
+}
+
+void ModelAdaptivePrepHost::setAdaptiveSyncStatus(QString status)
+{
+    m_model.adaptiveLifecycle().setSyncStatus(std::move(status));
+}
+
+void ModelAdaptivePrepHost::sendPendingSyncChanges()
+{
+    m_model.adaptiveSync().workspaceSaved();
 }
 
 } // namespace tarnwick

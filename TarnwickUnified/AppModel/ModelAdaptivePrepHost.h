@@ -63,6 +63,10 @@ public:
     std::vector<QString> calendarBindings() const override;
     void ask(QString message, QString informativeText, QString confirm, QString cancel,
         std::function<void(bool)> answered) override;
+    void askForText(QString message, QString informativeText, QString placeholder, QString confirm, QString cancel,
+        std::function<void(std::optional<QString>)> answered) override;
+    void setAdaptiveSyncStatus(QString status) override;
+    void sendPendingSyncChanges() override;
 
     // The task of the run started last, which the preparation slot holds
     // until the run ends or something replaces it.

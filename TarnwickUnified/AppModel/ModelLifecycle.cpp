@@ -1,5 +1,7 @@
 #include "AppModel/ModelLifecycle.h"
 
+#include "AdaptiveStorage/AdaptiveSync.h"
+
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/TimelineNavigation.h"
 
@@ -274,6 +276,9 @@ void ModelLifecycle::stop()
     }
     model.adaptiveLifecycle().raiseGeneration();
     model.agentLifecycle().cancelPreparation();
+    // Sync stops before the history it reads closes.
+    if (model.m_adaptiveSync)
+        QCoro::connect(model.m_adaptiveSync->stop(), model.m_adaptiveSync.get(), [] {});
     // The adaptive history closes its file; an operation after this opens it again.
     if (model.m_adaptiveStore)
         QCoro::connect(model.m_adaptiveStore->close(), model.m_adaptiveStore.get(), [] {});

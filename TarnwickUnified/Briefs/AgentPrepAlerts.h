@@ -31,6 +31,16 @@ public:
     virtual void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered) = 0;
     // A save dialog proposing `fileName`; `chosen` gets the path, or none
     // when the user cancels.
+    // The same question with a one-line text field showing `placeholder`:
+    // `answered` gets the text as typed for the first button, none for the
+    // other or no answer. Without a way to ask, nothing is entered.
+    virtual void askForText(const AgentPrepAlert& alert, const QString& placeholder,
+        std::function<void(std::optional<QString>)> answered)
+    {
+        static_cast<void>(alert);
+        static_cast<void>(placeholder);
+        answered(std::nullopt);
+    }
     virtual void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) = 0;
 };
 

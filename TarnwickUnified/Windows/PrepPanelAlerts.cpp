@@ -8,11 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -75,6 +78,26 @@ void presentAlertDialog(QDialog& dialog, QWidget* panel)
     dialog.show();
 }
 
+// The alert's texts, all plain, and its two buttons; gives the first.
+QPushButton* fillQuestion(QMessageBox& box, const AgentPrepAlert& alert)
+{
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(alert.message);
+    box.setInformativeText(alert.informativeText);
+    // Qt 6.4 gives the text format to the message's label alone; the
+    // informative label would still take HTML-looking text as rich text.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box.setAccessibleName(alert.message);
+    box.setAccessibleDescription(alert.informativeText);
+    QPushButton* confirm = box.addButton(alert.confirmTitle, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(alert.cancelTitle, QMessageBox::RejectRole);
+    box.setDefaultButton(confirm);
+    box.setEscapeButton(cancel);
+    return confirm;
+}
+
 // The user's documents folder, or the home folder where there is none.
 QString proposedSaveFolder()
 {
@@ -105,21 +128,7 @@ void PrepPanelAlerts::ask(const AgentPrepAlert& alert, std::function<void(bool)>
     m_thread.check();
     QWidget* panel = shownPanel();
     auto* box = new QMessageBox(panel);
-    box->setWindowTitle(QGuiApplication::applicationDisplayName());
-    box->setTextFormat(Qt::PlainText);
-    box->setText(alert.message);
-    box->setInformativeText(alert.informativeText);
-    // Qt 6.4 gives the text format to the message's label alone; the
-    // informative label would still take HTML-looking text as rich text.
-    for (QLabel* label : box->findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    box->setAccessibleName(alert.message);
-    box->setAccessibleDescription(alert.informativeText);
-
-    QPushButton* confirm = box->addButton(alert.confirmTitle, QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(alert.cancelTitle, QMessageBox::RejectRole);
-    box->setDefaultButton(confirm);
-    box->setEscapeButton(cancel);
+    QPushButton* confirm = fillQuestion(*box, alert);
 
     auto* answer = new OnceDialogAnswer<bool>(*box, std::move(answered), false);
     presentAlertDialog(*box, panel);
@@ -129,6 +138,55 @@ void PrepPanelAlerts::ask(const AgentPrepAlert& alert, std::function<void(bool)>
         const bool confirmed = box->clickedButton() == confirm;
         box->deleteLater();
         answer->deliver(confirmed);
+    });
+}
+
+void PrepPanelAlerts::askForText(const AgentPrepAlert& alert, const QString& placeholder,
+    std::function<void(std::optional<QString>)> answered)
+{
+    m_thread.check();
+    QWidget* panel = shownPanel();
+    // A message box has no place for a field above its buttons: the same
+    // question, laid out by hand.
+    auto* dialog = new QDialog(panel);
+    dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
+    dialog->setAccessibleName(alert.message);
+    dialog->setAccessibleDescription(alert.informativeText);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* message = new QLabel(alert.message, dialog);
+    message->setTextFormat(Qt::PlainText);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    message->setWordWrap(true);
+    auto* information = new QLabel(alert.informativeText, dialog);
+    information->setTextFormat(Qt::PlainText);
+    information->setWordWrap(true);
+    auto* field = new QLineEdit(dialog);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);
+    field->setFixedSize(340, 24);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* confirm = buttons->addButton(alert.confirmTitle, QDialogButtonBox::AcceptRole);
+    buttons->addButton(alert.cancelTitle, QDialogButtonBox::RejectRole);
+    confirm->setDefault(true);
+    layout->addWidget(message);
+    layout->addWidget(information);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+    auto* answer = new OnceDialogAnswer<std::optional<QString>>(*dialog, std::move(answered), std::nullopt);
+    presentAlertDialog(*dialog, panel);
+    field->setFocus();
+    // Escape and the window's close button reject: nothing entered.
+    QObject::connect(dialog, &QDialog::finished, answer, [dialog, field, answer](int result) {
+        std::optional<QString> typed;
+        if (result == QDialog::Accepted)
+            typed = field->text();
+        dialog->deleteLater();
+        answer->deliver(std::move(typed));
     });
 }
 

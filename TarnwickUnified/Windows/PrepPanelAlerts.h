@@ -24,6 +24,8 @@ public:
     explicit PrepPanelAlerts(std::function<QWidget*()> panelWindow);
 
     void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered) override;
+    void askForText(const AgentPrepAlert& alert, const QString& placeholder,
+        std::function<void(std::optional<QString>)> answered) override;
     void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) override;
 
 private:

@@ -73,7 +73,9 @@ TEST(SyncConflictState, DeletionsWinAndConflictsAreKeptAside)
     ASSERT_TRUE(state.receive(upsert(record, first), partition));
     const auto again = upsert(record, first);
     ASSERT_TRUE(state.receive(again, partition));
-    EXPECT_EQ(state.records.at(record), again);
+    SyncEnvelope kept = again;
+    kept.payload.clear(); // the state keeps revisions, not payloads
+    EXPECT_EQ(state.records.at(record), kept);
     EXPECT_TRUE(state.conflicts.empty());
 
     const auto second = upsert(record, QUuid::createUuid());
@@ -81,9 +83,10 @@ TEST(SyncConflictState, DeletionsWinAndConflictsAreKeptAside)
     ASSERT_TRUE(state.receive(second, partition));
     ASSERT_TRUE(state.receive(third, partition));
     EXPECT_EQ(state.conflicts, std::set<QUuid>{record});
-    EXPECT_EQ(state.records.at(record), again);
-    EXPECT_EQ(state.records.at(second.revisionID), second);
-    EXPECT_EQ(state.records.at(third.revisionID), third);
+    EXPECT_EQ(state.records.at(record), kept);
+    EXPECT_EQ(state.records.at(second.revisionID).revisionID, second.revisionID);
+    EXPECT_EQ(state.records.at(third.revisionID).revisionID, third.revisionID);
+    EXPECT_TRUE(state.records.at(third.revisionID).payload.isEmpty());
 
     auto removal = upsert(record, QUuid::createUuid());
     removal.operation = "delete";

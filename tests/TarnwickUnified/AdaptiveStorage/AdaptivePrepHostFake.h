@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -38,7 +39,13 @@ public:
         co_return role;
     }
 
-    std::shared_ptr<LegacyPrepSource> legacyPrepSource() override { return legacy; }
+    std::shared_ptr<LegacyPrepSource> legacyPrepSource() override
+    {
+        // Once, at the last moment a load reads the model before it waits.
+        if (auto meanwhile = std::exchange(duringLegacyLookup, nullptr))
+            meanwhile();
+        return legacy;
+    }
     QString legacyBackupFolder() const override { return backupFolder; }
     const std::optional<AdaptiveWorkspace>& adaptiveWorkspace() const override { return workspace; }
     void setAdaptiveWorkspace(std::optional<AdaptiveWorkspace> value) override
@@ -117,6 +124,19 @@ public:
         questions.push_back({message, informativeText, confirm, cancel});
         answered(answerYes);
     }
+    void askForText(QString message, QString informativeText, QString placeholder, QString confirm, QString cancel,
+        std::function<void(std::optional<QString>)> answered) override
+    {
+        questions.push_back({message, informativeText, placeholder, confirm, cancel});
+        answered(answerYes ? std::optional(typedText) : std::nullopt);
+    }
+    void setAdaptiveSyncStatus(QString status) override { syncStatuses.push_back(std::move(status)); }
+    void sendPendingSyncChanges() override
+    {
+        ++syncRequests;
+        if (onSyncRequest)
+            onSyncRequest();
+    }
 
     Settings prefs;
     std::vector<Event> eligible;
@@ -129,6 +149,7 @@ public:
     int participationReads = 0;
 
     std::shared_ptr<LegacyPrepSource> legacy;
+    std::function<void()> duringLegacyLookup;
     QString backupFolder;
     std::optional<AdaptiveWorkspace> workspace;
     std::vector<HistoryRecord> history;
@@ -171,6 +192,10 @@ public:
     std::function<void()> duringBindings;
     std::vector<QStringList> questions;
     bool answerYes = false;
+    QString typedText; // what the text question is answered with
+    std::vector<QString> syncStatuses;
+    int syncRequests = 0;
+    std::function<void()> onSyncRequest;
 };
 
 inline const QString adaptiveBinding = QStringLiteral("work:acct-1");

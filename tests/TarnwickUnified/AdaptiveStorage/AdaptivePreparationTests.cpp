@@ -130,10 +130,11 @@ TEST_F(AdaptivePreparationTest, ALoadOvertakenWhileItWaitsPublishesNothing)
         auto fresh = std::make_shared<PrepHostFake>(*host);
         AdaptivePreparation isolated(fresh, files.store.get());
         std::stop_source stop;
-        // The load waits for the store's worker; the change lands meanwhile.
-        auto loading = isolated.loadWorkspace(event, stop.get_token());
-        c.meanwhile(*fresh, stop);
-        const auto loaded = runTask(std::move(loading));
+        // The change lands after the load noted the calendar state and before
+        // it waits for the store, whose answer may already be there when it
+        // looks.
+        fresh->duringLegacyLookup = [&] { c.meanwhile(*fresh, stop); };
+        const auto loaded = runTask(isolated.loadWorkspace(event, stop.get_token()));
         ASSERT_FALSE(loaded) << c.name;
         if (c.cancelled)
             EXPECT_TRUE(std::holds_alternative<AdaptiveCancelled>(loaded.error())) << c.name;

@@ -189,6 +189,52 @@ TEST(PrepPanelAlerts, EveryWayOutAnswersExactlyOnce)
     }
 }
 
+TEST(PrepPanelAlerts, AQuestionWithAFieldGivesWhatWasTypedForTheFirstButtonOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> act;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"Return", [](QDialog& dialog) { pressKeyOn(*dialog.findChild<QLineEdit*>(), Qt::Key_Return); },
+            QStringLiteral(" typed ")},
+        {"Escape", [](QDialog& dialog) { pressKeyOn(dialog, Qt::Key_Escape); }, std::nullopt},
+        {"the second button",
+            [](QDialog& dialog) {
+                for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                    if (button->text() == QLatin1String("Cancel"))
+                        button->click();
+            },
+            std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalWatchdog watchdog;
+        ShownPanel shown;
+        std::vector<std::optional<QString>> answers;
+        shown.alerts.askForText({.message = QStringLiteral("Sync?"), .informativeText = QStringLiteral("<b>plain</b>"),
+                                    .confirmTitle = QStringLiteral("Enable"), .cancelTitle = QStringLiteral("Cancel")},
+            QStringLiteral("Existing workspace UUID"), [&](std::optional<QString> typed) { answers.push_back(typed); });
+        QPointer<QDialog> dialog = shown.panel->findChild<QDialog*>();
+        if (!dialog)
+            dialog = openAlertDialog<QDialog>();
+        ASSERT_TRUE(dialog);
+        auto* field = dialog->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->placeholderText(), "Existing workspace UUID");
+        EXPECT_EQ(field->accessibleName(), "Existing workspace UUID");
+        EXPECT_EQ(field->size(), QSize(340, 24));
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        typeInto(*field, QStringLiteral(" typed "));
+        c.act(*dialog);
+        settleAlertDialogs();
+        EXPECT_EQ(answers, std::vector<std::optional<QString>>{c.expected});
+        EXPECT_FALSE(dialog);
+    }
+}
+
 TEST(PrepPanelAlerts, WithoutAShownPanelTheQuestionIsApplicationModal)
 {
     struct Case {

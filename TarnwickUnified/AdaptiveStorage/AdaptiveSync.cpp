@@ -1,0 +1,237 @@
+#include "AdaptiveStorage/AdaptiveSync.h"
+
+#include "AdaptiveStorage/AdaptiveEdits.h"
+#include "AdaptiveStorage/HistoryStoreWorkspaces.h"
+
+#include "Support/JsonUuid.h"
+
+#include <QRegularExpression>
+
+namespace tarnwick {
+
+namespace {
+
+// Five groups of 8, 4, 4, 4 and 12 hexadecimal digits joined by hyphens,
+// nothing around them.
+std::optional<QUuid> partitionFrom(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+PersistenceOutcome setupFailure(const QString& why) { return Failure{PersistenceFailure{why}}; }
+
+} // namespace
+
+AdaptiveSync::AdaptiveSync(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store,
+    std::shared_ptr<PrepSyncContainer> container, std::function<void()> openEditor, QObject* parent)
+    : QObject(parent), m_host(std::move(host)), m_store(std::move(store)), m_container(std::move(container)),
+      m_openEditor(std::move(openEditor))
+{
+}
+
+AdaptiveSync::~AdaptiveSync() = default;
+
+void AdaptiveSync::publishStatus(const QString& status)
+{
+    if (const auto host = m_host.lock())
+        host->setAdaptiveSyncStatus(status);
+}
+
+std::unique_ptr<AdaptiveSyncService> AdaptiveSync::makeService(const QUuid& workspaceID)
+{
+    std::function<Instant()> now = [host = m_host] {
+        const auto model = host.lock();
+        return model ? model->now() : Instant::now();
+    };
+    auto service = std::make_unique<AdaptiveSyncService>(m_store, workspaceID, m_container, std::move(now));
+    // Every later change of the line shows, not only the one after the start.
+    connect(service.get(), &AdaptiveSyncService::statusChanged, this, [this, service = service.get()](const QString& status) {
+        if (service == m_service.get())
+            publishStatus(status);
+    });
+    // What a merge wrote replaces the published copy, so the next edit
+    // starts from it instead of writing it over.
+    connect(service.get(), &AdaptiveSyncService::workspaceMerged, this, [this](const AdaptiveWorkspace& workspace) {
+        const auto host = m_host.lock();
+        if (host && host->adaptiveWorkspace() && host->adaptiveWorkspace()->id == workspace.id)
+            host->setAdaptiveWorkspace(workspace);
+    });
+    return service;
+}
+
+QCoro::Task<void> AdaptiveSync::replaceService(std::unique_ptr<AdaptiveSyncService> next)
+{
+    QPointer<AdaptiveSync> self(this);
+    std::unique_ptr<AdaptiveSyncService> earlier = std::exchange(m_service, {});
+    if (earlier) {
+        auto stopping = earlier->stop();
+        co_await std::move(stopping);
+    }
+    if (self)
+        m_service = std::move(next);
+}
+
+// ---- Setup -------------------------------------------------------------------------------------
+
+void AdaptiveSync::setUp()
+{
+    m_thread.check();
+    const auto host = m_host.lock();
+    if (!host)
+        return;
+    // 1. Only a build with an engine.
+    if (!m_container) {
+        host->setAdaptiveSyncStatus(notIncludedStatus);
+        host->setAdaptiveMessage(notIncludedMessage);
+        return;
+    }
+    // 2. Without a workspace the editor opens on one instead.
+    if (!host->adaptiveWorkspace()) {
+        if (m_openEditor)
+            m_openEditor();
+        return;
+    }
+    // 3. The user's consent, and the partition to join if any.
+    QPointer<AdaptiveSync> self(this);
+    host->askForText(setupQuestion, setupInformation, setupPlaceholder, setupConfirm, setupCancel,
+        [self](std::optional<QString> answer) {
+            if (!self || !answer)
+                return;
+            const auto model = self->m_host.lock();
+            if (!model || !model->adaptiveWorkspace())
+                return;
+            // 4. Behind the barrier, after every earlier edit.
+            const AdaptiveWorkspace workspace = *model->adaptiveWorkspace();
+            const QString key = QStringLiteral("adaptive.sync.") + uuidText(workspace.id);
+            const auto accepted = model->manualPersistence().submit(key, [self, workspace, text = *answer]() {
+                if (!self)
+                    return []() -> QCoro::Task<PersistenceOutcome> { co_return Success{}; }();
+                return self->runSetup(workspace, text);
+            });
+            if (!accepted)
+                model->setActionMessage(AdaptiveEdits::refusedMessage);
+        });
+}
+
+QCoro::Task<PersistenceOutcome> AdaptiveSync::runSetup(AdaptiveWorkspace workspace, QString partitionText)
+{
+    QPointer<AdaptiveSync> self(this);
+    // 5.1. A model that went takes nothing.
+    if (m_host.expired())
+        co_return Success{};
+    const auto fail = [self](const QString& why) {
+        if (self)
+            self->publishStatus(setupFailedStatus);
+        return setupFailure(why);
+    };
+    // 5.3-5.4. The policy, and its partition: the one named, the one it has, or its own.
+    PrepSyncPolicy policy = workspace.syncPolicy.value_or(PrepSyncPolicy{});
+    if (!partitionText.isEmpty()) {
+        const auto partition = partitionFrom(partitionText);
+        if (!partition)
+            co_return fail(QStringLiteral("The workspace UUID is not valid."));
+        policy.partitionID = *partition;
+    } else if (!policy.partitionID) {
+        policy.partitionID = workspace.id;
+    }
+    policy.enabled = true;
+
+    // 5.2, 5.5. The earlier service stops before the new one starts.
+    auto replacing = replaceService(nullptr);
+    co_await std::move(replacing);
+    if (!self)
+        co_return Success{};
+    std::unique_ptr<AdaptiveSyncService> service = makeService(workspace.id);
+    auto starting = service->start(policy, AdaptiveSyncService::StartMode::setUp);
+    auto started = co_await std::move(starting);
+    if (!self)
+        co_return Success{};
+    if (!started) {
+        auto stopping = service->stop();
+        co_await std::move(stopping);
+        co_return fail(QStringLiteral("Sync could not start."));
+    }
+
+    // 5.6. The policy kept with the workspace.
+    workspace.syncPolicy = *started;
+    workspace.syncEnabled = true;
+    if (!m_store) {
+        auto stopping = service->stop();
+        co_await std::move(stopping);
+        co_return fail(QStringLiteral("The adaptive history is closed."));
+    }
+    auto saving = m_store->save(workspace, std::nullopt);
+    auto saved = co_await std::move(saving);
+    if (!self)
+        co_return Success{};
+    if (!saved) {
+        auto stopping = service->stop();
+        co_await std::move(stopping);
+        co_return fail(HistoryStoreWorkspaces::describe(saved.error()));
+    }
+
+    // 5.7. Published, with the service's line; the service is in place
+    // first, so publishing starts no second one.
+    const auto host = m_host.lock();
+    if (!host)
+        co_return Success{};
+    m_service = std::move(service);
+    host->setAdaptiveWorkspace(workspace);
+    publishStatus(m_service->currentStatus());
+    co_return Success{};
+}
+
+// ---- Running -----------------------------------------------------------------------------------
+
+void AdaptiveSync::workspacePublished(const std::optional<AdaptiveWorkspace>& workspace)
+{
+    m_thread.check();
+    if (!m_container || !workspace || !workspace->syncEnabled || !workspace->syncPolicy || !workspace->syncPolicy->enabled)
+        return;
+    if (m_resuming == workspace->id)
+        return;
+    if (m_service && m_service->workspaceID() == workspace->id && m_service->isRunning())
+        return;
+    QCoro::connect(resume(*workspace), this, [] {});
+}
+
+QCoro::Task<void> AdaptiveSync::resume(AdaptiveWorkspace workspace)
+{
+    QPointer<AdaptiveSync> self(this);
+    m_resuming = workspace.id;
+    auto replacing = replaceService(nullptr);
+    co_await std::move(replacing);
+    if (!self)
+        co_return;
+    std::unique_ptr<AdaptiveSyncService> service = makeService(workspace.id);
+    AdaptiveSyncService* running = service.get();
+    m_service = std::move(service);
+    auto starting = running->start(*workspace.syncPolicy, AdaptiveSyncService::StartMode::resume);
+    auto started = co_await std::move(starting);
+    if (!self)
+        co_return;
+    m_resuming.reset();
+    if (m_service.get() == running)
+        publishStatus(running->currentStatus());
+    static_cast<void>(started); // its failure is in the status line
+}
+
+void AdaptiveSync::workspaceSaved()
+{
+    m_thread.check();
+    if (!m_service || !m_service->isRunning())
+        return;
+    QCoro::connect(m_service->enqueuePendingChanges(), this, [](const auto&) {});
+}
+
+QCoro::Task<void> AdaptiveSync::stop()
+{
+    auto replacing = replaceService(nullptr);
+    co_await std::move(replacing);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,503 @@
+#include "AdaptiveStorage/AdaptiveSyncService.h"
+
+#include "AdaptiveStorage/AdaptiveSyncMerge.h"
+
+#include "AdaptivePrep/SyncRecord.h"
+#include "PreparationContract/PrepContract.h"
+#include "Support/JsonUuid.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+const Failure<AdaptiveSyncError> notProvisioned{AdaptiveError::provisioning};
+
+bool isRecordName(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern.match(name).hasMatch();
+}
+
+std::vector<SyncEnvelope> ofEpoch(std::vector<SyncEnvelope> envelopes, const QUuid& epoch)
+{
+    std::erase_if(envelopes, [&](const SyncEnvelope& envelope) { return envelope.epoch != epoch; });
+    return envelopes;
+}
+
+} // namespace
+
+// The engine's view of the service: it names the engine it was made for, so
+// events of an engine the service has let go are ignored.
+class AdaptiveSyncService::Delegate final : public PrepSyncEngineDelegate {
+public:
+    Delegate(QPointer<AdaptiveSyncService> service, std::uint64_t engine) : m_service(std::move(service)), m_engine(engine) {}
+
+    QCoro::Task<std::size_t> handle(SyncEngineEvent event) override
+    {
+        if (!m_service)
+            co_return std::size_t(0);
+        auto handling = m_service->handleFrom(m_engine, std::move(event));
+        co_return co_await std::move(handling);
+    }
+
+    QCoro::Task<std::optional<SyncRecordBatch>> nextBatch() override
+    {
+        if (!m_service)
+            co_return std::nullopt;
+        auto batching = m_service->batchFor(m_engine);
+        co_return co_await std::move(batching);
+    }
+
+private:
+    QPointer<AdaptiveSyncService> m_service;
+    std::uint64_t m_engine;
+};
+
+AdaptiveSyncService::AdaptiveSyncService(QPointer<PrepHistoryStore> store, QUuid workspaceID,
+    std::shared_ptr<PrepSyncContainer> container, std::function<Instant()> now, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_workspaceID(workspaceID), m_container(std::move(container)),
+      m_now(std::move(now))
+{
+}
+
+AdaptiveSyncService::~AdaptiveSyncService() = default;
+
+QString AdaptiveSyncService::zoneName() const
+{
+    return uuidText(m_policy && m_policy->partitionID ? *m_policy->partitionID : m_workspaceID);
+}
+
+QString AdaptiveSyncService::engineStateKey() const
+{
+    return (m_policy ? m_policy->namespace_ : QString()) + QLatin1Char(':') + uuidText(m_workspaceID);
+}
+
+QString AdaptiveSyncService::mergeStateKey() const
+{
+    return engineStateKey() + QStringLiteral("-projection");
+}
+
+void AdaptiveSyncService::setStatus(QString status)
+{
+    if (status == m_status)
+        return;
+    m_status = std::move(status);
+    Q_EMIT statusChanged(m_status);
+}
+
+void AdaptiveSyncService::setFailure(const AdaptiveSyncError& error)
+{
+    setStatus(adaptiveCase(error) == AdaptiveError::accountChanged ? statusAccountChangedReview : statusValidationFailure);
+}
+
+// ---- Start and stop ----------------------------------------------------------------------------
+
+QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::start(PrepSyncPolicy policy, StartMode mode)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return notProvisioned;
+    auto starting = startInTurn(std::move(policy), mode);
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::startInTurn(PrepSyncPolicy policy, StartMode mode)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    // 1. Only an enabled policy, in a build with an engine.
+    if (!policy.enabled || !m_container) {
+        setStatus(statusSetupRequired);
+        co_return notProvisioned;
+    }
+    // 2. A signed-in account.
+    auto asking = m_container->accountStatus();
+    auto status = co_await std::move(asking);
+    if (!self)
+        co_return notProvisioned;
+    if (!status)
+        co_return Failure<AdaptiveSyncError>{status.error()};
+    if (*status != SyncAccountStatus::available) {
+        setStatus(statusSignedOut);
+        co_return notProvisioned;
+    }
+    // 3-4. The same account the policy was made for, if it was made for one.
+    auto identifying = m_container->accountID();
+    auto account = co_await std::move(identifying);
+    if (!self)
+        co_return notProvisioned;
+    if (!account)
+        co_return Failure<AdaptiveSyncError>{account.error()};
+    const QString accountNamespace = PrepContract::digest(account->toUtf8());
+    if (!policy.namespace_.isEmpty() && policy.namespace_ != accountNamespace) {
+        setStatus(statusAccountChangedReview);
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::accountChanged};
+    }
+    policy.namespace_ = accountNamespace;
+    m_policy = policy;
+
+    // The partition's epoch lives with its zone: a setup joins it, a resumed
+    // start whose epoch is not the zone's stops until it is set up again.
+    auto reading = m_container->zoneEpoch(zoneName());
+    auto zoneEpoch = co_await std::move(reading);
+    if (!self)
+        co_return notProvisioned;
+    if (!zoneEpoch)
+        co_return Failure<AdaptiveSyncError>{zoneEpoch.error()};
+    if (*zoneEpoch && **zoneEpoch != policy.epoch) {
+        if (mode == StartMode::resume) {
+            setStatus(statusZoneUnavailable);
+            co_return notProvisioned;
+        }
+        policy.epoch = **zoneEpoch;
+        m_policy = policy;
+    }
+
+    // 5-6. The engine, resuming where it was.
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    auto loadingEngine = m_store->syncState(engineStateKey(), m_workspaceID);
+    auto engineState = co_await std::move(loadingEngine);
+    if (!self)
+        co_return notProvisioned;
+    if (!engineState)
+        co_return Failure<AdaptiveSyncError>{engineState.error()};
+    auto dropping = dropEngine();
+    co_await std::move(dropping);
+    if (!self)
+        co_return notProvisioned;
+    const std::uint64_t generation = ++m_engineGeneration;
+    m_delegate = std::make_shared<Delegate>(this, generation);
+    m_engine = m_container->makeEngine(std::move(*engineState), m_delegate);
+
+    // 7. The merge state of this account and epoch.
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    auto loadingMerge = m_store->syncState(mergeStateKey(), m_workspaceID);
+    auto mergeState = co_await std::move(loadingMerge);
+    if (!self)
+        co_return notProvisioned;
+    if (!mergeState)
+        co_return Failure<AdaptiveSyncError>{mergeState.error()};
+    std::optional<SyncConflictState> conflict;
+    if (*mergeState) {
+        auto decoded = json::decode<SyncConflictState>(
+            std::string_view((*mergeState)->constData(), std::size_t((*mergeState)->size())));
+        if (!decoded)
+            co_return Failure<AdaptiveSyncError>{decoded.error()};
+        // A state of an epoch this partition no longer has is of no use.
+        if (decoded->epoch == policy.epoch)
+            conflict = std::move(*decoded);
+    }
+    m_conflict = conflict ? std::move(*conflict) : SyncConflictState::make(accountNamespace, policy.epoch);
+
+    // 8-10. The zone, then everything queued.
+    if (m_engine)
+        m_engine->addPendingZoneSave(zoneName(), policy.epoch);
+    auto enqueuing = enqueueInTurn();
+    if (auto enqueued = co_await std::move(enqueuing); !enqueued)
+        co_return Failure<AdaptiveSyncError>{enqueued.error()};
+    if (!self)
+        co_return notProvisioned;
+    setStatus(statusReady);
+    co_return policy;
+}
+
+QCoro::Task<void> AdaptiveSyncService::dropEngine()
+{
+    const std::shared_ptr<PrepSyncEngine> engine = std::exchange(m_engine, {});
+    m_delegate.reset();
+    ++m_engineGeneration;
+    if (engine) {
+        auto cancelling = engine->cancelOperations();
+        co_await std::move(cancelling);
+    }
+}
+
+QCoro::Task<void> AdaptiveSyncService::stop()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return;
+    auto dropping = dropEngine();
+    co_await std::move(dropping);
+    if (self)
+        setStatus(statusOff);
+}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::syncNow()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto enqueuing = enqueuePendingChanges();
+    if (auto enqueued = co_await std::move(enqueuing); !enqueued)
+        co_return enqueued;
+    if (!self || !m_engine)
+        co_return notProvisioned;
+    // Outside any turn: the engine calls back into the service.
+    const std::shared_ptr<PrepSyncEngine> engine = m_engine;
+    auto sending = engine->sendChanges();
+    if (auto sent = co_await std::move(sending); !sent)
+        co_return Failure<AdaptiveSyncError>{sent.error()};
+    auto fetching = engine->fetchChanges();
+    if (auto fetched = co_await std::move(fetching); !fetched)
+        co_return Failure<AdaptiveSyncError>{fetched.error()};
+    co_return Success{};
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::enqueuePendingChanges()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return notProvisioned;
+    auto enqueuing = enqueueInTurn();
+    co_return co_await std::move(enqueuing);
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::enqueueInTurn()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_engine || !m_policy)
+        co_return notProvisioned;
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    const PrepSyncPolicy policy = *m_policy;
+    auto reading = m_store->outbox(policy.namespace_, m_workspaceID);
+    auto outbox = co_await std::move(reading);
+    if (!self || !m_engine)
+        co_return notProvisioned;
+    if (!outbox)
+        co_return Failure<AdaptiveSyncError>{outbox.error()};
+    QStringList names;
+    for (const SyncEnvelope& envelope : ofEpoch(std::move(*outbox), policy.epoch))
+        names.append(uuidText(envelope.id));
+    m_engine->addPendingRecordSaves(zoneName(), names);
+    co_return Success{};
+}
+
+QCoro::Task<std::optional<SyncRecordBatch>> AdaptiveSyncService::nextChangeBatch()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return std::nullopt;
+    auto batching = batchInTurn();
+    co_return co_await std::move(batching);
+}
+
+QCoro::Task<std::optional<SyncRecordBatch>> AdaptiveSyncService::batchFor(std::uint64_t engine)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self || engine != m_engineGeneration)
+        co_return std::nullopt;
+    auto batching = batchInTurn();
+    co_return co_await std::move(batching);
+}
+
+QCoro::Task<std::optional<SyncRecordBatch>> AdaptiveSyncService::batchInTurn()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_policy || !m_engine)
+        co_return std::nullopt;
+    if (!m_store) {
+        setStatus(statusStorageUnavailable);
+        co_return std::nullopt;
+    }
+    const PrepSyncPolicy policy = *m_policy;
+    auto reading = m_store->outbox(policy.namespace_, m_workspaceID);
+    auto outbox = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    if (!outbox) {
+        setStatus(statusStorageUnavailable);
+        co_return std::nullopt;
+    }
+    SyncRecordBatch batch;
+    for (const SyncEnvelope& envelope : ofEpoch(std::move(*outbox), policy.epoch)) {
+        auto record = SyncRecord::of(envelope);
+        if (!record) { // never a partial batch
+            setStatus(statusStorageUnavailable);
+            co_return std::nullopt;
+        }
+        batch.saves.push_back(std::move(*record));
+    }
+    if (batch.saves.empty())
+        co_return std::nullopt;
+    co_return batch;
+}
+
+// ---- Events ------------------------------------------------------------------------------------
+
+QCoro::Task<std::size_t> AdaptiveSyncService::handle(SyncEngineEvent event)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return std::size_t(0);
+    auto handling = handleInTurn(std::move(event));
+    co_return co_await std::move(handling);
+}
+
+QCoro::Task<std::size_t> AdaptiveSyncService::handleFrom(std::uint64_t engine, SyncEngineEvent event)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self || engine != m_engineGeneration)
+        co_return std::size_t(0);
+    auto handling = handleInTurn(std::move(event));
+    co_return co_await std::move(handling);
+}
+
+QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    using namespace SyncEngineEvents;
+
+    if (auto* update = std::get_if<StateUpdate>(&event)) {
+        if (!m_policy)
+            co_return std::size_t(0);
+        if (!m_store) {
+            setStatus(statusValidationFailure);
+            co_return std::size_t(0);
+        }
+        auto saving = m_store->saveSyncState(engineStateKey(), m_workspaceID, update->state);
+        auto saved = co_await std::move(saving);
+        if (self && !saved)
+            setFailure(AdaptiveSyncError{saved.error()});
+        co_return std::size_t(0);
+    }
+
+    if (std::holds_alternative<AccountChange>(event)) {
+        setStatus(statusAccountChangedPaused);
+        auto dropping = dropEngine();
+        co_await std::move(dropping);
+        if (self)
+            m_policy.reset();
+        co_return std::size_t(0);
+    }
+
+    if (auto* fetched = std::get_if<FetchedChanges>(&event)) {
+        std::size_t merged = 0;
+        for (const SyncRecord& record : fetched->modifications) {
+            auto envelope = record.envelope();
+            if (!envelope) {
+                setFailure(AdaptiveSyncError{envelope.error()});
+                co_return merged;
+            }
+            auto merging = mergeInTurn(std::move(*envelope));
+            auto result = co_await std::move(merging);
+            if (!self)
+                co_return merged;
+            if (!result) {
+                setFailure(result.error());
+                co_return merged;
+            }
+            ++merged;
+        }
+        if (!fetched->deletions.isEmpty())
+            setStatus(statusDeletionObserved);
+        co_return merged;
+    }
+
+    if (auto* zones = std::get_if<SentZones>(&event)) {
+        // Another epoch holds the zone: nothing more goes out or comes in
+        // until the partition is set up again.
+        if (!zones->failed.isEmpty()) {
+            setStatus(statusZoneUnavailable);
+            auto dropping = dropEngine();
+            co_await std::move(dropping);
+        }
+        co_return std::size_t(0);
+    }
+
+    if (auto* records = std::get_if<SentRecords>(&event)) {
+        for (const QString& name : records->saved) {
+            if (!isRecordName(name))
+                continue;
+            if (!m_store) {
+                setStatus(statusValidationFailure);
+                co_return std::size_t(0);
+            }
+            auto deleting = m_store->deleteOutbox(QUuid::fromString(name));
+            auto deleted = co_await std::move(deleting);
+            if (!self)
+                co_return std::size_t(0);
+            if (!deleted) {
+                setFailure(AdaptiveSyncError{deleted.error()});
+                co_return std::size_t(0);
+            }
+        }
+        if (!records->failed.isEmpty())
+            setStatus(statusRecordsFailed);
+        else
+            setStatus(statusLastSyncedPrefix + m_now().toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+        co_return std::size_t(0);
+    }
+    co_return std::size_t(0);
+}
+
+// ---- Receiving ---------------------------------------------------------------------------------
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::receive(SyncEnvelope envelope)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    auto turning = m_turns.next();
+    Turn turn = co_await std::move(turning);
+    if (!self)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
+    auto merging = mergeInTurn(std::move(envelope));
+    co_return co_await std::move(merging);
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(SyncEnvelope envelope)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_conflict || !m_policy)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
+    const QString stateKey = mergeStateKey();
+    auto merging = AdaptiveSyncMerge::merge(m_store, m_workspaceID, *m_policy, *m_conflict, std::move(envelope), m_now());
+    auto merged = co_await std::move(merging);
+    if (!self)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
+    if (!merged)
+        co_return Failure<AdaptiveSyncError>{merged.error()};
+    if (merged->unsupportedKind)
+        setStatus(statusUnsupportedKind);
+    if (merged->written)
+        Q_EMIT workspaceMerged(*merged->written);
+
+    // 9. The new merge state, kept in memory even when its write fails.
+    m_conflict = merged->state;
+    auto encoded = json::encode(*m_conflict);
+    if (!encoded)
+        co_return Failure<AdaptiveSyncError>{HistoryStoreError{encoded.error()}};
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    auto saving = m_store->saveSyncState(stateKey, m_workspaceID, QByteArray::fromStdString(*encoded));
+    auto saved = co_await std::move(saving);
+    if (!self)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
+    if (!saved)
+        co_return Failure<AdaptiveSyncError>{saved.error()};
+    if (!m_conflict->conflicts.empty())
+        setStatus(statusConflicts);
+    co_return Success{};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "AdaptivePrep/SyncRecord.h"
+#include "Support/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace tarnwick {
+
+// Why the sync account or its engine could not answer.
+enum class SyncEngineError {
+    offline,   // no connection to the sync server
+    signedOut, // the server refused the account
+    server,    // the server answered with something it should not have
+    cancelled, // the engine's operations were cancelled meanwhile
+};
+
+enum class SyncAccountStatus { available, signedOut, unavailable };
+
+// The records one send saves, all in the engine's one zone.
+struct SyncRecordBatch {
+    std::vector<SyncRecord> saves;
+};
+
+// What the engine reports to its delegate.
+namespace SyncEngineEvents {
+// The engine's opaque state moved on; the delegate keeps these bytes.
+struct StateUpdate {
+    QByteArray state;
+};
+// The signed-in account is another one, or none.
+struct AccountChange {};
+// Records changed on the server since the state, in server order, and the
+// names of records gone since.
+struct FetchedChanges {
+    std::vector<SyncRecord> modifications;
+    QStringList deletions;
+};
+// A send's zone saves; a zone that failed (another epoch, or refused) got no records.
+struct SentZones {
+    QStringList failed;
+};
+// A send's record saves, by name.
+struct SentRecords {
+    QStringList saved;
+    QStringList failed;
+};
+} // namespace SyncEngineEvents
+
+using SyncEngineEvent = std::variant<SyncEngineEvents::StateUpdate, SyncEngineEvents::AccountChange,
+    SyncEngineEvents::FetchedChanges, SyncEngineEvents::SentZones, SyncEngineEvents::SentRecords>;
+
+// The side of the sync service the engine calls. The engine awaits each call
+// before its next one.
+class PrepSyncEngineDelegate {
+public:
+    virtual ~PrepSyncEngineDelegate() = default;
+    // Reacts to one event. For fetched changes the answer is how many of the
+    // modifications, from the first, were taken: the engine's state moves
+    // past those only, so the rest come again with the next fetch. Other
+    // events ignore the answer.
+    virtual QCoro::Task<std::size_t> handle(SyncEngineEvent event) = 0;
+    // Every record to send now; none: nothing to send.
+    virtual QCoro::Task<std::optional<SyncRecordBatch>> nextBatch() = 0;
+};
+
+// One running engine over the account's zones named to it (a service names
+// one): it sends what is pending, fetches what changed in those zones and
+// reports both as events. An automatic engine sends and fetches on its own
+// schedule as well, and when the server says something changed.
+class PrepSyncEngine {
+public:
+    virtual ~PrepSyncEngine() = default;
+    // The zone is made, with the partition's epoch, at the next send; a zone
+    // that exists with another epoch fails its save.
+    virtual void addPendingZoneSave(const QString& zone, const QUuid& epoch) = 0;
+    // The named records are asked of the delegate at the next send.
+    virtual void addPendingRecordSaves(const QString& zone, const QStringList& names) = 0;
+    // Ends the running send or fetch; no event is reported after it returns.
+    virtual QCoro::Task<void> cancelOperations() = 0;
+    virtual QCoro::Task<Result<void, SyncEngineError>> sendChanges() = 0;
+    virtual QCoro::Task<Result<void, SyncEngineError>> fetchChanges() = 0;
+};
+
+// The sync account of this computer and the engines on it.
+class PrepSyncContainer {
+public:
+    virtual ~PrepSyncContainer() = default;
+    virtual QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() = 0;
+    // Stable for one account; never shown or stored as it is.
+    virtual QCoro::Task<Result<QString, SyncEngineError>> accountID() = 0;
+    // The epoch kept with the zone; none: there is no such zone yet.
+    virtual QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) = 0;
+    // An engine resuming from `state` (none: from the start), reporting to
+    // `delegate` while it lives.
+    virtual std::shared_ptr<PrepSyncEngine> makeEngine(std::optional<QByteArray> state,
+        std::weak_ptr<PrepSyncEngineDelegate> delegate) = 0;
+};
+
+} // namespace tarnwick

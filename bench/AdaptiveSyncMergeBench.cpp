@@ -1,0 +1,178 @@
+// Merging what another computer sent against writing the same things
+// directly through the history store, in the same run. 1,000 received
+// envelopes: 100 recipes, 100 rules and 800 notes and follow-ups, each
+// merged on its own (decoded, checked against the merge state, written with
+// the workspace, the merge state written after it), beside 1,000 direct
+// saves of the same recipes, rules and records one at a time. Goal: the
+// merge within 2x of the direct saves.
+//
+// The store works on a worker thread of its own, so both figures are wall
+// time.
+
+#include "AdaptiveStorage/AdaptiveSyncService.h"
+#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
+#include "AdaptiveStorage/MemorySyncContainer.h"
+#include "AdaptiveStorage/MemorySyncServer.h"
+#include "AdaptiveStorage/PrepHistoryStore.h"
+
+#include "AdaptivePrep/HistoryRecord.h"
+#include "AdaptivePrep/LocalHistoryItem.h"
+#include "AdaptivePrep/MeetingRecipe.h"
+#include "AdaptivePrep/MeetingRule.h"
+#include "AdaptivePrep/PromptPlaceholders.h"
+#include "Support/Enum.h"
+#include "OffscreenApplication.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int recipes = 100;
+constexpr int rules = 100;
+constexpr int notes = 800;
+const Instant benchNow = Instant::fromUnixSeconds(1780000000);
+
+template <class T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out)
+{
+    out->emplace(co_await std::move(task));
+}
+
+template <class T>
+T runTask(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QCoro::waitFor(keep(std::move(task), &result));
+    return std::move(*result);
+}
+
+template <class T>
+QByteArray canonicalOf(const T& value)
+{
+    return QByteArray::fromStdString(PromptCompiler::canonical(value).value());
+}
+
+struct Items {
+    std::vector<MeetingRecipe> recipes;
+    std::vector<MeetingRule> rules;
+    std::vector<LocalHistoryItem> notes;
+};
+
+Items makeItems(const QUuid& partition)
+{
+    Items items;
+    const MeetingRecipe base = AdaptiveRecipeLibrary::load()->front();
+    for (int i = 0; i < recipes; ++i)
+        items.recipes.push_back(base.fork(QStringLiteral("Revision %1").arg(i), QStringLiteral("user")));
+    for (int i = 0; i < rules; ++i)
+        items.rules.push_back(MeetingRule::make(QStringLiteral("Rule %1").arg(i), i,
+            {RecipeCondition{.field = "title", .operation = "contains_phrase", .values = {QStringLiteral("sync %1").arg(i)}}},
+            QStringLiteral("team-sync")));
+    for (int i = 0; i < notes; ++i) {
+        items.notes.push_back(LocalHistoryItem{.id = QUuid::createUuid(),
+            .revisionID = QUuid::createUuid(),
+            .workspaceID = partition,
+            .calendarBinding = QStringLiteral("work:acct-1"),
+            .kind = i % 2 ? HistoryKind::followup : HistoryKind::outcome,
+            .text = QString(300, QLatin1Char('n')),
+            .provenance = QStringLiteral("user_authored"),
+            .createdAt = benchNow,
+            .evidenceDate = benchNow,
+            .expiresAt = benchNow + 30 * 86400});
+    }
+    return items;
+}
+
+struct Computer {
+    QTemporaryDir root;
+    std::unique_ptr<PrepHistoryStore> store = std::make_unique<PrepHistoryStore>(
+        root.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite"), std::make_shared<EphemeralAdaptiveKeys>());
+    AdaptiveWorkspace workspace = runTask(store->workspace(QStringLiteral("work:acct-1"))).value();
+};
+
+void BM_MergeReceivedEnvelopes(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QCoreApplication>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Computer computer;
+        auto server = std::make_shared<MemorySyncServer>();
+        auto container =
+            std::make_shared<MemorySyncContainer>(server, QStringLiteral("alice"), MemorySyncContainer::Automatic::off);
+        AdaptiveSyncService service(computer.store.get(), computer.workspace.id, container, [] { return benchNow; });
+        PrepSyncPolicy policy;
+        policy.enabled = true;
+        policy.partitionID = computer.workspace.id;
+        policy = runTask(service.start(policy, AdaptiveSyncService::StartMode::setUp)).value();
+        const Items items = makeItems(computer.workspace.id);
+        std::vector<SyncEnvelope> envelopes;
+        const auto add = [&](QString kind, QByteArray payload, QUuid record, QUuid revision) {
+            envelopes.push_back(SyncEnvelope{.workspaceID = computer.workspace.id,
+                .recordID = record,
+                .revisionID = revision,
+                .accountNamespace = policy.namespace_,
+                .epoch = policy.epoch,
+                .kind = std::move(kind),
+                .operation = QStringLiteral("upsert"),
+                .payload = std::move(payload),
+                .createdAt = benchNow});
+        };
+        for (const auto& recipe : items.recipes)
+            add(QStringLiteral("recipe"), canonicalOf(recipe), recipe.revisionID, recipe.revisionID);
+        for (const auto& rule : items.rules)
+            add(QStringLiteral("rule"), canonicalOf(rule), rule.revisionID, rule.revisionID);
+        for (const auto& note : items.notes)
+            add(QString::fromLatin1(rawValue(note.kind).data()), canonicalOf(note), note.id, note.revisionID);
+        state.ResumeTiming();
+        for (const auto& envelope : envelopes) {
+            if (!runTask(service.receive(envelope)))
+                state.SkipWithError("a merge failed");
+        }
+    }
+    state.counters["envelopes"] = recipes + rules + notes;
+}
+
+void BM_SaveSameRecordsDirectly(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QCoreApplication>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Computer computer;
+        const Items items = makeItems(computer.workspace.id);
+        AdaptiveWorkspace workspace = computer.workspace;
+        state.ResumeTiming();
+        for (const auto& recipe : items.recipes) {
+            workspace.recipes.push_back(recipe);
+            if (!runTask(computer.store->save(workspace, std::nullopt)))
+                state.SkipWithError("a save failed");
+        }
+        for (const auto& rule : items.rules) {
+            workspace.rules.push_back(rule);
+            if (!runTask(computer.store->save(workspace, std::nullopt)))
+                state.SkipWithError("a save failed");
+        }
+        for (const auto& note : items.notes) {
+            auto record = HistoryRecord::make(note.id, workspace.id, note.kind, note, note.expiresAt, note.createdAt, {},
+                note.revisionID).value();
+            if (!runTask(computer.store->save(workspace, std::nullopt, {record})))
+                state.SkipWithError("a save failed");
+        }
+    }
+    state.counters["records"] = recipes + rules + notes;
+}
+
+} // namespace
+
+BENCHMARK(BM_MergeReceivedEnvelopes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaveSameRecordsDirectly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

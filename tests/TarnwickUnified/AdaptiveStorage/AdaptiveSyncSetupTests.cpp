@@ -1,0 +1,155 @@
+#include "AdaptiveStorage/AdaptiveSync.h"
+
+#include "AdaptiveEditsFixture.h"
+#include "AdaptiveSyncFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+struct SyncSetupTest : AdaptiveEditsTest {
+    std::shared_ptr<MemorySyncServer> server = std::make_shared<MemorySyncServer>();
+    std::shared_ptr<MemorySyncContainer> container =
+        std::make_shared<MemorySyncContainer>(server, QStringLiteral("alice"), MemorySyncContainer::Automatic::off);
+    int editorOpened = 0;
+    std::unique_ptr<AdaptiveSync> sync = make(container);
+
+    std::unique_ptr<AdaptiveSync> make(std::shared_ptr<PrepSyncContainer> engine)
+    {
+        return std::make_unique<AdaptiveSync>(host, files.store.get(), std::move(engine), [this] { ++editorOpened; });
+    }
+
+    void setUpWith(const QString& typed)
+    {
+        host->answerYes = true;
+        host->typedText = typed;
+        sync->setUp();
+        drainEdits(*host->barrier);
+    }
+};
+
+} // namespace
+
+TEST_F(SyncSetupTest, ABuildWithoutAnEngineSaysSoAndAsksNothing)
+{
+    sync = make(nullptr);
+    sync->setUp();
+    EXPECT_EQ(host->syncStatuses, std::vector<QString>{AdaptiveSync::notIncludedStatus});
+    EXPECT_EQ(host->message, AdaptiveSync::notIncludedMessage);
+    EXPECT_TRUE(host->questions.empty());
+}
+
+TEST_F(SyncSetupTest, WithoutAWorkspaceTheEditorOpensInstead)
+{
+    host->workspace.reset();
+    sync->setUp();
+    EXPECT_EQ(editorOpened, 1);
+    EXPECT_TRUE(host->questions.empty());
+}
+
+TEST_F(SyncSetupTest, AnEmptyFieldSyncsTheWorkspacesOwnPartition)
+{
+    setUpWith(QString());
+    ASSERT_EQ(host->questions.size(), 1u);
+    EXPECT_EQ(host->questions[0],
+        (QStringList{AdaptiveSync::setupQuestion, AdaptiveSync::setupInformation, AdaptiveSync::setupPlaceholder,
+            AdaptiveSync::setupConfirm, AdaptiveSync::setupCancel}));
+    const AdaptiveWorkspace stored = storedWorkspace();
+    ASSERT_TRUE(stored.syncPolicy);
+    EXPECT_TRUE(stored.syncEnabled);
+    EXPECT_TRUE(stored.syncPolicy->enabled);
+    EXPECT_EQ(stored.syncPolicy->partitionID, workspace.id);
+    EXPECT_EQ(stored.syncPolicy->namespace_, namespaceOf("alice"));
+    EXPECT_EQ(host->workspace, stored);
+    ASSERT_TRUE(sync->service());
+    ASSERT_FALSE(host->syncStatuses.empty());
+    EXPECT_EQ(host->syncStatuses.back(), AdaptiveSyncService::statusReady);
+    EXPECT_FALSE(host->barrier->hasFailures());
+}
+
+TEST_F(SyncSetupTest, RefusedAnswersChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SyncSetupTest&)> arrange;
+        bool failureRecorded;
+    };
+    const std::vector<Case> cases{
+        {"cancel", [](SyncSetupTest& t) { t.host->answerYes = false; }, false},
+        {"not a UUID", [](SyncSetupTest& t) { t.host->typedText = QStringLiteral(" 0A000000-0000-4000-8000-000000000000"); },
+            true},
+        {"signed out", [](SyncSetupTest& t) { t.container->switchAccount(std::nullopt); }, true},
+    };
+    for (const auto& c : cases) {
+        host->syncStatuses.clear();
+        host->answerYes = true;
+        host->typedText.clear();
+        container->switchAccount(QStringLiteral("alice"));
+        c.arrange(*this);
+        sync->setUp();
+        drainEdits(*host->barrier);
+        EXPECT_FALSE(storedWorkspace().syncEnabled) << c.name;
+        EXPECT_FALSE(sync->service()) << c.name;
+        // A failed setup keeps its key unsaved, so quitting asks about it.
+        EXPECT_EQ(host->barrier->hasFailures(), c.failureRecorded) << c.name;
+        if (c.failureRecorded)
+            EXPECT_EQ(host->syncStatuses, std::vector<QString>{AdaptiveSync::setupFailedStatus}) << c.name;
+        else
+            EXPECT_TRUE(host->syncStatuses.empty()) << c.name;
+    }
+}
+
+TEST_F(SyncSetupTest, ABarrierRefusalIsSaidInTheActionLine)
+{
+    runTask(host->barrier->drain()); // an update is being prepared
+    setUpWith(QString());
+    EXPECT_EQ(host->actionMessage, AdaptiveEdits::refusedMessage);
+    EXPECT_FALSE(storedWorkspace().syncEnabled);
+}
+
+TEST_F(SyncSetupTest, ANamedPartitionIsJoinedAndASecondSetupStopsTheFirstService)
+{
+    const QUuid partition = QUuid::createUuid();
+    setUpWith(uuidText(partition).toLower());
+    ASSERT_TRUE(sync->service());
+    EXPECT_EQ(storedWorkspace().syncPolicy->partitionID, partition);
+    AdaptiveSyncService* first = sync->service();
+    QPointer<AdaptiveSyncService> watched(first);
+    setUpWith(QString());
+    ASSERT_TRUE(sync->service());
+    EXPECT_NE(sync->service(), first);
+    EXPECT_TRUE(watched.isNull()) << "the earlier service is stopped and let go";
+    EXPECT_EQ(storedWorkspace().syncPolicy->partitionID, partition) << "an empty field keeps the partition";
+}
+
+TEST_F(SyncSetupTest, ALoadedWorkspaceThatWasSetUpSyncsAgainWithoutAsking)
+{
+    setUpWith(QString());
+    const AdaptiveWorkspace synced = storedWorkspace();
+    // The program starts again: a new model, nothing running.
+    sync = make(container);
+    host->questions.clear();
+    host->syncStatuses.clear();
+    sync->workspacePublished(synced);
+    QElapsedTimer clock;
+    clock.start();
+    while (host->syncStatuses.empty() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(sync->service());
+    EXPECT_TRUE(sync->service()->isRunning());
+    EXPECT_TRUE(host->questions.empty());
+    ASSERT_FALSE(host->syncStatuses.empty());
+    EXPECT_EQ(host->syncStatuses.back(), AdaptiveSyncService::statusReady);
+
+    // After a save the service offers what was queued.
+    AdaptiveWorkspace edited = storedWorkspace();
+    edited.rules.push_back(ownRule());
+    host->workspace = storedWorkspace();
+    host->onSyncRequest = [this] { sync->workspaceSaved(); };
+    edits.saveWorkspace(edited);
+    drainEdits(*host->barrier);
+    EXPECT_EQ(host->syncRequests, 1);
+    runTask(sync->service()->syncNow());
+    EXPECT_EQ(server->records("alice", uuidText(workspace.id)).size(), 1u);
+}
