@@ -20,6 +20,7 @@
 #include "AdaptivePrep/MeetingRecipe.h"
 #include "AdaptivePrep/MeetingRule.h"
 #include "AdaptivePrep/PromptPlaceholders.h"
+#include "AdaptivePrep/SyncRecord.h"
 #include "Support/Enum.h"
 #include "OffscreenApplication.h"
 
@@ -134,11 +135,13 @@ void BM_MergeReceivedEnvelopes(benchmark::State& state)
             add(QStringLiteral("rule"), canonicalOf(rule), rule.revisionID, rule.revisionID);
         for (const auto& note : items.notes)
             add(QString::fromLatin1(rawValue(note.kind).data()), canonicalOf(note), note.id, note.revisionID);
+        SyncEngineEvents::FetchedChanges fetched;
+        for (const auto& envelope : envelopes)
+            fetched.modifications.push_back(SyncRecord::of(envelope).value());
         state.ResumeTiming();
-        for (const auto& envelope : envelopes) {
-            if (!runTask(service.receive(envelope)))
-                state.SkipWithError("a merge failed");
-        }
+        // As the engine hands them over: one fetch of 1,000 records.
+        if (runTask(service.handle(std::move(fetched))) != envelopes.size())
+            state.SkipWithError("a merge failed");
     }
     state.counters["envelopes"] = recipes + rules + notes;
 }

@@ -35,7 +35,7 @@ bool holdsRevision(const Items& items, const QUuid& revision)
 } // namespace
 
 QCoro::Task<MergeResult> AdaptiveSyncMerge::merge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
-    SyncConflictState state, SyncEnvelope envelope, Instant now)
+    SyncConflictState state, SyncEnvelope envelope, Instant now, std::optional<AdaptiveWorkspace> known)
 {
     // 1-3. Only this partition and epoch.
     const QUuid partition = policy.partitionID.value_or(workspaceID);
@@ -61,12 +61,15 @@ QCoro::Task<MergeResult> AdaptiveSyncMerge::merge(QPointer<PrepHistoryStore> sto
 
     // 7. The workspace as stored now; the save below refuses if it changes
     // meanwhile, so a local edit is never overwritten with an older copy.
-    auto reading = store->workspace(workspaceID);
-    auto read = co_await std::move(reading);
-    if (!read)
-        co_return Failure<AdaptiveSyncError>{read.error()};
-    const AdaptiveWorkspace expected = *read;
-    AdaptiveWorkspace workspace = std::move(*read);
+    if (!known || known->id != workspaceID) {
+        auto reading = store->workspace(workspaceID);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure<AdaptiveSyncError>{read.error()};
+        known = std::move(*read);
+    }
+    const AdaptiveWorkspace expected = *known;
+    AdaptiveWorkspace workspace = std::move(*known);
     std::vector<HistoryRecord> records;
 
     // 8. By kind.

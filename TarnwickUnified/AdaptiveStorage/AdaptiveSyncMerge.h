@@ -32,8 +32,10 @@ public:
     // `scope` for an envelope of another partition or epoch, or an item that
     // does not belong here; the merge state's and the store's failures as
     // they come. On failure nothing of the envelope was written.
+    // `known`: the workspace as the previous merge wrote it, read again otherwise.
     static QCoro::Task<Result<Outcome, AdaptiveSyncError>> merge(QPointer<PrepHistoryStore> store, QUuid workspaceID,
-        PrepSyncPolicy policy, SyncConflictState state, SyncEnvelope envelope, Instant now);
+        PrepSyncPolicy policy, SyncConflictState state, SyncEnvelope envelope, Instant now,
+        std::optional<AdaptiveWorkspace> known = std::nullopt);
 };
 
 } // namespace tarnwick

@@ -393,22 +393,41 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
     }
 
     if (auto* fetched = std::get_if<FetchedChanges>(&event)) {
+        // The merge state is written once for the event, before the engine
+        // may store a state past its records: a kill in between leaves both
+        // before them, and they merge again.
         std::size_t merged = 0;
+        std::optional<AdaptiveSyncError> failure;
+        std::optional<AdaptiveWorkspace> known; // as the merge before wrote it
         for (const SyncRecord& record : fetched->modifications) {
             auto envelope = record.envelope();
             if (!envelope) {
-                setFailure(AdaptiveSyncError{envelope.error()});
-                co_return merged;
+                failure = AdaptiveSyncError{envelope.error()};
+                break;
             }
-            auto merging = mergeInTurn(std::move(*envelope));
+            auto merging = mergeInTurn(std::move(*envelope), false, &known);
             auto result = co_await std::move(merging);
             if (!self)
                 co_return merged;
             if (!result) {
-                setFailure(result.error());
-                co_return merged;
+                failure = result.error();
+                break;
             }
             ++merged;
+        }
+        if (merged > 0) {
+            auto writing = writeMergeState();
+            auto written = co_await std::move(writing);
+            if (!self)
+                co_return std::size_t(0);
+            if (!written) {
+                setFailure(written.error());
+                co_return std::size_t(0);
+            }
+        }
+        if (failure) {
+            setFailure(*failure);
+            co_return merged;
         }
         if (!fetched->deletions.isEmpty())
             setStatus(statusDeletionObserved);
@@ -461,17 +480,19 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::receive(SyncEn
     Turn turn = co_await std::move(turning);
     if (!self)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    auto merging = mergeInTurn(std::move(envelope));
+    auto merging = mergeInTurn(std::move(envelope), true);
     co_return co_await std::move(merging);
 }
 
-QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(SyncEnvelope envelope)
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(SyncEnvelope envelope, bool writeState,
+    std::optional<AdaptiveWorkspace>* known)
 {
     QPointer<AdaptiveSyncService> self(this);
     if (!m_conflict || !m_policy)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    const QString stateKey = mergeStateKey();
-    auto merging = AdaptiveSyncMerge::merge(m_store, m_workspaceID, *m_policy, *m_conflict, std::move(envelope), m_now());
+    std::optional<AdaptiveWorkspace> last = known ? std::exchange(*known, std::nullopt) : std::nullopt;
+    auto merging = AdaptiveSyncMerge::merge(m_store, m_workspaceID, *m_policy, *m_conflict, std::move(envelope), m_now(),
+        std::move(last));
     auto merged = co_await std::move(merging);
     if (!self)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
@@ -479,17 +500,31 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(Sy
         co_return Failure<AdaptiveSyncError>{merged.error()};
     if (merged->unsupportedKind)
         setStatus(statusUnsupportedKind);
-    if (merged->written)
+    if (merged->written) {
         Q_EMIT workspaceMerged(*merged->written);
+        if (known)
+            *known = merged->written;
+    }
 
     // 9. The new merge state, kept in memory even when its write fails.
     m_conflict = merged->state;
+    if (!writeState)
+        co_return Success{};
+    auto writing = writeMergeState();
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::writeMergeState()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_conflict)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
     auto encoded = json::encode(*m_conflict);
     if (!encoded)
         co_return Failure<AdaptiveSyncError>{HistoryStoreError{encoded.error()}};
     if (!m_store)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
-    auto saving = m_store->saveSyncState(stateKey, m_workspaceID, QByteArray::fromStdString(*encoded));
+    auto saving = m_store->saveSyncState(mergeStateKey(), m_workspaceID, QByteArray::fromStdString(*encoded));
     auto saved = co_await std::move(saving);
     if (!self)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};

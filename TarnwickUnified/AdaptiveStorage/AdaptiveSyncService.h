@@ -105,7 +105,12 @@ private:
     QCoro::Task<Result<void, AdaptiveSyncError>> enqueueInTurn();
     QCoro::Task<std::optional<SyncRecordBatch>> batchInTurn();
     QCoro::Task<std::size_t> handleInTurn(SyncEngineEvent event);
-    QCoro::Task<Result<void, AdaptiveSyncError>> mergeInTurn(SyncEnvelope envelope);
+    // Merges one envelope; the merge state is written now, or by the caller
+    // once for several.
+    // `known` is the workspace as the merge before wrote it, and becomes this one's.
+    QCoro::Task<Result<void, AdaptiveSyncError>> mergeInTurn(SyncEnvelope envelope, bool writeState,
+        std::optional<AdaptiveWorkspace>* known = nullptr);
+    QCoro::Task<Result<void, AdaptiveSyncError>> writeMergeState();
     // The engine's events while it is still this service's engine.
     QCoro::Task<std::size_t> handleFrom(std::uint64_t engine, SyncEngineEvent event);
     QCoro::Task<std::optional<SyncRecordBatch>> batchFor(std::uint64_t engine);
