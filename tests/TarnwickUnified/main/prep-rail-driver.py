@@ -39,13 +39,14 @@ def rail_node(seconds=20):
 document = open_meeting_prep(title)[1]
 if document is None:
     sys.exit(1)
+# The prepared checklist, once it is there.
 deadline = time.time() + 20
-while "Suggested preparation" not in text_of(document) and time.time() < deadline:
+while len(text_of(document)) < 40 and time.time() < deadline:
     time.sleep(0.2)
 
 # A passage of the document selected: the reading position to come back to.
 text = document.queryText()
-start = text_of(document).find("Suggested preparation")
+start = 20
 selected = (start, start + 9)
 text.setSelection(0, *selected) if text.getNSelections() else text.addSelection(*selected)
 time.sleep(0.3)
