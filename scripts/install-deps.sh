@@ -16,6 +16,7 @@ packages=(
   poppler-utils dunst
   python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip
   fonts-dejavu-core
+  apache2 apache2-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "AdaptiveStorage/AdaptivePrepError.h"
 #include "AdaptiveStorage/LegacyPrepSource.h"
+#include "AdaptiveStorage/PrepSyncAccountSetup.h"
 
 #include "AdaptivePrep/AdaptiveWorkspace.h"
 #include "AdaptivePrep/HistoryRecord.h"
@@ -128,6 +129,29 @@ public:
         std::function<void(std::optional<QString>)> answered) = 0;
 
     // ---- Sync ----------------------------------------------------------------------------------------
+
+    // The sync setup question: the partition field of `askForText` and the
+    // folder's form, filled with `prompt.form`. `check` runs on each
+    // confirmation while the dialog stays open: none closes it and
+    // `answered` gets the partition text and the form; a problem is shown
+    // and the user may correct it. Any other ending answers none. Without
+    // a way to ask, nothing is entered.
+    struct SyncSetupPrompt {
+        QString message;
+        QString informativeText;
+        QString placeholder;
+        QString confirm;
+        QString cancel;
+        SyncSetupForm form;
+    };
+    using SyncSetupCheck = std::function<QCoro::Task<std::optional<SyncSetupProblem>>(QString partition, SyncSetupForm form)>;
+    virtual void askForSyncSetup(SyncSetupPrompt prompt, SyncSetupCheck check,
+        std::function<void(std::optional<QString> partition)> answered)
+    {
+        static_cast<void>(prompt);
+        static_cast<void>(check);
+        answered(std::nullopt);
+    }
 
     // The sync status line the settings show.
     virtual void setAdaptiveSyncStatus(QString status) = 0;

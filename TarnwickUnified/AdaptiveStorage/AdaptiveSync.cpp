@@ -24,12 +24,36 @@ std::optional<QUuid> partitionFrom(const QString& text)
 
 PersistenceOutcome setupFailure(const QString& why) { return Failure{PersistenceFailure{why}}; }
 
+// The account, the partition's settings and the passphrase, checked before
+// the edit is submitted. A partition text that is no UUID is left to the
+// edit, which refuses it.
+QCoro::Task<std::optional<SyncSetupProblem>> checkSetup(std::shared_ptr<PrepSyncAccountSetup> setup,
+    AdaptiveWorkspace workspace, QString partitionText, SyncSetupForm form)
+{
+    std::optional<QUuid> partition;
+    if (!partitionText.isEmpty())
+        partition = partitionFrom(partitionText);
+    else if (workspace.syncPolicy && workspace.syncPolicy->partitionID)
+        partition = workspace.syncPolicy->partitionID;
+    else
+        partition = workspace.id;
+    if (!partition)
+        co_return std::nullopt;
+    const QUuid epoch = workspace.syncPolicy ? workspace.syncPolicy->epoch : QUuid::createUuid();
+    auto connecting = setup->connect(std::move(form), uuidText(*partition), epoch);
+    auto connected = co_await std::move(connecting);
+    if (!connected)
+        co_return connected.error();
+    co_return std::nullopt;
+}
+
 } // namespace
 
 AdaptiveSync::AdaptiveSync(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store,
-    std::shared_ptr<PrepSyncContainer> container, std::function<void()> openEditor, QObject* parent)
+    std::shared_ptr<PrepSyncContainer> container, std::function<void()> openEditor,
+    std::shared_ptr<PrepSyncAccountSetup> accountSetup, QObject* parent)
     : QObject(parent), m_host(std::move(host)), m_store(std::move(store)), m_container(std::move(container)),
-      m_openEditor(std::move(openEditor))
+      m_openEditor(std::move(openEditor)), m_accountSetup(std::move(accountSetup))
 {
 }
 
@@ -96,25 +120,54 @@ void AdaptiveSync::setUp()
         return;
     }
     // 3. The user's consent, and the partition to join if any.
+    if (m_accountSetup) {
+        QCoro::connect(askWithAccount(), this, [] {});
+        return;
+    }
     QPointer<AdaptiveSync> self(this);
     host->askForText(setupQuestion, setupInformation, setupPlaceholder, setupConfirm, setupCancel,
         [self](std::optional<QString> answer) {
-            if (!self || !answer)
-                return;
-            const auto model = self->m_host.lock();
-            if (!model || !model->adaptiveWorkspace())
-                return;
-            // 4. Behind the barrier, after every earlier edit.
-            const AdaptiveWorkspace workspace = *model->adaptiveWorkspace();
-            const QString key = QStringLiteral("adaptive.sync.") + uuidText(workspace.id);
-            const auto accepted = model->manualPersistence().submit(key, [self, workspace, text = *answer]() {
-                if (!self)
-                    return []() -> QCoro::Task<PersistenceOutcome> { co_return Success{}; }();
-                return self->runSetup(workspace, text);
-            });
-            if (!accepted)
-                model->setActionMessage(AdaptiveEdits::refusedMessage);
+            if (self && answer)
+                self->submitSetup(*answer);
         });
+}
+
+QCoro::Task<void> AdaptiveSync::askWithAccount()
+{
+    QPointer<AdaptiveSync> self(this);
+    auto reading = m_accountSetup->storedForm();
+    SyncSetupForm form = co_await std::move(reading);
+    const auto host = m_host.lock();
+    if (!self || !host || !host->adaptiveWorkspace())
+        co_return;
+    AdaptivePrepHost::SyncSetupPrompt prompt{setupQuestion, setupInformation, setupPlaceholder, setupConfirm,
+        setupCancel, std::move(form)};
+    host->askForSyncSetup(std::move(prompt),
+        [setup = m_accountSetup, workspace = *host->adaptiveWorkspace()](QString partition, SyncSetupForm typed) {
+            return checkSetup(setup, workspace, std::move(partition), std::move(typed));
+        },
+        [self](std::optional<QString> answer) {
+            if (self && answer)
+                self->submitSetup(*answer);
+        });
+}
+
+void AdaptiveSync::submitSetup(const QString& partitionText)
+{
+    const auto model = m_host.lock();
+    if (!model || !model->adaptiveWorkspace())
+        return;
+    // 4. Behind the barrier, after every earlier edit.
+    QPointer<AdaptiveSync> self(this);
+    const AdaptiveWorkspace workspace = *model->adaptiveWorkspace();
+    const QString key = QStringLiteral("adaptive.sync.") + uuidText(workspace.id);
+    const auto accepted = model->manualPersistence().submit(key, [self, workspace, text = partitionText]() {
+        if (!self)
+            return []() -> QCoro::Task<PersistenceOutcome> { co_return Success{}; }();
+        return self->runSetup(workspace, text);
+    });
+    if (!accepted)
+        model->setActionMessage(AdaptiveEdits::refusedMessage);
 }
 
 QCoro::Task<PersistenceOutcome> AdaptiveSync::runSetup(AdaptiveWorkspace workspace, QString partitionText)

@@ -2,6 +2,7 @@
 
 #include "AdaptiveStorage/AdaptivePrepHost.h"
 #include "AdaptiveStorage/AdaptiveSyncService.h"
+#include "AdaptiveStorage/PrepSyncAccountSetup.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AdaptiveStorage/PrepSyncEngine.h"
 
@@ -43,9 +44,11 @@ public:
     inline static const QString setupCancel = QStringLiteral("Cancel");
 
     // No container: this build has no sync engine. `openEditor` loads a
-    // workspace and shows the recipe editor.
+    // workspace and shows the recipe editor. With `accountSetup` the setup
+    // question asks for the account too, and checks it before anything runs.
     AdaptiveSync(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHistoryStore> store,
-        std::shared_ptr<PrepSyncContainer> container, std::function<void()> openEditor, QObject* parent = nullptr);
+        std::shared_ptr<PrepSyncContainer> container, std::function<void()> openEditor,
+        std::shared_ptr<PrepSyncAccountSetup> accountSetup = nullptr, QObject* parent = nullptr);
     ~AdaptiveSync() override;
 
     // Turns sync on for the published workspace after asking the user.
@@ -62,6 +65,9 @@ public:
     AdaptiveSyncService* service() const { return m_service.get(); }
 
 private:
+    QCoro::Task<void> askWithAccount();
+    // The guarded edit of an accepted setup question.
+    void submitSetup(const QString& partitionText);
     QCoro::Task<PersistenceOutcome> runSetup(AdaptiveWorkspace workspace, QString partitionText);
     QCoro::Task<void> resume(AdaptiveWorkspace workspace);
     // Stops and lets go of the running service first: never two engines on
@@ -75,6 +81,7 @@ private:
     QPointer<PrepHistoryStore> m_store;
     std::shared_ptr<PrepSyncContainer> m_container;
     std::function<void()> m_openEditor;
+    std::shared_ptr<PrepSyncAccountSetup> m_accountSetup;
     std::unique_ptr<AdaptiveSyncService> m_service;
     // The workspace whose restart is under way, so republishing it starts nothing twice.
     std::optional<QUuid> m_resuming;

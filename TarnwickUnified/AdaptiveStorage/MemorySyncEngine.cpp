@@ -209,16 +209,8 @@ struct MemorySyncEngine::Core : std::enable_shared_from_this<MemorySyncEngine::C
     // delegate went away, before or during the call.
     static QCoro::Task<std::optional<std::size_t>> report(std::shared_ptr<Core> core, quint64 asked, SyncEngineEvent event)
     {
-        if (core->stale(asked))
-            co_return std::nullopt;
-        const auto handler = core->delegate.lock();
-        if (!handler)
-            co_return std::nullopt;
-        auto handling = handler->handle(std::move(event));
-        const std::size_t answer = co_await std::move(handling);
-        if (core->stale(asked))
-            co_return std::nullopt;
-        co_return answer;
+        auto reporting = reportSyncEvent(core->delegate, [core, asked] { return !core->stale(asked); }, std::move(event));
+        co_return co_await std::move(reporting);
     }
 
     // An operation's last event. A cancel while the delegate handles it

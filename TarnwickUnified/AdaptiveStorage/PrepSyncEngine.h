@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -74,6 +75,11 @@ public:
     // Every record to send now; none: nothing to send.
     virtual QCoro::Task<std::optional<SyncRecordBatch>> nextBatch() = 0;
 };
+
+// The delegate's answer to one event; none when the delegate went, or when
+// `current` says, before or after the call, that the operation was cancelled.
+QCoro::Task<std::optional<std::size_t>> reportSyncEvent(std::weak_ptr<PrepSyncEngineDelegate> delegate,
+    std::function<bool()> current, SyncEngineEvent event);
 
 // One running engine over the account's zones named to it (a service names
 // one): it sends what is pending, fetches what changed in those zones and

@@ -1131,11 +1131,11 @@ AdaptiveSync& AppModel::adaptiveSync()
     m_thread.check();
     if (!m_adaptiveSync) {
         adaptivePreparation();
-        std::shared_ptr<PrepSyncContainer> container;
-        if (m_features.adaptiveSyncContainer)
-            container = m_features.adaptiveSyncContainer();
-        m_adaptiveSync = std::make_unique<AdaptiveSync>(m_adaptiveHost, &adaptiveStore(), std::move(container),
-            [this] { adaptiveEdits().openEditor(); });
+        FeatureFactories::SyncAccount account;
+        if (m_features.adaptiveSyncAccount)
+            account = m_features.adaptiveSyncAccount();
+        m_adaptiveSync = std::make_unique<AdaptiveSync>(m_adaptiveHost, &adaptiveStore(), std::move(account.container),
+            [this] { adaptiveEdits().openEditor(); }, std::move(account.setup));
     }
     return *m_adaptiveSync;
 }

@@ -78,6 +78,7 @@ class AdaptivePreparation;
 class AdaptiveEdits;
 class AdaptiveSync;
 class PrepSyncContainer;
+class PrepSyncAccountSetup;
 class ModelAdaptivePrepHost;
 class PrepHistoryStore;
 class OnDevicePrepIntelligence;
@@ -147,9 +148,13 @@ public:
         // a check run a history in memory with keys in memory.
         std::function<std::unique_ptr<PrepHistoryStore>()> adaptiveStore;
         std::function<std::unique_ptr<OnDevicePrepIntelligence>()> adaptiveIntelligence;
-        // The sync account of a build with a sync engine; none: this build
-        // has none, and setting up sync says so.
-        std::function<std::shared_ptr<PrepSyncContainer>()> adaptiveSyncContainer;
+        // The sync account of a build with a sync engine, and how the user
+        // joins it; none: this build has none, and setting up sync says so.
+        struct SyncAccount {
+            std::shared_ptr<PrepSyncContainer> container;
+            std::shared_ptr<PrepSyncAccountSetup> setup; // none: only the partition is asked
+        };
+        std::function<SyncAccount()> adaptiveSyncAccount;
         // Empty: the sealed agent briefs' default folder.
         QString briefFolder;
     };

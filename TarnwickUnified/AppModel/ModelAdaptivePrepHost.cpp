@@ -246,6 +246,19 @@ void ModelAdaptivePrepHost::askForText(QString message, QString informativeText,
         std::move(placeholder), std::move(answered));
 }
 
+void ModelAdaptivePrepHost::askForSyncSetup(SyncSetupPrompt prompt, SyncSetupCheck check,
+    std::function<void(std::optional<QString> partition)> answered)
+{
+    AgentPrepAlerts* alerts = m_model.agentLifecycle().alerts();
+    if (!alerts) {
+        answered(std::nullopt);
+        return;
+    }
+    alerts->askForSyncSetup({.message = std::move(prompt.message), .informativeText = std::move(prompt.informativeText),
+                                .confirmTitle = std::move(prompt.confirm), .cancelTitle = std::move(prompt.cancel)},
+        prompt.placeholder, prompt.form, std::move(check), std::move(answered));
+}
+
 void ModelAdaptivePrepHost::setAdaptiveSyncStatus(QString status)
 {
     m_model.adaptiveLifecycle().setSyncStatus(std::move(status));

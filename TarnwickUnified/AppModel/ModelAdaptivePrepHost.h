@@ -65,6 +65,8 @@ public:
         std::function<void(bool)> answered) override;
     void askForText(QString message, QString informativeText, QString placeholder, QString confirm, QString cancel,
         std::function<void(std::optional<QString>)> answered) override;
+    void askForSyncSetup(SyncSetupPrompt prompt, SyncSetupCheck check,
+        std::function<void(std::optional<QString> partition)> answered) override;
     void setAdaptiveSyncStatus(QString status) override;
     void sendPendingSyncChanges() override;
 

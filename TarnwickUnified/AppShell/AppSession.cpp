@@ -2,6 +2,8 @@
 
 #include "AppModel/DomainProfilePreferences.h"
 #include "AppModel/DomainUsagePreferences.h"
+#include "AppModel/PreferenceSyncAccount.h"
+#include "AdaptiveStorage/WebDavSyncContainer.h"
 #include "AssistantRuntimes/ContextProfileStore.h"
 #include "AppShell/BundleInfo.h"
 
@@ -13,7 +15,9 @@
 #include "Platform/NativeCameraActivitySource.h"
 #include "Platform/NativeKeychainReader.h"
 #include "Platform/NativeBriefReminderCenter.h"
+#include "Platform/LogindSleepWakeSource.h"
 #include "Platform/NativePowerSource.h"
+#include "Platform/NetworkReachabilitySource.h"
 #include "Platform/RealtimeAlarm.h"
 #include "Platform/SignalNotificationSource.h"
 #include "Platform/SystemLauncher.h"
@@ -64,6 +68,31 @@ AgentServices AppSession::agentServices(const QStringList& arguments, AgentProce
     return services;
 }
 
+namespace {
+
+// The user's WebDAV folder as the sync account, in a build with the engine.
+AppModel::FeatureFactories::SyncAccount webDavSyncAccount(bool performanceRun)
+{
+#if PELLMOOR_WEBDAV_SYNC
+    // A measured run touches no keyring and no server.
+    if (performanceRun)
+        return {};
+    auto container = std::make_shared<WebDavSyncContainer>(WebDavSyncContainer::Services{
+        .secrets = std::make_shared<SyncSecrets>(std::make_shared<NativeKeychainReader>()),
+        .preferences = std::make_shared<PreferenceSyncAccount>(PreferenceDomain::standard()),
+        .sleepWake = std::make_unique<LogindSleepWakeSource>(),
+        .network = std::make_unique<NetworkReachabilitySource>(),
+        .schedule = {},
+    });
+    return {container, container};
+#else
+    static_cast<void>(performanceRun);
+    return {};
+#endif
+}
+
+} // namespace
+
 AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeModel, AgentProcessGroups* agentGroups)
 {
     if (makeModel) {
@@ -88,7 +117,8 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
                                  // No model ships for this desktop; any call would still pass the guard.
                                  return std::make_unique<NativeMeetingIntelligence>(
                                      OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), guard));
-                             }},
+                             },
+                .adaptiveSyncAccount = [performanceRun] { return webDavSyncAccount(performanceRun); }},
             .checkRun = checkRun,
             .observers = nativeSystemObservers(SignalNotificationSource::of(store, &EventKitProvider::storeChanged),
                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),

@@ -2,6 +2,7 @@
 
 #include "Platform/NameOnlyFileIcons.h"
 #include "Windows/PrepPanel.h"
+#include "Windows/SyncSetupDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +186,24 @@ void PrepPanelAlerts::askForText(const AgentPrepAlert& alert, const QString& pla
         std::optional<QString> typed;
         if (result == QDialog::Accepted)
             typed = field->text();
+        dialog->deleteLater();
+        answer->deliver(std::move(typed));
+    });
+}
+
+void PrepPanelAlerts::askForSyncSetup(const AgentPrepAlert& alert, const QString& placeholder,
+    const SyncSetupForm& form, SyncSetupCheck check, std::function<void(std::optional<QString>)> answered)
+{
+    m_thread.check();
+    QWidget* panel = shownPanel();
+    auto* dialog = new SyncSetupDialog(alert, placeholder, form, std::move(check), panel);
+    auto* answer = new OnceDialogAnswer<std::optional<QString>>(*dialog, std::move(answered), std::nullopt);
+    presentAlertDialog(*dialog, panel);
+    // Accepted only after the check passed; Escape and closing reject.
+    QObject::connect(dialog, &QDialog::finished, answer, [dialog, answer](int result) {
+        std::optional<QString> typed;
+        if (result == QDialog::Accepted)
+            typed = dialog->partitionText();
         dialog->deleteLater();
         answer->deliver(std::move(typed));
     });

@@ -130,6 +130,13 @@ public:
         questions.push_back({message, informativeText, placeholder, confirm, cancel});
         answered(answerYes ? std::optional(typedText) : std::nullopt);
     }
+    void askForSyncSetup(SyncSetupPrompt prompt, SyncSetupCheck check,
+        std::function<void(std::optional<QString> partition)> answered) override
+    {
+        syncPrompt = std::move(prompt);
+        syncCheck = std::move(check);
+        syncAnswered = std::move(answered);
+    }
     void setAdaptiveSyncStatus(QString status) override { syncStatuses.push_back(std::move(status)); }
     void sendPendingSyncChanges() override
     {
@@ -194,6 +201,10 @@ public:
     bool answerYes = false;
     QString typedText; // what the text question is answered with
     std::vector<QString> syncStatuses;
+    // The open sync setup question.
+    std::optional<SyncSetupPrompt> syncPrompt;
+    SyncSetupCheck syncCheck;
+    std::function<void(std::optional<QString>)> syncAnswered;
     int syncRequests = 0;
     std::function<void()> onSyncRequest;
 };

@@ -48,6 +48,64 @@ inline MeetingRule ownRule(const QString& name = QStringLiteral("Standups"))
     return MeetingRule::make(name, 5, {test("title", "contains_phrase", {"standup"})}, QStringLiteral("team-sync"));
 }
 
+// The envelopes a save of `after` over `before` queues: its new recipe and rule revisions.
+inline std::vector<SyncEnvelope> editEnvelopes(const AdaptiveWorkspace& before, const AdaptiveWorkspace& after, Instant now)
+{
+    std::vector<SyncEnvelope> queued;
+    for (const auto& recipe : after.recipes)
+        if (std::none_of(before.recipes.begin(), before.recipes.end(),
+                [&](const auto& held) { return held.revisionID == recipe.revisionID; }))
+            if (auto e = PrepSyncProjection::recipe(recipe, after.id, *after.syncPolicy, now).value())
+                queued.push_back(*e);
+    for (const auto& rule : after.rules)
+        if (std::none_of(before.rules.begin(), before.rules.end(),
+                [&](const auto& held) { return held.revisionID == rule.revisionID; }))
+            if (auto e = PrepSyncProjection::rule(rule, after.id, *after.syncPolicy, now).value())
+                queued.push_back(*e);
+    return queued;
+}
+
+// A user's history item of the partition, made now and kept a day.
+inline LocalHistoryItem sharedItem(const QUuid& partition, HistoryKind kind, const QString& text, Instant now)
+{
+    return LocalHistoryItem{.id = QUuid::createUuid(),
+                            .revisionID = QUuid::createUuid(),
+                            .workspaceID = partition,
+                            .calendarBinding = QStringLiteral("work:acct-1"),
+                            .kind = kind,
+                            .text = text,
+                            .provenance = QStringLiteral("user_authored"),
+                            .createdAt = now,
+                            .evidenceDate = now,
+                            .expiresAt = now + 86400};
+}
+
+// An upsert of `item` under the policy, as the computer that made it sends it.
+inline SyncEnvelope itemUpsert(const LocalHistoryItem& item, const PrepSyncPolicy& policy, const QString& kind, Instant now)
+{
+    return SyncEnvelope{.workspaceID = item.workspaceID,
+                        .recordID = item.id,
+                        .revisionID = item.revisionID,
+                        .accountNamespace = policy.namespace_,
+                        .epoch = policy.epoch,
+                        .kind = kind,
+                        .operation = QStringLiteral("upsert"),
+                        .payload = QByteArray::fromStdString(PromptCompiler::canonical(item).value()),
+                        .createdAt = now};
+}
+
+// Shares one history item of a computer's: its policy selects it and its envelope is queued.
+template <class Computer>
+void queueSharedItem(Computer& computer, const LocalHistoryItem& item)
+{
+    PrepSyncPolicy policy = *computer.service->policy();
+    policy.history = true;
+    policy.selectedHistory = {item.id};
+    const auto envelope = PrepSyncProjection::history(item, policy, computer.now, false).value();
+    ASSERT_TRUE(envelope);
+    ASSERT_TRUE(runTask(computer.store->save(computer.stored(), std::nullopt, {}, {*envelope})));
+}
+
 // One computer: its own store and keys, its account on the shared server,
 // one workspace and a sync service for it.
 struct SyncComputer {
@@ -103,21 +161,7 @@ struct SyncComputer {
         AdaptiveWorkspace before = runTask(store->workspace(workspace.id)).value();
         AdaptiveWorkspace after = before;
         change(after);
-        std::vector<SyncEnvelope> queued;
-        for (const auto& recipe : after.recipes) {
-            const bool known = std::any_of(before.recipes.begin(), before.recipes.end(),
-                [&](const auto& held) { return held.revisionID == recipe.revisionID; });
-            if (!known)
-                if (auto e = PrepSyncProjection::recipe(recipe, after.id, *after.syncPolicy, now).value())
-                    queued.push_back(*e);
-        }
-        for (const auto& rule : after.rules) {
-            const bool known = std::any_of(before.rules.begin(), before.rules.end(),
-                [&](const auto& held) { return held.revisionID == rule.revisionID; });
-            if (!known)
-                if (auto e = PrepSyncProjection::rule(rule, after.id, *after.syncPolicy, now).value())
-                    queued.push_back(*e);
-        }
+        const std::vector<SyncEnvelope> queued = editEnvelopes(before, after, now);
         ASSERT_TRUE(runTask(store->save(after, std::nullopt, {}, queued)));
         workspace = after;
     }

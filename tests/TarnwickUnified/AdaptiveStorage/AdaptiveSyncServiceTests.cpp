@@ -328,26 +328,8 @@ TEST_F(TwoComputers, RecipesAndRulesTravelAndArriveInactive)
 TEST_F(TwoComputers, BothChangingOneFollowUpIsAConflictForReview)
 {
     const QUuid partition = a.service->policy()->partitionID.value_or(a.workspace.id);
-    LocalHistoryItem followUp{.id = QUuid::createUuid(),
-                              .revisionID = QUuid::createUuid(),
-                              .workspaceID = partition,
-                              .calendarBinding = QStringLiteral("work:acct-1"),
-                              .kind = HistoryKind::followup,
-                              .text = QStringLiteral("Send the budget"),
-                              .provenance = QStringLiteral("user_authored"),
-                              .createdAt = a.now,
-                              .evidenceDate = a.now,
-                              .expiresAt = a.now + 86400};
-    // Each computer shares this one item of its history.
-    const auto queue = [&](SyncComputer& computer, const LocalHistoryItem& item) {
-        PrepSyncPolicy policy = *computer.service->policy();
-        policy.history = true;
-        policy.selectedHistory = {item.id};
-        const auto envelope = PrepSyncProjection::history(item, policy, computer.now, false).value();
-        ASSERT_TRUE(envelope);
-        ASSERT_TRUE(runTask(computer.store->save(computer.stored(), std::nullopt, {}, {*envelope})));
-    };
-    queue(a, followUp);
+    const LocalHistoryItem followUp = sharedItem(partition, HistoryKind::followup, QStringLiteral("Send the budget"), a.now);
+    queueSharedItem(a, followUp);
     settle();
     ASSERT_EQ(runTask(b.store->records(b.workspace.id, b.now)).value().size(), 1u);
 
@@ -355,8 +337,8 @@ TEST_F(TwoComputers, BothChangingOneFollowUpIsAConflictForReview)
     done.setStatus(FollowupState::done, a.now);
     LocalHistoryItem dismissed = followUp;
     dismissed.setStatus(FollowupState::dismissed, b.now);
-    queue(a, done);
-    queue(b, dismissed);
+    queueSharedItem(a, done);
+    queueSharedItem(b, dismissed);
     settle();
     // Said when it was merged (a later send may say "Last synced" since), and kept.
     EXPECT_NE(std::find(b.statuses.begin(), b.statuses.end(), AdaptiveSyncService::statusConflicts), b.statuses.end());
@@ -369,26 +351,8 @@ TEST_F(TwoComputers, ADeletionTravelsAndOfflineChangesGoOutWhenBack)
 {
     // A history item made on one computer, then deleted there.
     const auto partition = a.service->policy()->partitionID.value_or(a.workspace.id);
-    LocalHistoryItem note{.id = QUuid::createUuid(),
-                          .revisionID = QUuid::createUuid(),
-                          .workspaceID = partition,
-                          .calendarBinding = QStringLiteral("work:acct-1"),
-                          .kind = HistoryKind::outcome,
-                          .text = QStringLiteral("Agreed on the plan"),
-                          .provenance = QStringLiteral("user_authored"),
-                          .createdAt = a.now,
-                          .evidenceDate = a.now,
-                          .expiresAt = a.now + 86400};
-    const auto policy = *a.service->policy();
-    SyncEnvelope upsert{.workspaceID = partition,
-                        .recordID = note.id,
-                        .revisionID = note.revisionID,
-                        .accountNamespace = policy.namespace_,
-                        .epoch = policy.epoch,
-                        .kind = QStringLiteral("outcome"),
-                        .operation = QStringLiteral("upsert"),
-                        .payload = QByteArray::fromStdString(PromptCompiler::canonical(note).value()),
-                        .createdAt = a.now};
+    const LocalHistoryItem note = sharedItem(partition, HistoryKind::outcome, QStringLiteral("Agreed on the plan"), a.now);
+    const SyncEnvelope upsert = itemUpsert(note, *a.service->policy(), QStringLiteral("outcome"), a.now);
     ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {upsert})));
     settle();
     ASSERT_EQ(runTask(b.store->records(b.workspace.id, b.now)).value().size(), 1u);

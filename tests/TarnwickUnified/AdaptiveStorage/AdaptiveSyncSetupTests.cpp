@@ -153,3 +153,54 @@ TEST_F(SyncSetupTest, ALoadedWorkspaceThatWasSetUpSyncsAgainWithoutAsking)
     runTask(sync->service()->syncNow());
     EXPECT_EQ(server->records("alice", uuidText(workspace.id)).size(), 1u);
 }
+
+namespace {
+
+// An account whose check answers as scripted.
+struct ScriptedAccountSetup final : PrepSyncAccountSetup {
+    SyncSetupForm stored{QStringLiteral("https://dav.example.org/ana/"), QStringLiteral("ana"), QStringLiteral("pw"), {}, {}};
+    std::optional<SyncSetupProblem> problem;
+    std::vector<std::pair<QString, SyncSetupForm>> checked;
+
+    QCoro::Task<SyncSetupForm> storedForm() override { co_return SyncSetupForm(stored); }
+    QCoro::Task<Result<void, SyncSetupProblem>> connect(SyncSetupForm form, QString zone, QUuid) override
+    {
+        checked.emplace_back(zone, form);
+        if (problem)
+            co_return Failure{*problem};
+        co_return Success{};
+    }
+};
+
+} // namespace
+
+TEST_F(SyncSetupTest, WithAnAccountTheFolderIsCheckedBeforeTheEditRuns)
+{
+    const auto account = std::make_shared<ScriptedAccountSetup>();
+    sync = std::make_unique<AdaptiveSync>(host, files.store.get(), container, [this] { ++editorOpened; }, account);
+    sync->setUp();
+    ASSERT_TRUE(host->syncPrompt);
+    EXPECT_EQ(host->syncPrompt->form, account->stored) << "filled from what is stored";
+    EXPECT_EQ(host->syncPrompt->message, AdaptiveSync::setupQuestion);
+
+    SyncSetupForm typed = account->stored;
+    typed.passphrase = QStringLiteral("a long enough passphrase");
+    account->problem = SyncSetupProblem::passphraseMismatch;
+    EXPECT_EQ(runTask(host->syncCheck(QString(), typed)), SyncSetupProblem::passphraseMismatch);
+    ASSERT_EQ(account->checked.size(), 1u);
+    EXPECT_EQ(account->checked[0].first, uuidText(workspace.id)) << "blank: the workspace's own partition";
+    EXPECT_EQ(account->checked[0].second, typed);
+    EXPECT_FALSE(sync->service());
+
+    // A text that is no UUID is left to the edit, which refuses it.
+    EXPECT_EQ(runTask(host->syncCheck(QStringLiteral("not a uuid"), typed)), std::nullopt);
+    EXPECT_EQ(account->checked.size(), 1u);
+
+    account->problem.reset();
+    EXPECT_EQ(runTask(host->syncCheck(QString(), typed)), std::nullopt);
+    host->syncAnswered(QString());
+    drainEdits(*host->barrier);
+    ASSERT_TRUE(sync->service());
+    EXPECT_EQ(host->syncStatuses.back(), AdaptiveSyncService::statusReady);
+    EXPECT_TRUE(storedWorkspace().syncEnabled);
+}

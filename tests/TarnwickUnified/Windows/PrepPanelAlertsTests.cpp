@@ -235,6 +235,65 @@ TEST(PrepPanelAlerts, AQuestionWithAFieldGivesWhatWasTypedForTheFirstButtonOnly)
     }
 }
 
+TEST(PrepPanelAlerts, TheSyncSetupStaysOpenUntilItsCheckPassesAndAsksTwiceForANewPartition)
+{
+    ModalWatchdog watchdog;
+    ShownPanel shown;
+    std::vector<std::optional<QString>> answers;
+    std::vector<SyncSetupForm> checked;
+    std::vector<std::optional<SyncSetupProblem>> script{SyncSetupProblem::repeatNeeded, std::nullopt};
+    const SyncSetupForm stored{QStringLiteral("https://dav.example.org/ana/"), QStringLiteral("ana"),
+        QStringLiteral("app-password"), {}, {}};
+    shown.alerts.askForSyncSetup(replaceAlert, QStringLiteral("Existing workspace UUID"), stored,
+        [&](QString, SyncSetupForm form) -> QCoro::Task<std::optional<SyncSetupProblem>> {
+            checked.push_back(form);
+            const auto next = script.front();
+            script.erase(script.begin());
+            co_return next;
+        },
+        [&](std::optional<QString> typed) { answers.push_back(typed); });
+    QPointer<QDialog> dialog = shown.panel->findChild<QDialog*>();
+    ASSERT_TRUE(dialog);
+    const auto field = [&](const QString& name) {
+        for (auto* edit : dialog->findChildren<QLineEdit*>())
+            if (edit->accessibleName() == name)
+                return edit;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    ASSERT_TRUE(field(QStringLiteral("Folder address")));
+    EXPECT_EQ(field(QStringLiteral("Folder address"))->text(), stored.address);
+    EXPECT_EQ(field(QStringLiteral("Login"))->text(), stored.login);
+    EXPECT_EQ(field(QStringLiteral("App password"))->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(field(QStringLiteral("Repeat passphrase"))->isVisibleTo(dialog));
+    field(QStringLiteral("Sync passphrase"))->setText(QStringLiteral("a long passphrase"));
+    QPushButton* confirm = nullptr;
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == replaceAlert.confirmTitle)
+            confirm = button;
+    ASSERT_TRUE(confirm);
+
+    confirm->click();
+    ASSERT_TRUE(waitForAlerts([&] { return checked.size() == 1 && confirm->isEnabled(); }));
+    ASSERT_TRUE(dialog) << "a problem keeps the dialog open";
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(field(QStringLiteral("Repeat passphrase"))->isVisibleTo(dialog));
+    bool problemShown = false;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        problemShown = problemShown || label->text() == SyncSetupProblems::describe(SyncSetupProblem::repeatNeeded);
+    EXPECT_TRUE(problemShown);
+
+    field(QStringLiteral("Repeat passphrase"))->setText(QStringLiteral("a long passphrase"));
+    field(QStringLiteral("Existing workspace UUID"))->setText(QStringLiteral("typed"));
+    confirm->click();
+    ASSERT_TRUE(waitForAlerts([&] { return !answers.empty(); }));
+    settleAlertDialogs();
+    EXPECT_EQ(answers, std::vector<std::optional<QString>>{QStringLiteral("typed")});
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[1].repeatedPassphrase, QStringLiteral("a long passphrase"));
+    EXPECT_EQ(checked[1].appPassword, stored.appPassword);
+    EXPECT_FALSE(dialog);
+}
+
 TEST(PrepPanelAlerts, WithoutAShownPanelTheQuestionIsApplicationModal)
 {
     struct Case {

@@ -1,0 +1,387 @@
+#include "AdaptiveStorage/WebDavSyncContainer.h"
+
+#include "AdaptiveStorage/DavClient.h"
+#include "AdaptiveStorage/WebDavSyncEngine.h"
+
+#include "AdaptivePrep/SyncZoneManifest.h"
+#include "Platform/BackgroundWork.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr qsizetype maximumAnswerBytes = 64 * 1024;
+
+bool accountRefused(int status) { return status == 401 || status == 403; }
+
+SyncSetupProblem setupProblemOf(DavError error)
+{
+    return error == DavError::offline || error == DavError::timedOut ? SyncSetupProblem::offline
+                                                                     : SyncSetupProblem::server;
+}
+
+// scrypt takes a noticeable moment and 128 MiB: never on the main thread.
+// The key travels back shared, since a future copies its results.
+QCoro::Task<std::optional<SyncKey>> deriveInBackground(QString passphrase, SyncKdfParameters kdf)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    auto deriving = inBackground(pool, [passphrase = std::move(passphrase), kdf = std::move(kdf)]() mutable {
+        auto key = SyncKey::derive(passphrase, kdf);
+        passphrase.fill(QChar(u'\0'));
+        return key ? std::make_shared<SyncKey>(std::move(*key)) : std::shared_ptr<SyncKey>();
+    });
+    const std::shared_ptr<SyncKey> derived = co_await deriving;
+    pool.waitForDone();
+    if (!derived)
+        co_return std::nullopt;
+    co_return std::optional<SyncKey>(std::move(*derived));
+}
+
+} // namespace
+
+WebDavSyncContainer::WebDavSyncContainer(Services services) : m_services(std::move(services))
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_services.sleepWake)
+        m_sleepWatch = m_services.sleepWake->observe([] {}, [this, alive] {
+            if (!alive.expired())
+                nudgeEngines();
+        });
+    if (m_services.network)
+        m_networkWatch = m_services.network->observe([this, alive, wasOnline = std::make_shared<std::optional<bool>>()](bool online) {
+            if (alive.expired())
+                return;
+            // Only a return counts: the first answer says how things stand.
+            const bool returned = online && *wasOnline == false;
+            *wasOnline = online;
+            if (returned)
+                nudgeEngines();
+        });
+}
+
+WebDavSyncContainer::~WebDavSyncContainer()
+{
+    m_thread.check();
+    m_sleepWatch.reset();
+    m_networkWatch.reset();
+}
+
+QCoro::Task<std::shared_ptr<WebDavAccount>> WebDavSyncContainer::account()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    // Read again while there is none: the keyring may have been locked before.
+    if (m_account)
+        co_return std::shared_ptr<WebDavAccount>(m_account); // a copy: QCoro moves from lvalues
+    if (!m_services.preferences || !m_services.secrets)
+        co_return std::shared_ptr<WebDavAccount>();
+    const auto stored = m_services.preferences->read();
+    if (!stored)
+        co_return std::shared_ptr<WebDavAccount>();
+    auto folder = SyncFolder::make(stored->address, stored->login);
+    if (!folder)
+        co_return std::shared_ptr<WebDavAccount>();
+    auto reading = m_services.secrets->appPassword(folder->keyringAccount());
+    std::optional<QString> password = co_await std::move(reading);
+    if (alive.expired() || !password)
+        co_return std::shared_ptr<WebDavAccount>();
+    // A setup that finished meanwhile wins.
+    if (m_account)
+        co_return std::shared_ptr<WebDavAccount>(m_account); // a copy: QCoro moves from lvalues
+    m_account = std::make_shared<WebDavAccount>(WebDavAccount{*folder, *password, m_services.secrets, {}});
+    m_client = std::make_unique<DavClient>(m_account->folder, m_account->appPassword, m_services.schedule.requestTimeout);
+    co_return std::shared_ptr<WebDavAccount>(m_account); // a copy: QCoro moves from lvalues
+}
+
+QCoro::Task<Result<std::shared_ptr<WebDavAccount>, SyncEngineError>> WebDavSyncContainer::signedIn()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    auto reading = account();
+    auto current = co_await std::move(reading);
+    if (alive.expired())
+        co_return Failure{SyncEngineError::cancelled};
+    if (!current)
+        co_return Failure{SyncEngineError::signedOut};
+    co_return std::move(current);
+}
+
+QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> WebDavSyncContainer::accountStatus()
+{
+    m_thread.check();
+    const std::weak_ptr<bool> alive = m_alive;
+    auto reading = signedIn();
+    const auto current = co_await std::move(reading);
+    if (!current && current.error() == SyncEngineError::signedOut)
+        co_return SyncAccountStatus::signedOut;
+    if (!current)
+        co_return Failure{current.error()};
+    auto asking = m_client->propfind((*current)->folder.address, 0, maximumAnswerBytes);
+    auto answer = co_await std::move(asking);
+    if (alive.expired())
+        co_return Failure{SyncEngineError::cancelled};
+    if (!answer)
+        co_return Failure{WebDavSyncEngine::errorOf(answer.error())};
+    if (answer->status == 207)
+        co_return SyncAccountStatus::available;
+    if (accountRefused(answer->status))
+        co_return SyncAccountStatus::signedOut;
+    co_return SyncAccountStatus::unavailable;
+}
+
+QCoro::Task<Result<QString, SyncEngineError>> WebDavSyncContainer::accountID()
+{
+    m_thread.check();
+    auto reading = signedIn();
+    const auto current = co_await std::move(reading);
+    if (!current)
+        co_return Failure{current.error()};
+    co_return (*current)->folder.accountID();
+}
+
+QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> WebDavSyncContainer::zoneEpoch(QString zone)
+{
+    m_thread.check();
+    const std::weak_ptr<bool> alive = m_alive;
+    auto reading = signedIn();
+    const auto current = co_await std::move(reading);
+    if (!current)
+        co_return Failure{current.error()};
+    auto asking = m_client->get((*current)->folder.manifest(zone), std::nullopt, maximumAnswerBytes);
+    auto answer = co_await std::move(asking);
+    if (alive.expired())
+        co_return Failure{SyncEngineError::cancelled};
+    if (!answer)
+        co_return Failure{WebDavSyncEngine::errorOf(answer.error())};
+    if (answer->status == 404)
+        co_return std::optional<QUuid>();
+    if (accountRefused(answer->status))
+        co_return Failure{SyncEngineError::signedOut};
+    if (answer->status != 200)
+        co_return Failure{SyncEngineError::server};
+    const auto manifest = SyncZoneManifest::decode(answer->body);
+    if (!manifest)
+        co_return Failure{SyncEngineError::server};
+    co_return std::optional<QUuid>(manifest->epoch);
+}
+
+std::shared_ptr<PrepSyncEngine> WebDavSyncContainer::makeEngine(std::optional<QByteArray> state,
+    std::weak_ptr<PrepSyncEngineDelegate> delegate)
+{
+    m_thread.check();
+    // Asked only after the account answered; without one nothing can run.
+    if (!m_account)
+        return nullptr;
+    auto engine = std::make_shared<WebDavSyncEngine>(WebDavSyncEngine::Key(), m_account, m_services.schedule,
+        std::move(state), std::move(delegate));
+    std::erase_if(m_engines, [](const std::weak_ptr<WebDavSyncEngine>& held) { return held.expired(); });
+    m_engines.push_back(engine);
+    return engine;
+}
+
+void WebDavSyncContainer::nudgeEngines()
+{
+    m_thread.check();
+    for (const auto& engine : liveEngines())
+        engine->nudge();
+}
+
+QCoro::Task<> WebDavSyncContainer::settle()
+{
+    m_thread.check();
+    const auto busy = [this] {
+        const auto engines = liveEngines();
+        return std::any_of(engines.begin(), engines.end(), [](const auto& engine) { return engine->isBusy(); });
+    };
+    while (busy()) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(2));
+        co_await std::move(pause);
+    }
+}
+
+std::vector<std::shared_ptr<WebDavSyncEngine>> WebDavSyncContainer::liveEngines()
+{
+    std::vector<std::shared_ptr<WebDavSyncEngine>> live;
+    for (const auto& held : m_engines)
+        if (auto engine = held.lock())
+            live.push_back(std::move(engine));
+    return live;
+}
+
+// ---- Setup -------------------------------------------------------------------------------------
+
+QCoro::Task<SyncSetupForm> WebDavSyncContainer::storedForm()
+{
+    m_thread.check();
+    const std::weak_ptr<bool> alive = m_alive;
+    SyncSetupForm form;
+    if (!m_services.preferences)
+        co_return form;
+    const auto stored = m_services.preferences->read();
+    if (!stored)
+        co_return form;
+    form.address = stored->address;
+    form.login = stored->login;
+    if (const auto folder = SyncFolder::make(stored->address, stored->login); folder && m_services.secrets) {
+        auto reading = m_services.secrets->appPassword(folder->keyringAccount());
+        const std::optional<QString> password = co_await std::move(reading);
+        if (alive.expired())
+            co_return form;
+        form.appPassword = password.value_or(QString());
+    }
+    co_return form;
+}
+
+QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSetupForm form, QString zone, QUuid epoch)
+{
+    m_thread.check();
+    const std::weak_ptr<bool> alive = m_alive;
+    // 1. What can be told without the server.
+    const auto folder = SyncFolder::make(form.address.trimmed(), form.login.trimmed());
+    if (!folder)
+        co_return Failure{folder.error() == SyncFolderError::noLogin ? SyncSetupProblem::login : SyncSetupProblem::address};
+    if (form.appPassword.isEmpty())
+        co_return Failure{SyncSetupProblem::login};
+    if (!SyncKey::passphraseLongEnough(form.passphrase))
+        co_return Failure{SyncSetupProblem::passphraseTooShort};
+
+    // 2. The account.
+    DavClient client(*folder, form.appPassword, m_services.schedule.requestTimeout);
+    auto asking = client.propfind(folder->address, 0, maximumAnswerBytes);
+    auto answer = co_await std::move(asking);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!answer)
+        co_return Failure{setupProblemOf(answer.error())};
+    if (accountRefused(answer->status))
+        co_return Failure{SyncSetupProblem::signedOut};
+    if (answer->status != 207)
+        co_return Failure{SyncSetupProblem::server};
+
+    // 3. The partition's settings, and the passphrase against them.
+    std::shared_ptr<StoredSyncKey> key;
+    auto joining = joinPartition(client, *folder, form, zone, epoch, key);
+    auto joined = co_await std::move(joining);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!joined)
+        co_return Failure{joined.error()};
+
+    // 4. The secrets on the keyring, the rest in the preferences; then this account is the one in use.
+    if (!m_services.secrets || !m_services.preferences)
+        co_return Failure{SyncSetupProblem::keyring};
+    auto storingPassword = m_services.secrets->storeAppPassword(folder->keyringAccount(), form.appPassword);
+    const bool passwordStored = co_await std::move(storingPassword);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::keyring};
+    auto storingKey = m_services.secrets->storeKey(QUuid::fromString(zone), StoredSyncKey{*SyncKey::of(key->key.secret().clone()), key->kdf});
+    const bool keyStored = co_await std::move(storingKey);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::keyring};
+    if (!passwordStored || !keyStored)
+        co_return Failure{SyncSetupProblem::keyring};
+    if (!m_services.preferences->write({folder->address.toString(), folder->login}))
+        co_return Failure{SyncSetupProblem::keyring};
+
+    const bool sameAccount = m_account && m_account->folder == *folder && m_account->appPassword == form.appPassword;
+    if (!sameAccount) {
+        m_account = std::make_shared<WebDavAccount>(WebDavAccount{*folder, form.appPassword, m_services.secrets, {}});
+        m_client = std::make_unique<DavClient>(*folder, form.appPassword, m_services.schedule.requestTimeout);
+    }
+    m_account->keys[zone] = std::move(key);
+    co_return Success{};
+}
+
+QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(DavClient& client,
+    const SyncFolder& folder, const SyncSetupForm& form, const QString& zone, const QUuid& epoch,
+    std::shared_ptr<StoredSyncKey>& key)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    // Two rounds at most: a partition another computer made meanwhile is read on the second.
+    for (int round = 0; round < 2; ++round) {
+        auto reading = client.get(folder.manifest(zone), std::nullopt, maximumAnswerBytes);
+        auto read = co_await std::move(reading);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+        if (!read)
+            co_return Failure{setupProblemOf(read.error())};
+        if (accountRefused(read->status))
+            co_return Failure{SyncSetupProblem::signedOut};
+
+        if (read->status == 200) {
+            // An existing partition: its parameters bounded, then the passphrase checked.
+            const auto manifest = SyncZoneManifest::decode(read->body);
+            if (!manifest)
+                co_return Failure{SyncSetupProblem::manifest};
+            auto deriving = deriveInBackground(form.passphrase, manifest->kdf);
+            std::optional<SyncKey> derived = co_await std::move(deriving);
+            if (alive.expired())
+                co_return Failure{SyncSetupProblem::offline};
+            if (!derived)
+                co_return Failure{SyncSetupProblem::manifest};
+            const auto opened =
+                derived->open(manifest->check, SyncZoneManifest::checkAdditionalData(zone, manifest->epoch));
+            if (!opened || *opened != QByteArrayView(SyncZoneManifest::checkText))
+                co_return Failure{SyncSetupProblem::passphraseMismatch};
+            key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), manifest->kdf});
+            co_return Success{};
+        }
+        if (read->status != 404)
+            co_return Failure{SyncSetupProblem::server};
+
+        // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
+        if (form.repeatedPassphrase.isEmpty())
+            co_return Failure{SyncSetupProblem::repeatNeeded};
+        if (form.repeatedPassphrase != form.passphrase)
+            co_return Failure{SyncSetupProblem::repeatMismatch};
+        SyncKdfParameters kdf;
+        kdf.salt = SyncKey::newSalt();
+        if (kdf.salt.isEmpty())
+            co_return Failure{SyncSetupProblem::keyring};
+        auto deriving = deriveInBackground(form.passphrase, kdf);
+        std::optional<SyncKey> derived = co_await std::move(deriving);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+        if (!derived)
+            co_return Failure{SyncSetupProblem::keyring};
+        const auto check = derived->seal(QByteArrayView(SyncZoneManifest::checkText),
+            SyncZoneManifest::checkAdditionalData(zone, epoch));
+        if (!check)
+            co_return Failure{SyncSetupProblem::keyring};
+
+        auto making = client.mkcol(folder.zone(zone));
+        auto made = co_await std::move(making);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+        if (!made)
+            co_return Failure{setupProblemOf(made.error())};
+        if (accountRefused(made->status))
+            co_return Failure{SyncSetupProblem::signedOut};
+        if (made->status != 201 && made->status != 405)
+            co_return Failure{SyncSetupProblem::server};
+        const SyncZoneManifest manifest{*check, epoch, kdf};
+        auto writing = client.put(folder.manifest(zone), manifest.encoded(), true);
+        auto written = co_await std::move(writing);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+        if (!written)
+            co_return Failure{setupProblemOf(written.error())};
+        if (written->status == 201 || written->status == 204) {
+            key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), kdf});
+            co_return Success{};
+        }
+        if (accountRefused(written->status))
+            co_return Failure{SyncSetupProblem::signedOut};
+        if (written->status != 412)
+            co_return Failure{SyncSetupProblem::server};
+        // 412: another computer made it first; its settings are read next round.
+    }
+    co_return Failure{SyncSetupProblem::server};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,632 @@
+#include "AdaptiveStorage/WebDavSyncEngine.h"
+
+#include "AdaptiveStorage/DavClient.h"
+
+#include "AdaptivePrep/DavMultistatus.h"
+#include "AdaptivePrep/SyncEtagState.h"
+#include "AdaptivePrep/SyncRecordFile.h"
+#include "AdaptivePrep/SyncZoneManifest.h"
+#include "Platform/SerialTurns.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+
+using EngineOutcome = Result<void, SyncEngineError>;
+
+// A listing of 30,000 records stays well inside this.
+constexpr qsizetype maximumListingBytes = 16 * 1024 * 1024;
+constexpr qsizetype maximumManifestBytes = 64 * 1024;
+
+bool refusesAccount(int status) { return status == 401 || status == 403; }
+bool created(int status) { return status == 201 || status == 204; }
+
+// ETags compared weakly: Apache marks a file written within the last second
+// weak and the same file strong a moment later.
+QStringView opaqueTag(QStringView etag) { return isWeakEtag(etag) ? etag.mid(2) : etag; }
+
+struct Listed {
+    QString name;
+    DavEntry entry;
+};
+
+} // namespace
+
+struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::Core> {
+    enum class ZoneOutcome { ready, failed };
+
+    ThreadAffinity thread;
+    std::shared_ptr<WebDavAccount> account;
+    WebDavSyncSchedule schedule;
+    std::weak_ptr<PrepSyncEngineDelegate> delegate;
+    DavClient client;
+    SyncEtagState state;
+    std::optional<QString> zone;
+    std::optional<QUuid> epoch; // kept to make the zone again after a reset
+    bool zoneSavePending = false;
+    std::vector<QString> pendingRecords; // in the order first asked
+    quint64 generation = 0;
+    bool closed = false;
+    int operations = 0;
+    std::chrono::milliseconds backoff{0};
+    QTimer sendTimer;
+    QTimer fetchTimer;
+    QTimer retryTimer;
+    SerialTurns turns; // last: waiters resume after the rest is gone
+
+    Core(std::shared_ptr<WebDavAccount> account, const WebDavSyncSchedule& schedule, SyncEtagState state,
+        std::weak_ptr<PrepSyncEngineDelegate> delegate)
+        : account(std::move(account)), schedule(schedule), delegate(std::move(delegate)),
+          client(this->account->folder, this->account->appPassword, schedule.requestTimeout), state(std::move(state))
+    {
+        sendTimer.setSingleShot(true);
+        retryTimer.setSingleShot(true);
+    }
+
+    void startTimers()
+    {
+        const std::weak_ptr<Core> weak = weak_from_this();
+        const auto automatic = [weak] {
+            if (const auto core = weak.lock())
+                core->runAutomatically();
+        };
+        QObject::connect(&sendTimer, &QTimer::timeout, automatic);
+        QObject::connect(&retryTimer, &QTimer::timeout, automatic);
+        QObject::connect(&fetchTimer, &QTimer::timeout, automatic);
+        fetchTimer.start(schedule.fetchInterval);
+        // A fetch at once: what changed while this computer was away.
+        QTimer::singleShot(0, &fetchTimer, automatic);
+    }
+
+    bool hasPendingWork() const { return zoneSavePending || !pendingRecords.empty(); }
+
+    std::optional<SyncEngineError> stale(quint64 asked) const
+    {
+        if (closed || generation != asked || delegate.expired())
+            return SyncEngineError::cancelled;
+        return std::nullopt;
+    }
+
+    void close()
+    {
+        closed = true;
+        ++generation;
+        sendTimer.stop();
+        fetchTimer.stop();
+        retryTimer.stop();
+        client.cancel();
+    }
+
+    void workAdded()
+    {
+        if (!closed && !sendTimer.isActive())
+            sendTimer.start(schedule.sendDelay);
+    }
+
+    void runAutomatically()
+    {
+        if (closed)
+            return;
+        sendTimer.stop();
+        retryTimer.stop();
+        auto detached = automatically(shared_from_this());
+    }
+
+    // Its failures leave the work pending and try again later; nobody awaits it.
+    static QCoro::Task<> automatically(std::shared_ptr<Core> core)
+    {
+        const quint64 asked = core->generation;
+        ++core->operations;
+        EngineOutcome outcome = Success{};
+        if (core->hasPendingWork()) {
+            auto sending = run(core, &Core::send, asked);
+            outcome = co_await std::move(sending);
+        }
+        if (outcome) {
+            auto fetching = run(core, &Core::fetch, asked);
+            outcome = co_await std::move(fetching);
+        }
+        --core->operations;
+        if (core->stale(asked))
+            co_return;
+        if (outcome) {
+            core->backoff = std::chrono::milliseconds(0);
+            co_return;
+        }
+        core->backoff = core->backoff.count() == 0 ? core->schedule.firstBackoff
+                                                   : std::min(core->backoff * 2, core->schedule.maximumBackoff);
+        core->retryTimer.start(core->backoff);
+    }
+
+    using Operation = QCoro::Task<EngineOutcome> (*)(std::shared_ptr<Core>, quint64);
+
+    static QCoro::Task<EngineOutcome> run(std::shared_ptr<Core> core, Operation operation, quint64 asked)
+    {
+        ++core->operations;
+        auto turning = core->turns.next();
+        SerialTurns::Turn turn = co_await std::move(turning);
+        EngineOutcome outcome = Failure{SyncEngineError::cancelled};
+        if (!core->stale(asked)) {
+            auto running = operation(core, asked);
+            outcome = co_await std::move(running);
+        }
+        --core->operations;
+        co_return outcome;
+    }
+
+    // The delegate's answer; none: cancelled, or the delegate went, before or during the call.
+    static QCoro::Task<std::optional<std::size_t>> report(std::shared_ptr<Core> core, quint64 asked, SyncEngineEvent event)
+    {
+        auto reporting = reportSyncEvent(core->delegate, [core, asked] { return !core->stale(asked); }, std::move(event));
+        co_return co_await std::move(reporting);
+    }
+
+    // The partition's key, read from the keyring once.
+    static QCoro::Task<std::shared_ptr<const StoredSyncKey>> key(std::shared_ptr<Core> core, QString zone)
+    {
+        auto& keys = core->account->keys;
+        if (const auto held = keys.find(zone); held != keys.end())
+            co_return std::shared_ptr<const StoredSyncKey>(held->second); // a copy: QCoro moves from lvalues
+        const QUuid partition = QUuid::fromString(zone);
+        if (partition.isNull() || !core->account->secrets)
+            co_return std::shared_ptr<const StoredSyncKey>();
+        auto reading = core->account->secrets->key(partition);
+        std::optional<StoredSyncKey> stored = co_await std::move(reading);
+        if (!stored)
+            co_return std::shared_ptr<const StoredSyncKey>();
+        auto shared = std::make_shared<const StoredSyncKey>(std::move(*stored));
+        core->account->keys[zone] = shared;
+        co_return shared;
+    }
+
+    void resetZone()
+    {
+        state.clear();
+        if (epoch)
+            zoneSavePending = true;
+    }
+
+    // ---- Sending -------------------------------------------------------------------------------
+
+    static QCoro::Task<Result<ZoneOutcome, SyncEngineError>> saveZone(std::shared_ptr<Core> core, QString zone,
+        QUuid epoch, std::shared_ptr<const StoredSyncKey> key)
+    {
+        const SyncFolder& folder = core->account->folder;
+        auto making = core->client.mkcol(folder.zone(zone));
+        auto made = co_await std::move(making);
+        if (!made)
+            co_return Failure{WebDavSyncEngine::errorOf(made.error())};
+        if (refusesAccount(made->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (made->status != 201 && made->status != 405)
+            co_return ZoneOutcome::failed;
+
+        const auto check = key->key.seal(QByteArrayView(SyncZoneManifest::checkText),
+            SyncZoneManifest::checkAdditionalData(zone, epoch));
+        if (!check)
+            co_return ZoneOutcome::failed;
+        const SyncZoneManifest manifest{*check, epoch, key->kdf};
+        auto writing = core->client.put(folder.manifest(zone), manifest.encoded(), true);
+        auto written = co_await std::move(writing);
+        if (!written)
+            co_return Failure{WebDavSyncEngine::errorOf(written.error())};
+        if (created(written->status))
+            co_return ZoneOutcome::ready;
+        if (refusesAccount(written->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (written->status != 412)
+            co_return ZoneOutcome::failed;
+
+        // Another computer made it first: it must be this partition, epoch and key.
+        auto reading = core->client.get(folder.manifest(zone), std::nullopt, maximumManifestBytes);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
+        if (read->status != 200)
+            co_return ZoneOutcome::failed;
+        const auto theirs = SyncZoneManifest::decode(read->body);
+        if (!theirs || theirs->epoch != epoch)
+            co_return ZoneOutcome::failed;
+        const auto opened = key->key.open(theirs->check, SyncZoneManifest::checkAdditionalData(zone, theirs->epoch));
+        if (!opened || *opened != QByteArrayView(SyncZoneManifest::checkText))
+            co_return ZoneOutcome::failed;
+        co_return ZoneOutcome::ready;
+    }
+
+    // Whether a record already in the folder is the one being sent.
+    static QCoro::Task<Result<std::optional<QString>, SyncEngineError>> holdsSame(std::shared_ptr<Core> core,
+        QString zone, SyncRecord record, std::shared_ptr<const StoredSyncKey> key)
+    {
+        auto reading = core->client.get(core->account->folder.record(zone, record.name), std::nullopt,
+            SyncRecordFile::maximumFileBytes);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
+        if (read->status != 200)
+            co_return std::optional<QString>();
+        const auto opened = key->key.open(read->body, SyncRecordFile::additionalData(zone, record.name));
+        if (!opened || SyncRecordFile::read(record.name, *opened) != record)
+            co_return std::optional<QString>();
+        co_return std::optional<QString>(read->etag.value_or(QString()));
+    }
+
+    static QCoro::Task<EngineOutcome> send(std::shared_ptr<Core> core, quint64 asked)
+    {
+        if (!core->zone)
+            co_return Success{};
+        const QString zone = *core->zone;
+        auto finding = key(core, zone);
+        const std::shared_ptr<const StoredSyncKey> sealing = co_await std::move(finding);
+        if (const auto error = core->stale(asked))
+            co_return Failure{*error};
+
+        // 1. The partition's collection and settings, each time the engine starts or the zone was reset.
+        const bool hadZoneSave = core->zoneSavePending;
+        if (core->zoneSavePending) {
+            Result<ZoneOutcome, SyncEngineError> zoneOutcome = ZoneOutcome::failed;
+            if (sealing && core->epoch) {
+                auto saving = saveZone(core, zone, *core->epoch, sealing);
+                zoneOutcome = co_await std::move(saving);
+            }
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!zoneOutcome)
+                co_return Failure{zoneOutcome.error()};
+            if (*zoneOutcome == ZoneOutcome::failed) {
+                // The records wait for the delegate to settle the zone.
+                core->zoneSavePending = false;
+                auto reporting = report(core, asked, SyncEngineEvents::SentZones{QStringList{zone}});
+                [[maybe_unused]] const auto answer = co_await std::move(reporting);
+                co_return Success{};
+            }
+            core->zoneSavePending = false;
+        }
+        if (core->pendingRecords.empty() && !hadZoneSave)
+            co_return Success{};
+
+        // 2. The records the delegate has now.
+        std::optional<SyncRecordBatch> batch;
+        {
+            const auto supplier = core->delegate.lock();
+            if (!supplier)
+                co_return Failure{SyncEngineError::cancelled};
+            auto asking = supplier->nextBatch();
+            batch = co_await std::move(asking);
+        }
+        if (const auto error = core->stale(asked))
+            co_return Failure{*error};
+        if (!batch || batch->saves.empty()) {
+            core->pendingRecords.clear();
+            co_return Success{};
+        }
+
+        // 3. Each one written once; a name already there counts only when it holds the same record.
+        SyncEngineEvents::SentRecords sent;
+        std::optional<SyncEngineError> failure;
+        bool zoneGone = false;
+        SyncEtagState own;
+        for (const SyncRecord& record : batch->saves) {
+            if (failure || zoneGone || !sealing) {
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            const auto plaintext = SyncRecordFile::plaintext(record);
+            const auto box = plaintext ? sealing->key.seal(*plaintext, SyncRecordFile::additionalData(zone, record.name))
+                                       : std::nullopt;
+            if (!box) {
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            auto writing = core->client.put(core->account->folder.record(zone, record.name), *box, true);
+            auto written = co_await std::move(writing);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!written) {
+                failure = WebDavSyncEngine::errorOf(written.error());
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            if (created(written->status)) {
+                sent.saved.push_back(record.name);
+                own[SyncRecordFile::fileName(record.name)] = written->etag.value_or(QString());
+                continue;
+            }
+            if (refusesAccount(written->status)) {
+                failure = SyncEngineError::signedOut;
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            if (written->status == 404 || written->status == 409) {
+                zoneGone = true;
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            if (written->status != 412) {
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            // Written before, its answer lost on the way.
+            auto comparing = holdsSame(core, zone, record, sealing);
+            auto same = co_await std::move(comparing);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!same) {
+                failure = same.error();
+                sent.failed.push_back(record.name);
+            } else if (*same) {
+                sent.saved.push_back(record.name);
+                own[SyncRecordFile::fileName(record.name)] = **same;
+            } else {
+                sent.failed.push_back(record.name);
+            }
+        }
+        std::erase_if(core->pendingRecords, [&](const QString& name) { return sent.saved.contains(name); });
+        if (zoneGone)
+            core->resetZone();
+
+        auto reporting = report(core, asked, std::move(sent));
+        if (!co_await std::move(reporting))
+            co_return Failure{SyncEngineError::cancelled};
+        // Its own records are known: a fetch does not bring them back as news.
+        if (!own.empty() || zoneGone) {
+            for (auto& [name, etag] : own)
+                core->state[name] = etag;
+            auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+            [[maybe_unused]] const auto answer = co_await std::move(updating);
+        }
+        if (failure)
+            co_return Failure{*failure};
+        co_return Success{};
+    }
+
+    // ---- Fetching ------------------------------------------------------------------------------
+
+    // What one new or changed file holds; none: it changed or went meanwhile.
+    static QCoro::Task<Result<std::optional<std::pair<SyncRecord, QString>>, SyncEngineError>> readRecord(
+        std::shared_ptr<Core> core, QString zone, Listed listed, std::shared_ptr<const StoredSyncKey> key)
+    {
+        using Read = std::optional<std::pair<SyncRecord, QString>>;
+        const QString etag = listed.entry.etag.value_or(QString());
+        // Reported without its payload: the delegate refuses it, and it comes again.
+        const auto unreadable = [&] { return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, etag)); };
+        if (listed.entry.length && *listed.entry.length > SyncRecordFile::maximumFileBytes)
+            co_return unreadable();
+        // A weak ETag never matches: such a file is read plainly.
+        std::optional<QString> condition;
+        if (!etag.isEmpty() && !isWeakEtag(etag))
+            condition = etag;
+        auto reading = core->client.get(core->account->folder.record(zone, listed.name), condition,
+            SyncRecordFile::maximumFileBytes);
+        auto read = co_await std::move(reading);
+        if (!read) {
+            if (read.error() == DavError::tooLarge)
+                co_return unreadable();
+            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
+        }
+        if (read->status == 412 || read->status == 404)
+            co_return Read();
+        if (refusesAccount(read->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (read->status != 200)
+            co_return Failure{SyncEngineError::server};
+        const QString answered = read->etag.value_or(etag);
+        const auto opened = key->key.open(read->body, SyncRecordFile::additionalData(zone, listed.name));
+        if (!opened)
+            co_return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, answered));
+        co_return Read(std::pair(SyncRecordFile::read(listed.name, *opened), answered));
+    }
+
+    static QCoro::Task<EngineOutcome> fetch(std::shared_ptr<Core> core, quint64 asked)
+    {
+        if (!core->zone)
+            co_return Success{};
+        const QString zone = *core->zone;
+        auto finding = key(core, zone);
+        const std::shared_ptr<const StoredSyncKey> opening = co_await std::move(finding);
+        if (const auto error = core->stale(asked))
+            co_return Failure{*error};
+        if (!opening)
+            co_return Failure{SyncEngineError::server};
+
+        // 1. The listing.
+        const QUrl collection = core->account->folder.zone(zone);
+        auto listing = core->client.propfind(collection, 1, maximumListingBytes);
+        auto listed = co_await std::move(listing);
+        if (const auto error = core->stale(asked))
+            co_return Failure{*error};
+        if (!listed)
+            co_return Failure{WebDavSyncEngine::errorOf(listed.error())};
+        if (listed->status == 404) {
+            // Reset on the server: everything is news again, and the zone is made anew.
+            const bool hadState = !core->state.empty();
+            core->resetZone();
+            core->workAdded();
+            if (hadState) {
+                auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+                [[maybe_unused]] const auto answer = co_await std::move(updating);
+            }
+            co_return Success{};
+        }
+        if (refusesAccount(listed->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (listed->status != 207)
+            co_return Failure{SyncEngineError::server};
+        const auto entries = parseMultistatus(listed->body, collection);
+        if (!entries)
+            co_return Failure{SyncEngineError::server};
+
+        // 2. Only "‹UUID›.prep" files directly inside the collection are records.
+        std::vector<Listed> files;
+        for (const DavEntry& entry : *entries) {
+            if (entry.collection)
+                continue;
+            const auto child = childName(collection, entry);
+            if (!child || !SyncRecordFile::recordName(*child))
+                continue;
+            files.push_back(Listed{*SyncRecordFile::recordName(*child), entry});
+        }
+
+        // 3. Deletions, news, and own records whose ETag was not known yet.
+        SyncEtagState next = core->state;
+        QStringList deletions;
+        for (const auto& [file, etag] : core->state) {
+            const bool present = std::any_of(files.begin(), files.end(),
+                [&](const Listed& listed) { return SyncRecordFile::fileName(listed.name) == file; });
+            if (!present) {
+                deletions.push_back(file.chopped(int(qstrlen(".prep"))));
+                next.erase(file);
+            }
+        }
+        std::vector<Listed> changed;
+        for (const Listed& file : files) {
+            const QString fileName = SyncRecordFile::fileName(file.name);
+            const QString listedTag = file.entry.etag.value_or(QString());
+            const auto known = core->state.find(fileName);
+            if (known != core->state.end() && known->second.isEmpty()) {
+                next[fileName] = listedTag;
+                continue;
+            }
+            if (known != core->state.end() && opaqueTag(known->second) == opaqueTag(listedTag) && !listedTag.isEmpty())
+                continue;
+            changed.push_back(file);
+        }
+        std::sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
+            const QDateTime early = QDateTime::fromSecsSinceEpoch(0);
+            const QDateTime& aTime = a.entry.modified ? *a.entry.modified : early;
+            const QDateTime& bTime = b.entry.modified ? *b.entry.modified : early;
+            return aTime != bTime ? aTime < bTime : a.name < b.name;
+        });
+
+        // 4. Each news read and opened, in order.
+        SyncEngineEvents::FetchedChanges fetched;
+        fetched.deletions = deletions;
+        std::vector<QString> etags;
+        for (const Listed& file : changed) {
+            auto reading = readRecord(core, zone, file, opening);
+            auto read = co_await std::move(reading);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!read)
+                co_return Failure{read.error()};
+            if (!*read)
+                continue;
+            fetched.modifications.push_back(std::move((*read)->first));
+            etags.push_back((*read)->second);
+        }
+
+        // 5. The state passes what the delegate took.
+        std::size_t taken = 0;
+        if (!fetched.modifications.empty() || !fetched.deletions.isEmpty()) {
+            const std::vector<SyncRecord> names = fetched.modifications;
+            auto reporting = report(core, asked, std::move(fetched));
+            const auto accepted = co_await std::move(reporting);
+            if (!accepted)
+                co_return Failure{SyncEngineError::cancelled};
+            taken = std::min(*accepted, names.size());
+            for (std::size_t index = 0; index < taken; ++index)
+                next[SyncRecordFile::fileName(names[index].name)] = etags[index];
+        }
+        if (next == core->state)
+            co_return Success{};
+        core->state = std::move(next);
+        auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+        if (!co_await std::move(updating))
+            co_return Failure{SyncEngineError::cancelled};
+        co_return Success{};
+    }
+};
+
+SyncEngineError WebDavSyncEngine::errorOf(DavError error)
+{
+    switch (error) {
+    case DavError::offline:
+    case DavError::timedOut:
+        return SyncEngineError::offline;
+    case DavError::cancelled:
+        return SyncEngineError::cancelled;
+    case DavError::tooLarge:
+    case DavError::redirected:
+    case DavError::insecure:
+        return SyncEngineError::server;
+    }
+    return SyncEngineError::server;
+}
+
+WebDavSyncEngine::WebDavSyncEngine(Key, std::shared_ptr<WebDavAccount> account, const WebDavSyncSchedule& schedule,
+    std::optional<QByteArray> state, std::weak_ptr<PrepSyncEngineDelegate> delegate)
+    : m_core(std::make_shared<Core>(std::move(account), schedule,
+          state ? SyncEtagStates::decode(*state) : SyncEtagState{}, std::move(delegate)))
+{
+    m_core->startTimers();
+}
+
+WebDavSyncEngine::~WebDavSyncEngine()
+{
+    m_core->thread.check();
+    m_core->close();
+}
+
+void WebDavSyncEngine::addPendingZoneSave(const QString& zone, const QUuid& epoch)
+{
+    m_core->thread.check();
+    if (m_core->zone != zone)
+        m_core->pendingRecords.clear();
+    m_core->zone = zone;
+    m_core->epoch = epoch;
+    m_core->zoneSavePending = true;
+    m_core->workAdded();
+}
+
+void WebDavSyncEngine::addPendingRecordSaves(const QString& zone, const QStringList& names)
+{
+    m_core->thread.check();
+    if (m_core->zone != zone) {
+        m_core->pendingRecords.clear();
+        m_core->zone = zone;
+    }
+    for (const QString& name : names)
+        if (std::find(m_core->pendingRecords.begin(), m_core->pendingRecords.end(), name) == m_core->pendingRecords.end())
+            m_core->pendingRecords.push_back(name);
+    if (!names.isEmpty())
+        m_core->workAdded();
+}
+
+QCoro::Task<void> WebDavSyncEngine::cancelOperations()
+{
+    m_core->thread.check();
+    // What runs sees the new generation at its next resumption; the request
+    // under way ends at once.
+    ++m_core->generation;
+    m_core->client.cancel();
+    co_return;
+}
+
+QCoro::Task<Result<void, SyncEngineError>> WebDavSyncEngine::sendChanges()
+{
+    m_core->thread.check();
+    return Core::run(m_core, &Core::send, m_core->generation);
+}
+
+QCoro::Task<Result<void, SyncEngineError>> WebDavSyncEngine::fetchChanges()
+{
+    m_core->thread.check();
+    return Core::run(m_core, &Core::fetch, m_core->generation);
+}
+
+bool WebDavSyncEngine::isBusy() const
+{
+    return m_core->operations > 0 || m_core->sendTimer.isActive();
+}
+
+void WebDavSyncEngine::nudge()
+{
+    m_core->runAutomatically();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,419 @@
+#include "WebDavSyncFixture.h"
+
+#include "AdaptivePrep/SyncZoneManifest.h"
+
+#include <QDir>
+
+#include <QCoro/QCoroTimer>
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+struct WebDavFolder : ::testing::Test {
+    LoopbackDavServer server;
+    QUrl folder;
+
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(server.start(&why)) << why.toStdString();
+        folder = server.folder();
+    }
+
+    QString zonePath(const QString& zone) const { return server.pathOf(folder.resolved(QUrl(zone + QLatin1Char('/')))); }
+    QString filePath(const QString& zone, const QString& name) const
+    {
+        return zonePath(zone) + QLatin1Char('/') + name;
+    }
+    QStringList recordFiles(const QString& zone) const
+    {
+        return QDir(zonePath(zone)).entryList({QStringLiteral("*.prep")}, QDir::Files, QDir::Name);
+    }
+};
+
+// Two computers set up on one partition of the folder.
+struct TwoDavComputers : WebDavFolder {
+    DavComputer a;
+    DavComputer b{QStringLiteral("work:acct-2")};
+    QString zone;
+
+    void SetUp() override
+    {
+        WebDavFolder::SetUp();
+        ASSERT_TRUE(a.setUp(a.form(folder)));
+        runTask(a.container->settle());
+        ASSERT_TRUE(b.setUp(b.form(folder), a.workspace.id));
+        zone = a.partition();
+        settle();
+    }
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            a.sync();
+            b.sync();
+        }
+    }
+    static bool saw(const DavComputer& computer, const QString& status)
+    {
+        return std::find(computer.statuses.begin(), computer.statuses.end(), status) != computer.statuses.end();
+    }
+};
+
+} // namespace
+
+TEST_F(TwoDavComputers, RecipesAndRulesTravelSealedAndArriveInactive)
+{
+    MeetingRecipe recipe = ownRecipe();
+    recipe.customInstructions = QStringLiteral("Ask Ines about the Lisbon budget");
+    a.edit([&](AdaptiveWorkspace& w) {
+        ASSERT_TRUE(w.saveRecipe(recipe, a.now));
+        w.rules.push_back(ownRule());
+    });
+    settle();
+
+    const AdaptiveWorkspace there = b.stored();
+    ASSERT_EQ(there.recipes.size(), 1u);
+    EXPECT_EQ(there.recipes[0].customInstructions, recipe.customInstructions);
+    EXPECT_EQ(there.recipes[0].author, "imported");
+    EXPECT_EQ(there.recipes[0].learningMode, PrepLearning::off);
+    ASSERT_EQ(there.rules.size(), 1u);
+    EXPECT_FALSE(there.rules[0].enabled);
+    EXPECT_TRUE(a.outbox().empty());
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    EXPECT_EQ(a.stored().rules.size(), 1u) << "a computer's own records do not come back to it";
+    EXPECT_EQ(recordFiles(zone).size(), 2u);
+    EXPECT_EQ(a.engineState(), b.engineState()) << "both know the same files by the same ETags";
+
+    // The server holds UUIDs, sizes, times and the key's parameters only.
+    for (const auto& [path, bytes] : filesUnder(server.rootPath()))
+        for (const QString& secret : {recipe.customInstructions, QStringLiteral("Standups"), QStringLiteral("standup"),
+                 QStringLiteral("work:acct-1"), QStringLiteral("ana@"), QStringLiteral("app-password-1"), davPassphrase,
+                 a.service->policy()->namespace_}) {
+            EXPECT_FALSE(bytes.contains(secret.toUtf8())) << path.toStdString() << " holds " << secret.toStdString();
+        }
+    // Nor does any file of the program hold the app password or the passphrase.
+    for (const DavComputer* computer : {&a, &b})
+        for (const auto& [path, bytes] : filesUnder(computer->root.path()))
+            for (const QString& secret : {QStringLiteral("app-password-1"), davPassphrase}) {
+                EXPECT_FALSE(bytes.contains(secret.toUtf8())) << path.toStdString();
+                EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
+            }
+}
+
+TEST_F(TwoDavComputers, BothChangingOneFollowUpIsAConflictForReview)
+{
+    const QUuid partition = a.service->policy()->partitionID.value_or(a.workspace.id);
+    const LocalHistoryItem followUp = sharedItem(partition, HistoryKind::followup, QStringLiteral("Send the budget"), a.now);
+    queueSharedItem(a, followUp);
+    settle();
+    ASSERT_EQ(runTask(b.store->records(b.workspace.id, b.now)).value().size(), 1u);
+
+    LocalHistoryItem done = followUp;
+    done.setStatus(FollowupState::done, a.now);
+    LocalHistoryItem dismissed = followUp;
+    dismissed.setStatus(FollowupState::dismissed, b.now);
+    queueSharedItem(a, done);
+    queueSharedItem(b, dismissed);
+    settle();
+    EXPECT_TRUE(saw(b, AdaptiveSyncService::statusConflicts));
+    const auto state = runTask(b.store->syncState(b.service->mergeStateKey(), b.workspace.id)).value();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(json::decode<SyncConflictState>(state->toStdString()).value().conflicts, std::set<QUuid>{followUp.id});
+}
+
+TEST_F(TwoDavComputers, ADeletionTravelsAndALaterUpsertOfItIsIgnored)
+{
+    const auto partition = a.service->policy()->partitionID.value_or(a.workspace.id);
+    const LocalHistoryItem note = sharedItem(partition, HistoryKind::outcome, QStringLiteral("Agreed on the plan"), a.now);
+    const SyncEnvelope upsert = itemUpsert(note, *a.service->policy(), QStringLiteral("outcome"), a.now);
+    ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {upsert})));
+    settle();
+    ASSERT_EQ(runTask(b.store->records(b.workspace.id, b.now)).value().size(), 1u);
+
+    SyncEnvelope deletion = upsert;
+    deletion.id = QUuid::createUuid();
+    deletion.operation = QStringLiteral("delete");
+    deletion.payload.clear();
+    ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {deletion})));
+    settle();
+    EXPECT_TRUE(runTask(b.store->records(b.workspace.id, b.now)).value().empty());
+
+    SyncEnvelope revived = upsert;
+    revived.id = QUuid::createUuid();
+    revived.revisionID = QUuid::createUuid();
+    ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {revived})));
+    settle();
+    EXPECT_TRUE(runTask(b.store->records(b.workspace.id, b.now)).value().empty());
+    EXPECT_EQ(recordFiles(zone).size(), 3u) << "nothing is ever deleted on the server";
+}
+
+TEST_F(TwoDavComputers, AStoppedServerPausesSendingAndItsReturnSendsWhatWaited)
+{
+    server.stop();
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    a.sync();
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusRecordsFailed);
+    EXPECT_EQ(a.outbox().size(), 1u);
+
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    // The engine tries again on its own after its back-off.
+    for (int wait = 0; wait < 200 && !a.outbox().empty(); ++wait)
+        runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    runTask(a.container->settle());
+    EXPECT_TRUE(a.outbox().empty());
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+}
+
+TEST_F(TwoDavComputers, ARecordResentAfterItsAnswerWasLostCountsAsSavedOnlyWhenTheSame)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    const SyncEnvelope sent = a.outbox().at(0);
+    a.sync();
+    ASSERT_TRUE(a.outbox().empty());
+
+    // The row back in the outbox, as if the answer to its write never came.
+    ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {sent})));
+    a.sync();
+    EXPECT_TRUE(a.outbox().empty());
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    // Another record under a name that is taken is a failed save, never a write over it.
+    SyncEnvelope other = sent;
+    other.revisionID = QUuid::createUuid();
+    const QByteArray before = [&] {
+        QFile file(filePath(zone, uuidText(sent.id) + QStringLiteral(".prep")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    ASSERT_TRUE(runTask(a.store->save(a.stored(), std::nullopt, {}, {other})));
+    a.sync();
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusRecordsFailed);
+    EXPECT_EQ(a.outbox().size(), 1u);
+    QFile after(filePath(zone, uuidText(sent.id) + QStringLiteral(".prep")));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(TwoDavComputers, AZoneDeletedOnTheServerIsMadeAgainAndWhatWaitsGoesOut)
+{
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    a.sync();
+    a.sync();
+    EXPECT_TRUE(QFile::exists(filePath(zone, QStringLiteral("zone.json"))));
+    EXPECT_EQ(recordFiles(zone).size(), 1u);
+    EXPECT_TRUE(a.outbox().empty());
+    const auto manifest = [&] {
+        QFile file(filePath(zone, QStringLiteral("zone.json")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return SyncZoneManifest::decode(file.readAll());
+    }();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->epoch, a.service->policy()->epoch) << "the partition keeps its epoch";
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+}
+
+TEST_F(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntriesAreIgnored)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QStringList& fresh)> tamper;
+        bool refused;
+    };
+    const auto overwrite = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const std::vector<Case> cases{
+        {"flipped byte", [&](const QStringList& fresh) {
+             QByteArray bytes = contents(filePath(zone, fresh[0]));
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+             overwrite(filePath(zone, fresh[0]), bytes);
+             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
+         }, true},
+        {"renamed onto another record's name", [&](const QStringList& fresh) {
+             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
+             ASSERT_TRUE(QFile::rename(filePath(zone, fresh[0]), filePath(zone, fresh[1])));
+         }, true},
+        {"oversized", [&](const QStringList& fresh) {
+             overwrite(filePath(zone, fresh[0]), QByteArray(1572865, 'x'));
+             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
+         }, true},
+        {"odd names and a nested folder", [&](const QStringList& fresh) {
+             const QByteArray good = contents(filePath(zone, fresh[0]));
+             ASSERT_TRUE(QDir(zonePath(zone)).mkpath(QStringLiteral("nested")));
+             overwrite(filePath(zone, QStringLiteral("nested/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                 + QStringLiteral(".prep")), good);
+             overwrite(filePath(zone, QStringLiteral("notes.txt")), "hello");
+             overwrite(filePath(zone, fresh[0].toLower()), good);
+             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[0])));
+             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList known = recordFiles(zone);
+        a.edit([&](AdaptiveWorkspace& w) {
+            w.rules.push_back(ownRule(QStringLiteral("Rule A")));
+            w.rules.push_back(ownRule(QStringLiteral("Rule B")));
+        });
+        a.sync();
+        QStringList fresh = recordFiles(zone);
+        for (const QString& name : known)
+            fresh.removeAll(name);
+        ASSERT_EQ(fresh.size(), 2);
+        const std::size_t rulesBefore = b.stored().rules.size();
+        c.tamper(fresh);
+
+        b.sync();
+        const auto stateHolds = [&](const QString& file) { return b.engineState().value_or(QByteArray()).contains(file.toUtf8()); };
+        if (!c.refused) {
+            EXPECT_NE(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
+            continue;
+        }
+        EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
+        EXPECT_EQ(b.stored().rules.size(), rulesBefore) << "nothing merged";
+        b.sync();
+        EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure) << "it comes again";
+        for (const QString& name : fresh)
+            EXPECT_FALSE(stateHolds(name));
+        // Cleared away for the next case: gone files are only reported, and
+        // nothing was merged from them; a send of b's own says it is well again.
+        for (const QString& name : fresh)
+            QFile::remove(filePath(zone, name));
+        b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Their rule"))); });
+        b.sync();
+        EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    }
+}
+
+TEST_F(WebDavFolder, TwoComputersMakingOnePartitionAtOnceShareTheFirstOnesEpoch)
+{
+    DavComputer a;
+    DavComputer b{QStringLiteral("work:acct-2")};
+    const QString zone = uuidText(a.workspace.id);
+    const QUuid epochA = QUuid::createUuid();
+    const QUuid epochB = QUuid::createUuid();
+    const auto both = [](QCoro::Task<Result<void, SyncSetupProblem>> first,
+                          QCoro::Task<Result<void, SyncSetupProblem>> second) -> QCoro::Task<std::pair<bool, bool>> {
+        auto one = co_await std::move(first);
+        auto two = co_await std::move(second);
+        co_return std::pair(bool(one), bool(two));
+    };
+    const auto [joinedA, joinedB] =
+        runTask(both(a.container->connect(a.form(folder), zone, epochA), b.container->connect(b.form(folder), zone, epochB)));
+    EXPECT_TRUE(joinedA);
+    EXPECT_TRUE(joinedB);
+    QFile file(server.pathOf(folder.resolved(QUrl(zone + QStringLiteral("/zone.json")))));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto manifest = SyncZoneManifest::decode(file.readAll());
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->epoch == epochA || manifest->epoch == epochB);
+
+    ASSERT_TRUE(a.setUp(a.form(folder), a.workspace.id));
+    ASSERT_TRUE(b.setUp(b.form(folder), a.workspace.id));
+    EXPECT_EQ(a.service->policy()->epoch, manifest->epoch);
+    EXPECT_EQ(b.service->policy()->epoch, manifest->epoch);
+}
+
+TEST_F(WebDavFolder, SetupRefusesWhatDoesNotAgreeAndStoresNothing)
+{
+    DavComputer first;
+    ASSERT_TRUE(first.setUp(first.form(folder)));
+    const QString zone = first.partition();
+    const QString manifestPath = server.pathOf(folder.resolved(QUrl(zone + QStringLiteral("/zone.json"))));
+
+    struct Case {
+        const char* name;
+        std::function<SyncSetupForm(const DavComputer&)> form;
+        QString zone;
+        SyncSetupProblem problem;
+    };
+    const QString fresh = uuidText(QUuid::createUuid());
+    const std::vector<Case> cases{
+        {"wrong passphrase", [&](const DavComputer& c) { return c.form(folder, QStringLiteral("app-password-1"), QStringLiteral("another long passphrase")); },
+            zone, SyncSetupProblem::passphraseMismatch},
+        {"wrong password", [&](const DavComputer& c) { return c.form(folder, QStringLiteral("not-the-password")); }, zone,
+            SyncSetupProblem::signedOut},
+        {"short passphrase", [&](const DavComputer& c) { return c.form(folder, QStringLiteral("app-password-1"), QStringLiteral("too short")); },
+            zone, SyncSetupProblem::passphraseTooShort},
+        {"plain http elsewhere", [&](const DavComputer& c) {
+             auto typed = c.form(folder);
+             typed.address = QStringLiteral("http://dav.example.org/ana/");
+             return typed;
+         }, zone, SyncSetupProblem::address},
+        {"new partition typed once", [&](const DavComputer& c) {
+             auto typed = c.form(folder);
+             typed.repeatedPassphrase.clear();
+             return typed;
+         }, fresh, SyncSetupProblem::repeatNeeded},
+        {"new partition typed differently", [&](const DavComputer& c) {
+             auto typed = c.form(folder);
+             typed.repeatedPassphrase = QStringLiteral("something else entirely");
+             return typed;
+         }, fresh, SyncSetupProblem::repeatMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DavComputer other{QStringLiteral("work:acct-2")};
+        const auto refused = runTask(other.container->connect(c.form(other), c.zone, QUuid::createUuid()));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.problem);
+        EXPECT_TRUE(other.keyring->items.empty());
+        EXPECT_FALSE(other.preferences->stored);
+    }
+    EXPECT_FALSE(QFile::exists(server.pathOf(folder.resolved(QUrl(fresh + QStringLiteral("/zone.json"))))));
+
+    // Settings outside the bounds are refused before any key is derived from them.
+    QFile manifestFile(manifestPath);
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    auto manifest = SyncZoneManifest::decode(manifestFile.readAll()).value();
+    manifestFile.close();
+    manifest.kdf.n = quint64(1) << 30;
+    ASSERT_TRUE(manifestFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    manifestFile.write(manifest.encoded());
+    manifestFile.close();
+    DavComputer late{QStringLiteral("work:acct-3")};
+    const auto refused = runTask(late.container->connect(late.form(folder), zone, QUuid::createUuid()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), SyncSetupProblem::manifest);
+}
+
+TEST_F(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    here.sync();
+    ASSERT_TRUE(here.outbox().empty());
+
+    // Started again: the account from the preferences, the secrets from the keyring.
+    here.service.reset();
+    here.makeContainer();
+    here.makeService();
+    ASSERT_TRUE(runTask(here.service->start(*here.workspace.syncPolicy, AdaptiveSyncService::StartMode::resume)));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    here.sync();
+    EXPECT_TRUE(here.outbox().empty());
+    EXPECT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    // The app password revoked on the server: the next start pauses.
+    ASSERT_TRUE(runTask(SyncSecrets(here.keyring).storeAppPassword(QStringLiteral("ana@127.0.0.1"), QStringLiteral("revoked"))));
+    here.service.reset();
+    here.makeContainer();
+    here.makeService();
+    EXPECT_FALSE(runTask(here.service->start(*here.workspace.syncPolicy, AdaptiveSyncService::StartMode::resume)));
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusSignedOut);
+}
