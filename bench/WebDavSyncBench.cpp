@@ -402,25 +402,6 @@ void BM_WebDavFetch(benchmark::State& state)
     std::fflush(stdout);
 }
 
-void BM_DiagDeletes(benchmark::State& state)
-{
-    bench::ensureOffscreenApplication<QCoreApplication>();
-    const QUrl folder = davServer().folder();
-    for (auto _ : state) {
-        DavBenchComputer a(QStringLiteral("work:acct-1"));
-        a.setUp(folder);
-        runTask(a.container->settle());
-        a.queueNotes();
-        const auto t0 = DavClock::now();
-        auto outbox = runTask(a.store->outbox(a.service->policy()->namespace_, a.workspace.id)).value();
-        const auto t1 = DavClock::now();
-        for (const auto& e : outbox)
-            if (!runTask(a.store->deleteOutbox(e.id))) std::abort();
-        const auto t2 = DavClock::now();
-        std::printf("DIAG outbox read %zu: %.0f ms, deletes one by one: %.0f ms\n", outbox.size(), millisecondsBetween(t0, t1), millisecondsBetween(t1, t2));
-    }
-}
-BENCHMARK(BM_DiagDeletes)->Iterations(3);
 } // namespace
 
 BENCHMARK(BM_WebDavSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

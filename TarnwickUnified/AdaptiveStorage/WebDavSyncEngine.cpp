@@ -23,6 +23,9 @@ using EngineOutcome = Result<void, SyncEngineError>;
 // A listing of 30,000 records stays well inside this.
 constexpr qsizetype maximumListingBytes = 16 * 1024 * 1024;
 constexpr qsizetype maximumManifestBytes = 64 * 1024;
+// What one fetch reads before handing it over.
+constexpr std::size_t maximumBatchRecords = 1000;
+constexpr qsizetype maximumBatchBytes = 32 * 1024 * 1024;
 
 bool refusesAccount(int status) { return status == 401 || status == 403; }
 bool created(int status) { return status == 201 || status == 204; }
@@ -503,11 +506,19 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             return aTime != bTime ? aTime < bTime : a.name < b.name;
         });
 
-        // 4. Each news read and opened, in order.
+        // 4. Each news read and opened, in order, a bounded batch at a time:
+        // the delegate refuses everything after an unreadable record, and a
+        // folder full of large files must not fill this computer's memory.
         SyncEngineEvents::FetchedChanges fetched;
         fetched.deletions = deletions;
         std::vector<QString> etags;
+        qsizetype batchBytes = 0;
+        bool more = false;
         for (const Listed& file : changed) {
+            if (fetched.modifications.size() >= maximumBatchRecords || batchBytes >= maximumBatchBytes) {
+                more = true;
+                break;
+            }
             auto reading = readRecord(core, zone, file, opening);
             auto read = co_await std::move(reading);
             if (const auto error = core->stale(asked))
@@ -516,9 +527,16 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 co_return Failure{read.error()};
             if (!*read)
                 continue;
+            const bool unreadable = !(*read)->first.payload;
+            batchBytes += (*read)->first.payload ? (*read)->first.payload->size() : 0;
             fetched.modifications.push_back(std::move((*read)->first));
             etags.push_back((*read)->second);
+            if (unreadable)
+                break;
         }
+        // The rest come with a fetch soon after this one.
+        if (more)
+            core->workAdded();
 
         // 5. The state passes what the delegate took.
         std::size_t taken = 0;
