@@ -55,6 +55,11 @@ AdaptiveSync::AdaptiveSync(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHi
     : QObject(parent), m_host(std::move(host)), m_store(std::move(store)), m_container(std::move(container)),
       m_openEditor(std::move(openEditor)), m_accountSetup(std::move(accountSetup))
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (const auto host = m_host.lock())
+            workspacePublished(host->adaptiveWorkspace());
+    });
 }
 
 AdaptiveSync::~AdaptiveSync() = default;
@@ -233,6 +238,7 @@ QCoro::Task<PersistenceOutcome> AdaptiveSync::runSetup(AdaptiveWorkspace workspa
     if (!host)
         co_return Success{};
     m_service = std::move(service);
+    m_retry.stop();
     host->setAdaptiveWorkspace(workspace);
     publishStatus(m_service->currentStatus());
     co_return Success{};
@@ -268,9 +274,29 @@ QCoro::Task<void> AdaptiveSync::resume(AdaptiveWorkspace workspace)
     if (!self)
         co_return;
     m_resuming.reset();
-    if (m_service.get() == running)
+    if (m_service.get() != running)
+        co_return;
+    if (started) {
+        m_nextRetry = std::chrono::milliseconds(0);
         publishStatus(running->currentStatus());
-    static_cast<void>(started); // its failure is in the status line
+        co_return;
+    }
+    // A start that says nothing of its own still says it did not start; one
+    // that could not reach the folder (no network at login) is tried again.
+    const auto* engineError = std::get_if<SyncEngineError>(&started.error());
+    const bool unreachable = engineError && *engineError == SyncEngineError::offline;
+    const QString& said = running->currentStatus();
+    publishStatus(said != AdaptiveSyncService::statusOff ? said : unreachable ? unreachableStatus : setupFailedStatus);
+    if (!unreachable)
+        co_return;
+    m_nextRetry = m_nextRetry.count() == 0 ? m_firstRetry : std::min(m_nextRetry * 2, m_longestRetry);
+    m_retry.start(m_nextRetry);
+}
+
+void AdaptiveSync::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    m_firstRetry = first;
+    m_longestRetry = longest;
 }
 
 void AdaptiveSync::workspaceSaved()
@@ -283,6 +309,7 @@ void AdaptiveSync::workspaceSaved()
 
 QCoro::Task<void> AdaptiveSync::stop()
 {
+    m_retry.stop();
     auto replacing = replaceService(nullptr);
     co_await std::move(replacing);
 }

@@ -10,11 +10,13 @@
 #include "Support/ThreadAffinity.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,9 @@ public:
         "docs/adaptive-meeting-prep-sync-setup.md.");
     inline static const QString setupFailedStatus =
         QStringLiteral("Setup required or account changed · no transfers enabled");
+    // A synced workspace whose sync folder could not be reached at start;
+    // its start is tried again later.
+    inline static const QString unreachableStatus = QStringLiteral("Paused · sync folder unreachable");
     inline static const QString setupQuestion = QStringLiteral("Sync templates and rules through your own WebDAV folder?");
     inline static const QString setupInformation = QStringLiteral(
         "Custom text may contain private work information. Your organization may prohibit copying it to a personal cloud "
@@ -61,6 +66,10 @@ public:
     // Stops the running service; nothing syncs afterwards.
     QCoro::Task<void> stop();
 
+    // How long a start that could not reach the folder waits before the
+    // next try: the first wait, doubling up to the longest.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+
     // The running service; null before any setup or restart.
     AdaptiveSyncService* service() const { return m_service.get(); }
 
@@ -85,6 +94,10 @@ private:
     std::unique_ptr<AdaptiveSyncService> m_service;
     // The workspace whose restart is under way, so republishing it starts nothing twice.
     std::optional<QUuid> m_resuming;
+    std::chrono::milliseconds m_firstRetry{std::chrono::seconds(30)};
+    std::chrono::milliseconds m_longestRetry{std::chrono::minutes(15)};
+    std::chrono::milliseconds m_nextRetry{0};
+    QTimer m_retry;
 };
 
 } // namespace tarnwick

@@ -204,3 +204,27 @@ TEST_F(SyncSetupTest, WithAnAccountTheFolderIsCheckedBeforeTheEditRuns)
     EXPECT_EQ(host->syncStatuses.back(), AdaptiveSyncService::statusReady);
     EXPECT_TRUE(storedWorkspace().syncEnabled);
 }
+
+TEST_F(SyncSetupTest, ARestartThatCannotReachTheFolderSaysSoAndTriesAgain)
+{
+    setUpWith(QString());
+    const AdaptiveWorkspace synced = storedWorkspace();
+    sync = make(container);
+    sync->setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(40));
+    host->syncStatuses.clear();
+    container->setOffline(true);
+    sync->workspacePublished(synced);
+    const auto waitFor = [&](const QString& status) {
+        QElapsedTimer clock;
+        clock.start();
+        while ((host->syncStatuses.empty() || host->syncStatuses.back() != status) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return !host->syncStatuses.empty() && host->syncStatuses.back() == status;
+    };
+    EXPECT_TRUE(waitFor(AdaptiveSync::unreachableStatus));
+    EXPECT_FALSE(sync->service()->isRunning());
+
+    container->setOffline(false);
+    EXPECT_TRUE(waitFor(AdaptiveSyncService::statusReady));
+    EXPECT_TRUE(sync->service()->isRunning());
+}
