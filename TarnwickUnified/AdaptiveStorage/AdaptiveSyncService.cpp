@@ -446,14 +446,16 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
     }
 
     if (auto* records = std::get_if<SentRecords>(&event)) {
-        for (const QString& name : records->saved) {
-            if (!isRecordName(name))
-                continue;
+        std::vector<QUuid> sent;
+        for (const QString& name : records->saved)
+            if (isRecordName(name))
+                sent.push_back(QUuid::fromString(name));
+        if (!sent.empty()) {
             if (!m_store) {
                 setStatus(statusValidationFailure);
                 co_return std::size_t(0);
             }
-            auto deleting = m_store->deleteOutbox(QUuid::fromString(name));
+            auto deleting = m_store->deleteOutbox(std::move(sent));
             auto deleted = co_await std::move(deleting);
             if (!self)
                 co_return std::size_t(0);

@@ -578,10 +578,18 @@ HistoryStoreResult<std::vector<SyncEnvelope>> HistoryDatabase::outbox(const QStr
     return envelopes;
 }
 
-HistoryStoreResult<void> HistoryDatabase::deleteOutbox(const QUuid& id)
+HistoryStoreResult<void> HistoryDatabase::deleteOutbox(const std::vector<QUuid>& ids)
 {
-    auto statement = connection().prepare("DELETE FROM outbox WHERE id=?");
-    if (!statement || !statement->bind(1, uuidText(id)) || !statement->run())
+    // One transaction: each on its own would wait for the disk once per row.
+    auto transaction = Sqlite::Transaction::begin(connection(), Sqlite::Transaction::Kind::immediate);
+    if (!transaction)
+        return storage();
+    for (const QUuid& id : ids) {
+        auto statement = connection().prepare("DELETE FROM outbox WHERE id=?");
+        if (!statement || !statement->bind(1, uuidText(id)) || !statement->run())
+            return storage();
+    }
+    if (!transaction->commit())
         return storage();
     return Success{};
 }

@@ -72,7 +72,7 @@ public:
 
     HistoryStoreResult<std::vector<SyncEnvelope>> outbox(const QString& accountNamespace, const QUuid& workspaceID,
         const SecretKey& key);
-    HistoryStoreResult<void> deleteOutbox(const QUuid& id);
+    HistoryStoreResult<void> deleteOutbox(const std::vector<QUuid>& ids);
     HistoryStoreResult<void> saveSyncState(const QString& accountNamespace, const QByteArray& payload, const SecretKey& key);
     HistoryStoreResult<std::optional<QByteArray>> syncStatePayload(const QString& accountNamespace);
 

@@ -364,9 +364,9 @@ QCoro::Task<HistoryStoreResult<std::vector<SyncEnvelope>>> PrepHistoryStore::out
         });
 }
 
-QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::deleteOutbox(QUuid id)
+QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::deleteOutbox(std::vector<QUuid> ids)
 {
-    auto deleting = onDatabase([id](HistoryDatabase& database) { return database.deleteOutbox(id); });
+    auto deleting = onDatabase([ids = std::move(ids)](HistoryDatabase& database) { return database.deleteOutbox(ids); });
     co_return co_await std::move(deleting);
 }
 

@@ -92,8 +92,8 @@ public:
 
     // The queued envelopes of one namespace and workspace, in table order.
     QCoro::Task<HistoryStoreResult<std::vector<SyncEnvelope>>> outbox(QString accountNamespace, QUuid workspaceID);
-    // Removing an id that is not queued succeeds.
-    QCoro::Task<HistoryStoreResult<void>> deleteOutbox(QUuid id);
+    // All in one transaction; removing an id that is not queued succeeds.
+    QCoro::Task<HistoryStoreResult<void>> deleteOutbox(std::vector<QUuid> ids);
     // The namespace's opaque state, sealed under the given workspace's key,
     // replacing any earlier state.
     QCoro::Task<HistoryStoreResult<void>> saveSyncState(QString accountNamespace, QUuid workspaceID, QByteArray payload);

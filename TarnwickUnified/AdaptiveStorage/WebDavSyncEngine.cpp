@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace tarnwick {
@@ -369,7 +370,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 sent.failed.push_back(record.name);
             }
         }
-        std::erase_if(core->pendingRecords, [&](const QString& name) { return sent.saved.contains(name); });
+        const std::set<QString> saved(sent.saved.begin(), sent.saved.end());
+        std::erase_if(core->pendingRecords, [&](const QString& name) { return saved.contains(name); });
         if (zoneGone)
             core->resetZone();
 
@@ -478,10 +480,11 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         // 3. Deletions, news, and own records whose ETag was not known yet.
         SyncEtagState next = core->state;
         QStringList deletions;
+        std::set<QString> listedFiles;
+        for (const Listed& file : files)
+            listedFiles.insert(SyncRecordFile::fileName(file.name));
         for (const auto& [file, etag] : core->state) {
-            const bool present = std::any_of(files.begin(), files.end(),
-                [&](const Listed& listed) { return SyncRecordFile::fileName(listed.name) == file; });
-            if (!present) {
+            if (!listedFiles.contains(file)) {
                 deletions.push_back(file.chopped(int(qstrlen(".prep"))));
                 next.erase(file);
             }

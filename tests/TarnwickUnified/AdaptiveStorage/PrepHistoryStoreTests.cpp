@@ -589,7 +589,7 @@ TEST(PrepHistorySync, TheOutboxIsReadByNamespaceAndWorkspaceAndKeepsTheFirstRowO
     EXPECT_EQ(runTask(fixture.store->outbox(QStringLiteral("ns-3"), workspace.id)).valueOr(std::vector{first}), std::vector<SyncEnvelope>());
 
     for (int time = 0; time < 2; ++time)
-        EXPECT_TRUE(runTask(fixture.store->deleteOutbox(first.id)));
+        EXPECT_TRUE(runTask(fixture.store->deleteOutbox({first.id, QUuid::createUuid()})));
     EXPECT_EQ(runTask(fixture.store->outbox(QStringLiteral("ns-1"), workspace.id)).valueOr(std::vector{first}), std::vector<SyncEnvelope>());
     EXPECT_EQ(failureOf(runTask(fixture.store->outbox(QStringLiteral("ns-1"), QUuid::createUuid()))), AdaptiveError::locked);
 }
