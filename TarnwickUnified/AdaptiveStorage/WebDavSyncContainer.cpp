@@ -1,6 +1,7 @@
 #include "AdaptiveStorage/WebDavSyncContainer.h"
 
 #include "AdaptiveStorage/DavClient.h"
+#include "AdaptiveStorage/SyncZoneClaim.h"
 #include "AdaptiveStorage/WebDavSyncEngine.h"
 
 #include "AdaptivePrep/SyncZoneManifest.h"
@@ -302,86 +303,80 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
     std::shared_ptr<StoredSyncKey>& key)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    // Two rounds at most: a partition another computer made meanwhile is read on the second.
-    for (int round = 0; round < 2; ++round) {
-        auto reading = client.get(folder.manifest(zone), std::nullopt, maximumAnswerBytes);
-        auto read = co_await std::move(reading);
-        if (alive.expired())
-            co_return Failure{SyncSetupProblem::offline};
-        if (!read)
-            co_return Failure{setupProblemOf(read.error())};
-        if (accountRefused(read->status))
-            co_return Failure{SyncSetupProblem::signedOut};
-
-        if (read->status == 200) {
-            // An existing partition: its parameters bounded, then the passphrase checked.
-            const auto manifest = SyncZoneManifest::decode(read->body);
-            if (!manifest)
-                co_return Failure{SyncSetupProblem::manifest};
-            auto deriving = deriveInBackground(form.passphrase, manifest->kdf);
-            std::optional<SyncKey> derived = co_await std::move(deriving);
-            if (alive.expired())
-                co_return Failure{SyncSetupProblem::offline};
-            if (!derived)
-                co_return Failure{SyncSetupProblem::manifest};
-            const auto opened =
-                derived->open(manifest->check, SyncZoneManifest::checkAdditionalData(zone, manifest->epoch));
-            if (!opened || *opened != QByteArrayView(SyncZoneManifest::checkText))
-                co_return Failure{SyncSetupProblem::passphraseMismatch};
-            key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), manifest->kdf});
-            co_return Success{};
-        }
-        if (read->status != 404)
-            co_return Failure{SyncSetupProblem::server};
-
-        // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
-        if (form.repeatedPassphrase.isEmpty())
-            co_return Failure{SyncSetupProblem::repeatNeeded};
-        if (form.repeatedPassphrase != form.passphrase)
-            co_return Failure{SyncSetupProblem::repeatMismatch};
-        SyncKdfParameters kdf;
-        kdf.salt = SyncKey::newSalt();
-        if (kdf.salt.isEmpty())
-            co_return Failure{SyncSetupProblem::keyring};
-        auto deriving = deriveInBackground(form.passphrase, kdf);
-        std::optional<SyncKey> derived = co_await std::move(deriving);
-        if (alive.expired())
-            co_return Failure{SyncSetupProblem::offline};
-        if (!derived)
-            co_return Failure{SyncSetupProblem::keyring};
-        const auto check = derived->seal(QByteArrayView(SyncZoneManifest::checkText),
-            SyncZoneManifest::checkAdditionalData(zone, epoch));
-        if (!check)
-            co_return Failure{SyncSetupProblem::keyring};
-
-        auto making = client.mkcol(folder.zone(zone));
-        auto made = co_await std::move(making);
-        if (alive.expired())
-            co_return Failure{SyncSetupProblem::offline};
-        if (!made)
-            co_return Failure{setupProblemOf(made.error())};
-        if (accountRefused(made->status))
-            co_return Failure{SyncSetupProblem::signedOut};
-        if (made->status != 201 && made->status != 405)
-            co_return Failure{SyncSetupProblem::server};
-        const SyncZoneManifest manifest{*check, epoch, kdf};
-        auto writing = client.put(folder.manifest(zone), manifest.encoded(), true);
-        auto written = co_await std::move(writing);
-        if (alive.expired())
-            co_return Failure{SyncSetupProblem::offline};
-        if (!written)
-            co_return Failure{setupProblemOf(written.error())};
-        if (written->status == 201 || written->status == 204) {
-            key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), kdf});
-            co_return Success{};
-        }
-        if (accountRefused(written->status))
-            co_return Failure{SyncSetupProblem::signedOut};
-        if (written->status != 412)
-            co_return Failure{SyncSetupProblem::server};
-        // 412: another computer made it first; its settings are read next round.
+    auto reading = client.get(folder.manifest(zone), std::nullopt, maximumAnswerBytes);
+    auto read = co_await std::move(reading);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!read)
+        co_return Failure{setupProblemOf(read.error())};
+    if (accountRefused(read->status))
+        co_return Failure{SyncSetupProblem::signedOut};
+    if (read->status == 200) {
+        auto joining = joinExisting(form.passphrase, zone, read->body, key);
+        co_return co_await std::move(joining);
     }
+    if (read->status != 404)
+        co_return Failure{SyncSetupProblem::server};
+
+    // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
+    if (form.repeatedPassphrase.isEmpty())
+        co_return Failure{SyncSetupProblem::repeatNeeded};
+    if (form.repeatedPassphrase != form.passphrase)
+        co_return Failure{SyncSetupProblem::repeatMismatch};
+    SyncKdfParameters kdf;
+    kdf.salt = SyncKey::newSalt();
+    if (kdf.salt.isEmpty())
+        co_return Failure{SyncSetupProblem::keyring};
+    auto deriving = deriveInBackground(form.passphrase, kdf);
+    std::optional<SyncKey> derived = co_await std::move(deriving);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!derived)
+        co_return Failure{SyncSetupProblem::keyring};
+    const auto check = derived->seal(QByteArrayView(SyncZoneManifest::checkText),
+        SyncZoneManifest::checkAdditionalData(zone, epoch));
+    if (!check)
+        co_return Failure{SyncSetupProblem::keyring};
+
+    auto claiming = claimSyncZone(client, folder, zone, SyncZoneManifest{*check, epoch, kdf}.encoded());
+    auto claim = co_await std::move(claiming);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!claim)
+        co_return Failure{setupProblemOf(claim.error())};
+    if (std::holds_alternative<SyncZoneClaims::Made>(*claim)) {
+        key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), kdf});
+        co_return Success{};
+    }
+    if (const auto* theirs = std::get_if<SyncZoneClaims::Theirs>(&*claim)) {
+        // Another computer made it first: its settings, and the passphrase checked against them.
+        auto joining = joinExisting(form.passphrase, zone, theirs->manifest, key);
+        co_return co_await std::move(joining);
+    }
+    if (std::holds_alternative<SyncZoneClaims::Refused>(*claim))
+        co_return Failure{SyncSetupProblem::signedOut};
     co_return Failure{SyncSetupProblem::server};
+}
+
+QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinExisting(QString passphrase, QString zone,
+    QByteArray stored, std::shared_ptr<StoredSyncKey>& key)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    // Its parameters bounded before anything is derived from them.
+    const auto manifest = SyncZoneManifest::decode(stored);
+    if (!manifest)
+        co_return Failure{SyncSetupProblem::manifest};
+    auto deriving = deriveInBackground(std::move(passphrase), manifest->kdf);
+    std::optional<SyncKey> derived = co_await std::move(deriving);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!derived)
+        co_return Failure{SyncSetupProblem::manifest};
+    const auto opened = derived->open(manifest->check, SyncZoneManifest::checkAdditionalData(zone, manifest->epoch));
+    if (!opened || *opened != QByteArrayView(SyncZoneManifest::checkText))
+        co_return Failure{SyncSetupProblem::passphraseMismatch};
+    key = std::make_shared<StoredSyncKey>(StoredSyncKey{std::move(*derived), manifest->kdf});
+    co_return Success{};
 }
 
 } // namespace tarnwick

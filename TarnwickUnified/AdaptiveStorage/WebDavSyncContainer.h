@@ -93,6 +93,9 @@ private:
     QCoro::Task<Result<std::shared_ptr<WebDavAccount>, SyncEngineError>> signedIn();
     QCoro::Task<Result<void, SyncSetupProblem>> joinPartition(DavClient& client, const SyncFolder& folder,
         const SyncSetupForm& form, const QString& zone, const QUuid& epoch, std::shared_ptr<StoredSyncKey>& key);
+    // Joins a partition whose "zone.json" is `stored`, when the passphrase opens its check.
+    QCoro::Task<Result<void, SyncSetupProblem>> joinExisting(QString passphrase, QString zone, QByteArray stored,
+        std::shared_ptr<StoredSyncKey>& key);
     std::vector<std::shared_ptr<WebDavSyncEngine>> liveEngines();
 
     ThreadAffinity m_thread;

@@ -1,6 +1,7 @@
 #include "AdaptiveStorage/WebDavSyncEngine.h"
 
 #include "AdaptiveStorage/DavClient.h"
+#include "AdaptiveStorage/SyncZoneClaim.h"
 
 #include "AdaptivePrep/DavMultistatus.h"
 #include "AdaptivePrep/SyncEtagState.h"
@@ -23,7 +24,6 @@ using EngineOutcome = Result<void, SyncEngineError>;
 
 // A listing of 30,000 records stays well inside this.
 constexpr qsizetype maximumListingBytes = 16 * 1024 * 1024;
-constexpr qsizetype maximumManifestBytes = 64 * 1024;
 // What one fetch reads before handing it over.
 constexpr std::size_t maximumBatchRecords = 1000;
 constexpr qsizetype maximumBatchBytes = 32 * 1024 * 1024;
@@ -201,40 +201,24 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     static QCoro::Task<Result<ZoneOutcome, SyncEngineError>> saveZone(std::shared_ptr<Core> core, QString zone,
         QUuid epoch, std::shared_ptr<const StoredSyncKey> key)
     {
-        const SyncFolder& folder = core->account->folder;
-        auto making = core->client.mkcol(folder.zone(zone));
-        auto made = co_await std::move(making);
-        if (!made)
-            co_return Failure{WebDavSyncEngine::errorOf(made.error())};
-        if (refusesAccount(made->status))
-            co_return Failure{SyncEngineError::signedOut};
-        if (made->status != 201 && made->status != 405)
-            co_return ZoneOutcome::failed;
-
         const auto check = key->key.seal(QByteArrayView(SyncZoneManifest::checkText),
             SyncZoneManifest::checkAdditionalData(zone, epoch));
         if (!check)
             co_return ZoneOutcome::failed;
-        const SyncZoneManifest manifest{*check, epoch, key->kdf};
-        auto writing = core->client.put(folder.manifest(zone), manifest.encoded(), true);
-        auto written = co_await std::move(writing);
-        if (!written)
-            co_return Failure{WebDavSyncEngine::errorOf(written.error())};
-        if (created(written->status))
+        auto claiming = claimSyncZone(core->client, core->account->folder, zone,
+            SyncZoneManifest{*check, epoch, key->kdf}.encoded());
+        auto claim = co_await std::move(claiming);
+        if (!claim)
+            co_return Failure{WebDavSyncEngine::errorOf(claim.error())};
+        if (std::holds_alternative<SyncZoneClaims::Made>(*claim))
             co_return ZoneOutcome::ready;
-        if (refusesAccount(written->status))
+        if (std::holds_alternative<SyncZoneClaims::Refused>(*claim))
             co_return Failure{SyncEngineError::signedOut};
-        if (written->status != 412)
+        const auto* stored = std::get_if<SyncZoneClaims::Theirs>(&*claim);
+        if (!stored)
             co_return ZoneOutcome::failed;
-
-        // Another computer made it first: it must be this partition, epoch and key.
-        auto reading = core->client.get(folder.manifest(zone), std::nullopt, maximumManifestBytes);
-        auto read = co_await std::move(reading);
-        if (!read)
-            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
-        if (read->status != 200)
-            co_return ZoneOutcome::failed;
-        const auto theirs = SyncZoneManifest::decode(read->body);
+        // Settings already there must be this partition's, epoch and key.
+        const auto theirs = SyncZoneManifest::decode(stored->manifest);
         if (!theirs || theirs->epoch != epoch)
             co_return ZoneOutcome::failed;
         const auto opened = key->key.open(theirs->check, SyncZoneManifest::checkAdditionalData(zone, theirs->epoch));

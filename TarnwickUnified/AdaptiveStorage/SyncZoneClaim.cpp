@@ -1,0 +1,105 @@
+#include "AdaptiveStorage/SyncZoneClaim.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace tarnwick {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qsizetype maximumManifestBytes = 64 * 1024;
+// How long a maker that won the collection gets to write its settings: ample
+// for one small upload, short enough that a maker stopped midway costs little.
+constexpr std::array settingsWaits{100ms, 200ms, 400ms, 800ms, 1500ms};
+
+bool refusedByServer(int status) { return status == 401 || status == 403; }
+bool storedAnew(int status) { return status == 201 || status == 204; }
+
+using Claim = Result<SyncZoneClaim, DavError>;
+
+// The settings stored now; none while there are none (404).
+QCoro::Task<Result<std::optional<SyncZoneClaim>, DavError>> readSettings(DavClient& client, const SyncFolder& folder,
+    const QString& zone)
+{
+    using Read = std::optional<SyncZoneClaim>;
+    auto reading = client.get(folder.manifest(zone), std::nullopt, maximumManifestBytes);
+    auto read = co_await std::move(reading);
+    if (!read)
+        co_return Failure{read.error()};
+    if (read->status == 200)
+        co_return Read{SyncZoneClaims::Theirs{read->body}};
+    if (refusedByServer(read->status))
+        co_return Read{SyncZoneClaims::Refused{}};
+    if (read->status == 404)
+        co_return Read{};
+    co_return Read{SyncZoneClaims::Failed{}};
+}
+
+QCoro::Task<Claim> writeOurs(DavClient& client, const SyncFolder& folder, const QString& zone, QByteArray manifest)
+{
+    auto writing = client.put(folder.manifest(zone), std::move(manifest), true);
+    auto written = co_await std::move(writing);
+    if (!written)
+        co_return Failure{written.error()};
+    if (storedAnew(written->status))
+        co_return SyncZoneClaim{SyncZoneClaims::Made{}};
+    if (refusedByServer(written->status))
+        co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
+    if (written->status != 412)
+        co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
+    // Another computer wrote its settings since.
+    auto reading = readSettings(client, folder, zone);
+    auto read = co_await std::move(reading);
+    if (!read)
+        co_return Failure{read.error()};
+    co_return read->value_or(SyncZoneClaim{SyncZoneClaims::Failed{}});
+}
+
+} // namespace
+
+QCoro::Task<Result<SyncZoneClaim, DavError>> claimSyncZone(DavClient& client, SyncFolder folder, QString zone,
+    QByteArray manifest)
+{
+    auto making = client.mkcol(folder.zone(zone));
+    auto made = co_await std::move(making);
+    if (!made)
+        co_return Failure{made.error()};
+    if (made->status == 201) {
+        auto writing = writeOurs(client, folder, zone, std::move(manifest));
+        co_return co_await std::move(writing);
+    }
+    if (made->status == 403) {
+        // Apache answers 403 to the MKCOL that loses a race for the same name;
+        // only a collection that is there now tells that from a refusal.
+        auto asking = client.propfind(folder.zone(zone), 0, maximumManifestBytes);
+        auto asked = co_await std::move(asking);
+        if (!asked)
+            co_return Failure{asked.error()};
+        if (asked->status != 207)
+            co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
+    } else if (refusedByServer(made->status)) {
+        co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
+    } else if (made->status != 405) {
+        co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
+    }
+
+    // The collection was there: its maker's settings, once written.
+    for (const auto wait : settingsWaits) {
+        auto reading = readSettings(client, folder, zone);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{read.error()};
+        if (*read)
+            co_return std::move(**read);
+        co_await QCoro::sleepFor(wait);
+    }
+    auto writing = writeOurs(client, folder, zone, std::move(manifest));
+    co_return co_await std::move(writing);
+}
+
+} // namespace tarnwick
