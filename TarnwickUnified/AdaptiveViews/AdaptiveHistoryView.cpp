@@ -1,6 +1,7 @@
 #include "AdaptiveViews/AdaptiveHistoryView.h"
 
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
+#include "AdaptiveViews/DisclosureButton.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
@@ -147,34 +148,6 @@ QFrame* divider(QWidget* parent)
 // The raw value of a kind, capitalised: "followup" reads "Followup".
 QString capitalised(const QString& raw) { return raw.left(1).toUpper() + raw.mid(1); }
 
-// A disclosure title that Return opens and closes as well as Space: a tool
-// button would otherwise leave Return to the sheet's default button. It is
-// drawn as a title, never as a pressed toggle.
-class DisclosureButton final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-            click();
-            event->accept();
-            return;
-        }
-        QToolButton::keyPressEvent(event);
-    }
-};
-
 } // namespace
 
 // ---- One record's block ----------------------------------------------------------------------
@@ -274,13 +247,7 @@ void AdaptiveHistoryBlock::buildPreparation(const AdaptiveHistoryRows::Row& row,
     stack.addWidget(m_caption);
     // 3. The saved version behind a disclosure, collapsed at first; its
     // Markdown is written out only when first opened.
-    m_disclosure = new DisclosureButton(this); // owned by this
-    m_disclosure->setText(QStringLiteral("Read saved version"));
-    m_disclosure->setAccessibleName(m_disclosure->text());
-    m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_disclosure->setCheckable(true);
-    m_disclosure->setAutoRaise(true);
-    m_disclosure->setFocusPolicy(Qt::StrongFocus);
+    m_disclosure = new DisclosureButton(QStringLiteral("Read saved version"), this); // owned by this
     stack.addSpacing(spacing);
     stack.addWidget(m_disclosure);
     // Its spacing is its own margin, so that none is left while it is hidden.
@@ -306,7 +273,6 @@ void AdaptiveHistoryBlock::setExpanded(bool expanded)
 void AdaptiveHistoryBlock::syncDisclosure()
 {
     const bool open = expanded();
-    m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     if (open && m_artifact) {
         // The Markdown as text, never rendered.
         static_cast<RowLabel*>(m_savedVersion)->setRowText(m_artifact->markdown());

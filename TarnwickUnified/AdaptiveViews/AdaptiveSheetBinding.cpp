@@ -2,6 +2,7 @@
 
 #include "AdaptiveViews/AdaptiveHistoryView.h"
 #include "AdaptiveViews/EffectiveInstructionsView.h"
+#include "AdaptiveViews/MeetingTypeEditor.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
 
@@ -49,6 +50,22 @@ AdaptiveSheetBinding* AdaptiveSheetBinding::history(QWidget& host, AppModel& mod
             if (!guarded)
                 return nullptr;
             return std::make_unique<AdaptiveHistoryView>(*guarded, parent);
+        });
+}
+
+AdaptiveSheetBinding* AdaptiveSheetBinding::recipeEditor(QWidget& host, AppModel& model)
+{
+    const QPointer<AppModel> guarded(&model);
+    return new AdaptiveSheetBinding( // a child of the host
+        host, [guarded] { return guarded && guarded->adaptiveLifecycle().editor(); },
+        [guarded](bool shown) {
+            if (guarded)
+                guarded->adaptiveLifecycle().setEditor(shown);
+        },
+        [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
+            if (!guarded)
+                return nullptr;
+            return std::make_unique<MeetingTypeEditor>(*guarded, parent);
         });
 }
 

@@ -31,6 +31,8 @@ public:
     // flag either way.
     static AdaptiveSheetBinding* instructions(QWidget& host, AppModel& model, std::function<bool()> managed);
     static AdaptiveSheetBinding* history(QWidget& host, AppModel& model, std::function<bool()> managed);
+    // The recipe editor over `host`'s window, while the model asks for it.
+    static AdaptiveSheetBinding* recipeEditor(QWidget& host, AppModel& model);
     // A sheet is its own window: it takes its panel's colours and font to
     // read as part of it, and is named `title` for the reader.
     static void adoptLook(QDialog& sheet, const QString& title, QWidget* parent);

@@ -12,6 +12,7 @@
 #include "Briefs/BriefFeatureControl.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "OnDevice/MeetingIntelligence.h"
+#include "SettingsViews/AdaptivePrepSettings.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -84,6 +85,10 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    // Adaptive preparation governs meetings while next-three briefs are off.
+    m_adaptive = new AdaptivePrepSettings(model, this);
+    column->addWidget(m_adaptive);
 
     // The assistant picker: its options in a fixed order, by raw value.
     auto* pickerRow = new QHBoxLayout; // owned by the column
@@ -491,6 +496,7 @@ void AgentPrepSettings::refresh()
     m_unavailable->setVisible(!m_model.localAgentsAllowed());
     m_claudeNote->setVisible(m_draft.provider == PrepAssistant::claude);
 
+    m_adaptive->setVisible(legacy);
     m_background->setVisible(legacy);
     m_backgroundSwitch->setCheckedQuietly(settings.prepBackgroundNextTwo);
 

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace tarnwick {
 
+class AdaptivePrepSettings;
 class AppModel;
 class SettingsSwitch;
 
@@ -28,6 +29,9 @@ public:
     AgentPrepSettings(AppModel& model, BriefSettingsServices services, QWidget* parent = nullptr);
 
     void refresh() override;
+
+    // The adaptive preparation block at the top, shown while next-three briefs are off.
+    AdaptivePrepSettings& adaptiveBlock() const { return *m_adaptive; }
 
     const ContextProfile& draft() const { return m_draft; }
     // The selected assistant's stored profile, or a new one, for that assistant.
@@ -64,6 +68,7 @@ private:
     BriefSettingsServices m_services;
     ContextProfile m_draft;
 
+    AdaptivePrepSettings* m_adaptive = nullptr;
     QComboBox* m_assistant = nullptr;
     QLabel* m_demo = nullptr;
     QWidget* m_workContext = nullptr;
