@@ -346,9 +346,12 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
 
     // The held agent is stopped, not left to the next test, and its run has
     // ended before the windows go: a run still unwinding then is left behind.
+    // The slot empties at the cancel; the run itself ends when what it awaits does.
+    const std::optional<FeatureTask> held = windows.model().agentLifecycle().runTask();
+    ASSERT_TRUE(held);
     windows.model().cancelAgentPreparation();
     EXPECT_TRUE(processEventsUntil([&] { return ::kill(pid_t(agentPid), 0) != 0; }, 10000));
-    EXPECT_TRUE(processEventsUntil([&] { return !windows.model().agentLifecycle().isRunning(); }, 10000));
+    EXPECT_TRUE(processEventsUntil([&] { return !windows.model().agentLifecycle().isRunning() && held->finished(); }, 10000));
 }
 
 TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsNoFile)
