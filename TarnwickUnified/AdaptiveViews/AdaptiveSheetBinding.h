@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 
-class QDialog;
 class QWidget;
 
 namespace tarnwick {

@@ -117,6 +117,31 @@ void setIndexQuietly(QComboBox& box, int index)
     }
 }
 
+// A section's rows in a widget of their own, so that a redraw can hide them
+// while it refills them: shown one by one, each new row would lay out the
+// whole editor again.
+QVBoxLayout* rowsBox(QVBoxLayout& column, int spacing)
+{
+    auto* box = new QWidget(column.parentWidget());
+    auto* rows = new QVBoxLayout(box); // owned by the box
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(spacing);
+    column.addWidget(box);
+    return rows;
+}
+
+// Hides a section's rows for as long as it lives, then shows them again.
+class HiddenWhileFilled {
+public:
+    explicit HiddenWhileFilled(QVBoxLayout& rows) : m_box(rows.parentWidget()) { m_box->hide(); }
+    ~HiddenWhileFilled() { m_box->show(); }
+    HiddenWhileFilled(const HiddenWhileFilled&) = delete;
+    HiddenWhileFilled& operator=(const HiddenWhileFilled&) = delete;
+
+private:
+    QWidget* m_box;
+};
+
 void clearRows(QVBoxLayout& rows)
 {
     while (QLayoutItem* item = rows.takeAt(0)) {
@@ -315,7 +340,7 @@ QWidget* MeetingTypeEditor::makeDetail()
     m_relationshipsGroup->setTopInset(8);
     makeRelationshipsSection(m_relationshipsGroup->content());
     m_revisionsGroup = new DisclosureGroup(QStringLiteral("Revision history…"), detail);
-    m_revisionRows = &m_revisionsGroup->content();
+    m_revisionRows = rowsBox(m_revisionsGroup->content(), 4);
     m_proposalsGroup = new DisclosureGroup(QStringLiteral("Prompt changes for review…"), detail);
     makeProposalsSection(m_proposalsGroup->content());
     for (DisclosureGroup* group : {m_rulesGroup, m_instructionsGroup, m_relationshipsGroup, m_revisionsGroup, m_proposalsGroup})
@@ -355,9 +380,7 @@ void MeetingTypeEditor::makeRulesSection(QVBoxLayout& column)
     m_addRule = editorButton(QStringLiteral("Add rule for this recipe"), body);
     column.addWidget(m_addRule, 0, Qt::AlignLeft);
     connect(m_addRule, &QPushButton::clicked, this, &MeetingTypeEditor::addRule);
-    m_ruleRows = new QVBoxLayout; // owned by the column
-    m_ruleRows->setSpacing(4);
-    column.addLayout(m_ruleRows);
+    m_ruleRows = rowsBox(column, 4);
 }
 
 void MeetingTypeEditor::makeInstructionsSection(QVBoxLayout& column)
@@ -393,17 +416,13 @@ void MeetingTypeEditor::makeRelationshipsSection(QVBoxLayout& column)
     m_confirmRelationship = editorButton(QStringLiteral("Confirm this relationship"), body);
     column.addWidget(m_confirmRelationship, 0, Qt::AlignLeft);
     connect(m_confirmRelationship, &QPushButton::clicked, this, &MeetingTypeEditor::confirmRelationship);
-    m_relationshipRows = new QVBoxLayout; // owned by the column
-    m_relationshipRows->setSpacing(4);
-    column.addLayout(m_relationshipRows);
+    m_relationshipRows = rowsBox(column, 4);
 }
 
 void MeetingTypeEditor::makeProposalsSection(QVBoxLayout& column)
 {
     QWidget* body = column.parentWidget();
-    m_proposalRows = new QVBoxLayout; // owned by the column
-    m_proposalRows->setSpacing(8);
-    column.addLayout(m_proposalRows);
+    m_proposalRows = rowsBox(column, 8);
     m_noProposal = secondaryCaption(RecipeEditorDraft::noProposalCaption, body);
     column.addWidget(m_noProposal);
     QPushButton* review = editorButton(QStringLiteral("Review eligible feedback now"), body);
@@ -576,6 +595,7 @@ void MeetingTypeEditor::refreshLists()
 void MeetingTypeEditor::fillRows(QVBoxLayout& rows, const QString& section,
     std::vector<std::pair<QString, std::function<void()>>> entries, const QString& buttonLabel)
 {
+    const HiddenWhileFilled hidden(rows);
     clearRows(rows);
     QWidget* parent = rows.parentWidget();
     for (auto& [text, action] : entries) {
@@ -607,6 +627,7 @@ void MeetingTypeEditor::fillRevisions()
 
 void MeetingTypeEditor::fillProposals()
 {
+    const HiddenWhileFilled hidden(*m_proposalRows);
     clearRows(*m_proposalRows);
     QWidget* parent = m_proposalRows->parentWidget();
     const auto pending = RecipeEditorDraft::pendingProposals(m_model.adaptiveLifecycle().adaptiveWorkspace());
