@@ -266,6 +266,9 @@ QWidget* MeetingTypeEditor::makeSidebar()
     m_list = new QListWidget(sidebar);
     m_list->setAccessibleName(title);
     m_list->setFrameShape(QFrame::NoFrame);
+    // Long names end in an ellipsis rather than scrolling the sidebar sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideRight);
     column->addWidget(m_list, 1);
     QPushButton* fresh = editorButton(QStringLiteral("New recipe…"), sidebar);
     auto* freshRow = new QHBoxLayout; // owned by the column
