@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 namespace tarnwick::ICalRecurrence {
@@ -237,6 +238,61 @@ bool hasByParts(const icalrecurrencetype& rule)
         || used(rule.by_set_pos) || (rule.rscale && *rule.rscale);
 }
 
+// Wall-clock fields as seconds, read as if they were UTC.
+std::int64_t naiveSeconds(icaltimetype wall)
+{
+    wall.zone = icaltimezone_get_utc_timezone();
+    wall.is_date = 0;
+    return std::int64_t(icaltime_as_timet_with_zone(wall, icaltimezone_get_utc_timezone()));
+}
+
+// A rule finer than a day whose BY parts pick only times of day, and perhaps
+// plain weekdays, repeats its pattern every day (every week): starting its
+// walk whole periods after DTSTART gives the same starts from there on. The
+// period, if the rule has one.
+std::optional<std::int64_t> wallPeriod(const icalrecurrencetype& rule, const icaltimetype& dtstart)
+{
+    std::int64_t step = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: step = 1; break;
+    case ICAL_MINUTELY_RECURRENCE: step = 60; break;
+    case ICAL_HOURLY_RECURRENCE: step = 3600; break;
+    default: return std::nullopt;
+    }
+    const auto used = [](const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; };
+    if (rule.count != 0 || rule.interval < 1 || dtstart.is_date || used(rule.by_month_day) || used(rule.by_year_day)
+        || used(rule.by_week_no) || used(rule.by_month) || used(rule.by_set_pos) || (rule.rscale && *rule.rscale))
+        return std::nullopt;
+    std::int64_t base = std::int64_t(day);
+    if (used(rule.by_day)) {
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (icalrecurrencetype_day_position(rule.by_day[i]) != 0)
+                return std::nullopt;
+        }
+        base *= 7;
+    }
+    const std::int64_t period = std::lcm(base, step * rule.interval);
+    if (period > 366 * std::int64_t(day))
+        return std::nullopt;
+    return period;
+}
+
+// DTSTART moved on by whole periods to at least one period before the window,
+// so even a start libical yields for the moved DTSTART itself falls before it.
+std::optional<icaltimetype> movedStart(const icalrecurrencetype& rule, const icaltimetype& dtstart, const Window& window)
+{
+    const auto period = wallPeriod(rule, dtstart);
+    if (!period)
+        return std::nullopt;
+    const std::int64_t periods = (naiveSeconds(window.earliestWall) - naiveSeconds(dtstart)) / *period - 1;
+    if (periods < 1)
+        return std::nullopt;
+    icaltimetype moved = icaltime_from_timet_with_zone(
+        time_t(naiveSeconds(dtstart) + periods * *period), 0, icaltimezone_get_utc_timezone());
+    moved.zone = dtstart.zone;
+    return moved;
+}
+
 // The starts of a rule without BY parts: DTSTART plus n steps of the rule's
 // interval on the wall clock, so the n-th is computable and a walk can begin
 // at any n, counting or not. Months stay computable while DTSTART's day
@@ -278,7 +334,7 @@ public:
             return wall;
         }
         icaltimetype wall = icaltime_from_timet_with_zone(
-            time_t(naive(m_dtstart) + n * m_seconds), m_dtstart.is_date, icaltimezone_get_utc_timezone());
+            time_t(naiveSeconds(m_dtstart) + n * m_seconds), m_dtstart.is_date, icaltimezone_get_utc_timezone());
         wall.zone = m_dtstart.zone;
         return wall;
     }
@@ -291,18 +347,10 @@ public:
             const std::int64_t months = (std::int64_t(wall.year) - m_dtstart.year) * 12 + (wall.month - m_dtstart.month);
             return std::max<std::int64_t>(0, months / m_months + 2);
         }
-        return std::max<std::int64_t>(0, (naive(wall) - naive(m_dtstart)) / m_seconds + 2);
+        return std::max<std::int64_t>(0, (naiveSeconds(wall) - naiveSeconds(m_dtstart)) / m_seconds + 2);
     }
 
 private:
-    // Wall-clock fields as seconds, read as if they were UTC.
-    static std::int64_t naive(icaltimetype wall)
-    {
-        wall.zone = icaltimezone_get_utc_timezone();
-        wall.is_date = 0;
-        return std::int64_t(icaltime_as_timet_with_zone(wall, icaltimezone_get_utc_timezone()));
-    }
-
     icaltimetype m_dtstart{};
     std::int64_t m_seconds = 0;
     std::int64_t m_months = 0;
@@ -462,7 +510,8 @@ WalkEnd walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty*
     if (const auto indexed = IndexedRule::of(rule, dtstart))
         return walkByIndex(*indexed, rule.count, startProperty, window, bounds, times, take);
 
-    const std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(rule, dtstart));
+    const std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
+        icalrecur_iterator_new(rule, movedStart(rule, dtstart, window).value_or(dtstart)));
     if (!iterator)
         return WalkEnd::done;
     // A series begun years ago would otherwise walk every week since.

@@ -345,8 +345,15 @@ TEST(ICalRecurrence, ASeriesBegunLongAgoLandsOnTheStartsOfAFullWalk)
             "2024-12-01T00:00:00Z", "2025-02-01T00:00:00Z", 2},
         {"every minute, its count running out in the range", ";TZID=Europe/Berlin:20240301T000000",
             "FREQ=MINUTELY;COUNT=100000", 0, "2024-05-09T08:30:00Z", "2024-05-09T09:00:00Z", 10, false},
-        {"every minute of one hour a day since 2014, past the step limit", ";TZID=Europe/Berlin:20140101T090000",
-            "FREQ=MINUTELY;BYHOUR=9", 0, "2024-12-16T07:55:00Z", "2024-12-16T08:05:00Z", 5},
+        {"every minute of one hour a day since 2021, across the autumn change", ";TZID=Europe/Berlin:20210101T090000",
+            "FREQ=MINUTELY;BYHOUR=9", 0, "2024-10-28T07:55:00Z", "2024-10-28T08:05:00Z", 5},
+        {"twice on two weekdays every week since 2015", ";TZID=Europe/Berlin:20150105T093000",
+            "FREQ=HOURLY;INTERVAL=2;BYDAY=MO,WE;BYHOUR=9,11", 0, "2024-12-16T00:00:00Z", "2024-12-23T00:00:00Z", 4},
+        {"every five hours on Mondays since 2020, a five weeks' pattern", ";TZID=Europe/Berlin:20200106T010000",
+            "FREQ=HOURLY;INTERVAL=5;BYDAY=MO", 0, "2024-12-16T00:00:00Z", "2024-12-17T00:00:00Z", 5},
+        {"every minute of one hour a day in any month since 2014, past the step limit",
+            ";TZID=Europe/Berlin:20140101T090000", "FREQ=MINUTELY;BYHOUR=9;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12", 0,
+            "2024-12-16T07:55:00Z", "2024-12-16T08:05:00Z", 5},
     };
     for (const Rule& r : rules) {
         const std::string vevent = std::string("BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:Old\r\nDTSTART") + r.dtstart
