@@ -13,7 +13,7 @@ namespace tarnwick {
 
 namespace {
 
-using MergeResult = Result<AdaptiveSyncMerge::Outcome, AdaptiveSyncError>;
+using VoidResult = Result<void, AdaptiveSyncError>;
 
 const Failure<AdaptiveSyncError> outOfScope{AdaptiveError::scope};
 
@@ -34,43 +34,74 @@ bool holdsRevision(const Items& items, const QUuid& revision)
 
 } // namespace
 
-QCoro::Task<MergeResult> AdaptiveSyncMerge::merge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
-    SyncConflictState state, SyncEnvelope envelope, Instant now, std::optional<AdaptiveWorkspace> known)
+AdaptiveSyncMerge::AdaptiveSyncMerge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
+    SyncConflictState state, Instant now)
+    : m_store(std::move(store))
+    , m_workspaceID(workspaceID)
+    , m_policy(std::move(policy))
+    , m_now(now)
+    , m_saved(state)
+    , m_state(std::move(state))
+{
+}
+
+QCoro::Task<VoidResult> AdaptiveSyncMerge::add(SyncEnvelope envelope)
 {
     // 1-3. Only this partition and epoch.
-    const QUuid partition = policy.partitionID.value_or(workspaceID);
-    if (envelope.workspaceID != partition || envelope.epoch != policy.epoch)
+    const QUuid partition = m_policy.partitionID.value_or(m_workspaceID);
+    if (envelope.workspaceID != partition || envelope.epoch != m_policy.epoch)
         co_return outOfScope;
     // 4. The merge state first: it refuses what is malformed, another account or epoch.
+    SyncConflictState state = m_state;
     if (auto folded = state.receive(envelope, partition); !folded)
         co_return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{error}; }, folded.error());
-    Outcome outcome{.state = std::move(state)};
-    if (!store)
+    if (!m_store)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
 
-    // 5. A deletion takes the record's dependents with it and keeps tombstones.
+    // 5. A deletion takes the record's dependents with it and keeps
+    // tombstones; what was folded before it is stored first.
     if (envelope.operation == QLatin1String("delete")) {
-        auto deleting = store->deleteRecords(workspaceID, {envelope.recordID}, now, uuidText(policy.epoch));
+        auto saving = save();
+        if (auto saved = co_await std::move(saving); !saved)
+            co_return saved;
+        if (!m_store)
+            co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+        auto deleting = m_store->deleteRecords(m_workspaceID, {envelope.recordID}, m_now, uuidText(m_policy.epoch));
         if (auto deleted = co_await std::move(deleting); !deleted)
             co_return Failure<AdaptiveSyncError>{deleted.error()};
-        co_return outcome;
+        // A record deleted here may be one the workspace read before holds.
+        m_expected.reset();
+        m_workspace.reset();
+        m_saved = m_state = std::move(state);
+        ++m_merged;
+        co_return Success{};
     }
     // 6. What was deleted elsewhere does not come back.
-    if (outcome.state.deleted.contains(envelope.recordID))
-        co_return outcome;
+    if (!state.deleted.contains(envelope.recordID)) {
+        auto folding = fold(envelope);
+        if (auto folded = co_await std::move(folding); !folded)
+            co_return folded;
+    }
+    m_state = std::move(state);
+    ++m_folded;
+    co_return Success{};
+}
 
-    // 7. The workspace as stored now; the save below refuses if it changes
+QCoro::Task<VoidResult> AdaptiveSyncMerge::fold(const SyncEnvelope& envelope)
+{
+    // 7. The workspace as stored now; the save refuses if it changes
     // meanwhile, so a local edit is never overwritten with an older copy.
-    if (!known || known->id != workspaceID) {
-        auto reading = store->workspace(workspaceID);
+    if (!m_workspace) {
+        if (!m_store)
+            co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+        auto reading = m_store->workspace(m_workspaceID);
         auto read = co_await std::move(reading);
         if (!read)
             co_return Failure<AdaptiveSyncError>{read.error()};
-        known = std::move(*read);
+        m_expected = *read;
+        m_workspace = std::move(*read);
     }
-    const AdaptiveWorkspace expected = *known;
-    AdaptiveWorkspace workspace = std::move(*known);
-    std::vector<HistoryRecord> records;
+    AdaptiveWorkspace& workspace = *m_workspace;
 
     // 8. By kind.
     const QString& kind = envelope.kind;
@@ -99,32 +130,57 @@ QCoro::Task<MergeResult> AdaptiveSyncMerge::merge(QPointer<PrepHistoryStore> sto
         if (!decoded)
             co_return Failure<AdaptiveSyncError>{decoded.error()};
         LocalHistoryItem item = std::move(*decoded);
-        if (item.workspaceID != envelope.workspaceID && item.workspaceID != workspaceID)
+        if (item.workspaceID != envelope.workspaceID && item.workspaceID != m_workspaceID)
             co_return outOfScope;
-        item.workspaceID = workspaceID;
+        item.workspaceID = m_workspaceID;
         item.calendarBinding = workspace.calendarBinding;
         if (rawText(item.kind) != kind || item.id != envelope.recordID)
             co_return outOfScope;
-        const bool inDate = item.expiresAt ? *item.expiresAt > now : item.pinned;
+        const bool inDate = item.expiresAt ? *item.expiresAt > m_now : item.pinned;
         if (!inDate)
             co_return outOfScope;
         item.eligibleProfiles.clear();
-        auto record = HistoryRecord::make(item.id, workspaceID, item.kind, item, item.expiresAt, item.createdAt, {},
+        auto record = HistoryRecord::make(item.id, m_workspaceID, item.kind, item, item.expiresAt, item.createdAt, {},
             item.revisionID);
         if (!record)
             co_return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{HistoryStoreError{error}}; },
                 record.error());
-        records.push_back(std::move(*record));
+        m_records.push_back(std::move(*record));
     } else {
-        outcome.unsupportedKind = true;
-        co_return outcome;
+        m_unsupportedKind = true;
     }
+    co_return Success{};
+}
 
-    auto saving = store->save(workspace, expected, std::move(records), {});
-    if (auto saved = co_await std::move(saving); !saved)
-        co_return Failure<AdaptiveSyncError>{saved.error()};
-    outcome.written = std::move(workspace);
-    co_return outcome;
+QCoro::Task<VoidResult> AdaptiveSyncMerge::save()
+{
+    if (m_folded == 0)
+        co_return Success{};
+    if (m_workspace) {
+        if (!m_store) {
+            discardFolded();
+            co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+        }
+        auto saving = m_store->save(*m_workspace, m_expected, std::exchange(m_records, {}), {});
+        if (auto saved = co_await std::move(saving); !saved) {
+            discardFolded();
+            co_return Failure<AdaptiveSyncError>{saved.error()};
+        }
+        m_expected = m_workspace;
+        m_written = m_workspace;
+    }
+    m_saved = m_state;
+    m_merged += std::exchange(m_folded, 0);
+    co_return Success{};
+}
+
+void AdaptiveSyncMerge::discardFolded()
+{
+    m_state = m_saved;
+    m_folded = 0;
+    m_records.clear();
+    m_expected.reset();
+    m_workspace.reset();
 }
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 #include "AdaptiveStorage/PrepHistoryStore.h"
 
 #include "AdaptivePrep/AdaptiveWorkspace.h"
+#include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/SyncConflictState.h"
 #include "AdaptivePrep/SyncEnvelope.h"
 #include "Support/Instant.h"
@@ -14,28 +15,57 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
-// Applies one envelope received from another computer to this workspace:
+// Applies envelopes received from another computer to this workspace:
 // recipes arrive as inactive imports, rules switched off, history items as
 // records of this computer's binding, deletions with their dependents.
 // What is merged is never queued to be sent back.
+//
+// Envelopes are folded in memory and stored together by `save`, one write
+// for a whole fetch; a deletion first saves what was folded before it.
 class AdaptiveSyncMerge final {
 public:
-    struct Outcome {
-        SyncConflictState state; // the merge state with the envelope folded in
-        bool unsupportedKind = false; // nothing merged: a kind this program does not take
-        std::optional<AdaptiveWorkspace> written; // the workspace as the merge saved it
-    };
+    // `state`: the merge state as last stored.
+    AdaptiveSyncMerge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
+        SyncConflictState state, Instant now);
 
     // `scope` for an envelope of another partition or epoch, or an item that
     // does not belong here; the merge state's and the store's failures as
-    // they come. On failure nothing of the envelope was written.
-    // `known`: the workspace as the previous merge wrote it, read again otherwise.
-    static QCoro::Task<Result<Outcome, AdaptiveSyncError>> merge(QPointer<PrepHistoryStore> store, QUuid workspaceID,
-        PrepSyncPolicy policy, SyncConflictState state, SyncEnvelope envelope, Instant now,
-        std::optional<AdaptiveWorkspace> known = std::nullopt);
+    // they come. On failure nothing of this envelope is folded in.
+    QCoro::Task<Result<void, AdaptiveSyncError>> add(SyncEnvelope envelope);
+    // Stores what was folded since the last save. On failure none of it is
+    // kept: the merge state and the count fall back to the last save.
+    QCoro::Task<Result<void, AdaptiveSyncError>> save();
+
+    // As of the last save (or deletion):
+    const SyncConflictState& state() const { return m_saved; }
+    std::size_t merged() const { return m_merged; }
+    const std::optional<AdaptiveWorkspace>& written() const { return m_written; } // the workspace as last saved
+    bool unsupportedKind() const { return m_unsupportedKind; } // a kind this program does not take was skipped
+
+private:
+    QCoro::Task<Result<void, AdaptiveSyncError>> fold(const SyncEnvelope& envelope);
+    void discardFolded();
+
+    QPointer<PrepHistoryStore> m_store;
+    QUuid m_workspaceID;
+    PrepSyncPolicy m_policy;
+    Instant m_now;
+
+    SyncConflictState m_saved;
+    std::size_t m_merged = 0;
+    std::optional<AdaptiveWorkspace> m_written;
+    bool m_unsupportedKind = false;
+
+    // Folded, not yet stored.
+    SyncConflictState m_state;
+    std::size_t m_folded = 0;
+    std::optional<AdaptiveWorkspace> m_expected; // as stored; the save refuses if it changed meanwhile
+    std::optional<AdaptiveWorkspace> m_workspace;
+    std::vector<HistoryRecord> m_records;
 };
 
 } // namespace tarnwick

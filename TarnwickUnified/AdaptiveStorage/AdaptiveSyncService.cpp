@@ -398,22 +398,36 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         // before them, and they merge again.
         std::size_t merged = 0;
         std::optional<AdaptiveSyncError> failure;
-        std::optional<AdaptiveWorkspace> known; // as the merge before wrote it
-        for (const SyncRecord& record : fetched->modifications) {
-            auto envelope = record.envelope();
-            if (!envelope) {
-                failure = AdaptiveSyncError{envelope.error()};
-                break;
+        if (!fetched->modifications.empty()) {
+            if (!m_conflict || !m_policy) {
+                setFailure(AdaptiveSyncError{AdaptiveError::scope});
+                co_return std::size_t(0);
             }
-            auto merging = mergeInTurn(std::move(*envelope), false, &known);
-            auto result = co_await std::move(merging);
+            AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now());
+            for (const SyncRecord& record : fetched->modifications) {
+                auto envelope = record.envelope();
+                if (!envelope) {
+                    failure = AdaptiveSyncError{envelope.error()};
+                    break;
+                }
+                auto adding = merge.add(std::move(*envelope));
+                auto added = co_await std::move(adding);
+                if (!self)
+                    co_return std::size_t(0);
+                if (!added) {
+                    failure = added.error();
+                    break;
+                }
+            }
+            // What was folded before a failure is kept, as the engine takes
+            // the records before it.
+            auto saving = merge.save();
+            auto saved = co_await std::move(saving);
             if (!self)
-                co_return merged;
-            if (!result) {
-                failure = result.error();
-                break;
-            }
-            ++merged;
+                co_return std::size_t(0);
+            if (!saved && !failure)
+                failure = saved.error();
+            merged = adoptMerge(merge);
         }
         if (merged > 0) {
             auto writing = writeMergeState();
@@ -482,38 +496,42 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::receive(SyncEn
     Turn turn = co_await std::move(turning);
     if (!self)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    auto merging = mergeInTurn(std::move(envelope), true);
+    auto merging = mergeInTurn(std::move(envelope));
     co_return co_await std::move(merging);
 }
 
-QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(SyncEnvelope envelope, bool writeState,
-    std::optional<AdaptiveWorkspace>* known)
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(SyncEnvelope envelope)
 {
     QPointer<AdaptiveSyncService> self(this);
     if (!m_conflict || !m_policy)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    std::optional<AdaptiveWorkspace> last = known ? std::exchange(*known, std::nullopt) : std::nullopt;
-    auto merging = AdaptiveSyncMerge::merge(m_store, m_workspaceID, *m_policy, *m_conflict, std::move(envelope), m_now(),
-        std::move(last));
-    auto merged = co_await std::move(merging);
+    AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now());
+    auto adding = merge.add(std::move(envelope));
+    auto added = co_await std::move(adding);
     if (!self)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    if (!merged)
-        co_return Failure<AdaptiveSyncError>{merged.error()};
-    if (merged->unsupportedKind)
-        setStatus(statusUnsupportedKind);
-    if (merged->written) {
-        Q_EMIT workspaceMerged(*merged->written);
-        if (known)
-            *known = merged->written;
-    }
-
-    // 9. The new merge state, kept in memory even when its write fails.
-    m_conflict = merged->state;
-    if (!writeState)
-        co_return Success{};
+    if (!added)
+        co_return added;
+    auto saving = merge.save();
+    auto saved = co_await std::move(saving);
+    if (!self)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
+    if (!saved)
+        co_return saved;
+    adoptMerge(merge);
     auto writing = writeMergeState();
     co_return co_await std::move(writing);
+}
+
+std::size_t AdaptiveSyncService::adoptMerge(const AdaptiveSyncMerge& merge)
+{
+    if (merge.unsupportedKind())
+        setStatus(statusUnsupportedKind);
+    if (merge.written())
+        Q_EMIT workspaceMerged(*merge.written());
+    // 9. The new merge state, kept in memory even when its write fails.
+    m_conflict = merge.state();
+    return merge.merged();
 }
 
 QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::writeMergeState()

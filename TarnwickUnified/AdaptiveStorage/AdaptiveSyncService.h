@@ -23,6 +23,8 @@
 
 namespace tarnwick {
 
+class AdaptiveSyncMerge;
+
 // Keeps one workspace's recipes, rules and chosen history in step with the
 // user's other computers: the store's outbox goes out as records of one
 // zone (the workspace's partition) through the engine, and what the engine
@@ -105,11 +107,10 @@ private:
     QCoro::Task<Result<void, AdaptiveSyncError>> enqueueInTurn();
     QCoro::Task<std::optional<SyncRecordBatch>> batchInTurn();
     QCoro::Task<std::size_t> handleInTurn(SyncEngineEvent event);
-    // Merges one envelope; the merge state is written now, or by the caller
-    // once for several.
-    // `known` is the workspace as the merge before wrote it, and becomes this one's.
-    QCoro::Task<Result<void, AdaptiveSyncError>> mergeInTurn(SyncEnvelope envelope, bool writeState,
-        std::optional<AdaptiveWorkspace>* known = nullptr);
+    // Merges one envelope and writes the merge state.
+    QCoro::Task<Result<void, AdaptiveSyncError>> mergeInTurn(SyncEnvelope envelope);
+    // Takes on what a merge stored; how many envelopes that was.
+    std::size_t adoptMerge(const AdaptiveSyncMerge& merge);
     QCoro::Task<Result<void, AdaptiveSyncError>> writeMergeState();
     // The engine's events while it is still this service's engine.
     QCoro::Task<std::size_t> handleFrom(std::uint64_t engine, SyncEngineEvent event);

@@ -192,6 +192,31 @@ TEST_F(MergeFixture, ADeletionTakesDependentsAndLaterUpsertsOfTheIdAreIgnored)
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(MergeFixture, OneFetchIsStoredTogetherWithItsDeletionsInTheirPlace)
+{
+    const auto first = item(HistoryKind::outcome, here.now + 3600);
+    const auto second = item(HistoryKind::followup, here.now + 3600);
+    const MeetingRule rule = ownRule();
+    std::vector<SyncRecord> fetched;
+    for (const SyncEnvelope& envelope : {itemEnvelope(first, QStringLiteral("outcome")),
+             incoming(QStringLiteral("rule"), canonicalOf(rule), rule.id),
+             incoming(QStringLiteral("outcome"), {}, first.id, QStringLiteral("delete")),
+             itemEnvelope(second, QStringLiteral("followup")), itemEnvelope(first, QStringLiteral("outcome"))})
+        fetched.push_back(SyncRecord::of(envelope).value());
+
+    const auto merged = runTask(here.service->handle(SyncEngineEvents::FetchedChanges{.modifications = fetched}));
+    EXPECT_EQ(merged, 5u);
+    const auto kept = history();
+    ASSERT_EQ(kept.size(), 1u) << "the deletion came after the first item and before its revival";
+    EXPECT_EQ(kept[0].id, second.id);
+    EXPECT_EQ(here.stored().rules.size(), 1u);
+    const auto state = storedMergeState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->deleted, std::set<QUuid>{first.id});
+    EXPECT_EQ(state->records.count(rule.id), 1u);
+    EXPECT_EQ(state->records.count(second.id), 1u);
+}
+
 TEST_F(MergeFixture, UnsupportedKindsAndConflictingRevisionsAreReportedNotResolved)
 {
     ASSERT_TRUE(runTask(here.service->receive(incoming(QStringLiteral("feedback"), QByteArrayLiteral("{}")))));
