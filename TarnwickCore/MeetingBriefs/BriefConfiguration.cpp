@@ -1,6 +1,6 @@
 #include "MeetingBriefs/BriefConfiguration.h"
+#include "Support/BoundedFile.h"
 
-#include "Support/FileDescriptor.h"
 #include "Support/JsonBytes.h"
 #include "Support/JsonInput.h"
 #include "Support/JsonSet.h"
@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,32 +207,12 @@ std::optional<QString> BriefConfigurationRestoration::notice() const
 BriefConfigurationRecord BriefConfigurationRestoration::readFile(const QString& path)
 {
     // Only a file that is not there is `missing`: a copy that exists but
-    // cannot be read must never be silently replaced by the defaults. A link
-    // is refused rather than followed, and a FIFO cannot hang the open.
-    FileDescriptor fd;
-    do {
-        fd.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-    } while (!fd && errno == EINTR);
-    if (!fd)
-        return errno == ENOENT ? BriefConfigurationRecord::missing() : BriefConfigurationRecord::unreadable();
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return BriefConfigurationRecord::unreadable();
-    // One byte past the limit is enough to know the copy is unusable.
-    QByteArray bytes(BriefConfiguration::maximumStoredBytes + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return BriefConfigurationRecord::unreadable();
-        if (count == 0)
-            break;
-        filled += count;
-    }
-    bytes.truncate(filled);
-    return BriefConfigurationRecord::stored(bytes);
+    // cannot be read must never be silently replaced by the defaults.
+    auto bytes = BoundedFile::read(path, BriefConfiguration::maximumStoredBytes);
+    if (!bytes)
+        return bytes.error() == BoundedFile::ReadError::missing ? BriefConfigurationRecord::missing()
+                                                                 : BriefConfigurationRecord::unreadable();
+    return BriefConfigurationRecord::stored(std::move(*bytes));
 }
 
 BriefConfigurationRestoration BriefConfigurationRestoration::load(const PreferenceStore& preferences, const BriefConfiguration& initial)

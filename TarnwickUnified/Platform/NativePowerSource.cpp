@@ -1,7 +1,7 @@
 #include "Platform/NativePowerSource.h"
 
 #include "Platform/ObserverRegistry_p.h"
-#include "Support/FileDescriptor.h"
+#include "Support/BoundedFile.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -9,17 +9,11 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMetaType>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnwick {
 
@@ -37,28 +31,10 @@ constexpr qsizetype powerSupplyAttributeLimit = 64;
 // of a page, so the read is bounded rather than the size judged.
 std::optional<QByteArray> readPowerSupplyAttribute(const QString& file)
 {
-    // O_NONBLOCK: a FIFO in place of the file must not hang the open.
-    const FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
+    auto bytes = BoundedFile::read(file, powerSupplyAttributeLimit);
+    if (!bytes)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    char buffer[powerSupplyAttributeLimit + 1];
-    qsizetype total = 0;
-    while (total < qsizetype(sizeof buffer)) {
-        const ssize_t count = ::read(fd.get(), buffer + total, sizeof buffer - std::size_t(total));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        total += count;
-    }
-    if (total > powerSupplyAttributeLimit)
-        return std::nullopt;
-    return QByteArray(buffer, total).trimmed();
+    return bytes->trimmed();
 }
 
 // `capacity`: a whole percentage, 0 to 100.

@@ -261,7 +261,7 @@ TEST(BriefConfigurationRestoration, OnlyAFileThatIsNotThereIsMissing)
               QByteArray(R"({"companyDomain":"a.example"})"));
 }
 
-TEST(BriefConfigurationRestoration, AnOversizedFileIsReadOnlyOneBytePastTheLimit)
+TEST(BriefConfigurationRestoration, AnOversizedFileIsUnreadableAndAsksForRecovery)
 {
     QTemporaryDir folder;
     QFile file(folder.filePath(BriefConfiguration::fileName));
@@ -269,7 +269,7 @@ TEST(BriefConfigurationRestoration, AnOversizedFileIsReadOnlyOneBytePastTheLimit
     file.write(QByteArray(100000, ' '));
     file.close();
     const auto record = BriefConfigurationRestoration::readFile(file.fileName());
-    EXPECT_EQ(record.bytes.size(), BriefConfiguration::maximumStoredBytes + 1);
+    EXPECT_EQ(record.state, Record::State::unreadable);
     EXPECT_TRUE(BriefConfigurationRestoration::resolve(Record::missing(), record, {}).requiresRecovery);
 }
 
