@@ -20,13 +20,18 @@ Result<QByteArray, ReadError> read(const QString& path, qsizetype limit)
     } while (!fd && errno == EINTR);
     if (!fd)
         return Failure{errno == ENOENT ? ReadError::missing : ReadError::unreadable};
+    return readOpened(fd.get(), limit);
+}
+
+Result<QByteArray, ReadError> readOpened(int fd, qsizetype limit)
+{
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return Failure{ReadError::unreadable};
     QByteArray bytes(limit + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
+        const ssize_t count = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -19,4 +19,8 @@ enum class ReadError {
 // page, a file may grow while read): one byte past the limit refuses it.
 Result<QByteArray, ReadError> read(const QString& path, qsizetype limit);
 
+// The same for a descriptor the caller opened (relative to a folder, or
+// following a link where that is meant); never `missing`.
+Result<QByteArray, ReadError> readOpened(int fd, qsizetype limit);
+
 } // namespace tarnwick::BoundedFile

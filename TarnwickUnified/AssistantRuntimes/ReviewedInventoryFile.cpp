@@ -1,14 +1,12 @@
 #include "AssistantRuntimes/ReviewedInventoryFile.h"
 
 #include "PreparationContract/AgentPrepFailure.h"
+#include "Support/BoundedFile.h"
 #include "Support/FileDescriptor.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnwick::ReviewedInventoryFile {
 
@@ -30,28 +28,12 @@ Result<QByteArray, Refusal> read(const QString& path)
     const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file)
         return Failure{Refusal::invalid};
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return Failure{Refusal::invalid};
-
     // One byte past the limit tells an oversized file apart, whatever its
     // reported size.
-    QByteArray bytes(sizeLimit + 1, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Failure{Refusal::invalid};
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    if (filled > sizeLimit)
-        return Failure{Refusal::overflow};
-    bytes.truncate(filled);
-    return bytes;
+    auto bytes = BoundedFile::readOpened(file.get(), sizeLimit);
+    if (!bytes)
+        return Failure{bytes.error() == BoundedFile::ReadError::tooLarge ? Refusal::overflow : Refusal::invalid};
+    return std::move(*bytes);
 }
 
 Result<ReviewedAgentSources, Refusal> load(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "Briefs/NotesFolderBookmark.h"
 #include "MeetingBriefs/LocalNotesMatch.h"
+#include "Support/BoundedFile.h"
 #include "Support/FileDescriptor.h"
 #include "Support/StrictUtf8.h"
 
@@ -64,26 +65,12 @@ std::optional<QByteArray> readNotesFile(int folder, const QByteArray& name)
     const FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file)
         return std::nullopt;
-    // Judged again on what was opened: the entry may have been replaced meanwhile.
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > LocalNotesMatch::largestNotesFile)
+    // Judged again on what was opened: the entry may have been replaced
+    // meanwhile, or have grown since.
+    auto bytes = BoundedFile::readOpened(file.get(), qsizetype(LocalNotesMatch::largestNotesFile));
+    if (!bytes)
         return std::nullopt;
-    // One byte past the limit tells a file that grew since.
-    QByteArray bytes(qsizetype(LocalNotesMatch::largestNotesFile + 1), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        filled += qsizetype(got);
-    }
-    if (filled > LocalNotesMatch::largestNotesFile)
-        return std::nullopt;
-    bytes.truncate(filled);
-    return bytes;
+    return std::move(*bytes);
 }
 
 } // namespace
