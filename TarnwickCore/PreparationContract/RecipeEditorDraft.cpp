@@ -17,11 +17,10 @@ const QString seriesPrefix = QStringLiteral("series:");
 // The operation the editor pairs with a rule's field.
 QString operationForField(const QString& field)
 {
-    if (field == QLatin1String("title"))
-        return QStringLiteral("contains_phrase");
-    if (field == QLatin1String("participant") || field == QLatin1String("relationship"))
-        return QStringLiteral("includes");
-    return QStringLiteral("equals");
+    const auto& options = RecipeEditorDraft::matchOptions();
+    const auto found = std::find_if(options.begin(), options.end(),
+        [&](const RecipeEditorDraft::MatchOption& option) { return option.field == field; });
+    return found != options.end() ? found->operation : QStringLiteral("equals");
 }
 
 QString patchListing(const PreferencePatch& patch)
@@ -75,11 +74,7 @@ void RecipeEditorDraft::loadSelectedRecipe(const std::vector<MeetingRecipe>& ava
         // The typed fields stay so that switching back and forth loses nothing visible.
         recipe.reset();
     } else {
-        recipe = *found;
-        name = found->name;
-        intent = found->intent;
-        instructions = found->customInstructions;
-        length = found->lengthPreset;
+        take(*found);
         learning = found->learningMode;
     }
     globalInstructions = workspace ? workspace->workspaceInstructions : QString();
@@ -111,11 +106,7 @@ void RecipeEditorDraft::resetToDefault()
         [&](const MeetingRecipe& candidate) { return candidate.id == recipe->parentBuiltInID; });
     if (shipped == library->end())
         return;
-    recipe = *shipped;
-    name = shipped->name;
-    intent = shipped->intent;
-    instructions = shipped->customInstructions;
-    length = shipped->lengthPreset;
+    take(*shipped);
     editorMessage = resetMessage;
 }
 
@@ -333,11 +324,7 @@ std::optional<AdaptiveWorkspace> RecipeEditorDraft::restoreRevision(const std::o
         editorMessage = revisionUnavailableMessage;
         return std::nullopt;
     }
-    recipe = revision;
-    name = revision.name;
-    instructions = revision.customInstructions;
-    intent = revision.intent;
-    length = revision.lengthPreset;
+    take(revision);
     return copy;
 }
 
@@ -395,12 +382,17 @@ void RecipeEditorDraft::finishDrafting(const MeetingRecipe& base, const std::opt
 
 void RecipeEditorDraft::adoptImported(const MeetingRecipe& imported)
 {
-    recipe = imported;
-    name = imported.name;
-    intent = imported.intent;
-    instructions = imported.customInstructions;
-    length = imported.lengthPreset;
+    take(imported);
     editorMessage = importedMessage;
+}
+
+void RecipeEditorDraft::take(const MeetingRecipe& source)
+{
+    recipe = source;
+    name = source.name;
+    intent = source.intent;
+    instructions = source.customInstructions;
+    length = source.lengthPreset;
 }
 
 } // namespace tarnwick

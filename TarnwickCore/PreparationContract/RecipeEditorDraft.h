@@ -171,6 +171,10 @@ struct RecipeEditorDraft {
 
     // An imported recipe becomes the draft's base, not yet saved.
     void adoptImported(const MeetingRecipe& imported);
+
+private:
+    // The recipe becomes the draft's base, and its texts and length the fields'.
+    void take(const MeetingRecipe& source);
 };
 
 } // namespace tarnwick

@@ -31,7 +31,6 @@ public:
     DisclosureButton& title() const { return *m_title; }
     // A leading-aligned column; `topInset` points above its first item.
     QVBoxLayout& content() const { return *m_column; }
-    QWidget& body() const { return *m_body; }
     void setTopInset(int points);
 
     bool expanded() const;
