@@ -82,7 +82,7 @@ AdaptivePrepSettings::AdaptivePrepSettings(AppModel& model, QWidget* parent) : Q
     auto* syncLabel = new QLabel(QStringLiteral("Sync"), this);
     m_syncStatus = new QLabel(this);
     m_syncStatus->setTextFormat(Qt::PlainText);
-    m_syncStatus->setAccessibleName(QStringLiteral("Sync"));
+    // Named by its own text, which a reader then says after the buddy's "Sync".
     syncLabel->setBuddy(m_syncStatus);
     syncRow->addWidget(syncLabel);
     syncRow->addStretch(1);

@@ -6,6 +6,7 @@
 
 #include "AppModel/PreferenceDomain.h"
 #include "DomainModel/Settings.h"
+#include "MeetingBriefs/BriefConfiguration.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
@@ -88,6 +89,28 @@ inline QProcessEnvironment accessibleProgramEnvironment(const QTemporaryDir& hom
     // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     return environment;
+}
+
+// The variables a driver opens the running program's link with: its home,
+// folders and runtime folder.
+inline QJsonObject programLinkEnvironment(const QTemporaryDir& home)
+{
+    const QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
+    QJsonObject link;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        link.insert(QString::fromLatin1(variable), environment.value(QString::fromLatin1(variable)));
+    return link;
+}
+
+// The preference entry of meeting briefs off, and nothing prepared by
+// itself: what shows the adaptive preparation of "Meeting prep".
+inline std::pair<std::string, json::Value> briefsOffPreference(const QTemporaryDir& home)
+{
+    BriefConfiguration configuration;
+    configuration.enabled = false;
+    configuration.automatic = false;
+    configuration.root = home.filePath("MeetingPrep");
+    return {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)};
 }
 
 // Why a driver cannot act as a user here: no display, no pyatspi, a tool

@@ -73,12 +73,7 @@ void prepPanelHome(const QTemporaryDir& home)
 // as a first start has it: "Meeting prep" prepares on this computer.
 bool prepPanelLaunch(const QTemporaryDir& home, RunningProcess& program)
 {
-    BriefConfiguration configuration;
-    configuration.enabled = false;
-    configuration.root = home.filePath("MeetingPrep");
-    configuration.automatic = false;
-    if (!writeProgramPreferences(
-            home, {{BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}))
+    if (!writeProgramPreferences(home, {briefsOffPreference(home)}))
         return false;
     program.process.setProcessEnvironment(accessibleProgramEnvironment(home, true));
     program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});

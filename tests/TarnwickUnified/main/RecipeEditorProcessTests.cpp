@@ -47,12 +47,8 @@ TEST(RecipeEditorGui, OnTheXServerTheEditorSavesAPurposeAddsARuleAndImportsADraf
     ASSERT_TRUE(makeProgramFolders(home.path()));
     // Next-three briefs off, which is what shows the adaptive block; nothing
     // prepares by itself meanwhile.
-    BriefConfiguration configuration;
-    configuration.enabled = false;
-    configuration.automatic = false;
-    configuration.root = home.filePath("MeetingPrep");
-    ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, meetingCalendarChoices(*calendar)},
-        {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
+    ASSERT_TRUE(writeProgramPreferences(
+        home, {{PreferenceKey::settings, meetingCalendarChoices(*calendar)}, briefsOffPreference(home)}));
 
     // A shipped recipe under a name of its own, so that the draft it becomes
     // is told apart from the recipe it came from.
@@ -69,14 +65,10 @@ TEST(RecipeEditorGui, OnTheXServerTheEditorSavesAPurposeAddsARuleAndImportsADraf
     }
 
     // The settings link reaches the running program through its runtime folder.
-    const QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
-    QJsonObject linkEnvironment;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        linkEnvironment.insert(QString::fromLatin1(variable), environment.value(QString::fromLatin1(variable)));
     const QJsonObject plan{
         {"title", title},
         {"program", QStringLiteral(PELLMOOR_APP_PROGRAM)},
-        {"environment", linkEnvironment},
+        {"environment", programLinkEnvironment(home)},
         {"recipeFile", recipeFile},
         {"importedName", shared.name},
         {"purpose", QStringLiteral("Agree the quarter's hiring plan")},

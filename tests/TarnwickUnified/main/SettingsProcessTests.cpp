@@ -149,15 +149,11 @@ TEST(SettingsProcess, OnTheXServerANewUserChoosesCalendarsAndTheSettingsKeepThei
     if (!seeded.finished || seeded.exitCode != 0)
         GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
 
-    const QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
-    QJsonObject linkEnvironment;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        linkEnvironment.insert(QString::fromLatin1(variable), environment.value(QString::fromLatin1(variable)));
     const QJsonObject plan{
         {"calendar", calendar},
         {"title", title},
         {"program", QStringLiteral(PELLMOOR_APP_PROGRAM)},
-        {"environment", linkEnvironment},
+        {"environment", programLinkEnvironment(home)},
     };
 
     {

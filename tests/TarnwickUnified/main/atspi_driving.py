@@ -243,3 +243,30 @@ def menu_item_chosen(wanted, limit=12):
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, *events)
     return heard_items
+
+
+def button(title, seconds=20):
+    return find(lambda n: name(n) == title and role(n) == "push button" and showing(n), seconds)
+
+
+def on_screen(title):
+    """Whether the X server shows a window titled `title`: the reader's tree
+    may keep a closed window a while."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                           capture_output=True, text=True, timeout=30)
+    return bool(found.stdout.strip())
+
+
+def pointer_click(node):
+    """A click where the node is, once scrolled into view and laid out."""
+    reveal(node)
+    settled(node)
+    click(node)
+
+
+def type_into(node, text):
+    """Replaces the field's text by typing, as a user does."""
+    pointer_click(node)
+    key("ctrl+a")
+    xdotool("type", "--delay", "15", text)
+    time.sleep(0.4)

@@ -11,14 +11,12 @@ non-zero when one failed.
 Usage: recipe-editor-driver.py PLAN_JSON"""
 
 import json
-import os
-import subprocess
 import sys
 import time
 
-from atspi_driving import (check, click, failures, find, gone, heard, key, menu_item_chosen, name, named, reveal, role,
-                           settled, showing, text_of, walk, xdotool)
-from settings_driving import page, press, wait_for
+from atspi_driving import (button, check, failures, find, heard, key, menu_item_chosen, name, named, on_screen,
+                           pointer_click, role, showing, text_of, type_into, walk, xdotool)
+from settings_driving import open_advanced_assistant_page, press, wait_for
 
 plan = json.loads(sys.argv[1])
 EDITOR = "Meeting types"
@@ -27,16 +25,8 @@ REVISION = "user \u00b7 User edited recipe"
 RULE = " \u00b7 priority 10"
 
 
-def button(title, seconds=20):
-    return find(lambda n: name(n) == title and role(n) == "push button" and showing(n), seconds)
-
-
 def editor_on_screen():
-    """Whether the X server shows the editor: the reader's tree may keep a
-    closed window a while."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % EDITOR],
-                           capture_output=True, text=True, timeout=30)
-    return bool(found.stdout.strip())
+    return on_screen(EDITOR)
 
 
 def editor_window(seconds=30):
@@ -45,37 +35,6 @@ def editor_window(seconds=30):
 
 def inside(window, matches):
     return [n for n in walk(window) if showing(n) and matches(n)]
-
-
-def pointer_click(node):
-    """A click where the node is, once scrolled into view and laid out."""
-    reveal(node)
-    settled(node)
-    click(node)
-
-
-def type_into(node, text):
-    """Replaces the field's text by typing, as a user does."""
-    pointer_click(node)
-    key("ctrl+a")
-    xdotool("type", "--delay", "15", text)
-    time.sleep(0.4)
-
-
-def open_settings_link():
-    # A new version greets the user first.
-    news = find(lambda n: role(n) == "frame" and name(n).startswith("What\u2019s New") and showing(n), 5)
-    if news is not None:
-        done = button("Done", 10)
-        if done is not None:
-            click(done)
-            gone(lambda n: role(n) == "frame" and name(n).startswith("What\u2019s New") and showing(n), 10)
-    environment = dict(os.environ)
-    environment.update(plan["environment"])
-    subprocess.run([plan["program"], "pellmoor-calendar://settings/calendars"], env=environment, timeout=60, check=False)
-    window = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
-    check("the program's link opens the settings window", window is not None, heard())
-    return window
 
 
 def manage_pressed():
@@ -181,22 +140,17 @@ def third_visit(window):
         check("\"Cancel\" closes the editor", wait_for(lambda: not editor_on_screen(), 15), heard())
 
 
-meeting = find(lambda n: plan["title"] in name(n) and role(n) != "frame" and showing(n), 90)
-check("the seeded meeting is on the timeline", meeting is not None, heard())
-if meeting is not None and open_settings_link() is not None and page("AI Assistant"):
-    advanced = button("Advanced settings")
-    if check("the page leads to \"Advanced settings\"", advanced is not None, heard()):
-        pointer_click(advanced)
-        adaptive = find(lambda n: name(n) == "Adaptive recipes and local preparation" and role(n) == "check box"
-                        and showing(n), 20)
-        check("the adaptive block shows its switch while next-three briefs are off", adaptive is not None, heard())
-        check("and counts \"9 built-in\" meeting types", find(named("9 built-in"), 5) is not None, heard())
+if open_advanced_assistant_page(plan):
+    adaptive = find(lambda n: name(n) == "Adaptive recipes and local preparation" and role(n) == "check box"
+                    and showing(n), 20)
+    check("the adaptive block shows its switch while next-three briefs are off", adaptive is not None, heard())
+    check("and counts \"9 built-in\" meeting types", find(named("9 built-in"), 5) is not None, heard())
+    window = manage_pressed()
+    if window is not None and first_visit(window):
         window = manage_pressed()
-        if window is not None and first_visit(window):
+        if window is not None and second_visit(window):
             window = manage_pressed()
-            if window is not None and second_visit(window):
-                window = manage_pressed()
-                if window is not None:
-                    third_visit(window)
+            if window is not None:
+                third_visit(window)
 
 sys.exit(1 if failures else 0)

@@ -2,11 +2,14 @@
 status menu as a user does, moving between its pages, and reading its
 controls as a screen reader does."""
 
+import os
+import subprocess
 import time
 
 import pyatspi
 
-from atspi_driving import check, click, find, gone, heard, menu_item_chosen, name, role, showing, shown, xdotool
+from atspi_driving import (button, check, click, find, gone, heard, menu_item_chosen, name, reveal, role, settled, showing,
+                           shown, xdotool)
 
 
 def wait_for(condition, seconds=15):
@@ -116,6 +119,40 @@ def open_settings():
     settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
     check("\"Settings…\" opens the settings window", settings is not None, heard())
     return settings
+
+
+def open_settings_link(plan):
+    """The settings window through the program's link, run with the plan's
+    "program" in its "environment"; the window, or None."""
+    # A new version greets the user first.
+    news = find(lambda n: role(n) == "frame" and name(n).startswith("What\u2019s New") and showing(n), 5)
+    if news is not None:
+        done = button("Done", 10)
+        if done is not None:
+            click(done)
+            gone(lambda n: role(n) == "frame" and name(n).startswith("What\u2019s New") and showing(n), 10)
+    environment = dict(os.environ)
+    environment.update(plan["environment"])
+    subprocess.run([plan["program"], "pellmoor-calendar://settings/calendars"], env=environment, timeout=60, check=False)
+    window = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
+    check("the program's link opens the settings window", window is not None, heard())
+    return window
+
+
+def open_advanced_assistant_page(plan):
+    """Once the plan's meeting is on the strip, the settings window through
+    the link, then AI Assistant's "Advanced settings"; whether it opened."""
+    meeting = find(lambda n: plan["title"] in name(n) and role(n) != "frame" and showing(n), 90)
+    check("the seeded meeting is on the timeline", meeting is not None, heard())
+    if meeting is None or open_settings_link(plan) is None or not page("AI Assistant"):
+        return False
+    advanced = button("Advanced settings")
+    if not check("the page leads to \"Advanced settings\"", advanced is not None, heard()):
+        return False
+    reveal(advanced)
+    settled(advanced)
+    click(advanced)
+    return True
 
 
 def open_morning_panel(title):
