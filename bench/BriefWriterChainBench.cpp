@@ -124,7 +124,7 @@ void BM_BareBriefRun(benchmark::State& state)
         .timeout = 120};
     for (auto _ : state) {
         BriefCLIProvider provider(writer.writer());
-        const auto answer = testing::runTask(provider.generateRun(job, {}));
+        const auto answer = tarnwick::testing::runTask(provider.generateRun(job, {}));
         if (!answer) {
             state.SkipWithError("the run failed");
             return;
@@ -148,7 +148,7 @@ void BM_ManualRefresh(benchmark::State& state)
         state.SkipWithError("no agent or guard");
         return;
     }
-    testing::BriefFeatureRig rig;
+    tarnwick::testing::BriefFeatureRig rig;
     const Event meeting = chainMeeting();
     rig.host->now = chainNow;
     rig.host->loaded = {meeting};
@@ -168,7 +168,7 @@ void BM_ManualRefresh(benchmark::State& state)
         feature.setReadiness(
             {{BriefWriter::claude, BriefReadiness{.ready = true, .reason = QStringLiteral("Ready"), .checked = chainNow}}});
         feature.setRunning(meeting.id);
-        testing::runTask(feature.runPreparation(
+        tarnwick::testing::runTask(feature.runPreparation(
             PreparationRequest{.event = meeting, .reason = PreparationRequest::manualReason}, feature.revision(), {}));
         const auto& documents = feature.contentState().documents();
         const auto found = documents.find(meeting.id);
