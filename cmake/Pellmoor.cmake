@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
+
 # Sources are collected per folder so that a new type is one new file, with
 # no shared list to edit.
 function(pellmoor_collect_sources out dir)
@@ -11,6 +13,8 @@ endfunction()
 set(PELLMOOR_TEST_UNITY_SKIP
   TarnwickCore/AdaptivePrep/FeedbackEvaluatorTests.cpp
   TarnwickCore/AdaptivePrep/LocalContextSelectorTests.cpp
+  TarnwickCore/MeetingBriefs/BriefStalenessTests.cpp
+  TarnwickCore/MeetingBriefs/MeetingContextSnapshotAssemblyTests.cpp
   TarnwickCore/PreparationContract/AssistantCallPolicyTests.cpp
   TarnwickCore/TimelineGeometry/AllDayBlockerPolicyTests.cpp
   TarnwickCore/TimelineGeometry/OverlapStackTests.cpp
@@ -27,6 +31,12 @@ set(PELLMOOR_TEST_UNITY_SKIP
   TarnwickUnified/Windows/WidgetPointerXTests.cpp
   TarnwickUnified/main/LaunchDispatchTests.cpp
 )
+
+# Suites that share something of the machine run one at a time: "suite=what".
+# Setting the system clock, even to the time it shows, wakes every alarm on
+# the wall clock, which rings it early.
+set(PELLMOOR_TEST_LOCKS
+  ClockSetSource=wall-clock RealtimeAlarm=wall-clock NativeBriefReminderCenter=wall-clock)
 
 # One test program per folder under tests/<module>/<folder>, named
 # test_<module>_<folder>, run through CTest.
@@ -68,17 +78,15 @@ function(pellmoor_add_test_folders module_dir link_libs)
       endif()
       target_precompile_headers(${_target} REUSE_FROM pch_${_module})
     endif()
-    # Listing a sanitized program's tests takes seconds on a busy two-core
-    # machine; the default of five is too short there.
     # The morning history filled to its limits is sealed, exported and checked
     # twice under the sanitizers, which takes minutes on a busy two-core machine.
     if(_target STREQUAL "test_TarnwickUnified_Morning")
-      gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      set(_timeout 900)
     else()
-      gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      set(_timeout 300)
     endif()
+    pellmoor_add_test_suites(${_target} TIMEOUT ${_timeout} LOCKS ${PELLMOOR_TEST_LOCKS}
+      ENVIRONMENT QT_QPA_PLATFORM=offscreen PELLMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   endforeach()
 endfunction()
 

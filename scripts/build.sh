@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds one preset: dev, ci,
-# release or fuzz. A second argument runs one step alone: configure or compile.
+# release or fuzz. A second argument runs one step alone: configure or compile
+# (or "all" for both); any further ones name the targets to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-preset=${1:?usage: scripts/build.sh dev|ci|release|fuzz [configure|compile]}
+preset=${1:?usage: scripts/build.sh dev|ci|release|fuzz [configure|compile|all] [target...]}
 step=${2:-all}
+targets=("${@:3}")
 [ "${PELLMOOR_DEPS_READY:-}" = 1 ] || bash scripts/install-deps.sh
 # One cache for every clone and worktree of the user; CMake's compiler
 # launcher hashes paths relative to the checkout (see CMakeLists.txt).
@@ -19,5 +21,6 @@ if [ "$step" != compile ]; then
   cmake --preset "$preset" >/dev/null
 fi
 if [ "$step" != configure ]; then
-  cmake --build --preset "$preset" -j "$(nproc)"
+  # The job pools of CMakeLists.txt keep what runs at once within the memory.
+  cmake --build --preset "$preset" -j "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
 fi

@@ -180,6 +180,15 @@ report "Internal headers are included only from their own folder:" "$internal"
 report "Numbered step comments carry words:" \
     "$(grep -HnE '^[[:space:]]*//[[:space:]]*[0-9]+([.-][0-9]+)*[.:)]?[[:space:]]*$' "${everything[@]}" || true)"
 
+# A test that finds a tool or service missing skips through PELLMOOR_SKIP,
+# which fails it in CI, or through PELLMOOR_SKIP_UNLESS_ASKED when it runs only
+# on request; never through GTEST_SKIP itself.
+mapfile -t test_sources < <(sources tests)
+if ((${#test_sources[@]})); then
+    report "Tests skip through tests/TestSupport/Skips.h:" \
+        "$(grep -HnE '\bGTEST_SKIP\b' "${test_sources[@]}" | grep -v '^tests/TestSupport/Skips.h:' || true)"
+fi
+
 if [[ $failed -ne 0 ]]; then
     echo "check-structure: the rules above are broken" >&2
     exit 1

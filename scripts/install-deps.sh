@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config
+  build-essential g++ cmake ninja-build ccache mold pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev
@@ -15,7 +15,7 @@ packages=(
   desktop-file-utils
   poppler-utils dunst
   python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip
-  fonts-dejavu-core
+  fonts-dejavu-core tzdata
   apache2 apache2-utils
 )
 

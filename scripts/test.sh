@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layering, installs what is missing, builds every test with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs them all in a private
-# desktop session, then runs the fuzz targets briefly. Prints the time of each
-# stage at its end.
+# AddressSanitizer (and the libraries with UndefinedBehaviorSanitizer too),
+# runs them all in a private desktop session, then runs the fuzz targets
+# briefly. Prints the time of each stage at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,16 +33,19 @@ stage "install" bash scripts/install-deps.sh
 export PELLMOOR_DEPS_READY=1
 stage "configure" bash scripts/build.sh ci configure
 stage "build" bash scripts/build.sh ci compile
+# The dev preset compiles each source alone; the batches above would hide a
+# recently changed test that compiles only beside its neighbours.
+stage "test sources alone" bash scripts/check-test-sources.sh build/ci
 
 # A sanitizer report fails the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string_checks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-# Every core runs tests; those that move the display's one pointer run alone
-# afterwards, since two at once would click into each other's windows.
-stage "tests" bash scripts/with-session.sh ctest --preset ci -j "$(nproc)" -E OnTheXServer "$@"
-stage "pointer tests" bash scripts/with-session.sh ctest --preset ci -j 1 -R OnTheXServer "$@"
+# Every core runs a suite at a time; the tests that move the pointer run one
+# at a time beside them, on a display of their own, since two at once would
+# click into each other's windows.
+stage "tests" bash scripts/with-session.sh ctest --preset ci -j "$(($(nproc) + 1))" "$@"
 
 # Then every fuzz target for a short fixed time (PELLMOOR_FUZZ_SECONDS, 0 skips).
 if [ "${PELLMOOR_FUZZ_SECONDS:-30}" != 0 ]; then

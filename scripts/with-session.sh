@@ -2,7 +2,8 @@
 # Runs a command inside a private desktop session: its own XDG folders, a
 # private D-Bus session bus (Evolution Data Server and the keyring start on
 # demand there), an unlocked test keyring and an Xvfb display whose work area
-# leaves a 100 px bottom strip standing in for the panel.
+# leaves a 100 px bottom strip standing in for the panel, and a second such
+# display for the tests that move the pointer (PELLMOOR_POINTER_DISPLAY).
 set -euo pipefail
 
 root=$(mktemp -d -t pellmoor-session.XXXXXX)
@@ -12,9 +13,9 @@ export XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$roo
 export XDG_RUNTIME_DIR=$root/runtime HOME=$root GSETTINGS_BACKEND=memory
 unset DBUS_SESSION_BUS_ADDRESS
 
-xvfb_pid=""
+xvfb_pids=()
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -29,28 +30,40 @@ display_taken() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
-if command -v Xvfb >/dev/null; then
-  for n in $(seq 90 120); do
+# Starts an Xvfb display and prints its name.
+start_display() {
+  local n pid up
+  for n in $(seq 90 130); do
     display_taken "$n" && continue
     Xvfb ":$n" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
+    pid=$!
     up=""
     for _ in $(seq 1 50); do
       DISPLAY=":$n" xprop -root >/dev/null 2>&1 && { up=1; break; }
-      kill -0 "$xvfb_pid" 2>/dev/null || break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
     # Another session's server may have answered while ours gave up the number.
-    [ -n "$up" ] && ! kill -0 "$xvfb_pid" 2>/dev/null && up=""
+    [ -n "$up" ] && ! kill -0 "$pid" 2>/dev/null && up=""
     if [ -z "$up" ]; then
-      kill "$xvfb_pid" 2>/dev/null || true
-      xvfb_pid=""
+      kill "$pid" 2>/dev/null || true
       continue
     fi
-    export DISPLAY=":$n"
-    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
-    break
+    xvfb_pids+=("$pid")
+    DISPLAY=":$n" xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
+    display=":$n"
+    return 0
   done
+  return 1
+}
+
+if command -v Xvfb >/dev/null; then
+  display=""
+  start_display && export DISPLAY=$display
+  # The tests that move the pointer get a display of their own, so that they
+  # can run beside the others: no other test's window opens under their
+  # pointer.
+  start_display && export PELLMOOR_POINTER_DISPLAY=$display
 fi
 
 export PELLMOOR_SESSION_INNER=1

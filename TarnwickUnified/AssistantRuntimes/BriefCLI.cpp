@@ -232,7 +232,8 @@ QCoro::Task<Result<QString, BriefCLILookupFailure>> BriefCLI::locateExecutable(Q
     if (!assistant)
         co_return Failure{BriefCLILookupFailure(BriefError::unavailable)};
     // 2. The known folders.
-    if (auto found = RuntimeDiscovery::findExecutable(*assistant, lookup.home, lookup.environment, lookup.isExecutable))
+    if (auto found = RuntimeDiscovery::findExecutable(*assistant, lookup.home, lookup.environment, lookup.isExecutable,
+                                                         lookup.machineFolders))
         co_return *found;
     // 3. The user's login shell.
     if (!lookup.loginShell)

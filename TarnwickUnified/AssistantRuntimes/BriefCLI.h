@@ -73,6 +73,7 @@ struct BriefCLIExecutableLookup {
     AgentEnvironmentMap environment = RuntimeDiscovery::defaultEnvironment();
     RuntimeDiscovery::ExecutableTest isExecutable = RuntimeDiscovery::defaultIsExecutable;
     std::optional<QString> loginShell = RuntimeDiscovery::defaultLoginShell();
+    QStringList machineFolders = RuntimeDiscovery::defaultMachineFolders();
 };
 
 // The brief writer that runs the Claude or Codex command-line agent as a

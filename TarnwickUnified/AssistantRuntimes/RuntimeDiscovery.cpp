@@ -167,11 +167,14 @@ bool defaultIsExecutable(const QString& path)
     return info.isFile() && info.isExecutable();
 }
 
-QStringList candidates(PrepAssistant provider, const QString& home, const Environment& environment)
+QStringList defaultMachineFolders() { return {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}; }
+
+QStringList candidates(PrepAssistant provider, const QString& home, const Environment& environment, const QStringList& machineFolders)
 {
     const QString name = programName(provider);
-    QStringList paths{home + QStringLiteral("/.local/bin/") + name, QStringLiteral("/opt/homebrew/bin/") + name,
-                      QStringLiteral("/usr/local/bin/") + name};
+    QStringList paths{home + QStringLiteral("/.local/bin/") + name};
+    for (const QString& folder : machineFolders)
+        paths.append(folder + u'/' + name);
     for (const QString& part : environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts)) {
         if (part.startsWith(u'/'))
             paths.append(part + u'/' + name);
@@ -180,9 +183,9 @@ QStringList candidates(PrepAssistant provider, const QString& home, const Enviro
 }
 
 std::optional<QString> findExecutable(PrepAssistant provider, const QString& home, const Environment& environment,
-                                      const ExecutableTest& isExecutable)
+                                      const ExecutableTest& isExecutable, const QStringList& machineFolders)
 {
-    for (const QString& path : candidates(provider, home, environment)) {
+    for (const QString& path : candidates(provider, home, environment, machineFolders)) {
         if (!path.contains(QStringView(shimMarker)) && isExecutable(path))
             return path;
     }

@@ -55,15 +55,21 @@ Environment defaultEnvironment();
 // A regular file (after following links) that this user may execute.
 bool defaultIsExecutable(const QString& path);
 
-// In order: home's ".local/bin", "/opt/homebrew/bin", "/usr/local/bin", then
-// each absolute part of the environment's "PATH". Relative and empty parts
-// are never searched; duplicates stay.
-QStringList candidates(PrepAssistant provider, const QString& home, const Environment& environment);
+// The machine-wide folders searched before "PATH": "/opt/homebrew/bin" and
+// "/usr/local/bin".
+QStringList defaultMachineFolders();
+
+// In order: home's ".local/bin", the machine-wide folders, then each absolute
+// part of the environment's "PATH". Relative and empty parts are never
+// searched; duplicates stay.
+QStringList candidates(PrepAssistant provider, const QString& home, const Environment& environment,
+                       const QStringList& machineFolders = defaultMachineFolders());
 
 // The first executable candidate outside a shim folder.
 std::optional<QString> findExecutable(PrepAssistant provider, const QString& home = defaultHome(),
                                       const Environment& environment = defaultEnvironment(),
-                                      const ExecutableTest& isExecutable = defaultIsExecutable);
+                                      const ExecutableTest& isExecutable = defaultIsExecutable,
+                                      const QStringList& machineFolders = defaultMachineFolders());
 
 // Runs the profile's executable with `command` in its work folder and gives
 // the output as text. A non-zero exit is `unauthenticated`; the runner's own

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::testing {
 
@@ -49,7 +50,7 @@ bool onPrivateXServer() { return qEnvironmentVariableIsSet("PELLMOOR_PRIVATE_X_C
 void runOnPrivateXServer(const QString& test, bool panel)
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
+        PELLMOOR_SKIP() << "Xvfb and xdotool are needed";
     PrivateXServer server(panel);
     ASSERT_FALSE(server.display().isEmpty()) << "no X server could be started";
 

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::testing {
 
@@ -15,5 +16,5 @@ inline bool inTestSession() { return !qEnvironmentVariableIsEmpty("PELLMOOR_SESS
 #define REQUIRE_TEST_SESSION()                                                                                          \
     do {                                                                                                                \
         if (!::tarnwick::testing::inTestSession())                                                                      \
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
+            PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
     } while (false)

@@ -1,4 +1,5 @@
 #include "Support/ThreadAffinity.h"
+#include "TestSupport/Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace tarnwick;
 TEST(ThreadAffinity, OnlyTheOwningThreadPasses)
 {
 #ifdef QT_NO_DEBUG
-    GTEST_SKIP() << "the check is compiled out of release builds";
+    PELLMOOR_SKIP_UNLESS_ASKED() << "the check is compiled out of release builds";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ThreadAffinity affinity;

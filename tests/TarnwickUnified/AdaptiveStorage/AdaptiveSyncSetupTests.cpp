@@ -117,8 +117,9 @@ TEST_F(SyncSetupTest, ANamedPartitionIsJoinedAndASecondSetupStopsTheFirstService
     AdaptiveSyncService* first = sync->service();
     QPointer<AdaptiveSyncService> watched(first);
     setUpWith(QString());
+    // The new service may live at the address the old one had, so only the
+    // old one's end tells them apart.
     ASSERT_TRUE(sync->service());
-    EXPECT_NE(sync->service(), first);
     EXPECT_TRUE(watched.isNull()) << "the earlier service is stopped and let go";
     EXPECT_EQ(storedWorkspace().syncPolicy->partitionID, partition) << "an empty field keeps the partition";
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -191,7 +192,7 @@ protected:
 TEST_F(AgentPrepEndToEnd, AConsentedRunShowsTheAgentsBriefWhichEnablingThePrivateCacheSealsUnderTheDataFolder)
 {
     if (!agentE2EInSession())
-        GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+        PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
     m_keyring = std::make_shared<NativeKeychainReader>();
     const QString marker = QStringLiteral("Marker-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const ContextProfile profile = reviewAgent();

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include "TestSupport/Skips.h"
 
 // The model over the real desktop calendar store of the private session that
 // scripts/with-session.sh starts, reading a calendar of the test's own.
@@ -106,7 +107,7 @@ bool hasTitle(const std::vector<Event>& events, const QString& title)
 TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
 {
     if (!insideSession())
-        GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+        PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
     LocalCalendar calendar(QStringLiteral("pellmoor-refresh-%1").arg(QCoreApplication::applicationPid()));
     const Instant now = Instant::now();
     calendar.add("first", "Planning", now + 3600);

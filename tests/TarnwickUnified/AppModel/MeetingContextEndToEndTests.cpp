@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -75,7 +76,7 @@ protected:
     void SetUp() override
     {
         if (!endToEndInSession())
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+            PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
         // The next process of a test inherits its parent's data folder.
         if (!qEnvironmentVariableIsSet(endToEndChildBinding))
             m_environment.set("XDG_DATA_HOME", m_data.path().toUtf8());

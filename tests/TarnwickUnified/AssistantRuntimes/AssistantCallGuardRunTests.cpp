@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -547,7 +548,7 @@ TEST_F(AssistantCallGuardRun, SecondProcessRecordsItsCalls)
 {
     const QString path = qEnvironmentVariable("PELLMOOR_GUARD_RUN_FILE");
     if (path.isEmpty())
-        GTEST_SKIP() << "run by TwoProcessesOnOneFileLoseNoRecord";
+        PELLMOOR_SKIP_UNLESS_ASKED() << "run by TwoProcessesOnOneFileLoseNoRecord";
     const int calls = qEnvironmentVariableIntValue("PELLMOOR_GUARD_RUN_CALLS");
     auto guard = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar"), QStringLiteral("--brief-write")}, {.path = path});
     ASSERT_TRUE(guard);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::assistant_usage_tests {
 
@@ -392,7 +393,7 @@ TEST(AssistantUsage, SecondProcessCountsItsCalls)
 {
     const QString path = qEnvironmentVariable("PELLMOOR_USAGE_FILE");
     if (path.isEmpty())
-        GTEST_SKIP() << "run by TwoProcessesCountingAtOnceLoseNoCall";
+        PELLMOOR_SKIP_UNLESS_ASKED() << "run by TwoProcessesCountingAtOnceLoseNoCall";
     const int calls = qEnvironmentVariableIntValue("PELLMOOR_USAGE_CALLS");
     AssistantUsageStore store(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)), [] { return usageNoon; },
                               [] { return usageBerlin(); }, [] { return true; });

@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 
 #include <variant>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::brief_cli_arguments_tests {
 
@@ -614,7 +615,7 @@ TEST(BriefCLIArguments, TheHookProgramIsTheEntryProgramBesideThisProgram)
     // The build puts the programs side by side, as an installation does.
     EXPECT_EQ(BriefCLI::hookProgram(QCoreApplication::applicationDirPath()), QFileInfo(PELLMOOR_ENTRY_PROGRAM).absoluteFilePath());
     if (QFileInfo::exists(BriefCLI::defaultManagedClaudeFolder))
-        GTEST_SKIP() << "this machine has managed Claude settings";
+        PELLMOOR_SKIP() << "this machine has managed Claude settings";
     const auto research = BriefCLI::researchArguments();
     ASSERT_TRUE(research) << research.error().reason.toStdString();
     EXPECT_EQ(research->at(17), BriefCLI::hookSettings(BriefCLI::hookCommand(QFileInfo(PELLMOOR_ENTRY_PROGRAM).absoluteFilePath())));
@@ -637,8 +638,9 @@ TEST_F(BriefCLIAgentRuns, TheLookupAcceptsOnlyOneAbsoluteRunnablePathOutsideShim
     QDir(place.path()).mkpath("cmux-cli-shims");
     const QString shell = place.filePath("login-shell");
     briefCLIWrite(shell,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.input\"\nenv | sort > \"$0.env\"\n"
-                  "cat \"$0.answer\"\nexit \"$(cat \"$0.status\")\"\n",
+                  // Its PATH holds no tools: they are named in full.
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n/bin/cat > \"$0.input\"\n/usr/bin/env | /usr/bin/sort > \"$0.env\"\n"
+                  "/bin/cat \"$0.answer\"\nexit \"$(/bin/cat \"$0.status\")\"\n",
                   briefCLIOwnerOnly);
     const QString shim = place.filePath("cmux-cli-shims/claude");
     QFile::copy(agents.program("claude"), shim);
@@ -663,9 +665,11 @@ TEST_F(BriefCLIAgentRuns, TheLookupAcceptsOnlyOneAbsoluteRunnablePathOutsideShim
     };
     const BriefCLIExecutableLookup lookup{
         .home = place.filePath("home"),
-        .environment = {{"PATH", "relative:/usr/bin:/bin"}, {"HOME", "/home/ada"}, {"USER", "ada"}},
+        // Only the test's own folders, wherever the machine keeps real agents.
+        .environment = {{"PATH", "relative:" + place.filePath("home")}, {"HOME", "/home/ada"}, {"USER", "ada"}},
         .isExecutable = RuntimeDiscovery::defaultIsExecutable,
         .loginShell = shell,
+        .machineFolders = {},
     };
     for (const auto& c : cases) {
         briefCLIWrite(shell + ".answer", c.answer);

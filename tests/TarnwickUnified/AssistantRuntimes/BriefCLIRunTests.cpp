@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <iostream>
 #include <vector>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::brief_cli_run_tests {
 
@@ -335,7 +336,7 @@ TEST_F(BriefCLIRun, RealAgentsSignedOutEndTheirBriefRunsAndLeaveNothing)
 {
     const QByteArray agentsFolder = qgetenv("PELLMOOR_REAL_AGENTS");
     if (agentsFolder.isEmpty())
-        GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+        PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
     runner->answerCodexProbes = false;
     const QString binFolder = QFileInfo(QStringLiteral(PELLMOOR_ENTRY_PROGRAM)).absolutePath();
     const QString managed = temporary.filePath("no-managed-settings");

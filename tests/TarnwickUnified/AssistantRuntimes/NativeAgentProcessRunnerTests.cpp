@@ -18,6 +18,7 @@
 #include <csignal>
 #include <ctime>
 #include <stop_token>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::FakeAgentFolder;
@@ -506,7 +507,7 @@ TEST_F(AgentProcessRunner, TheRealAgentsSignedOutRunToTheirEndAndLeaveNoProcess)
 {
     const QString folder = qEnvironmentVariable("PELLMOOR_REAL_AGENTS");
     if (folder.isEmpty())
-        GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset: it names the folder holding the real claude and codex, "
+        PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset: it names the folder holding the real claude and codex, "
                         "which scripts/install-agents.sh prints";
     const RealAgentCase cases[] = {
         {"claude", {QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"), QStringLiteral("--verbose")}, 60},

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <thread>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick::real_agent_tests {
 
@@ -72,7 +73,7 @@ protected:
     {
         const auto found = realAgentsFolder();
         if (!found)
-            GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+            PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
         folder = *found;
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(QDir(home.path()).mkpath("home"));

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <variant>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::FakeAgentFolder;
@@ -193,10 +194,13 @@ TEST(RuntimeDiscovery, FindsTheFakeAgentOnDiskWithTheDefaultTest)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
 
-    const QMap<QString, QString> environment{{"PATH", "relative:" + agents.path()}};
-    EXPECT_EQ(RuntimeDiscovery::findExecutable(PrepAssistant::claude, home.path(), environment), agents.program("claude"));
-    EXPECT_EQ(RuntimeDiscovery::findExecutable(PrepAssistant::codex, home.path(), environment), agents.program("codex"));
-    EXPECT_EQ(RuntimeDiscovery::findExecutable(PrepAssistant::codex, home.path(), {{"PATH", "/nonexistent"}}), std::nullopt);
+    // Only the test's folders: the machine's own may hold the real agents.
+    const auto find = [&](PrepAssistant provider, const QString& path) {
+        return RuntimeDiscovery::findExecutable(provider, home.path(), {{"PATH", path}}, RuntimeDiscovery::defaultIsExecutable, {});
+    };
+    EXPECT_EQ(find(PrepAssistant::claude, "relative:" + agents.path()), agents.program("claude"));
+    EXPECT_EQ(find(PrepAssistant::codex, "relative:" + agents.path()), agents.program("codex"));
+    EXPECT_EQ(find(PrepAssistant::codex, "/nonexistent"), std::nullopt);
 }
 
 TEST_F(RuntimeDiscoveryProbe, ReadsVersionSignInAndOptionsOfClaude)
@@ -344,7 +348,7 @@ protected:
     {
         const QByteArray folder = qgetenv("PELLMOOR_REAL_AGENTS");
         if (folder.isEmpty())
-            GTEST_SKIP() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+            PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
         agents = QString::fromLocal8Bit(folder);
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir(root.path()).mkpath("home"));

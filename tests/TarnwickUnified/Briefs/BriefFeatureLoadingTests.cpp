@@ -19,6 +19,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 
@@ -571,7 +572,7 @@ TEST(BriefFeatureLoading, ReconcilesDuringALoadStartExactlyOneFurtherLoad)
     // The storage's worker can finish every step before the load first
     // waits; the gated queue tests hold a load open for certain.
     if (!LoadingProbe::loading(*rig.feature))
-        GTEST_SKIP() << "the load ended before it could be reconciled during";
+        PELLMOOR_SKIP() << "the load ended before it could be reconciled during";
     rig.feature->reconcile();
     rig.feature->reconcile();
 

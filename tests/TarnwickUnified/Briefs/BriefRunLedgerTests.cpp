@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 namespace {
@@ -325,7 +326,7 @@ TEST(BriefRunLedger, ALinkInPlaceOfTheFileOrTheStateFolderFailsBothOperationsAnd
 TEST(BriefRunLedger, ABriefsFolderBehindTheSystemsOwnLinksKeepsItsRuns)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root owns the links the system makes";
+        PELLMOOR_SKIP() << "only root owns the links the system makes";
     BriefRunLedgerFolder folder;
     const QString viaSystemLinks = QStringLiteral("/proc/self/root") + folder.root;
 

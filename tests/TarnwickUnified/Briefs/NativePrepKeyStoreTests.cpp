@@ -21,6 +21,7 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 namespace {
@@ -290,7 +291,7 @@ bool prepKeysInTestSession() { return !qEnvironmentVariableIsEmpty("PELLMOOR_SES
 #define REQUIRE_PREP_KEY_SESSION()                                                                                      \
     do {                                                                                                                \
         if (!prepKeysInTestSession())                                                                                   \
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
+            PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
     } while (false)
 
 // The labels of every item of the schema with this service and account, so a

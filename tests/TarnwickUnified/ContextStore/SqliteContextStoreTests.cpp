@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <map>
 #include <random>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 namespace {
@@ -528,7 +529,7 @@ TEST(ContextBackendChild, WritesBatchesIntoTheStoreItIsGiven)
 {
     const QString location = qEnvironmentVariable(childStoreVariable);
     if (location.isEmpty())
-        GTEST_SKIP() << "runs only as the child writer of another test";
+        PELLMOOR_SKIP_UNLESS_ASKED() << "runs only as the child writer of another test";
     const int batches = qEnvironmentVariableIntValue(childBatchesVariable); // 0: until killed
     EphemeralAdaptiveKeys keys;
     auto store = SqliteContextStore::openWaiting(location, keys);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::readPdf;
@@ -25,7 +26,7 @@ QString briefOfLines(int count)
 TEST(BriefReminderPage, OnePage540WideAtLeast720HighHoldingTheWholeBrief)
 {
     if (!tarnwick::testing::hasPdfTools())
-        GTEST_SKIP() << "needs pdfinfo and pdftotext (poppler-utils)";
+        PELLMOOR_SKIP() << "needs pdfinfo and pdftotext (poppler-utils)";
     struct Case {
         const char* name;
         int lines;

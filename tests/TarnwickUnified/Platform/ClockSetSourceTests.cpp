@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::runEventsFor;
@@ -42,7 +43,7 @@ TEST(ClockSetSource, ReportsEachTimeTheClockIsSetAndNothingElse)
     notified = 0;
 
     if (!setClockToNow())
-        GTEST_SKIP() << "setting the clock is not permitted here (" << std::strerror(errno)
+        PELLMOOR_SKIP() << "setting the clock is not permitted here (" << std::strerror(errno)
                      << "); it needs CAP_SYS_TIME";
     ASSERT_TRUE(runEventsUntil([&] { return notified == 1; }, 2000));
     ASSERT_TRUE(setClockToNow());

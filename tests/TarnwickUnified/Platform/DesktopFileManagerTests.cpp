@@ -110,7 +110,7 @@ TEST(DesktopFileManager, TheServiceShowsTheFileElseItsFolderOpens)
         SCOPED_TRACE(c.name);
         tarnwick::testing::PrivateBus bus;
         if (!bus.started())
-            GTEST_SKIP() << "needs dbus-daemon";
+            PELLMOOR_SKIP() << "needs dbus-daemon";
         std::optional<FileManagerTestService> service;
         if (c.service == Service::answers || c.service == Service::refuses) {
             service.emplace(bus, c.service == Service::refuses);
@@ -147,3 +147,4 @@ TEST(DesktopFileManager, TheServiceShowsTheFileElseItsFolderOpens)
 }
 
 #include "DesktopFileManagerTests.moc"
+#include "TestSupport/Skips.h"

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 
@@ -63,10 +64,10 @@ TEST(NativeDesktopNotifier, AMissingServiceIsSaidOnceAndNeverFails)
 {
     tarnwick::testing::PrivateBus privateBus;
     if (!privateBus.started())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     QDBusConnection bus = privateBus.connect(QStringLiteral("client"));
     if (bus.interface()->isServiceRegistered(serviceName) || bus.interface()->activatableServiceNames().value().contains(serviceName))
-        GTEST_SKIP() << "a notification service runs in this session";
+        PELLMOOR_SKIP() << "a notification service runs in this session";
 
     NativeDesktopNotifier notifier(bus);
     notifier.show("a", {"Summary", "Body"});
@@ -84,7 +85,7 @@ TEST(NativeDesktopNotifier, NoticesReplaceAndWithdrawTheirOwnNotification)
 {
     tarnwick::testing::PrivateBus privateBus;
     if (!privateBus.started())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     QDBusConnection serverBus = privateBus.connect(QStringLiteral("fake-notifications"));
     tarnwick::testing::RecordingNotificationServer server;
     ASSERT_TRUE(server.serve(serverBus));

@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         if (!bus.started())
-            GTEST_SKIP() << "needs dbus-daemon";
+            PELLMOOR_SKIP() << "needs dbus-daemon";
     }
 
     PrivateBus bus;
@@ -146,3 +146,4 @@ TEST_F(LogindSleepWake, WithoutLogindItSaysSoOnceAndReportsNothing)
 }
 
 #include "LogindSleepWakeSourceTests.moc"
+#include "TestSupport/Skips.h"

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::await;
@@ -169,7 +170,7 @@ TEST(NativeBriefReminderCenter, PostsAReminderAtItsFireDateWithItsPage)
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     ASSERT_TRUE(rig.serving);
     const BriefReminder reminder = reminderAt(reminderNoon + 600);
     ASSERT_TRUE(await(rig.center->add(reminder)));
@@ -215,7 +216,7 @@ TEST(NativeBriefReminderCenter, AClockSetNeitherLosesNorRepeatsAReminder)
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     const BriefReminder first = reminderAt(reminderNoon + 600, "evt-1", "First");
     const BriefReminder second = reminderAt(reminderNoon + 1200, "evt-2", "Second");
     ASSERT_TRUE(await(rig.center->add(second)));
@@ -247,7 +248,7 @@ TEST(NativeBriefReminderCenter, AddReplacesUnderTheIdentifierAndRemoveDropsOnlyP
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     const BriefReminder posted = reminderAt(reminderNoon + 60, "evt-1", "Posted");
     ASSERT_TRUE(await(rig.center->add(posted)));
     rig.clock->runTo(reminderNoon + 60);
@@ -286,7 +287,7 @@ TEST(NativeBriefReminderCenter, EachActionOnItsOwnNotificationReachesTheResponde
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     ASSERT_TRUE(await(rig.center->add(reminderAt(reminderNoon, "evt-7"))));
     ASSERT_TRUE(rig.waitForPosts(1));
     const quint32 id = rig.server.notified.at(0).id;
@@ -323,7 +324,7 @@ TEST(NativeBriefReminderCenter, ASnoozeIsPostedAfterItsDelayWithoutPageAndReplac
 {
     ReminderCenterRig rig(QStringList{QStringLiteral("actions")}, std::chrono::milliseconds(200));
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     const Event event = reminderMeeting("evt-9", "Design sync");
     const QString identifier = QStringLiteral("meeting-brief-snooze:") + BriefRules::fileKey("evt-9");
 
@@ -361,7 +362,7 @@ TEST(NativeBriefReminderCenter, AServerWithoutActionsGetsNoButtonsAndPlainText)
 {
     ReminderCenterRig rig(QStringList{QStringLiteral("body")});
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     ASSERT_TRUE(await(rig.center->authorized()));
     ASSERT_TRUE(await(rig.center->add(reminderAt(reminderNoon))));
     ASSERT_TRUE(rig.waitForPosts(1));
@@ -374,7 +375,7 @@ TEST(NativeBriefReminderCenter, WithoutAServerNothingIsPostedAndTheReasonIsGiven
 {
     ReminderCenterRig rig(std::nullopt);
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     EXPECT_FALSE(await(rig.center->authorized()));
     const auto asked = await(rig.center->requestAuthorization());
     ASSERT_FALSE(asked);
@@ -398,7 +399,7 @@ TEST(NativeBriefReminderCenter, APageLastsAsLongAsItsNotification)
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     // A page left by an earlier run goes at start, with the centre's own.
     ASSERT_TRUE(QDir().mkpath(rig.folder()));
     const QString stale = rig.folder() + QStringLiteral("/stale.pdf");
@@ -444,7 +445,7 @@ TEST(NativeBriefReminderCenter, ALinkInPlaceOfThePageFolderIsNeverFollowed)
 {
     ReminderCenterRig rig;
     if (!rig.ready())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     rig.center.reset();
     // Someone else's folder, with a page of theirs, behind a link in ours.
     const QString elsewhere = rig.root.filePath(QStringLiteral("elsewhere"));
@@ -523,10 +524,10 @@ TEST(NativeBriefReminderCenter, ARealServerShowsTheReminderAndAnswersItsActions)
     const QString dunst = QStandardPaths::findExecutable(QStringLiteral("dunst"));
     const QString dunstctl = QStandardPaths::findExecutable(QStringLiteral("dunstctl"));
     if (dunst.isEmpty() || dunstctl.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs dunst and a display (scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "needs dunst and a display (scripts/with-session.sh)";
     PrivateBus bus;
     if (!bus.started())
-        GTEST_SKIP() << "needs dbus-daemon";
+        PELLMOOR_SKIP() << "needs dbus-daemon";
     QTemporaryDir root;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
@@ -545,7 +546,7 @@ TEST(NativeBriefReminderCenter, ARealServerShowsTheReminderAndAnswersItsActions)
     if (!up) {
         server.kill();
         server.waitForFinished();
-        GTEST_SKIP() << "dunst did not start: " << server.readAllStandardError().toStdString();
+        PELLMOOR_SKIP() << "dunst did not start: " << server.readAllStandardError().toStdString();
     }
 
     {

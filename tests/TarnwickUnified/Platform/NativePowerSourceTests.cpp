@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -167,7 +168,7 @@ protected:
     void SetUp() override
     {
         if (!bus.started())
-            GTEST_SKIP() << "needs dbus-daemon";
+            PELLMOOR_SKIP() << "needs dbus-daemon";
         ASSERT_TRUE(root.isValid());
     }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using Reachability = QNetworkInformation::Reachability;
@@ -30,7 +31,7 @@ TEST(NetworkReachabilitySource, ReportsTheCurrentStateOnTheObservingThread)
     auto token = source.observe([&](bool) { threads.push_back(QThread::currentThread()); });
     auto* information = QNetworkInformation::instance();
     if (!information || information->reachability() == Reachability::Unknown)
-        GTEST_SKIP() << "no network information backend knows the state here";
+        PELLMOOR_SKIP() << "no network information backend knows the state here";
     ASSERT_TRUE(runEventsUntil([&] { return !threads.empty(); }));
     EXPECT_EQ(threads, std::vector<QThread*>{QThread::currentThread()});
     token.reset();

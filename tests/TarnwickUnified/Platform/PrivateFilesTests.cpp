@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::contents;
@@ -358,7 +359,7 @@ TEST(PrivateFiles, AnExistingWiderFileBecomesPrivateThroughAHiddenTemporary)
 TEST(PrivateFiles, ASystemLinkOnTheWayIsFollowedButNeverTheFolderItself)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root owns the links the system makes";
+        PELLMOOR_SKIP() << "only root owns the links the system makes";
     QTemporaryDir root;
     const QString viaSystemLinks = QStringLiteral("/proc/self/root") + root.path() + QStringLiteral("/store");
     ASSERT_TRUE(PrivateFiles::secureDirectory(viaSystemLinks, true));

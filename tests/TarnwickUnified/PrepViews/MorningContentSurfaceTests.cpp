@@ -634,7 +634,7 @@ TEST_F(MorningContentSurface, ANewSnapshotReplacesTheSurfaceWhichStartsAtRest)
 // or margin must not be answered from the old text's heights.
 TEST(MorningWrappingLabel, MeasuresItsNewTextNotItsOldHeights)
 {
-    MorningWrappingLabel label;
+    tarnwick::MorningWrappingLabel label;
     label.setWordWrap(true);
     label.setText(QStringLiteral("Short."));
     const int oneLine = label.heightForWidth(120);

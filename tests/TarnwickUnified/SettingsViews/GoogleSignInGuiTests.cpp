@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QUuid>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -220,9 +221,9 @@ private:
 void runSignInTestOnXServer(const char* test)
 {
     if (qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INNER"))
-        GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+        PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
     if (QStandardPaths::findExecutable("curl").isEmpty())
-        GTEST_SKIP() << "the stand-in browser calls back with curl";
+        PELLMOOR_SKIP() << "the stand-in browser calls back with curl";
     runOnPrivateXServer(QString::fromLatin1(test));
 }
 

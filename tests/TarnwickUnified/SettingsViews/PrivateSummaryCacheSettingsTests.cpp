@@ -26,6 +26,7 @@
 #include <future>
 #include <set>
 #include <tuple>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -40,7 +41,7 @@ bool inTestSession() { return !qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INN
 #define REQUIRE_TEST_KEYRING()                                                                                          \
     do {                                                                                                                \
         if (!inTestSession())                                                                                           \
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
+            PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";                             \
     } while (false)
 
 // The session's real keyring under a service of the test's own, so no other

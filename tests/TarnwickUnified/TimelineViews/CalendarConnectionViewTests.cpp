@@ -3,6 +3,7 @@
 #include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/TimelineAccessible.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "TimelineViews/TimelineColor.h"
 
 #include "ImageStatistics.h"
 #include "TimelineModelFixture.h"

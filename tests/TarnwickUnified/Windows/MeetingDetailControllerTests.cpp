@@ -37,6 +37,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -707,7 +708,7 @@ private:
 void runOnTheXServer(const char* test)
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
+        PELLMOOR_SKIP() << "Xvfb and xdotool are needed";
     PrivateXServer server;
     ASSERT_FALSE(server.display().isEmpty()) << "no X server could be started";
 

@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QWindow>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -713,7 +714,7 @@ namespace {
 void runOnTheXServer(const char* test)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     const QString dimensions = QString::fromUtf8(runProcess("xdpyinfo", {}).standardOutput);
     const auto match = QRegularExpression(R"(dimensions:\s+(\d+)x(\d+) pixels)").match(dimensions);
     ASSERT_TRUE(match.hasMatch()) << "xdpyinfo gave no screen size";

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::ProcessResult;
@@ -251,9 +252,9 @@ TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
         return;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no D-Bus session (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no D-Bus session (run under scripts/with-session.sh)";
 
     // Qt offers the StatusNotifierItem only on a desktop platform, so the item
     // runs in a child on the X server.

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <functional>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -195,9 +196,9 @@ TEST(WidgetHoverPreview, OnTheXServerHoveringAMeetingShowsTheBubbleAndLeavingHid
     }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     if (runProcess("xdotool", {"version"}).exitCode != 0)
-        GTEST_SKIP() << "xdotool is not installed";
+        PELLMOOR_SKIP() << "xdotool is not installed";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_X11_CHILD", "1");

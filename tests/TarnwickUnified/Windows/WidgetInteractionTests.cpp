@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QWindow>
+#include "TestSupport/Skips.h"
 
 
 using namespace tarnwick;
@@ -593,7 +594,7 @@ TEST(WidgetInteraction, TheControllersFilterRoutesTheWindowsMouseEventsOnce)
     const QPoint global = controller.panel().geometry().topLeft() + centre.toPoint();
     QCursor::setPos(global);
     if (QCursor::pos() != global)
-        GTEST_SKIP() << "this platform keeps no pointer position";
+        PELLMOOR_SKIP() << "this platform keeps no pointer position";
 
     const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
         QMouseEvent event(type, centre, global, Qt::LeftButton, buttons, Qt::NoModifier);

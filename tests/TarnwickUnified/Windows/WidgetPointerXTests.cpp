@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -54,7 +55,7 @@ void moveTo(QPoint p) { xdotool({"mousemove", QString::number(p.x()), QString::n
 void runOnPrivateDisplay(const char* test)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted(5000)) << "no Xvfb";

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -255,7 +256,7 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
     }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server (run under scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     const QString dimensions = QString::fromUtf8(runProcess("xdpyinfo", {}).standardOutput);
     const auto match = QRegularExpression(R"(dimensions:\s+(\d+)x(\d+) pixels)").match(dimensions);
     ASSERT_TRUE(match.hasMatch()) << "xdpyinfo gave no screen size";

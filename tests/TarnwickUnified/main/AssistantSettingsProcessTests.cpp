@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -49,7 +50,7 @@ std::optional<BriefConfiguration> assistantSettingsStored(const QTemporaryDir& h
 TEST(AssistantSettingsGui, OnTheXServerChoicesAreAskedForStoredAndShownAgainAfterARestart)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "TestSupport/Skips.h"
 
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::runProcess;
@@ -38,21 +39,21 @@ using namespace tarnwick::testing;
 TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAndMinimisesToTheRail)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+        PELLMOOR_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
     if (!pythonHasPyatspi())
-        GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+        PELLMOOR_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
     if (!QFile::exists(accessibilityBusLauncher) || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core) and xdotool";
+        PELLMOOR_SKIP() << "needs the accessibility bus launcher (at-spi2-core) and xdotool";
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
-        GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+        PELLMOOR_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
     // In a calendar of its own, the only one the program shows: another
     // test's meeting in the shared store at the same time would open the
     // chooser instead of the details.
     const int startMinutes = 41;
     const int lengthMinutes = 8;
     if (QDateTime::currentDateTime().addSecs((startMinutes + lengthMinutes) * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting would end after midnight";
+        PELLMOOR_SKIP() << "the meeting would end after midnight";
 
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -65,7 +66,7 @@ TEST(BriefDocumentProcess, OnTheXServerThePrepPanelReadsAndAnswersTheKeyboardAnd
             QString::number(lengthMinutes), "--attendee", "ada@example.com", "--calendar", title},
         {}, std::nullopt, 60000);
     if (!seeded.finished || seeded.exitCode != 0)
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+        PELLMOOR_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
     const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
     ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
 

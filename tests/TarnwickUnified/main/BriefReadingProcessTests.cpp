@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -68,14 +69,14 @@ using namespace brief_reading_process_tests;
 TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCopies)
 {
     if (const auto missing = missingForDriving(true))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     // After the other process tests' meetings (10 to 80 minutes on) in the
     // shared store: two overlapping meetings would open the chooser.
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 82 * 60;
     const qint64 end = start + 8 * 60;
     if (QDateTime::fromSecsSinceEpoch(end).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting would end after midnight";
+        PELLMOOR_SKIP() << "the meeting would end after midnight";
 
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -86,7 +87,7 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
             "--minutes", "8"},
         {}, std::nullopt, 60000);
     if (!seeded.finished || seeded.exitCode != 0)
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+        PELLMOOR_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
     const auto calendar = QRegularExpression(QStringLiteral("into (\\S+)")).match(QString::fromUtf8(seeded.standardOutput));
     ASSERT_TRUE(calendar.hasMatch()) << seeded.standardOutput.toStdString();
 

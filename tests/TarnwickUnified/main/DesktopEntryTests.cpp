@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using tarnwick::testing::runProcess;
 
@@ -25,7 +26,7 @@ TEST(DesktopEntry, OpensTheProgramWithTheLinkAndClaimsItsScheme)
 
     const auto validated = runProcess("desktop-file-validate", {entryPath()});
     if (!validated.finished)
-        GTEST_SKIP() << "desktop-file-utils is not installed";
+        PELLMOOR_SKIP() << "desktop-file-utils is not installed";
     EXPECT_EQ(validated.exitCode, 0) << validated.standardOutput.toStdString();
 
     // What the desktop's own cache makes of it once installed.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::entryProgram;
@@ -160,7 +161,7 @@ TEST(ToolHookProcess, TheEntryProgramLoadsNoQt)
 {
     const ProcessResult dynamic = runProcess("objdump", {"-p", entryProgram});
     if (!dynamic.finished || dynamic.exitCode != 0)
-        GTEST_SKIP() << "objdump is not available";
+        PELLMOOR_SKIP() << "objdump is not available";
     EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
     EXPECT_FALSE(dynamic.standardOutput.contains("libQt6")) << dynamic.standardOutput.toStdString();
 }

@@ -21,6 +21,7 @@
 #include <iostream>
 
 #include <csignal>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -28,7 +29,7 @@ using namespace tarnwick::testing;
 TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheMeeting)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -39,7 +40,7 @@ TEST(MorningPanelGui, OnTheXServerThePanelReadsTheDayAndItsMeetingBlockOpensTheM
     std::string failure;
     const auto calendar = seedOwnCalendar(title, now - now % 3600, 50, failure);
     if (!calendar)
-        GTEST_SKIP() << "no calendar store to seed: " << failure;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));

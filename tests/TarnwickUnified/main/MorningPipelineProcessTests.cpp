@@ -24,6 +24,7 @@
 #include <iostream>
 
 #include <csignal>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -53,7 +54,7 @@ using namespace morning_pipeline_process_tests;
 TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -63,11 +64,11 @@ TEST(MorningPipelineGui, OnTheXServerARejectedBriefFailsAndAnAcceptedOneIsRead)
     const QString title = QStringLiteral("Morning pipeline %1").arg(QCoreApplication::applicationPid());
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 20 * 60;
     if (QDateTime::fromSecsSinceEpoch(start + 30 * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting would end after midnight";
+        PELLMOOR_SKIP() << "the meeting would end after midnight";
     std::string failure;
     const auto calendar = seedOwnCalendar(title, start, 30, failure, QStringLiteral("ada@example.com"));
     if (!calendar)
-        GTEST_SKIP() << "no calendar store to seed: " << failure;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));

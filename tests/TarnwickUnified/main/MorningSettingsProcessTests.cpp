@@ -24,6 +24,7 @@
 #include <iostream>
 
 #include <sys/stat.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -31,7 +32,7 @@ using namespace tarnwick::testing;
 TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersionsAndExportAPrivateFile)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -42,7 +43,7 @@ TEST(MorningSettingsGui, OnTheXServerTheMorningPagesSaveInstructionsListVersions
     std::string failure;
     const auto calendar = seedOwnCalendar(title, QDateTime::currentSecsSinceEpoch() + 4 * 86400, 30, failure);
     if (!calendar)
-        GTEST_SKIP() << "no calendar store to seed: " << failure;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));

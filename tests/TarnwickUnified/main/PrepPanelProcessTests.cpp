@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -100,7 +101,7 @@ using namespace prep_panel_process_tests;
 TEST(PrepPanelProcess, OnTheXServerTheAdaptiveChecklistCopiesSavesKeepsNotesAndFollowsTheCalendar)
 {
     if (const auto missing = missingForDriving(true))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     // After the other process tests' meetings (10 to 90 minutes on) in the
     // shared store, none overlapping another: an overlap opens the chooser.
@@ -111,7 +112,7 @@ TEST(PrepPanelProcess, OnTheXServerTheAdaptiveChecklistCopiesSavesKeepsNotesAndF
     const qint64 hostileStart = now + 116 * 60;
     const qint64 oneToOneStart = now + 156 * 60; // after the rail and settings tests' meetings
     if (QDateTime::fromSecsSinceEpoch(oneToOneStart + minutes * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meetings would end after midnight";
+        PELLMOOR_SKIP() << "the meetings would end after midnight";
 
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -123,7 +124,7 @@ TEST(PrepPanelProcess, OnTheXServerTheAdaptiveChecklistCopiesSavesKeepsNotesAndF
     std::string error;
     const auto seeded = prepPanelSeed(title, start, minutes, error);
     if (!seeded)
-        GTEST_SKIP() << "no calendar store to seed: " << error;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << error;
 
     // A file of the user's that the hostile title names; nothing may open it.
     const QString secret = home.filePath(QStringLiteral("secret.png"));
@@ -162,13 +163,13 @@ TEST(PrepPanelProcess, OnTheXServerTheAdaptiveChecklistCopiesSavesKeepsNotesAndF
 TEST(PrepPanelProcess, OnTheXServerTheRailNamesTheMeetingWidensAndRestores)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     // After the other process tests' meetings in the shared store.
     const int minutes = 8;
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 130 * 60;
     if (QDateTime::fromSecsSinceEpoch(start + minutes * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting would end after midnight";
+        PELLMOOR_SKIP() << "the meeting would end after midnight";
 
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -177,7 +178,7 @@ TEST(PrepPanelProcess, OnTheXServerTheRailNamesTheMeetingWidensAndRestores)
     const QString title = QStringLiteral("Quarry budget walkthrough");
     std::string error;
     if (!prepPanelSeed(title, start, minutes, error))
-        GTEST_SKIP() << "no calendar store to seed: " << error;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << error;
 
     RunningProcess program;
     ASSERT_TRUE(prepPanelLaunch(home, program));

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -28,7 +29,7 @@ using namespace tarnwick::testing;
 TEST(RecipeEditorGui, OnTheXServerTheEditorSavesAPurposeAddsARuleAndImportsADraftThatEscapeDiscards)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -41,7 +42,7 @@ TEST(RecipeEditorGui, OnTheXServerTheEditorSavesAPurposeAddsARuleAndImportsADraf
     std::string failure;
     const auto calendar = seedOwnCalendar(title, now - now % 3600, 50, failure);
     if (!calendar)
-        GTEST_SKIP() << "no calendar store to seed: " << failure;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
     QTemporaryDir home;
     ASSERT_TRUE(makeProgramFolders(home.path()));

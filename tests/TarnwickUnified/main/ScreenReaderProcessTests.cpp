@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "TestSupport/Skips.h"
 
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::entryProgram;
@@ -197,14 +198,14 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+            PELLMOOR_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
         if (!pythonHasPyatspi())
-            GTEST_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
+            PELLMOOR_SKIP() << "needs python3 with pyatspi (python3-pyatspi)";
         if (!QFile::exists(accessibilityBusLauncher))
-            GTEST_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
+            PELLMOOR_SKIP() << "needs the accessibility bus launcher (at-spi2-core)";
         QDBusConnection session = QDBusConnection::sessionBus();
         if (!session.isConnected())
-            GTEST_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
+            PELLMOOR_SKIP() << "needs a D-Bus session (scripts/with-session.sh starts one)";
 
         // 1. The accessibility bus, unless the session runs one already.
         ASSERT_TRUE(ensureAccessibilityBus(session, m_launcher));
@@ -219,7 +220,7 @@ protected:
             QStringList{QDir(sourceDir).filePath("scripts/seed-calendar.py"), "--meeting", title} + seedOptions, {},
             std::nullopt, 60000);
         if (!seeded.finished || seeded.exitCode != 0)
-            GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+            PELLMOOR_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
 
         makeProgramFolders(m_home.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -276,7 +277,7 @@ TEST_F(ScreenReader, TheRunningWidgetNamesItsMeeting)
 {
     const QString title = QStringLiteral("Screen reader review %1").arg(QCoreApplication::applicationPid());
     if (endsAfterMidnight(10))
-        GTEST_SKIP() << "the meeting 10 minutes from now would end after midnight";
+        PELLMOOR_SKIP() << "the meeting 10 minutes from now would end after midnight";
     start(title);
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -291,13 +292,13 @@ TEST_F(ScreenReader, TheRunningWidgetNamesItsMeeting)
 TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGlyphs)
 {
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xdotool";
+        PELLMOOR_SKIP() << "needs xdotool";
     const QString title = QStringLiteral("Bubble review %1").arg(QCoreApplication::applicationPid());
     const QString agenda = QStringLiteral("Agenda: the launch plan and its owners.");
     // Clear of the other tests' meetings, which a shared store keeps: two
     // overlapping meetings would open the chooser instead of the details.
     if (endsAfterMidnight(50))
-        GTEST_SKIP() << "the meeting 50 minutes from now would end after midnight";
+        PELLMOOR_SKIP() << "the meeting 50 minutes from now would end after midnight";
     start(title, {"--start", "50", "--location", "https://zoom.us/j/123456789", "--description", agenda});
     if (IsSkipped() || HasFatalFailure())
         return;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::entryProgram;
@@ -107,7 +108,7 @@ TEST(DockDiagnosticsProcess, WithoutADisplaySaysSoBeforeMakingAnyApplication)
 TEST(DockDiagnosticsProcess, OnADisplayReportsEachScreensBottomPanelStrip)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
+        PELLMOOR_SKIP() << "needs an X display (scripts/with-session.sh starts one)";
     QProcessEnvironment environment = without({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
     // libxkbcommon-x11 hands strndup keymap names without a terminating NUL,
     // which strict string checks report although strndup stops at its bound.
@@ -173,7 +174,7 @@ TEST(BriefCommandProcess, ACalendarStoreOutOfReachIsReported)
 TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
     // The shared session may hold a calendar another test broke on purpose;
     // the store's warning about it is not what this test reads. The home is
     // private: tests running beside this one change their own settings.
@@ -200,7 +201,7 @@ TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused
 TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
+        PELLMOOR_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
     // A private home: another test's settings may switch a writer off.
     PrivateHome home;
     QProcessEnvironment& environment = home.environment;

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -128,13 +129,13 @@ using namespace settings_process_tests;
 TEST(SettingsProcess, OnTheXServerANewUserChoosesCalendarsAndTheSettingsKeepTheirChoices)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     // After the other process tests' meetings in the shared store.
     const int minutes = 8;
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 142 * 60;
     if (QDateTime::fromSecsSinceEpoch(start + minutes * 60).date() != QDate::currentDate())
-        GTEST_SKIP() << "the meeting would end after midnight";
+        PELLMOOR_SKIP() << "the meeting would end after midnight";
 
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -147,7 +148,7 @@ TEST(SettingsProcess, OnTheXServerANewUserChoosesCalendarsAndTheSettingsKeepThei
             "--minutes", QString::number(minutes), "--calendar", calendar},
         {}, std::nullopt, 60000);
     if (!seeded.finished || seeded.exitCode != 0)
-        GTEST_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
+        PELLMOOR_SKIP() << "no calendar store to seed: " << seeded.standardError.toStdString();
 
     const QJsonObject plan{
         {"calendar", calendar},
@@ -183,11 +184,11 @@ TEST(SettingsProcess, OnTheXServerANewUserChoosesCalendarsAndTheSettingsKeepThei
 TEST(SettingsProcess, OnTheXServerWithoutACalendarStoreTheRowOffersTheChooserAndTheDesktopCalendarConnects)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     const QStringList storeServices =
         QDir(QStringLiteral("/usr/share/dbus-1/services")).entryList({"org.gnome.evolution.dataserver.*.service"}, QDir::Files);
     if (storeServices.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
-        GTEST_SKIP() << "needs dbus-daemon and the calendar store's services";
+        PELLMOOR_SKIP() << "needs dbus-daemon and the calendar store's services";
 
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.start());

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using tarnwick::testing::entryProgram;
@@ -112,7 +113,7 @@ TEST(SingleInstanceProcess, ALaunchWithoutTheRuntimeVariableMeetsTheOneWithIt)
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
         || (info.st_mode & 077) != 0)
-        GTEST_SKIP() << "no private " << userRuntime.toStdString() << " for this user";
+        PELLMOOR_SKIP() << "no private " << userRuntime.toStdString() << " for this user";
     tarnwick::testing::ScopedEnvironment scoped;
     scoped.set("XDG_RUNTIME_DIR", path);
 

@@ -21,6 +21,7 @@
 
 #include <iostream>
 #include <map>
+#include "TestSupport/Skips.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -43,7 +44,7 @@ std::map<QString, QStringList> zonesOn(const LoopbackDavServer& server, const QS
 TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirstsWorkspace)
 {
     if (const auto missing = missingForDriving(false))
-        GTEST_SKIP() << *missing;
+        PELLMOOR_SKIP() << *missing;
     QDBusConnection session = QDBusConnection::sessionBus();
     RunningProcess launcher;
     ASSERT_TRUE(ensureAccessibilityBus(session, launcher));
@@ -56,7 +57,7 @@ TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirs
     std::string failure;
     const auto calendar = seedOwnCalendar(title, now - now % 3600, 50, failure);
     if (!calendar)
-        GTEST_SKIP() << "no calendar store to seed: " << failure;
+        PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
     const auto computer = [&](const QTemporaryDir& home, const QString& purpose, const QString& partition) {
         EXPECT_TRUE(makeProgramFolders(home.path()));

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "TestSupport/Skips.h"
 
 // These run against a real Evolution Data Server in the private session that
 // scripts/with-session.sh starts (scripts/test.sh runs every test there).
@@ -37,7 +38,7 @@ bool insideSession()
 
 #define REQUIRE_SESSION()                                                                            \
     if (!insideSession())                                                                            \
-    GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh"
+    PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh"
 
 Instant at(const char* isoUTC)
 {

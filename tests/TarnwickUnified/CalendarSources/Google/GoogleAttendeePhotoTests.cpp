@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 namespace {
@@ -88,7 +89,7 @@ QByteArray rotatedJpeg(int width, int height)
 TEST(NormalizedAttendeePhoto, AppliesTheImageOrientation)
 {
     if (!QImageReader::supportedImageFormats().contains("jpeg"))
-        GTEST_SKIP() << "no JPEG support in this Qt";
+        PELLMOOR_SKIP() << "no JPEG support in this Qt";
     const auto photo = normalizedAttendeePhoto(rotatedJpeg(200, 100));
     ASSERT_TRUE(photo);
     EXPECT_EQ(pngSize(*photo), QSize(40, 80));

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 namespace {
@@ -186,7 +187,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INNER"))
-            GTEST_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+            PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
         ASSERT_TRUE(reader.serviceReachable());
     }
     void TearDown() override
