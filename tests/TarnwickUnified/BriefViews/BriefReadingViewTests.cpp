@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -250,9 +251,16 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
         ASSERT_EQ(mascots.size(), 1);
         EXPECT_EQ(texts.front()->animating(), !reduce);
         EXPECT_EQ(mascots.front()->animating(), !reduce);
-        // The toolbar's busy button keeps its spinner still too.
-        EXPECT_TRUE(view.refreshButton()->busy());
-        EXPECT_EQ(view.refreshButton()->spinning(), !reduce);
+        // The toolbar's busy button keeps its spinner still too. Under a
+        // loaded machine the toolbar may show it a few turns of the event
+        // loop later than the status row.
+        BriefRefreshButton* refresh = view.refreshButton();
+        EXPECT_TRUE(refresh->busy());
+        QDeadlineTimer deadline(2000);
+        while (refresh->spinning() != !reduce && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(refresh->spinning(), !reduce) << "visible " << refresh->isVisible() << ", reduced "
+                                                << refresh->reduceMotion();
     }
 }
 

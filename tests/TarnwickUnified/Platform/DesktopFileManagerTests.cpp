@@ -1,6 +1,7 @@
 #include "Platform/DesktopFileManager.h"
 
 #include "PrivateBus.h"
+#include "TestSupport/Skips.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -147,4 +148,3 @@ TEST(DesktopFileManager, TheServiceShowsTheFileElseItsFolderOpens)
 }
 
 #include "DesktopFileManagerTests.moc"
-#include "TestSupport/Skips.h"

@@ -3,6 +3,7 @@
 #include "EventLoopWait.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
+#include "TestSupport/Skips.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -146,4 +147,3 @@ TEST_F(LogindSleepWake, WithoutLogindItSaysSoOnceAndReportsNothing)
 }
 
 #include "LogindSleepWakeSourceTests.moc"
-#include "TestSupport/Skips.h"

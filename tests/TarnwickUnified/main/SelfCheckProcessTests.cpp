@@ -7,6 +7,7 @@
 #include "AppShell/PackagedResourceCheck.h"
 #include "Support/AppStorageNamespace.h"
 
+#include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -21,8 +22,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include "TestSupport/Skips.h"
+
+#include <gtest/gtest.h>
 
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::entryProgram;
@@ -206,6 +208,11 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
     PrivateHome home;
     QProcessEnvironment& environment = home.environment;
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+    // The stand-in agents come first on the search path, before any real
+    // agent the machine has installed.
+    const tarnwick::testing::FakeAgentFolder agents;
+    ASSERT_TRUE(agents.isValid());
+    environment.insert("PATH", agents.path() + ":" + environment.value("PATH"));
     const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
     ASSERT_TRUE(probe.finished);
     EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString();
