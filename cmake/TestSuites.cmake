@@ -1,8 +1,9 @@
 # Registers a test program with CTest one suite at a time: each suite runs as
 # one process, since starting a sanitized test program costs more than most
 # of its tests. A test that moves the pointer ("OnTheXServer" in its name)
-# runs as a process of its own, on the session's pointer display, and only
-# one such test runs at a time.
+# runs as a process of its own on one of the session's pointer displays,
+# which CTest hands out as resources (cmake/pointer-displays.json): no two
+# such tests share a display and its one pointer.
 #
 # The list is read from the built program when CTest starts, as
 # gtest_discover_tests does in its PRE_TEST mode, and kept until the program
@@ -16,8 +17,9 @@ function(pellmoor_add_test_suites target)
   cmake_parse_arguments(PARSE_ARGV 1 _suites "" "TIMEOUT" "ENVIRONMENT;LOCKS")
   set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
-  string(REPLACE ";" "\\;" _environment "${_suites_ENVIRONMENT}")
-  string(REPLACE ";" "\\;" _locks "${_suites_LOCKS}")
+  # Lists reach the script joined by "|": a ";" would not survive the trip.
+  string(REPLACE ";" "|" _environment "${_suites_ENVIRONMENT}")
+  string(REPLACE ";" "|" _locks "${_suites_LOCKS}")
   file(GENERATE OUTPUT ${_include} CONTENT
 "set(_program \"$<TARGET_FILE:${target}>\")
 if(NOT EXISTS \"\${_program}\")

@@ -4,6 +4,8 @@
 # minute, up to half an hour. A skipped test passes its suite: a skip that may
 # not happen fails its test instead (tests/TestSupport/Skips.h).
 cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
+string(REPLACE "|" ";" LOCKS "${LOCKS}")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ENVIRONMENT} ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _status TIMEOUT 120)
@@ -35,8 +37,12 @@ foreach(_line IN LISTS _lines)
 endforeach()
 
 set(_script "")
-# A pointer test runs on the session's pointer display when it has one.
-set(_on_pointer_display [===[/bin/sh -c [==[DISPLAY=${PELLMOOR_POINTER_DISPLAY:-$DISPLAY} exec "$0" "$@"]==]]===])
+# A pointer test runs on the pointer display CTest gives it (its resource
+# group names the display's id: "id:1,slots:1"), or on the session's display
+# when CTest runs without the displays' resource file; and in a desktop
+# session of its own, so that its screen reader, calendar store and keyring
+# are its own too, whatever the other displays run.
+set(_on_pointer_display [===[/bin/sh -c [==[id=${CTEST_RESOURCE_GROUP_0_DISPLAYS#id:}; eval "PELLMOOR_SESSION_DISPLAY=\${PELLMOOR_POINTER_DISPLAY_${id%%,*}:-\$DISPLAY}"; export PELLMOOR_SESSION_DISPLAY; exec bash "$PELLMOOR_SOURCE_DIR/scripts/with-session.sh" "$0" "$@"]==]]===])
 function(_add name filter count launcher labels)
   math(EXPR _limit "${TIMEOUT} + 60 * (${count} - 1)")
   if(_limit GREATER 1800)
@@ -63,9 +69,9 @@ foreach(_suite IN LISTS _suites)
     endif()
   endif()
   foreach(_test IN LISTS _pointer_${_suite})
-    # First in line: they run one at a time, so a late start would make the
-    # whole run wait for them.
-    _add(${_suite}.${_test} "${_suite}.${_test}" 1 "${_on_pointer_display}" "LABELS pointer RESOURCE_LOCK pointer COST 1000")
+    # First in line: they run a few at a time, one on each pointer display, so
+    # a late start would make the whole run wait for them.
+    _add(${_suite}.${_test} "${_suite}.${_test}" 1 "${_on_pointer_display}" "LABELS pointer RESOURCE_GROUPS displays:1 COST 1000")
   endforeach()
 endforeach()
 file(WRITE ${OUTPUT} "${_script}")

@@ -42,10 +42,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-# Every core runs a suite at a time; the tests that move the pointer run one
-# at a time beside them, on a display of their own, since two at once would
+# Every core runs a suite at a time; the tests that move the pointer run
+# beside them, each on a display of its own, since two on one display would
 # click into each other's windows.
-stage "tests" bash scripts/with-session.sh ctest --preset ci -j "$(($(nproc) + 1))" "$@"
+stage "tests" bash scripts/with-session.sh ctest --preset ci -j "$(($(nproc) + 3))" "$@"
 
 # Then every fuzz target for a short fixed time (PELLMOOR_FUZZ_SECONDS, 0 skips).
 if [ "${PELLMOOR_FUZZ_SECONDS:-30}" != 0 ]; then

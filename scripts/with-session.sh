@@ -2,8 +2,8 @@
 # Runs a command inside a private desktop session: its own XDG folders, a
 # private D-Bus session bus (Evolution Data Server and the keyring start on
 # demand there), an unlocked test keyring and an Xvfb display whose work area
-# leaves a 100 px bottom strip standing in for the panel, and a second such
-# display for the tests that move the pointer (PELLMOOR_POINTER_DISPLAY).
+# leaves a 100 px bottom strip standing in for the panel, and three more such
+# displays for the tests that move the pointer (PELLMOOR_POINTER_DISPLAY_0 to _2).
 set -euo pipefail
 
 root=$(mktemp -d -t pellmoor-session.XXXXXX)
@@ -57,13 +57,20 @@ start_display() {
   return 1
 }
 
-if command -v Xvfb >/dev/null; then
+if [ -n "${PELLMOOR_SESSION_DISPLAY:-}" ]; then
+  # A session of its own on a display another session made (a pointer test
+  # on its display): nothing to start.
+  export DISPLAY=$PELLMOOR_SESSION_DISPLAY
+  unset PELLMOOR_SESSION_DISPLAY
+elif command -v Xvfb >/dev/null; then
   display=""
   start_display && export DISPLAY=$display
-  # The tests that move the pointer get a display of their own, so that they
-  # can run beside the others: no other test's window opens under their
-  # pointer.
-  start_display && export PELLMOOR_POINTER_DISPLAY=$display
+  # The tests that move the pointer get displays of their own, one test on
+  # each at a time (cmake/pointer-displays.json), so that they can run beside
+  # the others: no other test's window opens under their pointer.
+  for lane in 0 1 2; do
+    start_display && export "PELLMOOR_POINTER_DISPLAY_$lane=$display"
+  done
 fi
 
 export PELLMOOR_SESSION_INNER=1
