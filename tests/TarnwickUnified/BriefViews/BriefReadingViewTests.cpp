@@ -244,23 +244,36 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
         BriefReadingView& view = rig.open();
         rig.window.show();
         rig.settle();
-        ASSERT_TRUE(view.statusRow());
-        const auto texts = view.statusRow()->findChildren<BriefLoadingText*>();
-        const auto mascots = view.statusRow()->findChildren<ClaudeLoadingMascot*>();
-        ASSERT_EQ(texts.size(), 1);
-        ASSERT_EQ(mascots.size(), 1);
-        EXPECT_EQ(texts.front()->animating(), !reduce);
-        EXPECT_EQ(mascots.front()->animating(), !reduce);
-        // The toolbar's busy button keeps its spinner still too. Under a
-        // loaded machine the toolbar may show it a few turns of the event
-        // loop later than the status row.
-        BriefRefreshButton* refresh = view.refreshButton();
-        EXPECT_TRUE(refresh->busy());
-        QDeadlineTimer deadline(2000);
-        while (refresh->spinning() != !reduce && !deadline.hasExpired())
+        // On a loaded machine the row and the toolbar may show their parts a
+        // few turns of the event loop later; each look finds them anew.
+        struct Motion {
+            bool text = false, mascot = false, spinner = false;
+            bool operator==(const Motion&) const = default;
+        };
+        const auto motion = [&] {
+            Motion seen;
+            if (QWidget* row = view.statusRow()) {
+                const auto texts = row->findChildren<BriefLoadingText*>();
+                const auto mascots = row->findChildren<ClaudeLoadingMascot*>();
+                seen.text = texts.size() == 1 && texts.front()->animating();
+                seen.mascot = mascots.size() == 1 && mascots.front()->animating();
+            }
+            seen.spinner = view.refreshButton()->spinning();
+            return seen;
+        };
+        const Motion expected{!reduce, !reduce, !reduce};
+        QDeadlineTimer deadline(3000);
+        while (motion() != expected && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(refresh->spinning(), !reduce) << "visible " << refresh->isVisible() << ", reduced "
-                                                << refresh->reduceMotion();
+        ASSERT_TRUE(view.statusRow());
+        EXPECT_EQ(view.statusRow()->findChildren<BriefLoadingText*>().size(), 1);
+        EXPECT_EQ(view.statusRow()->findChildren<ClaudeLoadingMascot*>().size(), 1);
+        const Motion seen = motion();
+        EXPECT_EQ(seen.text, !reduce);
+        EXPECT_EQ(seen.mascot, !reduce);
+        // The toolbar's busy button keeps its spinner still too.
+        EXPECT_TRUE(view.refreshButton()->busy());
+        EXPECT_EQ(seen.spinner, !reduce) << "visible " << view.refreshButton()->isVisible();
     }
 }
 

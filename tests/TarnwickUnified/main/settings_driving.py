@@ -112,9 +112,15 @@ def open_settings():
         point = free_spot(canvas)
         if check("the strip has a spot for the status menu", point is not None, heard()):
             xdotool("mousemove", "--sync", point[0], point[1])
-            xdotool("click", "3")
-            time.sleep(0.6)
-            items = menu_item_chosen("Settings…", limit=16)
+            # A busy machine opens the menu late; a menu that said nothing
+            # is asked for again, given longer to open.
+            for pause in (0.6, 2.0, 4.0):
+                xdotool("click", "3")
+                time.sleep(pause)
+                items = menu_item_chosen("Settings…", limit=16)
+                if items:
+                    break
+                xdotool("key", "--clearmodifiers", "Escape")
             check("the status menu offers \"Settings…\"", "Settings…" in items, items)
     settings = find(lambda n: role(n) == "frame" and name(n) == "Pellmoor Calendar Settings" and showing(n), 30)
     check("\"Settings…\" opens the settings window", settings is not None, heard())
