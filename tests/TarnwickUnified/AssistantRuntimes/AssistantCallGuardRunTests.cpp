@@ -584,7 +584,9 @@ TEST_F(AssistantCallGuardRun, TwoProcessesOnOneFileLoseNoRecord)
         guard.finish(*id, AssistantCallPolicy::Outcome::succeeded);
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(other.waitForFinished(60000));
+    // A fast build's other process may be done already, its end seen by the
+    // events processed above; waiting for it then answers false.
+    ASSERT_TRUE(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
     ASSERT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardOutput().toStdString();
     EXPECT_TRUE(other.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
