@@ -181,8 +181,8 @@ report "Numbered step comments carry words:" \
     "$(grep -HnE '^[[:space:]]*//[[:space:]]*[0-9]+([.-][0-9]+)*[.:)]?[[:space:]]*$' "${everything[@]}" || true)"
 
 # A test that finds a tool or service missing skips through PELLMOOR_SKIP,
-# which fails it in CI, or through PELLMOOR_SKIP_UNLESS_ASKED when it runs only
-# on request; never through GTEST_SKIP itself.
+# which fails it in CI; a test that runs only on request is registered only
+# then. Never GTEST_SKIP itself.
 mapfile -t test_sources < <(sources tests)
 if ((${#test_sources[@]})); then
     report "Tests skip through tests/TestSupport/Skips.h:" \

@@ -13,6 +13,7 @@
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "Platform/ApplicationLinks.h"
+#include "Support/PendingWork.h"
 #include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -72,6 +73,8 @@ int runBriefCommand(int& argc, char** argv)
             });
     });
     application.exec();
+    // The model is gone; what its work left queued ends before the process.
+    tarnwick::settlePendingWork();
     return status;
 }
 

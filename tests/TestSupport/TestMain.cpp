@@ -1,3 +1,5 @@
+#include "TestSupport/RunAllTests.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -9,5 +11,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarnwick::testing::runAllTestsAndSettle();
 }

@@ -543,12 +543,10 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
 }
 
 // The second process of the next test: starts a guard on the file it is
-// given and records its calls there. Skipped when run on its own.
-TEST_F(AssistantCallGuardRun, SecondProcessRecordsItsCalls)
+// given and records its calls there.
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_GUARD_RUN_FILE", AssistantCallGuardRun, SecondProcessRecordsItsCalls)
 {
     const QString path = qEnvironmentVariable("PELLMOOR_GUARD_RUN_FILE");
-    if (path.isEmpty())
-        PELLMOOR_SKIP_UNLESS_ASKED() << "run by TwoProcessesOnOneFileLoseNoRecord";
     const int calls = qEnvironmentVariableIntValue("PELLMOOR_GUARD_RUN_CALLS");
     auto guard = LiveAssistantCallGuard::make({QStringLiteral("pellmoor-calendar"), QStringLiteral("--brief-write")}, {.path = path});
     ASSERT_TRUE(guard);

@@ -388,12 +388,10 @@ TEST(AssistantUsage, AStartBesideALiveProcessLeavesItsRunningCallToIt)
 }
 
 // The second process of the next test: counts its calls in the preferences
-// file it is given. Skipped when run on its own.
-TEST(AssistantUsage, SecondProcessCountsItsCalls)
+// file it is given.
+PELLMOOR_TEST_WHEN_SET("PELLMOOR_USAGE_FILE", AssistantUsage, SecondProcessCountsItsCalls)
 {
     const QString path = qEnvironmentVariable("PELLMOOR_USAGE_FILE");
-    if (path.isEmpty())
-        PELLMOOR_SKIP_UNLESS_ASKED() << "run by TwoProcessesCountingAtOnceLoseNoCall";
     const int calls = qEnvironmentVariableIntValue("PELLMOOR_USAGE_CALLS");
     AssistantUsageStore store(std::make_unique<DomainUsagePreferences>(PreferenceDomain(path)), [] { return usageNoon; },
                               [] { return usageBerlin(); }, [] { return true; });

@@ -332,11 +332,9 @@ std::vector<pid_t> agentProcessesLeft(const QString& program);
 
 namespace tarnwick::brief_cli_run_tests {
 
-TEST_F(BriefCLIRun, RealAgentsSignedOutEndTheirBriefRunsAndLeaveNothing)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", BriefCLIRun, RealAgentsSignedOutEndTheirBriefRunsAndLeaveNothing)
 {
     const QByteArray agentsFolder = qgetenv("PELLMOOR_REAL_AGENTS");
-    if (agentsFolder.isEmpty())
-        PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
     runner->answerCodexProbes = false;
     const QString binFolder = QFileInfo(QStringLiteral(PELLMOOR_ENTRY_PROGRAM)).absolutePath();
     const QString managed = temporary.filePath("no-managed-settings");

@@ -503,12 +503,9 @@ struct RealAgentCase {
     double deadline;
 };
 
-TEST_F(AgentProcessRunner, TheRealAgentsSignedOutRunToTheirEndAndLeaveNoProcess)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", AgentProcessRunner, TheRealAgentsSignedOutRunToTheirEndAndLeaveNoProcess)
 {
     const QString folder = qEnvironmentVariable("PELLMOOR_REAL_AGENTS");
-    if (folder.isEmpty())
-        PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset: it names the folder holding the real claude and codex, "
-                        "which scripts/install-agents.sh prints";
     const RealAgentCase cases[] = {
         {"claude", {QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"), QStringLiteral("--verbose")}, 60},
         {"codex", {QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"), QStringLiteral("-")}, 10},

@@ -1,6 +1,6 @@
 // The real Claude and Codex programs, signed out, run through the runner.
 // They need the folder that scripts/install-agents.sh prints in
-// PELLMOOR_REAL_AGENTS and skip without it.
+// PELLMOOR_REAL_AGENTS and exist only when it is set.
 
 #include "AssistantRuntimes/BriefStream.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -72,8 +72,7 @@ protected:
     void SetUp() override
     {
         const auto found = realAgentsFolder();
-        if (!found)
-            PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
+        ASSERT_TRUE(found);
         folder = *found;
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(QDir(home.path()).mkpath("home"));
@@ -102,7 +101,7 @@ protected:
     NativeAgentProcessRunner runner{groups};
 };
 
-TEST_F(RealAgentRun, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", RealAgentRun, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
 {
     // The research command line, with the built-in this version adds denied too.
     QStringList allowed = BriefResearch::allowedTools();
@@ -130,7 +129,7 @@ TEST_F(RealAgentRun, RealClaudeSignedOutRunsToItsEndAndLeavesNoProcess)
     EXPECT_TRUE(agentProcessesLeft(claude.executable.toLocalFile()).empty());
 }
 
-TEST_F(RealAgentRun, RealCodexSignedOutEndsWithinTenSecondsAndLeavesNoProcess)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", RealAgentRun, RealCodexSignedOutEndsWithinTenSecondsAndLeavesNoProcess)
 {
     QDir(home.path()).mkpath("codex");
     QDir(home.path()).mkpath("run");

@@ -337,7 +337,7 @@ TEST_F(RuntimeDiscoveryProbe, StopsAtTheFirstFailingCommandAndPassesRunnerFailur
 }
 
 // The real agents, signed out, from the folder scripts/install-agents.sh
-// prints in PELLMOOR_REAL_AGENTS; skipped without it.
+// prints in PELLMOOR_REAL_AGENTS; they exist only when it is set.
 namespace {
 
 class RuntimeDiscoveryRealAgents : public ::testing::Test {
@@ -347,8 +347,6 @@ protected:
     void SetUp() override
     {
         const QByteArray folder = qgetenv("PELLMOOR_REAL_AGENTS");
-        if (folder.isEmpty())
-            PELLMOOR_SKIP_UNLESS_ASKED() << "PELLMOOR_REAL_AGENTS is unset; run scripts/install-agents.sh and set it to the folder it prints";
         agents = QString::fromLocal8Bit(folder);
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir(root.path()).mkpath("home"));
@@ -390,7 +388,7 @@ protected:
 
 } // namespace
 
-TEST_F(RuntimeDiscoveryRealAgents, TheHelpTextsShowEveryOptionTheSystemPassesButTheHiddenTurnLimit)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", RuntimeDiscoveryRealAgents, TheHelpTextsShowEveryOptionTheSystemPassesButTheHiddenTurnLimit)
 {
     struct Case {
         PrepAssistant provider;
@@ -439,7 +437,7 @@ TEST_F(RuntimeDiscoveryRealAgents, TheHelpTextsShowEveryOptionTheSystemPassesBut
     EXPECT_TRUE(unknown->output.isEmpty());
 }
 
-TEST_F(RuntimeDiscoveryRealAgents, SignedOutAgentsStartInTheReducedEnvironmentAndProbeAsUnauthenticated)
+PELLMOOR_TEST_F_WHEN_SET("PELLMOOR_REAL_AGENTS", RuntimeDiscoveryRealAgents, SignedOutAgentsStartInTheReducedEnvironmentAndProbeAsUnauthenticated)
 {
     for (const PrepAssistant provider : {PrepAssistant::claude, PrepAssistant::codex}) {
         // They start: the version answers.

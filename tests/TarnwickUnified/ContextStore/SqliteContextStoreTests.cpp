@@ -525,11 +525,10 @@ StoredBatches readBatches(const QString& location)
     });
 }
 
-TEST(ContextBackendChild, WritesBatchesIntoTheStoreItIsGiven)
+// The child writer of other tests.
+PELLMOOR_TEST_WHEN_SET(childStoreVariable, ContextBackendChild, WritesBatchesIntoTheStoreItIsGiven)
 {
     const QString location = qEnvironmentVariable(childStoreVariable);
-    if (location.isEmpty())
-        PELLMOOR_SKIP_UNLESS_ASKED() << "runs only as the child writer of another test";
     const int batches = qEnvironmentVariableIntValue(childBatchesVariable); // 0: until killed
     EphemeralAdaptiveKeys keys;
     auto store = SqliteContextStore::openWaiting(location, keys);

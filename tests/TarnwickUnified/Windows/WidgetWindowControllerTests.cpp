@@ -209,8 +209,9 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
 
         // Never focused, not even by a click on a meeting.
         EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
-        const auto* tile = &controller.canvas().scene().items.front();
-        controller.canvas().activateAt(tile->rect.center());
+        // A copy: the click may lay the scene out again.
+        const QRectF tile = controller.canvas().scene().items.front().rect;
+        controller.canvas().activateAt(tile.center());
         turn();
         EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
         EXPECT_FALSE(controller.panel().isActiveWindow());
@@ -220,7 +221,7 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
         EXPECT_TRUE(controller.opaque());
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
         ASSERT_FALSE(shot.isNull());
-        const QRect inside = tile->rect.toAlignedRect().adjusted(4, 4, -4, -4);
+        const QRect inside = tile.toAlignedRect().adjusted(4, 4, -4, -4);
         const QRect beside(inside.right() + 10, inside.top(), 10, inside.height());
         double tileSum = 0, besideSum = 0;
         for (int y = inside.top(); y <= inside.bottom(); ++y) {

@@ -185,7 +185,7 @@ TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
     const ProcessResult listing = runProcess(entryProgram, {"--brief-next"}, {}, environment);
     ASSERT_TRUE(listing.finished);
-    EXPECT_EQ(listing.exitCode, 0) << listing.standardOutput.toStdString();
+    EXPECT_EQ(listing.exitCode, 0) << listing.standardOutput.toStdString() << listing.standardError.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(listing.standardOutput, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << listing.standardOutput.toStdString();
@@ -215,7 +215,7 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
     environment.insert("PATH", agents.path() + ":" + environment.value("PATH"));
     const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
     ASSERT_TRUE(probe.finished);
-    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString();
+    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
     const QList<QByteArray> lines = probe.standardOutput.split('\n');
     ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
     EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
