@@ -552,6 +552,10 @@ private:
         std::uint64_t preparationRevision, const std::stop_token& stop) const;
     QCoro::Task<Result<LocalContextSnapshot, BriefContextError>> localSnapshot(Event event, QString binding,
         std::stop_token stop);
+    // The snapshot a brief is prepared from, taken and stored in the meeting
+    // context store, so that the brief can be archived against it; none when
+    // it cannot be taken.
+    QCoro::Task<std::optional<MeetingContextSnapshot>> storedSnapshot(Event event, QString binding, std::stop_token stop);
     // ---- assistants and diagnostics
     // ---- queue
     // Puts a task that waits for the dropped `previous` run in `task`; with

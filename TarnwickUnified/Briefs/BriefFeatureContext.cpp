@@ -3,6 +3,7 @@
 #include "AdaptivePrep/AdaptiveScope.h"
 #include "AdaptiveStorage/AdaptiveWorkspaceReader.h"
 #include "ContextStore/MeetingContextRepository.h"
+#include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/BriefRules.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingBriefRoleContext.h"
@@ -107,6 +108,35 @@ QCoro::Task<Result<BriefFeature::LocalContextSnapshot, BriefContextError>> Brief
     if (!snapshot)
         co_return Failure{BriefContextError{ContextStoreFailure{errorDescription(snapshot.error())}}};
     co_return LocalContextSnapshot{.snapshot = std::move(snapshot).value(), .date = date};
+}
+
+QCoro::Task<std::optional<MeetingContextSnapshot>> BriefFeature::storedSnapshot(Event event, QString binding,
+    std::stop_token stop)
+{
+    const QPointer<BriefFeature> self(this);
+    std::optional<QCoro::Task<std::optional<MeetingContextSnapshot>>> taking;
+    std::optional<ContextTask<MeetingContextSnapshot>> storing;
+    {
+        const auto host = model();
+        if (!host)
+            co_return std::nullopt;
+        const Instant now = host->currentDate();
+        // The controller shows why a snapshot could not be taken; a host
+        // without one has only the repository.
+        if (NativeMeetingContextController* controller = host->meetingContextController())
+            taking = controller->snapshot(std::move(event), std::move(binding), now);
+        else
+            storing = host->meetingContextStore().snapshot(std::move(event), std::move(binding), now, stop);
+    }
+    std::optional<MeetingContextSnapshot> snapshot;
+    if (taking) {
+        snapshot = co_await std::move(*taking);
+    } else if (auto stored = co_await std::move(*storing); stored) {
+        snapshot = std::move(stored).value();
+    }
+    if (!self || stop.stop_requested())
+        co_return std::nullopt;
+    co_return snapshot;
 }
 
 QCoro::Task<Result<MeetingBriefReaderDocument::Participation, BriefContextError>> BriefFeature::currentParticipation(Event event,

@@ -149,15 +149,14 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
     const std::optional<QString> binding = host->calendarBinding(event);
     host.reset();
 
-    // 8. The occurrence's saved local context; none when it cannot be read.
+    // 8. The occurrence's saved local context, stored for the brief's
+    // archive; none when it cannot be taken.
     std::optional<MeetingContextSnapshot> snapshot;
     if (localContext && binding) {
-        auto reading = localSnapshot(event, *binding, stop);
-        auto local = co_await std::move(reading);
+        auto taking = storedSnapshot(event, *binding, stop);
+        snapshot = co_await std::move(taking);
         if (!self)
             co_return Generation::failed(PreparationCancelled{});
-        if (local)
-            snapshot = std::move(local->snapshot);
     }
 
     // 9. Cancelled meanwhile.

@@ -1,6 +1,7 @@
 #include "Briefs/BriefFeatureRun_p.h"
 
 #include "ContextStore/MeetingContextRepository.h"
+#include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
 #include <QPointer>
@@ -265,14 +266,23 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     // 11. Checkpoint: cancellation, revision, calendar; then the archive of its local context.
     if (auto halt = runCheckpoint(run, {.revision = true, .calendar = true}, stop))
         co_return *halt;
-    std::optional<ContextTask<void>> archiving;
+    // The brief file is saved either way: the controller only shows a failed
+    // archive, and a host without one has only the repository.
+    std::optional<QCoro::Task<>> archiving;
+    std::optional<ContextTask<void>> storing;
     if (const auto host = model(); host && document.localContextSnapshotID) {
-        if (const auto binding = host->calendarBinding(event))
-            archiving = host->meetingContextStore().archive(document, *document.localContextSnapshotID, *binding, stop);
+        if (const auto binding = host->calendarBinding(event)) {
+            if (NativeMeetingContextController* controller = host->meetingContextController())
+                archiving = controller->archive(document, *binding);
+            else
+                storing = host->meetingContextStore().archive(document, *document.localContextSnapshotID, *binding, stop);
+        }
     }
-    if (archiving) {
-        // The brief file is saved either way; the archive only serves the sources view.
-        (void)co_await std::move(*archiving);
+    if (archiving || storing) {
+        if (archiving)
+            co_await std::move(*archiving);
+        else
+            (void)co_await std::move(*storing);
         if (!self)
             co_return RunOutcome::gone();
     }

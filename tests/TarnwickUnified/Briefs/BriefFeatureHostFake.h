@@ -74,6 +74,8 @@ public:
     {
         currentSettings.assistantEnabled = true;
         currentSettings.meetingPrepEnabled = true;
+        // A run reads the participation from the snapshot it stores.
+        repository.snapshotsAsTheStore = true;
     }
 
     bool demo() const override { return demoMode; }
@@ -103,7 +105,7 @@ public:
     ManualPersistenceBarrier& manualPersistence() override { return barrier; }
     PreferenceStore& preferences() override { return preferenceStore; }
     MorningBriefControl& morningFeature() override { return morning; }
-    MeetingContextRepository& meetingContextStore() override { return repository; }
+    MeetingContextRepository& meetingContextStore() override { return realStore ? *realStore : repository; }
     MeetingIntelligence& intelligence() override { return *onDevice; }
     AdaptiveWorkspaceReader& adaptiveWorkspaces() override { return *workspaces; }
     void revealFile(const QString& path) override { revealed.push_back(path); }
@@ -215,6 +217,14 @@ public:
             std::shared_ptr<MeetingContextRepository>(std::shared_ptr<void>(), &repository), barrier, std::nullopt);
         return *controller;
     }
+    // The real controller over a real store, which the host then hands out.
+    NativeMeetingContextController& useController(std::shared_ptr<MeetingContextRepository> store)
+    {
+        controller.reset();
+        realStore = std::move(store);
+        controller = std::make_unique<NativeMeetingContextController>(realStore, barrier, std::nullopt);
+        return *controller;
+    }
     std::vector<QString> edits;
     std::vector<QString> sessionStaleMarks;
     std::vector<std::pair<QString, Participation>> savedParticipations;
@@ -247,6 +257,7 @@ public:
     std::unique_ptr<MeetingIntelligence> onDevice = std::make_unique<SyntheticMeetingIntelligence>();
     std::unique_ptr<AdaptiveWorkspaceReader> workspaces = std::make_unique<MemoryAdaptiveWorkspaces>();
     std::vector<QString> revealed;
+    std::shared_ptr<MeetingContextRepository> realStore; // none: the scripted repository
     // Declared last: it uses the repository and the barrier above.
     std::unique_ptr<NativeMeetingContextController> controller;
 };

@@ -3,11 +3,19 @@
 #include "AdaptivePrep/AdaptiveScope.h"
 #include "Briefs/BriefFeatureWriters_p.h"
 #include "Briefs/ProviderStateFile.h"
+#include "ContextStore/NativeContextKeyReader.h"
+#include "ContextStore/NativeContextKeys.h"
+#include "ContextStore/NativeMeetingContextController.h"
+#include "ContextStore/NativeMeetingContextStore.h"
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
+#include "Platform/NativeKeychainReader.h"
+#include "PreparationContract/BriefSourceRegistry.h"
+#include "Support/Json.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/Skips.h"
 
 #include <QTemporaryDir>
 
@@ -702,6 +710,82 @@ TEST(BriefFeatureValidation, ADemoAnswerSkipsValidationAndMarksTheWriterSyntheti
 }
 
 // ---- Through a run ---------------------------------------------------------------------------
+
+// The meeting-context store as the program keeps it: a file, and its keys on
+// the session's keyring; the account's key is removed at the end.
+struct ValidationContextStore {
+    explicit ValidationContextStore(QString binding) : binding(std::move(binding)) {}
+    ~ValidationContextStore() { keyring->remove(NativeContextKeyReader::item(MeetingContextPolicy::namespaceID(binding))); }
+
+    // A new opening of the store, as the program's next start makes it.
+    std::shared_ptr<MeetingContextRepository> open() const
+    {
+        auto keys = std::make_shared<NativeContextKeys>(NativeContextKeyReader(keyring, folder.path()));
+        return std::make_shared<NativeMeetingContextStore>(folder.filePath(QStringLiteral("context.sqlite")), std::move(keys));
+    }
+
+    QString binding;
+    QTemporaryDir folder;
+    std::shared_ptr<NativeKeychainReader> keyring = std::make_shared<NativeKeychainReader>();
+};
+
+TEST(BriefFeatureValidation, ARunStoresItsSnapshotArchivesTheBriefAndTheSourcesStayVerifiedAfterARestart)
+{
+    if (qEnvironmentVariableIsEmpty("PELLMOOR_SESSION_INNER"))
+        PELLMOOR_SKIP() << "needs the keyring of the private desktop session of scripts/with-session.sh";
+    ValidationRig rig(true);
+    // An account of this test's own, so programs running beside it never share its key.
+    const ValidationContextStore context(
+        QStringLiteral("google:%1@example.com|work").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    rig.host().bindings[rig.meeting.calendarID] = context.binding;
+    rig.host().useController(context.open());
+
+    // An answer with research evidence carries a source registry.
+    auto answer = validationAnswer(validationBody());
+    answer.evidence = EvidenceLedger{};
+    const auto writer = validationWriter(BriefWriter::claude, {answer});
+    const auto made = [&writer](BriefWriter) -> std::unique_ptr<BriefProvider> { return std::make_unique<ValidationChainWriter>(writer); };
+    BriefFeature::Injections injections;
+    injections.generationProvider = made;
+    BriefFeature* feature = &rig.rig.make(std::move(injections));
+    BriefConfiguration configuration = feature->configuration();
+    configuration.order = {BriefWriter::claude};
+    configuration.disabled.clear();
+    configuration.allowCLI = true;
+    feature->setConfiguration(configuration);
+    feature->setReadiness({{BriefWriter::claude,
+        BriefReadiness{.ready = true, .reason = QStringLiteral("Ready"), .checked = validationNow, .failures = 0}}});
+    feature->setRunning(rig.meeting.id);
+    runTask(feature->runPreparation(PreparationRequest{.event = rig.meeting, .reason = PreparationRequest::manualReason, .writer = {}},
+        feature->revision(), {}));
+
+    // The snapshot the brief names is stored, and the brief archived against it.
+    const auto prepared = feature->contentState().documents().find(rig.meeting.id);
+    ASSERT_NE(prepared, feature->contentState().documents().end());
+    const BriefDocument brief = prepared->second;
+    ASSERT_TRUE(brief.localContextSnapshotID) << brief.status.toStdString() << ": " << feature->message().toStdString();
+    ASSERT_TRUE(brief.sourceRegistry);
+    const auto stored = runTask(rig.host().meetingContextStore().snapshots(context.binding, validationNow, {}));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front().id, *brief.localContextSnapshotID);
+    EXPECT_EQ(rig.host().controller->message(), QString()) << rig.host().controller->message().toStdString();
+
+    // The next start: a new store over the same file and keyring, and a new
+    // feature that loads the saved brief with its verified sources.
+    rig.rig.settle();
+    rig.host().useController(context.open());
+    feature = &rig.rig.make();
+    feature->start();
+    rig.rig.settle();
+    const auto loaded = feature->contentState().documents().find(rig.meeting.id);
+    ASSERT_NE(loaded, feature->contentState().documents().end());
+    ASSERT_TRUE(loaded->second.sourceRegistry) << "the saved brief's sources were not restored";
+    const auto registry = json::fromValue<BriefSourceRegistry>(*loaded->second.sourceRegistry);
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(registry->snapshotID(), *brief.localContextSnapshotID);
+    EXPECT_EQ(*loaded->second.sourceRegistry, *brief.sourceRegistry);
+}
 
 TEST(BriefFeatureValidation, ARunHandsOverAfterAFinalRejectionAndKeepsTheNextWritersRepairedBrief)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextStore/MeetingContextRepository.h"
+#include "MeetingBriefs/MeetingContextPolicy.h"
 #include "MeetingBriefs/MeetingContextError.h"
 
 #include <QCoro/QCoroTimer>
@@ -63,6 +64,9 @@ public:
     std::vector<Call> calls;
     std::map<QString, MeetingContextKnowledge> knowledgeOf;
     std::map<QString, std::vector<MeetingContextSnapshot>> snapshotsOf;
+    // Snapshots built as the store builds them, with the meeting's people and
+    // participation; else only the saved knowledge under the meeting's id.
+    bool snapshotsAsTheStore = false;
     // The registry `sourceRegistry` gives for any brief of the binding; none without an entry.
     std::map<QString, BriefSourceRegistry> registryOf;
     bool openRefused = false;
@@ -128,6 +132,12 @@ public:
         const auto& saved = knowledgeOf[binding];
         MeetingContextSnapshot taken{
             .occurrenceID = event.id, .title = event.title, .createdAt = now, .profile = saved.profile, .facts = saved.facts};
+        if (snapshotsAsTheStore) {
+            auto built = MeetingContextPolicy::snapshot(saved, event, binding, now);
+            if (!built)
+                co_return Failure<ContextRepositoryError>{built.error()};
+            taken = std::move(built).value();
+        }
         snapshotsOf[binding].insert(snapshotsOf[binding].begin(), taken);
         co_return taken;
     }
