@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -196,7 +197,12 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
 
 QString probeLine(BriefWriter writer, const BriefReadiness& readiness)
 {
-    return enumTitle(writer) + QStringLiteral(": ") + readiness.reason;
+    // A reason may carry its diagnostics on a line of their own; a script
+    // reads one line per writer.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    QString reason = readiness.reason.trimmed();
+    reason.replace(lineBreaks, QStringLiteral(" · "));
+    return enumTitle(writer) + QStringLiteral(": ") + reason;
 }
 
 QCoro::Task<std::optional<int>> run(QStringList arguments)

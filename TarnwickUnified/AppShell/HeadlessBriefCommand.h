@@ -51,7 +51,8 @@ using Output = std::function<bool(const QString& line)>;
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
 QString candidatesText(const std::vector<Event>& candidates);
 
-// One line of "--brief-probe": the writer's title, ": ", the check's reason.
+// One line of "--brief-probe": the writer's title, ": ", the check's reason
+// with its line breaks joined by " · ".
 QString probeLine(BriefWriter writer, const BriefReadiness& readiness);
 
 // What a command does once the checks passed, over `model`'s brief

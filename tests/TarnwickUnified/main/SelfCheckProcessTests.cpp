@@ -224,6 +224,35 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
     EXPECT_TRUE(lines[3].isEmpty());
 }
 
+TEST(BriefCommandProcess, AWriterWhoseFailureCarriesDiagnosticsStaysOnOneLine)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        PELLMOOR_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
+    PrivateHome home;
+    QProcessEnvironment& environment = home.environment;
+    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+    // A signed-out Codex that knows every flag the brief passes; its run
+    // fails as the real one's does.
+    const tarnwick::testing::FakeAgentFolder agents;
+    ASSERT_TRUE(agents.isValid());
+    const QByteArray flags = "--ignore-user-config --ephemeral --sandbox --output-last-message --strict-config --json "
+                             "--skip-git-repo-check --no-daemon --ask-for-approval";
+    agents.setScript(QStringLiteral("codex"), "when --version\nout codex-cli 0.177.3\nwhen exec --help\nout " + flags
+                                                  + "\nwhen --help\nout " + flags + "\nwhen *\nread\n"
+                                                  + "err Error: Not logged in. Run `codex login` or set CODEX_API_KEY.\nexit 1\n");
+    environment.insert("PATH", agents.path() + ":" + environment.value("PATH"));
+    const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
+    ASSERT_TRUE(probe.finished);
+    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
+    const QList<QByteArray> lines = probe.standardOutput.split('\n');
+    ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Codex: [")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(" · Diagnostics: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("On device: ")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].isEmpty());
+}
+
 TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingFileOrAShippedToken)
 {
     const QString shipped = QFileInfo(entryProgram).dir().filePath("Tarnwick_TarnwickCore.bundle");
