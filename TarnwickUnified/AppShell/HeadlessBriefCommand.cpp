@@ -1,6 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarRefresh.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
 #include "AppShell/AppSession.h"
@@ -97,17 +98,22 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return std::nullopt;
     const QPointer<AppModel> alive(&model);
 
-    // 4. The calendars, read once; a read still running is waited for.
+    // 4. The calendars, read once; a read still running is waited for. A
+    // home that never chose its calendars reads those the program's first
+    // start would choose for the strip; nothing of that is saved.
+    if (model.needsCalendarSetup() && model.settings().calendarSource != CalendarSourceName::google)
+        model.refreshPipeline().setInitializeConnectedCalendars(true);
     model.refreshCalendars();
     const auto deadline = std::chrono::steady_clock::now() + readLimit;
     while (alive && model.isRefreshing() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     if (!alive)
         co_return 1;
-    // A store that could not be read, or not in time, has no meetings to
-    // list: saying so beats an empty list that reads as a free day. The read
-    // left behind ends with the model. The writers' checks need no meetings.
-    if (*command != Command::probe && (model.isRefreshing() || !model.lastRead())) {
+    // A store that could not be read, or not in time, or no calendar to read
+    // has no meetings to list: saying so beats an empty list that reads as a
+    // free day. The read left behind ends with the model. The writers'
+    // checks need no meetings.
+    if (*command != Command::probe && (model.isRefreshing() || !model.lastRead() || model.enabledCalendarIDs().isEmpty())) {
         print(QString::fromUtf8(calendarUnavailableMessage));
         co_return 1;
     }

@@ -224,6 +224,51 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
     EXPECT_TRUE(lines[3].isEmpty());
 }
 
+// A desktop session of its own, so the calendar store holds this test's
+// meeting alone, and a home where the program never ran.
+TEST(BriefCommandProcess, OnAHomeWhereTheProgramNeverRanTheListingHasTheMeetingAndItsBriefIsWritten)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString script = QStringLiteral(R"(
+out=$1 program=$2 source=$3 # $4: the name of the program's preferences file
+/usr/bin/python3 "$source/scripts/seed-calendar.py" --meeting "Design sync" --start 20 --attendee bea@example.com \
+    > "$out/seeded" 2>&1 || exit 90
+"$program" --brief-next > "$out/listing"; echo $? > "$out/listing.rc"
+id=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$out/listing" 2>/dev/null)
+"$program" --brief-write "$id" --writer none > "$out/brief"; echo $? > "$out/brief.rc"
+find "$XDG_CONFIG_HOME" -type f -name "$4" > "$out/written"
+)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The display of this session, when there is one; else the session starts its own.
+    if (environment.contains("DISPLAY"))
+        environment.insert("PELLMOOR_SESSION_DISPLAY", environment.value("DISPLAY"));
+    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+    const QString source = QStringLiteral(PELLMOOR_SOURCE_DIR);
+    const ProcessResult session = runProcess(QStringLiteral("/bin/bash"),
+        {source + "/scripts/with-session.sh", "/bin/bash", "-c", script, "session", out.path(), entryProgram, source,
+            QFileInfo(PrivateHome().preferencesPath()).fileName()},
+        {},
+        environment, 180000);
+    ASSERT_TRUE(session.finished);
+    const auto read = [&](const char* name) {
+        QFile file(out.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_EQ(session.exitCode, 0) << read("seeded").toStdString() << session.standardError.toStdString();
+
+    EXPECT_EQ(read("listing.rc"), "0\n") << read("listing").toStdString();
+    const QJsonArray listed = QJsonDocument::fromJson(read("listing")).array();
+    ASSERT_EQ(listed.size(), 1) << read("listing").toStdString();
+    EXPECT_EQ(listed[0].toObject().value("title").toString(), "Design sync");
+    const QString id = listed[0].toObject().value("id").toString();
+    EXPECT_EQ(read("brief.rc"), "0\n") << read("brief").toStdString();
+    EXPECT_TRUE(read("brief").startsWith("---\n")) << read("brief").toStdString();
+    EXPECT_TRUE(read("brief").contains("event_uid: \"" + id.toUtf8() + "\"")) << read("brief").toStdString();
+    // The calendars it chose are not saved: the program's first start still asks.
+    EXPECT_EQ(read("written"), QByteArray());
+}
+
 TEST(BriefCommandProcess, AWriterWhoseFailureCarriesDiagnosticsStaysOnOneLine)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

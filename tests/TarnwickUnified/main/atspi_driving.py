@@ -190,8 +190,15 @@ def open_meeting_prep(title):
     if not check("the meeting %r is on the timeline" % title[:40], meeting is not None, heard()):
         return "", None
     meeting_name = name(meeting)
-    click(meeting)
-    prep = find(named("Meeting prep"))
+    # A click that lands while the strip is still laid out or moved opens
+    # nothing: the tile is found anew and clicked again.
+    prep = None
+    for _ in range(3):
+        click(meeting)
+        prep = find(named("Meeting prep"), 15)
+        if prep is not None:
+            break
+        meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 10) or meeting
     if not check("the details offer Meeting prep", prep is not None, heard()):
         return meeting_name, None
     click(prep)
