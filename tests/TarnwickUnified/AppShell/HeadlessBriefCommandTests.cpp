@@ -87,9 +87,17 @@ struct Headless {
     std::unique_ptr<AppModel> model;
 };
 
-Settings with(const std::function<void(Settings&)>& change)
+// Settings that chose the meeting calendar "work" to read.
+Settings chosen()
 {
     Settings settings;
+    settings.roles["work"] = CalendarRole::meeting;
+    return settings;
+}
+
+Settings with(const std::function<void(Settings&)>& change)
+{
+    Settings settings = chosen();
     change(settings);
     return settings;
 }
@@ -125,7 +133,7 @@ TEST(HeadlessBriefCommand, RefusesBeforeTheCalendarIsReadAndNeverAsksForAccess)
 
 TEST(HeadlessBriefCommand, ADesktopStoreNotReachedYetIsReachedOnce)
 {
-    Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
+    Headless headless(chosen(), CalendarPermission::notDetermined, /*reachable=*/true);
     EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)), std::nullopt);
     EXPECT_EQ(headless.source->connects, 1);
 }
@@ -134,7 +142,7 @@ TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsUnavailable)
 {
     std::shared_ptr<bool> silent;
     {
-        Headless headless({}, CalendarPermission::notDetermined, /*reachable=*/true);
+        Headless headless(chosen(), CalendarPermission::notDetermined, /*reachable=*/true);
         silent = headless.source->silent;
         *silent = true;
         EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model, std::chrono::milliseconds(50))),
@@ -148,7 +156,7 @@ TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsUnavailable)
 TEST(HeadlessBriefCommand, ItsModelNeverWritesTheUsersSettings)
 {
     // Launch options and settings changes would each save in the window mode.
-    Headless headless({}, CalendarPermission::fullAccess, false, {"--width", "500", "--hide-footer"});
+    Headless headless(chosen(), CalendarPermission::fullAccess, false, {"--width", "500", "--hide-footer"});
     headless.model->modifySettings([](Settings& s) { s.meetingPrepEnabled = false; });
     headless.model->scheduleSettingsSave(false);
     EXPECT_TRUE(headless.model->flushSettingsSave());
@@ -186,7 +194,7 @@ TEST(HeadlessBriefCommand, TheListingIsPrettySortedJsonWithUtcDates)
                        "    \"title\": \"Design \\/ review\"\n  }\n]").toStdString());
     EXPECT_EQ(HeadlessBriefCommand::candidatesText({}), QStringLiteral("[]"));
 
-    Headless headless({}, CalendarPermission::fullAccess);
+    Headless headless(chosen(), CalendarPermission::fullAccess);
     headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
     const auto [status, printed] = headless.answer({"--brief-next"});
     EXPECT_EQ(status, 0);
@@ -216,7 +224,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         {"no id", {"--brief-write"}, true, 1, std::nullopt},
     };
     for (const Case& c : cases) {
-        Headless headless({}, CalendarPermission::fullAccess);
+        Headless headless(chosen(), CalendarPermission::fullAccess);
         RecordingBriefFeature& brief = headless.brief();
         brief.isEnabled = true;
         brief.candidates = {headlessOccurrence("e1", "Sync")};
@@ -246,7 +254,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
     }
 }
 
-TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty)
+TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadOrNoCalendarToReadIsReportedNotListedAsEmpty)
 {
     const auto unavailable = QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage);
     struct Case {
@@ -259,14 +267,17 @@ TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadIsReportedNotListedAsEmpty
         // The writers are checked whatever the calendar held.
         {{"--brief-probe"}, 0, {"Claude: claude", "Codex: codex", "On device: apple"}},
     };
-    for (const Case& c : cases) {
-        Headless headless({}, CalendarPermission::fullAccess);
-        headless.source->readFails = true;
-        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
-        const auto [status, printed] = headless.answer(c.arguments);
-        EXPECT_EQ(status, c.status) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(printed, c.printed) << c.arguments.join(' ').toStdString();
-        EXPECT_TRUE(headless.brief().requests.empty());
+    // A read that fails; a store that offers no calendar to a home that chose none.
+    for (const bool readFails : {true, false}) {
+        for (const Case& c : cases) {
+            Headless headless(readFails ? chosen() : Settings{}, CalendarPermission::fullAccess);
+            headless.source->readFails = readFails;
+            headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+            const auto [status, printed] = headless.answer(c.arguments);
+            EXPECT_EQ(status, c.status) << readFails << ' ' << c.arguments.join(' ').toStdString();
+            EXPECT_EQ(printed, c.printed) << readFails << ' ' << c.arguments.join(' ').toStdString();
+            EXPECT_TRUE(headless.brief().requests.empty());
+        }
     }
 }
 
@@ -317,7 +328,7 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
 {
     for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
         for (const bool outputWorks : {true, false}) {
-            Headless headless({}, CalendarPermission::fullAccess);
+            Headless headless(chosen(), CalendarPermission::fullAccess);
             RecordingBriefFeature& brief = headless.brief();
             brief.isEnabled = true;
             brief.candidates = {headlessOccurrence("e1", "Sync")};
@@ -335,7 +346,7 @@ TEST(HeadlessBriefCommand, AnAnswerThatCouldNotBePrintedEndsWithOne)
 
 TEST(HeadlessBriefCommand, BriefsSwitchedOffInTheirConfigurationRefuseAWriteWithASentence)
 {
-    Headless headless({}, CalendarPermission::fullAccess);
+    Headless headless(chosen(), CalendarPermission::fullAccess);
     headless.brief().isEnabled = false;
     headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
     const auto [status, printed] = headless.answer({"--brief-write", "e1"});
@@ -386,7 +397,7 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Headless headless({}, CalendarPermission::fullAccess);
+        Headless headless(chosen(), CalendarPermission::fullAccess);
         RecordingBriefFeature& brief = headless.brief();
         brief.isEnabled = true;
         brief.candidates = {headlessOccurrence("e1", "Sync")};
@@ -414,7 +425,7 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
 
 TEST(HeadlessBriefCommand, TheProbeChecksEachWriterAfreshAndPrintsThreeLines)
 {
-    Headless headless({}, CalendarPermission::fullAccess);
+    Headless headless(chosen(), CalendarPermission::fullAccess);
     RecordingBriefFeature& brief = headless.brief();
     brief.readiness[BriefWriter::claude] = BriefReadiness{.ready = true, .reason = "Slack connected"};
     brief.readiness[BriefWriter::apple] = BriefReadiness{.reason = "On-device AI is not available on this computer"};
