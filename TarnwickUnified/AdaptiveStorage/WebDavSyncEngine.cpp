@@ -159,6 +159,13 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (!core->stale(asked)) {
             auto running = operation(core, asked);
             outcome = co_await std::move(running);
+            // The folder worked when the engine was made: refusing the account
+            // now means its password was changed or revoked. Told at once, as an
+            // account change, not retried in the background.
+            if (!outcome && outcome.error() == SyncEngineError::signedOut && !core->stale(asked)) {
+                auto reporting = report(core, asked, SyncEngineEvents::AccountChange{});
+                co_await std::move(reporting);
+            }
         }
         --core->operations;
         co_return outcome;

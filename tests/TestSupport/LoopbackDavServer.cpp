@@ -22,6 +22,7 @@ namespace {
 const QString apacheProgram = QStringLiteral("/usr/sbin/apache2");
 const QString apacheModules = QStringLiteral("/usr/lib/apache2/modules");
 const QString davWorkerAccount = QStringLiteral("www-data");
+const QString davPasswordTool = QStringLiteral("/usr/bin/htpasswd");
 constexpr int davPortAttempts = 5;
 
 // Only what a DAV folder behind Basic authentication needs (mod_unixd, which
@@ -143,6 +144,12 @@ QString LoopbackDavServer::pathOf(const QUrl& url) const
     return rootPath() + u'/' + path.mid(prefix.size());
 }
 
+bool LoopbackDavServer::setPassword(const QString& login, const QString& password)
+{
+    const ProcessResult changed = runProcess(davPasswordTool, {QStringLiteral("-b"), m_dir.filePath(QStringLiteral("users")), login, password});
+    return changed.finished && changed.exitCode == 0;
+}
+
 bool LoopbackDavServer::prepare(QString* error)
 {
     if (m_prepared)
@@ -165,17 +172,16 @@ bool LoopbackDavServer::prepare(QString* error)
     if (!handToDavWorkers(rootPath(), error) || !handToDavWorkers(dir.filePath(QStringLiteral("lock")), error))
         return false;
 
-    const QString htpasswd = QStringLiteral("/usr/bin/htpasswd");
-    if (!QFileInfo(htpasswd).isExecutable()) {
+    if (!QFileInfo(davPasswordTool).isExecutable()) {
         setDavError(error,
-            QStringLiteral("htpasswd is not installed (%1); scripts/install-deps.sh installs apache2-utils").arg(htpasswd));
+            QStringLiteral("htpasswd is not installed (%1); scripts/install-deps.sh installs apache2-utils").arg(davPasswordTool));
         return false;
     }
     const QString passwords = dir.filePath(QStringLiteral("users"));
     bool first = true;
     for (const User& user : m_users) {
         // -c makes the file with the first user; -b takes the password from the command line.
-        const ProcessResult added = runProcess(htpasswd,
+        const ProcessResult added = runProcess(davPasswordTool,
             {first ? QStringLiteral("-bc") : QStringLiteral("-b"), passwords, user.login, user.password});
         if (!added.finished || added.exitCode != 0) {
             setDavError(error, QStringLiteral("htpasswd failed for %1: %2")

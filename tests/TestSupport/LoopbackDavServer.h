@@ -42,6 +42,9 @@ public:
     QString rootPath() const;
     // The file a URL under /dav/ names; empty for any other URL.
     QString pathOf(const QUrl& url) const;
+    // Gives `login` a new password, as revoking an app password does; the
+    // running server reads it at the next request.
+    bool setPassword(const QString& login, const QString& password);
 
 private:
     bool prepare(QString* error);

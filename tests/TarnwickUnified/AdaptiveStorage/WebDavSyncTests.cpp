@@ -391,6 +391,22 @@ TEST_F(WebDavFolder, SetupRefusesWhatDoesNotAgreeAndStoresNothing)
     EXPECT_EQ(refused.error(), SyncSetupProblem::manifest);
 }
 
+TEST_F(WebDavFolder, AnAppPasswordRevokedWhileSyncRunsPausesItAtOnce)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    here.sync();
+    ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    // Revoked on the server while the engine runs: the next request is refused.
+    ASSERT_TRUE(server.setPassword(QStringLiteral("ana"), QStringLiteral("app-password-2")));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    here.sync();
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusAccountChangedPaused);
+    EXPECT_FALSE(here.service->policy()) << "the engine went on with a refused account";
+}
+
 TEST_F(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
 {
     DavComputer here;
