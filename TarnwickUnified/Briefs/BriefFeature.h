@@ -145,6 +145,9 @@ public:
         std::function<std::optional<QString>()> folderChooser;
         // Puts text on the clipboard; none: the GUI clipboard when there is one.
         std::function<void(const QString&)> copyToClipboard;
+        // The machine-wide folders a writer without a path is looked for in,
+        // before "PATH"; none: the standard ones.
+        std::optional<QStringList> agentMachineFolders;
     };
 
     // The folder copy and the preference failed to be read back as they are.

@@ -271,7 +271,10 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
                 failure = ConnectionCheckFailure(BriefRunFailure(AgentPrepFailure::startup));
                 break;
             }
-            auto locating = BriefCLI::locateExecutable(rawText(writer), *lookupRunner);
+            BriefCLIExecutableLookup lookup;
+            if (m_injections.agentMachineFolders)
+                lookup.machineFolders = *m_injections.agentMachineFolders;
+            auto locating = BriefCLI::locateExecutable(rawText(writer), *lookupRunner, std::move(lookup));
             const auto located = co_await std::move(locating);
             if (!located) {
                 failure = ConnectionCheckFailure(located.error());

@@ -352,7 +352,8 @@ void AgentPrepSettings::chooseWorkFolder(const QString& path)
     m_draft.trustAcknowledgedAt = m_model.clock().now();
     // 4. Without an executable, the installed one when it passes the same test as a chosen one.
     if (m_draft.executable.isEmpty()) {
-        const auto found = RuntimeDiscovery::findExecutable(m_draft.provider);
+        const auto found = RuntimeDiscovery::findExecutable(m_draft.provider, RuntimeDiscovery::defaultHome(),
+            RuntimeDiscovery::defaultEnvironment(), RuntimeDiscovery::defaultIsExecutable, m_services.agentMachineFolders);
         if (found && !executableRefusal(*found)) {
             m_draft.executable = *found;
             if (!bookmarkInto(m_draft.executableBookmark, *found))

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AssistantRuntimes/RuntimeDiscovery.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -28,6 +31,8 @@ struct BriefSettingsServices {
         confirm;
     // An alert modal to `parent`'s window with the one button "Done".
     std::function<void(QWidget* parent, const QString& message, const QString& informative)> inform;
+    // The machine-wide folders an installed assistant is looked for in, before "PATH".
+    QStringList agentMachineFolders = RuntimeDiscovery::defaultMachineFolders();
 
     // The desktop's own: a message box, the desktop's file browser and the
     // folder dialog (the portal's where the desktop offers one).

@@ -350,6 +350,9 @@ struct BriefFeatureRig {
     // Creates the feature now, with what the test set on the host.
     BriefFeature& make(BriefFeature::Injections injections = {}, std::unique_ptr<BriefDiagnosticLog> log = nullptr)
     {
+        // Only the test's own folders, whatever the machine has installed.
+        if (!injections.agentMachineFolders)
+            injections.agentMachineFolders = QStringList{};
         feature = std::make_unique<BriefFeature>(host, std::move(log), std::move(injections));
         host->brief = feature.get();
         return *feature;

@@ -109,6 +109,8 @@ struct BriefSettingsModel {
                 },
             .inform = [this](QWidget*, const QString& message,
                           const QString& informative) { alerts.push_back({message, informative, QStringLiteral("Done")}); },
+            // Only the test's own folders, whatever the machine has installed.
+            .agentMachineFolders = {},
         };
     }
 

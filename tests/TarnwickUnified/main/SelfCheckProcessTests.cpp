@@ -5,7 +5,9 @@
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "AppShell/PackagedResourceCheck.h"
+#include "MeetingBriefs/BriefConfiguration.h"
 #include "Support/AppStorageNamespace.h"
+#include "Support/Json.h"
 
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/EntryProgram.h"
@@ -61,6 +63,22 @@ struct PrivateHome {
         tarnwick::testing::ScopedEnvironment scoped;
         scoped.set("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
         return tarnwick::AppStorageNamespace::preferencesPath();
+    }
+
+    // Saves a writer configuration naming these stand-in agents, so no lookup
+    // meets an agent the machine has installed.
+    bool useAgents(const tarnwick::testing::FakeAgentFolder& agents) const
+    {
+        tarnwick::BriefConfiguration configuration;
+        configuration.claudePath = agents.program(QStringLiteral("claude"));
+        configuration.codexPath = agents.program(QStringLiteral("codex"));
+        configuration.disabled.clear(); // both writers on, so each is checked
+        tarnwick::json::Value stored = tarnwick::json::Value::object();
+        stored[tarnwick::BriefConfiguration::preferenceKey.toStdString()] = tarnwick::json::Codec<tarnwick::BriefConfiguration>::encode(configuration);
+        const auto text = tarnwick::json::serialize(stored);
+        QFile file(preferencesPath());
+        return text && QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly)
+            && file.write(QByteArray::fromStdString(*text)) > 0;
     }
 
     QTemporaryDir root;
@@ -208,11 +226,10 @@ TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
     PrivateHome home;
     QProcessEnvironment& environment = home.environment;
     environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
-    // The stand-in agents come first on the search path, before any real
-    // agent the machine has installed.
+    // The stand-in agents, named in the configuration.
     const tarnwick::testing::FakeAgentFolder agents;
     ASSERT_TRUE(agents.isValid());
-    environment.insert("PATH", agents.path() + ":" + environment.value("PATH"));
+    ASSERT_TRUE(home.useAgents(agents));
     const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
     ASSERT_TRUE(probe.finished);
     EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
@@ -285,7 +302,7 @@ TEST(BriefCommandProcess, AWriterWhoseFailureCarriesDiagnosticsStaysOnOneLine)
     agents.setScript(QStringLiteral("codex"), "when --version\nout codex-cli 0.177.3\nwhen exec --help\nout " + flags
                                                   + "\nwhen --help\nout " + flags + "\nwhen *\nread\n"
                                                   + "err Error: Not logged in. Run `codex login` or set CODEX_API_KEY.\nexit 1\n");
-    environment.insert("PATH", agents.path() + ":" + environment.value("PATH"));
+    ASSERT_TRUE(home.useAgents(agents));
     const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
     ASSERT_TRUE(probe.finished);
     EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
