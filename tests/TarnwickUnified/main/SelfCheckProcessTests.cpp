@@ -218,29 +218,6 @@ TEST(BriefCommandProcess, TheListingIsAJsonArrayAndAnUnlistedOccurrenceIsRefused
     EXPECT_EQ(write.standardOutput, line(tarnwick::HeadlessBriefCommand::unknownOccurrenceMessage));
 }
 
-TEST(BriefCommandProcess, TheProbePrintsThreeLinesEndingWithTheOnDeviceStatus)
-{
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        PELLMOOR_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
-    // A private home: another test's settings may switch a writer off.
-    PrivateHome home;
-    QProcessEnvironment& environment = home.environment;
-    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
-    // The stand-in agents, named in the configuration.
-    const tarnwick::testing::FakeAgentFolder agents;
-    ASSERT_TRUE(agents.isValid());
-    ASSERT_TRUE(home.useAgents(agents));
-    const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
-    ASSERT_TRUE(probe.finished);
-    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
-    const QList<QByteArray> lines = probe.standardOutput.split('\n');
-    ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("Codex: ")) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], "On device: On-device AI is not available on this computer");
-    EXPECT_TRUE(lines[3].isEmpty());
-}
-
 // A desktop session of its own, so the calendar store holds this test's
 // meeting alone, and a home where the program never ran.
 TEST(BriefCommandProcess, OnAHomeWhereTheProgramNeverRanTheListingHasTheMeetingAndItsBriefIsWritten)
@@ -286,33 +263,46 @@ find "$XDG_CONFIG_HOME" -type f -name "$4" > "$out/written"
     EXPECT_EQ(read("written"), QByteArray());
 }
 
-TEST(BriefCommandProcess, AWriterWhoseFailureCarriesDiagnosticsStaysOnOneLine)
+TEST(BriefCommandProcess, TheProbePrintsOneLinePerWriterEndingWithTheOnDeviceStatus)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         PELLMOOR_SKIP() << "needs a session bus with the calendar store (scripts/with-session.sh)";
-    PrivateHome home;
-    QProcessEnvironment& environment = home.environment;
-    environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
     // A signed-out Codex that knows every flag the brief passes; its run
-    // fails as the real one's does.
-    const tarnwick::testing::FakeAgentFolder agents;
-    ASSERT_TRUE(agents.isValid());
+    // fails as the real one's does, with diagnostics on a line of their own.
     const QByteArray flags = "--ignore-user-config --ephemeral --sandbox --output-last-message --strict-config --json "
                              "--skip-git-repo-check --no-daemon --ask-for-approval";
-    agents.setScript(QStringLiteral("codex"), "when --version\nout codex-cli 0.177.3\nwhen exec --help\nout " + flags
-                                                  + "\nwhen --help\nout " + flags + "\nwhen *\nread\n"
-                                                  + "err Error: Not logged in. Run `codex login` or set CODEX_API_KEY.\nexit 1\n");
-    ASSERT_TRUE(home.useAgents(agents));
-    const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, environment);
-    ASSERT_TRUE(probe.finished);
-    EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
-    const QList<QByteArray> lines = probe.standardOutput.split('\n');
-    ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("Codex: [")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(" · Diagnostics: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("On device: ")) << lines[2].toStdString();
-    EXPECT_TRUE(lines[3].isEmpty());
+    const QByteArray signedOut = "when --version\nout codex-cli 0.177.3\nwhen exec --help\nout " + flags
+        + "\nwhen --help\nout " + flags + "\nwhen *\nread\n"
+        + "err Error: Not logged in. Run `codex login` or set CODEX_API_KEY.\nexit 1\n";
+    struct Case {
+        const char* name;
+        QByteArray codexScript; // empty: the stand-in's own answers
+        const char* codexLineHolds;
+    };
+    const Case cases[] = {
+        {"stand-ins", {}, "Codex: "},
+        {"signed-out Codex", signedOut, " · Diagnostics: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A private home: another test's settings may switch a writer off.
+        PrivateHome home;
+        home.environment.insert("QT_LOGGING_RULES", "local.tarnwick.calendar.Store.warning=false");
+        const tarnwick::testing::FakeAgentFolder agents;
+        ASSERT_TRUE(agents.isValid());
+        if (!c.codexScript.isEmpty())
+            agents.setScript(QStringLiteral("codex"), c.codexScript);
+        ASSERT_TRUE(home.useAgents(agents));
+        const ProcessResult probe = runProcess(entryProgram, {"--brief-probe"}, {}, home.environment);
+        ASSERT_TRUE(probe.finished);
+        EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput.toStdString() << probe.standardError.toStdString();
+        const QList<QByteArray> lines = probe.standardOutput.split('\n');
+        ASSERT_EQ(lines.size(), 4) << probe.standardOutput.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("Claude: ")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith("Codex: ") && lines[1].contains(c.codexLineHolds)) << lines[1].toStdString();
+        EXPECT_EQ(lines[2], "On device: On-device AI is not available on this computer");
+        EXPECT_TRUE(lines[3].isEmpty());
+    }
 }
 
 TEST(SelfCheckProcess, TheResourceCheckPassesTheShippedBundleAndFailsOnAMissingFileOrAShippedToken)
