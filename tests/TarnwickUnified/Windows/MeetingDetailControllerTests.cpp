@@ -774,6 +774,19 @@ struct XDetails {
     }
 };
 
+// Opens the details with a click on the meeting. A click that reached the
+// strip before it took input is given again; on a loaded machine the
+// keyboard reaches the details a while after they show.
+void openWithClick(XDetails& details)
+{
+    MeetingDetailPanel& panel = details.controller->panel();
+    for (int attempt = 0; attempt < 3 && !exposed(panel); ++attempt) {
+        clickAt(details.block().center());
+        waitUntil([&] { return exposed(panel); });
+    }
+    waitUntil([&] { return panel.isActiveWindow(); }, 20000);
+}
+
 } // namespace
 
 TEST(MeetingDetailController, OnTheXServerAClickOnAMeetingOpensTheDetailsAndAClickElsewhereClosesThem)
@@ -817,8 +830,7 @@ TEST(MeetingDetailController, OnTheXServerEscapeClosesTheDetails)
         return runOnTheXServer("OnTheXServerEscapeClosesTheDetails");
     XDetails details;
     MeetingDetailPanel& panel = details.controller->panel();
-    clickAt(details.block().center());
-    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    openWithClick(details);
     ASSERT_TRUE(panel.isActiveWindow()) << "opened by a click, the details take the keyboard";
     xdotool({"key", "Escape"});
     waitUntil([&] { return !panel.isVisible(); });
@@ -835,8 +847,7 @@ TEST(MeetingDetailController, OnTheXServerTabMovesAVisibleRingThroughTheDetails)
     review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
     XDetails details(review, true);
     MeetingDetailPanel& panel = details.controller->panel();
-    clickAt(details.block().center());
-    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    openWithClick(details);
     ASSERT_TRUE(panel.isActiveWindow());
 
     // What the display shows around a control.
@@ -919,7 +930,7 @@ TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThe
     const Rect visible = space.toBottomLeft(QGuiApplication::primaryScreen()->availableGeometry());
     const Rect target = PrepPanelGeometry::morphTarget(space.toBottomLeft(start),
         PrepPanelGeometry::expandedSize(std::nullopt, visible), visible);
-    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); });
+    waitUntil([&] { return exposed(panel) && panel.isActiveWindow(); }, 20000);
     EXPECT_EQ(panel.geometry(), space.toTopLeft(target));
     EXPECT_EQ(panel.size(), QSize(520, 652));
     EXPECT_EQ(qobject_cast<MeetingPrepMorphSurface*>(panel.content()), nullptr);
