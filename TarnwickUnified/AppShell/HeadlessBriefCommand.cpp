@@ -171,6 +171,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);
     const std::optional<BriefDocument> before = briefs.document(occurrence->id);
+    const bool savedBefore = briefs.isPersisted(occurrence->id);
     // A brief the run writes is dated from its start, so one the folder held
     // already, even if it is loaded only while the run goes on, is older. Its
     // file keeps whole seconds, and the run's own load may hand back that copy.
@@ -181,9 +182,12 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return 1;
 
     // 10. Only a brief this run saved counts; one merely held in memory, or
-    // the one saved before, would report a failed run as a success.
+    // the one saved before, would report a failed run as a success. A brief
+    // held only in memory before may equal, to the second, the one the run
+    // then saved.
     const std::optional<BriefDocument> document = briefs.document(occurrence->id);
-    if (document && document != before && document->generatedAt >= requested && briefs.isPersisted(occurrence->id)) {
+    const bool saved = briefs.isPersisted(occurrence->id) && (!savedBefore || document != before);
+    if (document && saved && document->generatedAt >= requested) {
         if (const auto markdown = document->markdown()) {
             if (!print(*markdown))
                 co_return 1;

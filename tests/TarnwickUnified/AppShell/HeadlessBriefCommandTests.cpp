@@ -213,6 +213,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         std::optional<int> status;
         std::optional<std::optional<BriefWriter>> requested; // none: no request
         bool saves = true; // the brief it leaves was saved
+        bool heldBefore = false; // the same brief was held, unsaved, before the request
     } cases[] = {
         {"a listed occurrence", {"--brief-write", "e1"}, true, 0, std::optional<BriefWriter>{}},
         {"writer none", {"--brief-write", "e1", "--writer", "none"}, true, 0, BriefWriter::none},
@@ -220,6 +221,7 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         {"an unknown writer", {"--brief-write", "e1", "--writer", "Codex"}, true, 0, std::optional<BriefWriter>{}},
         {"a run without a brief", {"--brief-write", "e1"}, false, 1, std::optional<BriefWriter>{}},
         {"a brief held but never saved", {"--brief-write", "e1"}, false, 1, std::optional<BriefWriter>{}, false},
+        {"the brief held before, now saved", {"--brief-write", "e1"}, true, 0, std::optional<BriefWriter>{}, true, true},
         {"an id not listed", {"--brief-write", "e9"}, true, 1, std::nullopt},
         {"no id", {"--brief-write"}, true, 1, std::nullopt},
     };
@@ -232,6 +234,8 @@ TEST(HeadlessBriefCommand, WritingPreparesOnlyAListedOccurrenceAndPrintsItsBrief
         BriefDocument saved;
         saved.eventUID = QStringLiteral("e1");
         saved.generatedAt = Instant::now() + 60;
+        if (c.heldBefore)
+            brief.documents["e1"] = saved;
         brief.onRequest = [&](const RecordingBriefFeature::Request& request) {
             if (c.prepares || !c.saves)
                 brief.documents[request.event.id] = saved;
