@@ -11,6 +11,7 @@
 #include "TestSupport/SyntheticLanguageModel.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,16 @@ void lifecycleDrainEvents()
 {
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
+}
+
+// Serves events until `done`, for up to 10 s: what the run awaits may finish
+// on another thread a while later on a loaded machine.
+template <class Done>
+void lifecycleServeUntil(Done done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Every folder the feature may name lies in a temporary home.
@@ -473,7 +484,7 @@ TEST(BriefFeatureQueueRestart, TheRestartWaitsForTheCancelledRunAndThenClearsThe
     EXPECT_FALSE(feature.task()->finished());
 
     change.gate.open();
-    lifecycleDrainEvents();
+    lifecycleServeUntil([&] { return !feature.task().has_value(); });
     EXPECT_FALSE(feature.task().has_value());
 }
 

@@ -191,14 +191,20 @@ def open_meeting_prep(title):
         return "", None
     meeting_name = name(meeting)
     # A click that lands while the strip is still laid out or moved opens
-    # nothing: the tile is found anew and clicked again.
+    # nothing, and a tile made anew meanwhile can no longer be read: the tile
+    # is found anew and clicked again.
     prep = None
     for _ in range(3):
-        click(meeting)
-        prep = find(named("Meeting prep"), 15)
-        if prep is not None:
-            break
-        meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 10) or meeting
+        if meeting is not None:
+            try:
+                click(meeting)
+            except Exception:
+                meeting = None
+        if meeting is not None:
+            prep = find(named("Meeting prep"), 15)
+            if prep is not None:
+                break
+        meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 10)
     if not check("the details offer Meeting prep", prep is not None, heard()):
         return meeting_name, None
     click(prep)
