@@ -399,14 +399,14 @@ inline void settle()
 }
 
 // Runs the event loop, work of other threads included, until `done` holds;
-// false when ten seconds pass first.
+// false when `limitMs` (ten seconds) pass first.
 template <class Done>
-bool settleUntil(Done done)
+bool settleUntil(Done done, qint64 limitMs = 10000)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > 10000)
+        if (clock.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);

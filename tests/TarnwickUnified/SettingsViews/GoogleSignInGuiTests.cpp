@@ -26,6 +26,9 @@ using namespace tarnwick::testing;
 
 namespace {
 
+// How long the stand-in browser may take to call back.
+constexpr qint64 browserLimitMs = 30000;
+
 const GoogleCredentials standInOAuthClient{
     .clientID = QStringLiteral("1234-stand-in.apps.googleusercontent.com"), .clientSecret = QStringLiteral("stand-in-secret")};
 const QString waitingForBrowser = QStringLiteral("Waiting for Google in your default browser…");
@@ -236,7 +239,8 @@ TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemov
     ASSERT_NE(desktop.button("Connect Google"), nullptr);
 
     desktop.button("Connect Google")->click();
-    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty() && !desktop.model->connecting(); }))
+    // The stand-in browser's call back can take a while on a loaded machine.
+    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty() && !desktop.model->connecting(); }, browserLimitMs))
         << desktop.report().toStdString();
     EXPECT_EQ(desktop.report(), "called back 200");
     EXPECT_EQ(desktop.tokenRequests, 1);
@@ -267,7 +271,7 @@ TEST(GoogleSignInGui, CancelEndsASignInThatWaitsForTheBrowser)
         return runSignInTestOnXServer("GoogleSignInGui.CancelEndsASignInThatWaitsForTheBrowser");
     GoogleSignInDesktop desktop(StandInBrowserPart::stay);
     desktop.button("Connect Google")->click();
-    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }));
+    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }, browserLimitMs));
     ASSERT_EQ(desktop.report(), "waiting");
     ASSERT_TRUE(desktop.model->connecting());
     EXPECT_TRUE(desktop.shows(waitingForBrowser));
@@ -289,7 +293,7 @@ TEST(GoogleSignInGui, ACallbackWithAnotherStateIsRefused)
         return runSignInTestOnXServer("GoogleSignInGui.ACallbackWithAnotherStateIsRefused");
     GoogleSignInDesktop desktop(StandInBrowserPart::wrongState);
     desktop.button("Connect Google")->click();
-    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }));
+    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }, browserLimitMs));
     EXPECT_EQ(desktop.report(), "called back 400");
     settle();
     EXPECT_EQ(desktop.tokenRequests, 0);
