@@ -13,12 +13,12 @@
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "Platform/ApplicationLinks.h"
-#include "Support/PendingWork.h"
 #include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
+#include "Support/PendingWork.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -189,7 +189,13 @@ def open_meeting_prep(title):
     meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
     if not check("the meeting %r is on the timeline" % title[:40], meeting is not None, heard()):
         return "", None
+    # The tile may be made anew between finding and reading it.
     meeting_name = name(meeting)
+    for _ in range(3):
+        if title in meeting_name:
+            break
+        meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 10)
+        meeting_name = name(meeting) if meeting is not None else ""
     # A click that lands while the strip is still laid out or moved opens
     # nothing, and a tile made anew meanwhile can no longer be read: the tile
     # is found anew and clicked again.
