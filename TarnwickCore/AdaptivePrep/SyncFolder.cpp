@@ -62,7 +62,12 @@ Result<SyncFolder, SyncFolderError> SyncFolder::make(const QString& addressText,
     return SyncFolder{.address = url, .login = user};
 }
 
-QString SyncFolder::accountID() const
+QString SyncFolder::accountID(QByteArrayView zoneSalt) const
+{
+    return login + QStringLiteral("@zone-salt:") + QString::fromLatin1(zoneSalt.toByteArray().toBase64());
+}
+
+QString SyncFolder::spelledAccountID() const
 {
     return login + u'@' + address.toString(QUrl::FullyEncoded);
 }

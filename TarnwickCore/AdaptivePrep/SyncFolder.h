@@ -2,6 +2,7 @@
 
 #include "Support/Result.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -30,9 +31,13 @@ struct SyncFolder {
     // loopback host, where nothing crosses a network.
     static Result<SyncFolder, SyncFolderError> make(const QString& addressText, const QString& login);
 
-    // "ana@https://dav.example.org/remote.php/dav/files/ana/Pellmoor/": one
-    // account per login and folder, so two folders on one server differ.
-    QString accountID() const;
+    // The login with the salt its zone was made with: the folder's own
+    // identity, so every spelling of its address is one account, and
+    // another folder (a zone made elsewhere) is another.
+    QString accountID(QByteArrayView zoneSalt) const;
+    // "ana@https://dav.example.org/remote.php/dav/files/ana/Pellmoor/": the
+    // identity earlier versions gave the folder, as its address was typed.
+    QString spelledAccountID() const;
     // "ana@dav.example.org": the password belongs to the login on the host.
     QString keyringAccount() const;
 

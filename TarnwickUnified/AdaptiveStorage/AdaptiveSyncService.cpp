@@ -69,7 +69,12 @@ AdaptiveSyncService::~AdaptiveSyncService() = default;
 
 QString AdaptiveSyncService::zoneName() const
 {
-    return uuidText(m_policy && m_policy->partitionID ? *m_policy->partitionID : m_workspaceID);
+    return m_policy ? zoneOf(*m_policy) : uuidText(m_workspaceID);
+}
+
+QString AdaptiveSyncService::zoneOf(const PrepSyncPolicy& policy) const
+{
+    return uuidText(policy.partitionID ? *policy.partitionID : m_workspaceID);
 }
 
 QString AdaptiveSyncService::engineStateKey() const
@@ -128,14 +133,21 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
         co_return notProvisioned;
     }
     // 3-4. The same account the policy was made for, if it was made for one.
-    auto identifying = m_container->accountID();
+    auto identifying = m_container->accountID(zoneOf(policy));
     auto account = co_await std::move(identifying);
     if (!self)
         co_return notProvisioned;
+    // Available, yet no identity: the zone was never set up here.
+    if (!account && account.error() == SyncEngineError::signedOut) {
+        setStatus(statusSetupRequired);
+        co_return notProvisioned;
+    }
     if (!account)
         co_return Failure<AdaptiveSyncError>{account.error()};
     const QString accountNamespace = PrepContract::digest(account->toUtf8());
-    if (!policy.namespace_.isEmpty() && policy.namespace_ != accountNamespace) {
+    const auto earlier = m_container->earlierAccountID();
+    const bool setUpEarlier = earlier && policy.namespace_ == PrepContract::digest(earlier->toUtf8());
+    if (!policy.namespace_.isEmpty() && policy.namespace_ != accountNamespace && !setUpEarlier) {
         setStatus(statusAccountChangedReview);
         co_return Failure<AdaptiveSyncError>{AdaptiveError::accountChanged};
     }

@@ -100,6 +100,7 @@ private:
     class Delegate;
     using Turn = SerialTurns::Turn;
 
+    QString zoneOf(const PrepSyncPolicy& policy) const;
     void setStatus(QString status);
     void setFailure(const AdaptiveSyncError& error);
     QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> startInTurn(PrepSyncPolicy policy, StartMode mode);

@@ -37,7 +37,7 @@ QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> MemorySyncContainer::acc
     co_return m_account ? SyncAccountStatus::available : SyncAccountStatus::signedOut;
 }
 
-QCoro::Task<Result<QString, SyncEngineError>> MemorySyncContainer::accountID()
+QCoro::Task<Result<QString, SyncEngineError>> MemorySyncContainer::accountID(QString /*zone*/)
 {
     m_thread.check();
     if (m_offline)

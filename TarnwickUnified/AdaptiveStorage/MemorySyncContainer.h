@@ -30,7 +30,7 @@ public:
     MemorySyncContainer& operator=(const MemorySyncContainer&) = delete;
 
     QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() override;
-    QCoro::Task<Result<QString, SyncEngineError>> accountID() override;
+    QCoro::Task<Result<QString, SyncEngineError>> accountID(QString zone) override;
     QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) override;
     std::shared_ptr<PrepSyncEngine> makeEngine(std::optional<QByteArray> state,
         std::weak_ptr<PrepSyncEngineDelegate> delegate) override;

@@ -104,8 +104,12 @@ class PrepSyncContainer {
 public:
     virtual ~PrepSyncContainer() = default;
     virtual QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() = 0;
-    // Stable for one account; never shown or stored as it is.
-    virtual QCoro::Task<Result<QString, SyncEngineError>> accountID() = 0;
+    // Stable for one account and the zone it syncs; never shown or stored as
+    // it is. `signedOut` also when this computer holds no key of the zone.
+    virtual QCoro::Task<Result<QString, SyncEngineError>> accountID(QString zone) = 0;
+    // The identity an earlier version gave the account in use, if it gave
+    // another: a workspace set up under it belongs to this account too.
+    virtual std::optional<QString> earlierAccountID() const { return std::nullopt; }
     // The epoch kept with the zone; none: there is no such zone yet.
     virtual QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) = 0;
     // An engine resuming from `state` (none: from the start), reporting to

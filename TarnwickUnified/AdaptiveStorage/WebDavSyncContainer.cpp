@@ -135,14 +135,39 @@ QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> WebDavSyncContainer::acc
     co_return SyncAccountStatus::unavailable;
 }
 
-QCoro::Task<Result<QString, SyncEngineError>> WebDavSyncContainer::accountID()
+QCoro::Task<Result<QString, SyncEngineError>> WebDavSyncContainer::accountID(QString zone)
 {
     m_thread.check();
+    const std::weak_ptr<bool> alive = m_alive;
     auto reading = signedIn();
     const auto current = co_await std::move(reading);
     if (!current)
         co_return Failure{current.error()};
-    co_return (*current)->folder.accountID();
+    // The zone's key holds the salt every computer of the folder joined
+    // with, whichever spelling of its address each was given.
+    std::shared_ptr<const StoredSyncKey> key;
+    if (const auto held = (*current)->keys.find(zone); held != (*current)->keys.end())
+        key = held->second;
+    else if (const QUuid partition = QUuid::fromString(zone); !partition.isNull() && (*current)->secrets) {
+        auto loading = (*current)->secrets->key(partition);
+        std::optional<StoredSyncKey> stored = co_await std::move(loading);
+        if (alive.expired())
+            co_return Failure{SyncEngineError::cancelled};
+        if (stored) {
+            key = std::make_shared<const StoredSyncKey>(std::move(*stored));
+            (*current)->keys[zone] = key;
+        }
+    }
+    if (!key)
+        co_return Failure{SyncEngineError::signedOut};
+    co_return (*current)->folder.accountID(key->kdf.salt);
+}
+
+std::optional<QString> WebDavSyncContainer::earlierAccountID() const
+{
+    if (!m_account)
+        return std::nullopt;
+    return m_account->folder.spelledAccountID();
 }
 
 QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> WebDavSyncContainer::zoneEpoch(QString zone)

@@ -72,7 +72,8 @@ public:
     WebDavSyncContainer& operator=(const WebDavSyncContainer&) = delete;
 
     QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() override;
-    QCoro::Task<Result<QString, SyncEngineError>> accountID() override;
+    QCoro::Task<Result<QString, SyncEngineError>> accountID(QString zone) override;
+    std::optional<QString> earlierAccountID() const override;
     QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) override;
     std::shared_ptr<PrepSyncEngine> makeEngine(std::optional<QByteArray> state,
         std::weak_ptr<PrepSyncEngineDelegate> delegate) override;

@@ -68,7 +68,8 @@ TEST(SyncFolder, NamesItsAccountAndItsFiles)
 {
     const auto text = [](const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); };
     const SyncFolder folder = anasFolder("https://DAV.example.org/remote.php/dav/files/ana/My Pellmoor");
-    EXPECT_EQ(folder.accountID().toStdString(), "ana@https://dav.example.org/remote.php/dav/files/ana/My%20Pellmoor/");
+    EXPECT_EQ(folder.spelledAccountID().toStdString(), "ana@https://dav.example.org/remote.php/dav/files/ana/My%20Pellmoor/");
+    EXPECT_EQ(folder.accountID(QByteArrayView("\x01\x02salt")).toStdString(), "ana@zone-salt:AQJzYWx0");
     EXPECT_EQ(folder.keyringAccount().toStdString(), "ana@dav.example.org");
 
     const QString partition = QStringLiteral("11111111-2222-4333-8444-555555555555");

@@ -449,7 +449,7 @@ TEST_F(MemorySyncTest, ASwitchedAccountIsReportedAndItsDataUsedFromThen)
     runTask(ada.container.settle());
     ASSERT_EQ(ada.delegate->events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<SyncEngineEvents::AccountChange>(ada.delegate->events[0]));
-    const auto id = runTask(ada.container.accountID());
+    const auto id = runTask(ada.container.accountID(syncZone));
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, QStringLiteral("account-bea"));
     const auto epoch = runTask(ada.container.zoneEpoch(syncZone));
@@ -466,7 +466,7 @@ TEST_F(MemorySyncTest, ASwitchedAccountIsReportedAndItsDataUsedFromThen)
     const auto status = runTask(ada.container.accountStatus());
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, SyncAccountStatus::signedOut);
-    const auto noID = runTask(ada.container.accountID());
+    const auto noID = runTask(ada.container.accountID(syncZone));
     ASSERT_FALSE(noID);
     EXPECT_EQ(noID.error(), SyncEngineError::signedOut);
     const auto signedOutSend = ada.send();

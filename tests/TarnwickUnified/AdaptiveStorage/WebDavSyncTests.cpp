@@ -1,6 +1,7 @@
 #include "WebDavSyncFixture.h"
 
 #include "AdaptivePrep/SyncZoneManifest.h"
+#include "AdaptiveStorage/DavClient.h"
 
 #include <QDir>
 
@@ -432,4 +433,81 @@ TEST_F(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
     here.makeService();
     EXPECT_FALSE(runTask(here.service->start(*here.workspace.syncPolicy, AdaptiveSyncService::StartMode::resume)));
     EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusSignedOut);
+}
+
+TEST_F(WebDavFolder, TwoSpellingsOfTheFolderJoinOneWorkspaceAndMerge)
+{
+    DavComputer a;
+    ASSERT_TRUE(a.setUp(a.form(folder)));
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    a.sync();
+
+    QUrl spelledOtherwise = folder;
+    spelledOtherwise.setHost(QStringLiteral("localhost"));
+    DavComputer b{QStringLiteral("work:acct-2")};
+    ASSERT_TRUE(b.setUp(b.form(spelledOtherwise), a.workspace.id));
+    b.sync();
+    EXPECT_EQ(b.service->policy()->namespace_, a.service->policy()->namespace_);
+    EXPECT_EQ(b.stored().rules.size(), 1u) << b.service->currentStatus().toStdString();
+    EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
+}
+
+TEST_F(WebDavFolder, SetUpAgainACorrectedSpellingIsTakenAndAnotherFolderIsAnotherAccount)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    const PrepSyncPolicy policy = *here.workspace.syncPolicy;
+
+    QUrl corrected = folder;
+    corrected.setHost(QStringLiteral("localhost"));
+    ASSERT_TRUE(runTask(here.container->connect(here.form(corrected), here.partition(), policy.epoch)));
+    EXPECT_TRUE(runTask(here.service->start(policy, AdaptiveSyncService::StartMode::setUp)))
+        << here.service->currentStatus().toStdString();
+    here.service.reset();
+    here.makeContainer();
+    here.makeService();
+    EXPECT_TRUE(runTask(here.service->start(policy, AdaptiveSyncService::StartMode::resume)))
+        << here.service->currentStatus().toStdString();
+
+    // A folder of its own, with a zone made there: not the account the workspace synced with.
+    const QUrl elsewhere = folder.resolved(QUrl(QStringLiteral("elsewhere/")));
+    DavClient client(SyncFolder::make(folder.toString(), QStringLiteral("ana")).value(), QStringLiteral("app-password-1"),
+        std::chrono::seconds(10));
+    ASSERT_EQ(runTask(client.mkcol(elsewhere)).value().status, 201);
+    const auto moved = runTask(here.container->connect(here.form(elsewhere), here.partition(), policy.epoch));
+    ASSERT_TRUE(moved) << int(moved.error());
+    const auto started = runTask(here.service->start(policy, AdaptiveSyncService::StartMode::setUp));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(adaptiveCase(started.error()), AdaptiveError::accountChanged);
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusAccountChangedReview);
+}
+
+TEST_F(WebDavFolder, AWorkspaceSetUpUnderTheTypedAddressKeepsItsAccount)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    // As earlier versions named the account: the address as it was typed.
+    PrepSyncPolicy earlier = *here.workspace.syncPolicy;
+    earlier.namespace_ = PrepContract::digest(QStringLiteral("ana@%1").arg(folder.toString(QUrl::FullyEncoded)).toUtf8());
+    here.service.reset();
+    here.makeContainer();
+    here.makeService();
+    const auto started = runTask(here.service->start(earlier, AdaptiveSyncService::StartMode::resume));
+    ASSERT_TRUE(started) << here.service->currentStatus().toStdString();
+    EXPECT_EQ(started->namespace_, here.workspace.syncPolicy->namespace_);
+}
+
+TEST_F(WebDavFolder, AFolderGoneWhileSyncRunsIsReportedAtOnce)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    here.sync();
+    ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    // Removed on the server, say by the user tidying their files.
+    ASSERT_TRUE(QDir(server.pathOf(folder)).removeRecursively());
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    here.sync();
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusZoneUnavailable);
 }
