@@ -200,12 +200,15 @@ QCoro::Task<bool> NativeMeetingContextController::load(QString binding, Instant 
 
     // 5. Failure: the account stays unavailable.
     if (failure) {
+        const auto* open = std::get_if<ContextStoreOpenFailure>(&*failure);
+        m_storeRefused = open && open->filesRefused();
         publish(this, m_message, loadFailureText(*failure), &Controller::messageChanged);
         publish(this, m_busy, false, &Controller::busyChanged);
         co_return false;
     }
 
     // 4. Success, still current.
+    m_storeRefused = false;
     publish(this, m_knowledge, std::move(*knowledge), &Controller::knowledgeChanged);
     publish(this, m_snapshots, std::move(*snapshots), &Controller::snapshotsChanged);
     publish(this, m_writable, true, &Controller::writableChanged);

@@ -57,6 +57,8 @@ public:
     bool writable() const { return m_writable; }
     const QString& binding() const { return m_binding; }
     std::int64_t loadRevision() const { return m_loadRevision; }
+    // The last load found store files it could not open: only `resetStore` gets past them.
+    bool storeRefused() const { return m_storeRefused; }
 
     // Forgets the loaded account; starts a new generation.
     void resetForContextChange() override;
@@ -104,6 +106,7 @@ private:
     bool m_writable = false;
     QString m_binding;
     std::int64_t m_loadRevision = 0;
+    bool m_storeRefused = false;
 };
 
 } // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "SettingsViews/BriefDestinationRow.h"
 #include "SettingsViews/BriefStorageSection.h"
 #include "SettingsViews/CustomizationSection.h"
+#include "SettingsViews/LocalContextSection.h"
 #include "SettingsViews/MeetingPrepSection.h"
 #include "SettingsViews/MorningHistorySettings.h"
 #include "SettingsViews/MorningOverviewSettings.h"
@@ -114,6 +115,9 @@ void BriefSettingsView::build()
         auto* group = new SettingsGroup(QStringLiteral("Preparation"), this);
         addSection(new MeetingPrepSection(m_model, m_feature, group), group);
         column->addWidget(group);
+        auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
+        addSection(new LocalContextSection(m_model, local), local);
+        column->addWidget(local);
         break;
     }
     case SettingsPage::morningBrief:

@@ -35,7 +35,9 @@ struct BriefSettingsModel {
     // keeps it without one, so asking for permission fails.
     explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {},
         std::shared_ptr<MemoryBriefReminderCenter> reminders = nullptr,
-        std::optional<PrivateCache> privateCache = std::nullopt)
+        std::optional<PrivateCache> privateCache = std::nullopt,
+        std::function<std::unique_ptr<MeetingContextController>(std::optional<QString>, ManualPersistenceBarrier&)>
+            meetingContext = nullptr)
     {
         if (!injections.installationScan)
             injections.installationScan = [this](std::stop_token) { return installed; };
@@ -49,6 +51,7 @@ struct BriefSettingsModel {
                                      return std::make_unique<BriefFeature>(model->briefHost(),
                                          std::make_unique<BriefDiagnosticLog>(std::nullopt), injections);
                                  },
+                    .meetingContext = std::move(meetingContext),
                     .timelineContextCache = privateCache ? privateCache->timelineContextCache : nullptr,
                     .briefFolder = privateCache ? privateCache->briefFolder : QString()},
                 .checkRun = !privateCache,

@@ -90,7 +90,7 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
     const Case cases[] = {
         {SettingsPage::assistant,
             {"Automatic preparation", "[]", "Assistant & sharing", "[]", "[] > Advanced settings"}},
-        {SettingsPage::meetingPrep, {"[Preparation]"}},
+        {SettingsPage::meetingPrep, {"[Preparation]", "[Saved context]"}},
         {SettingsPage::automation, {"[Automatic preparation]"}},
         {SettingsPage::assistantAdvanced,
             {"(Back to AI Assistant)", "(Check assistant connection)", "[Assistant availability]",
