@@ -2,8 +2,11 @@
 
 #include "AdaptivePrep/SyncRecordFile.h"
 #include "AdaptivePrep/SyncZoneManifest.h"
-#include "Support/LoopbackHost.h"
 #include "Support/Text.h"
+
+#include <QStringList>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -30,6 +33,27 @@ QUrl withSegment(const QUrl& folder, const QString& segment, bool isFolder)
     return url;
 }
 
+// Plain http carries the app password in the clear: only to an address that
+// cannot leave this machine, written as one. Link-local and unspecified
+// addresses, names under "localhost" and the short forms of IPv4 reach
+// further, or depend on a resolver.
+bool plainHttpStaysHere(const QUrl& url)
+{
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (host == u"localhost" || host == u"::1")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool number = false;
+        const int value = part.toInt(&number, 10);
+        if (!number || value < 0 || value > 255 || part.size() > 3 || !std::ranges::all_of(part, [](QChar c) { return c.isDigit(); }))
+            return false;
+    }
+    return parts.front() == u"127";
+}
+
 } // namespace
 
 Result<SyncFolder, SyncFolderError> SyncFolder::make(const QString& addressText, const QString& login)
@@ -42,7 +66,7 @@ Result<SyncFolder, SyncFolderError> SyncFolder::make(const QString& addressText,
     url.setScheme(url.scheme().toLower());
     url.setHost(url.host().toLower());
     // 2. Encrypted, unless it stays on this machine.
-    const bool loopbackHttp = url.scheme() == u"http" && LoopbackHost::reachedBy(url);
+    const bool loopbackHttp = url.scheme() == u"http" && plainHttpStaysHere(url);
     if (url.scheme() != u"https" && !loopbackHttp)
         return Failure{SyncFolderError::insecure};
     // 3. Nothing but the folder.

@@ -309,12 +309,29 @@ Result<QString, BriefError> BriefDocument::validatedResearchSources(const QStrin
             return bodyRejected();
     }
 
-    // 4. Every link target is a safe https link.
-    static const QRegularExpression target(QStringLiteral("\\]\\(([^\\s)]+)\\)"), bodyUnicodeRules);
-    for (auto it = target.globalMatch(agenda); it.hasNext();) {
-        if (!LinkResolver::safeHTTPS(QUrl(it.next().captured(1), QUrl::StrictMode)))
-            return bodyRejected();
+    // 4. Every link target is a safe https link, in every form a Markdown
+    // renderer reads one: inline (spaces and angle brackets allowed),
+    // autolinks, reference definitions, and the bare addresses that become
+    // plain http links.
+    static const QRegularExpression targets[] = {
+        QRegularExpression(QStringLiteral("\\]\\(\\s*(<[^>\\n]*>|[^\\s)]*)"), bodyUnicodeRules),
+        QRegularExpression(QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>]*|[^\\s<>@]+@[^\\s<>]+)>"), bodyUnicodeRules),
+        QRegularExpression(QStringLiteral("^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*\\n?[ \\t]*(<[^>\\n]*>|\\S*)"),
+            bodyUnicodeRules | QRegularExpression::MultilineOption),
+    };
+    for (const QRegularExpression& form : targets) {
+        for (auto it = form.globalMatch(agenda); it.hasNext();) {
+            QString link = it.next().captured(1);
+            if (link.startsWith(u'<') && link.endsWith(u'>'))
+                link = link.mid(1, link.size() - 2);
+            if (!LinkResolver::safeHTTPS(QUrl(link, QUrl::StrictMode)))
+                return bodyRejected();
+        }
     }
+    static const QRegularExpression plainAddress(QStringLiteral("(?<![\\w/.@])(?:http://|www\\.)"),
+        bodyUnicodeRules | QRegularExpression::CaseInsensitiveOption);
+    if (plainAddress.match(agenda).hasMatch())
+        return bodyRejected();
 
     // 5. The text is never changed here.
     return agenda;

@@ -139,19 +139,19 @@ void HistoryDatabase::close() { m_connection.reset(); }
 
 HistoryStoreResult<void> HistoryDatabase::openConnection()
 {
-    // 1. The folder, 0700 again at every open.
+    // 1. The folder, checked before anything changes, then 0700 again at
+    // every open; the file named by its real path.
+    std::optional<QString> file;
     if (m_path) {
-        const QString folder = PrivateFiles::folderOf(*m_path);
-        if (auto made = PrivateFiles::makeFolders(folder); !made)
-            return Failure<HistoryStoreError>{made.error()};
-        if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-            return Failure<HistoryStoreError>{
-                PrivateFiles::FileError{.kind = PrivateFiles::FileError::Kind::system, .path = folder, .code = errno}};
+        auto secured = PrivateFiles::securedRealPath(*m_path, true);
+        if (!secured)
+            return Failure<HistoryStoreError>{secured.error()};
+        file = std::move(*secured);
     }
 
     // 2. The file, which SQLite refuses to reach through a link.
-    auto connection = m_path ? Sqlite::Connection::open(*m_path, Sqlite::Connection::Mode::createSerialized)
-                             : Sqlite::Connection::openInMemory();
+    auto connection = file ? Sqlite::Connection::open(*file, Sqlite::Connection::Mode::createSerialized)
+                           : Sqlite::Connection::openInMemory();
     if (!connection)
         return storage();
     m_connection.emplace(std::move(connection).value());
@@ -164,8 +164,8 @@ HistoryStoreResult<void> HistoryDatabase::openConnection()
         if (!transaction || !m_connection->execute(schemaScript) || !transaction->commit())
             return storage();
     }
-    if (m_path)
-        return setFileMode(*m_path, 0600);
+    if (file)
+        return setFileMode(*file, 0600);
     return Success{};
 }
 

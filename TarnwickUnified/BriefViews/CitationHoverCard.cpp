@@ -1,6 +1,7 @@
 #include "BriefViews/CitationHoverCard.h"
 
 #include "BriefViews/BriefDateText.h"
+#include "Support/DisplayedHost.h"
 #include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -121,14 +122,16 @@ protected:
 QString sourceServiceLabel(const MeetingBriefReaderDocument::Source& source)
 {
     if (const auto link = CitationHoverCard::safeLink(source)) {
-        const QString host = link->host().toLower();
+        // Services are matched on the host's ASCII form, so a look-alike never
+        // takes a known service's name, and shown as the spoof check allows.
+        const QString host = link->host(QUrl::EncodeUnicode).toLower();
         if (!host.isEmpty()) {
             for (const auto& row : citationServiceHosts) {
                 const QString domain = QString::fromLatin1(row.domain);
                 if (host == domain || (row.subdomains && host.endsWith(u'.' + domain)))
                     return QString::fromLatin1(row.label);
             }
-            return host;
+            return DisplayedHost::of(*link);
         }
     }
     return source.service.value_or(QStringLiteral("Source"));

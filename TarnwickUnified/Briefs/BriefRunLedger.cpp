@@ -4,12 +4,11 @@
 #include "Platform/PrivateFiles.h"
 #include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"
+#include "Support/Text.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include <fcntl.h>
@@ -25,6 +24,8 @@ namespace {
 constexpr int busyTimeoutMs = 2000;
 // A stored payload of this many bytes or more is never read back.
 constexpr qint64 payloadLimit = 8192;
+// A reason or failure text longer than this is cut when the run would not fit.
+constexpr qsizetype shortenedTextLimit = 500;
 
 constexpr std::string_view insertStatement = "INSERT INTO runs VALUES(?,?,?)";
 constexpr std::string_view purgeStatement = "DELETE FROM runs WHERE finished < ?";
@@ -65,21 +66,17 @@ Result<void, BriefStorageError> narrowToOwner(const QString& file)
     return Success{};
 }
 
-// The file as SQLite must name it. The state folder is walked first, so only
-// the system's own links (a linked "/home") may lie on its way; the real path
-// then leaves them out, as SQLite's nofollow open refuses every link.
+// The file as SQLite must name it: only the system's own links (a linked
+// "/home") may lie on its way, and its real path leaves them out.
 Result<QString, BriefStorageError> securedFile(const QString& file, bool resetMode)
 {
-    const QString folder = PrivateFiles::folderOf(file);
-    if (auto secured = PrivateFiles::secureDirectory(folder, resetMode); !secured) {
+    auto secured = PrivateFiles::securedRealPath(file, resetMode);
+    if (!secured) {
         if (secured.error().kind == PrivateFiles::FileError::Kind::symbolicLink)
             return storageFailure();
         return Failure{BriefStorageError{secured.error()}};
     }
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(QFile::encodeName(folder).constData(), nullptr), &std::free);
-    if (!resolved)
-        return fileFailure(PrivateFiles::FileError::Kind::system, folder, errno);
-    return QFile::decodeName(resolved.get()) + u'/' + QFileInfo(file).fileName();
+    return std::move(*secured);
 }
 
 // Anything but a regular file in its place is refused before SQLite opens
@@ -127,10 +124,22 @@ Result<void, BriefStorageError> record(const QString& root, const BriefRun& run,
     if (!insert)
         return storageFailure();
 
-    // 4. Payload, in declared key order.
+    // 4. Payload, in declared key order, within what a read takes back: the
+    // free texts are shortened first; a run still too large is refused, not
+    // stored to be skipped.
     auto payload = json::encode(run);
     if (!payload)
         return Failure{BriefStorageError{payload.error()}};
+    if (qint64(payload->size()) >= payloadLimit) {
+        BriefRun shortened = run;
+        shortened.reason = Text::graphemePrefix(run.reason, shortenedTextLimit);
+        shortened.message = Text::graphemePrefix(run.message, shortenedTextLimit);
+        payload = json::encode(shortened);
+        if (!payload)
+            return Failure{BriefStorageError{payload.error()}};
+        if (qint64(payload->size()) >= payloadLimit)
+            return storageFailure();
+    }
 
     // 5. Bound values: id text, payload bytes, end in seconds since 1970.
     if (!insert->bind(1, uuidText(run.id)) || !insert->bind(2, QByteArray::fromStdString(*payload))

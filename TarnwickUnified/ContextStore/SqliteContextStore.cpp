@@ -354,8 +354,17 @@ NativeContextResult<void> SqliteContextStore::openOnThread()
 
 NativeContextResult<void> SqliteContextStore::openDatabase()
 {
-    auto connection = m_location ? Sqlite::Connection::open(*m_location, Sqlite::Connection::Mode::create)
-                                 : Sqlite::Connection::openInMemory();
+    // Named by its real path: SQLite's nofollow open refuses the system's own
+    // links on the way too (a linked "/home"), which the folder's walk allowed.
+    std::optional<QString> file;
+    if (m_location) {
+        auto secured = PrivateFiles::securedRealPath(*m_location, false);
+        if (!secured)
+            return Failure{NativeContextStoreError{secured.error()}};
+        file = std::move(*secured);
+    }
+    auto connection = file ? Sqlite::Connection::open(*file, Sqlite::Connection::Mode::create)
+                           : Sqlite::Connection::openInMemory();
     if (!connection)
         return Failure{sqliteStoreFailure(connection.error())};
     m_connection.emplace(std::move(*connection));

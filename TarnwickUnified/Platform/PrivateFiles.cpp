@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -462,6 +463,17 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
         parent = std::move(folder);
     }
     return Success{};
+}
+
+Result<QString, FileError> securedRealPath(const QString& file, bool resetMode)
+{
+    const QString folder = folderOf(file);
+    if (auto secured = secureDirectory(folder, resetMode); !secured)
+        return Failure{secured.error()};
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(QFile::encodeName(folder).constData(), nullptr), &std::free);
+    if (!resolved)
+        return systemError(folder);
+    return QFile::decodeName(resolved.get()) + u'/' + QFileInfo(file).fileName();
 }
 
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit)

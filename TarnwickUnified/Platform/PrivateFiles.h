@@ -78,6 +78,12 @@ bool isPrivateFolder(const QString& path);
 // time, so a link swapped in during the walk is refused as well.
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
+// The name SQLite must be given for `file`: its folder secured as
+// `secureDirectory` does (a link at the folder itself refused), then named by
+// its real path, so the system's own links on the way (a linked "/home") are
+// left out of a name that SQLite's nofollow open would refuse.
+Result<QString, FileError> securedRealPath(const QString& file, bool resetMode);
+
 // The file's bytes, or none when there is no file. A symbolic link, anything
 // but a regular file and a file larger than `limit` are refused: the file is
 // opened without following a link, judged on the open descriptor and never

@@ -10,6 +10,7 @@
 #include "Briefs/AgentFeatureState.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "PrepViews/PrepSectionViews.h"
+#include "Support/DisplayedHost.h"
 #include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -286,7 +287,7 @@ void AgentBriefContent::rebuildBody(const ValidatedBrief& brief)
         column->setSpacing(3);
         // Only a safe https page becomes a link; any other address stays text.
         if (sourceLink(source)) {
-            const QString host = sourceURL(source)->host();
+            const QString host = DisplayedHost::of(*sourceURL(source));
             auto* link = new AgentSourceLinkButton(source.title, host.isEmpty() ? QStringLiteral("Approved source") : host, row);
             connect(link, &QAbstractButton::clicked, this, [this, source] { openSource(m_model, source); });
             column->addWidget(link, 0, Qt::AlignLeft);
@@ -351,7 +352,7 @@ QString AgentBriefContent::sourceDetail(const BriefCandidate::Source& source, co
     QString detail = source.record_date.value_or(QStringLiteral("Date unknown")) + agentBriefSeparator
         + (observed.contains(source.id) ? QStringLiteral("Observed source") : QStringLiteral("Unverified source link"));
     if (const std::optional<QUrl> url = sourceURL(source); url && !url->host().isEmpty())
-        detail += agentBriefSeparator + url->host();
+        detail += agentBriefSeparator + DisplayedHost::of(*url);
     return detail;
 }
 

@@ -1,6 +1,7 @@
 #include "AdaptiveStorage/HistoryDatabase.h"
 
 #include "HistoryStoreFixture.h"
+#include "TestSupport/Skips.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +134,54 @@ TEST(PrepHistoryStoreFile, ALinkAtThePathIsRefusedAndItsTargetIsLeftAlone)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_TRUE(QFileInfo(fixture.path).isSymLink());
+}
+
+// A home behind the system's own link ("/home" -> "/var/home"): as root,
+// "/proc/self/root" is such a link, in a folder only root may write.
+TEST(PrepHistoryStoreFile, UnderAHomeBehindTheSystemsLinkTheStoreOpens)
+{
+    if (::geteuid() != 0)
+        PELLMOOR_SKIP() << "only root owns the links the system makes";
+    QTemporaryDir home;
+    const QString path = QStringLiteral("/proc/self/root") + home.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite");
+    const auto keys = std::make_shared<EphemeralAdaptiveKeys>();
+    PrepHistoryStore store(path, keys);
+    const auto made = runTask(store.workspace(QStringLiteral("work:acct-1")));
+    ASSERT_TRUE(made) << int(failureOf(made).value_or(AdaptiveError::storage));
+    EXPECT_EQ(modeOf(home.path() + QStringLiteral("/AdaptivePrep")), 0700U);
+    EXPECT_EQ(modeOf(home.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite")), 0600U);
+    runTask(store.close());
+    PrepHistoryStore again(path, keys);
+    const auto read = runTask(again.workspace(QStringLiteral("work:acct-1")));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->id, made->id);
+}
+
+// A link of the user's, at the folder or above it, is refused before anything changes.
+TEST(PrepHistoryStoreFile, ALinkedFolderIsRefusedWithItsTargetUnchanged)
+{
+    QTemporaryDir root;
+    const QString shared = root.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const struct Case {
+        const char* name;
+        QString link;
+        QString path;
+    } cases[] = {
+        {"the store's folder", root.filePath(QStringLiteral("AdaptivePrep")),
+            root.filePath(QStringLiteral("AdaptivePrep/adaptive-prep.sqlite"))},
+        {"a folder above it", root.filePath(QStringLiteral("home")),
+            root.filePath(QStringLiteral("home/AdaptivePrep/adaptive-prep.sqlite"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::link(shared, c.link));
+        PrepHistoryStore store(c.path, std::make_shared<EphemeralAdaptiveKeys>());
+        EXPECT_FALSE(runTask(store.workspace(QStringLiteral("work:acct-1"))));
+        EXPECT_EQ(modeOf(shared), 0777U);
+        EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    }
 }
 
 TEST(PrepHistoryStoreFile, AStoreWithoutAFileTouchesNothingOnDiskAndForgetsAtClose)

@@ -38,6 +38,9 @@ TEST(CitationHoverCard, ServiceLabelComesFromTheHostOfASafeLink)
         {"https://ACME-TEAM.SLACK.COM/archives/C1", std::nullopt, "Slack"},
         {"https://slack.com/archives/C1", std::nullopt, "Slack"},
         {"https://notslack.com/a", std::nullopt, "notslack.com"},
+        // A look-alike of a service's host (a Cyrillic "а") takes neither its name nor its look.
+        {"https://app.sl\u0430ck.com/archives/C1", std::nullopt, "app.xn--slck-63d.com"},
+        {"https://sl\u0430ck.com/archives/C1", std::nullopt, "xn--slck-63d.com"},
         {"https://notes.granola.ai/n/1", std::nullopt, "Granola"},
         {"https://docs.google.com/document/d/1", std::nullopt, "Google Drive"},
         {"https://drive.google.com/file/d/1", std::nullopt, "Google Drive"},

@@ -262,6 +262,24 @@ TEST(BriefRunLedger, TheNewestTwentyReadableRunsComeBackAndOtherRowsAreSkipped)
     EXPECT_EQ(twenty->back().eventID, "10");
 }
 
+TEST(BriefRunLedger, ARunStoredIsARunReadBack)
+{
+    BriefRunLedgerFolder folder;
+    // A long failure text is cut so the run fits; an event id no run could fit is refused.
+    BriefRun longMessage = ledgerRunOfPayloadSize(ledgerNow - 20, QStringLiteral("long message"), 20176);
+    ASSERT_TRUE(BriefRunLedger::record(folder.root, longMessage, ledgerNow));
+    const BriefRun hugeEvent = ledgerRun(ledgerNow - 10, QString(10000, QLatin1Char('e')));
+    const auto refused = BriefRunLedger::record(folder.root, hugeEvent, ledgerNow);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(ledgerFailsWithStorage(refused.error()));
+
+    const auto recent = BriefRunLedger::recentRuns(folder.root);
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(ledgerEventIDs(*recent), (LedgerTexts{"long message"}));
+    EXPECT_EQ(recent->front().message, longMessage.message.left(500));
+    EXPECT_EQ(recent->front().end, longMessage.end);
+}
+
 TEST(BriefRunLedger, WithoutADatabaseFileNoRunsAreReadAndNothingIsMade)
 {
     BriefRunLedgerFolder folder;

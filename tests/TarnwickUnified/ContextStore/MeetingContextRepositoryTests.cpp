@@ -13,6 +13,7 @@
 #include "HoldingContextKeys.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/Skips.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -624,6 +625,27 @@ TEST(MeetingContextRepository, AStoreWhoseOpenFailedOpensOnTheNextOperation)
     ASSERT_TRUE(QFile::remove(files.folder));
     const auto opened = testing::await(store.knowledge(repositoryAccount, {}));
     EXPECT_TRUE(opened) << repositoryWhy(opened);
+}
+
+// A home behind the system's own link ("/home" -> "/var/home"): as root,
+// "/proc/self/root" is such a link, in a folder only root may write.
+TEST(MeetingContextRepository, UnderAHomeBehindTheSystemsLinkTheStoreOpensAndKeepsWhatIsSaved)
+{
+    if (::geteuid() != 0)
+        PELLMOOR_SKIP() << "only root owns the links the system makes";
+    RepositoryStoreFiles files;
+    const QString location = QStringLiteral("/proc/self/root") + files.location;
+    testing::HoldingContextKeys keys;
+    {
+        NativeMeetingContextStore store(location, keys);
+        const auto saved = testing::await(store.save(repositoryKnowledge({repositoryFact("lead")}), repositoryAccount, std::nullopt, {}));
+        ASSERT_TRUE(saved) << repositoryWhy(saved);
+    }
+    NativeMeetingContextStore again(location, keys);
+    const auto read = testing::await(again.knowledge(repositoryAccount, {}));
+    ASSERT_TRUE(read) << repositoryWhy(read);
+    EXPECT_EQ(read->facts.size(), 1u);
+    EXPECT_TRUE(QFileInfo(files.location).isFile());
 }
 
 TEST(MeetingContextRepository, AStoreFileThatIsNotOneOfOurDatabasesIsRefusedAsOnlyAResetGetsPast)

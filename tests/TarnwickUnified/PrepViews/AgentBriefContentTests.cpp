@@ -176,6 +176,8 @@ TEST(AgentBriefContent, OnlyASafeHttpsSourceIsALinkWhileEveryHostIsNamed)
     const std::vector<Case> cases{
         {"safe https, observed", agentContentSource(QStringLiteral("s1"), {}, QStringLiteral("https://docs.example.com/plan"), QStringLiteral("2025-03-03")),
             QStringLiteral("2025-03-03 \u00B7 Observed source \u00B7 docs.example.com"), true},
+        {"a look-alike host", agentContentSource(QStringLiteral("s1"), {}, QStringLiteral("https://app.sl\u0430ck.com/x"), QStringLiteral("2025-03-03")),
+            QStringLiteral("2025-03-03 \u00B7 Observed source \u00B7 app.xn--slck-63d.com"), true},
         {"no link", agentContentSource(QStringLiteral("s2"), {}, std::nullopt),
             QStringLiteral("Date unknown \u00B7 Unverified source link"), false},
         {"plain http", agentContentSource(QStringLiteral("s2"), {}, QStringLiteral("http://docs.example.com/plan")),
