@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr qsizetype davStatusAnswerLimit = 64 * 1024;
 // What Qt may hold of an answer beyond what has been read from it.
 constexpr qint64 davReadChunk = 64 * 1024;
+// How many transfer time-outs one whole request may last.
+constexpr int wholeRequestTimeouts = 6;
 
 const QByteArray davPropfindBody = QByteArrayLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -199,14 +202,27 @@ QCoro::Task<Result<DavAnswer, DavError>> DavClient::send(std::shared_ptr<Core> c
         if (!exchange->failure && !exchange->take())
             exchange->fail(DavError::tooLarge);
     });
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [exchange, folder = core->folder](const QUrl& target) {
-        if (exchange->failure)
-            return;
-        if (folder.sameOrigin(target))
-            Q_EMIT exchange->reply->redirectAllowed();
-        else
-            exchange->fail(DavError::redirected);
+    // Only a GET is followed, within the origin: Qt sends a redirected
+    // PROPFIND on as a GET, whose 404 would read as a folder gone.
+    QObject::connect(raw, &QNetworkReply::redirected, raw,
+        [exchange, folder = core->folder, followed = request.method == "GET"](const QUrl& target) {
+            if (exchange->failure)
+                return;
+            if (followed && folder.sameOrigin(target))
+                Q_EMIT exchange->reply->redirectAllowed();
+            else
+                exchange->fail(DavError::redirected);
+        });
+    // Silence is bounded by the transfer time-out, the whole exchange by a
+    // multiple of it: a server that trickles a byte now and then never holds
+    // the engine for long.
+    QTimer whole;
+    whole.setSingleShot(true);
+    QObject::connect(&whole, &QTimer::timeout, raw, [exchange] {
+        if (!exchange->failure)
+            exchange->fail(DavError::timedOut);
     });
+    whole.start(core->timeout * wholeRequestTimeouts);
     // Resumed from the event loop, never inside a handler of the reply: the
     // caller may then drop the client, and with it the reply's manager.
     auto done = std::make_shared<QPromise<void>>();

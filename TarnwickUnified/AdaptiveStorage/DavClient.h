@@ -21,7 +21,8 @@ enum class DavError {
     offline,    // no connection: refused, host not found, closed early
     timedOut,   // no data for longer than the client's time-out
     tooLarge,   // the answer is longer than the caller's limit
-    redirected, // redirected to another origin, which is not followed
+    redirected, // redirected where it is not followed: another origin, or any method but GET
+    unavailable, // the server cannot serve it now (a 5xx or 429 where a claim needs an answer); retried
     insecure,   // a URL of another origin, or TLS that did not verify
     cancelled,  // cancel() ended it
 };
@@ -38,8 +39,10 @@ struct DavAnswer {
 
 // The HTTP side of WebDAV sync with one folder. Requests go only to the
 // folder's origin (scheme, host and port), with the login and app password
-// as Basic authentication, and follow redirects only within that origin.
-// Nothing is cached and no cookie is kept. Main thread only.
+// as Basic authentication; a GET follows redirects within that origin, any
+// other method is never redirected. Silence longer than the time-out ends a
+// request, and so does a whole request lasting six times as long. Nothing is
+// cached and no cookie is kept. Main thread only.
 //
 // Requests run one at a time, in the order they were made. The client may
 // be destroyed while one runs: that request and the queued ones end as

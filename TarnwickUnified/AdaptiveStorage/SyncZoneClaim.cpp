@@ -19,6 +19,8 @@ constexpr std::array settingsWaits{100ms, 200ms, 400ms, 800ms, 1500ms};
 
 bool refusedByServer(int status) { return status == 401 || status == 403; }
 bool storedAnew(int status) { return status == 201 || status == 204; }
+// Maintenance (Nextcloud answers 503) or overload: asked again after the engine's back-off.
+bool notNow(int status) { return status >= 500 || status == 429; }
 
 using Claim = Result<SyncZoneClaim, DavError>;
 
@@ -37,6 +39,8 @@ QCoro::Task<Result<std::optional<SyncZoneClaim>, DavError>> readSettings(DavClie
         co_return Read{SyncZoneClaims::Refused{}};
     if (read->status == 404)
         co_return Read{};
+    if (notNow(read->status))
+        co_return Failure{DavError::unavailable};
     co_return Read{SyncZoneClaims::Failed{}};
 }
 
@@ -50,6 +54,8 @@ QCoro::Task<Claim> writeOurs(DavClient& client, const SyncFolder& folder, const 
         co_return SyncZoneClaim{SyncZoneClaims::Made{}};
     if (refusedByServer(written->status))
         co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
+    if (notNow(written->status))
+        co_return Failure{DavError::unavailable};
     if (written->status != 412)
         co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
     // Another computer wrote its settings since.
@@ -84,6 +90,8 @@ QCoro::Task<Result<SyncZoneClaim, DavError>> claimSyncZone(DavClient& client, Sy
             co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
     } else if (refusedByServer(made->status)) {
         co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
+    } else if (notNow(made->status)) {
+        co_return Failure{DavError::unavailable};
     } else if (made->status != 405) {
         co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
     }

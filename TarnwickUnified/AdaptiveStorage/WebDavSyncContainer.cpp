@@ -23,8 +23,9 @@ bool accountRefused(int status) { return status == 401 || status == 403; }
 
 SyncSetupProblem setupProblemOf(DavError error)
 {
-    return error == DavError::offline || error == DavError::timedOut ? SyncSetupProblem::offline
-                                                                     : SyncSetupProblem::server;
+    return error == DavError::offline || error == DavError::timedOut || error == DavError::unavailable
+        ? SyncSetupProblem::offline
+        : SyncSetupProblem::server;
 }
 
 // scrypt takes a noticeable moment and 128 MiB: never on the main thread.

@@ -559,6 +559,7 @@ SyncEngineError WebDavSyncEngine::errorOf(DavError error)
     switch (error) {
     case DavError::offline:
     case DavError::timedOut:
+    case DavError::unavailable:
         return SyncEngineError::offline;
     case DavError::cancelled:
         return SyncEngineError::cancelled;

@@ -234,6 +234,32 @@ TEST_F(DavClientStubTest, FollowsRedirectsWithinTheFolderOriginOnly)
     EXPECT_EQ(stub.requests()[1].header("Authorization"), "Basic " + QByteArray("ana:" + davPassword.toUtf8()).toBase64());
 }
 
+TEST_F(DavClientStubTest, AListingOrWriteIsNeverRedirected)
+{
+    stub.setHandler([&](const FakeHttpRequest&) {
+        FakeHttpResponse redirect = FakeHttpResponse::text(302, {});
+        redirect.headers.emplace_back("Location", at(QStringLiteral("moved/")).toEncoded());
+        return redirect;
+    });
+    const auto ana = client();
+    EXPECT_EQ(davRun(ana->propfind(at(QStringLiteral("zone/")), 1, davAnyLength)), DavOutcome(DavError::redirected));
+    EXPECT_EQ(davRun(ana->mkcol(at(QStringLiteral("zone/")))), DavOutcome(DavError::redirected));
+    EXPECT_EQ(davRun(ana->put(at(QStringLiteral("zone/r.prep")), "sealed", false)), DavOutcome(DavError::redirected));
+    ASSERT_EQ(stub.requests().size(), 3u) << "nothing sent on to the redirect's target";
+}
+
+TEST_F(DavClientStubTest, AServerTricklingItsAnswerIsEndedWithinSixTimeOuts)
+{
+    // A byte every 200 ms keeps a 300 ms silence bound happy for 40 s.
+    FakeHttpResponse trickle = FakeHttpResponse::text(200, QByteArray(200, 'x'));
+    trickle.chunkSize = 1;
+    trickle.chunkPause = 200ms;
+    stub.enqueue(trickle);
+    const auto ana = client(300ms);
+    EXPECT_EQ(davRun(ana->get(at(QStringLiteral("r.prep")), std::nullopt, davAnyLength)), DavOutcome(DavError::timedOut));
+    EXPECT_TRUE(spinUntil([&] { return stub.abandonedCount() == 1; }, 5s)) << "the client hung up before the answer ended";
+}
+
 TEST_F(DavClientStubTest, AnAnswerWithoutLengthIsAbandonedOnceItPassesTheLimit)
 {
     // 1 MiB as 64 HTTP chunks, trickled out in pieces.

@@ -1,6 +1,8 @@
 #include "AdaptiveStorage/SyncZoneClaim.h"
 
+#include "AdaptiveStorage/WebDavSyncEngine.h"
 #include "TestSupport/Coroutines.h"
+#include "TestSupport/FakeHttpServer.h"
 #include "TestSupport/LoopbackDavServer.h"
 
 #include <QFile>
@@ -134,5 +136,40 @@ TEST_F(SyncZoneClaimTest, AnAccountThatMayNotWriteThereIsRefused)
         ASSERT_TRUE(refused);
         EXPECT_TRUE(std::holds_alternative<SyncZoneClaims::Refused>(*refused));
         EXPECT_TRUE(stored(zone).isEmpty());
+    }
+}
+
+// Nextcloud answers 503 in maintenance: a claim then waits to be asked again,
+// whichever of its requests met it; another error status still fails it.
+TEST(SyncZoneClaimAnswers, AServerThatCannotServeNowIsAskedAgainLater)
+{
+    struct Case {
+        const char* name;
+        int mkcol;
+        int settings; // the GET of "zone.json" after a 405
+        bool retried;
+    } cases[] = {
+        {"making the collection in maintenance", 503, 404, true},
+        {"making the collection overloaded", 429, 404, true},
+        {"the collection there, its settings failing", 405, 500, true},
+        {"making the collection not allowed", 400, 404, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarnwick::testing::FakeHttpServer stub;
+        stub.setHandler([&](const tarnwick::testing::FakeHttpRequest& request) {
+            return tarnwick::testing::FakeHttpResponse::text(request.method == "MKCOL" ? c.mkcol : c.settings, {});
+        });
+        const SyncFolder folder = SyncFolder::make(stub.url(QStringLiteral("/dav/")).toString(), QStringLiteral("ana")).value();
+        DavClient client(folder, claimPassword, 5s);
+        const auto claim = runTask(claimSyncZone(client, folder, freshZone(), "ours"));
+        if (c.retried) {
+            ASSERT_FALSE(claim);
+            EXPECT_EQ(claim.error(), DavError::unavailable);
+            EXPECT_EQ(WebDavSyncEngine::errorOf(claim.error()), SyncEngineError::offline) << "backed off and tried again";
+        } else {
+            ASSERT_TRUE(claim);
+            EXPECT_TRUE(std::holds_alternative<SyncZoneClaims::Failed>(*claim));
+        }
     }
 }
