@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -51,6 +52,9 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     std::weak_ptr<PrepSyncEngineDelegate> delegate;
     DavClient client;
     SyncEtagState state;
+    // Listed files that were gone when read, by the ETag they were listed
+    // with: not asked for again until listed with another.
+    std::map<QString, QString> absent;
     std::optional<QString> zone;
     std::optional<QUuid> epoch; // kept to make the zone again after a reset
     bool zoneSavePending = false;
@@ -491,6 +495,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             }
             if (known != core->state.end() && opaqueTag(known->second) == opaqueTag(listedTag) && !listedTag.isEmpty())
                 continue;
+            if (const auto gone = core->absent.find(fileName); gone != core->absent.end() && gone->second == listedTag)
+                continue;
             changed.push_back(file);
         }
         std::sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
@@ -508,19 +514,25 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::vector<QString> etags;
         qsizetype batchBytes = 0;
         bool more = false;
+        // Every request counts towards the bound, a file gone meanwhile too.
+        std::size_t requests = 0;
         for (const Listed& file : changed) {
-            if (fetched.modifications.size() >= maximumBatchRecords || batchBytes >= maximumBatchBytes) {
+            if (requests >= maximumBatchRecords || batchBytes >= maximumBatchBytes) {
                 more = true;
                 break;
             }
+            ++requests;
             auto reading = readRecord(core, zone, file, opening);
             auto read = co_await std::move(reading);
             if (const auto error = core->stale(asked))
                 co_return Failure{*error};
             if (!read)
                 co_return Failure{read.error()};
-            if (!*read)
+            if (!*read) {
+                if (file.entry.etag && !file.entry.etag->isEmpty())
+                    core->absent[SyncRecordFile::fileName(file.name)] = *file.entry.etag;
                 continue;
+            }
             const bool unreadable = !(*read)->first.payload;
             batchBytes += (*read)->first.payload ? (*read)->first.payload->size() : 0;
             fetched.modifications.push_back(std::move((*read)->first));

@@ -2,6 +2,7 @@
 
 #include "AdaptivePrep/SyncZoneManifest.h"
 #include "AdaptiveStorage/DavClient.h"
+#include "TestSupport/FakeHttpServer.h"
 
 #include <QDir>
 
@@ -510,4 +511,81 @@ TEST_F(WebDavFolder, AFolderGoneWhileSyncRunsIsReportedAtOnce)
     here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
     here.sync();
     EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusZoneUnavailable);
+}
+
+namespace {
+
+// A folder whose listing names records that are not there: what it stores it
+// serves, and every file it lists beyond those answers 404.
+struct ListingAbsentFiles {
+    FakeHttpServer stub;
+    std::map<QByteArray, QByteArray> files;
+    std::vector<QString> absent;
+
+    ListingAbsentFiles()
+    {
+        stub.setHandler([this](const FakeHttpRequest& request) { return answer(request); });
+    }
+    QUrl folder() const { return stub.url(QStringLiteral("/dav/ana/")); }
+    int zoneListings() const
+    {
+        return int(std::ranges::count_if(stub.requests(), [](const FakeHttpRequest& r) {
+            return r.method == "PROPFIND" && r.header("Depth") == "1";
+        }));
+    }
+    int recordReads() const
+    {
+        return int(std::ranges::count_if(stub.requests(), [](const FakeHttpRequest& r) {
+            return r.method == "GET" && r.path().endsWith(".prep");
+        }));
+    }
+
+    FakeHttpResponse answer(const FakeHttpRequest& request)
+    {
+        const QByteArray path = request.path();
+        if (request.method == "MKCOL")
+            return FakeHttpResponse::text(201, {});
+        if (request.method == "PUT") {
+            files[path] = request.body;
+            return FakeHttpResponse::text(201, {});
+        }
+        if (request.method == "GET")
+            return files.contains(path) ? FakeHttpResponse::text(200, files[path]) : FakeHttpResponse::text(404, {});
+        if (request.method != "PROPFIND")
+            return FakeHttpResponse::text(405, {});
+        QByteArray body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + entry(path, true, {});
+        if (request.header("Depth") == "1") {
+            for (const auto& [file, bytes] : files)
+                if (file.startsWith(path) && file != path && !file.mid(path.size()).contains('/'))
+                    body += entry(file, false, QByteArray::number(qHash(bytes)));
+            for (const QString& name : absent)
+                body += entry(path + name.toLatin1() + ".prep", false, "gone-" + name.toLatin1());
+        }
+        return FakeHttpResponse::text(207, body + "</D:multistatus>", "application/xml");
+    }
+    static QByteArray entry(const QByteArray& href, bool collection, const QByteArray& tag)
+    {
+        return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>"
+            + (collection ? QByteArray("<D:collection/>") : QByteArray()) + "</D:resourcetype>"
+            + (tag.isEmpty() ? QByteArray() : "<D:getetag>\"" + tag + "\"</D:getetag>")
+            + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+    }
+};
+
+} // namespace
+
+TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAgain)
+{
+    ListingAbsentFiles server;
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(server.folder())));
+    for (int index = 0; index < 1200; ++index)
+        server.absent.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+
+    here.sync();
+    EXPECT_EQ(server.recordReads(), 1200) << "each name asked for once";
+    EXPECT_GE(server.zoneListings(), 2) << "in fetches of at most a thousand requests each";
+    runTask(here.service->syncNow());
+    runTask(here.container->settle());
+    EXPECT_EQ(server.recordReads(), 1200) << "absent names listed again with the same ETag are not read again";
 }
