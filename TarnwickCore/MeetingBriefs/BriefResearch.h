@@ -20,6 +20,12 @@ QStringList deniedBuiltins();
 
 QString emphasisInstructions();
 QString executionInstructions();
+// The standing rules of every brief run: the line the workspace's
+// "CLAUDE.md" keeps under its heading, and the close of the research run's
+// system prompt, since the run reads no project files.
+QString standingInstructions();
+// `executionInstructions()`, then a blank line and `standingInstructions()`.
+QString researchSystemPrompt();
 QString noReadRetryInstructions();
 
 // The servers of `sources()` that the agent's tool list offers, in order.

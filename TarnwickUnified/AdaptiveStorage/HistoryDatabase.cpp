@@ -164,9 +164,20 @@ HistoryStoreResult<void> HistoryDatabase::openConnection()
         if (!transaction || !m_connection->execute(schemaScript) || !transaction->commit())
             return storage();
     }
+    m_file = file;
     if (file)
         return setFileMode(*file, 0600);
     return Success{};
+}
+
+HistoryStoreResult<std::shared_ptr<PrivateFiles::FolderLock>> HistoryDatabase::lockAcrossProcesses() const
+{
+    if (!m_file)
+        return std::shared_ptr<PrivateFiles::FolderLock>();
+    auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(*m_file));
+    if (!lock)
+        return Failure<HistoryStoreError>{lock.error()};
+    return std::make_shared<PrivateFiles::FolderLock>(std::move(*lock));
 }
 
 HistoryStoreResult<std::vector<HistoryDatabase::WorkspaceRow>> HistoryDatabase::workspacePage(qint64 afterRowid)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // (never through a link), the PRAGMAs, the schema, then the file's 0600.
     HistoryStoreResult<void> open();
     void close();
+    // The store folder's lock, held by one process at a time; none for a
+    // store in memory. Open first.
+    HistoryStoreResult<std::shared_ptr<PrivateFiles::FolderLock>> lockAcrossProcesses() const;
     bool isOpen() const { return m_connection.has_value(); }
 
     // Up to `lookupPage` rows after `afterRowid`, in row order.
@@ -97,6 +101,7 @@ private:
     Sqlite::Connection& connection() { return *m_connection; }
 
     const std::optional<QString> m_path;
+    std::optional<QString> m_file; // the path SQLite opened, once open
     std::optional<Sqlite::Connection> m_connection;
 };
 

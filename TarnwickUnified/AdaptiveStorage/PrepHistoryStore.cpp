@@ -118,6 +118,13 @@ QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::workspace(Q
 QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::findOrCreate(QString calendarBinding)
 {
     const QString wanted = calendarBinding.normalized(QString::NormalizationForm_C);
+    // 1. Another program on the same file looks up or creates under the same
+    // lock, so a new binding gets one workspace, not one per program.
+    auto locking = onDatabase([](HistoryDatabase& database) { return database.lockAcrossProcesses(); });
+    auto locked = co_await std::move(locking);
+    if (!locked)
+        co_return Failure{locked.error()};
+    const std::shared_ptr<PrivateFiles::FolderLock> held = *locked;
     // 2. Rows a page at a time, each opened under its own key, until one has the
     // binding. A row that does not open fails the lookup: a locked keyring
     // must never lead to a second workspace for a binding.

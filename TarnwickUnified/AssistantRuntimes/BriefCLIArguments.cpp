@@ -238,7 +238,7 @@ Result<QStringList, BriefManagedPolicyFailure> BriefCLI::researchArguments(const
         QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"), QStringLiteral("--verbose"),
         QStringLiteral("--permission-mode"), QStringLiteral("dontAsk"), QStringLiteral("--tools"), QStringLiteral("default"),
         QStringLiteral("--no-chrome"), QStringLiteral("--max-turns"), QStringLiteral("25"), QStringLiteral("--no-session-persistence"),
-        QStringLiteral("--append-system-prompt"), BriefResearch::executionInstructions(), QStringLiteral("--setting-sources"), QString(),
+        QStringLiteral("--append-system-prompt"), BriefResearch::researchSystemPrompt(), QStringLiteral("--setting-sources"), QString(),
         QStringLiteral("--settings"), settings, QStringLiteral("--disable-slash-commands"), QStringLiteral("--allowedTools"),
         allowed.join(u','), QStringLiteral("--disallowedTools"), BriefResearch::deniedBuiltins().join(u','),
     };

@@ -93,6 +93,9 @@ TEST(BriefResearch, ToolListsAndInstructionTexts)
     EXPECT_TRUE(execution.contains("mcp__claude_ai_Granola__get_meeting_transcript.\nOther loaded tools"));
     EXPECT_TRUE(execution.endsWith("to retrieve original records."));
     EXPECT_EQ(execution.count('\n'), 13);
+    // The research run reads no project file, so the standing rules close its own system prompt.
+    EXPECT_EQ(BriefResearch::researchSystemPrompt(), execution + "\n\n" + BriefResearch::standingInstructions());
+    EXPECT_TRUE(BriefResearch::standingInstructions().endsWith("the app owns file writing. Never invent facts."));
     EXPECT_EQ(BriefResearch::noReadRetryInstructions().count('\n'), 4);
     EXPECT_FALSE(BriefResearch::noReadRetryInstructions().endsWith('\n'));
 }

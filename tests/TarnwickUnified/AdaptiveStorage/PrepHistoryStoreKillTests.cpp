@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -35,7 +38,10 @@ TEST(PrepHistoryStoreKill, EverySaveIsWhollyThereOrWhollyAbsentAfterAKill)
     if (qEnvironmentVariableIsSet(childPathVariable)) {
         PrepHistoryStore store(qEnvironmentVariable(childPathVariable), std::make_shared<FixedKeys>());
         auto loaded = runTask(store.workspace(binding));
-        ASSERT_TRUE(loaded.hasValue());
+        ASSERT_TRUE(loaded.hasValue()) << loaded.error().index() << " "
+                                       << (std::holds_alternative<PrivateFiles::FileError>(loaded.error())
+                                                  ? std::get<PrivateFiles::FileError>(loaded.error()).description().toStdString()
+                                                  : std::string());
         AdaptiveWorkspace current = *loaded;
         for (int number = saveNumber(current) + 1;; ++number) {
             AdaptiveWorkspace next = current;
@@ -101,6 +107,54 @@ TEST(PrepHistoryStoreKill, EverySaveIsWhollyThereOrWhollyAbsentAfterAKill)
         ASSERT_TRUE(records.hasValue()) << "every stored payload opens";
     }
     EXPECT_GT(lastSeen, 0) << "the child saved at least once";
+}
+
+constexpr auto lookupBindingVariable = "PELLMOOR_HISTORY_LOOKUP_BINDING";
+
+// Two programs opening one new calendar binding at once end with one workspace between them.
+TEST(PrepHistoryStoreProcesses, TwoProgramsLookingUpOneNewBindingShareOneWorkspace)
+{
+    if (qEnvironmentVariableIsSet(lookupBindingVariable)) {
+        PrepHistoryStore store(qEnvironmentVariable(childPathVariable), std::make_shared<FixedKeys>());
+        auto found = runTask(store.workspace(qEnvironmentVariable(lookupBindingVariable)));
+        ASSERT_TRUE(found.hasValue());
+        std::printf("workspace %s\n", qPrintable(found->id.toString(QUuid::WithoutBraces)));
+        std::fflush(stdout);
+        return;
+    }
+
+    QTemporaryDir root;
+    const QString path = root.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite");
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(childPathVariable), path);
+        environment.insert(QLatin1String(lookupBindingVariable), QStringLiteral("work:new-%1").arg(round));
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int index = 0; index < 2; ++index) {
+            auto child = std::make_unique<QProcess>();
+            child->setProcessEnvironment(environment);
+            child->start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PrepHistoryStoreProcesses.TwoProgramsLookingUpOneNewBindingShareOneWorkspace")});
+            children.push_back(std::move(child));
+        }
+        std::set<QByteArray> found;
+        for (const auto& child : children) {
+            ASSERT_TRUE(child->waitForFinished(60000));
+            const QByteArray output = child->readAllStandardOutput();
+            ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
+            const qsizetype at = output.indexOf("workspace ");
+            ASSERT_GE(at, 0) << output.toStdString();
+            found.insert(output.mid(at, output.indexOf('\n', at) - at));
+        }
+        EXPECT_EQ(found.size(), 1u) << "each program made a workspace of its own";
+    }
+    auto connection = Sqlite::Connection::open(path, Sqlite::Connection::Mode::readOnly);
+    ASSERT_TRUE(connection.hasValue());
+    auto statement = connection->prepare("SELECT count(*) FROM workspaces");
+    ASSERT_TRUE(statement && statement->step().valueOr(false));
+    EXPECT_EQ(statement->integer(0), rounds);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ QStringList briefCLIResearch(const QString& settings)
     QStringList allowed = BriefResearch::allowedTools();
     allowed << "ToolSearch" << "WaitForMcpServers";
     return {"-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools", "default", "--no-chrome",
-            "--max-turns", "25", "--no-session-persistence", "--append-system-prompt", BriefResearch::executionInstructions(),
+            "--max-turns", "25", "--no-session-persistence", "--append-system-prompt", BriefResearch::researchSystemPrompt(),
             "--setting-sources", "", "--settings", settings, "--disable-slash-commands", "--allowedTools", allowed.join(','),
             "--disallowedTools", BriefResearch::deniedBuiltins().join(',')};
 }
