@@ -79,6 +79,15 @@ Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelo
     return Success{};
 }
 
+bool SyncConflictState::isNews(const SyncEnvelope& envelope) const
+{
+    if (const auto last = records.find(envelope.recordID); last != records.end() && last->second.revisionID == envelope.revisionID)
+        return false;
+    // A conflicting revision is kept under its own id.
+    const auto kept = records.find(envelope.revisionID);
+    return kept == records.end() || kept->second.recordID != envelope.recordID;
+}
+
 namespace json {
 
 Value Codec<SyncConflictState>::encode(const SyncConflictState& s)

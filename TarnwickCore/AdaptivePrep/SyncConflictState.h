@@ -31,6 +31,11 @@ struct SyncConflictState {
     // the service hands over only its partition's envelopes, and one that
     // slipped through would otherwise be merged into the wrong workspace.
     Result<void, ReceiveError> receive(const SyncEnvelope& envelope, const QUuid& partition);
+
+    // Whether an upsert carries a revision of its record not merged before: a
+    // record file written back as it was (replayed, or restored by the
+    // server) brings back nothing the user removed since.
+    bool isNews(const SyncEnvelope& envelope) const;
 };
 
 namespace json {

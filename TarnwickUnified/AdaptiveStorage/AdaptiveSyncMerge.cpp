@@ -52,9 +52,13 @@ QCoro::Task<VoidResult> AdaptiveSyncMerge::add(SyncEnvelope envelope)
     if (envelope.workspaceID != partition || envelope.epoch != m_policy.epoch)
         co_return outOfScope;
     // 4. The merge state first: it refuses what is malformed, another account or epoch.
+    const bool news = envelope.operation == QLatin1String("delete") || m_state.isNews(envelope);
     SyncConflictState state = m_state;
     if (auto folded = state.receive(envelope, partition); !folded)
         co_return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{error}; }, folded.error());
+    // A revision merged before, seen again: nothing to take.
+    if (!news)
+        co_return Success{};
     if (!m_store)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
 

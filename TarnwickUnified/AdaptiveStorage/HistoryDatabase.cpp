@@ -170,14 +170,15 @@ HistoryStoreResult<void> HistoryDatabase::openConnection()
     return Success{};
 }
 
-HistoryStoreResult<std::shared_ptr<PrivateFiles::FolderLock>> HistoryDatabase::lockAcrossProcesses() const
+HistoryStoreResult<void> HistoryDatabase::lockLookups()
 {
     if (!m_file)
-        return std::shared_ptr<PrivateFiles::FolderLock>();
+        return Success{};
     auto lock = PrivateFiles::FolderLock::acquire(PrivateFiles::folderOf(*m_file));
     if (!lock)
         return Failure<HistoryStoreError>{lock.error()};
-    return std::make_shared<PrivateFiles::FolderLock>(std::move(*lock));
+    m_lookupLock = std::move(*lock);
+    return Success{};
 }
 
 HistoryStoreResult<std::vector<HistoryDatabase::WorkspaceRow>> HistoryDatabase::workspacePage(qint64 afterRowid)

@@ -47,9 +47,10 @@ public:
     // (never through a link), the PRAGMAs, the schema, then the file's 0600.
     HistoryStoreResult<void> open();
     void close();
-    // The store folder's lock, held by one process at a time; none for a
-    // store in memory. Open first.
-    HistoryStoreResult<std::shared_ptr<PrivateFiles::FolderLock>> lockAcrossProcesses() const;
+    // Takes the store folder's lock, which one process holds at a time, until
+    // `unlockLookups`; nothing for a store in memory. Open first.
+    HistoryStoreResult<void> lockLookups();
+    void unlockLookups() { m_lookupLock.reset(); }
     bool isOpen() const { return m_connection.has_value(); }
 
     // Up to `lookupPage` rows after `afterRowid`, in row order.
@@ -102,6 +103,7 @@ private:
 
     const std::optional<QString> m_path;
     std::optional<QString> m_file; // the path SQLite opened, once open
+    std::optional<PrivateFiles::FolderLock> m_lookupLock;
     std::optional<Sqlite::Connection> m_connection;
 };
 

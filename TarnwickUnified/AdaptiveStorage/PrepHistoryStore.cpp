@@ -6,6 +6,8 @@
 #include "PreparationContract/LegacyPrepEnvelope.h"
 #include "Support/JsonUuid.h"
 
+#include <QScopeGuard>
+
 #include <QCoro/QCoroFuture>
 
 #include <sqlite3.h>
@@ -120,11 +122,15 @@ QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::findOrCreat
     const QString wanted = calendarBinding.normalized(QString::NormalizationForm_C);
     // 1. Another program on the same file looks up or creates under the same
     // lock, so a new binding gets one workspace, not one per program.
-    auto locking = onDatabase([](HistoryDatabase& database) { return database.lockAcrossProcesses(); });
+    // Let go on the worker, in order, however the lookup ends.
+    auto locking = onDatabase([](HistoryDatabase& database) { return database.lockLookups(); });
     auto locked = co_await std::move(locking);
+    const auto release = qScopeGuard([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            m_worker.run([database = m_database] { database->unlockLookups(); });
+    });
     if (!locked)
         co_return Failure{locked.error()};
-    const std::shared_ptr<PrivateFiles::FolderLock> held = *locked;
     // 2. Rows a page at a time, each opened under its own key, until one has the
     // binding. A row that does not open fails the lookup: a locked keyring
     // must never lead to a second workspace for a binding.

@@ -589,3 +589,27 @@ TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAga
     runTask(here.container->settle());
     EXPECT_EQ(server.recordReads(), 1200) << "absent names listed again with the same ETag are not read again";
 }
+
+TEST_F(TwoDavComputers, ARecordFileWrittenBackAsItWasBringsNothingBack)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    settle();
+    ASSERT_EQ(b.stored().rules.size(), 1u);
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.clear(); });
+    settle();
+
+    // Restored by the server, or replayed by whoever writes the folder: the same bytes under a new ETag.
+    const QStringList files = recordFiles(zone);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(filePath(zone, files.front()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(file.remove());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    settle();
+
+    EXPECT_TRUE(b.stored().rules.empty()) << "a rule removed here came back from an old record";
+}
