@@ -120,12 +120,13 @@ QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::workspace(Q
 QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::findOrCreate(QString calendarBinding)
 {
     const QString wanted = calendarBinding.normalized(QString::NormalizationForm_C);
+    const std::weak_ptr<bool> alive = m_alive; // the store may go while this waits
     // 1. Another program on the same file looks up or creates under the same
     // lock, so a new binding gets one workspace, not one per program.
     // Let go on the worker, in order, however the lookup ends.
     auto locking = onDatabase([](HistoryDatabase& database) { return database.lockLookups(); });
     auto locked = co_await std::move(locking);
-    const auto release = qScopeGuard([this, alive = std::weak_ptr<bool>(m_alive)] {
+    const auto release = qScopeGuard([this, alive] {
         if (!alive.expired())
             m_worker.run([database = m_database] { database->unlockLookups(); });
     });
