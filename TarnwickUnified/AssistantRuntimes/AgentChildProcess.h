@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -32,8 +34,10 @@ public:
     // 128 + the signal number when a signal ended the leader; absent while it runs.
     std::optional<std::int32_t> exitCode() const { return m_exitCode; }
 
-    // To every process of the group; nothing once the leader was reaped.
-    void signalGroup(int signal) const;
+    // To every process of the group, and to the leader's descendants that
+    // left it for a session of their own (found while the leader lives and
+    // held by pidfd from then on); nothing once the leader was reaped.
+    void signalGroup(int signal);
     // Collects the ended leader without blocking; true once it is collected.
     bool reap();
     bool isReaped() const { return m_reaped; }
@@ -44,6 +48,7 @@ private:
     AgentProcessGroups* m_groups;
     pid_t m_leader;
     FileDescriptor m_pidfd;
+    std::vector<std::pair<pid_t, FileDescriptor>> m_outsiders; // descendants outside the group
     std::optional<std::int32_t> m_exitCode;
     bool m_reaped = false;
 };

@@ -345,6 +345,25 @@ TEST_F(AgentProcessRunner, CancellingSendsSigtermThenSigkill300msLater)
     EXPECT_EQ(groups.count(), 0u);
 }
 
+TEST_F(AgentProcessRunner, CancelEndsAGrandchildThatStartedASessionOfItsOwn)
+{
+    AgentInvocation escaping = invocation("out {}\nsession-grandchild 60000\n" + record() + "sleep 30000\n");
+    std::stop_source stop;
+    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+    EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled);
+    ASSERT_TRUE(seen());
+    ASSERT_TRUE(seen()->grandchild);
+    // Adopted by this test once the agent ends, and collected here once it ends too.
+    const pid_t grandchild = pid_t(*seen()->grandchild);
+    const QString entry = QStringLiteral("/proc/%1").arg(grandchild);
+    const auto until = runnerTestNow() + 3s;
+    while (QFile::exists(entry) && runnerTestNow() < until) {
+        ::waitpid(grandchild, nullptr, WNOHANG);
+        ::usleep(20000);
+    }
+    EXPECT_FALSE(QFile::exists(entry)) << "the grandchild outlived Cancel";
+}
+
 TEST_F(AgentProcessRunner, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)
 {
     AgentInvocation holding = invocation("out {}\ngrandchild 60000\n" + record() + "exit 0\n");

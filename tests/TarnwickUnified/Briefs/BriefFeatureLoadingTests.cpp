@@ -19,7 +19,6 @@
 #include <functional>
 
 #include <sys/stat.h>
-#include "TestSupport/Skips.h"
 
 namespace tarnwick {
 
@@ -564,17 +563,25 @@ TEST(BriefFeatureLoading, ReconcilesDuringALoadStartExactlyOneFurtherLoad)
 {
     LoadingRig rig;
     const Event meeting = loadingMeeting(QStringLiteral("occ-1"));
-    rig.save(loadingBrief(meeting), meeting);
+    // A brief under its old key: the load rewrites it, and waits for the
+    // folder, which another program holds here, so the load stays open.
+    BriefDocument saved = loadingBrief(meeting);
+    saved.contentKey = BriefRules::legacyContentKey(meeting);
+    rig.save(saved, meeting);
     rig.host().loaded = {meeting};
+    std::optional<PrivateFiles::FolderLock> lock;
+    {
+        auto acquired = PrivateFiles::FolderLock::acquire(QFileInfo(rig.briefPath(meeting)).path());
+        ASSERT_TRUE(acquired && acquired->held());
+        lock.emplace(std::move(acquired).value());
+    }
 
     const std::int64_t before = LoadingProbe::loadRevision(*rig.feature);
     rig.feature->reconcile();
-    // The storage's worker can finish every step before the load first
-    // waits; the gated queue tests hold a load open for certain.
-    if (!LoadingProbe::loading(*rig.feature))
-        PELLMOOR_SKIP() << "the load ended before it could be reconciled during";
+    ASSERT_TRUE(LoadingProbe::loading(*rig.feature));
     rig.feature->reconcile();
     rig.feature->reconcile();
+    lock.reset();
 
     loadingLoadsUntilQuiet(rig);
     EXPECT_EQ(LoadingProbe::loadRevision(*rig.feature) - before, 2);

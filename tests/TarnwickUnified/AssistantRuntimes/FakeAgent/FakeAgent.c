@@ -24,6 +24,8 @@
  *   ignore-term         SIGTERM ignored from here on
  *   note-term PATH      SIGTERM noted from here on, not obeyed: each one
  *                       appends a line with CLOCK_MONOTONIC in ms to PATH
+ *   session-grandchild MS  a child in a session of its own that ignores SIGTERM
+ *                       and closes its pipes, then waits MS
  *   grandchild MS       a child that ignores SIGTERM, holds standard output
  *                       and error open and lives MS milliseconds
  *   record PATH         what the agent sees, written to PATH (see below)
@@ -382,6 +384,25 @@ static void startGrandchild(long ms)
     grandchild = pid;
 }
 
+/* A grandchild in a session of its own, out of reach of the group's
+   signals, that lets go of every pipe and stays. */
+static void startSessionGrandchild(long ms)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        fail(70, "fork failed: %s", strerror(errno));
+    if (pid == 0) {
+        setsid();
+        signal(SIGTERM, SIG_IGN);
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        pauseMilliseconds(ms);
+        _exit(0);
+    }
+    grandchild = pid;
+}
+
 /* The "command" string of the "--settings" JSON, unescaped. */
 static struct buffer hookCommand(void)
 {
@@ -668,6 +689,8 @@ static void runDirective(char* line)
         sigaction(SIGTERM, &note, NULL);
     } else if (strcmp(verb, "grandchild") == 0) {
         startGrandchild(strtol(rest, NULL, 10));
+    } else if (strcmp(verb, "session-grandchild") == 0) {
+        startSessionGrandchild(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "record") == 0) {
         record(rest);
     } else if (strcmp(verb, "hook") == 0) {
