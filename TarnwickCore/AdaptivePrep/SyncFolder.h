@@ -10,7 +10,7 @@ namespace tarnwick {
 
 enum class SyncFolderError {
     notAnAddress, // not an absolute web address with a host
-    insecure,     // not https, and not http to this machine
+    insecure,     // not https, and not http to a loopback address or "localhost"
     extraParts,   // a user name, password, query or fragment
     noLogin,      // the login is empty or blank
 };
@@ -28,7 +28,8 @@ struct SyncFolder {
     bool operator==(const SyncFolder&) const = default;
 
     // Only https travels beyond this machine; plain http is allowed to a
-    // loopback host, where nothing crosses a network.
+    // loopback address written as one, or "localhost", where nothing crosses
+    // a network.
     static Result<SyncFolder, SyncFolderError> make(const QString& addressText, const QString& login);
 
     // The login with the salt its zone was made with: the folder's own
