@@ -77,6 +77,8 @@ TEST(CitationHoverCard, OffersALinkOnlyForASafeSourceAndFallsBackForTheDate)
          "Source link unavailable"},
         {"unknown host", cardSource("https://Wiki.Example.com/p"), false, "Date unavailable", "Open in wiki.example.com",
          "Opens externally in your browser or app"},
+        {"a look-alike of Slack's host", cardSource("https://app.sl\u0430ck.com/archives/C1"), false, "Date unavailable",
+         "Open in app.xn--slck-63d.com", "Opens externally in your browser or app"},
         {"port 8443", cardSource("https://acme.slack.com:8443/archives/C1"), false, "Date unavailable", std::nullopt,
          "Source link unavailable"},
     };
