@@ -30,7 +30,7 @@ std::vector<std::pair<pid_t, pid_t>> descendantsOf(pid_t root)
         pid_t group;
     };
     std::vector<Entry> all;
-    const std::unique_ptr<DIR, decltype(&::closedir)> proc(::opendir("/proc"), &::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
     if (!proc)
         return {};
     while (const dirent* entry = ::readdir(proc.get())) {
