@@ -48,6 +48,22 @@ QCoro::Task<std::optional<SyncKey>> deriveInBackground(QString passphrase, SyncK
 
 } // namespace
 
+QCoro::Task<std::shared_ptr<const StoredSyncKey>> zoneKey(std::shared_ptr<WebDavAccount> account, QString zone)
+{
+    if (const auto held = account->keys.find(zone); held != account->keys.end())
+        co_return std::shared_ptr<const StoredSyncKey>(held->second); // a copy: QCoro moves from lvalues
+    const QUuid partition = QUuid::fromString(zone);
+    if (partition.isNull() || !account->secrets)
+        co_return std::shared_ptr<const StoredSyncKey>();
+    auto reading = account->secrets->key(partition);
+    std::optional<StoredSyncKey> stored = co_await std::move(reading);
+    if (!stored)
+        co_return std::shared_ptr<const StoredSyncKey>();
+    auto shared = std::make_shared<const StoredSyncKey>(std::move(*stored));
+    account->keys[zone] = shared;
+    co_return shared;
+}
+
 WebDavSyncContainer::WebDavSyncContainer(Services services) : m_services(std::move(services))
 {
     const std::weak_ptr<bool> alive = m_alive;
@@ -146,19 +162,10 @@ QCoro::Task<Result<QString, SyncEngineError>> WebDavSyncContainer::accountID(QSt
         co_return Failure{current.error()};
     // The zone's key holds the salt every computer of the folder joined
     // with, whichever spelling of its address each was given.
-    std::shared_ptr<const StoredSyncKey> key;
-    if (const auto held = (*current)->keys.find(zone); held != (*current)->keys.end())
-        key = held->second;
-    else if (const QUuid partition = QUuid::fromString(zone); !partition.isNull() && (*current)->secrets) {
-        auto loading = (*current)->secrets->key(partition);
-        std::optional<StoredSyncKey> stored = co_await std::move(loading);
-        if (alive.expired())
-            co_return Failure{SyncEngineError::cancelled};
-        if (stored) {
-            key = std::make_shared<const StoredSyncKey>(std::move(*stored));
-            (*current)->keys[zone] = key;
-        }
-    }
+    auto finding = zoneKey(*current, std::move(zone));
+    const std::shared_ptr<const StoredSyncKey> key = co_await std::move(finding);
+    if (alive.expired())
+        co_return Failure{SyncEngineError::cancelled};
     if (!key)
         co_return Failure{SyncEngineError::signedOut};
     co_return (*current)->folder.accountID(key->kdf.salt);

@@ -51,6 +51,10 @@ struct WebDavAccount {
     std::map<QString, std::shared_ptr<const StoredSyncKey>> keys;
 };
 
+// The partition key of `zone`: one read before or set up here, else the
+// keyring's, kept from then on; none when this computer holds none.
+QCoro::Task<std::shared_ptr<const StoredSyncKey>> zoneKey(std::shared_ptr<WebDavAccount> account, QString zone);
+
 // The user's WebDAV folder (a Nextcloud or ownCloud folder, or any server
 // with WebDAV) as the sync account: each partition is a collection with its
 // settings file, each record a file sealed on this computer. Its engines

@@ -182,24 +182,6 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         co_return co_await std::move(reporting);
     }
 
-    // The partition's key, read from the keyring once.
-    static QCoro::Task<std::shared_ptr<const StoredSyncKey>> key(std::shared_ptr<Core> core, QString zone)
-    {
-        auto& keys = core->account->keys;
-        if (const auto held = keys.find(zone); held != keys.end())
-            co_return std::shared_ptr<const StoredSyncKey>(held->second); // a copy: QCoro moves from lvalues
-        const QUuid partition = QUuid::fromString(zone);
-        if (partition.isNull() || !core->account->secrets)
-            co_return std::shared_ptr<const StoredSyncKey>();
-        auto reading = core->account->secrets->key(partition);
-        std::optional<StoredSyncKey> stored = co_await std::move(reading);
-        if (!stored)
-            co_return std::shared_ptr<const StoredSyncKey>();
-        auto shared = std::make_shared<const StoredSyncKey>(std::move(*stored));
-        core->account->keys[zone] = shared;
-        co_return shared;
-    }
-
     void resetZone()
     {
         state.clear();
@@ -260,7 +242,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (!core->zone)
             co_return Success{};
         const QString zone = *core->zone;
-        auto finding = key(core, zone);
+        auto finding = zoneKey(core->account, zone);
         const std::shared_ptr<const StoredSyncKey> sealing = co_await std::move(finding);
         if (const auto error = core->stale(asked))
             co_return Failure{*error};
@@ -427,7 +409,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (!core->zone)
             co_return Success{};
         const QString zone = *core->zone;
-        auto finding = key(core, zone);
+        auto finding = zoneKey(core->account, zone);
         const std::shared_ptr<const StoredSyncKey> opening = co_await std::move(finding);
         if (const auto error = core->stale(asked))
             co_return Failure{*error};
@@ -484,6 +466,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 next.erase(file);
             }
         }
+        // What is no longer listed is forgotten, so the list never outgrows a listing.
+        std::erase_if(core->absent, [&](const auto& gone) { return !listedFiles.contains(gone.first); });
         std::vector<Listed> changed;
         for (const Listed& file : files) {
             const QString fileName = SyncRecordFile::fileName(file.name);

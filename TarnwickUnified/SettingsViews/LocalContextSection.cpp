@@ -253,15 +253,17 @@ void LocalContextSection::refresh()
     m_reset->setEnabled(!m_controller->busy());
     if (!ready)
         return;
-    showProfile();
-    rebuildFacts();
+    const bool anotherAccount = m_shownBinding != m_controller->binding();
+    m_shownBinding = m_controller->binding();
+    showProfile(anotherAccount);
+    rebuildFacts(anotherAccount);
 }
 
-void LocalContextSection::showProfile()
+void LocalContextSection::showProfile(bool anotherAccount)
 {
     // Filled again only when another account or a new revision arrives, so typing is never overwritten.
     const MeetingContextProfile& profile = m_controller->knowledge().profile;
-    if (m_shownBinding == m_controller->binding() && m_shownProfile == profile.revision)
+    if (!anotherAccount && m_shownProfile == profile.revision)
         return;
     m_name->setText(profile.name);
     m_role->setText(profile.role);
@@ -271,7 +273,7 @@ void LocalContextSection::showProfile()
     m_shownProfile = profile.revision;
 }
 
-void LocalContextSection::rebuildFacts()
+void LocalContextSection::rebuildFacts(bool anotherAccount)
 {
     std::vector<const MeetingContextFact*> active;
     for (const MeetingContextFact& fact : m_controller->knowledge().facts)
@@ -280,12 +282,11 @@ void LocalContextSection::rebuildFacts()
     std::vector<QUuid> ids;
     for (const MeetingContextFact* fact : active)
         ids.push_back(fact->revision);
-    if (m_shownBinding == m_controller->binding() && ids == m_shownFacts) {
+    if (!anotherAccount && ids == m_shownFacts) {
         for (QPushButton* remove : m_facts->findChildren<QPushButton*>())
             remove->setEnabled(m_controller->writable() && !m_controller->busy());
         return;
     }
-    m_shownBinding = m_controller->binding();
     m_shownFacts = ids;
 
     while (std::unique_ptr<QLayoutItem> item{m_factRows->takeAt(0)}) {

@@ -44,8 +44,9 @@ private:
     void removeFact(const QUuid& id);
     void clearAccount();
     void resetStore();
-    void rebuildFacts();
-    void showProfile();
+    // `anotherAccount`: the controller holds another binding than last shown.
+    void rebuildFacts(bool anotherAccount);
+    void showProfile(bool anotherAccount);
 
     AppModel& m_model;
     QPointer<NativeMeetingContextController> m_controller;
