@@ -28,6 +28,7 @@
 #   - An internal header (Name_p.h) is included only from its own folder (or
 #     its tests there, or a benchmark).
 #   - A numbered step comment carries words, not only its number.
+#   - The README's Layout names each room, and only rooms that exist.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -187,6 +188,21 @@ mapfile -t test_sources < <(sources tests)
 if ((${#test_sources[@]})); then
     report "Tests skip through tests/TestSupport/Skips.h:" \
         "$(grep -HnE '\bGTEST_SKIP\b' "${test_sources[@]}" | grep -v '^tests/TestSupport/Skips.h:' || true)"
+fi
+
+# The README's Layout names every room that holds a source, and no other: a
+# `Name/` there is a room unless the checkout has a top-level folder of that
+# name. A tree without a README (the layering tests' small ones) has no list.
+if [[ -f README.md ]] && grep -q '^## Layout$' README.md; then
+    named=$(awk '/^## /{on = ($0 == "## Layout")} on' README.md | grep -oE '`[A-Za-z]+/`' | tr -d '`/' | sort -u |
+        while read -r name; do [[ -d $name ]] || printf '%s\n' "$name"; done)
+    rooms=$(sources TarnwickCore "$unified" | while read -r file; do
+        [[ ${file#*/} == */* ]] || continue
+        set_room "$file"
+        printf '%s\n' "${room##*/}"
+    done | sort -u)
+    report "The README's Layout names rooms that do not exist:" "$(comm -23 <(printf '%s\n' "$named") <(printf '%s\n' "$rooms") | grep . || true)"
+    report "The README's Layout leaves out rooms:" "$(comm -13 <(printf '%s\n' "$named") <(printf '%s\n' "$rooms") | grep . || true)"
 fi
 
 if [[ $failed -ne 0 ]]; then

@@ -1110,8 +1110,7 @@ OnDevicePrepIntelligence& AppModel::adaptiveIntelligence()
         if (m_features.adaptiveIntelligence)
             m_adaptiveIntelligence = m_features.adaptiveIntelligence();
         else
-            m_adaptiveIntelligence = std::make_unique<AppleAdaptiveIntelligence>(
-                OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
+            m_adaptiveIntelligence = std::make_unique<AppleAdaptiveIntelligence>(OnDeviceAccess::of(m_agents));
     }
     return *m_adaptiveIntelligence;
 }
@@ -1227,8 +1226,7 @@ MeetingIntelligence& AppModel::intelligence()
         else if (m_checkRun)
             m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
         else
-            m_intelligence = std::make_unique<NativeMeetingIntelligence>(
-                OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), nullptr));
+            m_intelligence = std::make_unique<NativeMeetingIntelligence>(OnDeviceAccess::of(m_agents));
     }
     return *m_intelligence;
 }

@@ -95,20 +95,14 @@ void ModelBriefHost::finishUsageCall(const QUuid& id, AssistantUsageOutcome outc
     if (const auto usage = m_model.agentServices().usage)
         usage->finish(id, outcome, std::nullopt, at);
 }
-namespace {
-AppleBriefWriter modelBriefOnDeviceWriter(std::shared_ptr<LiveAssistantCallGuard> guard)
-{
-    return AppleBriefWriter(OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), std::move(guard)));
-}
-} // namespace
 QCoro::Task<BriefMeetingType> ModelBriefHost::classifyMeetingType(Event event, std::stop_token stop)
 {
-    const AppleBriefWriter writer = modelBriefOnDeviceWriter(m_model.agentServices().callGuard);
+    const AppleBriefWriter writer = AppleBriefWriter(OnDeviceAccess::of(m_model.agentServices()));
     co_return co_await writer.classifyMeetingType(std::move(event), std::move(stop));
 }
 std::unique_ptr<BriefProvider> ModelBriefHost::onDeviceWriter()
 {
-    return std::make_unique<OnDeviceBriefProvider>(modelBriefOnDeviceWriter(m_model.agentServices().callGuard));
+    return std::make_unique<OnDeviceBriefProvider>(AppleBriefWriter(OnDeviceAccess::of(m_model.agentServices())));
 }
 // ---- validation
 

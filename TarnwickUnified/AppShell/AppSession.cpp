@@ -10,7 +10,6 @@
 #include "Platform/DesktopFileManager.h"
 #include "Platform/NativeSystemObservers.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
-#include "OnDevice/NativeMeetingIntelligence.h"
 #include "Platform/NativeBrowserWorkspace.h"
 #include "Platform/NativeCameraActivitySource.h"
 #include "Platform/NativeKeychainReader.h"
@@ -112,13 +111,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
         AppModel::Collaborators{
             .arguments = arguments,
             .fullName = performanceRun ? std::nullopt : accountFullName(),
-            .features = {.intelligence =
-                             [guard = m_assistantCalls] {
-                                 // No model ships for this desktop; any call would still pass the guard.
-                                 return std::make_unique<NativeMeetingIntelligence>(
-                                     OnDeviceAccess::make(std::make_shared<UnavailableLanguageModel>(), guard));
-                             },
-                .adaptiveSyncAccount = [performanceRun] { return webDavSyncAccount(performanceRun); }},
+            .features = {.adaptiveSyncAccount = [performanceRun] { return webDavSyncAccount(performanceRun); }},
             .checkRun = checkRun,
             .observers = nativeSystemObservers(SignalNotificationSource::of(store, &EventKitProvider::storeChanged),
                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()), checkRun),
@@ -132,7 +125,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
                 },
             .workspace = std::make_unique<NativeBrowserWorkspace>(),
             .contextKeyring = std::make_shared<NativeKeychainReader>(),
-            .diagnosticBuild = {.build = BundleInfo::buildText(), .version = BundleInfo::shortVersion()},
+            .diagnosticBuild = BundleInfo::diagnosticBuild(),
             .revealFile = [files = std::make_shared<DesktopFileManager>()](const QString& path) { files->reveal(path); },
             .agents = std::move(agents),
             .reminders = std::make_shared<NativeBriefReminderCenter>(QDBusConnection::sessionBus(),

@@ -17,6 +17,8 @@ QString shortVersion() { return QStringLiteral(PELLMOOR_VERSION); }
 
 QString buildText() { return QStringLiteral(PELLMOOR_BUILD_NUMBER); }
 
+DiagnosticBuild diagnosticBuild() { return {.build = buildText(), .version = shortVersion()}; }
+
 QStringList releaseNotes()
 {
     const auto url = CoreResources::url(QStringLiteral("release-notes"), QStringLiteral("json"));

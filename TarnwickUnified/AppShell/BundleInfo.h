@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Briefs/BriefDiagnosticRecord.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,6 +18,8 @@ namespace BundleInfo {
 QString shortVersion();
 // The build number as it was configured, in text form.
 QString buildText();
+// The build and version the diagnostic log records for every run.
+DiagnosticBuild diagnosticBuild();
 // The release notes, one entry a bullet; empty when the notes cannot be
 // read.
 QStringList releaseNotes();

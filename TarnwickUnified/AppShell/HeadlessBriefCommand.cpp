@@ -5,6 +5,7 @@
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
 #include "AppShell/AppSession.h"
+#include "AppShell/BundleInfo.h"
 #include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
@@ -223,6 +224,7 @@ QCoro::Task<std::optional<int>> run(QStringList arguments)
     collaborators.arguments = arguments;
     collaborators.store = std::make_unique<ReadOnlySettingsStore>(PreferencesStore::make());
     collaborators.agents = AppSession::agentServices(arguments, &agentGroups);
+    collaborators.diagnosticBuild = BundleInfo::diagnosticBuild();
     AppModel model(std::make_unique<EventKitProvider>(), std::move(collaborators));
 
     const std::optional<QString> refusal = co_await preflight(model);

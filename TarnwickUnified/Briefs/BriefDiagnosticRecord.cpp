@@ -1,5 +1,6 @@
 #include "Briefs/BriefDiagnosticRecord.h"
 
+#include "OnDevice/OnDeviceRecovery.h"
 #include "Support/Iso8601.h"
 #include "Support/JsonUuid.h"
 
@@ -48,8 +49,10 @@ QString agentCode(AgentPrepFailure failure)
     return QStringLiteral("CLI_") + QString::fromLatin1(rawValue(failure)).toUpper();
 }
 
-// The fixed codes and one per agent failure. Every agent failure has its code
-// here, "CLI_SAFETYPAUSED" included: a record of any of them is kept.
+// The fixed codes, one per agent failure and one per on-device trouble. Every
+// agent failure has its code here, "CLI_SAFETYPAUSED" included, and so has
+// the on-device writer's failed check ("APPLE_UNSUPPORTED" on a computer
+// without a model): a record of any of them is kept under its own code.
 const QSet<QString>& codes()
 {
     static const QSet<QString> names = [] {
@@ -71,6 +74,8 @@ const QSet<QString>& codes()
         };
         for (const auto& entry : EnumTraits<AgentPrepFailure>::entries)
             set.insert(agentCode(entry.value));
+        for (const auto& entry : EnumTraits<OnDeviceRecovery>::entries)
+            set.insert(OnDeviceRecoveries::code(entry.value));
         return set;
     }();
     return names;

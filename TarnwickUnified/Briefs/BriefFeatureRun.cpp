@@ -153,7 +153,8 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
         const auto host = model();
         if (!host)
             co_return RunOutcome::ended();
-        run.start = host->currentDate();
+        // The ledger's times are all wall time, so its newest-first order holds.
+        run.start = wallTime();
         run.zone = host->timeZone();
     }
     run.binding = assignedCalendarBinding(event);
@@ -314,7 +315,7 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
         .provider = document.provider,
         .reason = run.request.reason,
         .start = run.start,
-        .end = currentTime(),
+        .end = wallTime(),
         .status = document.status,
         .message = QString()});
     auto recorded = co_await std::move(recording);
@@ -400,7 +401,7 @@ QCoro::Task<> BriefFeature::failPreparation(PreparationRun& run, RunOutcome outc
             .provider = provider,
             .reason = run.request.reason,
             .start = run.start,
-            .end = currentTime(),
+            .end = wallTime(),
             .status = QStringLiteral("failed"),
             .message = research ? research->errorDescription() : failedRunText});
         (void)co_await std::move(recording);

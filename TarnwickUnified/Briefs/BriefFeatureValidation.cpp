@@ -191,7 +191,7 @@ QCoro::Task<Result<BriefDocument, PreparationFailure>> BriefFeature::acceptAnswe
     // 5.2. The brief, timed from the attempt's start.
     const auto host = model();
     BriefDocument brief = BriefDocument::fromEvent(event, context.type, attempt.writer, *body, currentTime(),
-        Instant::now() - attempt.start, output.missingSources, attempt.promptID);
+        wallTime() - attempt.start, output.missingSources, attempt.promptID);
     // 5.3. What it was written from.
     brief.schema = custom ? 1 : 2;
     brief.customPrompt = custom;

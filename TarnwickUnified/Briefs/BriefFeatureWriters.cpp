@@ -160,7 +160,7 @@ QCoro::Task<Result<BriefDocument, PreparationFailure>> BriefFeature::attemptWrit
 
     // 6.1 The writer shown, the wall-clock start, the revision progress belongs to.
     setGenerationWriter(writer);
-    attempt.start = Instant::now();
+    attempt.start = wallTime();
     attempt.revision = m_revision;
 
     // 6.2 Demo mode asks no guard and checks no connection.
@@ -189,7 +189,10 @@ QCoro::Task<Result<BriefDocument, PreparationFailure>> BriefFeature::attemptWrit
     }
 
     // 6.4 Progress.
-    setProgress(QStringLiteral("Checking ") + capitalisedWriter(writer) + QStringLiteral(" login and source connections…"));
+    // The on-device writer has no login or sources to check.
+    setProgress(writer == BriefWriter::apple
+            ? QStringLiteral("Checking on-device AI…")
+            : QStringLiteral("Checking ") + capitalisedWriter(writer) + QStringLiteral(" login and source connections…"));
 
     // 7. Preflight: the user's run checks anew a writer not known ready.
     if (!attempt.demo) {
@@ -436,7 +439,7 @@ QCoro::Task<std::optional<BriefFeature::Generation>> BriefFeature::handOver(cons
         .provider = writer,
         .reason = context.request.reason,
         .start = attempt.start,
-        .end = Instant::now(),
+        .end = wallTime(),
         .status = failedRunStatus,
         .message = text});
     auto recorded = co_await std::move(recording);

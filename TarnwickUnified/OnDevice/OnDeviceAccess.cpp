@@ -10,6 +10,11 @@ OnDeviceAccess OnDeviceAccess::make(std::shared_ptr<OnDeviceLanguageModel> model
     return {.model = std::move(model), .guard = std::move(guard), .alarms = std::make_shared<BootTimeAlarms>()};
 }
 
+OnDeviceAccess OnDeviceAccess::of(const AgentServices& agents)
+{
+    return make(agents.onDeviceModel, agents.callGuard);
+}
+
 bool OnDeviceAccess::available() const
 {
     return model && model->availability().available();

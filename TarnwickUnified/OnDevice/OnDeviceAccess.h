@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssistantRuntimes/AgentServices.h"
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "AssistantRuntimes/OnDeviceLanguageModel.h"
 #include "OnDevice/IntelligenceFailure.h"
@@ -26,6 +27,8 @@ struct OnDeviceAccess {
 
     // The program's: `model` with the boot-time alarms.
     static OnDeviceAccess make(std::shared_ptr<OnDeviceLanguageModel> model, std::shared_ptr<LiveAssistantCallGuard> guard);
+    // The program's model behind the program's call guard.
+    static OnDeviceAccess of(const AgentServices& agents);
 
     // The model can be asked now; never starts it.
     bool available() const;

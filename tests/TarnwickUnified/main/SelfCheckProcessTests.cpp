@@ -1,6 +1,7 @@
 // The self-checks, the display report and the headless brief commands, run
 // as a user or a script starts them.
 
+#include "AppShell/BundleInfo.h"
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
@@ -232,6 +233,7 @@ out=$1 program=$2 source=$3 # $4: the name of the program's preferences file
 id=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$out/listing" 2>/dev/null)
 "$program" --brief-write "$id" --writer none > "$out/brief"; echo $? > "$out/brief.rc"
 find "$XDG_CONFIG_HOME" -type f -name "$4" > "$out/written"
+find "${XDG_STATE_HOME:-$HOME/.local/state}" -type f -name 'meeting-prep*.jsonl' -exec cat {} + > "$out/log"
 )");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The display of this session, when there is one; else the session starts its own.
@@ -261,6 +263,16 @@ find "$XDG_CONFIG_HOME" -type f -name "$4" > "$out/written"
     EXPECT_TRUE(read("brief").contains("event_uid: \"" + id.toUtf8() + "\"")) << read("brief").toStdString();
     // The calendars it chose are not saved: the program's first start still asks.
     EXPECT_EQ(read("written"), QByteArray());
+    // Its diagnostic records name the build as the program's do.
+    const QList<QByteArray> records = read("log").split('\n');
+    ASSERT_GT(records.size(), 1) << read("log").toStdString();
+    for (const QByteArray& record : records) {
+        if (record.isEmpty())
+            continue;
+        const QJsonObject fields = QJsonDocument::fromJson(record).object();
+        EXPECT_EQ(fields.value("build").toString(), tarnwick::BundleInfo::buildText()) << record.toStdString();
+        EXPECT_EQ(fields.value("version").toString(), tarnwick::BundleInfo::shortVersion()) << record.toStdString();
+    }
 }
 
 TEST(BriefCommandProcess, TheProbePrintsOneLinePerWriterEndingWithTheOnDeviceStatus)
