@@ -478,6 +478,14 @@ TEST(WritersChain, NoneIsSkippedAndEachFailedWriterLeavesARunAndADiagnostic)
     // An automatic run without a previous brief ends with the calendar-only brief.
     ASSERT_TRUE(rig.shown());
     EXPECT_EQ(rig.shown()->provider, W::none);
+    // Every row keeps wall time, however far the presented time is: the run
+    // holds its writers' attempts and, recorded last, is listed first.
+    const auto all = BriefRunLedger::recentRuns(rig.root());
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 3u);
+    EXPECT_EQ(all->front().provider, W::none);
+    EXPECT_LE(all->front().start, runs[0].start);
+    EXPECT_LE(runs[1].end, all->front().end);
     EXPECT_TRUE(rig.feature->isPersisted(rig.meeting.id));
 }
 
