@@ -1,8 +1,6 @@
 #include "TimelineViews/NowMarkerPop.h"
 
-#include <QElapsedTimer>
-
-#include <memory>
+#include "TimelineViews/ReturnToNowSlide.h"
 
 namespace tarnwick {
 
@@ -10,19 +8,12 @@ namespace {
 
 constexpr int popFrameMs = 16;
 
-NowMarkerPop::Clock popClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return double(timer->nsecsElapsed()) / 1e9; };
-}
-
 } // namespace
 
 NowMarkerPop::NowMarkerPop(double duration, Clock clock, QObject* parent)
     : QObject(parent)
     , m_duration(duration)
-    , m_clock(clock ? std::move(clock) : popClock())
+    , m_clock(clock ? std::move(clock) : ReturnToNowSlide::steadyClock())
 {
     m_frames.setInterval(popFrameMs);
     connect(&m_frames, &QTimer::timeout, this, &NowMarkerPop::frame);
