@@ -164,8 +164,6 @@ TEST(CurrentTimeHaloPainter, CachesTheBlurredGlowByItsInputs)
     EXPECT_EQ(haloPainter.renders(), 2);
 }
 
-} // namespace
-} // namespace tarnwick
 
 TEST(CurrentTimeMarker, ThePopRisesSpringsBackAndComesToRest)
 {
@@ -194,3 +192,6 @@ TEST(CurrentTimeMarker, ThePopRisesSpringsBackAndComesToRest)
         EXPECT_DOUBLE_EQ(marker.popAt(c.elapsed, true).scale, 1);
     }
 }
+
+} // namespace
+} // namespace tarnwick
