@@ -4,9 +4,6 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
-#include "TimelineGeometry/DayOverview.h"
-#include "TimelineGeometry/DayOverviewGeometry.h"
-#include "TimelinePresentation/DaySchedule.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CalendarConnectionView.h"
 #include "TimelineViews/CalendarLoadingView.h"
@@ -29,7 +26,6 @@
 #include "TimelineViews/PlainText.h"
 
 #include <QAccessible>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
