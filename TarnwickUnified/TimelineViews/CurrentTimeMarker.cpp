@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tarnwick {
 
@@ -73,7 +74,35 @@ CurrentTimeMarker::Pop CurrentTimeMarker::pop(int phase, bool reduceMotion) cons
     return {1.35, -5 * metrics.scale};
 }
 
+CurrentTimeMarker::Pop CurrentTimeMarker::popAt(double elapsed, bool reduceMotion) const
+{
+    if (reduceMotion || !(elapsed >= 0) || elapsed >= popDuration)
+        return {};
+    const Pop peak = pop(1, false);
+    // How far from rest towards the peak, 0 ... 1.
+    double lift = 0;
+    if (elapsed < popRise) {
+        const double u = elapsed / popRise;
+        lift = 1 - (1 - u) * (1 - u);
+    } else {
+        // A damped spring released at the peak with no speed.
+        constexpr double response = 0.28;
+        constexpr double damping = 0.8;
+        const double omega = 2 * std::numbers::pi / response;
+        const double decay = damping * omega;
+        const double ringing = omega * std::sqrt(1 - damping * damping);
+        const double t = elapsed - popRise;
+        lift = std::exp(-decay * t) * (std::cos(ringing * t) + decay / ringing * std::sin(ringing * t));
+    }
+    return {1 + (peak.scale - 1) * lift, peak.offsetY * lift};
+}
+
 void CurrentTimeMarker::paint(QPainter& painter, int phase, bool reduceMotion) const
+{
+    paint(painter, pop(phase, reduceMotion));
+}
+
+void CurrentTimeMarker::paint(QPainter& painter, Pop p) const
 {
     const CurrentTimeGeometry g{.style = style, .x = x, .metrics = metrics, .thickness = thickness,
                                 .appearance = appearance};
@@ -85,7 +114,6 @@ void CurrentTimeMarker::paint(QPainter& painter, int phase, bool reduceMotion) c
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const Pop p = pop(phase, reduceMotion);
     if (p.scale != 1 || p.offsetY != 0) {
         const QPointF anchor(x, g.markerRect().center().y());
         painter.translate(anchor.x(), anchor.y() + p.offsetY);

@@ -56,8 +56,16 @@ struct CurrentTimeMarker {
         double offsetY = 0;
     };
     Pop pop(int phase, bool reduceMotion) const;
+    // The pop `elapsed` seconds after its cue: an ease-out into phase 1 over
+    // 0.12 s, a spring (response 0.28, damping 0.8) back to rest, then a last
+    // 0.01 s step to phase 0. At rest from `popDuration` on, and always
+    // under reduce motion.
+    Pop popAt(double elapsed, bool reduceMotion) const;
+    static constexpr double popRise = 0.12;
+    static constexpr double popDuration = 0.6;
 
     void paint(QPainter& painter, int phase = 0, bool reduceMotion = false) const;
+    void paint(QPainter& painter, Pop pop) const;
 };
 
 // The warm glow behind the now line, blurred with separate radii. The

@@ -16,14 +16,14 @@ namespace {
 
 constexpr int frameIntervalMs = 16;
 
-ReturnToNowSlide::Clock steadyClock()
+} // namespace
+
+ReturnToNowSlide::Clock ReturnToNowSlide::steadyClock()
 {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     return [timer] { return double(timer->nsecsElapsed()) / 1e9; };
 }
-
-} // namespace
 
 ReturnToNowSlide::ReturnToNowSlide(Clock clock, QObject* parent)
     : QObject(parent)

@@ -35,6 +35,10 @@ public:
 
     explicit ReturnToNowSlide(Clock clock = {}, QObject* parent = nullptr);
 
+    // Seconds on a monotonic clock, from the call on: the timeline's
+    // animations run on it unless a test gives them another.
+    static Clock steadyClock();
+
     // The horizontal distance for leaving the window starting at `from` for
     // the one starting at `to`: the time between them over the span (at
     // least 1 s) times the width, within ±0.85 × width. Positive moves the

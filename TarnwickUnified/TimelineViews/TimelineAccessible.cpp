@@ -187,15 +187,20 @@ QAccessible::State TimelineItemAccessible::state() const
     return s;
 }
 
+bool TimelineItemAccessible::adjustable() const { return m_item.kind == TimelineScene::ItemKind::daySummary; }
+
 void* TimelineItemAccessible::interface_cast(QAccessible::InterfaceType type)
 {
-    if (type == QAccessible::ActionInterface && pressable())
+    if (type == QAccessible::ActionInterface && (pressable() || adjustable()))
         return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
 }
 
 QStringList TimelineItemAccessible::actionNames() const
 {
+    // The previewed day's summary pages through the day: later, earlier.
+    if (adjustable())
+        return {increaseAction(), decreaseAction()};
     if (!pressable())
         return {};
     if (m_item.content)
@@ -207,6 +212,11 @@ void TimelineItemAccessible::doAction(const QString& actionName)
 {
     if (!m_canvas)
         return;
+    if (adjustable()) {
+        if (actionName == increaseAction() || actionName == decreaseAction())
+            m_canvas->scrollByPages(DayPreviewHeader::pagesForAdjustment(actionName == increaseAction()));
+        return;
+    }
     if (actionName == pressAction()) {
         const TimelineScene::Item* now = current();
         m_canvas->activateAt((now ? now->rect : m_item.rect).center());

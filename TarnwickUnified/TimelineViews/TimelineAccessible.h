@@ -72,6 +72,7 @@ public:
 
 private:
     bool pressable() const;
+    bool adjustable() const;
     // This region in the canvas's current scene: the same kind over the
     // same events; none once it is gone.
     const TimelineScene::Item* current() const;

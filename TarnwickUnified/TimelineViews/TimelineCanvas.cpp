@@ -4,9 +4,6 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
-#include "TimelineGeometry/DayOverview.h"
-#include "TimelineGeometry/DayOverviewGeometry.h"
-#include "TimelinePresentation/DaySchedule.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CalendarConnectionView.h"
 #include "TimelineViews/CalendarLoadingView.h"
@@ -29,7 +26,6 @@
 #include "TimelineViews/PlainText.h"
 
 #include <QAccessible>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
@@ -54,6 +50,10 @@ TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
     m_shortcut.repaint = [this](const QRect& area) { update(area); };
     m_shortcut.announce = [this](const QString& id) { announceMorningBrief(id); };
     m_slide.repaint = [this] { update(); };
+    m_pop.repaint = [this] { update(); };
+    // Every return to now pops the marker once, wherever the return came from.
+    connect(&model, &AppModel::nowReturnCueChanged, this,
+        [this] { m_pop.cue(reduceMotion(), isVisible() && m_scene.nowX.has_value()); });
     refresh();
 }
 
@@ -140,6 +140,12 @@ void TimelineCanvas::rotateOverlapStack(const QString& stackID)
     refresh();
 }
 
+void TimelineCanvas::scrollByPages(double pages)
+{
+    m_model.navigation().scrollByPages(pages);
+    refresh();
+}
+
 void TimelineCanvas::startReturnAnimation(Instant from, Instant to, double spanSeconds)
 {
     if (m_options.reduceMotion) {
@@ -172,10 +178,10 @@ void TimelineCanvas::prepareIdleReturn()
     startReturnAnimation(shown.start, m_model.liveViewport().start, shown.end - shown.start);
 }
 
-void TimelineCanvas::finishIdleReturn()
+void TimelineCanvas::finishIdleReturn(std::function<void()> completion)
 {
     refresh();
-    completeReturnAnimation();
+    completeReturnAnimation(std::move(completion));
 }
 
 void TimelineCanvas::paintEvent(QPaintEvent*)
@@ -219,49 +225,41 @@ void TimelineCanvas::paintContent(QPainter& painter)
         return;
     case WidgetState::timeline: {
         // Last-known data under a running reload is drawn dimmed, every
-        // layer of it.
-        LoadDimming{.loadPending = m_model.calendarLoadPending()}.paint(
+        // layer of it, with the loading message over it.
+        LoadDimming{.loadPending = m_scene.reloading}.paint(
             painter, bounds, [this](QPainter& p) { paintTimeline(p); });
+        if (m_scene.reloading) {
+            CalendarLoadingView{.rect = bounds, .scale = m_scene.scale, .appearance = settings.appearance}.paint(painter);
+        }
         // A previewed day's header stands beside its plot, undimmed, and
         // fades in with the zoom that opens the day.
-        const auto day = m_model.previewDay();
-        if (!day)
+        if (!m_scene.previewHeader)
             return;
-        const QDate date = QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date();
         const TimelineInteractionState& interaction = m_model.interactionState();
         painter.save();
         if (interaction.dayZoomActive())
             painter.setOpacity(painter.opacity() * std::clamp(interaction.dayZoomProgress(), 0.0, 1.0));
-        DayPreviewHeader{.geometry = DayOverviewGeometry(width(), height(), m_scene.scale,
-                             DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
-            .appearance = settings.appearance,
-            .backHovered = interaction.hoveredTimelineControl() == QStringLiteral("back"),
-            .summary = m_model.displayedDaySummary(),
-            .dayLabel = QLocale().toString(date, QStringLiteral("dddd"))}
-            .paint(painter);
+        m_scene.previewHeader->paint(painter);
         painter.restore();
         return;
     }
     case WidgetState::nextDaysOverview:
-        paintDayOverview(painter);
+        if (m_scene.overview) {
+            DayOverviewView view = *m_scene.overview;
+            view.increasedContrast = m_options.increaseContrast;
+            view.reduceTransparency = m_opaque || m_options.reduceTransparency;
+            view.paint(painter);
+        }
         return;
     case WidgetState::emptyPreview: {
-        const auto day = m_model.previewDay();
-        EmptyDayPreviewView view{
-            .geometry = DayOverviewGeometry(width(), height(), m_scene.scale,
-                DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
-            .appearance = settings.appearance,
-            .backHovered = m_model.interactionState().hoveredTimelineControl() == QStringLiteral("back"),
-            .weekend = day && QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date().dayOfWeek() >= 6,
-            .dayLabel = day ? QLocale().toString(
-                                  QDateTime::fromSecsSinceEpoch(qint64(day->unixSeconds()), m_model.timeZone()).date(), QStringLiteral("dddd"))
-                            : QString()};
+        if (!m_scene.emptyDay)
+            return;
         // The empty day fades in with the zoom that opens it.
         const TimelineInteractionState& interaction = m_model.interactionState();
         painter.save();
         if (interaction.dayZoomActive())
             painter.setOpacity(painter.opacity() * std::clamp(interaction.dayZoomProgress(), 0.0, 1.0));
-        view.paint(painter);
+        m_scene.emptyDay->paint(painter);
         painter.restore();
         return;
     }
@@ -522,23 +520,26 @@ void TimelineCanvas::installLayers()
         const Settings& settings = m_model.settings();
         painter.save();
         painter.translate(scene.plotMinX, 0);
-        CurrentTimeMarker{.style = settings.currentTimeStyle,
+        const CurrentTimeMarker marker{.style = settings.currentTimeStyle,
             .x = *scene.nowX - scene.plotMinX,
             .metrics = scene.metrics,
             .thickness = settings.currentTimeLineThickness,
-            .appearance = settings.currentTimeAppearance}
-            .paint(painter, 0, m_options.reduceMotion);
+            .appearance = settings.currentTimeAppearance};
+        marker.paint(painter, marker.popAt(m_pop.elapsed().value_or(-1), reduceMotion()));
         painter.restore();
     });
 
     m_layers.set(TimelineLayer::morningShortcut, [this](QPainter& painter, const TimelineScene&) { m_shortcut.paint(painter); });
 
     m_layers.set(TimelineLayer::footer, [](QPainter& painter, const TimelineScene& scene) {
-        if (!scene.footer)
+        if (!scene.footer && !scene.timeRange)
             return;
         painter.save();
         painter.translate(scene.footerOrigin);
-        scene.footer->paint(painter);
+        if (scene.footer)
+            scene.footer->paint(painter);
+        else
+            scene.timeRange->paint(painter);
         painter.restore();
     });
 
@@ -586,37 +587,6 @@ void TimelineCanvas::paintOverlapBadge(QPainter& painter, const TimelineScene::I
     painter.drawText(plate, Qt::AlignCenter, item.title);
 }
 
-void TimelineCanvas::paintDayOverview(QPainter& painter)
-{
-    const Settings& settings = m_model.settings();
-    const QTimeZone& zone = m_model.timeZone();
-    const Instant now = m_model.currentDate();
-    const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.lastRead(), m_model.readState());
-    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.loadedCalendarRange());
-    std::optional<Event> upNext;
-    for (const DaySummary& day : DaySchedule::upcoming(m_model.daySummaries(), now, zone)) {
-        if ((upNext = day.first()))
-            break;
-    }
-    const QLocale locale;
-    DayOverviewView view{
-        .geometry = DayOverviewGeometry(width(), height(), m_scene.scale, DayOverview::previewDayCount(now, zone)),
-        .appearance = settings.appearance,
-        .increasedContrast = m_options.increaseContrast,
-        .reduceTransparency = m_opaque || m_options.reduceTransparency,
-        .showsLastKnownSchedule = lastKnown,
-        .emptyDayStatusText = DaySchedule::emptyDayStatusText(lastKnown, m_model.eligibleEvents(), now, zone),
-        .upNextHeading = DaySchedule::upNextHeading(lastKnown, DaySchedule::upNextDay(upNext, zone), zone, locale),
-        .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded),
-        .upcomingHelpText = DaySchedule::upcomingHelpText(lastKnown, weekLoaded, upNext, zone, locale)};
-    if (upNext) {
-        view.upNext = DayOverviewView::UpNext{.heading = view.upNextHeading,
-            .time = m_model.timeText(upNext->start, false),
-            .title = m_model.tileTitle(*upNext)};
-    }
-    view.paint(painter);
-}
-
 bool TimelineCanvas::activateAt(QPointF point)
 {
     // A zooming day takes no clicks.
@@ -631,6 +601,15 @@ bool TimelineCanvas::activateAt(QPointF point)
     }
     if (item->kind == TimelineScene::ItemKind::calendarSetup) {
         m_model.resolveCalendarSetup();
+        return true;
+    }
+    if (item->kind == TimelineScene::ItemKind::dayBack) {
+        m_model.navigation().returnToCurrentDay();
+        return true;
+    }
+    if (item->kind == TimelineScene::ItemKind::upNextDay) {
+        if (const auto day = m_model.upNextDay())
+            m_model.navigation().openPreviewDay(*day);
         return true;
     }
     if (item->control && m_scene.footer)
@@ -699,10 +678,11 @@ bool TimelineCanvas::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const TimelineScene::Item* item = m_scene.itemAt(help->pos());
-        // A disabled setup row takes no press but still explains itself.
-        for (const TimelineScene::Item& row : m_scene.items) {
-            if (!item && row.kind == TimelineScene::ItemKind::calendarSetup && row.rect.contains(help->pos()))
-                item = &row;
+        // What takes no press still explains itself: a disabled setup row,
+        // today's column, the upcoming line.
+        for (auto it = m_scene.items.rbegin(); !item && it != m_scene.items.rend(); ++it) {
+            if (it->inert && !it->help.isEmpty() && it->rect.contains(help->pos()))
+                item = &*it;
         }
         if (item && !item->help.isEmpty())
             QToolTip::showText(help->globalPos(), PlainText::toolTip(item->help), this);

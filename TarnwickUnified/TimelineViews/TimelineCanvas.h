@@ -6,6 +6,7 @@
 #include "TimelineViews/OverlapStackRoll.h"
 #include "TimelineViews/GlassResizeStrip.h"
 #include "TimelineViews/MorningShortcutView.h"
+#include "TimelineViews/NowMarkerPop.h"
 #include "TimelineViews/ReturnToNowSlide.h"
 #include "TimelineViews/TileShadowCache.h"
 #include "TimelineViews/TimelineLayerStack.h"
@@ -63,6 +64,8 @@ public:
     void hoverAt(std::optional<QPointF> point);
     // Brings the stack's next meeting to the front; the stack rolls over.
     void rotateOverlapStack(const QString& stackID);
+    // Pages the previewed day: positive later, by 80 % of the window each.
+    void scrollByPages(double pages);
     OverlapStackRoll& overlapRoll() { return m_roll; }
 
     // The timeline's layers; a painter set here replaces the canvas's own.
@@ -82,9 +85,12 @@ public:
     void cancelReturnAnimation();
     const ReturnToNowSlide& returnSlide() const { return m_slide; }
     // The model's idle return, through its two closures: the picture of the
-    // browsed window, then the slide to the live one.
+    // browsed window, then the slide to the live one; `completion` runs once
+    // the slide has played.
     void prepareIdleReturn();
-    void finishIdleReturn();
+    void finishIdleReturn(std::function<void()> completion = {});
+    // The now marker's pop, cued by each change of the model's return cue.
+    const NowMarkerPop& nowMarkerPop() const { return m_pop; }
 
 protected:
     bool event(QEvent* event) override;
@@ -102,7 +108,6 @@ private:
     // Per scene item: how much of a meeting tile later opaque tiles paint over.
     std::vector<TileOcclusion::Coverage> coveredTiles(const QPainter& painter) const;
     void announceMorningBrief(const QString& id);
-    void paintDayOverview(QPainter& painter);
     void paintOverlapBadge(QPainter& painter, const TimelineScene::Item& item) const;
     QColor badgeInk(const Event& front) const;
     bool reduceMotion() const;
@@ -117,6 +122,7 @@ private:
     MorningShortcutView m_shortcut;
     GlassResizeStrip m_resizeStrip;
     ReturnToNowSlide m_slide;
+    NowMarkerPop m_pop{CurrentTimeMarker::popDuration};
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;

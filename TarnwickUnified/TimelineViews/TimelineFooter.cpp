@@ -269,4 +269,40 @@ bool TimelineFooter::activate(AppModel& model, FooterPiece piece) const
     return false;
 }
 
+TimeRangeFooter TimeRangeFooter::read(AppModel& model, const TimelineMetrics& metrics)
+{
+    const Viewport shown = model.viewport();
+    return TimeRangeFooter{.width = metrics.width,
+        .height = metrics.footerHeight(),
+        .scale = metrics.scale,
+        .appearance = model.settings().appearance,
+        .lastKnown = model.showsLastKnownSchedule(),
+        .start = model.timeText(shown.start, false),
+        .end = model.timeText(shown.end, false),
+        .laterMeetings = model.navigation().canScrollPreviewLater()};
+}
+
+QString TimeRangeFooter::text() const
+{
+    return (lastKnown ? QStringLiteral("Last-known · ") : QString()) + start + QStringLiteral("\u2013") + end;
+}
+
+QFont TimeRangeFooter::font() const { return TimelineTypeface::systemFont(10 * scale, FontWeight::regular); }
+
+void TimeRangeFooter::paint(QPainter& painter) const
+{
+    const QColor ink = TimelineEffects::withOpacity(Color::fromInk(timelineInk(appearance)), 0.8);
+    const QRectF band(0, 0, width, height);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.setPen(ink);
+    painter.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (laterMeetings) {
+        painter.setPen(TimelineEffects::withOpacity(ink, 0.7));
+        painter.drawText(band, Qt::AlignRight | Qt::AlignVCenter, laterHint());
+    }
+    painter.restore();
+}
+
 } // namespace tarnwick

@@ -75,4 +75,26 @@ struct TimelineFooter {
     bool activate(AppModel& model, FooterPiece piece) const;
 };
 
+// The footer of a previewed day: the hours shown, "Last-known · " before
+// them when the schedule is not verified, and a hint while later meetings
+// lie beyond the window.
+struct TimeRangeFooter {
+    double width = 0;  // the plot width
+    double height = 0; // the footer band
+    double scale = 1;
+    Appearance appearance = Appearance::lightText;
+    bool lastKnown = false;
+    QString start;
+    QString end;
+    bool laterMeetings = false;
+
+    static TimeRangeFooter read(AppModel& model, const TimelineMetrics& metrics);
+    static QString laterHint() { return QStringLiteral("Scroll for later meetings"); }
+
+    // "09:00–17:00", or "Last-known · 09:00–17:00".
+    QString text() const;
+    QFont font() const;
+    void paint(QPainter& painter) const;
+};
+
 } // namespace tarnwick

@@ -5,6 +5,7 @@
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"
+#include "TimelineGeometry/DayOverview.h"
 #include "TimelinePresentation/TimelinePlot.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CalendarLoadingView.h"
@@ -13,7 +14,9 @@
 #include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -79,6 +82,117 @@ std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const
         .event = *front};
 }
 
+
+QDate dateOf(Instant day, const QTimeZone& zone)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(day.unixSeconds()), zone).date();
+}
+
+DayOverviewGeometry overviewGeometry(AppModel& model, double width, double height, double scale)
+{
+    return DayOverviewGeometry(width, height, scale, DayOverview::previewDayCount(model.currentDate(), model.timeZone()));
+}
+
+// Today's column, and the up-next card or the line that stands in for it.
+void addOverview(TimelineScene& scene, AppModel& model)
+{
+    using Kind = TimelineScene::ItemKind;
+    const QTimeZone& zone = model.timeZone();
+    const Instant now = model.currentDate();
+    const bool lastKnown = model.showsLastKnownSchedule();
+    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(model.demo(), now, zone, model.loadedCalendarRange());
+    std::optional<Event> upNext;
+    for (const DaySummary& day : DaySchedule::upcoming(model.daySummaries(), now, zone)) {
+        if ((upNext = day.first()))
+            break;
+    }
+    const QLocale locale;
+    DayOverviewView view{.geometry = overviewGeometry(model, scene.width, scene.height, scene.scale),
+        .appearance = model.settings().appearance,
+        .showsLastKnownSchedule = lastKnown,
+        .emptyDayStatusText = DaySchedule::emptyDayStatusText(lastKnown, model.eligibleEvents(), now, zone),
+        .upNextHeading = DaySchedule::upNextHeading(lastKnown, DaySchedule::upNextDay(upNext, zone), zone, locale),
+        .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded),
+        .upcomingHelpText = DaySchedule::upcomingHelpText(lastKnown, weekLoaded, upNext, zone, locale)};
+    const auto& hoveredDay = model.interactionState().hoveredDay();
+    view.hovered = hoveredDay && model.upNextDay() && *hoveredDay == *model.upNextDay();
+    if (upNext) {
+        view.upNext = DayOverviewView::UpNext{.heading = view.upNextHeading,
+            .time = model.timeText(upNext->start, false),
+            .title = model.tileTitle(*upNext)};
+    }
+    const QRectF today = view.geometry.todayRect();
+    scene.items.push_back({.kind = Kind::todayStatus,
+        .rect = QRectF(today.left(), 0, today.width(), scene.height),
+        .label = QStringLiteral("Today, ") + view.statusText(),
+        .help = view.todayHelpText(),
+        .inert = true});
+    if (view.upNext && model.upNextDay()) {
+        scene.items.push_back({.kind = Kind::upNextDay,
+            .rect = view.geometry.upNextRect(),
+            .label = view.upcomingHelpText,
+            .hint = DayOverviewView::upNextHint(),
+            .help = view.upNextHelpText(),
+            .hovered = view.hovered});
+    } else {
+        scene.items.push_back({.kind = Kind::upcomingStatus,
+            .rect = view.geometry.upNextRect(),
+            .label = view.upcomingHelpText,
+            .help = view.upcomingHelpText,
+            .inert = true});
+    }
+    scene.overview = std::move(view);
+}
+
+TimelineScene::Item backItem(const DayOverviewGeometry& geometry, bool hovered)
+{
+    return {.kind = TimelineScene::ItemKind::dayBack,
+        .rect = geometry.backRect(),
+        .label = DayBackButton::accessibilityLabel(),
+        .help = DayBackButton::help(),
+        .hovered = hovered};
+}
+
+// The previewed day's way back and, beside its timeline, its summary; or,
+// for a day with nothing on it, the way back and its one text.
+void addPreviewDay(TimelineScene& scene, AppModel& model, Instant day)
+{
+    using Kind = TimelineScene::ItemKind;
+    const DayOverviewGeometry geometry = overviewGeometry(model, scene.width, scene.height, scene.scale);
+    const bool backHovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("back");
+    const QString label = model.dayLabel(day, false);
+    scene.items.push_back(backItem(geometry, backHovered));
+    if (scene.state == WidgetState::emptyPreview) {
+        EmptyDayPreviewView view{.geometry = geometry,
+            .appearance = model.settings().appearance,
+            .backHovered = backHovered,
+            .showsLastKnownSchedule = model.showsLastKnownSchedule(),
+            .weekend = dateOf(day, model.timeZone()).dayOfWeek() >= Qt::Saturday,
+            .dayLabel = label};
+        scene.items.push_back({.kind = Kind::emptyDayText,
+            .rect = QRectF(view.textLeadingEdge(), 0, view.textWidth(), scene.height),
+            .label = label + QStringLiteral(", ") + view.statusText(),
+            .inert = true});
+        scene.emptyDay = std::move(view);
+        return;
+    }
+    DayPreviewHeader header{.geometry = geometry,
+        .appearance = model.settings().appearance,
+        .backHovered = backHovered,
+        .summary = model.displayedDaySummary(),
+        .dayLabel = label};
+    if (header.summary) {
+        const QRectF context = geometry.previewContextRect();
+        scene.items.push_back({.kind = Kind::daySummary,
+            .rect = QRectF(context.left(), 0, context.width(), scene.height),
+            .label = label + QStringLiteral(", ") + DayPreviewHeader::summaryText(*header.summary),
+            .hint = DayPreviewHeader::summaryHint(),
+            .help = header.summaryHelpText(),
+            .inert = true});
+    }
+    scene.previewHeader = std::move(header);
+}
+
 } // namespace
 
 TimelineScene TimelineScene::build(AppModel& model)
@@ -110,6 +224,11 @@ TimelineScene TimelineScene::build(AppModel& model)
             .label = CalendarLoadingView::accessibleLabel(),
             .inert = true});
     }
+    if (scene.state == WidgetState::nextDaysOverview)
+        addOverview(scene, model);
+    const auto previewDay = model.previewDay();
+    if (scene.state == WidgetState::emptyPreview && previewDay)
+        addPreviewDay(scene, model, *previewDay);
     if (scene.state != WidgetState::timeline)
         return scene;
 
@@ -246,7 +365,17 @@ TimelineScene TimelineScene::build(AppModel& model)
             .hovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("morning-brief")});
     }
 
-    if (scene.metrics.showsFooter()) {
+    if (scene.metrics.showsFooter() && previewDay) {
+        // A previewed day's footer tells its hours, and whether later meetings
+        // lie beyond them.
+        scene.timeRange = TimeRangeFooter::read(model, scene.metrics);
+        scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
+        scene.items.push_back({.kind = ItemKind::timeRange,
+            .rect = QRectF(scene.footerOrigin, QSizeF(scene.metrics.width, scene.metrics.footerHeight())),
+            .label = scene.timeRange->text(),
+            .hint = scene.timeRange->laterMeetings ? TimeRangeFooter::laterHint() : QString(),
+            .inert = true});
+    } else if (scene.metrics.showsFooter()) {
         scene.footer = TimelineFooter::read(model, scene.metrics, layout.overflow);
         scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
         for (const FooterItem& control : scene.footer->items()) {
@@ -256,6 +385,19 @@ TimelineScene TimelineScene::build(AppModel& model)
                 .hint = control.tooltip,
                 .control = control});
         }
+    }
+
+    // Beside the previewed day's timeline, over everything drawn in the plot.
+    if (previewDay)
+        addPreviewDay(scene, model, *previewDay);
+    // A read over last-known meetings: the message lies over the dimmed strip.
+    if (model.calendarLoadPending()) {
+        scene.reloading = true;
+        scene.items.push_back({.kind = ItemKind::calendarLoading,
+            .rect = QRectF(0, 0, scene.width, scene.height),
+            .title = CalendarLoadingView::text(),
+            .label = CalendarLoadingView::accessibleLabel(),
+            .inert = true});
     }
     return scene;
 }

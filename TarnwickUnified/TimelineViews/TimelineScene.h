@@ -6,6 +6,7 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
+#include "TimelineViews/DayViews.h"
 #include "TimelineViews/TimelineEventContent.h"
 #include "TimelineViews/TimelineFooter.h"
 
@@ -40,9 +41,21 @@ struct TimelineScene {
         nowMarker,
         morningShortcut,
         footerControl,
-        // The setup row and the first load's message, in place of the day.
+        // The setup row and the loading message: in place of the day on the
+        // first read, over the dimmed timeline on a later one.
         calendarSetup,
         calendarLoading,
+        // The day views: today's column, the up-next card or the line that
+        // stands in for it, the way back from a previewed day, its summary
+        // (adjusted to page through the day), the empty day's text, and the
+        // previewed day's footer.
+        todayStatus,
+        upNextDay,
+        upcomingStatus,
+        dayBack,
+        daySummary,
+        emptyDayText,
+        timeRange,
     };
 
     struct Item {
@@ -98,9 +111,18 @@ struct TimelineScene {
     // painted over the meetings and under the overlap stacks.
     std::vector<ShortMeetingHint> hints;
     // The status line in the footer band, when the metrics show one, and
-    // the band's top-left corner.
+    // the band's top-left corner; a previewed day shows its hours there.
     std::optional<TimelineFooter> footer;
+    std::optional<TimeRangeFooter> timeRange;
     QPointF footerOrigin;
+    // The day views, each in the state that shows it: the next-days overview,
+    // the previewed day's header beside its timeline, the empty previewed day.
+    std::optional<DayOverviewView> overview;
+    std::optional<DayPreviewHeader> previewHeader;
+    std::optional<EmptyDayPreviewView> emptyDay;
+    // A read runs over last-known meetings: the timeline is dimmed and the
+    // loading message lies over it.
+    bool reloading = false;
     // The state's one status line where it shows no timeline.
     QString statusText;
     // What the setup row says, in the setup state.

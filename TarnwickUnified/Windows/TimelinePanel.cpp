@@ -27,6 +27,8 @@ TimelinePanel::TimelinePanel(bool alwaysOnTop, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    // Never the active window, so tooltips would otherwise never show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Pellmoor Calendar"));
     auto* layout = new QVBoxLayout(this);
@@ -74,6 +76,13 @@ void TimelinePanel::showEvent(QShowEvent* event)
     if (windowHandle())
         X11Desktop::applyWidgetHints(*windowHandle(), m_alwaysOnTop);
     QWidget::showEvent(event);
+}
+
+void TimelinePanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (moved)
+        moved();
 }
 
 } // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,8 +37,12 @@ public:
     // but never up under a top bar. Unchanged without any display.
     static QRect constrained(const QRect& proposed, const std::vector<DisplayArea>& displays, std::size_t fallback);
 
+    // Heard whenever the window moved, by whoever moved it.
+    std::function<void()> moved;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     bool m_alwaysOnTop = true;

@@ -40,6 +40,9 @@ WidgetInteraction::WidgetInteraction(AppModel& model, WidgetHost& host)
     : m_model(model)
     , m_host(host)
 {
+    // The first run's minutes: the edges show themselves at once.
+    if (!model.settings().resizeSetupCompleted)
+        m_resizeSetupUntil = host.uptime() + resizeSetupPeriod;
 }
 
 WidgetInteraction::~WidgetInteraction() { stop(); }
@@ -251,7 +254,10 @@ bool WidgetInteraction::handleMouseDown(QPointF point, QPoint screen)
     }
     // 5. The whole strip drags unless its position is locked.
     const bool dragging = beginDrag(click, point, screen);
-    if (pressed.empty())
+    // A press on the strip where nothing is clicked is held for move mode;
+    // in move mode it only drags.
+    const bool strip = pressed.empty() && click.kind == WidgetClickKind::none && !surface.moving && moveModeToggled;
+    if (pressed.empty() && !strip)
         return dragging;
     // 6. The press and its hold.
     cancelMeetingPress();
@@ -458,9 +464,13 @@ void WidgetInteraction::endDrag()
         return;
     const auto click = std::exchange(m_dragClick, std::nullopt);
     const bool moved = m_drag->didDrag;
+    const bool enteredMoveMode = std::exchange(m_dragEnteredMoveMode, false);
     m_drag.reset();
     cancelMeetingPress();
-    if (moved) {
+    if (!moved && !enteredMoveMode && m_model.moving() && moveModeToggled) {
+        // A click in move mode ends it where the widget now is.
+        moveModeToggled();
+    } else if (moved) {
         writeGestureSettings(false);
         if (placementWanted)
             placementWanted();
@@ -512,8 +522,25 @@ void WidgetInteraction::pressHeld(QPoint screen)
         return;
     if (m_host.uptime() - m_press->began < holdDelay)
         return;
-    if (!m_host.leftButtonDown() || !active() || m_model.timelineMenuActive()
-        || m_press->sourceRevision != m_model.sourceRevision())
+    if (!m_host.leftButtonDown() || !active() || m_model.timelineMenuActive())
+        return;
+    // Held on the strip itself: move mode, and the same press drags on.
+    if (m_press->events.empty()) {
+        const MeetingPress press = *m_press;
+        cancelMeetingPress();
+        m_dragClick.reset();
+        if (!moveModeToggled || m_model.moving())
+            return;
+        moveModeToggled();
+        if (!m_model.moving())
+            return;
+        if (!m_drag)
+            beginDrag({}, press.clickPoint, press.origin);
+        m_dragClick.reset();
+        m_dragEnteredMoveMode = true;
+        return;
+    }
+    if (m_press->sourceRevision != m_model.sourceRevision())
         return;
     const std::vector<Event>& presented = m_model.timelineEvents();
     for (const Event& event : m_press->events) {
@@ -533,12 +560,19 @@ void WidgetInteraction::pressHeld(QPoint screen)
     m_model.activation().select(ids);
 }
 
+void WidgetInteraction::navigationChanged()
+{
+    resetScroll();
+    clearHover();
+}
+
 void WidgetInteraction::dropGestures()
 {
     cancelResize();
     cancelMeetingPress();
     m_drag.reset();
     m_dragClick.reset();
+    m_dragEnteredMoveMode = false;
     resetScroll();
     clearHover();
     m_lastPointer.reset();
@@ -707,11 +741,17 @@ void WidgetInteraction::updateResizeHover(QPointF point)
     // A press on an armed edge keeps it armed for the resize to start.
     if (buttonDown && m_armedEdge && hitResizeEdge(at, panel) == m_armedEdge)
         return;
+    // The set-up minutes are over: from now on, on every start, the edges wait.
+    if (m_resizeSetupUntil && m_host.uptime() >= *m_resizeSetupUntil) {
+        m_resizeSetupUntil.reset();
+        if (!m_model.settings().resizeSetupCompleted)
+            m_model.modifySettings([](Settings& s) { s.resizeSetupCompleted = true; });
+    }
     std::optional<WidgetResizeEdge> candidate;
     if (active() && !m_model.interactionState().dayZoomActive() && !m_scrollActive && !m_drag && !m_press
         && m_model.selected().isEmpty() && !m_model.timelineMenuActive() && !buttonDown)
         candidate = hitResizeEdge(at, panel);
-    setArmedEdge(m_resizeHover.update(candidate, m_host.uptime(), m_model.moving()));
+    setArmedEdge(m_resizeHover.update(candidate, m_host.uptime(), m_model.moving() || m_resizeSetupUntil));
 }
 
 std::optional<QString> WidgetInteraction::timelineControl(QPointF point) const

@@ -91,6 +91,9 @@ public:
     void updatePointer(QPointF point);
     // Every gesture ends without acting: a release that follows clicks nothing.
     void dropGestures();
+    // The timeline moved to another day or window: a scroll under way ends
+    // and nothing stays hovered.
+    void navigationChanged();
     // For good: timers stop and no later call acts.
     void stop();
 
@@ -102,6 +105,11 @@ public:
     bool scrollActive() const { return m_scrollActive; }
     std::optional<WidgetResizeEdge> armedEdge() const { return m_armedEdge; }
     std::optional<double> pointerInterval() const { return m_pointerInterval; }
+    // The end of the first run's resize set-up: until then the edges arm at
+    // once, without the usual dwell. None once it is over, or when it was
+    // over before this run.
+    std::optional<double> resizeSetupUntil() const { return m_resizeSetupUntil; }
+    static constexpr double resizeSetupPeriod = 300;
     bool passThrough() const { return m_passThrough; }
 
     // The block height a widget height leaves room for, within 20...96.
@@ -115,6 +123,9 @@ public:
     std::function<bool()> bubbleHoldsPointer;
     // Once a second while tracking, and after a gesture moved the window.
     std::function<void()> placementWanted;
+    // Enters or leaves move mode: a hold on the strip away from any meeting
+    // enters it, a click that moves nothing leaves it.
+    std::function<void()> moveModeToggled;
 
 private:
     QPointF panelPoint(QPoint screen) const;
@@ -181,6 +192,10 @@ private:
     std::optional<Instant> m_dragClickDay;
     std::optional<MeetingPress> m_press;
     std::optional<Instant> m_pressDay;
+    // The drag under way began with the hold that entered move mode; its
+    // release leaves the mode on.
+    bool m_dragEnteredMoveMode = false;
+    std::optional<double> m_resizeSetupUntil;
 
     bool m_scrollActive = false;
     bool m_scrollMomentum = false;

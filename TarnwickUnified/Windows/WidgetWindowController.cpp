@@ -48,6 +48,8 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
             .timerFired = [this](WidgetTimer timer) { m_interaction->timerFired(timer); }});
     m_interaction = std::make_unique<WidgetInteraction>(model, *m_host);
     m_interaction->placementWanted = [this] { updatePlacement(false); };
+    m_interaction->moveModeToggled = [this] { toggleMoveMode(); };
+    m_panel->moved = [this] { windowDidMove(); };
     m_router = std::make_unique<WidgetEventRouter>(*m_interaction, nullptr);
     qGuiApp->installEventFilter(m_router.get());
 
@@ -98,9 +100,20 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (self && !self->m_stopped)
             self->m_canvas->prepareIdleReturn();
     };
+    // Once the slide has played the marker pops, unless the day overview
+    // took the timeline's place.
     model.finishIdleReturn = [self] {
+        if (!self || self->m_stopped)
+            return;
+        self->m_canvas->finishIdleReturn([self] {
+            if (self && !self->m_stopped && !self->m_model.showsEmptyDayState())
+                self->m_model.setNowReturnCue(self->m_model.nowReturnCue() + 1);
+        });
+    };
+    // Another day or window: a scroll under way and the hover belong to the old one.
+    model.timelineNavigationChanged = [self] {
         if (self && !self->m_stopped)
-            self->m_canvas->finishIdleReturn();
+            self->m_interaction->navigationChanged();
     };
     model.showCalendarConnectionMenu = [self] {
         if (self)
@@ -146,6 +159,8 @@ void WidgetWindowController::stop()
     m_hoverPreview->stop();
     m_model.prepareIdleReturn = nullptr;
     m_model.finishIdleReturn = nullptr;
+    m_model.timelineNavigationChanged = nullptr;
+    m_panel->moved = nullptr;
     m_model.showCalendarConnectionMenu = nullptr;
     if (QPointer<CalendarConnectionMenu> menu = m_calendarMenu) {
         m_calendarMenu = nullptr;
@@ -332,6 +347,27 @@ void WidgetWindowController::savePlacement()
     m_restoring = true;
     m_model.modifySettings([&](Settings& s) { s.placement = placement; });
     m_restoring = false;
+}
+
+void WidgetWindowController::toggleMoveMode()
+{
+    if (m_stopped)
+        return;
+    if (m_model.moving()) {
+        m_model.setMoving(false);
+        savePlacement();
+        updatePlacement(false);
+    } else {
+        m_model.setMoving(true);
+        m_model.modifySettings([](Settings& s) { s.positionLocked = false; });
+    }
+    m_interaction->refreshPointer();
+}
+
+void WidgetWindowController::windowDidMove()
+{
+    if (m_model.moving())
+        savePlacement();
 }
 
 } // namespace tarnwick

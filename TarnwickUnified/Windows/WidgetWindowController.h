@@ -54,6 +54,14 @@ public:
     // Remembers the panel's position for its display in the settings.
     void savePlacement();
 
+    // Move mode: on, the widget is unlocked, every press drags all of it and
+    // each move of the window is remembered; off, its place is remembered
+    // and it is placed again. Entered and left from the strip itself (a hold
+    // on it, then a click), since the status menu offers no move command.
+    void toggleMoveMode();
+    // The window moved: remembered while in move mode, and only then.
+    void windowDidMove();
+
     // The provider chooser over the setup row's capsule, as the model's
     // `showCalendarConnectionMenu`. Nothing happens unless the model runs and
     // shows the widget, the setup state offers the choice, no connection is

@@ -1,5 +1,6 @@
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
+#include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/TimelineLayerStack.h"
 #include "TimelineViews/WidgetGlassBackground.h"
@@ -11,6 +12,8 @@
 
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -236,4 +239,35 @@ TEST(TimelineComposition, APreviewedDayShowsItsHeaderBesideThePlot)
     fixture.canvas.refresh();
     const QImage zooming = render(fixture.canvas);
     EXPECT_LT(boxStatistic(zooming, back, alpha).mean, boxStatistic(previewed, back, alpha).mean);
+}
+
+TEST(TimelineComposition, AReadOverLastKnownMeetingsShowsTheLoadingMessageOverTheDimmedTimeline)
+{
+    Canvas fixture(today());
+    AppModel& model = fixture.model();
+    const QImage settled = render(fixture.canvas);
+    EXPECT_FALSE(fixture.canvas.scene().reloading);
+    // A new source's first read that already brought meetings in.
+    model.setInitialCalendarLoad(true);
+    model.setIsRefreshing(true);
+    ASSERT_TRUE(model.lastRead());
+    ASSERT_TRUE(model.calendarLoadPending());
+    fixture.canvas.refresh();
+    const TimelineScene& scene = fixture.canvas.scene();
+    ASSERT_EQ(widgetStateName(scene.state), "timeline");
+    EXPECT_TRUE(scene.reloading);
+    const auto loading = std::find_if(scene.items.begin(), scene.items.end(),
+        [](const TimelineScene::Item& i) { return i.kind == TimelineScene::ItemKind::calendarLoading; });
+    ASSERT_NE(loading, scene.items.end());
+    EXPECT_EQ(loading->label, CalendarLoadingView::accessibleLabel());
+    // The meetings stay where they were, and still take clicks.
+    const auto meeting = std::find_if(scene.items.begin(), scene.items.end(),
+        [](const TimelineScene::Item& i) { return i.kind == TimelineScene::ItemKind::meeting; });
+    ASSERT_NE(meeting, scene.items.end());
+    EXPECT_EQ(scene.itemAt(meeting->rect.center())->kind, TimelineScene::ItemKind::meeting);
+
+    // The dimmed strip with the message over its centre.
+    const QImage reloading = render(fixture.canvas);
+    const QRect centre(reloading.width() / 2 - 60, reloading.height() / 2 - 8, 120, 16);
+    EXPECT_GT(differingPixels(reloading, settled, centre), 40);
 }

@@ -164,5 +164,34 @@ TEST(CurrentTimeHaloPainter, CachesTheBlurredGlowByItsInputs)
     EXPECT_EQ(haloPainter.renders(), 2);
 }
 
+
+TEST(CurrentTimeMarker, ThePopRisesSpringsBackAndComesToRest)
+{
+    CurrentTimeMarker marker{.metrics = dayMetrics()};
+    marker.metrics.scale = 2;
+    struct Case {
+        double elapsed;
+        double minScale;
+        double maxScale;
+    };
+    const std::vector<Case> cases{
+        {-1, 1, 1},                                   // no pop running
+        {0, 1, 1},                                    // the cue itself
+        {0.06, 1.2, 1.3},                             // easing out into the peak
+        {CurrentTimeMarker::popRise, 1.3499, 1.35},   // phase 1
+        {0.3, 1, 1.1},                                // springing back
+        {CurrentTimeMarker::popDuration, 1, 1},       // at rest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        const auto pop = marker.popAt(c.elapsed, false);
+        EXPECT_GE(pop.scale, c.minScale - 1e-9);
+        EXPECT_LE(pop.scale, c.maxScale + 1e-9);
+        // It lifts as it grows: 5 × scale at the peak.
+        EXPECT_NEAR(pop.offsetY, -10 * (pop.scale - 1) / 0.35, 1e-9);
+        EXPECT_DOUBLE_EQ(marker.popAt(c.elapsed, true).scale, 1);
+    }
+}
+
 } // namespace
 } // namespace tarnwick

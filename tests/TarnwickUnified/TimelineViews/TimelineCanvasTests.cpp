@@ -1,5 +1,7 @@
 #include "TimelineViews/TimelineAccessible.h"
+#include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/TimelineCanvas.h"
+#include "TimelineViews/PlainText.h"
 
 #include "ImageStatistics.h"
 #include "TimelineModelFixture.h"
@@ -7,7 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QThread>
 #include <QImage>
+
+#include <algorithm>
+#include <map>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -333,4 +342,122 @@ TEST(TimelineCanvas, AScreenReaderHearsOfTheTimelineOnlyWhenWhatItSaysChanged)
     for (int i = 0; i < root->childCount(); ++i)
         names << root->child(i)->text(QAccessible::Name);
     EXPECT_TRUE(names.join('\n').contains(QStringLiteral("Budget review")));
+}
+
+namespace {
+
+// The accessible children of a canvas, by their names.
+std::map<QString, QAccessibleInterface*> childrenOf(TimelineCanvas& canvas)
+{
+    std::map<QString, QAccessibleInterface*> byName;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        byName[root->child(i)->text(QAccessible::Name)] = root->child(i);
+    return byName;
+}
+
+// The tooltip the canvas shows for a point, or none.
+QString toolTipAt(TimelineCanvas& canvas, QPointF point)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, point.toPoint(), canvas.mapToGlobal(point.toPoint()));
+    QCoreApplication::sendEvent(&canvas, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
+{
+    const Instant tomorrow = TimelineModel::start + 15 * 3600;
+    // Nothing left today, two meetings tomorrow: the next-days overview.
+    TimelineModel fixture({TimelineModel::meeting("early", "Tomorrow's standup", 24 * 60, 24 * 60 + 30),
+        TimelineModel::meeting("late", "Tomorrow's retro", 24 * 60 + 9 * 60, 24 * 60 + 10 * 60)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.show();
+    canvas.refresh();
+    ASSERT_EQ(widgetStateName(canvas.scene().state), "nextDaysOverview");
+
+    auto children = childrenOf(canvas);
+    ASSERT_TRUE(children.count("Today, No events today"));
+    QAccessibleInterface* today = children["Today, No events today"];
+    EXPECT_EQ(today->role(), QAccessible::StaticText);
+    EXPECT_EQ(today->text(QAccessible::Help), "No events today");
+    const auto upNext = std::find_if(children.begin(), children.end(),
+        [](const auto& entry) { return entry.second->role() == QAccessible::Button; });
+    ASSERT_NE(upNext, children.end());
+    EXPECT_TRUE(upNext->first.contains("Tomorrow's standup")) << upNext->first.toStdString();
+    EXPECT_EQ(upNext->second->text(QAccessible::Description), "Open this day's schedule; Back returns to today");
+    EXPECT_EQ(upNext->second->text(QAccessible::Help), upNext->first + ". Open this day's schedule");
+    EXPECT_EQ(toolTipAt(canvas, model.dayOverviewGeometry().todayRect().center()), PlainText::toolTip("No events today"));
+
+    // Pressing the card opens tomorrow, with its header beside the plot.
+    upNext->second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    model.interactionState().setDayZoomActive(false);
+    canvas.refresh();
+    ASSERT_EQ(model.previewDay(), tomorrow);
+    ASSERT_EQ(widgetStateName(canvas.scene().state), "timeline");
+    children = childrenOf(canvas);
+    ASSERT_TRUE(children.count("Back to current day"));
+    QAccessibleInterface* back = children["Back to current day"];
+    EXPECT_EQ(back->role(), QAccessible::Button);
+    EXPECT_EQ(back->text(QAccessible::Help), "Return to current day");
+    EXPECT_EQ(toolTipAt(canvas, model.dayOverviewGeometry().backRect().center()), PlainText::toolTip("Return to current day"));
+    const QString day = model.dayLabel(tomorrow, false);
+    const QString summaryName = day + ", 2 meetings";
+    ASSERT_TRUE(children.count(summaryName)) << summaryName.toStdString();
+    QAccessibleInterface* summary = children[summaryName];
+    EXPECT_EQ(summary->text(QAccessible::Description), "Adjust to scroll earlier or later meetings");
+    EXPECT_EQ(summary->text(QAccessible::Help), day + " · 2 meetings");
+    ASSERT_NE(summary->actionInterface(), nullptr);
+    EXPECT_EQ(summary->actionInterface()->actionNames(),
+        (QStringList{QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()}));
+
+    // Adjusting pages through the day: later, then back.
+    const Instant opened = model.viewport().start;
+    summary->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    const Instant later = model.viewport().start;
+    EXPECT_GT(later, opened);
+    EXPECT_LE(later - opened, 0.8 * double(model.settings().horizon) * 60 + 1e-6);
+    childrenOf(canvas)[summaryName]->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_LT(model.viewport().start, later);
+
+    // The way back returns to today.
+    childrenOf(canvas)["Back to current day"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(model.previewDay());
+
+    // An empty previewed day: the way back and one text for the day.
+    model.setPreviewDay(tomorrow + 86400);
+    canvas.refresh();
+    ASSERT_EQ(widgetStateName(canvas.scene().state), "emptyPreview");
+    children = childrenOf(canvas);
+    EXPECT_TRUE(children.count("Back to current day"));
+    EXPECT_TRUE(children.count(model.dayLabel(tomorrow + 86400, false) + ", No meetings scheduled"));
+}
+
+TEST(TimelineCanvas, EveryReturnToNowPopsTheMarkerOnce)
+{
+    TimelineModel fixture(today());
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.show();
+    canvas.refresh();
+    ASSERT_TRUE(canvas.scene().nowX);
+    EXPECT_FALSE(canvas.nowMarkerPop().running());
+    model.setNowReturnCue(model.nowReturnCue() + 1);
+    EXPECT_TRUE(canvas.nowMarkerPop().running());
+    // It plays out and comes to rest by itself.
+    for (int i = 0; i < 100 && canvas.nowMarkerPop().running(); ++i) {
+        QThread::msleep(10);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(canvas.nowMarkerPop().running());
+
+    // Not while the canvas is hidden.
+    canvas.hide();
+    model.setNowReturnCue(model.nowReturnCue() + 1);
+    EXPECT_FALSE(canvas.nowMarkerPop().running());
 }

@@ -1,6 +1,9 @@
 #include "TimelineViews/TimelineCanvas.h"
 #include "AppModel/EventActivation.h"
 #include "TimelineViews/TimelineFooter.h"
+#include "AppModel/TimelineNavigation.h"
+
+#include <algorithm>
 
 #include "TimelineModelFixture.h"
 
@@ -31,6 +34,13 @@ std::optional<FooterItem> find(const std::vector<FooterItem>& items, FooterPiece
             return item;
     }
     return std::nullopt;
+}
+
+Settings footerShown()
+{
+    Settings settings;
+    settings.showFooter = true;
+    return settings;
 }
 
 } // namespace
@@ -182,4 +192,40 @@ TEST(TimelineFooter, ActionsGoToTheModel)
         }
     }
     EXPECT_TRUE(statusFound);
+}
+
+TEST(TimelineFooter, APreviewedDayTellsItsHoursAndWhetherLaterMeetingsFollow)
+{
+    const Instant tomorrow = TimelineModel::start + 15 * 3600;
+    TimelineModel fixture({TimelineModel::meeting("standup", "Standup", -10, 20),
+        TimelineModel::meeting("early", "Early review", 24 * 60, 24 * 60 + 30),
+        TimelineModel::meeting("late", "Late retro", 24 * 60 + 9 * 60, 24 * 60 + 10 * 60)},
+        footerShown());
+    AppModel& model = *fixture.model;
+    model.navigation().openPreviewDay(tomorrow, std::nullopt, false);
+    ASSERT_EQ(model.previewDay(), tomorrow);
+    TimelineScene scene = TimelineScene::build(model);
+    ASSERT_TRUE(scene.metrics.showsFooter());
+    EXPECT_FALSE(scene.footer) << "no status line on another day";
+    ASSERT_TRUE(scene.timeRange);
+    const QString hours = model.timeText(model.viewport().start, false) + QStringLiteral("\u2013")
+        + model.timeText(model.viewport().end, false);
+    EXPECT_EQ(scene.timeRange->text(), hours);
+    EXPECT_TRUE(scene.timeRange->laterMeetings);
+    const auto item = std::find_if(scene.items.begin(), scene.items.end(),
+        [](const TimelineScene::Item& i) { return i.kind == TimelineScene::ItemKind::timeRange; });
+    ASSERT_NE(item, scene.items.end());
+    EXPECT_EQ(item->label, hours);
+    EXPECT_EQ(item->hint, "Scroll for later meetings");
+
+    // At the day's latest window the hint goes; a stale read says so first.
+    model.navigation().scrollBySeconds(86400);
+    model.setReadState(QStringLiteral("Calendar read failed · showing last-known events"));
+    scene = TimelineScene::build(model);
+    ASSERT_TRUE(scene.timeRange);
+    EXPECT_FALSE(scene.timeRange->laterMeetings);
+    EXPECT_TRUE(scene.timeRange->text().startsWith(QStringLiteral("Last-known · ")));
+    EXPECT_EQ((TimeRangeFooter{.start = "09:00", .end = "17:00"}.text()), QStringLiteral("09:00\u201317:00"));
+    EXPECT_EQ((TimeRangeFooter{.lastKnown = true, .start = "09:00", .end = "17:00"}.text()),
+        QStringLiteral("Last-known \u00b7 09:00\u201317:00"));
 }

@@ -610,3 +610,118 @@ TEST(WidgetInteraction, TheControllersFilterRoutesTheWindowsMouseEventsOnce)
     EXPECT_TRUE(model.selected().isEmpty());
     controller.stop();
 }
+
+namespace {
+
+// What the widget's controller does on the interaction's request.
+void toggleMoveModeLikeTheController(Rig& rig)
+{
+    rig.interaction.moveModeToggled = [&rig] {
+        if (rig.model.moving()) {
+            rig.model.setMoving(false);
+        } else {
+            rig.model.setMoving(true);
+            rig.model.modifySettings([](Settings& s) { s.positionLocked = false; });
+        }
+    };
+}
+
+} // namespace
+
+TEST(WidgetInteraction, HoldingTheStripEntersMoveModeTheSamePressDragsAndAClickLeaves)
+{
+    for (const bool positionLocked : {false, true}) {
+        SCOPED_TRACE(positionLocked ? "locked" : "unlocked");
+        Rig rig(twoMeetings(), positionLocked ? locked() : plain());
+        toggleMoveModeLikeTheController(rig);
+        const QRect before = rig.host.frameRect;
+
+        // Released early, the strip's press is no hold.
+        rig.pointAt(rig.empty());
+        ASSERT_TRUE(rig.send(K::leftDown));
+        rig.host.advance(0.3);
+        rig.send(K::leftUp);
+        EXPECT_FALSE(rig.model.moving());
+
+        // Held half a second: move mode, unlocked, and the press drags on.
+        rig.pointAt(rig.empty());
+        ASSERT_TRUE(rig.send(K::leftDown));
+        rig.host.advance(0.5);
+        ASSERT_TRUE(rig.model.moving());
+        EXPECT_FALSE(rig.model.settings().positionLocked);
+        EXPECT_FALSE(rig.interaction.press());
+        ASSERT_TRUE(rig.interaction.drag());
+        rig.host.cursor += QPoint(-60, -40);
+        rig.send(K::leftDragged);
+        EXPECT_EQ(rig.host.frameRect.topLeft(), before.topLeft() + QPoint(-60, -40));
+        rig.send(K::leftUp);
+        EXPECT_TRUE(rig.model.moving()) << "the release of the entering press keeps the mode";
+
+        // In move mode a press on a meeting drags, and a drag keeps the mode.
+        rig.pointAt(rig.centreOf("review"));
+        rig.send(K::leftDown);
+        EXPECT_FALSE(rig.interaction.press());
+        rig.host.cursor += QPoint(30, 0);
+        rig.send(K::leftDragged);
+        rig.send(K::leftUp);
+        EXPECT_TRUE(rig.model.moving());
+        EXPECT_TRUE(rig.model.selected().isEmpty());
+
+        // A click that moves nothing leaves it where it is.
+        const QRect moved = rig.host.frameRect;
+        rig.click(rig.empty());
+        EXPECT_FALSE(rig.model.moving());
+        EXPECT_EQ(rig.host.frameRect, moved);
+        EXPECT_TRUE(rig.model.selected().isEmpty());
+    }
+}
+
+TEST(WidgetInteraction, HoldingAMeetingStillOpensItsDetailsNotMoveMode)
+{
+    Rig rig(twoMeetings(), locked());
+    toggleMoveModeLikeTheController(rig);
+    rig.pointAt(rig.centreOf("review"));
+    ASSERT_TRUE(rig.send(K::leftDown));
+    rig.host.advance(0.5);
+    rig.send(K::leftUp);
+    EXPECT_FALSE(rig.model.moving());
+    EXPECT_EQ(rig.model.selected(), QStringList{"review"});
+}
+
+TEST(WidgetInteraction, TheFirstRunsFiveMinutesArmTheEdgesAtOnceThenTheSetUpIsDone)
+{
+    Settings settings;
+    settings.width = 400;
+    Rig rig(twoMeetings(), settings);
+    ASSERT_FALSE(rig.model.settings().resizeSetupCompleted);
+    ASSERT_EQ(rig.interaction.resizeSetupUntil(), WidgetInteraction::resizeSetupPeriod);
+    const QPointF rightEdge(rig.host.frameRect.width() - 2, rig.host.frameRect.height() / 2.0);
+    const QPointF inside = rig.empty() - QPointF(40, 0);
+
+    // Within the set-up minutes the edge arms on the first evaluation.
+    rig.pointAt(rightEdge);
+    rig.interaction.refreshPointer();
+    EXPECT_EQ(rig.interaction.armedEdge(), WidgetResizeEdge::right);
+    rig.pointAt(inside);
+    rig.interaction.refreshPointer();
+    EXPECT_FALSE(rig.interaction.armedEdge());
+
+    // Then the set-up is stored as done, once, and the edge waits its dwell.
+    SettingsWrites writes(rig.model);
+    rig.host.advance(WidgetInteraction::resizeSetupPeriod);
+    rig.interaction.refreshPointer();
+    EXPECT_FALSE(rig.interaction.resizeSetupUntil());
+    EXPECT_TRUE(rig.model.settings().resizeSetupCompleted);
+    EXPECT_EQ(writes.count, 1);
+    rig.pointAt(rightEdge);
+    rig.interaction.refreshPointer();
+    EXPECT_FALSE(rig.interaction.armedEdge());
+    rig.host.advance(0.6);
+    rig.interaction.refreshPointer();
+    EXPECT_EQ(rig.interaction.armedEdge(), WidgetResizeEdge::right);
+    EXPECT_EQ(writes.count, 1);
+
+    // A later start has no set-up minutes.
+    WidgetInteraction later(rig.model, rig.host);
+    EXPECT_FALSE(later.resizeSetupUntil());
+}

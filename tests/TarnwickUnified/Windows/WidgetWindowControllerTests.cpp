@@ -1,4 +1,5 @@
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/TimelineNavigation.h"
 
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "TimelineGeometry/CalendarConnectionGeometry.h"
@@ -390,4 +391,92 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
     EXPECT_FALSE(model.timelineMenuActive());
     EXPECT_FALSE(model.showCalendarConnectionMenu);
+}
+
+namespace {
+
+void advanceClock(AppModel& model, double seconds)
+{
+    const_cast<tarnwick::testing::FixedClock&>(dynamic_cast<const tarnwick::testing::FixedClock&>(model.clock())).date = model.clock().now() + seconds;
+}
+
+std::vector<Event> todayAndTomorrow()
+{
+    return {TimelineModel::meeting("review", "Design review", 30, 90),
+        TimelineModel::meeting("early", "Tomorrow's standup", 24 * 60, 24 * 60 + 30),
+        TimelineModel::meeting("late", "Tomorrow's retro", 24 * 60 + 9 * 60, 24 * 60 + 10 * 60)};
+}
+
+} // namespace
+
+TEST(WidgetWindowController, TheIdleReturnSlidesBackAndThenPopsTheMarker)
+{
+    TimelineModel fixture(todayAndTomorrow());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+    model.navigation().openPreviewDay(TimelineModel::start + 15 * 3600, std::nullopt, false);
+    model.setTimelinePointerActive(false);
+    model.navigation().resetIfInactive();
+    advanceClock(model, TimelineNavigation::idleTimeout + 1);
+    model.navigation().resetIfInactive();
+    ASSERT_FALSE(model.previewDay()) << "back on today";
+    EXPECT_EQ(model.nowReturnCue(), 0) << "not before the slide has played";
+    QElapsedTimer waited;
+    waited.start();
+    while (model.nowReturnCue() == 0 && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(model.nowReturnCue(), 1);
+    EXPECT_TRUE(controller.canvas().nowMarkerPop().running());
+}
+
+TEST(WidgetWindowController, MovingToAnotherWindowEndsTheHoverThroughTheWindow)
+{
+    TimelineModel fixture(todayAndTomorrow());
+    AppModel& model = *fixture.model;
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+    ASSERT_TRUE(model.timelineNavigationChanged);
+    model.navigation().openPreviewDay(TimelineModel::start + 15 * 3600, std::nullopt, false);
+    model.interactionState().setNowMarkerHovered(true);
+    model.interactionState().setHoveredDay(TimelineModel::start);
+    model.navigation().scrollByPages(1);
+    EXPECT_FALSE(model.interactionState().nowMarkerHovered());
+    EXPECT_FALSE(model.interactionState().hoveredDay());
+    controller.stop();
+    EXPECT_FALSE(model.timelineNavigationChanged);
+}
+
+TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
+{
+    Settings settings;
+    settings.positionLocked = true;
+    TimelineModel fixture(designReview(), settings);
+    AppModel& model = *fixture.model;
+    model.modifySettings([](Settings& s) { s.positionLocked = true; });
+    WidgetWindowController controller(model);
+    controller.show();
+    turn();
+    const QRect placed = controller.panel().geometry();
+
+    // Outside move mode a move of the window is not the user's placement.
+    controller.panel().move(placed.topLeft() - QPoint(50, 0));
+    EXPECT_FALSE(model.settings().placement);
+
+    controller.toggleMoveMode();
+    EXPECT_TRUE(model.moving());
+    EXPECT_FALSE(model.settings().positionLocked);
+    controller.panel().move(placed.topLeft() - QPoint(200, 100));
+    ASSERT_TRUE(model.settings().placement);
+    const Placement during = *model.settings().placement;
+    EXPECT_EQ(during, controller.placementOf(controller.panel().geometry()));
+
+    // Leaving keeps it unlocked and where the user put it.
+    controller.toggleMoveMode();
+    EXPECT_FALSE(model.moving());
+    EXPECT_FALSE(model.settings().positionLocked);
+    turn();
+    EXPECT_EQ(controller.panel().geometry().topLeft(), placed.topLeft() - QPoint(200, 100));
 }
