@@ -277,6 +277,26 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
     }
 }
 
+// The "Updating…" row is as high as its line needs, not squeezed to a sliver.
+TEST(BriefReadingView, ThePreparingRowIsAsHighAsItsLine)
+{
+    ReadingRig rig;
+    rig.save(readingBrief(rig.meeting, u"x"_s, BriefWriter::claude));
+    rig.feature().setGenerationWriter(BriefWriter::claude);
+    rig.feature().setRunning(rig.meeting.id);
+    BriefReadingView& view = rig.open();
+    rig.window.show();
+    rig.settle();
+    QWidget* row = view.statusRow();
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->accessibleName(), BriefLoadingText::updating);
+    const auto texts = row->findChildren<BriefLoadingText*>();
+    ASSERT_EQ(texts.size(), 1);
+    const BriefLoadingText& text = *texts.front();
+    EXPECT_GE(text.height(), text.minimumSizeHint().height());
+    EXPECT_GE(row->height(), text.minimumSizeHint().height() + 12) << "6 above and below the line";
+}
+
 TEST(BriefReadingView, ADismissedFailureStaysHiddenForItsMessageUntilTheMeetingRunsAgain)
 {
     ReadingRig rig;
