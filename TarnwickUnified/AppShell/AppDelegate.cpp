@@ -378,6 +378,7 @@ SettingsServices AppDelegate::settingsServices()
                 self->m_widget->updatePlacement(false);
         },
         .onlineAccounts = OnlineAccountsSettings(),
+        .version = BundleInfo::shortVersion(),
         .updates = m_updates.get(),
         // Only web pages and mail: a link in a document never starts a program.
         .openLink = [](const QUrl& url) {

@@ -1,5 +1,7 @@
 #include "BriefViews/BriefFeedbackText.h"
 
+#include "TimelineViews/PlainText.h"
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -7,11 +9,6 @@
 #include <cmath>
 
 namespace tarnwick {
-
-namespace {
-
-
-} // namespace
 
 BriefFeedbackText::BriefFeedbackText(const QString& message, QWidget* parent) : QWidget(parent), m_message(message)
 {
@@ -25,6 +22,7 @@ void BriefFeedbackText::setMessage(const QString& message)
     m_previous = m_message;
     m_message = message;
     setAccessibleName(message);
+    followElision();
     updateGeometry();
     if (m_revealed && !m_reduceMotion && isVisible())
         m_fade.start();
@@ -75,6 +73,36 @@ QSize BriefFeedbackText::sizeHint() const
     return {int(std::ceil(metrics.horizontalAdvance(m_message))), int(std::ceil(metrics.height()))};
 }
 
+QSize BriefFeedbackText::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.height()))};
+}
+
+QString BriefFeedbackText::shownText(const QString& message) const
+{
+    return QFontMetrics(font()).elidedText(message, Qt::ElideRight, width());
+}
+
+void BriefFeedbackText::followElision()
+{
+    const bool cut = shownText() != m_message;
+    setToolTip(cut ? PlainText::toolTip(m_message) : QString());
+}
+
+void BriefFeedbackText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followElision();
+}
+
+void BriefFeedbackText::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        followElision();
+}
+
 void BriefFeedbackText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -83,10 +111,10 @@ void BriefFeedbackText::paintEvent(QPaintEvent*)
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     if (m_revealed && m_fade.progress() < 1 && !m_previous.isEmpty()) {
         painter.setOpacity(1 - m_fade.progress());
-        painter.drawText(rect(), flags, m_previous);
+        painter.drawText(rect(), flags, shownText(m_previous));
     }
     painter.setOpacity(messageOpacity());
-    painter.drawText(rect(), flags, m_message);
+    painter.drawText(rect(), flags, shownText(m_message));
 }
 
 } // namespace tarnwick

@@ -9,7 +9,9 @@ namespace tarnwick {
 
 // A one-line status message in the font it is given. The first message fades
 // in over 0.16 s once shown; later ones cross-fade from the one before. Under
-// reduce motion every message appears at full opacity at once.
+// reduce motion every message appears at full opacity at once. A message
+// wider than the view ends in an ellipsis, the whole of it in the tooltip
+// and the accessible name; it never widens the panel it is in.
 class BriefFeedbackText final : public QWidget {
     Q_OBJECT
 
@@ -25,15 +27,23 @@ public:
     // The opacity the message is drawn at now.
     double messageOpacity() const;
 
+    // The message as drawn at the view's width.
+    QString shownText() const { return shownText(m_message); }
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void reveal();
+    QString shownText(const QString& message) const;
+    // The whole message as tooltip while it is cut short.
+    void followElision();
 
     QString m_message;
     QString m_previous;

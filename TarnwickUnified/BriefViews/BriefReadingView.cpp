@@ -91,6 +91,8 @@ public:
         , m_model(&model)
     {
         setAccessibleName(BriefLoadingText::updating);
+        // The row's layout keeps the insets; the button's own would count twice.
+        setContentsMargins(0, 0, 0, 0);
         m_row = new QHBoxLayout(this);
         m_row->setContentsMargins(24, 6, 24, 6);
         m_row->setSpacing(5);
@@ -126,7 +128,10 @@ public:
         m_remaining->setRun(feature.generationStartedAt(), feature.runEstimate());
     }
 
-    QSize sizeHint() const override { return m_row->sizeHint(); }
+    // The layout's, with whatever the button adds around it: a button is as
+    // high as its hint, and one short of it squeezes the line inside.
+    QSize sizeHint() const override { return m_row->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return m_row->totalMinimumSize(); }
 
 private:
     QPointer<AppModel> m_model;

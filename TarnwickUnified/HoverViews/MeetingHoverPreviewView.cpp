@@ -3,6 +3,7 @@
 #include "HoverViews/HoverPreviewAccessible.h"
 #include "HoverViews/HoverText_p.h"
 #include "HoverViews/MeetingIdentityView.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "TimelineViews/TimelineTypeface.h"
 #include "TimelineViews/PlainText.h"
@@ -39,7 +40,8 @@ QWidget* divider(QWidget* parent)
 
 // The location line: its symbol in a 16-wide column, 8 before the text.
 // The symbol is painted rather than a label of its own, so a screen reader
-// reads the text alone.
+// reads the text alone, and drawn rather than set as a character, which the
+// desktop's fonts may not have.
 class ContentLabelLine final : public QWidget {
 public:
     ContentLabelLine(const QString& symbol, const QString& text, const QFont& font, double width, QWidget* parent)
@@ -59,10 +61,12 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(HoverText::secondary());
-        painter.drawText(QRect(0, 0, iconWidth, fontMetrics().height()), Qt::AlignLeft | Qt::AlignVCenter, m_symbol);
+        painter.setRenderHint(QPainter::Antialiasing);
+        MeetingDetailSymbols::paint(painter, m_symbol, symbolRect(fontMetrics()), HoverText::secondary());
     }
+
+    // Where the symbol goes: the icon column, as high as the first line.
+    static QRectF symbolRect(const QFontMetrics& metrics) { return QRectF(0, 0, iconWidth, metrics.height()); }
 
 private:
     static constexpr int iconWidth = 16;
@@ -124,10 +128,7 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
             blockLayout->addWidget(inset(people, 16, 12, block));
         }
         if (!row.previewLocation.isEmpty()) {
-            const QString symbol = row.locationSymbol == QStringLiteral("video") ? QStringLiteral("▶")
-                : row.locationSymbol == QStringLiteral("phone")                  ? QStringLiteral("☎")
-                                                                                 : QStringLiteral("⌖");
-            auto* line = new ContentLabelLine(symbol, row.previewLocation, systemFont(11), inner - 16, block);
+            auto* line = new ContentLabelLine(row.locationSymbol, row.previewLocation, systemFont(11), inner - 16, block);
             blockLayout->addWidget(inset(line, 16, 10, block));
         }
         if (!row.previewDescription.isEmpty()) {

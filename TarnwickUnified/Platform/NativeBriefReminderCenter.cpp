@@ -3,6 +3,7 @@
 #include "MeetingBriefs/BriefRules.h"
 #include "Platform/ApplicationLinks.h"
 #include "Platform/BriefReminderPage.h"
+#include "Platform/NotificationBody.h"
 #include "Platform/PrivateFiles.h"
 
 #include <QDir>
@@ -21,24 +22,6 @@ namespace {
 Q_LOGGING_CATEGORY(reminderCenterLog, "local.tarnwick.calendar.reminders")
 
 const QString reminderSnoozePrefix = QStringLiteral("meeting-brief-snooze:");
-
-// Body markup is a small XML subset: these three would start markup.
-QString escapedReminderBody(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            escaped += QStringLiteral("&amp;");
-        else if (c == u'<')
-            escaped += QStringLiteral("&lt;");
-        else if (c == u'>')
-            escaped += QStringLiteral("&gt;");
-        else
-            escaped += c;
-    }
-    return escaped;
-}
 
 // A click on the notification itself is "default" and opens the brief too.
 std::optional<BriefReminderAction> reminderActionFromKey(const QString& key)
@@ -247,9 +230,11 @@ void NativeBriefReminderCenter::send(const Post& post, const QStringList& capabi
     }
     const std::optional<QString> page = post.snooze ? std::nullopt : writePage(post);
 
-    const QString preview = post.document.preview();
+    // Normal, not critical: servers keep a critical notice until it is
+    // dismissed and show it over full-screen windows, which is for what must
+    // not be missed (a battery running out), not a meeting's brief.
     QVariantMap hints{
-        {QStringLiteral("urgency"), QVariant::fromValue(uchar(post.snooze ? 1 : 2))},
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))},
         {QStringLiteral("suppress-sound"), true},
         {QStringLiteral("desktop-entry"), QString::fromLatin1(desktopFileID)},
     };
@@ -259,11 +244,14 @@ void NativeBriefReminderCenter::send(const Post& post, const QStringList& capabi
         .appName = QStringLiteral("Pellmoor Calendar"),
         .replacesID = replaces,
         .summary = post.event.title,
-        .body = capabilities.contains(QStringLiteral("body-markup")) ? escapedReminderBody(preview) : preview,
+        // The preview is a line of the brief's Markdown.
+        .body = NotificationBody::fromMarkdown(post.document.preview(),
+            capabilities.contains(QStringLiteral("body-markup")) ? NotificationBody::Format::markup
+                                                                  : NotificationBody::Format::plain),
         // Without buttons, a click on the notification still opens the brief.
         .actions = capabilities.contains(QStringLiteral("actions")) ? reminderActions() : QStringList(),
         .hints = hints,
-        .expireTimeout = -1,
+        .expireTimeout = -1, // the server's default
     };
     m_service.notify(request, [this, identifier = post.identifier, eventID = post.event.id, page](
                                   const Result<quint32, QString>& reply) {

@@ -5,7 +5,6 @@
 #include "SettingsViews/SettingsStyle.h"
 #include "Updates/UpdateSettingsView.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,19 +71,12 @@ AboutPage::AboutPage(AppModel&, const SettingsServices& services, QWidget* paren
     });
     connect(m_privacy, &QPushButton::clicked, this, [this] { showLegalPage(QLatin1String(LegalSheet::privacyPage)); });
     connect(m_terms, &QPushButton::clicked, this, [this] { showLegalPage(QLatin1String(LegalSheet::termsPage)); });
-    m_version->setText(versionText());
+    m_version->setText(versionText(services.version));
 }
 
-QString AboutPage::versionText()
+QString AboutPage::versionText(const QString& version)
 {
-    const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("Unknown") : version;
-}
-
-void AboutPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    m_version->setText(versionText());
 }
 
 void AboutPage::showLegalPage(const QString& page)

@@ -19,8 +19,8 @@ class AboutPage final : public QWidget {
 public:
     explicit AboutPage(AppModel& model, const SettingsServices& services, QWidget* parent = nullptr);
 
-    // The application's version, or "Unknown" when it has none.
-    static QString versionText();
+    // The build's version, or "Unknown" when it has none.
+    static QString versionText(const QString& version);
 
     QLabel& versionLabel() { return *m_version; }
     QPushButton& websiteLink() { return *m_website; }
@@ -28,9 +28,6 @@ public:
     QPushButton& termsButton() { return *m_terms; }
     // The sheet once a legal page was asked for; null before.
     LegalSheet* legalSheet() { return m_sheet; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void showLegalPage(const QString& page);

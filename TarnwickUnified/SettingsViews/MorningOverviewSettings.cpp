@@ -7,6 +7,7 @@
 #include "SettingsViews/SettingsSwitch.h"
 #include "Support/DateTimeText.h"
 #include "Support/LocalTime.h"
+#include "TimelineViews/PlainText.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -129,7 +130,7 @@ MorningOverviewSettings::~MorningOverviewSettings() = default;
 
 QPushButton* MorningOverviewSettings::navigationButton(const QString& text, SettingsPage to, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent); // owned by the parent
+    auto* button = new QPushButton(PlainText::buttonText(text), parent); // owned by the parent
     button->setAccessibleName(text);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, to] { m_navigate(to); });

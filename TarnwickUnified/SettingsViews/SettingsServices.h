@@ -27,6 +27,9 @@ struct SettingsServices {
     std::function<void()> updateWidgetPlacement;
     // The desktop's Online Accounts settings; none: not offered.
     std::optional<OnlineAccountsSettings> onlineAccounts;
+    // The version this build was made as, which the About page shows, as the
+    // tray menu does; empty: "Unknown".
+    QString version;
     // The update choices on the About page; none: the group says updates come
     // with the system's packages.
     UpdateController* updates = nullptr;

@@ -18,4 +18,6 @@ void setText(QLabel& label, const QString& text)
     label.setText(text);
 }
 
+QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 } // namespace tarnwick::PlainText

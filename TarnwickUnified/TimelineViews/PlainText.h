@@ -8,7 +8,7 @@ class QLabel;
 // label's or a tooltip's text as HTML whenever it merely looks like HTML, and
 // its document then loads the images it names, local files included, so a
 // meeting title could read files or exhaust memory. Such text reaches Qt only
-// through these two functions.
+// through these functions.
 namespace tarnwick::PlainText {
 
 // A tooltip that shows `text` exactly as written, line breaks kept: escaped
@@ -17,5 +17,10 @@ QString toolTip(const QString& text);
 
 // Sets `label`'s text as plain text, whatever it looks like.
 void setText(QLabel& label, const QString& text);
+
+// A button's or check box's text that shows `text` as written: Qt takes the
+// letter after an "&" as the keyboard mnemonic and hides the "&", so each is
+// doubled.
+QString buttonText(QString text);
 
 } // namespace tarnwick::PlainText

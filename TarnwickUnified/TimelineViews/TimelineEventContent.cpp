@@ -68,6 +68,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
     const Settings& settings = model.settings();
     const Instant now = model.interactionDate();
     const Event& event = item.event;
+    const bool joinable = model.activation().canJoinNow(event);
     TimelineEventContent content{.event = event,
         .color = model.titleColorHex(event),
         .clippedLeft = item.clippedLeft,
@@ -81,7 +82,8 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
         .past = event.end <= now,
         .current = event.attendance != Attendance::declined && event.start <= now && now < event.end,
         .hovered = model.interactionState().hoverIDs().contains(event.id),
-        .actionHint = MeetingAccessibility::hint(model.activation().canJoinNow(event)),
+        .joinsOnClick = joinable,
+        .actionHint = MeetingAccessibility::hint(joinable),
         .look = {.style = settings.meetingBlockStyle,
             .appearance = settings.appearance,
             .showContext = settings.eventShowContext,

@@ -80,6 +80,8 @@ struct TimelineEventContent {
     // Running now and not declined.
     bool current = false;
     bool hovered = false;
+    // A click opens the call rather than the details.
+    bool joinsOnClick = false;
     QString actionHint;
     Look look;
     // Texts from the model: "? " and the shown name, the calendar's title,

@@ -283,6 +283,9 @@ TimelineScene TimelineScene::build(AppModel& model)
             .title = content.displayedTitle,
             .label = content.accessibilityLabel(),
             .hint = content.actionHint,
+            // A click that opens the call is told on the tile, not only to a
+            // screen reader: nothing else shows that a hold opens the details.
+            .help = content.joinsOnClick ? content.actionHint : QString(),
             .content = std::move(content),
             .clippedLeft = r.clippedLeft,
             .clippedRight = r.clippedRight,

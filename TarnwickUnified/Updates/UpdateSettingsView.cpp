@@ -21,7 +21,6 @@ UpdateSettingsView::UpdateSettingsView(UpdateController& updates, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 
     // The caption: smaller, in the secondary text colour.
     QFont caption = m_status->font();

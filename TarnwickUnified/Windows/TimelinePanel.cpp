@@ -27,7 +27,7 @@ TimelinePanel::TimelinePanel(bool alwaysOnTop, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    // Never the active window, so tooltips would otherwise never show.
+    // Qt shows tooltips only in the active window, and this one never is.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Pellmoor Calendar"));

@@ -3,6 +3,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppShell/BundleInfo.h"
 #include "AppShell/WelcomeWindowPlacement.h"
+#include "SettingsViews/AboutPage.h"
 #include "SettingsViews/FirstRunView.h"
 #include "SettingsViews/SettingsView.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
@@ -269,6 +270,11 @@ TEST_F(AppDelegateTest, OneSettingsWindowTurnsToThePageAskedFor)
     EXPECT_EQ(window->windowTitle(), "Pellmoor Calendar Settings");
     EXPECT_EQ(window->objectName(), "pellmoor-settings");
     EXPECT_EQ(delegate->settingsView()->headerTitle(), "About");
+    // The About page and the tray's build line give the one version the build has.
+    auto* about = window->findChild<AboutPage*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->versionLabel().text(), BundleInfo::shortVersion());
+    EXPECT_TRUE(menuTitles(*delegate).contains("v" + BundleInfo::shortVersion()));
 
     // Left at another page, the About action still shows About.
     delegate->settingsView()->selectPage(SettingsPage::widgetAppearance);

@@ -3,6 +3,7 @@
 
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefFeedbackText.h"
+#include "TimelineViews/PlainText.h"
 #include "BriefViews/BriefReaderMaterial.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -270,6 +272,34 @@ TEST(BriefRefreshButton, TheSpinnerCrossFadesInUnlessMotionIsReduced)
         EXPECT_EQ(button.transitionProgress(), 1.0);
         EXPECT_NE(renderOver(button, Qt::black), idle) << "the spinner replaced the glyph";
     }
+}
+
+// A message longer than its line ends in an ellipsis where the panel ends,
+// and does not widen the panel; the whole of it stays in the tooltip and the
+// accessible name.
+TEST(BriefFeedbackText, ALongMessageEndsInAnEllipsisAtTheEdge)
+{
+    const QString message = QStringLiteral("Claude could not start: choose the installed official assistant "
+                                           "executable in the assistant settings, then try again.");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(18, 0, 18, 0);
+    auto* text = new BriefFeedbackText(message, &column);
+    layout->addWidget(text);
+    EXPECT_LE(column.minimumSizeHint().width(), 240);
+    column.resize(240, column.sizeHint().height());
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text->width(), 240 - 36);
+    const QString shown = text->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(shown), text->width());
+    EXPECT_EQ(text->toolTip(), PlainText::toolTip(message));
+    EXPECT_EQ(text->accessibleName(), message);
+
+    text->setMessage(QStringLiteral("Participation saved."));
+    EXPECT_EQ(text->shownText(), QStringLiteral("Participation saved."));
+    EXPECT_TRUE(text->toolTip().isEmpty());
 }
 
 TEST(BriefFeedbackText, FadesInOnceShownAndAppearsAtOnceUnderReduceMotion)

@@ -118,6 +118,18 @@ QStringList menuTexts(QMenu& menu)
     return texts;
 }
 
+// The view of a meeting whose saved brief Claude is updating, shown.
+BriefReadingView& openUpdating(ReadingRig& rig)
+{
+    rig.save(readingBrief(rig.meeting, u"x"_s, BriefWriter::claude));
+    rig.feature().setGenerationWriter(BriefWriter::claude);
+    rig.feature().setRunning(rig.meeting.id);
+    BriefReadingView& view = rig.open();
+    rig.window.show();
+    rig.settle();
+    return view;
+}
+
 } // namespace
 
 TEST(BriefReadingView, ReadsThePlaceholderOrTheSavedBriefWithItsRunAndStaleMarks)
@@ -238,12 +250,7 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
         SCOPED_TRACE(reduce ? "reduce motion" : "motion allowed");
         ReadingRig rig;
         rig.model().reduceMotion = [reduce] { return reduce; };
-        rig.save(readingBrief(rig.meeting, u"x"_s, BriefWriter::claude));
-        rig.feature().setGenerationWriter(BriefWriter::claude);
-        rig.feature().setRunning(rig.meeting.id);
-        BriefReadingView& view = rig.open();
-        rig.window.show();
-        rig.settle();
+        BriefReadingView& view = openUpdating(rig);
         // On a loaded machine the row and the toolbar may show their parts a
         // few turns of the event loop later; each look finds them anew.
         struct Motion {
@@ -275,6 +282,21 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
         EXPECT_TRUE(view.refreshButton()->busy());
         EXPECT_EQ(seen.spinner, !reduce) << "visible " << view.refreshButton()->isVisible();
     }
+}
+
+// The "Updating…" row is as high as its line needs, not squeezed to a sliver.
+TEST(BriefReadingView, ThePreparingRowIsAsHighAsItsLine)
+{
+    ReadingRig rig;
+    BriefReadingView& view = openUpdating(rig);
+    QWidget* row = view.statusRow();
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->accessibleName(), BriefLoadingText::updating);
+    const auto texts = row->findChildren<BriefLoadingText*>();
+    ASSERT_EQ(texts.size(), 1);
+    const BriefLoadingText& text = *texts.front();
+    EXPECT_GE(text.height(), text.minimumSizeHint().height());
+    EXPECT_GE(row->height(), text.minimumSizeHint().height() + 12) << "6 above and below the line";
 }
 
 TEST(BriefReadingView, ADismissedFailureStaysHiddenForItsMessageUntilTheMeetingRunsAgain)

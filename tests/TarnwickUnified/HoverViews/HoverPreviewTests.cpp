@@ -1,9 +1,13 @@
 #include "HoverViews/AttendeePhotoAvatar.h"
 #include "HoverViews/HoverGlassSurface.h"
+#include "HoverViews/HoverText_p.h"
 #include "HoverViews/HoverMeetingRow.h"
 #include "Windows/MeetingHoverPreviewController.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "HoverViews/MeetingIdentityView.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
+#include "TimelineViews/PlainText.h"
+#include "TimelineViews/TimelineTypeface.h"
 #include "Windows/PanelTransitionCoordinator.h"
 #include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -384,6 +388,51 @@ TEST(MeetingHoverPreviewController, TheBubbleWindowNeverTakesFocus)
     EXPECT_TRUE(PanelTransitionCoordinator::ignoresMouseEvents(panel));
     bubble.show(overlapping(1));
     EXPECT_FALSE(panel.isActiveWindow());
+}
+
+// The location's symbol is drawn, as the details draw it, not set as a
+// character that the desktop's fonts may lack (a box in its place).
+TEST(MeetingHoverPreviewView, TheLocationSymbolIsDrawnNotLeftToTheFonts)
+{
+    struct Case {
+        const char* location;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {"Room 4", "mappin.and.ellipse"},
+        {"Tel: +44 20 7946 0000", "phone"},
+        {"https://zoom.us/j/123456789", "video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        Event review = TimelineModel::meeting("review", "Design review", 30, 120);
+        review.location = QString::fromUtf8(c.location);
+        review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
+        TimelineModel fixture({review});
+        const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
+        ASSERT_EQ(row.locationSymbol, QString::fromLatin1(c.symbol));
+        ASSERT_TRUE(MeetingDetailSymbols::known(row.locationSymbol));
+        MeetingHoverPreviewView view({.rows = {row}});
+        view.resize(view.width(), view.measuredHeight());
+        QWidget* line = nullptr;
+        for (QWidget* child : view.findChildren<QWidget*>()) {
+            if (child->toolTip() == PlainText::toolTip(row.previewLocation))
+                line = child;
+        }
+        ASSERT_NE(line, nullptr);
+        const int height = QFontMetrics(TimelineTypeface::systemFont(11)).height();
+        QImage drawn(16, height, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        line->render(&drawn, QPoint(), QRegion(0, 0, 16, height), QWidget::RenderFlags());
+        QImage expected(drawn.size(), drawn.format());
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            MeetingDetailSymbols::paint(painter, row.locationSymbol, QRectF(0, 0, 16, height), HoverText::secondary());
+        }
+        EXPECT_EQ(drawn, expected);
+    }
 }
 
 TEST(MeetingHoverPreviewView, AScreenReaderPressesItOpenAndHearsNoGlyphs)

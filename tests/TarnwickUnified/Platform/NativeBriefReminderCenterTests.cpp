@@ -193,7 +193,7 @@ TEST(NativeBriefReminderCenter, PostsAReminderAtItsFireDateWithItsPage)
                                  "Snooze 5 minutes", "SKIP_BRIEF", "Skip this meeting"}));
     EXPECT_EQ(shown.expireTimeout, -1);
     EXPECT_EQ(shown.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
-    EXPECT_EQ(shown.hints.value("urgency").toInt(), 2);
+    EXPECT_EQ(shown.hints.value("urgency").toInt(), 1);
     EXPECT_EQ(shown.hints.value("suppress-sound"), QVariant(true));
     EXPECT_EQ(shown.hints.value("desktop-entry"), QVariant(QStringLiteral("pellmoor-calendar")));
     EXPECT_EQ(shown.hints.value("x-kde-urls").toStringList(), QStringList{QUrl::fromLocalFile(rig.page()).toString()});
@@ -369,6 +369,47 @@ TEST(NativeBriefReminderCenter, AServerWithoutActionsGetsNoButtonsAndPlainText)
     ASSERT_EQ(rig.server.notified.size(), 1u);
     EXPECT_TRUE(rig.server.notified[0].actions.isEmpty());
     EXPECT_EQ(rig.server.notified[0].body, "Ask <Ben> & Ana about the budget.");
+}
+
+// A reminder is a normal notice that the server's own timeout takes away,
+// and its body is the brief's line as the server can show it: Markdown read,
+// in markup only where the server takes markup.
+TEST(NativeBriefReminderCenter, AReminderIsANormalNoticeWithItsMarkdownRead)
+{
+    const QStringList markup{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    const QStringList plain{QStringLiteral("actions"), QStringLiteral("body")};
+    struct Case {
+        QStringList capabilities;
+        QString line;
+        QString body;
+    };
+    const Case cases[] = {
+        {markup, QStringLiteral("**Decide** the *Q3* budget with <Ben> & [Ana](https://x.test/a?b=1&c=2) [calendar]"),
+            QStringLiteral("<b>Decide</b> the <i>Q3</i> budget with &lt;Ben&gt; &amp; Ana [calendar]")},
+        {plain, QStringLiteral("**Decide** the *Q3* budget with <Ben> & [Ana](https://x.test/a?b=1&c=2) [calendar]"),
+            QStringLiteral("Decide the Q3 budget with <Ben> & Ana [calendar]")},
+        {markup, QStringLiteral("- Run `make <all>` before ![the chart](chart.png)"),
+            QStringLiteral("Run make &lt;all&gt; before the chart")},
+        {plain, QStringLiteral("### Numbers 1 < 2"), QStringLiteral("Numbers 1 < 2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        ReminderCenterRig rig(c.capabilities);
+        if (!rig.ready())
+            PELLMOOR_SKIP() << "needs dbus-daemon";
+        const Event event = reminderMeeting(QStringLiteral("evt-1"), QStringLiteral("Budget review"));
+        ASSERT_TRUE(await(rig.center->add(
+            BriefReminder{.event = event, .document = reminderBrief(event, c.line), .fireDate = reminderNoon})));
+        ASSERT_TRUE(await(rig.center->snooze(event, reminderBrief(event, c.line))));
+        ASSERT_TRUE(rig.waitForPosts(2));
+        ASSERT_EQ(rig.server.notified.size(), 2u);
+        for (const auto& shown : rig.server.notified) {
+            EXPECT_EQ(shown.body.toStdString(), c.body.toStdString());
+            EXPECT_EQ(shown.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
+            EXPECT_EQ(shown.hints.value("urgency").toInt(), 1);
+            EXPECT_EQ(shown.expireTimeout, -1);
+        }
+    }
 }
 
 TEST(NativeBriefReminderCenter, WithoutAServerNothingIsPostedAndTheReasonIsGiven)

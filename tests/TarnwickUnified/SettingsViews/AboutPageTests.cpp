@@ -49,21 +49,16 @@ QStringList legalBlockLinks(const QTextBlock& block)
 
 } // namespace
 
-TEST(AboutPage, VersionReadsTheApplicationVersionOrUnknown)
+TEST(AboutPage, VersionIsTheBuildsOrUnknown)
 {
     AboutPages pages;
-    const QString kept = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion({});
     {
         AboutPage page(*pages.fixture.model, pages.services);
         EXPECT_EQ(page.versionLabel().text(), QStringLiteral("Unknown"));
     }
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
-    {
-        AboutPage page(*pages.fixture.model, pages.services);
-        EXPECT_EQ(page.versionLabel().text(), QStringLiteral("1.4.2"));
-    }
-    QCoreApplication::setApplicationVersion(kept);
+    pages.services.version = QStringLiteral("1.4.2");
+    AboutPage page(*pages.fixture.model, pages.services);
+    EXPECT_EQ(page.versionLabel().text(), QStringLiteral("1.4.2"));
 }
 
 TEST(AboutPage, AuthorLinkOpensTheWebsiteRoot)

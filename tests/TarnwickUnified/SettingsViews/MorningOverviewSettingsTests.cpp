@@ -5,6 +5,7 @@
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -17,6 +18,9 @@ using namespace tarnwick::testing;
 namespace {
 
 // The overview as a reader meets it, hidden rows left out: "[x] switch",
+// A button's text as it is drawn, for texts without a mnemonic: "&&" is one "&".
+QString shownText(const QAbstractButton& button) { return QString(button.text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+
 // "(button)", "text".
 QStringList overviewItems(QWidget& page)
 {
@@ -27,7 +31,7 @@ QStringList overviewItems(QWidget& page)
         if (auto* toggle = qobject_cast<SettingsSwitch*>(widget))
             items << (toggle->isChecked() ? "[x] " : "[ ] ") + toggle->text();
         else if (auto* button = qobject_cast<QPushButton*>(widget))
-            items << QStringLiteral("(%1)").arg(button->text());
+            items << QStringLiteral("(%1)").arg(shownText(*button));
         else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
             items << label->text();
     }
@@ -119,8 +123,13 @@ TEST(MorningOverviewSettings, ItsButtonsOnlyNavigate)
     const Settings before = fixture.settings();
     for (const QString text : {"Schedule & reminders…", "Customize brief…", "Saved briefs…"}) {
         for (QPushButton* button : overview.page().findChildren<QPushButton*>())
-            if (button->text() == text)
+            if (shownText(*button) == text)
                 button->click();
+    }
+    // "&" is shown as written, not taken as the mnemonic of the letter after it.
+    for (const QPushButton* button : overview.page().findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
     }
     EXPECT_EQ(overview.visited,
         (std::vector{SettingsPage::automation, SettingsPage::briefCustomization, SettingsPage::briefHistory}));

@@ -1,7 +1,7 @@
 #include "TimelineViews/TimelineAccessible.h"
 #include "AppModel/TimelineNavigation.h"
-#include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/PlainText.h"
+#include "TimelineViews/TimelineCanvas.h"
 
 #include "ImageStatistics.h"
 #include "TimelineModelFixture.h"
@@ -11,9 +11,9 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QHelpEvent>
-#include <QToolTip>
-#include <QThread>
 #include <QImage>
+#include <QThread>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -232,6 +232,49 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
         << description.toStdString();
     EXPECT_TRUE(canvas.activateAt(marker->rect.center()));
     EXPECT_EQ(model.selected(), ids);
+}
+
+// A click on a meeting that can be joined now opens its call; the tile says
+// so, and how to reach the details instead, to the pointer as well as to a
+// screen reader. A tile whose click opens the details has no tooltip.
+TEST(TimelineCanvas, ATileWhoseClickJoinsTheCallSaysSoInItsTooltip)
+{
+    Event running = TimelineModel::meeting("standup", "Standup", -10, 20);
+    running.links = {*WebLink::parse("https://meet.google.com/abc-defg-hij")};
+    const Event later = TimelineModel::meeting("review", "Design review", 60, 120);
+    TimelineModel fixture({running, later});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.refresh();
+
+    const QString joinHint = QStringLiteral("Click to open the conference; hold for half a second to show meeting details");
+    struct Case {
+        const char* id;
+        QString hint;
+        QString tooltip;
+    };
+    // The tile without a tooltip first: a hidden tooltip goes only after a delay.
+    const Case cases[] = {
+        {"review", QStringLiteral("Opens event details"), QString()},
+        {"standup", joinHint, joinHint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const TimelineScene::Item* tile = nullptr;
+        for (const auto& item : canvas.scene().items) {
+            if (item.kind == TimelineScene::ItemKind::meeting && item.ids == QStringList{QString::fromLatin1(c.id)})
+                tile = &item;
+        }
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->hint, c.hint);
+        EXPECT_EQ(tile->help, c.tooltip);
+        const QPoint at = tile->rect.center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, canvas.mapToGlobal(at));
+        QCoreApplication::sendEvent(&canvas, &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), PlainText::toolTip(c.tooltip));
+    }
+    QToolTip::hideText();
 }
 
 TEST(TimelineCanvas, AnOverlapBadgeBringsTheNextMeetingForwardAndSaysWhich)

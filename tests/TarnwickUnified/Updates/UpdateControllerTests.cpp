@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,24 @@ TEST_F(UpdateControllerTest, TheSettingsSectionShowsOnlyTheCaptionInALocalPrevie
     EXPECT_TRUE(view.automaticChecksToggle()->isHidden());
     EXPECT_TRUE(view.automaticDownloadsToggle()->isHidden());
     EXPECT_TRUE(view.checkButton()->isHidden());
+
+    // In a column wider than the caption's text the caption takes the whole
+    // width, and as many lines as it needs there: none is cut off.
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* placed = new UpdateSettingsView(preview, &column);
+    layout->addWidget(placed);
+    for (const int width : {468, 200, 120}) {
+        SCOPED_TRACE(width);
+        // As the settings group's column places it.
+        column.resize(width, column.heightForWidth(width));
+        column.show();
+        QCoreApplication::processEvents();
+        const QLabel* caption = placed->statusLabel();
+        EXPECT_EQ(caption->width(), width);
+        EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+    }
 }
 
 TEST_F(UpdateControllerTest, TheSettingsSectionFollowsTheControllerAndRetriesAPausedInstallation)

@@ -44,6 +44,8 @@ TEST(TimelinePanel, ThePanelNeverTakesFocus)
     EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(panel.focusPolicy(), Qt::NoFocus);
+    // Never active, yet its tiles' tooltips show.
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_AlwaysShowToolTips));
 
     panel.setAlwaysOnTop(false);
     EXPECT_FALSE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
