@@ -96,7 +96,7 @@ void AttendeePhotoAvatar::paintEvent(QPaintEvent*)
     QPainterPath circle;
     circle.addEllipse(QRectF(rect()));
     painter.setClipPath(circle);
-    if (m_background.isValid())
+    if (m_background.style() != Qt::NoBrush)
         painter.fillPath(circle, m_background);
     if (showsPhoto()) {
         // Filling the circle, aspect kept.
