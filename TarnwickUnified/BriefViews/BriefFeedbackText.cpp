@@ -1,17 +1,15 @@
 #include "BriefViews/BriefFeedbackText.h"
 
 #include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVariantAnimation>
 
 #include <cmath>
 
 namespace tarnwick {
-
-namespace {
-
-
-} // namespace
 
 BriefFeedbackText::BriefFeedbackText(const QString& message, QWidget* parent) : QWidget(parent), m_message(message)
 {
@@ -24,7 +22,10 @@ void BriefFeedbackText::setMessage(const QString& message)
         return;
     m_previous = m_message;
     m_message = message;
-    setAccessibleName(message);
+    // A selectable label reads the message out itself.
+    setAccessibleName(m_label ? QString() : message);
+    if (m_label)
+        m_label->setText(message);
     updateGeometry();
     if (m_revealed && !m_reduceMotion && isVisible())
         m_fade.start();
@@ -42,6 +43,53 @@ void BriefFeedbackText::setReduceMotion(bool on)
         reveal();
         update();
     }
+}
+
+void BriefFeedbackText::setSelectable(bool on)
+{
+    if (on == (m_label != nullptr))
+        return;
+    if (!on) {
+        delete m_label;
+        m_label = nullptr;
+        setAccessibleName(m_message);
+        update();
+        return;
+    }
+    setAccessibleName(QString());
+    m_label = new QLabel(m_message, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_label->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_label->setGeometry(rect());
+    m_label->show();
+    syncLabel();
+}
+
+void BriefFeedbackText::syncLabel()
+{
+    if (!m_label)
+        return;
+    const double opacity = messageOpacity();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_label->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect)
+            m_label->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_label);
+        m_label->setGraphicsEffect(effect); // owned by the label
+    }
+    effect->setOpacity(opacity);
+}
+
+void BriefFeedbackText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_label)
+        m_label->setGeometry(rect());
 }
 
 double BriefFeedbackText::messageOpacity() const { return m_revealed ? m_fade.progress() : 0.0; }
@@ -84,6 +132,11 @@ void BriefFeedbackText::paintEvent(QPaintEvent*)
     if (m_revealed && m_fade.progress() < 1 && !m_previous.isEmpty()) {
         painter.setOpacity(1 - m_fade.progress());
         painter.drawText(rect(), flags, m_previous);
+    }
+    // The selectable label draws the message itself, at the fade's opacity.
+    if (m_label) {
+        syncLabel();
+        return;
     }
     painter.setOpacity(messageOpacity());
     painter.drawText(rect(), flags, m_message);
