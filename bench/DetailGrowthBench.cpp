@@ -91,6 +91,23 @@ struct FrameTimes {
     }
 };
 
+// The meeting details as the panel of that width hosts them.
+std::unique_ptr<MeetingPopoverView> detailsView(AppModel& model, const Event& event, int panelWidth)
+{
+    return std::make_unique<MeetingPopoverView>(model, event, panelWidth - 2 * MeetingDetailPanel::contentMargin,
+        MeetingPopoverView::Presentation{.availableHeight = 1000});
+}
+
+// Every frame of one animation, each timed.
+template <class Frame>
+void animation(int frames, FrameTimes& times, Frame&& frame)
+{
+    for (int i = 1; i <= frames; ++i) {
+        const double x = double(i) / frames;
+        times.measure([&] { frame(x); });
+    }
+}
+
 void paint(QWidget& window, QImage& image)
 {
     if (image.size() != window.size()) {
@@ -114,7 +131,6 @@ void BM_DetailsGrowOutOfTheBubble(benchmark::State& state)
     bubble.show({event}, model, QRect(600, 900, 120, 40), safe, 890);
     const QRect start = bubble.panel().geometry();
     const QRect target(420, 320, 480, 560);
-    constexpr int margin = MeetingDetailPanel::contentMargin;
 
     MeetingDetailPanel panel;
     panel.setGeometry(start);
@@ -123,19 +139,15 @@ void BM_DetailsGrowOutOfTheBubble(benchmark::State& state)
     QImage image;
     for (auto _ : state) {
         state.PauseTiming();
-        panel.setContent(std::make_unique<MeetingPopoverView>(model, event, target.width() - 2 * margin,
-            MeetingPopoverView::Presentation{.availableHeight = 1000}));
+        panel.setContent(detailsView(model, event, target.width()));
         panel.setGeometry(start);
         MeetingDetailGrowth growth(panel, {.surface = bubble.surface(), .singleRow = true}, target.size());
         state.ResumeTiming();
-        for (int i = 1; i <= frames; ++i) {
-            const double x = double(i) / frames;
-            times.measure([&] {
-                panel.setGeometry(frameAt(start, target, x));
-                growth.step(x);
-                paint(panel, image);
-            });
-        }
+        animation(frames, times, [&](double x) {
+            panel.setGeometry(frameAt(start, target, x));
+            growth.step(x);
+            paint(panel, image);
+        });
         state.PauseTiming();
         growth.settle();
         panel.retireContent();
@@ -164,8 +176,7 @@ void BM_PrepPanelMorphsOutOfTheDetails(benchmark::State& state)
     QImage image;
     for (auto _ : state) {
         state.PauseTiming();
-        details.setContent(std::make_unique<MeetingPopoverView>(model, event, start.width() - 2 * margin,
-            MeetingPopoverView::Presentation{.availableHeight = 1000}));
+        details.setContent(detailsView(model, event, start.width()));
         QWidget& outgoing = *details.content();
         outgoing.setGeometry(margin, margin, start.width() - 2 * margin, start.height() - 2 * margin);
         panel.setGeometry(start);
@@ -173,15 +184,12 @@ void BM_PrepPanelMorphsOutOfTheDetails(benchmark::State& state)
             target.size());
         panel.setContent(morph); // owned by the panel
         state.ResumeTiming();
-        for (int i = 1; i <= frames; ++i) {
-            const double x = double(i) / frames;
-            times.measure([&] {
-                panel.setGeometry(frameAt(start, target, x));
-                morph->setProgress(x);
-                panel.setSheetCornerRadius(Motion::morphCornerRadius(x));
-                paint(panel, image);
-            });
-        }
+        animation(frames, times, [&](double x) {
+            panel.setGeometry(frameAt(start, target, x));
+            morph->setProgress(x);
+            panel.setSheetCornerRadius(Motion::morphCornerRadius(x));
+            paint(panel, image);
+        });
         state.PauseTiming();
         morph->returnOutgoing();
         panel.setContent(nullptr);

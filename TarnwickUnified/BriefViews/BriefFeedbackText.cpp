@@ -1,7 +1,8 @@
 #include "BriefViews/BriefFeedbackText.h"
 
+#include "TimelineViews/WidgetOpacity.h"
+
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -69,20 +70,8 @@ void BriefFeedbackText::setSelectable(bool on)
 
 void BriefFeedbackText::syncLabel()
 {
-    if (!m_label)
-        return;
-    const double opacity = messageOpacity();
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_label->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect)
-            m_label->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(m_label);
-        m_label->setGraphicsEffect(effect); // owned by the label
-    }
-    effect->setOpacity(opacity);
+    if (m_label)
+        setWidgetOpacity(*m_label, messageOpacity());
 }
 
 void BriefFeedbackText::resizeEvent(QResizeEvent* event)

@@ -2,7 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
-#include "HoverViews/AttendeePhotoAvatar.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"

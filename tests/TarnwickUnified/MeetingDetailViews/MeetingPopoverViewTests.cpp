@@ -1,5 +1,5 @@
 #include "TestSupport/RecordingBriefFeature.h"
-#include "HoverViews/AttendeePhotoAvatar.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
 #include "MeetingDetailViews/DescriptionView.h"
