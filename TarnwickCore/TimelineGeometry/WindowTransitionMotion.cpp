@@ -63,9 +63,26 @@ Rect stripFrame(const Strip& strip, double progress, Size bounds)
 
 double restorePictureAlpha(double progress) { return std::max((unit(progress) - 0.65) / 0.35, 0.0); }
 
-double morphOutgoingAlpha(double progress) { return 1 - std::min(unit(progress) / 0.35, 1.0); }
+namespace {
 
-double morphIncomingAlpha(double progress) { return std::clamp((unit(progress) - 0.35) * 2, 0.0, 1.0); }
+// 0 before `start`, 1 from `end` on, linear between; a step at `end` when
+// the two meet.
+double ramp(double x, double start, double end)
+{
+    if (end <= start)
+        return x < end ? 0.0 : 1.0;
+    return std::clamp((x - start) / (end - start), 0.0, 1.0);
+}
+
+} // namespace
+
+double Crossfade::outgoingAlpha(double progress) const { return 1 - ramp(unit(progress), outgoingStart, outgoingEnd); }
+
+double Crossfade::incomingAlpha(double progress) const { return ramp(unit(progress), incomingStart, incomingEnd); }
+
+double morphOutgoingAlpha(double progress) { return prepMorph.outgoingAlpha(progress); }
+
+double morphIncomingAlpha(double progress) { return prepMorph.incomingAlpha(progress); }
 
 double morphCornerRadius(double progress) { return 18 - 2 * unit(progress); }
 

@@ -50,11 +50,31 @@ Rect stripFrame(const Strip& strip, double progress, Size bounds);
 // eased progress.
 double restorePictureAlpha(double progress);
 
+// When one window's content gives way to another's while the window grows:
+// the outgoing content fades from 1 to 0 between `outgoingStart` and
+// `outgoingEnd` (equal: it is swapped out at that point) and the incoming
+// one from 0 to 1 between `incomingStart` and `incomingEnd`. Progress is
+// the animation's linear one, clamped to 0...1 (NaN reads as 0).
+struct Crossfade {
+    double outgoingStart = 0;
+    double outgoingEnd = 0;
+    double incomingStart = 0;
+    double incomingEnd = 1;
+
+    double outgoingAlpha(double progress) const;
+    double incomingAlpha(double progress) const;
+};
+
 // The morph out of the meeting details: the details are gone at 35 % of the
 // time, the preparation fades in from 35 % to 85 %, and the corners go from
 // 18 to 16.
+inline constexpr Crossfade prepMorph{.outgoingStart = 0, .outgoingEnd = 0.35, .incomingStart = 0.35, .incomingEnd = 0.85};
 double morphOutgoingAlpha(double progress);
 double morphIncomingAlpha(double progress);
 double morphCornerRadius(double progress);
+
+// The meeting details growing out of the hover bubble: the bubble's content
+// stays until 80 % of the time and the details fade in over the last 20 %.
+inline constexpr Crossfade detailGrowth{.outgoingStart = 0.8, .outgoingEnd = 0.8, .incomingStart = 0.8, .incomingEnd = 1};
 
 } // namespace tarnwick::WindowTransitionMotion

@@ -1,8 +1,10 @@
 #include "BriefViews/BriefFeedbackText.h"
 
 #include "TimelineViews/PlainText.h"
+#include "TimelineViews/WidgetOpacity.h"
 
 #include <QEasingCurve>
+#include <QLabel>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -21,7 +23,8 @@ void BriefFeedbackText::setMessage(const QString& message)
         return;
     m_previous = m_message;
     m_message = message;
-    setAccessibleName(message);
+    // A selectable label reads the message out itself.
+    setAccessibleName(m_label ? QString() : message);
     followElision();
     updateGeometry();
     if (m_revealed && !m_reduceMotion && isVisible())
@@ -86,13 +89,46 @@ QString BriefFeedbackText::shownText(const QString& message) const
 
 void BriefFeedbackText::followElision()
 {
-    const bool cut = shownText() != m_message;
-    setToolTip(cut ? PlainText::toolTip(m_message) : QString());
+    const QString shown = shownText();
+    setToolTip(shown != m_message ? PlainText::toolTip(m_message) : QString());
+    if (m_label)
+        m_label->setText(shown);
+}
+
+void BriefFeedbackText::setSelectable(bool on)
+{
+    if (on == (m_label != nullptr))
+        return;
+    if (!on) {
+        delete m_label;
+        m_label = nullptr;
+        setAccessibleName(m_message);
+        update();
+        return;
+    }
+    setAccessibleName(QString());
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_label->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_label->setGeometry(rect());
+    m_label->show();
+    followElision();
+    syncLabel();
+}
+
+void BriefFeedbackText::syncLabel()
+{
+    if (m_label)
+        setWidgetOpacity(*m_label, messageOpacity());
 }
 
 void BriefFeedbackText::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_label)
+        m_label->setGeometry(rect());
     followElision();
 }
 
@@ -112,6 +148,11 @@ void BriefFeedbackText::paintEvent(QPaintEvent*)
     if (m_revealed && m_fade.progress() < 1 && !m_previous.isEmpty()) {
         painter.setOpacity(1 - m_fade.progress());
         painter.drawText(rect(), flags, shownText(m_previous));
+    }
+    // The selectable label draws the message itself, at the fade's opacity.
+    if (m_label) {
+        syncLabel();
+        return;
     }
     painter.setOpacity(messageOpacity());
     painter.drawText(rect(), flags, shownText(m_message));

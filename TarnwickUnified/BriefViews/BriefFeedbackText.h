@@ -5,6 +5,8 @@
 
 #include "BriefViews/BriefFade.h"
 
+class QLabel;
+
 namespace tarnwick {
 
 // A one-line status message in the font it is given. The first message fades
@@ -27,6 +29,11 @@ public:
     // The opacity the message is drawn at now.
     double messageOpacity() const;
 
+    // The message can be selected and copied with the mouse or keyboard: it
+    // is then drawn by a selectable label over the view, which fades with it.
+    void setSelectable(bool on);
+    QLabel* selectableText() const { return m_label; }
+
     // The message as drawn at the view's width.
     QString shownText() const { return shownText(m_message); }
 
@@ -44,6 +51,7 @@ private:
     QString shownText(const QString& message) const;
     // The whole message as tooltip while it is cut short.
     void followElision();
+    void syncLabel();
 
     QString m_message;
     QString m_previous;

@@ -199,6 +199,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     noticeLayout->setSpacing(5);
     m_noticeText = new BriefFeedbackText(QString(), m_notice);
     m_noticeText->setFont(TimelineTypeface::systemFont(11));
+    m_noticeText->setSelectable(true);
     noticeLayout->addWidget(m_noticeText);
     auto* retry = new BriefChromeButton(QStringLiteral("Retry storage"), BriefChromeButtonStyle{}, m_notice);
     m_retryStorage = retry;

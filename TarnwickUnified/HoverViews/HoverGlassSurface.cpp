@@ -2,8 +2,8 @@
 
 #include "TimelineGeometry/HoverPreviewPlacement.h"
 #include "TimelineViews/TimelineColor.h"
+#include "TimelineViews/WidgetOpacity.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -253,19 +253,8 @@ void HoverGlassSurface::setDisplayOptions(const DisplayOptions& options)
 
 void HoverGlassSurface::setContentAlpha(double alpha)
 {
-    if (!m_content)
-        return;
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect());
-    if (alpha >= 1) {
-        if (effect)
-            m_content->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(m_content);
-        m_content->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(clamp01(alpha));
+    if (m_content)
+        setWidgetOpacity(*m_content, alpha);
 }
 
 double HoverGlassSurface::clampedExpansion() const

@@ -82,6 +82,7 @@ public:
     double pointerX() const { return m_pointerX; }
     void setPointerX(double x);
     void setDisplayOptions(const DisplayOptions& options);
+    const DisplayOptions& displayOptions() const { return m_display; }
     void setContentAlpha(double alpha);
     void invalidateLayout() { relayout(); }
 

@@ -1,6 +1,6 @@
 #include "HoverViews/MeetingIdentityView.h"
 
-#include "HoverViews/AttendeePhotoAvatar.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "HoverViews/HoverText_p.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineTypeface.h"

@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "DomainModel/AttendeeSummary.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
@@ -13,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -50,13 +52,63 @@ void GuestAvatar::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, initialsText());
     if (m_accepted) {
         const double side = m_diameter * 0.42;
-        const QRectF mark(width() - side, height() - side, side, side);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Color::fromHex(u"182129"));
-        painter.drawEllipse(mark);
-        painter.setPen(QPen(Color::fromHex(u"8ADEA5"), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{mark.topLeft() + QPointF(side * 0.28, side * 0.52),
-            mark.topLeft() + QPointF(side * 0.44, side * 0.68), mark.topLeft() + QPointF(side * 0.74, side * 0.34)});
+        paintAcceptedMark(painter, QRectF(width() - side, height() - side, side, side));
+    }
+}
+
+void GuestAvatar::paintAcceptedMark(QPainter& painter, const QRectF& mark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Color::fromHex(u"182129"));
+    painter.drawEllipse(mark);
+    const double side = mark.width();
+    painter.setPen(QPen(Color::fromHex(u"8ADEA5"), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{mark.topLeft() + QPointF(side * 0.28, side * 0.52),
+        mark.topLeft() + QPointF(side * 0.44, side * 0.68), mark.topLeft() + QPointF(side * 0.74, side * 0.34)});
+    painter.restore();
+}
+
+namespace {
+
+// The accepted mark over a cell's photo avatar.
+class AcceptedMark final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        GuestAvatar::paintAcceptedMark(painter, QRectF(rect()));
+    }
+};
+
+QBrush guestCellShade()
+{
+    QLinearGradient shade(0, 0, 1, 1);
+    shade.setCoordinateMode(QGradient::ObjectMode);
+    shade.setColorAt(0, Color::fromHex(u"577593"));
+    shade.setColorAt(1, Color::fromHex(u"334D67"));
+    return shade;
+}
+
+} // namespace
+
+GuestCellAvatar::GuestCellAvatar(const Attendee& person, const QString& scope, AttendeePhotoSource* photos, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_photo = new AttendeePhotoAvatar(person, size, scope, photos, this);
+    m_photo->setBackground(guestCellShade());
+    if (person.attendance == Attendance::accepted) {
+        // A 12 point symbol on its disc, at the lower right.
+        constexpr int side = 14;
+        m_mark = new AcceptedMark(this);
+        m_mark->setGeometry(size - side, size - side, side, side);
+        m_mark->raise();
     }
 }
 
@@ -163,7 +215,7 @@ void AttendeeRow::rebuild()
         auto* across = new QHBoxLayout(cell);
         across->setContentsMargins(0, 0, 0, 0);
         across->setSpacing(9);
-        across->addWidget(new GuestAvatar(guest, 32, true, cell));
+        across->addWidget(new GuestCellAvatar(guest, QString::number(m_model.sourceRevision()), nullptr, cell));
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
         auto* name = new QLabel(cell);

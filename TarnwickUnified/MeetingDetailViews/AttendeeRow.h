@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,8 @@
 namespace tarnwick {
 
 class AppModel;
+class AttendeePhotoAvatar;
+class AttendeePhotoSource;
 
 // A small round avatar: the guest's initials ("?" when nothing names the
 // guest) on the avatar colour, with a green check mark for an accepted guest
@@ -23,6 +26,9 @@ public:
     // The text drawn.
     QString initialsText() const;
 
+    // The green check mark of an accepted guest, on its dark disc, in `mark`.
+    static void paintAcceptedMark(QPainter& painter, const QRectF& mark);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -30,6 +36,25 @@ private:
     QString m_initials;
     int m_diameter;
     bool m_accepted;
+};
+
+// The avatar of a guest cell: the guest's photo avatar, 32 across, on a
+// circle shaded from "577593" at the upper left to "334D67" at the lower
+// right, with the check mark of an accepted guest at its lower right.
+class GuestCellAvatar final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int size = 32;
+
+    GuestCellAvatar(const Attendee& person, const QString& scope, AttendeePhotoSource* photos, QWidget* parent = nullptr);
+
+    AttendeePhotoAvatar& photo() { return *m_photo; }
+    // Whether the accepted mark is drawn over the photo.
+    bool acceptedMark() const { return m_mark != nullptr; }
+
+private:
+    AttendeePhotoAvatar* m_photo = nullptr; // owned by this widget
+    QWidget* m_mark = nullptr;              // owned by this widget
 };
 
 // The compact guest grid of a meeting: a header with the count and a "+N

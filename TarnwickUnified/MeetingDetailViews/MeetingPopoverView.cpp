@@ -395,6 +395,7 @@ void MeetingPopoverView::buildContent()
             m_content->deleteLater();
         }
         m_content = new QWidget(this);
+        m_summary = nullptr;
         auto* stack = column(m_content, 0, 0, 0, 0, 0);
         const bool detailsOnTop = m_available && !m_compact;
         // 1. Top part: the summary and action area, or the header bar.
@@ -449,6 +450,7 @@ void MeetingPopoverView::buildContent()
         m_compact = true;
         build();
     }
+    applySummaryWidth();
     if (!m_presentation.measuring)
         resize(width(), std::max(height(), std::min(preferredHeight(), int(limit))));
 }
@@ -473,10 +475,36 @@ QWidget* MeetingPopoverView::buildHeaderBar(QWidget* parent)
     return bar;
 }
 
+void MeetingPopoverView::setSummaryWidth(std::optional<int> width)
+{
+    if (width == m_summaryWidth)
+        return;
+    m_summaryWidth = width;
+    applySummaryWidth();
+}
+
+void MeetingPopoverView::applySummaryWidth()
+{
+    if (!m_summary)
+        return;
+    QLayout* home = m_summary->parentWidget() ? m_summary->parentWidget()->layout() : nullptr;
+    if (m_summaryWidth) {
+        m_summary->setFixedWidth(std::clamp(*m_summaryWidth, 1, std::max(int(m_width), 1)));
+        if (home)
+            home->setAlignment(m_summary, Qt::AlignLeft);
+        return;
+    }
+    m_summary->setMinimumWidth(0);
+    m_summary->setMaximumWidth(QWIDGETSIZE_MAX);
+    if (home)
+        home->setAlignment(m_summary, {});
+}
+
 QWidget* MeetingPopoverView::buildSummary(QWidget* parent)
 {
     auto* block = new QWidget(parent);
     block->setObjectName(QStringLiteral("meetingDetailsSummary"));
+    m_summary = block;
     auto* stack = column(block, 16, 14, 16, 14, 0);
 
     // 1. Identity: title and time, the close button in the corner.

@@ -68,6 +68,14 @@ public:
     void setContentWidth(double width);
     void setAvailableHeight(double height);
 
+    // While the details grow out of a bubble of one meeting, their summary
+    // is drawn at the width given (the bubble's), kept to the left; none:
+    // the full width.
+    void setSummaryWidth(std::optional<int> width);
+    std::optional<int> summaryWidth() const { return m_summaryWidth; }
+    // The summary block as built now; none in the compact header bar form.
+    QWidget* summary() const { return m_summary; }
+
     bool guestsExpanded() const { return m_guestsExpanded; }
     void setGuestsExpanded(bool expanded);
     bool descriptionExpanded() const { return m_descriptionExpanded; }
@@ -116,6 +124,7 @@ private:
     void scheduleRebuild(bool force = false);
     void rebuild();
     void buildContent();
+    void applySummaryWidth();
     QWidget* buildSummary(QWidget* parent);
     QWidget* buildActionArea(QWidget* parent);
     QWidget* buildHeaderBar(QWidget* parent);
@@ -154,6 +163,8 @@ private:
     QWidget* m_sections = nullptr;
     QWidget* m_footer = nullptr;
     QPointer<QWidget> m_sheet;
+    QPointer<QWidget> m_summary;
+    std::optional<int> m_summaryWidth;
 };
 
 } // namespace tarnwick

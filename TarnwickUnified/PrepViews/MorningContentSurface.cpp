@@ -97,7 +97,7 @@ MorningContentSurface::MorningContentSurface(
     m_thesisTitle = MorningSurfaceStyle::label(m_snapshot.thesis.title, MorningSurfaceStyle::foreground(), m_mainContent, true);
     m_thesisTitle->setContentsMargins(0, 8, 0, 0);
     column->addWidget(m_thesisTitle);
-    m_thesisText = MorningSurfaceStyle::label(m_snapshot.thesis.text, MorningSurfaceStyle::ink(), m_mainContent, true);
+    m_thesisText = MorningSurfaceStyle::spacedLabel(m_snapshot.thesis.text, MorningSurfaceStyle::ink(), m_mainContent);
     m_thesisText->setContentsMargins(0, 5, 0, 14);
     column->addWidget(m_thesisText);
     m_thesisRule = new MorningHairline(Qt::Horizontal, m_mainContent); // owned by the main content

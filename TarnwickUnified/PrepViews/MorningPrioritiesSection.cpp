@@ -37,7 +37,7 @@ MorningPrioritiesSection::MorningPrioritiesSection(const std::vector<MorningCont
         auto* texts = new QVBoxLayout; // owned by the row's layout
         texts->setSpacing(5);
         row.title = MorningSurfaceStyle::label(priority.title, MorningSurfaceStyle::foreground(), row.row, true);
-        row.text = MorningSurfaceStyle::label(priority.text, MorningSurfaceStyle::ink(), row.row, true);
+        row.text = MorningSurfaceStyle::spacedLabel(priority.text, MorningSurfaceStyle::ink(), row.row);
         texts->addWidget(row.title);
         texts->addWidget(row.text);
         line->addLayout(texts, 1);
@@ -74,7 +74,7 @@ MorningWrappingButton::MorningWrappingButton(const QString& text, QWidget* paren
     setAccessibleName(text);
     auto* layout = new QVBoxLayout(this); // owned by this
     layout->setContentsMargins(0, 0, 0, 0);
-    m_label = MorningSurfaceStyle::label(text, MorningSurfaceStyle::foreground(), this, true);
+    m_label = MorningSurfaceStyle::spacedLabel(text, MorningSurfaceStyle::foreground(), this);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

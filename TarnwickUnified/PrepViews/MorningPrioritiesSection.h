@@ -53,6 +53,8 @@ public:
 
     void applyMetrics(const MorningBriefLayoutMetrics& metrics);
     QAbstractButton& evidenceButton() const { return *m_evidence; }
+    // The open loop's text on the button.
+    QLabel& text() const { return *m_text; }
 
 Q_SIGNALS:
     void sourcesRequested(const QStringList& sourceIDs);

@@ -12,8 +12,10 @@
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
@@ -41,6 +43,17 @@ QLabel* label(const QString& text, const QColor& color, QWidget* parent, bool wr
     shown->setTextFormat(Qt::PlainText);
     shown->setText(text);
     shown->setWordWrap(wrap);
+    setColor(*shown, color);
+    return shown;
+}
+
+QLabel* spacedLabel(const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* shown = new MorningWrappingLabel(parent); // owned by parent
+    shown->setTextFormat(Qt::PlainText);
+    shown->setText(text);
+    shown->setWordWrap(true);
+    shown->setLineSpacing(MorningWrappingLabel::bodyLineSpacing);
     setColor(*shown, color);
     return shown;
 }
@@ -76,6 +89,7 @@ void makeSelectable(QLabel& label)
 
 MorningHairline::MorningHairline(Qt::Orientation orientation, QWidget* parent, int length)
     : QWidget(parent)
+    , m_orientation(orientation)
 {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);
@@ -87,6 +101,54 @@ MorningHairline::MorningHairline(Qt::Orientation orientation, QWidget* parent, i
         else
             setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
+}
+
+void MorningWrappingLabel::setLineSpacing(double spacing)
+{
+    spacing = std::max(spacing, 0.0);
+    if (spacing == m_lineSpacing)
+        return;
+    m_lineSpacing = spacing;
+    m_heights.clear();
+    updateGeometry();
+    update();
+}
+
+double MorningWrappingLabel::layOut(QTextLayout& layout, double width) const
+{
+    layout.setFont(font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    double y = 0;
+    bool first = true;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // Line heights as QLabel's own plain text has them, leading included.
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(width, 1.0));
+        if (!first)
+            y += m_lineSpacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        first = false;
+    }
+    layout.endLayout();
+    return y;
+}
+
+void MorningWrappingLabel::paintEvent(QPaintEvent* event)
+{
+    if (m_lineSpacing <= 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QRect area = contentsRect();
+    QTextLayout layout(text());
+    layOut(layout, area.width());
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&painter, area.topLeft());
 }
 
 int MorningWrappingLabel::heightForWidth(int width) const
@@ -101,7 +163,14 @@ int MorningWrappingLabel::heightForWidth(int width) const
     const auto known = std::find_if(m_heights.begin(), m_heights.end(), [&](const Remembered& r) { return r.width == width; });
     if (known != m_heights.end())
         return known->height;
-    const int height = QLabel::heightForWidth(width);
+    int height = 0;
+    if (m_lineSpacing > 0) {
+        QTextLayout layout(text());
+        const QMargins margins = contentsMargins();
+        height = int(std::ceil(layOut(layout, width - margins.left() - margins.right()))) + margins.top() + margins.bottom();
+    } else {
+        height = QLabel::heightForWidth(width);
+    }
     // A handful is all a layout pass asks for; older widths make room.
     if (m_heights.size() == 8)
         m_heights.erase(m_heights.begin());
@@ -149,16 +218,47 @@ void MorningHairline::paintEvent(QPaintEvent*)
     if (size.isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("morning-rule-%1x%2@%3").arg(size.width()).arg(size.height()).arg(ratio);
-    QPixmap rule;
-    if (!QPixmapCache::find(key, &rule)) {
-        rule = QPixmap(size * ratio);
-        rule.setDevicePixelRatio(ratio);
-        rule.fill(MorningSurfaceStyle::rule());
-        QPixmapCache::insert(key, rule);
+    const QString key = QStringLiteral("morning-rule-%1x%2@%3-%4")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(int(m_orientation));
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(rule(size, ratio, m_orientation));
+        QPixmapCache::insert(key, pixmap);
     }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, rule);
+    painter.drawPixmap(0, 0, pixmap);
+}
+
+QImage MorningHairline::rule(QSize size, double ratio, Qt::Orientation orientation)
+{
+    const QSize device(std::max(int(std::lround(size.width() * ratio)), 1), std::max(int(std::lround(size.height() * ratio)), 1));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    // Half a point across, from the top (left) edge: whole device pixels at
+    // the rule's colour, and a last partial one at the share it covers.
+    const double across = thickness * ratio;
+    const int whole = int(std::floor(across));
+    const double part = across - whole;
+    const bool horizontal = orientation == Qt::Horizontal;
+    const int extent = horizontal ? device.height() : device.width();
+    QPainter painter(&image);
+    const QColor colour = MorningSurfaceStyle::rule();
+    const auto band = [&](int from, int count) {
+        return horizontal ? QRect(0, from, device.width(), count) : QRect(from, 0, count, device.height());
+    };
+    painter.scale(1 / ratio, 1 / ratio);
+    if (whole > 0)
+        painter.fillRect(band(0, std::min(whole, extent)), colour);
+    if (part > 0 && whole < extent) {
+        QColor partial = colour;
+        partial.setAlphaF(float(colour.alphaF() * part));
+        painter.fillRect(band(whole, 1), partial);
+    }
+    return image;
 }
 
 MorningTextButton::MorningTextButton(const QString& text, bool bordered, QWidget* parent)

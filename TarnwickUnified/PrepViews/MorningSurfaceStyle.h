@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 #include <vector>
+
+class QTextLayout;
 
 namespace tarnwick {
 
@@ -26,6 +29,8 @@ QColor laterPriority();
 
 // Plain text (a model's text never reads as HTML) in `color`.
 QLabel* label(const QString& text, const QColor& color, QWidget* parent, bool wrap = false);
+// A wrapping body text with the body's line spacing (thesis, priorities, open loop).
+QLabel* spacedLabel(const QString& text, const QColor& color, QWidget* parent);
 void setColor(QWidget& widget, const QColor& color);
 // Sets the text only when it differs, so an unchanged refresh relays nothing.
 void setText(QLabel& label, const QString& text);
@@ -44,7 +49,15 @@ class MorningWrappingLabel final : public QLabel {
     Q_OBJECT
 
 public:
+    // The body texts' extra space between wrapped lines, in points.
+    static constexpr double bodyLineSpacing = 3;
+
     using QLabel::QLabel;
+
+    // Extra space between wrapped lines (not after the last); 0: the font's
+    // own line spacing, drawn by QLabel.
+    void setLineSpacing(double spacing);
+    double lineSpacing() const { return m_lineSpacing; }
 
     int heightForWidth(int width) const override;
     // Measured once, at the width the label has: QLabel tries three widths
@@ -53,7 +66,14 @@ public:
     // width: a minimum taken at a passing width would hold the column up.
     QSize sizeHint() const override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // Lays the text out in lines of `width`, spaced; the height they take.
+    double layOut(QTextLayout& layout, double width) const;
+
+    double m_lineSpacing = 0;
     struct Remembered {
         int width;
         int height;
@@ -80,16 +100,27 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A hairline in the rule colour: one device-independent pixel, the nearest
-// the widgets come to half a point.
+// A hairline in the rule colour, half a point thick: it takes one
+// device-independent pixel of the layout (the least a layout gives) and
+// paints half a point of it, one device pixel at scale 2 and the pixel at
+// half the rule's opacity at scale 1.
 class MorningHairline final : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr double thickness = 0.5;
+
     explicit MorningHairline(Qt::Orientation orientation, QWidget* parent = nullptr, int length = 0);
+
+    // The rule painted into a hairline of `size` points at `ratio` device
+    // pixels per point, its thickness across `orientation`.
+    static QImage rule(QSize size, double ratio, Qt::Orientation orientation);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::Orientation m_orientation;
 };
 
 // A text button of the surface: plain (no chrome, the inherited colour) or

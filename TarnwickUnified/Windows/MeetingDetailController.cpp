@@ -8,6 +8,7 @@
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/DisplayArea.h"
 #include "Windows/HiddenWindowRelease.h"
+#include "Windows/MeetingDetailGrowth.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 #include "Platform/NativeOutsideClickWatcher.h"
@@ -133,6 +134,8 @@ void MeetingDetailController::completeTransition()
         m_transitions->advance(1);
 }
 
+void MeetingDetailController::settleGrowth() { m_growth.reset(); }
+
 // ---- Presenting ------------------------------------------------------------------------------
 
 void MeetingDetailController::growOutOfWidgetBubble()
@@ -144,7 +147,8 @@ void MeetingDetailController::growOutOfWidgetBubble()
         const auto bubble = self->m_widget.hoverPreview().bubbleShowing(self->m_model.selected());
         if (!bubble)
             return std::nullopt;
-        return GrowthOrigin{.frame = bubble->body, .opacity = bubble->opacity};
+        return GrowthOrigin{
+            .frame = bubble->window, .opacity = bubble->opacity, .surface = bubble->surface, .singleRow = bubble->singleRow};
     };
     releaseGrowthOrigin = [self] {
         if (self)
@@ -164,6 +168,7 @@ void MeetingDetailController::present(bool activate)
     // 1. A running transition stops where it is; a close in flight is
     // taken back from there.
     m_transitions->cancel();
+    settleGrowth();
     m_expanded = true;
     const bool blended = compositing();
     m_panel->setOpaque(!blended);
@@ -175,20 +180,32 @@ void MeetingDetailController::present(bool activate)
     updateLayout(true, false);
     const QRect target = m_lastRequestedFrame.value_or(m_panel->geometry());
 
-    // 3. A hidden panel grows out of the bubble's body, else rises into
-    // place while it fades in; nothing blends an unblended window, which
-    // just shows.
+    // 3. A hidden panel takes the bubble's place and grows out of it,
+    // drawn as the bubble until the details replace its content; else it
+    // rises into place while it fades in. Nothing blends an unblended
+    // window, which just shows.
     PanelTransitionCoordinator::Options options;
     options.activate = activate;
     const QPointer<MeetingDetailController> self(this);
     options.finish = [self] {
-        if (self)
-            self->updateLayout(false, true);
+        if (!self)
+            return;
+        self->settleGrowth();
+        self->updateLayout(false, true);
     };
     const bool reduce = reduceMotion() || !blended;
     if (origin) {
         options.from = reduce ? target : origin->frame;
         options.fromOpacity = std::clamp(origin->opacity, 0.0, 1.0);
+        if (!reduce && origin->surface) {
+            m_growth = std::make_unique<MeetingDetailGrowth>(
+                *m_panel, MeetingDetailGrowth::Bubble{.surface = *origin->surface, .singleRow = origin->singleRow},
+                target.size());
+            options.step = [self](double progress) {
+                if (self && self->m_growth)
+                    self->m_growth->step(progress);
+            };
+        }
     } else if (!onScreen) {
         options.from = reduce ? target : target.translated(0, riseDistance);
         options.fromOpacity = 0;
@@ -216,8 +233,9 @@ void MeetingDetailController::dismiss()
     if (dismissHoverPreview)
         dismissHoverPreview(m_model.selected());
 
-    // 3. Nothing more to watch.
+    // 3. Nothing more to watch; a growth in flight ends where it is.
     unwatchClicks();
+    settleGrowth();
 
     // 4. Shrink into the meeting's block, or only fade where it is on no
     // display.
@@ -260,6 +278,7 @@ void MeetingDetailController::stop()
         return;
     m_stopped = true;
     m_transitions->hide();
+    settleGrowth();
     const bool wasShown = m_expanded || m_presentingPrep;
     m_expanded = false;
     m_presentingPrep = false;
@@ -444,10 +463,14 @@ std::optional<QRect> MeetingDetailController::morphFrame() const
 
 QWidget* MeetingDetailController::beginPrepPresentation()
 {
-    if (m_stopped || !m_expanded || m_presentingPrep || !m_panel->content())
+    if (m_stopped || !m_expanded || m_presentingPrep)
         return nullptr;
+    // A growth in flight ends first: the details are back in the panel.
     completeTransition();
     m_transitions->cancel();
+    settleGrowth();
+    if (!m_panel->content())
+        return nullptr;
     m_presentingPrep = true;
     unwatchClicks();
     m_transitions->hide();

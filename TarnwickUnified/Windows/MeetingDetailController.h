@@ -22,6 +22,8 @@
 namespace tarnwick {
 
 class AppModel;
+class HoverGlassSurface;
+class MeetingDetailGrowth;
 class WidgetWindowController;
 
 // Shows the selected meetings' details in the floating `MeetingDetailPanel`
@@ -68,9 +70,10 @@ public:
     MeetingDetailController(const MeetingDetailController&) = delete;
     MeetingDetailController& operator=(const MeetingDetailController&) = delete;
 
-    // Shows the details of the selection: a hidden panel grows out of the
-    // hover bubble showing the same meetings, or without one rises 6 px
-    // while it fades in (0.30 s); shown details switch over 0.20 s.
+    // Shows the details of the selection: a hidden panel takes the place of
+    // the hover bubble showing the same meetings and grows out of it in one
+    // window, or without one rises 6 px while it fades in (0.30 s); shown
+    // details switch over 0.20 s.
     // `activate` gives the panel the keyboard at the end; false leaves the
     // focus where it is.
     void present(bool activate);
@@ -90,11 +93,15 @@ public:
     // Whether a click at a global point closes the details.
     bool clickCloses(QPoint point) const;
 
-    // Where the hover bubble shows the selected meetings: its glass body
-    // (global) and its opacity.
+    // Where the hover bubble shows the selected meetings: its window's
+    // frame (global), its opacity, and its glass surface, whose shape and
+    // content the details grow out of; without one the panel grows out of
+    // the frame drawing only itself.
     struct GrowthOrigin {
         QRect frame;
         double opacity = 1;
+        HoverGlassSurface* surface = nullptr;
+        bool singleRow = false;
     };
     // The bubble the details grow out of when they open; none: they rise.
     std::function<std::optional<GrowthOrigin>()> growthOrigin;
@@ -117,6 +124,8 @@ public:
 
     MeetingDetailPanel& panel() { return *m_panel; }
     PanelTransitionCoordinator& transitions() { return *m_transitions; }
+    // While the details grow out of the hover bubble.
+    MeetingDetailGrowth* growth() const { return m_growth.get(); }
     // From `present` until a close has run to its end.
     bool expanded() const { return m_expanded; }
     bool presentingPrep() const { return m_presentingPrep; }
@@ -137,6 +146,9 @@ private:
     void unwatchClicks();
     void focusChanged();
     void completeTransition();
+    // The growth out of the bubble ends where it is: the details in the
+    // panel, the bubble's content back in the bubble.
+    void settleGrowth();
     bool reduceMotion() const;
     bool compositing() const;
 
@@ -148,6 +160,7 @@ private:
     std::unique_ptr<MeetingDetailPanel> m_panel;
     std::unique_ptr<PanelTransitionCoordinator> m_transitions;
     std::unique_ptr<OutsideClickWatcher> m_clickWatcher;
+    std::unique_ptr<MeetingDetailGrowth> m_growth;
     CoalescedWindowUpdate m_update;
     std::vector<QMetaObject::Connection> m_connections;
     QMetaObject::Connection m_focusWatch;

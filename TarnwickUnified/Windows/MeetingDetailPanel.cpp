@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -74,6 +75,37 @@ void MeetingDetailPanel::reclaimContent()
     m_content->show();
 }
 
+std::unique_ptr<QWidget> MeetingDetailPanel::takeContent()
+{
+    if (!m_content)
+        return nullptr;
+    std::unique_ptr<QWidget> taken(m_content.data());
+    m_content = nullptr;
+    layout()->removeWidget(taken.get());
+    taken->disconnect(this);
+    taken->setParent(nullptr);
+    return taken;
+}
+
+void MeetingDetailPanel::setGrowthSurface(QWidget* surface)
+{
+    m_growthSurface = surface;
+    if (surface) {
+        surface->setParent(this);
+        surface->setGeometry(rect());
+        surface->show();
+        surface->raise();
+    }
+    update();
+}
+
+void MeetingDetailPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_growthSurface)
+        m_growthSurface->setGeometry(rect());
+}
+
 int MeetingDetailPanel::contentHeightFor(int panelWidth) const
 {
     if (!m_content)
@@ -94,6 +126,9 @@ void MeetingDetailPanel::setOpaque(bool opaque)
 
 void MeetingDetailPanel::paintEvent(QPaintEvent*)
 {
+    // The growing surface draws the whole window.
+    if (m_growthSurface)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

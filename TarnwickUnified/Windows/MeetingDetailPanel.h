@@ -33,6 +33,15 @@ public:
     // Takes the content back after it was lent to another window, wherever
     // it is now; nothing when it is gone or home already.
     void reclaimContent();
+    // The content out of the panel, for the caller to keep or give back.
+    std::unique_ptr<QWidget> takeContent();
+
+    // A child over the whole window that draws the window instead of the
+    // panel's own body while it is set (the details growing out of the
+    // hover bubble); the panel keeps it at its size. Null ends it; the caller
+    // deletes it.
+    void setGrowthSurface(QWidget* surface);
+    QWidget* growthSurface() const { return m_growthSurface; }
 
     // The window's own height for a content height.
     static int heightFor(int contentHeight) { return contentHeight + 2 * contentMargin; }
@@ -62,6 +71,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -69,6 +79,7 @@ private:
     void announce();
 
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_growthSurface;
     bool m_opaque = false;
     bool m_announcePending = false;
 };

@@ -25,10 +25,19 @@ QGraphicsOpacityEffect* fade(QWidget& view, double opacity)
 
 MeetingPrepMorphSurface::MeetingPrepMorphSurface(QWidget& outgoing, QPoint outgoingOffset,
     std::unique_ptr<QWidget> incoming, QSize targetSize, QWidget* parent)
+    : MeetingPrepMorphSurface(outgoing, outgoingOffset, std::move(incoming), QPoint(0, 0), targetSize, Motion::prepMorph, parent)
+{
+}
+
+MeetingPrepMorphSurface::MeetingPrepMorphSurface(QWidget& outgoing, QPoint outgoingOffset,
+    std::unique_ptr<QWidget> incoming, QPoint incomingOffset, QSize targetSize, Motion::Crossfade crossfade,
+    QWidget* parent)
     : QWidget(parent)
     , m_outgoing(&outgoing)
     , m_outgoingHome(outgoing.parentWidget())
     , m_outgoingOffset(outgoingOffset)
+    , m_incomingOffset(incomingOffset)
+    , m_crossfade(crossfade)
     , m_sourceSize(outgoing.size())
     , m_targetSize(targetSize)
 {
@@ -54,9 +63,9 @@ void MeetingPrepMorphSurface::setTargetSize(QSize size)
     layoutChildren();
 }
 
-double MeetingPrepMorphSurface::outgoingAlpha() const { return Motion::morphOutgoingAlpha(m_progress); }
+double MeetingPrepMorphSurface::outgoingAlpha() const { return m_crossfade.outgoingAlpha(m_progress); }
 
-double MeetingPrepMorphSurface::incomingAlpha() const { return Motion::morphIncomingAlpha(m_progress); }
+double MeetingPrepMorphSurface::incomingAlpha() const { return m_crossfade.incomingAlpha(m_progress); }
 
 void MeetingPrepMorphSurface::setProgress(double progress)
 {
@@ -110,8 +119,8 @@ void MeetingPrepMorphSurface::layoutChildren()
 {
     if (m_outgoing)
         m_outgoing->setGeometry(QRect(m_outgoingOffset, m_sourceSize));
-    if (m_incoming && m_incoming->geometry() != QRect(QPoint(0, 0), m_targetSize))
-        m_incoming->setGeometry(QRect(QPoint(0, 0), m_targetSize));
+    if (m_incoming && m_incoming->geometry() != QRect(m_incomingOffset, m_targetSize))
+        m_incoming->setGeometry(QRect(m_incomingOffset, m_targetSize));
 }
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimelineGeometry/WindowTransitionMotion.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -10,19 +12,26 @@ class QGraphicsOpacityEffect;
 
 namespace tarnwick {
 
-// The prep panel's content while it grows out of the meeting details: the
-// details' own content (lent, not copied) fades out over the first 35 % of
-// the morph and the prep content fades in from 35 % to 85 %. Both stay pinned
-// to the top-left corner, each at its own size, so neither is laid out again
-// while the window grows. Lives only for one morph; the lent content goes
-// back where it came from when the surface lets it go or is destroyed.
+// One window's content while the window grows into another panel: the
+// content it showed (lent, not copied) gives way to the new one along a
+// crossfade. The prep panel growing out of the meeting details fades the
+// details out over the first 35 % and the prep content in from 35 % to 85 %;
+// the details growing out of the hover bubble keep the bubble's content
+// until 80 % and fade in over the rest. Both stay pinned where they are, each
+// at its own size, so neither is laid out again while the window grows.
+// Lives only for one morph; the lent content goes back where it came from
+// when the surface lets it go or is destroyed.
 class MeetingPrepMorphSurface final : public QWidget {
     Q_OBJECT
 
 public:
-    // `outgoing` is reparented here at `outgoingOffset`; `incoming` is owned.
+    // `outgoing` is reparented here at `outgoingOffset`; `incoming` is owned
+    // and sits at the top-left corner.
     MeetingPrepMorphSurface(QWidget& outgoing, QPoint outgoingOffset, std::unique_ptr<QWidget> incoming,
         QSize targetSize, QWidget* parent = nullptr);
+    // Along another crossfade, with the incoming content at `incomingOffset`.
+    MeetingPrepMorphSurface(QWidget& outgoing, QPoint outgoingOffset, std::unique_ptr<QWidget> incoming,
+        QPoint incomingOffset, QSize targetSize, WindowTransitionMotion::Crossfade crossfade, QWidget* parent = nullptr);
     ~MeetingPrepMorphSurface() override;
 
     MeetingPrepMorphSurface(const MeetingPrepMorphSurface&) = delete;
@@ -53,6 +62,8 @@ private:
     QPointer<QWidget> m_outgoingHome;
     QPoint m_outgoingOffset;
     QPointer<QWidget> m_incoming;
+    QPoint m_incomingOffset;
+    WindowTransitionMotion::Crossfade m_crossfade;
     QGraphicsOpacityEffect* m_outgoingFade = nullptr; // owned by the outgoing view
     QGraphicsOpacityEffect* m_incomingFade = nullptr; // owned by the incoming view
     QSize m_sourceSize;

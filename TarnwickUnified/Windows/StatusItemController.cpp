@@ -3,6 +3,7 @@
 #include "TimelineViews/MenuStyle.h"
 #include "Windows/HiddenWindowRelease.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -16,6 +17,8 @@ Q_LOGGING_CATEGORY(trayLog, "local.tarnwick.calendar.tray")
 const QString product = QStringLiteral("Pellmoor Calendar · ");
 
 } // namespace
+
+const QString StatusItemController::initialAccessibilityLabel = QStringLiteral("Pellmoor Calendar P monogram: open menu");
 
 StatusItemController::StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup, QObject* parent)
     : QObject(parent),
@@ -68,7 +71,20 @@ void StatusItemController::show()
         qCInfo(trayLog, "No system tray is running; the tray item appears when one starts.");
     }
     m_tray->show();
+    labelTrayWindow();
     refreshStatusBadge();
+}
+
+void StatusItemController::labelTrayWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->inherits("QSystemTrayIconSys"))
+            continue;
+        if (window->accessibleName() != m_accessibilityLabel)
+            window->setAccessibleName(m_accessibilityLabel);
+        if (window->windowTitle() != m_accessibilityLabel)
+            window->setWindowTitle(m_accessibilityLabel);
+    }
 }
 
 void StatusItemController::scheduleBadgeRefresh()
@@ -89,6 +105,7 @@ void StatusItemController::refreshStatusBadge()
     // 1. Nothing to draw on before the item exists.
     if (!m_tray)
         return;
+    labelTrayWindow();
     // 2. The open menu keeps the badge still; closing it redraws.
     if (m_menuTracking)
         return;
@@ -104,6 +121,8 @@ void StatusItemController::refreshStatusBadge()
     m_tray->setIcon(m_images.statusItemImage(count));
     m_displayedBadge = text;
     m_tray->setToolTip(product + badgeSummary(count));
+    m_accessibilityLabel = product + badgeSummary(count) + QStringLiteral(". Open menu");
+    labelTrayWindow();
     ++m_badgeRedraws;
 }
 

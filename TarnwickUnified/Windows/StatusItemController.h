@@ -72,6 +72,13 @@ public:
     QMenu* menu() { return m_menu.get(); }
     QSystemTrayIcon* trayIcon() { return m_tray.get(); }
     const std::optional<QString>& displayedBadge() const { return m_displayedBadge; }
+    // What a screen reader names the item: "Pellmoor Calendar P monogram:
+    // open menu" until a badge is drawn, then the tooltip's text followed by
+    // ". Open menu". Qt's StatusNotifierItem has no field for it (its title
+    // is the application's name, its tooltip the tooltip); the window of an
+    // XEmbed tray icon carries it as its accessible name and title.
+    const QString& accessibilityLabel() const { return m_accessibilityLabel; }
+    static const QString initialAccessibilityLabel;
     bool menuTracking() const { return m_menuTracking; }
     // How many times the badge image was set, for tests of the coalescing.
     int badgeRedraws() const { return m_badgeRedraws; }
@@ -89,6 +96,9 @@ private:
     void menuAboutToShow();
     void menuAboutToHide();
     void dispatch(const StatusMenuItem& item);
+    // Names the tray icon's window where Qt made one (an XEmbed tray); a
+    // tray that starts later gets it at the next refresh.
+    void labelTrayWindow();
 
     ThreadAffinity m_thread;
     Sources m_sources;
@@ -100,6 +110,7 @@ private:
     std::vector<StatusMenuItem> m_items;
     std::vector<Event> m_joinTargets;
     std::optional<QString> m_displayedBadge;
+    QString m_accessibilityLabel = initialAccessibilityLabel;
     bool m_badgeRefreshQueued = false;
     bool m_menuTracking = false;
     bool m_shown = false;

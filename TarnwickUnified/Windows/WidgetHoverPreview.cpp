@@ -68,7 +68,11 @@ std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing
     const QRect body = m_bubble->surface().outline().boundingRect().toAlignedRect();
     if (body.isEmpty())
         return std::nullopt;
-    return ShownBubble{.body = body.translated(panel->geometry().topLeft()), .opacity = panel->windowOpacity()};
+    return ShownBubble{.body = body.translated(panel->geometry().topLeft()),
+        .opacity = panel->windowOpacity(),
+        .window = panel->geometry(),
+        .surface = &m_bubble->surface(),
+        .singleRow = m_bubble->displayedRows().size() == 1 && m_bubble->displayedExtra() == 0};
 }
 
 void WidgetHoverPreview::handOverBubble()

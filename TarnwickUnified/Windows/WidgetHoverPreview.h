@@ -18,6 +18,7 @@ namespace tarnwick {
 
 class AppModel;
 class AttendeePhotoSource;
+class HoverGlassSurface;
 class MeetingHoverPreviewController;
 class TimelineCanvas;
 
@@ -58,6 +59,11 @@ public:
     struct ShownBubble {
         QRect body;
         double opacity = 1;
+        // The bubble's window (global), its glass surface, and whether it
+        // shows one meeting rather than a list.
+        QRect window;
+        HoverGlassSurface* surface = nullptr;
+        bool singleRow = false;
     };
     std::optional<ShownBubble> bubbleShowing(const QStringList& ids) const;
     // Takes the bubble off the screen at once, without a fade: another

@@ -255,3 +255,16 @@ TEST(WindowTransitionMotion, CurvesAndFades)
     EXPECT_DOUBLE_EQ(Motion::morphIncomingAlpha(0.85), 1);
     EXPECT_DOUBLE_EQ(Motion::morphCornerRadius(1), 16);
 }
+
+TEST(WindowTransitionMotion, TheDetailsReplaceTheBubbleContentAtEightyPercentAndFadeInOverTheRest)
+{
+    const Motion::Crossfade growth = Motion::detailGrowth;
+    struct Case {
+        double progress, outgoing, incoming;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{0.79, 1, 0}, Case{0.8, 0, 0}, Case{0.9, 0, 0.5}, Case{1, 0, 1},
+             Case{std::numeric_limits<double>::quiet_NaN(), 1, 0}, Case{1.5, 0, 1}}) {
+        EXPECT_DOUBLE_EQ(growth.outgoingAlpha(c.progress), c.outgoing) << c.progress;
+        EXPECT_NEAR(growth.incomingAlpha(c.progress), c.incoming, 1e-12) << c.progress;
+    }
+}

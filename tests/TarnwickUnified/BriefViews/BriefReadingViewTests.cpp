@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 using namespace tarnwick;
 using namespace tarnwick::testing;
 using namespace Qt::StringLiterals;
@@ -239,8 +241,19 @@ TEST(BriefReadingView, ARowOpensTheActivityAndTheNoticeShowsStorageTrouble)
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isVisibleTo(&view));
     bool said = false;
-    for (auto* text : view.findChildren<BriefFeedbackText*>())
-        said |= text->message() == BriefReadingView::storageUnavailableText && text->isVisibleTo(&view);
+    for (auto* text : view.findChildren<BriefFeedbackText*>()) {
+        if (text->message() != BriefReadingView::storageUnavailableText || !text->isVisibleTo(&view))
+            continue;
+        said = true;
+        // The notice can be selected and copied.
+        auto* selectable = text->findChild<QLabel*>();
+        ASSERT_TRUE(selectable) << "a selectable text";
+        EXPECT_TRUE(selectable->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_TRUE(selectable->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+        EXPECT_TRUE(selectable->isVisibleTo(&view));
+        selectable->setSelection(0, 5);
+        EXPECT_EQ(selectable->selectedText(), u"Brief"_s);
+    }
     EXPECT_TRUE(said);
 }
 

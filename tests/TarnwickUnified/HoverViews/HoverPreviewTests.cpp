@@ -1,4 +1,4 @@
-#include "HoverViews/AttendeePhotoAvatar.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/HoverText_p.h"
 #include "HoverViews/HoverMeetingRow.h"

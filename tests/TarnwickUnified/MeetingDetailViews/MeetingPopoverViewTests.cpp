@@ -1,4 +1,5 @@
 #include "TestSupport/RecordingBriefFeature.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
 #include "MeetingDetailViews/DescriptionView.h"
@@ -596,11 +597,55 @@ TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
     ASSERT_EQ(cells.size(), 1);
     EXPECT_EQ(cells.front()->toolTip(), PlainText::toolTip(QStringLiteral("Ines Vartan")));
-    auto* avatar = cells.front()->findChild<GuestAvatar*>();
+    auto* avatar = cells.front()->findChild<GuestCellAvatar*>();
     ASSERT_NE(avatar, nullptr);
-    EXPECT_EQ(avatar->initialsText(), QStringLiteral("IV"));
+    EXPECT_EQ(avatar->photo().initialsText(), QStringLiteral("IV"));
     MeetingDetailActions::copyGuestDetails(std::span<const Attendee>(&ines, 1));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ines Vartan · ines.vartan@example.org"));
+}
+
+TEST(AttendeeRow, AGuestCellShowsThePhotoAvatarOnAShadedCircleWithTheAcceptedMark)
+{
+    TimelineModel fixture({});
+    AppModel& model = *fixture.model;
+    model.raiseSourceRevision();
+    const Attendee pending{.id = QStringLiteral("p"), .name = QStringLiteral("Pia Lund"),
+        .email = QStringLiteral("pia@example.org"), .attendance = Attendance::pending};
+    Attendee accepted = pending;
+    accepted.id = QStringLiteral("a");
+    accepted.email = QStringLiteral("al@example.org");
+    accepted.attendance = Attendance::accepted;
+    AttendeeRow row(model, QStringLiteral("m"), std::vector<Attendee>{pending, accepted}, false);
+    row.resize(440, 200);
+    row.show();
+    settle();
+
+    // Shaded, not flat: lighter at the upper left than at the lower right.
+    const auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
+    ASSERT_EQ(cells.size(), 2);
+    QWidget* circle = nullptr;
+    for (QWidget* child : cells[0]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        circle = child->size() == QSize(32, 32) ? child : circle;
+    ASSERT_NE(circle, nullptr) << "a 32 point avatar";
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    circle->render(&image);
+    const QColor upperLeft = image.pixelColor(7, 10);
+    const QColor lowerRight = image.pixelColor(20, 28);
+    EXPECT_NEAR(upperLeft.red(), 0x57 - (0x57 - 0x33) * 17.0 / 64, 4);
+    EXPECT_NEAR(lowerRight.red(), 0x57 - (0x57 - 0x33) * 48.0 / 64, 4);
+    EXPECT_NEAR(lowerRight.blue(), 0x93 - (0x93 - 0x67) * 48.0 / 64, 4);
+
+    // The photo avatar, scoped to the model's sources, and the mark only
+    // for the guest who accepted.
+    const auto avatars = row.findChildren<GuestCellAvatar*>();
+    ASSERT_EQ(avatars.size(), 2);
+    for (GuestCellAvatar* avatar : avatars) {
+        EXPECT_TRUE(avatar->photo().identity().startsWith(QString::number(model.sourceRevision()) + u'|'));
+        EXPECT_EQ(avatar->photo().initialsText(), QStringLiteral("PL"));
+    }
+    EXPECT_FALSE(avatars[0]->acceptedMark());
+    EXPECT_TRUE(avatars[1]->acceptedMark());
 }
 
 TEST(AttendeeRow, OneGridIsExpandedAtATime)

@@ -191,6 +191,50 @@ TEST_F(MorningContentSurface, TheLayoutFollowsTheWidthsMetrics)
     EXPECT_EQ(surface.mainColumn().width(), 12);
 }
 
+TEST_F(MorningContentSurface, HairlinesAreHalfAPoint)
+{
+    // At scale 1 half a point covers half the pixel: the rule at half its opacity.
+    const int full = qAlpha(MorningSurfaceStyle::rule().rgba());
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        MorningHairline line(orientation, nullptr, 20);
+        line.resize(orientation == Qt::Horizontal ? QSize(20, 1) : QSize(1, 20));
+        QImage image(line.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        line.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_NEAR(qAlpha(image.pixel(0, 0)), full / 2.0, 1) << int(orientation);
+    }
+    // At scale 2 it is one whole device pixel of the layout's two.
+    const QImage twice = MorningHairline::rule(QSize(10, 1), 2, Qt::Horizontal);
+    ASSERT_EQ(twice.size(), QSize(20, 2));
+    EXPECT_EQ(qAlpha(twice.pixel(3, 0)), full);
+    EXPECT_EQ(qAlpha(twice.pixel(3, 1)), 0);
+    const QImage upright = MorningHairline::rule(QSize(1, 10), 2, Qt::Vertical);
+    EXPECT_EQ(qAlpha(upright.pixel(0, 5)), full);
+    EXPECT_EQ(qAlpha(upright.pixel(1, 5)), 0);
+}
+
+TEST_F(MorningContentSurface, TheThesisPrioritiesAndOpenLoopWrapWithTheBodyLineSpacing)
+{
+    Surface& surface = make(fixtureBrief());
+    ASSERT_NE(surface.priorities(), nullptr);
+    ASSERT_NE(surface.openLoop(), nullptr);
+    const std::vector<std::pair<const char*, QLabel*>> texts{{"thesis", &surface.thesisText()},
+        {"priority", surface.priorities()->rows()[0].text}, {"open loop", &surface.openLoop()->text()}};
+    for (const auto& [what, label] : texts) {
+        SCOPED_TRACE(what);
+        constexpr int width = 70;
+        const QMargins margins = label->contentsMargins();
+        const QFontMetrics metrics(label->font());
+        const int inner = metrics.boundingRect(QRect(0, 0, width - margins.left() - margins.right(), 100000),
+                                    Qt::TextWordWrap, label->text())
+                              .height();
+        const int lines = int(std::lround(double(inner) / metrics.lineSpacing()));
+        ASSERT_GE(lines, 2) << "wraps at this width";
+        const int plain = inner + margins.top() + margins.bottom();
+        EXPECT_NEAR(label->heightForWidth(width) - plain, 3 * (lines - 1), 2) << lines << " lines";
+    }
+}
+
 TEST_F(MorningContentSurface, ABriefThatFitsItsColumnDoesNotScroll)
 {
     Surface& surface = make(fixtureBrief(), 840);

@@ -1,6 +1,8 @@
 #include "Windows/MeetingDetailController.h"
 #include "AppModel/EventActivation.h"
 
+#include "HoverViews/HoverGlassSurface.h"
+#include "HoverViews/MeetingHoverPreviewView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -9,6 +11,7 @@
 #include "Windows/MeetingHoverPreviewController.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/HiddenWindowRelease.h"
+#include "Windows/MeetingDetailGrowth.h"
 #include "Windows/MeetingPrepMorphSurface.h"
 #include "Windows/PrepWindowController.h"
 #include "Windows/WidgetHoverPreview.h"
@@ -22,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -284,7 +288,8 @@ namespace {
 struct BubbleDetails : Details {
     QPoint pointer{-1000, -1000};
 
-    BubbleDetails()
+    explicit BubbleDetails(bool meetingDetails = false)
+        : Details(true, meetingDetails)
     {
         model.reduceMotion = [] { return true; };
         widget.hoverPreview().setPointerSource([this] { return pointer; });
@@ -307,34 +312,68 @@ struct BubbleDetails : Details {
         const auto shown = widget.hoverPreview().bubbleShowing({id});
         return shown ? std::optional<QRect>(shown->body) : std::nullopt;
     }
+
+    HoverGlassSurface& bubbleSurface() { return widget.hoverPreview().bubble()->surface(); }
+    // The glass the panel is drawn by while it grows; none once it is done.
+    HoverGlassSurface* growingGlass() { return panel().findChild<HoverGlassSurface*>(); }
+    // The bubble's own content, wherever it is now.
+    QWidget* bubbleContent() { return bubbleSurface().content(); }
+
+    static double fade(const QWidget* widget)
+    {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    }
 };
 
 } // namespace
 
-TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItWhileTheBubbleGoesAtOnce)
+TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow)
 {
     BubbleDetails details;
-    const auto body = details.hoverOver("review");
-    ASSERT_TRUE(body.has_value()) << "the bubble shows the meeting";
+    ASSERT_TRUE(details.hoverOver("review").has_value()) << "the bubble shows the meeting";
     const QRect window = details.widget.hoverPreview().bubble()->panel().geometry();
-    EXPECT_TRUE(window.contains(*body) && window != *body) << "the body, without the shadow margin";
+    QWidget* bubbleContent = details.bubbleContent();
+    ASSERT_NE(bubbleContent, nullptr);
+    const double pointerX = details.bubbleSurface().pointerX();
 
     // The bubble's own close would fade; the hand-over takes it at once.
     details.model.reduceMotion = [] { return false; };
     details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     const QRect target = *details.controller->lastRequestedFrame();
-    // Within the same turn: the panel where the bubble was, the bubble gone.
+    // Within the same turn: the panel is where the bubble's window was,
+    // drawn as the bubble with the bubble's own content; the bubble is gone.
     ASSERT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.geometry(), *body);
+    EXPECT_EQ(panel.geometry(), window);
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
     EXPECT_FALSE(details.bubbleVisible());
     EXPECT_EQ(details.widget.hoverPreview().bubble()->transitionDriver().mode(), Mode::hidden);
+    HoverGlassSurface* glass = details.growingGlass();
+    ASSERT_NE(glass, nullptr) << "the panel is drawn by the bubble's glass";
+    EXPECT_DOUBLE_EQ(glass->clampedExpansion(), 0);
+    EXPECT_DOUBLE_EQ(glass->pointerX(), pointerX);
+    EXPECT_TRUE(panel.isAncestorOf(bubbleContent)) << "the bubble's content, lent";
+    EXPECT_TRUE(panel.isAncestorOf(details.content));
 
+    // Half-way: the glass half expanded (smoothstep), the pointer half its
+    // height, the bubble's content unchanged, the details not showing yet.
     details.controller->transitions().advance(0.5);
-    EXPECT_NE(panel.geometry(), *body);
+    EXPECT_DOUBLE_EQ(glass->clampedExpansion(), 0.5);
+    EXPECT_NEAR(glass->body().left(), 12, 1e-9) << "half the margin";
+    EXPECT_TRUE(bubbleContent->isVisible());
+    EXPECT_EQ(bubbleContent->size(), details.controller->growth()->bubbleContentSize());
+    EXPECT_DOUBLE_EQ(BubbleDetails::fade(details.content), 0);
+    EXPECT_GT(panel.geometry().width(), window.width() - 2 * 24);
     EXPECT_NE(panel.geometry(), target);
-    EXPECT_GT(panel.geometry().width(), body->width());
+
+    // From 80 % the details replace it and fade in.
+    details.controller->transitions().advance(0.79);
+    EXPECT_TRUE(bubbleContent->isVisible());
+    details.controller->transitions().advance(0.9);
+    EXPECT_FALSE(bubbleContent->isVisible());
+    EXPECT_NEAR(BubbleDetails::fade(details.content), 0.5, 1e-9);
+    EXPECT_NEAR(glass->clampedExpansion(), 0.972, 1e-9);
 
     details.now = 0.3;
     waitUntil([&] { return !details.controller->transitions().isAnimating(); }, 2000);
@@ -342,6 +381,35 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItWhileTheBub
     EXPECT_EQ(panel.geometry(), target);
     EXPECT_EQ(details.controller->transitions().mode(), Mode::expanded);
     EXPECT_FALSE(details.bubbleVisible()) << "no bubble over open details";
+    // The panel draws itself again around its own content; the bubble has its content back.
+    EXPECT_EQ(details.growingGlass(), nullptr);
+    EXPECT_EQ(details.controller->growth(), nullptr);
+    EXPECT_EQ(panel.content(), details.content);
+    EXPECT_DOUBLE_EQ(BubbleDetails::fade(details.content), 1);
+    EXPECT_EQ(details.bubbleContent(), bubbleContent);
+    EXPECT_EQ(bubbleContent->parentWidget(), &details.bubbleSurface());
+}
+
+TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsTheDetailsFadeIn)
+{
+    BubbleDetails details(true);
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    const int bubbleWidth = details.bubbleContent()->width();
+    details.model.reduceMotion = [] { return false; };
+    details.model.activation().select({"review"});
+    ASSERT_NE(details.controller->growth(), nullptr);
+    auto* view = qobject_cast<MeetingPopoverView*>(details.controller->growth()->morph()->incoming());
+    ASSERT_NE(view, nullptr);
+    const int full = int(view->contentWidth());
+    ASSERT_GT(full, bubbleWidth);
+    EXPECT_EQ(view->summaryWidth(), bubbleWidth);
+    details.controller->transitions().advance(0.9);
+    EXPECT_EQ(view->summaryWidth(), int(std::lround(bubbleWidth + 0.5 * (full - bubbleWidth))));
+    ASSERT_NE(view->summary(), nullptr);
+    EXPECT_EQ(view->summary()->width(), *view->summaryWidth());
+    details.controller->transitions().advance(1);
+    EXPECT_EQ(details.panel().content(), view);
+    EXPECT_EQ(view->summaryWidth(), std::nullopt);
 }
 
 TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderReduceMotion)
@@ -366,6 +434,10 @@ TEST(MeetingDetailController, ADismissalWhileGrowingOutOfTheBubbleEndsHidden)
 
     details.controller->dismiss();
     EXPECT_EQ(details.controller->transitions().mode(), Mode::hidden);
+    // The growth ends where it was: the details close as themselves.
+    EXPECT_EQ(details.controller->growth(), nullptr);
+    EXPECT_EQ(details.panel().content(), details.content);
+    EXPECT_EQ(details.bubbleContent()->parentWidget(), &details.bubbleSurface());
     // Past the growth's own deadline and the close's.
     waitFor(450);
     EXPECT_FALSE(details.panel().isVisible());

@@ -66,6 +66,7 @@ TEST(StatusItem, TheBadgeAndTooltipFollowTheCount)
     Harness h;
     h.controller->show();
     EXPECT_EQ(h.toolTip(), "Pellmoor Calendar · open menu"); // no count yet: nothing redrawn
+    EXPECT_EQ(h.controller->accessibilityLabel(), "Pellmoor Calendar P monogram: open menu");
     EXPECT_EQ(h.controller->badgeRedraws(), 0);
 
     struct Step {
@@ -82,6 +83,7 @@ TEST(StatusItem, TheBadgeAndTooltipFollowTheCount)
         h.count = step.count;
         h.controller->refreshStatusBadge();
         EXPECT_EQ(h.toolTip(), step.toolTip);
+        EXPECT_EQ(h.controller->accessibilityLabel(), step.toolTip + ". Open menu");
         EXPECT_EQ(h.controller->displayedBadge(), step.badge);
     }
 

@@ -6,6 +6,7 @@
 
 #include "TestSupport/ProcessRun.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,8 +19,13 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <functional>
@@ -243,21 +249,14 @@ void readTheItemOverTheBus()
     }
 }
 
-} // namespace
-
-TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
+// Runs one test of this file again in a child on the X server: Qt offers its
+// tray backends only on a desktop platform.
+void runOnTheXServer(const char* test)
 {
-    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
-        readTheItemOverTheBus();
-        return;
-    }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     if (!QDBusConnection::sessionBus().isConnected())
         PELLMOOR_SKIP() << "no D-Bus session (run under scripts/with-session.sh)";
-
-    // Qt offers the StatusNotifierItem only on a desktop platform, so the item
-    // runs in a child on the X server.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_SNI_CHILD", "1");
@@ -269,8 +268,72 @@ TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
             environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     }
     const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
-        {"--gtest_filter=StatusNotifierItem.ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName"}, {}, environment, 60000);
+        {QStringLiteral("--gtest_filter=StatusNotifierItem.") + QString::fromLatin1(test)}, {}, environment, 60000);
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+// The child's side: an XEmbed tray (no StatusNotifierItem watcher on the
+// bus) is a window owning the tray selection; Qt then makes the icon a
+// window of its own, which the item names for screen readers.
+void nameTheXEmbedIconsWindow()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const xcb_window_t tray = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(selection.size()), selection.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(connection, tray, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    xcb_flush(connection);
+    const auto cleanup = qScopeGuard([&] {
+        xcb_destroy_window(connection, tray);
+        xcb_flush(connection);
+    });
+
+    std::optional<int> count;
+    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{});
+    controller.show();
+    const auto iconWindow = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->inherits("QSystemTrayIconSys"))
+                return window;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return iconWindow() != nullptr; }, 10000)) << "Qt made no XEmbed icon";
+    EXPECT_EQ(iconWindow()->accessibleName(), QStringLiteral("Pellmoor Calendar P monogram: open menu"));
+    count = 2;
+    controller.refreshStatusBadge();
+    EXPECT_EQ(iconWindow()->accessibleName(),
+        QStringLiteral("Pellmoor Calendar · 2 accepted meetings left today, including any in progress. Open menu"));
+    EXPECT_EQ(iconWindow()->windowTitle(), iconWindow()->accessibleName());
+}
+
+} // namespace
+
+TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        readTheItemOverTheBus();
+        return;
+    }
+    runOnTheXServer("ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName");
+}
+
+TEST(StatusNotifierItem, AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        nameTheXEmbedIconsWindow();
+        return;
+    }
+    runOnTheXServer("AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow");
 }

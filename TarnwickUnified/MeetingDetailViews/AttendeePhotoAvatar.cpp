@@ -1,6 +1,6 @@
-#include "HoverViews/AttendeePhotoAvatar.h"
+#include "MeetingDetailViews/AttendeePhotoAvatar.h"
 
-#include "HoverViews/HoverText_p.h"
+#include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -96,7 +96,7 @@ void AttendeePhotoAvatar::paintEvent(QPaintEvent*)
     QPainterPath circle;
     circle.addEllipse(QRectF(rect()));
     painter.setClipPath(circle);
-    if (m_background.isValid())
+    if (m_background.style() != Qt::NoBrush)
         painter.fillPath(circle, m_background);
     if (showsPhoto()) {
         // Filling the circle, aspect kept.
@@ -105,7 +105,7 @@ void AttendeePhotoAvatar::paintEvent(QPaintEvent*)
         return;
     }
     painter.setFont(TimelineTypeface::systemFont(11, FontWeight::medium));
-    painter.setPen(HoverText::text());
+    painter.setPen(MeetingDetailPalette::primary());
     painter.drawText(rect(), Qt::AlignCenter, initialsText());
 }
 

@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 
+#include <QBrush>
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
@@ -52,7 +53,10 @@ public:
 
     void setPerson(const Attendee& person);
     void setScope(const QString& scope);
-    void setBackground(const QColor& color) { m_background = color; update(); }
+    // What the user draws behind the picture: a colour, or a gradient in
+    // the avatar's own bounding box (`QGradient::ObjectMode`).
+    void setBackground(const QBrush& brush) { m_background = brush; update(); }
+    const QBrush& background() const { return m_background; }
 
     // Whether the photo (rather than the initials) is drawn now.
     bool showsPhoto() const { return !m_image.isNull() && m_loadedIdentity == identity(); }
@@ -71,7 +75,7 @@ private:
     int m_size;
     QString m_scope;
     AttendeePhotoSource* m_source;
-    QColor m_background;
+    QBrush m_background;
     QImage m_image;
     QString m_loadedIdentity;
 };
