@@ -23,7 +23,7 @@ struct EnumTraits<AssistantStatusAction> {
     static constexpr std::array entries{
         EnumEntry<E>{E::retryStorage, "retryStorage", "Retry storage"},
         EnumEntry<E>{E::connectCalendar, "connectCalendar", "Connect calendar\u2026"},
-        EnumEntry<E>{E::checkConnection, "checkConnection", "Check assistant connection"},
+        EnumEntry<E>{E::checkConnection, "checkConnection", "Check availability"},
     };
 };
 

@@ -7,12 +7,13 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<MorningSurfaceControl, const char*>, 7> controlTitles{{
+constexpr std::array<std::pair<MorningSurfaceControl, const char*>, 8> controlTitles{{
     {MorningSurfaceControl::progress, ""},
     {MorningSurfaceControl::cancel, "Cancel"},
     {MorningSurfaceControl::retry, "Retry"},
     {MorningSurfaceControl::prepareBrief, "Prepare brief"},
     {MorningSurfaceControl::meetingPrepSettings, "Meeting prep settings"},
+    {MorningSurfaceControl::calendarSettings, "Calendar settings"},
     {MorningSurfaceControl::cancelRetry, "Cancel retry"},
     {MorningSurfaceControl::details, "Details"},
 }};
@@ -69,6 +70,8 @@ std::vector<MorningSurfaceControl> stateControls(const MorningSurfaceFacts& fact
         controls = {facts.failed() ? Control::retry : Control::prepareBrief};
     else
         controls = {Control::meetingPrepSettings};
+    if (!facts.busy && facts.failed() && facts.calendarChoice)
+        controls.push_back(Control::calendarSettings);
     // The state block offers these whether or not a run is going.
     if (facts.recoveryPending)
         controls.push_back(Control::cancelRetry);
@@ -98,6 +101,8 @@ std::vector<MorningSurfaceControl> noticeControls(const MorningSurfaceFacts& fac
     if (facts.busy)
         return {Control::cancel};
     std::vector<Control> controls{facts.ready ? Control::retry : Control::meetingPrepSettings};
+    if (facts.failed() && facts.calendarChoice)
+        controls.push_back(Control::calendarSettings);
     if (facts.recoveryPending)
         controls.push_back(Control::cancelRetry);
     if (facts.failed())

@@ -10,7 +10,7 @@
 namespace tarnwick {
 
 // The controls the morning surface offers beside its state and notice texts.
-enum class MorningSurfaceControl { progress, cancel, retry, prepareBrief, meetingPrepSettings, cancelRetry, details };
+enum class MorningSurfaceControl { progress, cancel, retry, prepareBrief, meetingPrepSettings, calendarSettings, cancelRetry, details };
 
 // The visible title of a control; empty for the progress indicator.
 QString morningControlTitle(MorningSurfaceControl control);
@@ -25,6 +25,9 @@ struct MorningSurfaceFacts {
     std::optional<QString> failureDetails;
     bool ready = false; // briefs are on and the command-line assistants allowed
     bool recoveryPending = false;
+    // The failure is about which calendars are chosen, which only the
+    // calendar settings can change.
+    bool calendarChoice = false;
 
     bool failed() const { return failureDetails.has_value(); }
 };

@@ -1,5 +1,7 @@
 #include "BriefViews/BriefDiagnosticParts.h"
 
+#include <QRegularExpression>
+
 namespace tarnwick {
 
 namespace {
@@ -35,6 +37,24 @@ BriefDiagnosticParts diagnosticParts(const QString& message)
 
     // 3. Details: the tags, then the diagnostics.
     return {.summary = summary, .tags = tags, .details = (tags + pieces).join(QLatin1Char('\n'))};
+}
+
+BriefDiagnosticParts readableParts(const QString& message)
+{
+    BriefDiagnosticParts parts = diagnosticParts(message);
+    // A machine code with its stage, as failures write them: "[CODE · stage]".
+    static const QRegularExpression code(QStringLiteral("\\[[A-Z][A-Z0-9_]* \u00b7 [a-z]+\\][ \t]*"));
+    QStringList inner;
+    for (const QRegularExpressionMatch& found : code.globalMatch(parts.summary))
+        inner.append(trimmedOfBlanks(found.captured(0)));
+    if (inner.isEmpty())
+        return parts;
+    parts.summary = trimmedOfBlanks(QString(parts.summary).remove(code));
+    parts.tags += inner;
+    QStringList pieces = message.split(QStringLiteral("\nDiagnostics: "));
+    pieces.removeFirst();
+    parts.details = (parts.tags + pieces).join(QLatin1Char('\n'));
+    return parts;
 }
 
 } // namespace tarnwick

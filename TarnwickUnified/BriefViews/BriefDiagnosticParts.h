@@ -22,4 +22,9 @@ struct BriefDiagnosticParts {
 
 BriefDiagnosticParts diagnosticParts(const QString& message);
 
+// The parts as a view shows them: a failure passed on by another one keeps
+// its own code after the writer's name ("Claude: [AUTH_REQUIRED · preflight]
+// …"); such codes join the tags, so the summary is the sentences alone.
+BriefDiagnosticParts readableParts(const QString& message);
+
 } // namespace tarnwick

@@ -17,7 +17,7 @@ namespace tarnwick {
 
 BriefFailureDetailsSheet::BriefFailureDetailsSheet(const QString& failure, bool demo, QWidget* parent)
     : QDialog(parent)
-    , m_parts(diagnosticParts(failure))
+    , m_parts(readableParts(failure))
     , m_demo(demo)
 {
     BriefSheetParts::adoptPanelLook(*this, parent, sheetWidth);

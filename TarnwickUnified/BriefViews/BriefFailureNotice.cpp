@@ -155,7 +155,7 @@ void BriefFailureNotice::buildPlain()
     const QPalette& colors = palette();
     const QColor orange = BriefChromeColors::orange(colors);
     const QString title = QStringLiteral("Meeting preparation failed");
-    const QString summary = diagnosticParts(m_failure).summary;
+    const QString summary = readableParts(m_failure).summary;
 
     if (m_layout == Layout::compact) {
         // Compact: the title line carries the buttons; the text runs below.

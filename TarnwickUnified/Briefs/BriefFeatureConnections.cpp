@@ -148,7 +148,10 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
             const BriefReadiness& stored = entry->second;
             if (stored.degradedUntil && *stored.degradedUntil > now)
                 co_return stored;
-            if (now - stored.checked < connectionReuseSeconds && stored.failures == 0)
+            // A writer that failed recently is not asked again by automatic
+            // work: each new check is an agent call, and a few of them in a
+            // row would stop the pool before the user's own first run.
+            if (now - stored.checked < connectionReuseSeconds && (stored.failures == 0 || !stored.ready))
                 co_return stored;
         }
     }

@@ -21,6 +21,11 @@ const QString oneAccount = QStringLiteral("Choose calendars from one account for
 
 } // namespace
 
+bool MorningBriefFeature::isCalendarChoiceFailure(const QString& message)
+{
+    return message == selectCalendar || message == reconnectCalendar || message == oneAccount;
+}
+
 QCoro::Task<> UnavailableMorningGeneration::generate(MorningGenerationRequest request)
 {
     MorningBriefFeature* controller = request.controller;

@@ -115,6 +115,9 @@ public:
     static std::vector<QString> accountIDs(const std::vector<CalendarInfo>& calendars);
     // The upper-case work-profile id of a binding, which names its history.
     static QString profileID(const QString& binding);
+    // Whether a failure message is one of the account checks' refusals,
+    // which the calendar settings answer.
+    static bool isCalendarChoiceFailure(const QString& message);
 
     // ---- Generation stages ---------------------------------------------------------------
     // One stage through the runtime hook, else through `cli` with a

@@ -189,6 +189,7 @@ MorningSurfaceFacts MorningContentSurface::facts() const
         facts.message = m_feature->message();
         facts.failureDetails = m_feature->failureDetails();
         facts.recoveryPending = m_feature->manualRecovery().has_value();
+        facts.calendarChoice = MorningBriefFeature::isCalendarChoiceFailure(facts.message);
     } else {
         facts.busy = m_model.morningFeature().busy();
     }
@@ -300,6 +301,10 @@ void MorningContentSurface::pressed(MorningSurfaceControl control)
         return;
     case MorningSurfaceControl::meetingPrepSettings:
         MorningEventActions::openMeetingPrepSettings(m_model);
+        return;
+    case MorningSurfaceControl::calendarSettings:
+        if (m_model.openCalendarSettings)
+            m_model.openCalendarSettings();
         return;
     case MorningSurfaceControl::details:
         m_state.setShowFailure(true);

@@ -14,7 +14,8 @@ namespace tarnwick {
 namespace {
 
 constexpr MorningSurfaceControl buttonOrder[] = {MorningSurfaceControl::cancel, MorningSurfaceControl::retry,
-    MorningSurfaceControl::prepareBrief, MorningSurfaceControl::meetingPrepSettings, MorningSurfaceControl::cancelRetry,
+    MorningSurfaceControl::prepareBrief, MorningSurfaceControl::meetingPrepSettings, MorningSurfaceControl::calendarSettings,
+    MorningSurfaceControl::cancelRetry,
     MorningSurfaceControl::details};
 
 bool isMain(MorningSurfaceControl control)

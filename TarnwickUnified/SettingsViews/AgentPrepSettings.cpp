@@ -15,6 +15,7 @@
 #include "SettingsViews/AdaptivePrepSettings.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
+#include "Support/AppStorageNamespace.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QComboBox>
@@ -186,6 +187,16 @@ QWidget* AgentPrepSettings::makeWorkContext()
     m_unavailable = SettingsStyle::caption(QStringLiteral("Local assistant support is unavailable in this build."), block);
     setColour(*m_unavailable, BriefChromeColors::orange(SettingsStyle::windowPalette()));
     column->addWidget(m_unavailable);
+    // Why, and what would change it: a package decides once; a development
+    // build takes the switch at start.
+    m_unavailableWhy = SettingsStyle::selectableCaption(BuildIdentity::compiled().identifier
+            ? QStringLiteral("This package was built without work-folder preparation by the installed assistants. Meeting "
+                             "briefs still use them while sharing is on.")
+            : QStringLiteral("A development build prepares from a work folder with the installed assistants only when "
+                             "started with --local-agent-development. Meeting briefs use them without it while sharing is on."),
+        block);
+    m_unavailableWhy->setWordWrap(true);
+    column->addWidget(m_unavailableWhy);
     m_claudeNote = SettingsStyle::caption(
         QStringLiteral("Use the installed assistant’s existing login. Connected sources still require an exact "
                        "read-only inventory and compatibility checks."),
@@ -495,6 +506,7 @@ void AgentPrepSettings::refresh()
     setTextIfChanged(*m_nativeProfile, m_draft.nativeProfile.value_or(QString()));
     m_nativeProfile->setEnabled(m_draft.provider == PrepAssistant::codex);
     m_unavailable->setVisible(!m_model.localAgentsAllowed());
+    m_unavailableWhy->setVisible(!m_model.localAgentsAllowed() && m_model.settings().assistantEnabled);
     m_claudeNote->setVisible(m_draft.provider == PrepAssistant::claude);
 
     m_adaptive->setVisible(legacy);

@@ -81,6 +81,7 @@ private:
     QLineEdit* m_account = nullptr;
     QLineEdit* m_nativeProfile = nullptr;
     QLabel* m_unavailable = nullptr;
+    QLabel* m_unavailableWhy = nullptr;
     QLabel* m_claudeNote = nullptr;
     QWidget* m_background = nullptr;
     SettingsSwitch* m_backgroundSwitch = nullptr;

@@ -3,6 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/AgentPrepSettings.h"
+#include "SettingsViews/AssistantWayForward.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TimelineViews/TimelineSymbols.h"
@@ -139,8 +140,11 @@ AssistantAvailabilitySection::WriterRow AssistantAvailabilitySection::makeRow(Br
     made.enabled = new SettingsSwitch(title, SettingsSwitch::Title::visible, made.row);
     made.enabled->setFont(TimelineTypeface::systemFont(TextStyle::subheadline, FontWeight::medium));
     made.status = SettingsStyle::caption(QString(), made.row);
+    made.reason = SettingsStyle::selectableCaption(QString(), made.row);
+    made.reason->setWordWrap(true);
     label->addWidget(made.enabled);
     label->addWidget(made.status);
+    label->addWidget(made.reason);
     line->addLayout(label, 1);
     made.earlier = moveButton(QStringLiteral("arrow.up"), made.row);
     made.later = moveButton(QStringLiteral("arrow.down"), made.row);
@@ -262,6 +266,12 @@ void AssistantAvailabilitySection::refresh()
             : status;
         if (row.status->toolTip() != help)
             row.status->setToolTip(help);
+        // The reason is the way forward, so it is shown, not only hovered.
+        const QString reason = record != m_feature.readiness().end() && status != QStringLiteral("Disabled")
+            ? AssistantWayForward::reason(row.writer, record->second)
+            : QString();
+        SettingsStyle::setText(*row.reason, reason);
+        row.reason->setVisible(!reason.isEmpty());
         row.earlier->setEnabled(index > 0);
         row.later->setEnabled(index + 1 < count);
     }

@@ -40,6 +40,7 @@ private:
         QWidget* row = nullptr;
         SettingsSwitch* enabled = nullptr;
         QLabel* status = nullptr;
+        QLabel* reason = nullptr; // why it is not ready and what to do
         QToolButton* earlier = nullptr;
         QToolButton* later = nullptr;
     };

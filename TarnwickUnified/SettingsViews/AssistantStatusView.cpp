@@ -2,8 +2,11 @@
 
 #include "AppModel/AppModel.h"
 #include "BriefViews/AssistantReadinessTitle.h"
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "Briefs/BriefFeature.h"
 #include "MeetingBriefs/AssistantStatus.h"
+#include "PreparationContract/AgentPrepFailure.h"
+#include "SettingsViews/AssistantWayForward.h"
 #include "SettingsViews/BriefDestinationRow.h"
 #include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -107,8 +110,17 @@ void AssistantStatusView::refresh()
     m_headline->setTitle(status.headline);
     // The morning brief has no signal of its own; its busy state is read here.
     m_headline->morningChanged();
-    if (m_explanation->text() != status.explanation)
-        m_explanation->setText(status.explanation);
+    // A writer's reason carries its codes; the caption reads without them,
+    // and its tooltip keeps them for whoever reports the failure.
+    const BriefDiagnosticParts explanation = readableParts(status.explanation);
+    // An assistant that is not installed is answered with how to install one.
+    const QString shown = status.explanation == message(AgentPrepFailure::missingExecutable)
+        ? explanation.summary + QLatin1Char(' ') + AssistantWayForward::installBoth()
+        : explanation.summary;
+    if (m_explanation->text() != shown)
+        m_explanation->setText(shown);
+    if (m_explanation->toolTip() != explanation.details)
+        m_explanation->setToolTip(explanation.details);
     showAction(m_retryStorage, status.action == AssistantStatusAction::retryStorage);
     showAction(m_connectCalendar, status.action == AssistantStatusAction::connectCalendar);
     showAction(m_checkConnection, status.action == AssistantStatusAction::checkConnection);

@@ -6,6 +6,8 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 #include "SettingsViews/AssistantSharingSection.h"
 #include "SettingsViews/AssistantStatusView.h"
+#include "SettingsViews/AssistantWayForward.h"
+#include "MeetingBriefs/AssistantStatus.h"
 #include "SettingsViews/AutomationSection.h"
 #include "SettingsViews/BriefDestinationRow.h"
 #include "SettingsViews/BriefStorageSection.h"
@@ -159,9 +161,13 @@ void BriefSettingsView::build()
         // 7. Back, the connection check and the writers.
         column->addWidget(navigationButton(QStringLiteral("Back to AI Assistant"), SettingsPage::assistant), 0,
             Qt::AlignLeft);
-        m_checkConnection = new QPushButton(QStringLiteral("Check assistant connection"), this);
+        // The failures' own sentences send the user to this button by its title.
+        m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
         connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model, m_feature); });
         column->addWidget(m_checkConnection, 0, Qt::AlignLeft);
+        m_checkResult = SettingsStyle::selectableCaption(QString(), this);
+        m_checkResult->setObjectName(QStringLiteral("assistantCheckResult"));
+        column->addWidget(m_checkResult);
         auto* availability = new SettingsGroup(QStringLiteral("Assistant availability"), this);
         addSection(new AssistantAvailabilitySection(m_model, m_feature, m_services, availability), availability);
         column->addWidget(availability);
@@ -234,6 +240,12 @@ void BriefSettingsView::refresh()
     m_notice->setVisible(!m_model.settings().assistantEnabled);
     if (m_checkConnection)
         m_checkConnection->setEnabled(!m_feature.task());
+    if (m_checkResult) {
+        const QString result = AssistantWayForward::lastCheck(m_feature, m_model.timeZone());
+        if (m_checkResult->text() != result)
+            m_checkResult->setText(result);
+        m_checkResult->setVisible(!result.isEmpty());
+    }
     const QString& message = m_feature.message();
     if (m_message->text() != message)
         m_message->setText(message);

@@ -41,7 +41,7 @@ public:
     // per event-loop turn while the page is shown.
     void refresh();
 
-    // "Check assistant connection": the agent profiles, then one re-check of
+    // "Check availability": the agent profiles, then one re-check of
     // the assistants; nothing while the feature's work slot is taken.
     static void checkAssistantConnection(AppModel& model, BriefFeature& feature);
 
@@ -64,6 +64,7 @@ private:
     std::vector<BriefSettingsSection*> m_sections;
     SettingsGroup* m_notice = nullptr;
     QPushButton* m_checkConnection = nullptr; // on the advanced page only
+    QLabel* m_checkResult = nullptr;          // what the last check found, under it
     QLabel* m_message = nullptr;
     bool m_refreshPending = false;
 };

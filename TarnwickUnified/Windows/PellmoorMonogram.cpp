@@ -10,19 +10,23 @@ QPainterPath PellmoorMonogram::path(const QRectF& rect)
 {
     const auto at = [&](double x, double y) { return QPointF(rect.left() + x * rect.width(), rect.top() + y * rect.height()); };
     QPainterPath path;
+    // A capital P: the stem runs the full height, the bowl only its upper
+    // half, so the lower right stays open.
     // The outer outline.
-    path.moveTo(at(0.27, 0.22));
-    path.lineTo(at(0.46, 0.22));
-    path.cubicTo(at(0.68, 0.22), at(0.78, 0.34), at(0.78, 0.50));
-    path.cubicTo(at(0.78, 0.67), at(0.67, 0.78), at(0.46, 0.78));
-    path.lineTo(at(0.27, 0.78));
+    path.moveTo(at(0.27, 0.78));
+    path.lineTo(at(0.27, 0.22));
+    path.lineTo(at(0.48, 0.22));
+    path.cubicTo(at(0.66, 0.22), at(0.75, 0.31), at(0.75, 0.41));
+    path.cubicTo(at(0.75, 0.52), at(0.66, 0.60), at(0.48, 0.60));
+    path.lineTo(at(0.42, 0.60));
+    path.lineTo(at(0.42, 0.78));
     path.closeSubpath();
     // The counter of the bowl.
-    path.moveTo(at(0.43, 0.38));
-    path.lineTo(at(0.49, 0.38));
-    path.cubicTo(at(0.59, 0.38), at(0.63, 0.43), at(0.63, 0.50));
-    path.cubicTo(at(0.63, 0.58), at(0.58, 0.63), at(0.49, 0.63));
-    path.lineTo(at(0.43, 0.63));
+    path.moveTo(at(0.42, 0.35));
+    path.lineTo(at(0.49, 0.35));
+    path.cubicTo(at(0.56, 0.35), at(0.60, 0.38), at(0.60, 0.41));
+    path.cubicTo(at(0.60, 0.45), at(0.56, 0.47), at(0.49, 0.47));
+    path.lineTo(at(0.42, 0.47));
     path.closeSubpath();
     return path;
 }

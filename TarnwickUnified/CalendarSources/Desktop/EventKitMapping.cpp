@@ -203,6 +203,43 @@ QString alarmDateText(Instant at, const QTimeZone& zone, const QLocale& locale)
     return IcuBridge::fromIcu(text);
 }
 
+// The invitation's description. Mail programs that write HTML invitations
+// may leave DESCRIPTION empty and put the text in X-ALT-DESC as HTML; that
+// is the description then, which the readers strip to text.
+std::optional<QString> eventDescription(icalcomponent* event)
+{
+    std::optional<QString> plain = optionalText(icalcomponent_get_description(event));
+    if (plain && !plain->trimmed().isEmpty())
+        return plain;
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_X_PROPERTY); property;
+         property = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(property);
+        if (!name || qstricmp(name, "X-ALT-DESC") != 0)
+            continue;
+        icalparameter* type = icalproperty_get_first_parameter(property, ICAL_FMTTYPE_PARAMETER);
+        const char* format = type ? icalparameter_get_fmttype(type) : nullptr;
+        if (!format || qstricmp(format, "text/html") != 0)
+            continue;
+        // An X property keeps its TEXT escapes: "\n" and "\N" are line
+        // breaks; "\,", "\;" and "\\" the characters themselves.
+        const QString raw = optionalText(icalproperty_get_x(property)).value_or(QString());
+        QString html;
+        html.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QChar c = raw.at(i);
+            if (c != QLatin1Char('\\') || i + 1 == raw.size()) {
+                html.append(c);
+                continue;
+            }
+            const QChar next = raw.at(++i);
+            html.append(next == QLatin1Char('n') || next == QLatin1Char('N') ? QChar(QLatin1Char('\n')) : next);
+        }
+        if (!html.trimmed().isEmpty())
+            return html;
+    }
+    return plain;
+}
+
 QString detailPrefix(const QString& description)
 {
     constexpr qsizetype limit = 2048;
@@ -422,7 +459,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
 
     const QString title = text(icalcomponent_get_summary(event));
     const QString location = text(icalcomponent_get_location(event));
-    const auto description = optionalText(icalcomponent_get_description(event));
+    const auto description = eventDescription(event);
     std::optional<WebLink> url;
     if (icalproperty* urlProperty = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
         url = LinkResolver::parse(text(icalproperty_get_url(urlProperty)));

@@ -330,6 +330,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             .userAddresses = mailAddresses,
             .supportsAvailability = !e_client_check_capability(E_CLIENT(client), E_CAL_STATIC_CAPABILITY_NO_TRANSPARENCY),
         };
+        // The account the calendar belongs to signs in as the user, mail
+        // identity or not.
+        if (calendar.description.accountAddress)
+            context.userAddresses.insert(calendar.description.accountAddress->toLower());
         gchar* calendarAddress = nullptr;
         if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
                 &calendarAddress, nullptr, nullptr)) {

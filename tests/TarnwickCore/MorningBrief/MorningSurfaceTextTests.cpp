@@ -89,6 +89,11 @@ TEST(MorningSurfaceText, TheControlsFollowReadinessRecoveryAndABusyFailure)
         // Busy with details still set: the block keeps Details, the row does not.
         {"busy with details", {.busy = true, .failureDetails = failed, .ready = true}, {"[progress]", "Cancel", "Details"},
             {"Cancel"}},
+        // A refusal about the chosen calendars leads to where they are chosen.
+        {"calendar choice, failed", {.failureDetails = failed, .ready = true, .calendarChoice = true},
+            {"Retry", "Calendar settings", "Details"}, {"Retry", "Calendar settings", "Details"}},
+        {"calendar choice, busy", {.busy = true, .failureDetails = failed, .ready = true, .calendarChoice = true},
+            {"[progress]", "Cancel", "Details"}, {"Cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,3 +34,29 @@ TEST(BriefDiagnosticParts, TheSummaryKeepsTheReadableTextAndTheDetailsOnlyTheCod
     for (const auto& c : cases)
         EXPECT_EQ(diagnosticParts(c.message), c.expected) << c.name;
 }
+
+TEST(BriefDiagnosticParts, AViewReadsAPassedOnFailureWithoutTheCodesItWraps)
+{
+    struct Case {
+        const char* name;
+        QString message;
+        BriefDiagnosticParts expected;
+    };
+    const Case cases[] = {
+        {"a sign-in failure inside a connection failure",
+            QStringLiteral("[PREFLIGHT_FAILED \u00b7 connections] Claude: [AUTH_REQUIRED \u00b7 preflight] Claude needs its "
+                           "Claude.ai subscription login."),
+            {.summary = QStringLiteral("Claude: Claude needs its Claude.ai subscription login."),
+                .tags = {QStringLiteral("[PREFLIGHT_FAILED \u00b7 connections]"), QStringLiteral("[AUTH_REQUIRED \u00b7 preflight]")},
+                .details = QStringLiteral("[PREFLIGHT_FAILED \u00b7 connections]\n[AUTH_REQUIRED \u00b7 preflight]")}},
+        {"an exit with its diagnostics line",
+            QStringLiteral("Codex: [CLI_EXIT \u00b7 process] CLI authentication unavailable; sign in from a terminal\nDiagnostics: exit=1"),
+            {.summary = QStringLiteral("Codex: CLI authentication unavailable; sign in from a terminal"),
+                .tags = {QStringLiteral("[CLI_EXIT \u00b7 process]")},
+                .details = QStringLiteral("[CLI_EXIT \u00b7 process]\nexit=1")}},
+        {"a bracketed word of a meeting stays", QStringLiteral("Claude: Notes [draft] missing"),
+            {.summary = QStringLiteral("Claude: Notes [draft] missing")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readableParts(c.message), c.expected) << c.name;
+}

@@ -261,6 +261,36 @@ TEST_F(BriefFeatureConnections, ARecentCleanResultIsReusedForFifteenMinutes)
     EXPECT_EQ(feature.readiness().at(BriefWriter::claude), failed);
 }
 
+TEST_F(BriefFeatureConnections, AutomaticWorkAsksAFailingWriterOnceSoTheUsersFirstRunIsStillAdmitted)
+{
+    // A first start: three meetings due at once, Codex installed but not
+    // signed in. Each automatic attempt counts the failure as the writer
+    // chain does; only the first one may run the agent.
+    BriefFeature& feature = make();
+    agents.setScript(QStringLiteral("codex"), "err CLI authentication unavailable; sign in from a terminal\nexit 1\n");
+    const auto codexRuns = [this] {
+        return std::ranges::count_if(runner->invocations, [](const AgentInvocation& invocation) {
+            return invocation.executable.path().endsWith(QStringLiteral("/codex")) && invocation.arguments.contains(QStringLiteral("exec"))
+                && !invocation.arguments.contains(QStringLiteral("--help"));
+        });
+    };
+    for (int meeting = 0; meeting < 3; ++meeting) {
+        SCOPED_TRACE(meeting);
+        EXPECT_FALSE(check(BriefWriter::codex, false).ready);
+        auto table = feature.readiness();
+        table[BriefWriter::codex].failures += 1;
+        feature.setReadiness(table);
+        rig.host->now = rig.host->now + 1;
+    }
+    EXPECT_EQ(codexRuns(), 1);
+    EXPECT_EQ(rig.host->callGuard->snapshot().externalBlock, std::nullopt);
+
+    // The user's own run checks again, and the guard admits it.
+    EXPECT_FALSE(check(BriefWriter::codex, true).ready);
+    EXPECT_EQ(codexRuns(), 2);
+    EXPECT_EQ(rig.host->callGuard->snapshot().externalBlock, std::nullopt);
+}
+
 TEST_F(BriefFeatureConnections, ADegradedEntryIsReturnedUntilItsEndUnlessForced)
 {
     BriefFeature& feature = make();

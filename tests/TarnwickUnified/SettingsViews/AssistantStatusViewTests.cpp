@@ -29,7 +29,7 @@ QPushButton* statusButton(QWidget& view, const QString& text)
 QStringList statusActionsShown(QWidget& view)
 {
     QStringList shown;
-    for (const char* text : {"Retry storage", "Connect calendar\u2026", "Check assistant connection"}) {
+    for (const char* text : {"Retry storage", "Connect calendar\u2026", "Check availability"}) {
         if (!statusButton(view, QString::fromUtf8(text))->isHidden())
             shown << QString::fromUtf8(text);
     }
@@ -96,8 +96,8 @@ TEST(AssistantStatusView, AnUnavailableAssistantOffersTheCheckWhichWaitsForTheWo
     const auto labels = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
         [](QLabel* label) { return label->text() == QStringLiteral("Claude is signed out."); }));
-    EXPECT_EQ(statusActionsShown(view), QStringList{QStringLiteral("Check assistant connection")});
-    QPushButton* check = statusButton(view, QStringLiteral("Check assistant connection"));
+    EXPECT_EQ(statusActionsShown(view), QStringList{QStringLiteral("Check availability")});
+    QPushButton* check = statusButton(view, QStringLiteral("Check availability"));
     EXPECT_TRUE(check->isEnabled());
 
     // A run or an earlier check holds the feature's work slot.

@@ -93,7 +93,7 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
         {SettingsPage::meetingPrep, {"[Preparation]", "[Saved context]"}},
         {SettingsPage::automation, {"[Automatic preparation]"}},
         {SettingsPage::assistantAdvanced,
-            {"(Back to AI Assistant)", "(Check assistant connection)", "[Assistant availability]",
+            {"(Back to AI Assistant)", "(Check availability)", "[Assistant availability]",
                 "[Sources, storage and diagnostics]", "[Models and customization]"}},
         {SettingsPage::morningBrief, {"[Your day, prepared]", "[Make it yours]", "(Saved briefs…)"}},
         {SettingsPage::briefCustomization, {"(Back to Morning brief)", "[Brief instructions]"}},
@@ -160,7 +160,7 @@ TEST(BriefSettingsView, TheConnectionCheckAsksEveryAssistantAndWaitsWhileTheWork
     BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
         fixture.services());
     view.show();
-    QPushButton* check = briefButtonNamed(view, QStringLiteral("Check assistant connection"));
+    QPushButton* check = briefButtonNamed(view, QStringLiteral("Check availability"));
     ASSERT_NE(check, nullptr);
 
     // A preparation holds the slot: the check waits for it.
@@ -182,6 +182,45 @@ TEST(BriefSettingsView, TheConnectionCheckAsksEveryAssistantAndWaitsWhileTheWork
     check->click();
     EXPECT_TRUE(briefEventually([&] { return fixture.feature().readiness().size() == 3; }));
     EXPECT_TRUE(briefEventually([&] { return check->isEnabled(); }));
+}
+
+TEST(BriefSettingsView, ACheckWithNoAssistantInstalledShowsItsResultAndHowToInstallOne)
+{
+    // Both assistants configured where nothing is installed.
+    BriefSettingsModel fixture;
+    BriefConfiguration configuration = fixture.feature().configuration();
+    configuration.disabled.clear();
+    configuration.allowCLI = true;
+    configuration.claudePath = QStringLiteral("/nonexistent/pellmoor-test/claude");
+    configuration.codexPath = QStringLiteral("/nonexistent/pellmoor-test/codex");
+    fixture.feature().setConfiguration(configuration);
+    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
+        fixture.services());
+    view.show();
+    auto* result = view.findChild<QLabel*>(QStringLiteral("assistantCheckResult"));
+    ASSERT_NE(result, nullptr);
+    briefSettle();
+    EXPECT_FALSE(result->isVisible()) << "nothing checked yet";
+
+    QPushButton* check = briefButtonNamed(view, QStringLiteral("Check availability"));
+    ASSERT_NE(check, nullptr);
+    check->click();
+    ASSERT_TRUE(briefEventually([&] { return result->text().startsWith(QStringLiteral("Checked at ")); })) << result->text().toStdString();
+    EXPECT_TRUE(result->isVisible());
+    for (const char* command : {"npm install -g @anthropic-ai/claude-code", "npm install -g @openai/codex"})
+        EXPECT_TRUE(result->text().contains(QLatin1String(command))) << result->text().toStdString();
+
+    // Each writer's own row says it too, as text rather than a tooltip.
+    const auto shownTexts = [&view] {
+        QStringList texts;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->isVisible())
+                texts.append(label->text());
+        return texts;
+    };
+    const QStringList texts = shownTexts();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Not installed. Install it with \u201cnpm install -g @openai/codex\u201d, then Check availability.")));
 }
 
 TEST(BriefSettingsView, EveryVisitLooksForTheInstalledAssistants)

@@ -85,6 +85,18 @@ TEST(IconExport, TheFirstFailureEndsTheExport)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 0);
 }
 
+TEST(IconExport, TheMarkIsTheProductsLetterP)
+{
+    // The letter its accessible name gives: a stem the full height and a bowl
+    // in the upper half only; a D would close the lower right as well.
+    const QPainterPath mark = PellmoorMonogram::path(QRectF(0, 0, 100, 100));
+    EXPECT_TRUE(PellmoorMonogram::accessibleName().contains(QStringLiteral(" P ")));
+    EXPECT_TRUE(mark.contains(QPointF(33, 70))) << "the stem reaches the baseline";
+    EXPECT_TRUE(mark.contains(QPointF(68, 41))) << "the bowl";
+    EXPECT_FALSE(mark.contains(QPointF(52, 41))) << "the bowl's counter";
+    EXPECT_FALSE(mark.contains(QPointF(65, 72))) << "the lower right stays open";
+}
+
 TEST(IconExport, TheMarkNeedsAnActivePainter)
 {
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,6 @@
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitMapping.h"
+#include "MeetingBriefs/BriefRules.h"
 
 #include "TestSupport/Links.h"
 
@@ -312,6 +313,17 @@ TEST(EventKitMapping, TextsAvailabilityStatusAndLinks)
     EXPECT_EQ(linked.event.detail, QStringLiteral("Join https://meet.google.com/abc-defg-hij\nNotes http://plain.example.com"));
     EXPECT_EQ(linked.event.links, std::vector<WebLink>{webLink("https://meet.google.com/abc-defg-hij")});
     EXPECT_EQ(linked.event.otherLinks, std::vector<WebLink>{webLink("https://example.com/room")});
+
+    // An HTML invitation with only its HTML description: that is the
+    // description, and the brief's notes read its text.
+    const Mapped html(vevent("DTSTART:20241211T070000Z\r\nSUMMARY:Hiring loop\r\n"
+                             "X-ALT-DESC;FMTTYPE=text/html:<html><body><p>Agenda\\, budget</p>\\n<p>Hiring plan</p></body></html>\r\n"));
+    ASSERT_TRUE(html.event.detail.has_value());
+    EXPECT_EQ(*html.event.detail, QStringLiteral("<html><body><p>Agenda, budget</p>\n<p>Hiring plan</p></body></html>"));
+    EXPECT_EQ(BriefRules::notes(*html.event.detail, 600).simplified(), QStringLiteral("Agenda, budget Hiring plan"));
+    const Mapped both(vevent("DTSTART:20241211T070000Z\r\nDESCRIPTION:Plain words\r\n"
+                             "X-ALT-DESC;FMTTYPE=text/html:<p>Rich words</p>\r\n"));
+    EXPECT_EQ(both.event.detail, QStringLiteral("Plain words"));
 
     // A calendar that cannot record free or busy time says nothing either way.
     Mapped unrecorded(vevent("DTSTART:20241211T070000Z\r\nTRANSP:TRANSPARENT\r\n"));

@@ -394,6 +394,11 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
         });
         const QString accountID = QString::fromUtf8(e_source_get_uid(account.source()));
         LocalCalendar calendar(uniqueName(row.name) + QStringLiteral("-calendar"), accountID);
+        // The account's address is the user's in its meetings, with no mail identity for it.
+        calendar.add("BEGIN:VEVENT\r\nUID:own-1\r\nSUMMARY:Review\r\nDTSTART:20241212T100000Z\r\nDTEND:20241212T103000Z\r\n"
+                     "ORGANIZER;CN=Ann:mailto:ann@example.com\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:ada@example.com\r\n"
+                     "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ada@example.org\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:ada@corp.example\r\n"
+                     "END:VEVENT\r\n");
 
         const auto read = readOnly(calendar.uid);
         ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
@@ -403,6 +408,15 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
         EXPECT_EQ(own->accountID, accountID);
         EXPECT_EQ(own->account, QStringLiteral("Work"));
         EXPECT_EQ(own->accountAddress, row.address);
+        ASSERT_EQ(read->events.size(), 1u);
+        const auto& attendees = read->events.front().attendees;
+        ASSERT_TRUE(attendees.has_value());
+        QStringList mine;
+        for (const Attendee& attendee : *attendees)
+            if (attendee.isCurrentUser == true)
+                mine.append(*attendee.email);
+        EXPECT_EQ(mine, row.address ? QStringList{row.address->toLower()} : QStringList{});
+        EXPECT_EQ(read->events.front().attendance, row.address ? Attendance::accepted : Attendance::unknown);
     }
 }
 

@@ -1,0 +1,77 @@
+#include "SettingsViews/AssistantWayForward.h"
+
+#include "BriefViews/BriefDiagnosticParts.h"
+#include "Briefs/BriefFeature.h"
+#include "PreparationContract/AgentPrepFailure.h"
+#include "Support/DateTimeText.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tarnwick::AssistantWayForward {
+
+namespace {
+
+// The one table of the official command-line assistants' installations.
+constexpr std::array installations{
+    std::pair{BriefWriter::claude, "npm install -g @anthropic-ai/claude-code"},
+    std::pair{BriefWriter::codex, "npm install -g @openai/codex"},
+};
+
+QString quoted(const QString& command) { return QStringLiteral("\u201c") + command + QStringLiteral("\u201d"); }
+
+} // namespace
+
+std::optional<QString> installCommand(BriefWriter writer)
+{
+    const auto found = std::ranges::find(installations, writer, &std::pair<BriefWriter, const char*>::first);
+    if (found == installations.end())
+        return std::nullopt;
+    return QString::fromUtf8(found->second);
+}
+
+QString installBoth()
+{
+    return QStringLiteral("Install Claude with ") + quoted(*installCommand(BriefWriter::claude)) + QStringLiteral(" or Codex with ")
+        + quoted(*installCommand(BriefWriter::codex)) + QStringLiteral(", then Check availability.");
+}
+
+QString reason(BriefWriter writer, const BriefReadiness& record)
+{
+    if (record.ready)
+        return QString();
+    if (record.reason == message(AgentPrepFailure::missingExecutable)) {
+        if (const std::optional<QString> command = installCommand(writer))
+            return QStringLiteral("Not installed. Install it with ") + quoted(*command) + QStringLiteral(", then Check availability.");
+    }
+    return readableParts(record.reason).summary;
+}
+
+QString lastCheck(const BriefFeature& feature, const QTimeZone& zone)
+{
+    constexpr std::array agents{BriefWriter::claude, BriefWriter::codex};
+    const auto& checking = feature.assistantState().checking();
+    if (std::ranges::any_of(agents, [&](BriefWriter writer) { return checking.contains(writer); }))
+        return QStringLiteral("Checking\u2026");
+    const auto& records = feature.readiness();
+    std::optional<Instant> latest;
+    QStringList found;
+    for (const BriefWriter writer : agents) {
+        const auto record = records.find(writer);
+        if (record == records.end())
+            continue;
+        latest = latest ? std::max(*latest, record->second.checked) : record->second.checked;
+        const QString text = record->second.ready ? QStringLiteral("ready") : reason(writer, record->second);
+        found.append(enumTitle(writer) + QStringLiteral(": ") + text);
+    }
+    if (!latest)
+        return QString();
+    return QStringLiteral("Checked at ") + DateTimeText::shortTime(*latest, zone, QLocale()) + QStringLiteral(" \u00b7 ")
+        + found.join(QStringLiteral(" \u00b7 "));
+}
+
+} // namespace tarnwick::AssistantWayForward
