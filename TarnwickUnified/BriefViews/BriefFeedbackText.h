@@ -58,6 +58,7 @@ private:
     bool m_reduceMotion = false;
     bool m_revealed = false;
     BriefFade m_fade{*this};
+    QLabel* m_label = nullptr; // owned by this view
 };
 
 } // namespace tarnwick
