@@ -50,6 +50,19 @@ protected:
         return *m_view;
     }
 
+    // Every page with its content: the real meeting briefs and a calendar read.
+    SettingsView& viewWithEveryPage()
+    {
+        Settings stored;
+        stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+        SettingsView& settings = view(SettingsPage::app, stored, true);
+        m_source->permissionState = CalendarPermission::fullAccess;
+        m_source->result = calendarWith({});
+        m_model->refreshNow();
+        settle();
+        return settings;
+    }
+
     QStringList highlightedRows() const
     {
         QStringList rows;
@@ -200,13 +213,7 @@ TEST_F(SettingsViewTest, ChoosingCalendarsRereadsOnlyTheGoogleSource)
 
 TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
 {
-    Settings stored;
-    stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
-    SettingsView& settings = view(SettingsPage::app, stored, true);
-    m_source->permissionState = CalendarPermission::fullAccess;
-    m_source->result = calendarWith({});
-    m_model->refreshNow();
-    settle();
+    SettingsView& settings = viewWithEveryPage();
     settings.resize(740, 650);
     settings.show();
     QApplication::setActiveWindow(&settings);
@@ -259,13 +266,7 @@ TEST_F(SettingsViewTest, OnTheXServerTheWheelChangesOnlyAFocusedControlAndOtherw
 {
     if (!onPrivateXServer())
         return runOnPrivateXServer("SettingsViewTest.OnTheXServerTheWheelChangesOnlyAFocusedControlAndOtherwiseScrollsThePage");
-    Settings stored;
-    stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
-    SettingsView& settings = view(SettingsPage::app, stored, true);
-    m_source->permissionState = CalendarPermission::fullAccess;
-    m_source->result = calendarWith({});
-    m_model->refreshNow();
-    settle();
+    SettingsView& settings = viewWithEveryPage();
     // Short enough that every page scrolls.
     settings.setGeometry(100, 100, 740, 300);
     settings.show();
