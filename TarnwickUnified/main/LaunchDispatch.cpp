@@ -54,7 +54,7 @@ constexpr std::array<Option, 29> options{{
     {"", "", "This text and the version:"},
     {"--help", "", "print this text", "-h"},
     {"--version", "", "print the version"},
-    {"", "", "A pellmoor-calendar: link opens in the running program, or starts it."},
+    {"", "", "pellmoor-calendar://settings/calendars opens the calendar settings, in the running program or a new one."},
 }};
 
 // Qt's own options, which its application object takes out of the
@@ -108,7 +108,7 @@ std::string_view programVersion() { return PELLMOOR_VERSION; }
 
 std::string usageText()
 {
-    std::string text = "Usage: pellmoor-calendar [option...] [pellmoor-calendar:link]\n";
+    std::string text = "Usage: pellmoor-calendar [option...] [pellmoor-calendar://settings/calendars]\n";
     for (const Option& option : options) {
         if (option.flag.empty()) {
             text += "\n";
