@@ -2,6 +2,7 @@
 
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
+#include "BriefViews/BriefSheetPalette.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QDialog>
@@ -10,14 +11,14 @@
 
 namespace tarnwick::BriefSheetParts {
 
-// Sheets are their own windows: they take the panel's palette so that they
-// read as part of it, and paint its window colour behind them.
+// Sheets are their own windows: they take the panel's font and the sheets'
+// dark palette (the panel's surface is dark, whatever the palette of the
+// panel window), and paint its window colour behind them.
 inline void adoptPanelLook(QDialog& sheet, QWidget* panel, int width)
 {
-    if (panel) {
-        sheet.setPalette(panel->palette());
+    sheet.setPalette(briefSheetPalette(panel ? panel->palette() : sheet.palette()));
+    if (panel)
         sheet.setFont(panel->font());
-    }
     sheet.setAutoFillBackground(true);
     sheet.setWindowModality(Qt::WindowModal);
     sheet.setAttribute(Qt::WA_DeleteOnClose);

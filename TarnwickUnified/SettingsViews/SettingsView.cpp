@@ -5,6 +5,7 @@
 #include "SettingsViews/CalendarsPage.h"
 #include "SettingsViews/GeneralPage.h"
 #include "SettingsViews/SettingsSidebar.h"
+#include "SettingsViews/WheelFocusGuard.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/WidgetPage.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -55,6 +56,8 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsP
 {
     setObjectName(QStringLiteral("settings-view"));
     SettingsStyle::apply(*this);
+    // Every page and sheet is made inside the view.
+    WheelFocusGuard::install(*this);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     auto* layout = new QHBoxLayout(this); // owned by the view

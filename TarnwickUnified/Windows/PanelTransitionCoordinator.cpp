@@ -91,10 +91,18 @@ void PanelTransitionCoordinator::setIgnoresMouseEvents(QWidget& window, bool ign
 {
     // A created window changes its input shape in place; re-setting the
     // widget's flags would re-create (and unmap) it.
-    if (QWindow* handle = window.windowHandle())
-        handle->setFlag(Qt::WindowTransparentForInput, ignores);
-    else
+    QWindow* handle = window.windowHandle();
+    if (!handle) {
         window.setWindowFlag(Qt::WindowTransparentForInput, ignores);
+        return;
+    }
+    handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    // Qt takes input back with a rectangle of the window's size at that
+    // moment, which stays when the window grows: the grown part would let
+    // clicks through. Without an input shape of its own, the window's input
+    // follows its every size.
+    if (!ignores)
+        X11Desktop::setInputPassThrough(*handle, false);
 }
 
 bool PanelTransitionCoordinator::ignoresMouseEvents(const QWidget& window)

@@ -12,6 +12,7 @@
 #include "AppShell/DockDiagnostics.h"
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
+#include "AppShell/StockDialogLook.h"
 #include "Platform/ApplicationLinks.h"
 #include "Platform/InstanceHandOff.h"
 #include "AppShell/PackagedResourceCheck.h"
@@ -118,6 +119,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));
     QApplication::setDesktopFileName(QString::fromLatin1(tarnwick::desktopFileID));
     tarnwick::AccessibleScrollAreas::install();
+    const tarnwick::StockDialogLook dialogLook;
 
     std::optional<QString> link;
     if (decision.link)

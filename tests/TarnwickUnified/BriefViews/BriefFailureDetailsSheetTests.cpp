@@ -3,6 +3,7 @@
 #include "BriefFailureRig.h"
 
 #include "BriefViews/BriefChromeButton.h"
+#include "BriefViews/BriefSheetPalette.h"
 #include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "OnDevice/OnDeviceStatus.h"
 
@@ -85,6 +86,10 @@ TEST(BriefFailureDetailsSheet, OpensWindowModalOverThePanelAndDoneClosesItThroug
         EXPECT_EQ(sheet->parentWidget(), &panel);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(sheet->isVisible());
+        // The panel window carries Qt's light default; the sheet is dark like
+        // the panel's surface and the other sheets.
+        EXPECT_EQ(sheet->palette().color(QPalette::Window), briefSheetPalette(QPalette()).color(QPalette::Window));
+        EXPECT_NE(sheet->palette().color(QPalette::Window), panel.palette().color(QPalette::Window));
         if (auto* onDevice = qobject_cast<OnDeviceDiagnosticsSheet*>(sheet.data())) {
             // Opened from the reading view, it always checks.
             ASSERT_TRUE(onDevice->status());

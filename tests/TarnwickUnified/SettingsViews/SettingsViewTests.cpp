@@ -3,8 +3,10 @@
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsSidebar.h"
+#include "SettingsViews/WheelFocusGuard.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
+#include "TarnwickUnified/Windows/XServerUse.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -13,6 +15,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,19 @@ protected:
         return *m_view;
     }
 
+    // Every page with its content: the real meeting briefs and a calendar read.
+    SettingsView& viewWithEveryPage()
+    {
+        Settings stored;
+        stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
+        SettingsView& settings = view(SettingsPage::app, stored, true);
+        m_source->permissionState = CalendarPermission::fullAccess;
+        m_source->result = calendarWith({});
+        m_model->refreshNow();
+        settle();
+        return settings;
+    }
+
     QStringList highlightedRows() const
     {
         QStringList rows;
@@ -58,6 +75,38 @@ protected:
 
     std::unique_ptr<SettingsView> m_view;
 };
+
+// What a wheel turn would change: the value of a spin box or slider, the
+// choice of a picker.
+QVariant valueOf(const QWidget& control)
+{
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&control))
+        return spin->text();
+    if (const auto* picker = qobject_cast<const QComboBox*>(&control))
+        return picker->currentIndex();
+    return qobject_cast<const QAbstractSlider*>(&control)->value();
+}
+
+QScrollArea* scrollAreaAround(QWidget& widget)
+{
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            return area;
+    }
+    return nullptr;
+}
+
+// One notch of a real wheel with the pointer over the middle of `control`:
+// down, or up where the page cannot scroll further down.
+void turnWheelOver(QWidget& control, bool down)
+{
+    const QPoint point = control.mapToGlobal(control.rect().center());
+    if (QCursor::pos() != point)
+        runXdotool({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+    processEventsUntil([] { return false; }, 60);
+    runXdotool({"click", down ? "5" : "4"});
+    processEventsUntil([] { return false; }, 120);
+}
 
 } // namespace
 
@@ -164,13 +213,7 @@ TEST_F(SettingsViewTest, ChoosingCalendarsRereadsOnlyTheGoogleSource)
 
 TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
 {
-    Settings stored;
-    stored.roles = {{QStringLiteral("work"), CalendarRole::meeting}};
-    SettingsView& settings = view(SettingsPage::app, stored, true);
-    m_source->permissionState = CalendarPermission::fullAccess;
-    m_source->result = calendarWith({});
-    m_model->refreshNow();
-    settle();
+    SettingsView& settings = viewWithEveryPage();
     settings.resize(740, 650);
     settings.show();
     QApplication::setActiveWindow(&settings);
@@ -210,6 +253,69 @@ TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
                 << control->metaObject()->className() << " " << control->accessibleName().toStdString();
         }
     }
+}
+
+} // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+
+// Scrolling a page over a spin box, picker or slider the user never chose
+// scrolls the page and changes nothing: "CLI timeout" once went from 180 to
+// 20 s that way and was saved. With the focus, the wheel is the control's.
+TEST_F(SettingsViewTest, OnTheXServerTheWheelChangesOnlyAFocusedControlAndOtherwiseScrollsThePage)
+{
+    if (!onPrivateXServer())
+        return runOnPrivateXServer("SettingsViewTest.OnTheXServerTheWheelChangesOnlyAFocusedControlAndOtherwiseScrollsThePage");
+    SettingsView& settings = viewWithEveryPage();
+    // Short enough that every page scrolls.
+    settings.setGeometry(100, 100, 740, 300);
+    settings.show();
+    ASSERT_TRUE(processEventsUntil([&] { return settings.windowHandle() && settings.windowHandle()->isExposed(); }));
+
+    int controls = 0;
+    for (const SettingsPage page : {SettingsPage::app, SettingsPage::calendars, SettingsPage::widget,
+             SettingsPage::widgetAppearance, SettingsPage::assistant, SettingsPage::meetingPrep, SettingsPage::automation,
+             SettingsPage::assistantAdvanced, SettingsPage::assistantLimits}) {
+        settings.selectPage(page);
+        settle();
+        for (QWidget* control : settings.pageContent(page)->findChildren<QWidget*>()) {
+            if (!WheelFocusGuard::takesWheel(*control) || !control->isEnabled() || !control->isVisibleTo(&settings))
+                continue;
+            const std::string shown = SettingsPages::title(page).toStdString() + ": " + control->metaObject()->className()
+                + " " + control->accessibleName().toStdString();
+            ++controls;
+            QScrollArea* area = scrollAreaAround(*control);
+            ASSERT_NE(area, nullptr) << shown;
+            QScrollBar& bar = *area->verticalScrollBar();
+            ASSERT_GT(bar.maximum(), 0) << shown;
+            area->ensureWidgetVisible(control, 0, 0);
+            processEventsUntil([] { return false; }, 30);
+            const int scrolled = bar.value();
+            const QVariant before = valueOf(*control);
+            turnWheelOver(*control, scrolled < bar.maximum());
+            EXPECT_EQ(valueOf(*control), before) << shown;
+            EXPECT_FALSE(control->hasFocus()) << shown;
+            EXPECT_NE(bar.value(), scrolled) << "the page scrolls: " << shown;
+        }
+    }
+    EXPECT_GE(controls, 6);
+
+    settings.selectPage(SettingsPage::assistantAdvanced);
+    settle();
+    QAbstractSpinBox* timeout = nullptr;
+    for (auto* spin : settings.pageContent(SettingsPage::assistantAdvanced)->findChildren<QAbstractSpinBox*>()) {
+        if (spin->accessibleName() == "CLI timeout")
+            timeout = spin;
+    }
+    ASSERT_NE(timeout, nullptr);
+    scrollAreaAround(*timeout)->ensureWidgetVisible(timeout, 0, 0);
+    settings.activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return settings.isActiveWindow(); }));
+    timeout->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(timeout->hasFocus());
+    const QString before = timeout->text();
+    turnWheelOver(*timeout, true);
+    EXPECT_NE(timeout->text(), before);
 }
 
 } // namespace tarnwick::testing

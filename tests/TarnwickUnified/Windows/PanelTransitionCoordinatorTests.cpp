@@ -1,10 +1,22 @@
 #include "Windows/PanelTransitionCoordinator.h"
 
+#include "TestSupport/PrivateXServer.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include <cmath>
 #include <functional>
@@ -324,4 +336,94 @@ TEST(PanelTransitionCoordinator, CallersCanGiveTheStartFrameOpacityAndCurve)
     EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
     f.coordinator.advance(1);
     EXPECT_EQ(f.window.geometry(), target);
+}
+
+namespace {
+
+// The bounds of the window's X input shape, as the server reports it (the
+// whole window while it has no input shape of its own); none when it
+// cannot be read.
+std::optional<QRect> inputShapeBounds(const QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window.windowHandle())
+        return std::nullopt;
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
+    const std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, id, XCB_SHAPE_SK_INPUT), nullptr), &std::free);
+    if (!reply)
+        return std::nullopt;
+    QRect bounds;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        bounds |= QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    return bounds;
+}
+
+// Until the server has the window at `size`.
+bool waitForServerSize(const QWidget& window, QSize size)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11->connection();
+        const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr), &std::free);
+        if (geometry && QSize(geometry->width, geometry->height) == size)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The details grow after "Show 4 guests", the prep panel with its content:
+// the part a panel grew by takes clicks like the rest of it, whether it
+// started out passing the mouse on (the hover bubble) or was made to while
+// it moved.
+TEST(PanelTransitionCoordinator, OnTheXServerTheInputShapeFollowsEveryResize)
+{
+    using tarnwick::testing::onPrivateXServer;
+    if (!onPrivateXServer())
+        return tarnwick::testing::runOnPrivateXServer("PanelTransitionCoordinator.OnTheXServerTheInputShapeFollowsEveryResize");
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    for (const bool createdPassingThrough : {false, true}) {
+        SCOPED_TRACE(createdPassingThrough ? "created passing the mouse on" : "made to pass it on while moving");
+        QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint
+                | (createdPassingThrough ? Qt::WindowTransparentForInput : Qt::WindowFlags()));
+        window.setGeometry(100, 100, 480, 290);
+        window.show();
+        ASSERT_TRUE(waitForServerSize(window, {480, 290}));
+        PanelTransitionCoordinator coordinator(window);
+        coordinator.setCompositing(true);
+
+        // Moving without taking the mouse, then settled and taking it.
+        coordinator.animate(Mode::expanded, QRect(100, 80, 480, 300), 0.3, false);
+        EXPECT_EQ(inputShapeBounds(window), QRect());
+        coordinator.advance(1);
+        ASSERT_TRUE(waitForServerSize(window, {480, 300}));
+        EXPECT_EQ(inputShapeBounds(window), QRect(0, 0, 480, 300));
+
+        window.setGeometry(100, 60, 480, 514);
+        ASSERT_TRUE(waitForServerSize(window, {480, 514}));
+        EXPECT_EQ(inputShapeBounds(window), QRect(0, 0, 480, 514));
+
+        window.setGeometry(100, 60, 520, 708);
+        ASSERT_TRUE(waitForServerSize(window, {520, 708}));
+        EXPECT_EQ(inputShapeBounds(window), QRect(0, 0, 520, 708));
+
+        // Passing the mouse on again is a whole-window matter too.
+        PanelTransitionCoordinator::setIgnoresMouseEvents(window, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(inputShapeBounds(window), QRect());
+        PanelTransitionCoordinator::setIgnoresMouseEvents(window, false);
+        window.setGeometry(100, 60, 520, 740);
+        ASSERT_TRUE(waitForServerSize(window, {520, 740}));
+        EXPECT_EQ(inputShapeBounds(window), QRect(0, 0, 520, 740));
+    }
 }

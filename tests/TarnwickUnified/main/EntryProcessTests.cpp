@@ -1,6 +1,8 @@
 // Runs the built programs as an agent or a user would start them.
 
+#include "AppShell/BundleInfo.h"
 #include "AppShell/PackagedResourceCheck.h"
+#include "main/LaunchDispatch.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -18,7 +20,10 @@ using tarnwick::testing::runProcess;
 namespace {
 
 const QString appProgram = QStringLiteral(PELLMOOR_APP_PROGRAM);
-const QByteArray refusal = "This compact app excludes the verification harness. Use scripts/native-checks.sh.\n";
+const QByteArray refusal = "This compact app excludes the verification harness. Run pellmoor-calendar --help for the checks it has.\n";
+const QByteArray usage = QByteArray::fromStdString(tarnwick::Launch::usageText());
+
+QByteArray unknownOption(const QByteArray& option) { return "pellmoor-calendar: unknown option " + option + "\n\n" + usage; }
 
 const QByteArray allowAnswer =
     R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","permissionDecisionReason":"Meeting prep approved read operation"}})";
@@ -57,15 +62,61 @@ TEST(EntryProgram, RefusedFlagsExitWith64AndTheSentenceOnStandardError)
 TEST(EntryProgram, OnlyExactFlagsAreRefused)
 {
     // Each with a mode that ends at once, since the others start the program.
-    const QStringList passing[] = {{"--fixture-clock", "--check-edition"}, {"--RENDER", "--check-edition"},
-        {"--render=1", "--check-edition"}, {"-render", "--check-edition"}, {"--check-edition"}, {"--check-resources"},
-        {"--check-development-mode"}, {"--verify-icon", "--check-edition"}};
+    const QStringList passing[] = {{"--check-edition"}, {"--check-resources"}, {"--check-development-mode"},
+        {"--verify-icon", "--check-edition"}};
     for (const auto& arguments : passing) {
         const ProcessResult result = runProcess(entryProgram, arguments);
         ASSERT_TRUE(result.finished);
         EXPECT_NE(result.exitCode, 64) << arguments.join(' ').toStdString();
         EXPECT_FALSE(result.standardError.contains("verification harness")) << arguments.join(' ').toStdString();
     }
+    // Near misses are not the harness, but no option of the program either.
+    for (const char* option : {"--fixture-clock", "--RENDER", "--render=1", "-render"}) {
+        const ProcessResult result = runProcess(entryProgram, {option, "--check-edition"});
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exitCode, 64) << option;
+        EXPECT_EQ(result.standardError, unknownOption(option)) << option;
+    }
+}
+
+// An option the program does not know never starts its window: before any
+// display or store is touched, it answers and ends.
+TEST(EntryProgram, HelpVersionAndUnknownOptionsAnswerAndEnd)
+{
+    const QByteArray version = "Pellmoor Calendar " + tarnwick::BundleInfo::shortVersion().toUtf8() + "\n";
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    } cases[] = {
+        {{"--help"}, 0, usage, {}},
+        {{"-h"}, 0, usage, {}},
+        {{"--show-setup", "--help"}, 0, usage, {}},
+        {{"--help", "--bogus"}, 0, usage, {}},
+        {{"--version"}, 0, version, {}},
+        {{"--bogus"}, 64, {}, unknownOption("--bogus")},
+        {{"-x", "pellmoor-calendar://settings/general"}, 64, {}, unknownOption("-x")},
+        {{"--width=500"}, 64, {}, unknownOption("--width=500")},
+        {{"--width", "500", "--hide-footer", "--helpp"}, 64, {}, unknownOption("--helpp")},
+        {{"--help", "--render"}, 64, {}, refusal},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Were the window started after all, it would find no display.
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "minimal");
+    for (const auto& c : cases) {
+        for (const auto& program : {entryProgram, appProgram}) {
+            const std::string shown = program.section('/', -1).toStdString() + " " + c.arguments.join(' ').toStdString();
+            const ProcessResult result = runProcess(program, c.arguments, {}, environment, 10000);
+            ASSERT_TRUE(result.finished) << shown;
+            EXPECT_EQ(result.exitCode, c.exitCode) << shown;
+            EXPECT_EQ(result.standardOutput, c.standardOutput) << shown;
+            EXPECT_EQ(result.standardError, c.standardError) << shown;
+        }
+    }
+    EXPECT_FALSE(tarnwick::BundleInfo::shortVersion().isEmpty());
 }
 
 TEST(EntryProgram, VerificationFlavorAnswersBeforeTheGate)

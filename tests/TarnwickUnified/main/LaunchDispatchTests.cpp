@@ -33,7 +33,12 @@ TEST(LaunchDispatch, FirstApplicableStepDecides)
         {{"--render", "--verification-flavor"}, {.mode = Mode::verificationFlavor}},
         {{"--brief-tool-guard", "--render"}, {.mode = Mode::refusedFlag}},
         {{"--brief-next", "--check-empty-day"}, {.mode = Mode::refusedFlag}},
-        {{"--fixture-clock"}, {.mode = Mode::application}},
+        {{"--fixture-clock"}, {.mode = Mode::unknownOption, .option = "--fixture-clock"}},
+        {{"--help", "--render"}, {.mode = Mode::refusedFlag}},
+        {{"--brief-tool-guard", "--help"}, {.mode = Mode::toolHook, .allowReads = true}},
+        {{"--brief-next", "-h"}, {.mode = Mode::usage}},
+        {{"--version", "--help"}, {.mode = Mode::usage}},
+        {{"--version", "--bogus"}, {.mode = Mode::version}},
         {{"--check-edition"}, {.mode = Mode::editionReport}},
         {{"--brief-tool-guard", "--check-edition"}, {.mode = Mode::toolHook, .allowReads = true}},
         {{"--brief-discovery-tool-guard"}, {.mode = Mode::toolHook, .allowReads = false}},
@@ -48,7 +53,8 @@ TEST(LaunchDispatch, FirstApplicableStepDecides)
         {{"--export-icons"}, {.mode = Mode::application}},
         {{"--dock-diagnostics"}, {.mode = Mode::dockDiagnostics}},
         {{"--writer", "claude"}, {.mode = Mode::application}},
-        {{"--width=500"}, {.mode = Mode::application}},
+        {{"--width=500"}, {.mode = Mode::unknownOption, .option = "--width=500"}},
+        {{"--check-edition", "-x"}, {.mode = Mode::unknownOption, .option = "-x"}},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -56,6 +62,48 @@ TEST(LaunchDispatch, FirstApplicableStepDecides)
             shown += std::string(flag) + " ";
         EXPECT_EQ(decideFor(c.flags), c.expected) << shown;
     }
+}
+
+TEST(LaunchDispatch, OnlyOptionsNeitherTheProgramNorQtTakesAreUnknown)
+{
+    struct Case {
+        std::vector<std::string_view> flags;
+        std::optional<std::string_view> unknown;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"pellmoor-calendar://settings/calendars", "https://example.com", "-"}, std::nullopt},
+        {{"--show-setup", "--local-agent-development", "--show-event-times", "--hide-footer", "--brief-demo"}, std::nullopt},
+        // A value is never taken for an option, whatever it looks like.
+        {{"--width", "-5", "--event-font", "--12", "--block-height", "30"}, std::nullopt},
+        {{"--brief-write", "--odd-id", "--writer", "-x"}, std::nullopt},
+        {{"--verify-icon", "/tmp/-a.png"}, std::nullopt},
+        // Qt's own, with one dash or two.
+        {{"-platform", "xcb", "--style", "Fusion", "-style=Fusion", "-reverse", "-session", "1a2b", "-display", ":1"}, std::nullopt},
+        {{"--helpme"}, "--helpme"},
+        {{"-H"}, "-H"},
+        {{"--"}, "--"},
+        {{"--width", "500", "--widht", "500"}, "--widht"},
+        {{"-platformx"}, "-platformx"},
+        {{"--show-setup=1"}, "--show-setup=1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> arguments = c.flags;
+        arguments.insert(arguments.begin(), "pellmoor-calendar");
+        EXPECT_EQ(unknownOption(arguments), c.unknown) << (c.flags.empty() ? "" : std::string(c.flags.front()));
+    }
+}
+
+TEST(LaunchDispatch, TheUsageNamesEveryListedModeOnce)
+{
+    const std::string usage = usageText();
+    for (const char* mode : {"--brief-next", "--brief-write ID", "--writer NAME", "--brief-probe", "--brief-tool-guard",
+             "--brief-discovery-tool-guard", "--check-edition", "--check-resources", "--check-development-mode",
+             "--verify-icon PATH", "--export-icons DIR", "--dock-diagnostics", "--verification-flavor", "--show-setup",
+             "--local-agent-development", "--width N", "-h, --help", "--version"})
+        EXPECT_NE(usage.find(std::string("  ") + mode + " "), std::string::npos) << mode;
+    EXPECT_EQ(usage.find("--brief-demo"), std::string::npos);
+    EXPECT_EQ(usage.find("native-checks"), std::string::npos);
+    EXPECT_TRUE(usage.ends_with("\n"));
 }
 
 TEST(LaunchDispatch, TheProgramPathIsNotGatedButCountsAsPresent)
