@@ -6,6 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <ctime>
 
 namespace tarnwick {
@@ -14,14 +15,24 @@ namespace {
 
 Q_LOGGING_CATEGORY(timeZoneLog, "local.tarnwick.app.TimeZone", QtInfoMsg)
 
-// What identifies the zone the file names: its link target and its bytes.
+// What identifies the zone the file names: its link target and its first
+// 4 MiB. Read a page at a time: one read of the whole bound allocates all of
+// it for a file of a few kilobytes, and a freed block that large raises the
+// allocator's threshold for handing memory back to the system for the rest
+// of the run.
 QByteArray fingerprint(const QString& path)
 {
     QByteArray print = QFile::encodeName(QFileInfo(path).symLinkTarget()) + '\0';
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        print += QCryptographicHash::hash(file.read(4 * 1024 * 1024), QCryptographicHash::Sha256);
-    return print;
+    if (!file.open(QIODevice::ReadOnly))
+        return print;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    constexpr qint64 limit = 4 * 1024 * 1024;
+    char chunk[4096];
+    for (qint64 total = 0, count = 0;
+         total < limit && (count = file.read(chunk, std::min<qint64>(sizeof chunk, limit - total))) > 0; total += count)
+        hash.addData(QByteArrayView(chunk, qsizetype(count)));
+    return print + hash.result();
 }
 
 class ZoneObservation final : public ObservationToken {

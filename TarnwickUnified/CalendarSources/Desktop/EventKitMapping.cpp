@@ -418,28 +418,51 @@ QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTi
     return texts;
 }
 
-Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale)
+namespace {
+
+// What names an occurrence: the component's UID, and the series' key with
+// the occurrence's original start for a series or a detached occurrence.
+struct Identity {
+    QString uid;
+    QStringList rules;
+    QString series;
+    bool recurring = false;
+};
+
+Identity identityOf(const Occurrence& occurrence, const EventContext& context)
+{
+    Identity identity{.uid = text(icalcomponent_get_uid(occurrence.component)), .rules = recurrenceRules(occurrence.component)};
+    if (identity.rules.isEmpty())
+        identity.rules = occurrence.seriesRules;
+    identity.recurring = !identity.rules.isEmpty()
+        || icalcomponent_get_first_property(occurrence.component, ICAL_RDATE_PROPERTY);
+    identity.series = context.accountID + u'|' + context.calendarID + u'|' + identity.uid;
+    return identity;
+}
+
+// The original date keeps a moved occurrence's identity.
+QString occurrenceID(const Identity& identity, const Occurrence& occurrence, ICalTimeResolver& times)
+{
+    icalproperty* recurrenceID = icalcomponent_get_first_property(occurrence.component, ICAL_RECURRENCEID_PROPERTY);
+    if (!identity.recurring && !recurrenceID)
+        return identity.series;
+    Instant occurrenceDate = occurrence.start;
+    if (occurrence.recurrenceID)
+        occurrenceDate = *occurrence.recurrenceID;
+    else if (recurrenceID)
+        occurrenceDate = times.instant(recurrenceID, icalproperty_get_recurrenceid(recurrenceID));
+    return identity.series + u'|' + Text::shortestDecimal(occurrenceDate.unixSeconds());
+}
+
+Event eventOf(const Occurrence& occurrence, const Identity& identity, const EventContext& context, ICalTimeResolver& times,
+    const QLocale& locale)
 {
     icalcomponent* event = occurrence.component;
-    const QString uid = text(icalcomponent_get_uid(event));
-
-    QStringList rules = recurrenceRules(event);
-    if (rules.isEmpty())
-        rules = occurrence.seriesRules;
-    const bool recurring = !rules.isEmpty() || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-    icalproperty* recurrenceID = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-
-    const QString series = context.accountID + u'|' + context.calendarID + u'|' + uid;
-    QString id = series;
-    if (recurring || recurrenceID) {
-        // The original date keeps a moved occurrence's identity.
-        Instant occurrenceDate = occurrence.start;
-        if (occurrence.recurrenceID)
-            occurrenceDate = *occurrence.recurrenceID;
-        else if (recurrenceID)
-            occurrenceDate = times.instant(recurrenceID, icalproperty_get_recurrenceid(recurrenceID));
-        id += u'|' + Text::shortestDecimal(occurrenceDate.unixSeconds());
-    }
+    const QString& uid = identity.uid;
+    const QStringList& rules = identity.rules;
+    const bool recurring = identity.recurring;
+    const QString& series = identity.series;
+    const QString id = occurrenceID(identity, occurrence, times);
 
     const auto organizer = organizerOf(event);
     std::optional<std::vector<Attendee>> attendees;
@@ -501,6 +524,42 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
         .organizerIsCurrentUser = organizer ? std::optional(isCurrentUser(organizerEmail, context.userAddresses)) : std::nullopt,
         .attachments = std::vector<EventAttachment>{},
     };
+}
+
+} // namespace
+
+Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale)
+{
+    return eventOf(occurrence, identityOf(occurrence, context), context, times, locale);
+}
+
+SeriesEvents::SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale)
+    : m_context(context), m_times(times), m_locale(locale)
+{
+}
+
+Event SeriesEvents::make(const Occurrence& occurrence)
+{
+    auto made = m_made.find(occurrence.component);
+    if (made == m_made.end()) {
+        Identity identity = identityOf(occurrence, m_context);
+        Event event = eventOf(occurrence, identity, m_context, m_times, m_locale);
+        m_made.emplace(occurrence.component,
+            Made{.event = event, .series = std::move(identity.series), .recurring = identity.recurring});
+        return event;
+    }
+    // Everything but the occurrence's own interval, identity and alarms is
+    // the component's, so the copy shares its text with the first.
+    const Made& first = made->second;
+    Event event = first.event;
+    event.id = occurrenceID(Identity{.series = first.series, .recurring = first.recurring}, occurrence, m_times);
+    event.start = occurrence.start;
+    event.end = occurrence.end;
+    event.allDay = occurrence.allDay;
+    QStringList reminders = EventKitMapping::reminders(occurrence.component, occurrence, m_times, m_locale);
+    if (reminders != event.reminders)
+        event.reminders = std::move(reminders);
+    return event;
 }
 
 } // namespace tarnwick::EventKitMapping

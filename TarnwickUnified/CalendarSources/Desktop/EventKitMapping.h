@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <unordered_map>
 
 // How the desktop calendar store's records become core values: pure functions
 // over libical components and plain descriptions of calendars, so that they
@@ -101,5 +102,28 @@ Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, c
 QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale);
 
 Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale);
+
+// makeEvent for the many occurrences of a calendar's series: what a
+// component says is read once, and every later occurrence of it shares that
+// text, so that a series repeating every minute costs its intervals and ids,
+// not a title, a description and links per occurrence.
+class SeriesEvents {
+public:
+    SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale);
+
+    Event make(const Occurrence& occurrence);
+
+private:
+    struct Made {
+        Event event;
+        QString series;
+        bool recurring = false;
+    };
+
+    const EventContext& m_context;
+    ICalTimeResolver& m_times;
+    const QLocale& m_locale;
+    std::unordered_map<icalcomponent*, Made> m_made;
+};
 
 } // namespace tarnwick::EventKitMapping

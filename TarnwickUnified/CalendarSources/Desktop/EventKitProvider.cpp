@@ -135,6 +135,7 @@ CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::Eve
         return eds::native<icaltimezone>(found);
     });
 
+    EventKitMapping::SeriesEvents seriesEvents(context, times, locale);
     for (const Group& group : groupByUID({singles.get(), recurring.get()})) {
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
@@ -145,7 +146,7 @@ CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::Eve
             const ICalRecurrence::Expansion expansion = ICalRecurrence::expand(series, from, to, times);
             result.truncated = result.truncated || expansion.truncated;
             for (const auto& occurrence : expansion.occurrences)
-                events.push_back(EventKitMapping::makeEvent(occurrence, context, times, locale));
+                events.push_back(seriesEvents.make(occurrence));
             continue;
         }
         // Single events, and detached occurrences whose series is not there.

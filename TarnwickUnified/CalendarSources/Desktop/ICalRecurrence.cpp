@@ -559,7 +559,7 @@ WalkEnd walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty*
 
 std::size_t occurrenceLimit(Instant from, Instant to)
 {
-    return std::size_t(std::max(0.0, std::ceil((to - from) / 60))) + 1;
+    return std::size_t(std::clamp(std::ceil((to - from) / 60), 0.0, 2 * day / 60)) + 1;
 }
 
 bool overlaps(Instant start, Instant end, Instant from, Instant to)

@@ -19,8 +19,10 @@ namespace tarnwick::ICalRecurrence {
 bool overlaps(Instant start, Instant end, Instant from, Instant to);
 
 // The most occurrences one series yields in one read of [from, to): one a
-// minute over the range, and the one still running at its start. No real
-// calendar comes near it; a rule every second would otherwise fill memory.
+// minute over the range, and the one still running at its start, but never
+// more than two days of them, the widest the timeline shows and the read that
+// follows it. No real calendar comes near it; a rule every second would
+// otherwise hold thousands of occurrences in every list the program keeps.
 std::size_t occurrenceLimit(Instant from, Instant to);
 
 // One recurring event as the store keeps it: the master (the VEVENT with the

@@ -88,6 +88,35 @@ TEST(EventKitMapping, OccurrencesOfASeriesShareTheSeriesAndKeepTheirOwnIdentity)
     EXPECT_EQ(single.event.calendarUID, QStringLiteral("uid-1"));
 }
 
+TEST(EventKitMapping, SeriesEventsMakeWhatMakeEventMakesAndShareTheComponentsText)
+{
+    Mapped master(vevent("DTSTART:20241211T070000Z\r\nDTEND:20241211T080000Z\r\nRRULE:FREQ=MINUTELY\r\n"
+                               "SUMMARY:Flood\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\n"
+                               "DESCRIPTION:Agenda at https://example.org/agenda\r\n"
+                               "ATTENDEE;CN=Ines;PARTSTAT=ACCEPTED:mailto:ines@example.org\r\n"
+                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-PT130M\r\nEND:VALARM\r\n"));
+    ASSERT_TRUE(master.occurrenceOf);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    SeriesEvents series(master.context, master.times, locale);
+    std::vector<Event> made;
+    // The last lasts two hours: its alarm, counted from the end, is its own.
+    for (const auto& [start, length] : {std::pair{0, 3600}, {60, 3600}, {120, 7200}}) {
+        Occurrence occurrence = *master.occurrenceOf;
+        occurrence.start = at("2024-12-11T07:00:00Z") + start;
+        occurrence.end = occurrence.start + length;
+        made.push_back(series.make(occurrence));
+        EXPECT_EQ(made.back(), makeEvent(occurrence, master.context, master.times, locale))
+            << start;
+    }
+    EXPECT_NE(made[0].id, made[1].id);
+    EXPECT_EQ(made[0].reminders, QStringList{QStringLiteral("70 minutes before")});
+    EXPECT_EQ(made[2].reminders, QStringList{QStringLiteral("10 minutes before")});
+    ASSERT_EQ(made[1].links.size(), 1u);
+    EXPECT_EQ(made[1].title.constData(), made[0].title.constData());
+    EXPECT_EQ(made[2].detail->constData(), made[0].detail->constData());
+    EXPECT_EQ(made[2].seriesID->constData(), made[0].seriesID->constData());
+}
+
 TEST(EventKitMapping, RecurrenceWeeksOnlyForOneWeeklyRuleOfOneOrTwoWeeks)
 {
     struct Case {

@@ -238,12 +238,12 @@ TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToItsEarliestEventsAndHidesNoOth
     const auto read = readOnly(calendar.uid);
     ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
     EXPECT_TRUE(read->truncated);
-    ASSERT_EQ(read->events.size(), 20000u);
-    // Each series gives one a second from the start of the range and keeps
-    // its earliest third of what the offsite leaves: 6,667 seconds at most.
+    // Each series gives one a second from the start of the sixteen days and
+    // keeps two days' worth of one a minute: 2,881 seconds.
+    ASSERT_EQ(read->events.size(), 3u * (2 * 24 * 60 + 1) + 1);
     for (const Event& event : read->events) {
         if (event.title != QStringLiteral("Offsite")) {
-            ASSERT_LT(event.start, at("2024-12-10T01:52:00Z"));
+            ASSERT_LT(event.start, at("2024-12-10T00:48:01Z"));
         }
     }
     EXPECT_EQ(countByTitle(read->events)[QStringLiteral("Offsite")], 1);

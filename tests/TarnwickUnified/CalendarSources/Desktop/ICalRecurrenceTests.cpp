@@ -369,16 +369,22 @@ TEST(ICalRecurrence, ASeriesBegunLongAgoLandsOnTheStartsOfAFullWalk)
     }
 }
 
-TEST(ICalRecurrence, ARunawaySeriesYieldsOneOccurrenceAMinuteFromTheStartOfTheRange)
+TEST(ICalRecurrence, ARunawaySeriesYieldsOneOccurrenceAMinuteOfTwoDaysFromTheStartOfTheRange)
 {
-    // Every second since ten hours before a week's read, without length.
+    // Every second since ten hours before a week's read, without length: no
+    // more than two days' worth of one a minute, however long the read.
     const Expanded runaway(event("SUMMARY:Flood\r\nDTSTART:20241215T140000Z\r\nRRULE:FREQ=SECONDLY\r\n"),
         "2024-12-16T00:00:00Z", "2024-12-23T00:00:00Z");
     EXPECT_TRUE(runaway.truncated);
     ASSERT_EQ(runaway.found.size(), ICalRecurrence::occurrenceLimit(at("2024-12-16T00:00:00Z"), at("2024-12-23T00:00:00Z")));
-    EXPECT_EQ(runaway.found.size(), 7u * 24 * 60 + 1);
+    EXPECT_EQ(runaway.found.size(), 2u * 24 * 60 + 1);
     EXPECT_EQ(runaway.found.front().start, at("2024-12-16T00:00:00Z"));
-    EXPECT_EQ(runaway.found.back().start, at("2024-12-16T02:48:00Z"));
+    EXPECT_EQ(runaway.found.back().start, at("2024-12-16T00:48:00Z"));
+    // A read of an hour keeps its own limit.
+    EXPECT_EQ(Expanded(event("SUMMARY:Flood\r\nDTSTART:20241215T140000Z\r\nRRULE:FREQ=SECONDLY\r\n"),
+                  "2024-12-16T00:00:00Z", "2024-12-16T01:00:00Z")
+                  .found.size(),
+        61u);
 
     // A real every-minute series fills a day without being cut.
     const Expanded minutely(event("SUMMARY:Tick\r\nDTSTART:20241215T000000Z\r\nDURATION:PT1M\r\nRRULE:FREQ=MINUTELY\r\n"),
