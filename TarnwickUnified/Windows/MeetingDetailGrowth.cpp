@@ -12,6 +12,9 @@
 
 namespace tarnwick {
 
+HoverGlassSurface* MeetingDetailGrowth::surface() const { return m_surface; }
+MeetingPrepMorphSurface* MeetingDetailGrowth::morph() const { return m_morph; }
+
 namespace Motion = WindowTransitionMotion;
 
 namespace {

@@ -45,8 +45,8 @@ public:
     void settle();
 
     // While growing.
-    HoverGlassSurface* surface() const { return m_surface; }
-    MeetingPrepMorphSurface* morph() const { return m_morph; }
+    HoverGlassSurface* surface() const;
+    MeetingPrepMorphSurface* morph() const;
     // The expansion the bubble had when the growth began.
     double startExpansion() const { return m_p0; }
     QSize bubbleContentSize() const { return m_bubbleContent; }
