@@ -348,42 +348,30 @@ TEST_F(AgentProcessRunner, CancellingSendsSigtermThenSigkill300msLater)
     EXPECT_EQ(groups.count(), 0u);
 }
 
-TEST_F(AgentProcessRunner, CancelEndsAGrandchildThatStartedASessionOfItsOwn)
+TEST_F(AgentProcessRunner, CancelEndsDescendantsThatLeftTheGroupAndNoneStaysAZombie)
 {
-    AgentInvocation escaping = invocation("out {}\nsession-grandchild 60000\n" + record() + "sleep 30000\n");
-    std::stop_source stop;
-    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
-    EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled);
-    ASSERT_TRUE(seen());
-    ASSERT_TRUE(seen()->grandchild);
-    // Adopted by this test once the agent ends, and collected here once it ends too.
-    const pid_t grandchild = pid_t(*seen()->grandchild);
-    const QString entry = QStringLiteral("/proc/%1").arg(grandchild);
-    const auto until = runnerTestNow() + 3s;
-    while (QFile::exists(entry) && runnerTestNow() < until) {
-        ::waitpid(grandchild, nullptr, WNOHANG);
-        ::usleep(20000);
-    }
-    EXPECT_FALSE(QFile::exists(entry)) << "the grandchild outlived Cancel";
-}
-
-TEST_F(AgentProcessRunner, CancelEndsADaemonWhoseParentEndedFirst)
-{
-    // The daemon is this program's child once its parent ends; this test
-    // collects nothing itself, the reaper does.
+    // This test collects nothing itself: what the agent leaves is adopted
+    // here and collected by the reaper.
     const NativeOrphanReaper orphans;
     ASSERT_TRUE(orphans.isAdopting());
-    AgentInvocation escaping = invocation("out {}\nsession-daemon 60000\n" + record() + "sleep 30000\n");
-    std::stop_source stop;
-    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
-    EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled);
-    ASSERT_TRUE(seen());
-    ASSERT_TRUE(seen()->grandchild);
-    const QString entry = QStringLiteral("/proc/%1").arg(*seen()->grandchild);
-    const auto until = runnerTestNow() + 3s;
-    while (QFile::exists(entry) && runnerTestNow() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(QFile::exists(entry)) << "the daemon outlived Cancel, or was left a zombie";
+    const char* const escapes[] = {
+        "session-grandchild", // a child in a session of its own, its parent alive
+        "session-daemon",     // a daemon's double fork: its parent ended at once
+    };
+    for (const char* escape : escapes) {
+        AgentInvocation escaping = invocation(QByteArray("out {}\n") + escape + " 60000\n" + record() + "sleep 30000\n");
+        std::stop_source stop;
+        QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+        EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled) << escape;
+        ASSERT_TRUE(seen()) << escape;
+        ASSERT_TRUE(seen()->grandchild) << escape;
+        const QString entry = QStringLiteral("/proc/%1").arg(*seen()->grandchild);
+        const auto until = runnerTestNow() + 3s;
+        while (QFile::exists(entry) && runnerTestNow() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(QFile::exists(entry)) << escape << ": it outlived Cancel, or was left a zombie";
+        QFile::remove(agents.recordPath(QStringLiteral("claude")));
+    }
 }
 
 TEST_F(AgentProcessRunner, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)

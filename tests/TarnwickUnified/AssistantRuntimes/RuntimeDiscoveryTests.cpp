@@ -7,6 +7,7 @@
 #include "TestSupport/Coroutines.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -243,6 +244,9 @@ TEST_F(RuntimeDiscoveryProbe, RunsEachCommandInTheWorkFolderWithTheGivenEnvironm
     // Exactly the given environment, and nothing of this process's.
     QStringList seen = agent.environment();
     seen.removeIf([](const QString& line) { return line.startsWith("PWD=") || line.startsWith("SHLVL=") || line.startsWith("_="); });
+    // Besides the mark of its run, which every agent run carries.
+    EXPECT_EQ(seen.filter(QRegularExpression(QStringLiteral("^PELLMOOR_AGENT_RUN=[0-9a-f]{32}$"))).size(), 1) << seen.join(u' ').toStdString();
+    seen.removeIf([](const QString& line) { return line.startsWith("PELLMOOR_AGENT_RUN="); });
     EXPECT_EQ(seen, (QStringList{"HOME=" + QDir::tempPath(), "PATH=/usr/bin:/bin", "PROBE_MARK=given"}));
 }
 
