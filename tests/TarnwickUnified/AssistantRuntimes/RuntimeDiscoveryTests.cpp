@@ -7,7 +7,6 @@
 #include "TestSupport/Coroutines.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -245,8 +244,7 @@ TEST_F(RuntimeDiscoveryProbe, RunsEachCommandInTheWorkFolderWithTheGivenEnvironm
     QStringList seen = agent.environment();
     seen.removeIf([](const QString& line) { return line.startsWith("PWD=") || line.startsWith("SHLVL=") || line.startsWith("_="); });
     // Besides the mark of its run, which every agent run carries.
-    EXPECT_EQ(seen.filter(QRegularExpression(QStringLiteral("^PELLMOOR_AGENT_RUN=[0-9a-f]{32}$"))).size(), 1) << seen.join(u' ').toStdString();
-    seen.removeIf([](const QString& line) { return line.startsWith("PELLMOOR_AGENT_RUN="); });
+    EXPECT_TRUE(tarnwick::testing::takeRunMark(seen)) << seen.join(u' ').toStdString();
     EXPECT_EQ(seen, (QStringList{"HOME=" + QDir::tempPath(), "PATH=/usr/bin:/bin", "PROBE_MARK=given"}));
 }
 
