@@ -77,6 +77,15 @@ void AgentChildProcess::hold(pid_t pid)
         m_outsiders.emplace_back(pid, std::move(fd));
 }
 
+bool AgentChildProcess::holdMarked(pid_t pid, std::string_view mark)
+{
+    FileDescriptor fd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd || !ProcessTable::startedWith(pid, mark))
+        return false;
+    m_outsiders.emplace_back(pid, std::move(fd));
+    return true;
+}
+
 bool AgentChildProcess::hasExited()
 {
     if (m_exitCode)
@@ -100,16 +109,22 @@ void AgentChildProcess::signalGroup(int signal)
         }
     }
     // One whose parent ended first (a daemon's double fork) was adopted by
-    // this program and is found only by the mark it inherited. Read again
-    // once held, so the pidfd cannot name a process that took a freed id.
+    // this program, the reaper of orphans, and is told from its other
+    // children by the mark it inherited; what it started in turn is found
+    // under it. Read again once held, so the pidfd cannot name a process that
+    // took a freed id.
     if (!m_runMark.isEmpty()) {
         const std::string_view mark(m_runMark.constData(), std::size_t(m_runMark.size()));
-        for (const ProcessEntry& entry : all) {
-            if (entry.pid == m_leader || holds(entry.pid) || !ProcessTable::startedWith(entry.pid, mark))
+        const pid_t self = ::getpid();
+        for (const ProcessEntry& adopted : all) {
+            if (adopted.parent != self || adopted.pid == m_leader || !ProcessTable::startedWith(adopted.pid, mark))
                 continue;
-            hold(entry.pid);
-            if (holds(entry.pid) && !ProcessTable::startedWith(entry.pid, mark))
-                m_outsiders.pop_back();
+            if (!holds(adopted.pid) && !holdMarked(adopted.pid, mark))
+                continue;
+            for (const ProcessEntry& entry : descendantsOf(adopted.pid, all)) {
+                if (!holds(entry.pid))
+                    hold(entry.pid);
+            }
         }
     }
     ::kill(-m_leader, signal);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,9 @@ public:
 
     // To every process of the group, and to the leader's descendants that
     // left it for a session of their own: those found under the leader while
-    // it lives and those carrying the run's mark, each held by pidfd from
-    // then on. Nothing once the leader was reaped.
+    // it lives, and the program's adopted children that carry the run's mark
+    // with what they started, each held by pidfd from then on. Nothing once
+    // the leader was reaped.
     void signalGroup(int signal);
     // Collects the ended leader without blocking; true once it is collected.
     bool reap();
@@ -58,6 +60,8 @@ private:
     bool wait(int options);
     bool holds(pid_t pid) const;
     void hold(pid_t pid);
+    // Held only if it still carries `mark` once its pidfd is open.
+    bool holdMarked(pid_t pid, std::string_view mark);
 
     AgentProcessGroups* m_groups;
     pid_t m_leader;
