@@ -471,6 +471,15 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         co_return std::size_t(0);
     }
 
+    if (const auto* zone = std::get_if<ZoneMissing>(&event)) {
+        // The engine retries on its own; once the zone is back, so is the status it had at start.
+        if (zone->missing)
+            setStatus(statusZoneMissing);
+        else if (m_status == statusZoneMissing)
+            setStatus(statusReady);
+        co_return std::size_t(0);
+    }
+
     if (auto* records = std::get_if<SentRecords>(&event)) {
         std::vector<QUuid> sent;
         for (const QString& name : records->saved)

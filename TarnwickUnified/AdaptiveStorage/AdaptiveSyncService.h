@@ -46,6 +46,7 @@ public:
     inline static const QString statusStorageUnavailable = QStringLiteral("Paused · local storage unavailable");
     inline static const QString statusAccountChangedPaused = QStringLiteral("Account changed · synchronization paused");
     inline static const QString statusZoneUnavailable = QStringLiteral("Setup required · private zone unavailable");
+    inline static const QString statusZoneMissing = QStringLiteral("Paused · private zone missing on the server");
     inline static const QString statusRecordsFailed = QStringLiteral("Paused · cloud records require retry/review");
     inline static const QString statusLastSyncedPrefix = QStringLiteral("Last synced · ");
     inline static const QString statusDeletionObserved =

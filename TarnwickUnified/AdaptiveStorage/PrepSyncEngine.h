@@ -57,10 +57,16 @@ struct SentRecords {
     QStringList saved;
     QStringList failed;
 };
+// The zone, seen on the server before, is missing there now (or, once
+// missing, there again). The engine keeps its state and backs off meanwhile.
+struct ZoneMissing {
+    bool missing = true;
+};
 } // namespace SyncEngineEvents
 
 using SyncEngineEvent = std::variant<SyncEngineEvents::StateUpdate, SyncEngineEvents::AccountChange,
-    SyncEngineEvents::FetchedChanges, SyncEngineEvents::SentZones, SyncEngineEvents::SentRecords>;
+    SyncEngineEvents::FetchedChanges, SyncEngineEvents::SentZones, SyncEngineEvents::SentRecords,
+    SyncEngineEvents::ZoneMissing>;
 
 // The side of the sync service the engine calls. The engine awaits each call
 // before its next one.

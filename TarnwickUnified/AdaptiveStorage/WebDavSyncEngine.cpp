@@ -58,6 +58,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     std::optional<QString> zone;
     std::optional<QUuid> epoch; // kept to make the zone again after a reset
     bool zoneSavePending = false;
+    bool zoneMissing = false; // reported missing, not yet seen again
     std::vector<QString> pendingRecords; // in the order first asked
     quint64 generation = 0;
     bool closed = false;
@@ -147,9 +148,15 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             core->backoff = std::chrono::milliseconds(0);
             co_return;
         }
-        core->backoff = core->backoff.count() == 0 ? core->schedule.firstBackoff
-                                                   : std::min(core->backoff * 2, core->schedule.maximumBackoff);
-        core->retryTimer.start(core->backoff);
+        // A missing zone set the retry already.
+        if (!core->retryTimer.isActive())
+            core->retryLater();
+    }
+
+    void retryLater()
+    {
+        backoff = backoff.count() == 0 ? schedule.firstBackoff : std::min(backoff * 2, schedule.maximumBackoff);
+        retryTimer.start(backoff);
     }
 
     using Operation = QCoro::Task<EngineOutcome> (*)(std::shared_ptr<Core>, quint64);
@@ -187,6 +194,35 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         state.clear();
         if (epoch)
             zoneSavePending = true;
+    }
+
+    // A zone with records merged from it existed: its collection gone is a
+    // fault (a redirect answered in its place, a server restored from an old
+    // copy, a mount gone), never a reset. Nothing is wiped or made again; the
+    // engine backs off and looks again, and the delegate is told each time,
+    // after whatever else the operation reported.
+    bool zoneWasSeen() const { return !state.empty(); }
+
+    static QCoro::Task<EngineOutcome> zoneMissingFailure(std::shared_ptr<Core> core, quint64 asked)
+    {
+        core->zoneMissing = true;
+        // Looked for again after the back-off, whoever asked this time.
+        core->retryLater();
+        auto reporting = report(core, asked, SyncEngineEvents::ZoneMissing{true});
+        if (!co_await std::move(reporting))
+            co_return Failure{SyncEngineError::cancelled};
+        co_return Failure{SyncEngineError::server};
+    }
+
+    static QCoro::Task<std::optional<SyncEngineError>> zoneFound(std::shared_ptr<Core> core, quint64 asked)
+    {
+        if (!core->zoneMissing)
+            co_return std::nullopt;
+        core->zoneMissing = false;
+        auto reporting = report(core, asked, SyncEngineEvents::ZoneMissing{false});
+        if (!co_await std::move(reporting))
+            co_return SyncEngineError::cancelled;
+        co_return std::nullopt;
     }
 
     // ---- Sending -------------------------------------------------------------------------------
@@ -349,18 +385,24 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         }
         const std::set<QString> saved(sent.saved.begin(), sent.saved.end());
         std::erase_if(core->pendingRecords, [&](const QString& name) { return saved.contains(name); });
-        if (zoneGone)
+        // Gone after records came from it: kept, as a listing's 404 is.
+        const bool zoneLost = zoneGone && core->zoneWasSeen();
+        if (zoneGone && !zoneLost)
             core->resetZone();
 
         auto reporting = report(core, asked, std::move(sent));
         if (!co_await std::move(reporting))
             co_return Failure{SyncEngineError::cancelled};
         // Its own records are known: a fetch does not bring them back as news.
-        if (!own.empty() || zoneGone) {
+        if (!own.empty() || (zoneGone && !zoneLost)) {
             for (auto& [name, etag] : own)
                 core->state[name] = etag;
             auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
             [[maybe_unused]] const auto answer = co_await std::move(updating);
+        }
+        if (zoneLost) {
+            auto failing = zoneMissingFailure(core, asked);
+            co_return co_await std::move(failing);
         }
         if (failure)
             co_return Failure{*failure};
@@ -424,8 +466,12 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Failure{*error};
         if (!listed)
             co_return Failure{WebDavSyncEngine::errorOf(listed.error())};
+        if (listed->status == 404 && core->zoneWasSeen()) {
+            auto failing = zoneMissingFailure(core, asked);
+            co_return co_await std::move(failing);
+        }
         if (listed->status == 404) {
-            // Reset on the server: everything is news again, and the zone is made anew.
+            // Never seen, or reset before anything came from it: the zone is made anew.
             const bool hadState = !core->state.empty();
             core->resetZone();
             core->workAdded();
@@ -442,6 +488,11 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         const auto entries = parseMultistatus(listed->body, collection);
         if (!entries)
             co_return Failure{SyncEngineError::server};
+        {
+            auto finding = zoneFound(core, asked);
+            if (const auto error = co_await std::move(finding))
+                co_return Failure{*error};
+        }
 
         // 2. Only "‹UUID›.prep" files directly inside the collection are records.
         std::vector<Listed> files;

@@ -21,8 +21,9 @@ namespace tarnwick {
 // merged file name to its ETag. New or changed files are read and opened;
 // one that does not open is reported without its payload, so the delegate
 // refuses it and it comes again. Files gone since are reported as
-// deletions. A collection that answers 404 was reset: the state empties and
-// the collection is made again at the next send.
+// deletions. A collection that answers 404 before anything came from it is
+// made again at the next send; one that records came from is missing, a
+// fault: the state stays, the engine backs off and the delegate is told.
 //
 // Operations run one at a time, in the order asked; automatic ones run 2 s
 // (the schedule's delay) after new work, at creation, after each send, on

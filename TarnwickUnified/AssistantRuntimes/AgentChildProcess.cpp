@@ -1,20 +1,18 @@
 #include "AssistantRuntimes/AgentChildProcess.h"
 
 #include "AssistantRuntimes/AgentProcessGroups.h"
+#include "Platform/ProcessTable.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <QRandomGenerator>
+
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace tarnwick {
 
@@ -22,47 +20,16 @@ namespace {
 
 // Every process descended from `root` now, with its process group, found
 // through each process's parent in /proc; `root` itself left out.
-std::vector<std::pair<pid_t, pid_t>> descendantsOf(pid_t root)
+std::vector<ProcessEntry> descendantsOf(pid_t root, const std::vector<ProcessEntry>& all)
 {
-    struct Entry {
-        pid_t pid;
-        pid_t parent;
-        pid_t group;
-    };
-    std::vector<Entry> all;
-    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-    if (!proc)
-        return {};
-    while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        const FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-        char line[512];
-        const ssize_t length = fd ? ::read(fd.get(), line, sizeof line - 1) : -1;
-        if (length <= 0)
-            continue;
-        line[length] = '\0';
-        // "pid (name) state parent group …": the name may hold anything but ends at the last ')'.
-        const char* close = std::strrchr(line, ')');
-        long parent = 0;
-        long group = 0;
-        char state = 0;
-        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &group) != 3)
-            continue;
-        all.push_back(Entry{pid_t(pid), pid_t(parent), pid_t(group)});
-    }
-    std::vector<std::pair<pid_t, pid_t>> found;
+    std::vector<ProcessEntry> found;
     std::vector<pid_t> frontier{root};
     while (!frontier.empty()) {
         const pid_t parent = frontier.back();
         frontier.pop_back();
-        for (const Entry& entry : all) {
+        for (const ProcessEntry& entry : all) {
             if (entry.parent == parent) {
-                found.emplace_back(entry.pid, entry.group);
+                found.push_back(entry);
                 frontier.push_back(entry.pid);
             }
         }
@@ -72,8 +39,16 @@ std::vector<std::pair<pid_t, pid_t>> descendantsOf(pid_t root)
 
 } // namespace
 
-AgentChildProcess::AgentChildProcess(AgentProcessGroups& groups, pid_t leader, FileDescriptor pidfd)
-    : m_groups(&groups), m_leader(leader), m_pidfd(std::move(pidfd))
+QByteArray AgentChildProcess::newRunMark()
+{
+    std::array<quint32, 4> value{};
+    QRandomGenerator::system()->fillRange(value.data(), qsizetype(value.size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(value.data()), qsizetype(sizeof value));
+    return QByteArray(runMarkName) + '=' + bytes.toHex();
+}
+
+AgentChildProcess::AgentChildProcess(AgentProcessGroups& groups, pid_t leader, FileDescriptor pidfd, QByteArray runMark)
+    : m_groups(&groups), m_leader(leader), m_pidfd(std::move(pidfd)), m_runMark(std::move(runMark))
 {
     m_groups->add(this);
 }
@@ -81,6 +56,34 @@ AgentChildProcess::AgentChildProcess(AgentProcessGroups& groups, pid_t leader, F
 AgentChildProcess::~AgentChildProcess()
 {
     m_groups->remove(this);
+    // A held descendant that ended as this program's child is collected
+    // here: the program's reaper leaves every zombie a pidfd names to its
+    // holder. One that is not a child of this program answers ECHILD.
+    for (const auto& [pid, fd] : m_outsiders) {
+        siginfo_t info{};
+        while (::waitid(idtype_t(P_PIDFD), id_t(fd.get()), &info, WEXITED | WNOHANG) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool AgentChildProcess::holds(pid_t pid) const
+{
+    return std::ranges::any_of(m_outsiders, [pid](const auto& outsider) { return outsider.first == pid; });
+}
+
+void AgentChildProcess::hold(pid_t pid)
+{
+    if (FileDescriptor fd(int(::syscall(SYS_pidfd_open, pid, 0))); fd)
+        m_outsiders.emplace_back(pid, std::move(fd));
+}
+
+bool AgentChildProcess::holdMarked(pid_t pid, std::string_view mark)
+{
+    FileDescriptor fd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd || !ProcessTable::startedWith(pid, mark))
+        return false;
+    m_outsiders.emplace_back(pid, std::move(fd));
+    return true;
 }
 
 bool AgentChildProcess::hasExited()
@@ -94,17 +97,34 @@ void AgentChildProcess::signalGroup(int signal)
 {
     if (m_reaped)
         return;
+    const std::vector<ProcessEntry> all = ProcessTable::all();
     // A descendant that called setsid() is out of reach of the group's
     // signal, and once the leader ends it is no longer the leader's: found
     // now, while the leader lives, and held by pidfd so a freed id never
     // reaches a stranger.
     if (!m_exitCode) {
-        for (const auto& [pid, group] : descendantsOf(m_leader)) {
-            const bool held = std::ranges::any_of(m_outsiders, [pid](const auto& outsider) { return outsider.first == pid; });
-            if (group == m_leader || held)
+        for (const ProcessEntry& entry : descendantsOf(m_leader, all)) {
+            if (entry.group != m_leader && !holds(entry.pid))
+                hold(entry.pid);
+        }
+    }
+    // One whose parent ended first (a daemon's double fork) was adopted by
+    // this program, the reaper of orphans, and is told from its other
+    // children by the mark it inherited; what it started in turn is found
+    // under it. Read again once held, so the pidfd cannot name a process that
+    // took a freed id.
+    if (!m_runMark.isEmpty()) {
+        const std::string_view mark(m_runMark.constData(), std::size_t(m_runMark.size()));
+        const pid_t self = ::getpid();
+        for (const ProcessEntry& adopted : all) {
+            if (adopted.parent != self || adopted.pid == m_leader || !ProcessTable::startedWith(adopted.pid, mark))
                 continue;
-            if (FileDescriptor fd(int(::syscall(SYS_pidfd_open, pid, 0))); fd)
-                m_outsiders.emplace_back(pid, std::move(fd));
+            if (!holds(adopted.pid) && !holdMarked(adopted.pid, mark))
+                continue;
+            for (const ProcessEntry& entry : descendantsOf(adopted.pid, all)) {
+                if (!holds(entry.pid))
+                    hold(entry.pid);
+            }
         }
     }
     ::kill(-m_leader, signal);

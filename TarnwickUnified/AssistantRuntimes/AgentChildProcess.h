@@ -2,10 +2,13 @@
 
 #include "Support/FileDescriptor.h"
 
+#include <QByteArray>
+
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +24,16 @@ class AgentProcessGroups;
 // thread only.
 class AgentChildProcess {
 public:
-    AgentChildProcess(AgentProcessGroups& groups, pid_t leader, FileDescriptor pidfd);
+    static constexpr char runMarkName[] = "PELLMOOR_AGENT_RUN";
+
+    // A fresh "NAME=value" entry for one run's environment. Every process of
+    // the run inherits it, so its descendants are found even after they left
+    // the group and their parents ended (this program adopts them then).
+    static QByteArray newRunMark();
+
+    // `runMark`: the entry the leader was started with; none, no such search.
+    AgentChildProcess(AgentProcessGroups& groups, pid_t leader, FileDescriptor pidfd, QByteArray runMark = {});
+    // Collects the descendants it held that this program adopted and that ended.
     ~AgentChildProcess();
     AgentChildProcess(const AgentChildProcess&) = delete;
     AgentChildProcess& operator=(const AgentChildProcess&) = delete;
@@ -35,8 +47,10 @@ public:
     std::optional<std::int32_t> exitCode() const { return m_exitCode; }
 
     // To every process of the group, and to the leader's descendants that
-    // left it for a session of their own (found while the leader lives and
-    // held by pidfd from then on); nothing once the leader was reaped.
+    // left it for a session of their own: those found under the leader while
+    // it lives, and the program's adopted children that carry the run's mark
+    // with what they started, each held by pidfd from then on. Nothing once
+    // the leader was reaped.
     void signalGroup(int signal);
     // Collects the ended leader without blocking; true once it is collected.
     bool reap();
@@ -44,10 +58,15 @@ public:
 
 private:
     bool wait(int options);
+    bool holds(pid_t pid) const;
+    void hold(pid_t pid);
+    // Held only if it still carries `mark` once its pidfd is open.
+    bool holdMarked(pid_t pid, std::string_view mark);
 
     AgentProcessGroups* m_groups;
     pid_t m_leader;
     FileDescriptor m_pidfd;
+    QByteArray m_runMark;
     std::vector<std::pair<pid_t, FileDescriptor>> m_outsiders; // descendants outside the group
     std::optional<std::int32_t> m_exitCode;
     bool m_reaped = false;

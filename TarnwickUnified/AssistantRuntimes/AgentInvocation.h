@@ -19,8 +19,8 @@ struct AgentInvocation {
     QUrl executable; // a file URL; its path is the spawn path and argument 0, never looked up in PATH
     QStringList arguments; // after argument 0, in order
     QUrl directory; // the child's working folder
-    // The child's whole environment: nothing of this process's own is added.
-    // It reaches the child sorted by name.
+    // The child's whole environment: nothing of this process's own is added
+    // but the mark of its run. It reaches the child sorted by name.
     QMap<QString, QString> environment;
     QByteArray input; // written to standard input, which is then closed; at most `inputLimit` bytes
     // Seconds on the boot-time clock from just after the spawn. Both limits

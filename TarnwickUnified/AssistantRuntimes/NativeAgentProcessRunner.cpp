@@ -122,7 +122,7 @@ private:
 
 // Steps 3 to 5 of a run: file actions, attributes, vectors, the spawn. The
 // child's pipe ends are closed here whether or not it started.
-std::optional<pid_t> spawnChild(const AgentInvocation& invocation, Pipe& in, Pipe& out, Pipe& err)
+std::optional<pid_t> spawnChild(const AgentInvocation& invocation, const QByteArray& runMark, Pipe& in, Pipe& out, Pipe& err)
 {
     const QByteArray path = QFile::encodeName(invocation.executable.toLocalFile());
     const QByteArray directory = QFile::encodeName(invocation.directory.toLocalFile());
@@ -150,14 +150,19 @@ std::optional<pid_t> spawnChild(const AgentInvocation& invocation, Pipe& in, Pip
         sigaddset(&defaults, signal);
     ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
 
-    // 4. Arguments after the path itself; the environment sorted by name.
+    // 4. Arguments after the path itself; the environment sorted by name,
+    //    the run's mark among it.
     CStringVector arguments;
     arguments.append(path);
     for (const QString& argument : invocation.arguments)
         arguments.append(argument.toUtf8());
     std::vector<std::pair<QByteArray, QByteArray>> entries;
-    for (auto entry = invocation.environment.cbegin(); entry != invocation.environment.cend(); ++entry)
-        entries.emplace_back(entry.key().toUtf8(), entry.value().toUtf8());
+    for (auto entry = invocation.environment.cbegin(); entry != invocation.environment.cend(); ++entry) {
+        if (entry.key() != QLatin1String(AgentChildProcess::runMarkName))
+            entries.emplace_back(entry.key().toUtf8(), entry.value().toUtf8());
+    }
+    const qsizetype equals = runMark.indexOf('=');
+    entries.emplace_back(runMark.left(equals), runMark.mid(equals + 1));
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     CStringVector environment;
     for (const auto& [name, value] : entries)
@@ -497,7 +502,8 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
         co_return fail(AgentPrepFailure::startup);
 
     // 3. to 5. The spawn; its failure needs no stop sequence.
-    const std::optional<pid_t> pid = spawnChild(invocation, *in, *out, *err);
+    const QByteArray runMark = AgentChildProcess::newRunMark();
+    const std::optional<pid_t> pid = spawnChild(invocation, runMark, *in, *out, *err);
     if (!pid)
         co_return fail(AgentPrepFailure::startup);
     FileDescriptor pidfd(openPidfd(*pid));
@@ -512,7 +518,7 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
     state->in = std::move(*in);
     state->out = std::move(*out);
     state->err = std::move(*err);
-    state->child = std::make_unique<AgentChildProcess>(groups, *pid, std::move(pidfd));
+    state->child = std::make_unique<AgentChildProcess>(groups, *pid, std::move(pidfd), runMark);
     const std::chrono::nanoseconds start = bootClock();
     for (const FileDescriptor* fd : {&state->in.write, &state->out.read, &state->err.read})
         makeNonBlocking(*fd);

@@ -9,12 +9,12 @@
 namespace tarnwick {
 
 // Starts agent commands as children of our own: each leads a new process
-// group, gets exactly its invocation's environment, an empty signal mask and
-// SIGPIPE, SIGTERM and SIGINT at their defaults, its input on standard input,
-// and nothing else of ours. Its output is read as it comes, without blocking
-// and without polling: the loop sleeps until a pipe, the child's end, a
-// deadline or the caller's stop wakes it, so it may live on the main thread.
-// When the run ends, so does the child's whole group.
+// group, gets exactly its invocation's environment and the mark of its run,
+// an empty signal mask and SIGPIPE, SIGTERM and SIGINT at their defaults, its
+// input on standard input, and nothing else of ours. Its output is read as it
+// comes, without blocking and without polling: the loop sleeps until a pipe,
+// the child's end, a deadline or the caller's stop wakes it, so it may live
+// on the main thread. When the run ends, so does everything it started.
 //
 // Holds nothing of a run; runs on one runner interleave. It outlives its
 // runs, and its groups outlive it. Main thread only.

@@ -15,6 +15,7 @@
 #include "AppShell/StockDialogLook.h"
 #include "Platform/ApplicationLinks.h"
 #include "Platform/InstanceHandOff.h"
+#include "Platform/NativeOrphanReaper.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "Platform/SingleInstance.h"
@@ -65,6 +66,8 @@ void printLine(const QByteArray& line)
 int runBriefCommand(int& argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // Before the first agent starts: what it leaves behind is adopted here.
+    const tarnwick::NativeOrphanReaper orphans;
     int status = 1;
     QTimer::singleShot(0, &application, [&] {
         QCoro::connect(tarnwick::HeadlessBriefCommand::run(QCoreApplication::arguments()), &application,
@@ -114,6 +117,8 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     // Before Qt starts its threads, so that they inherit the blocked signals.
     tarnwick::TerminationSignals::blockEarly();
     QApplication application(argc, argv);
+    // Before the first child starts; it outlives the delegate and its agents.
+    const tarnwick::NativeOrphanReaper orphans;
     // An accessory: windows come and go, the program stays with its tray item.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));

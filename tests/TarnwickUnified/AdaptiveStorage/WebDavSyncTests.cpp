@@ -5,6 +5,7 @@
 #include "TestSupport/FakeHttpServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <QCoro/QCoroTimer>
 
@@ -219,6 +220,38 @@ TEST_F(TwoDavComputers, AZoneDeletedOnTheServerIsMadeAgainAndWhatWaitsGoesOut)
     EXPECT_EQ(manifest->epoch, a.service->policy()->epoch) << "the partition keeps its epoch";
     b.sync();
     EXPECT_EQ(b.stored().rules.size(), 1u);
+}
+
+TEST_F(TwoDavComputers, AZoneMissingAfterRecordsCameFromItIsAFaultToBackOffFromNotAReset)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    settle();
+    const std::optional<QByteArray> known = a.engineState();
+    ASSERT_TRUE(known);
+
+    // Moved away on the server, as a redirect, an old backup or a lost mount shows it.
+    const QString here = QDir::cleanPath(zonePath(zone));
+    const QString away = here + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(here, away));
+    a.sync();
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
+    // Several retries of the back-off pass.
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(700)));
+    runTask(a.container->settle());
+    EXPECT_FALSE(QFileInfo::exists(here)) << "the zone was made again as if new";
+    EXPECT_EQ(a.engineState(), known) << "what was merged from it is kept";
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
+
+    // Back again: the next retry finds it, and nothing of it is news.
+    ASSERT_TRUE(QDir().rename(away, here));
+    for (int wait = 0; wait < 200 && a.service->currentStatus() == AdaptiveSyncService::statusZoneMissing; ++wait)
+        runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    runTask(a.container->settle());
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusReady);
+    EXPECT_EQ(a.engineState(), known);
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    settle();
+    EXPECT_EQ(a.stored().rules.size(), 2u);
 }
 
 TEST_F(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntriesAreIgnored)
@@ -510,7 +543,7 @@ TEST_F(WebDavFolder, AFolderGoneWhileSyncRunsIsReportedAtOnce)
     ASSERT_TRUE(QDir(server.pathOf(folder)).removeRecursively());
     here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
     here.sync();
-    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusZoneUnavailable);
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
 }
 
 namespace {

@@ -1,11 +1,14 @@
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 
+#include "Platform/NativeOrphanReaper.h"
+
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
 #include "TestSupport/Coroutines.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -345,23 +348,30 @@ TEST_F(AgentProcessRunner, CancellingSendsSigtermThenSigkill300msLater)
     EXPECT_EQ(groups.count(), 0u);
 }
 
-TEST_F(AgentProcessRunner, CancelEndsAGrandchildThatStartedASessionOfItsOwn)
+TEST_F(AgentProcessRunner, CancelEndsDescendantsThatLeftTheGroupAndNoneStaysAZombie)
 {
-    AgentInvocation escaping = invocation("out {}\nsession-grandchild 60000\n" + record() + "sleep 30000\n");
-    std::stop_source stop;
-    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
-    EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled);
-    ASSERT_TRUE(seen());
-    ASSERT_TRUE(seen()->grandchild);
-    // Adopted by this test once the agent ends, and collected here once it ends too.
-    const pid_t grandchild = pid_t(*seen()->grandchild);
-    const QString entry = QStringLiteral("/proc/%1").arg(grandchild);
-    const auto until = runnerTestNow() + 3s;
-    while (QFile::exists(entry) && runnerTestNow() < until) {
-        ::waitpid(grandchild, nullptr, WNOHANG);
-        ::usleep(20000);
+    // This test collects nothing itself: what the agent leaves is adopted
+    // here and collected by the reaper.
+    const NativeOrphanReaper orphans;
+    ASSERT_TRUE(orphans.isAdopting());
+    const char* const escapes[] = {
+        "session-grandchild", // a child in a session of its own, its parent alive
+        "session-daemon",     // a daemon's double fork: its parent ended at once
+    };
+    for (const char* escape : escapes) {
+        AgentInvocation escaping = invocation(QByteArray("out {}\n") + escape + " 60000\n" + record() + "sleep 30000\n");
+        std::stop_source stop;
+        QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+        EXPECT_EQ(failureOf(run(escaping, stop.get_token())), AgentPrepFailure::cancelled) << escape;
+        ASSERT_TRUE(seen()) << escape;
+        ASSERT_TRUE(seen()->grandchild) << escape;
+        const QString entry = QStringLiteral("/proc/%1").arg(*seen()->grandchild);
+        const auto until = runnerTestNow() + 3s;
+        while (QFile::exists(entry) && runnerTestNow() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(QFile::exists(entry)) << escape << ": it outlived Cancel, or was left a zombie";
+        QFile::remove(agents.recordPath(QStringLiteral("claude")));
     }
-    EXPECT_FALSE(QFile::exists(entry)) << "the grandchild outlived Cancel";
 }
 
 TEST_F(AgentProcessRunner, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)
@@ -406,7 +416,11 @@ TEST_F(AgentProcessRunner, TheChildSeesExactlyItsInvocation)
     ASSERT_TRUE(child);
     EXPECT_EQ(child->argv0, agents.program(QStringLiteral("claude")).toUtf8());
     EXPECT_EQ(child->arguments, (QList<QByteArray>{"-p", "two words", "", "é\"$HOME"}));
-    EXPECT_EQ(child->environment, (QList<QByteArray>{"A=first", "A1=second", "EMPTY=", "HOME=/nowhere", "ZED=last"}));
+    // Its own, with the run's mark in its place among them.
+    ASSERT_EQ(child->environment.size(), 6);
+    const QByteArray mark = child->environment[4];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^PELLMOOR_AGENT_RUN=[0-9a-f]{32}$")).match(QString::fromLatin1(mark)).hasMatch()) << mark.constData();
+    EXPECT_EQ(child->environment, (QList<QByteArray>{"A=first", "A1=second", "EMPTY=", "HOME=/nowhere", mark, "ZED=last"}));
     EXPECT_EQ(child->directory, agents.filePath(QStringLiteral("work folder")).toUtf8());
     EXPECT_EQ(child->input, exact.input);
     EXPECT_EQ(child->group, child->pid) << "the child leads a group of its own";

@@ -243,6 +243,8 @@ TEST_F(RuntimeDiscoveryProbe, RunsEachCommandInTheWorkFolderWithTheGivenEnvironm
     // Exactly the given environment, and nothing of this process's.
     QStringList seen = agent.environment();
     seen.removeIf([](const QString& line) { return line.startsWith("PWD=") || line.startsWith("SHLVL=") || line.startsWith("_="); });
+    // Besides the mark of its run, which every agent run carries.
+    EXPECT_TRUE(tarnwick::testing::takeRunMark(seen)) << seen.join(u' ').toStdString();
     EXPECT_EQ(seen, (QStringList{"HOME=" + QDir::tempPath(), "PATH=/usr/bin:/bin", "PROBE_MARK=given"}));
 }
 

@@ -171,7 +171,9 @@ TEST_F(NativeAgentPreparationRun, RunsTheProfilesAgentWithTheCallersEnvironmentA
     EXPECT_EQ(progress.lines.front(), QStringLiteral("Starting Claude"));
     const auto seen = agents.record(QStringLiteral("claude"));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->environment, (QList<QByteArray>{"PATH=/usr/bin:/bin", "PELLMOOR_MARK=caller's own"}));
+    QList<QByteArray> environment = seen->environment;
+    EXPECT_TRUE(tarnwick::testing::takeRunMark(environment)) << "every run carries the mark of its own";
+    EXPECT_EQ(environment, (QList<QByteArray>{"PATH=/usr/bin:/bin", "PELLMOOR_MARK=caller's own"}));
     ASSERT_FALSE(seen->arguments.isEmpty());
     EXPECT_EQ(seen->arguments.front(), "--print"); // Claude's command line, not Codex's
     ASSERT_EQ(usage->snapshot().recent.size(), 1u);

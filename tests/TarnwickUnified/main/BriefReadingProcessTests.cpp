@@ -33,16 +33,19 @@ namespace brief_reading_process_tests {
 
 const QString readingSourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
 
-// Two statements, each behind a labelled link the reader shows as a citation,
-// and one an attacker wrote: an image and an HTML image naming a local file,
-// and a script link. The panel must show it as text and read nothing.
+// Three statements, each behind a labelled link the reader shows as a
+// citation (the last to a look-alike host), and one an attacker wrote: an
+// image and an HTML image naming a local file, and a script link. The panel
+// must show it as text and read nothing.
 QString readingBriefBody(const QString& secret)
 {
     return QStringLiteral("## Why this meeting\n"
                           "- Settle the launch budget before the freeze. [Slack, Mar 3](https://example.slack.com/archives/C1/p1)\n"
                           "- Notes for the team ![chart](file://%1) <img src=\"file://%1\"> [run](javascript:alert(1))\n\n"
                           "## Suggested agenda\n"
-                          "- Walk through the roadmap changes. [Notion, Mar 4](https://www.notion.so/example/roadmap)\n")
+                          "- Walk through the roadmap changes. [Notion, Mar 4](https://www.notion.so/example/roadmap)\n"
+                          // Labelled Slack, to a look-alike of its host: a Cyrillic "а" in it.
+                          "- Check the shared channel first. [Slack, Mar 5](https://app.sl\u0430ck.com/archives/C2)\n")
         .arg(secret);
 }
 

@@ -3,7 +3,8 @@
 // through "Set up sync…", the second joins it by the workspace's UUID. Both
 // are driven with xdotool and read over AT-SPI by sync-setup-driver.py:
 // each sets up, takes in what the folder holds without pausing, and sends a
-// recipe saved afterwards until its sync line says "Last synced · …".
+// recipe saved afterwards until its sync line says "Last synced · …"; the
+// second then finds the workspace folder missing and waits for it.
 
 #include "AccessibleProgram.h"
 #include "Support/Json.h"
@@ -59,7 +60,8 @@ TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirs
     if (!calendar)
         PELLMOOR_SKIP() << "no calendar store to seed: " << failure;
 
-    const auto computer = [&](const QTemporaryDir& home, const QString& purpose, const QString& partition) {
+    const auto computer = [&](const QTemporaryDir& home, const QString& purpose, const QString& partition,
+                              const QString& zoneFolder = QString()) {
         EXPECT_TRUE(makeProgramFolders(home.path()));
         EXPECT_TRUE(writeProgramPreferences(
             home, {{PreferenceKey::settings, meetingCalendarChoices(*calendar)}, briefsOffPreference(home)}));
@@ -73,6 +75,7 @@ TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirs
             {"login", QStringLiteral("ana")},
             {"password", QStringLiteral("app-password-1")},
             {"passphrase", QStringLiteral("correct horse battery staple")},
+            {"zoneFolder", zoneFolder},
         };
         const DrivenProgram run = driveRunningProgram(home, QStringLiteral("sync-setup-driver.py"), plan, 300000);
         std::cout << run.driven.standardOutput.toStdString();
@@ -91,7 +94,10 @@ TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirs
     EXPECT_FALSE(made.begin()->second.isEmpty()) << "the recipe saved after setup went out";
 
     QTemporaryDir second;
-    computer(second, QStringLiteral("Review the launch checklist"), workspace);
+    // The joining computer also sees the workspace folder go missing on the
+    // server and come back: a fault shown and waited out, never a reset.
+    computer(second, QStringLiteral("Review the launch checklist"), workspace,
+        QDir(QDir(server.rootPath()).filePath(QStringLiteral("ana"))).filePath(workspace));
     const auto joined = zonesOn(server, QStringLiteral("ana"));
     ASSERT_EQ(joined.size(), 1u) << "the second computer joins, it makes no folder of its own";
     EXPECT_GT(joined.begin()->second.size(), made.begin()->second.size()) << "its own recipe went out too";

@@ -70,14 +70,14 @@ def agent_runs(directives):
                      "when *\n" + directives)
 
 
-def recorded_pid(path, seconds=20):
+def recorded_pid(path, seconds=20, fact="pid"):
     """The pid the stand-in's "record" directive left at `path`."""
     deadline = time.time() + seconds
     while True:
         try:
             with open(path) as facts:
                 for line in facts:
-                    if line.startswith("pid "):
+                    if line.startswith(fact + " "):
                         return int(line.split()[1])
         except OSError:
             pass
@@ -94,6 +94,16 @@ def process_ended(pid, seconds):
                 if stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
                     return True
         except OSError:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def process_gone(pid, seconds):
+    """Ended and collected: no zombie left in /proc."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if not os.path.exists("/proc/%d" % pid):
             return True
         time.sleep(0.2)
     return False
@@ -129,6 +139,21 @@ if check("the saved brief's sources show as citation badges", badge >= 0 and (NB
     xdotool("mousemove", 0, 0)
     check("the card closes when the pointer leaves", gone(named("Slack, Mar 3"), 10))
 
+# 2b. The look-alike host's card names it by its ASCII form, never as Slack.
+lookalike = body.find(NBSP + "3" + NBSP)
+if check("the look-alike citation shows as a badge", lookalike >= 0, repr(body)):
+    extents = document.queryText().getCharacterExtents(lookalike + 1, pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", "--sync", extents[0] + max(extents[2], 2) // 2, extents[1] + max(extents[3], 2) // 2)
+    card = find(named("Slack, Mar 5"), 10)
+    if check("the pointer on the look-alike citation shows its card", card is not None, heard()):
+        ascii_host = "app.sl\u0430ck.com".encode("idna").decode()
+        opener = [name(n) for n in walk(card) if role(n) == "push button"]
+        check("the card names the look-alike host by its ASCII form",
+              card.description.startswith(ascii_host + " \u00b7 ") and opener == ["Open in " + ascii_host],
+              (card.description, opener))
+    xdotool("mousemove", 0, 0)
+    check("the look-alike card closes when the pointer leaves", gone(named("Slack, Mar 5"), 10))
+
 # 3. "Copy as markdown" from the saved brief actions.
 actions = find(named("Saved brief actions"), 10)
 if check("the toolbar has Saved brief actions", actions is not None, heard()):
@@ -142,10 +167,12 @@ if check("the toolbar has Saved brief actions", actions is not None, heard()):
           "## Why this meeting" in copied and "Settle the launch budget" in copied
           and "https://www.notion.so/example/roadmap" in copied, copied)
 
-# 4. Refresh runs the stand-in; its row opens the activity sheet, whose own
-#    running row cancels the run.
+# 4. Refresh runs the stand-in, which leaves a daemon behind (a double fork
+#    whose middle process ends at once); its row opens the activity sheet,
+#    whose own running row cancels the run.
 record = os.path.join(os.path.dirname(agent_script), "claude.record")
-agent_runs("record %s\nout {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"reading\",\"tools\":[]}\n"
+agent_runs("session-daemon 120000\nrecord %s\n"
+           "out {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"reading\",\"tools\":[]}\n"
            "sleep 120000\n" % record)
 refresh = refresh_button()
 if check("Refresh preparation is there to press", refresh is not None, heard()):
@@ -160,10 +187,13 @@ if check("Refresh preparation is there to press", refresh is not None, heard()):
         check("the activity sheet's running row has Cancel", cancel is not None, heard())
         if cancel is not None:
             agent = recorded_pid(record)
-            check("the running refresh started the stand-in agent", agent is not None)
+            daemon = recorded_pid(record, 0, "grandchild")
+            check("the running refresh started the stand-in agent and its daemon", agent is not None and daemon is not None)
             click(cancel)
             check("Cancel ends the run", gone(named("Updating\u2026"), 20), heard())
             check("Cancel stops the agent's process", agent is not None and process_ended(agent, 15), agent)
+            check("Cancel ends the daemon it left, and nothing stays a zombie",
+                  daemon is not None and process_gone(daemon, 15), daemon)
         done = find(named("Done", "push button"), 5)
         if done is not None:
             click(done)

@@ -7,11 +7,15 @@ and passphrase typed into its fields (the passphrase twice for a new
 workspace, the first computer's workspace UUID for a joining one) until the
 dialog closes and the block's sync line says "Ready · awaiting
 synchronization" without pausing over what the folder held; then another
-purpose saved until the sync line says "Last synced · …". Prints one line
-per check; exits non-zero when one failed.
+purpose saved until the sync line says "Last synced · …". Given a
+"zoneFolder", it then moves that workspace folder away on the server, saves
+again until the line says the private zone is missing, and moves it back
+until what waited goes out. Prints one line per check; exits non-zero when
+one failed.
 Usage: sync-setup-driver.py PLAN_JSON"""
 
 import json
+import os
 import sys
 import time
 
@@ -25,6 +29,7 @@ QUESTION = "Sync templates and rules through your own WebDAV folder?"
 JOIN_FIELD = "Existing workspace UUID, or blank for new"
 SYNCED = "Last synced \u00b7 "
 READY = "Ready \u00b7 awaiting synchronization"
+MISSING = "Paused \u00b7 private zone missing on the server"
 
 
 def field(label, seconds=20):
@@ -97,6 +102,7 @@ def sync_lines():
                                                             "Account")))]
 
 
+synced = None
 if open_advanced_assistant_page(plan):
     # Sync needs a workspace, which the first save makes; what was saved
     # before setup stays on this computer.
@@ -112,5 +118,20 @@ if open_advanced_assistant_page(plan):
             synced = sync_line(60, lambda text: text.startswith(SYNCED))
             check("the saved recipe goes out and the sync line says %r\u2026" % SYNCED, synced is not None,
                   sync_lines())
+        zone = plan.get("zoneFolder")
+        if synced is not None and zone:
+            # The workspace folder moved away on the server: the next save
+            # finds it missing, and nothing makes it again.
+            os.rename(zone, zone + ".away")
+            if save_a_purpose(plan["purpose"] + " (folder away)"):
+                missing = sync_line(60, lambda text: text == MISSING)
+                check("a missing workspace folder says %r" % MISSING, missing is not None, sync_lines())
+                time.sleep(2)
+                check("the missing folder is not made again", not os.path.exists(zone), sync_lines())
+            os.rename(zone + ".away", zone)
+            # Looked for again after the back-off (30 s at first); what waited goes out.
+            back = sync_line(90, lambda text: text.startswith(SYNCED))
+            check("once it is back the waiting recipe goes out and the sync line says %r\u2026" % SYNCED,
+                  back is not None, sync_lines())
 
 sys.exit(1 if failures else 0)

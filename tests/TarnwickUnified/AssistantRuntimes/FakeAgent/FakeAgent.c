@@ -26,6 +26,9 @@
  *                       appends a line with CLOCK_MONOTONIC in ms to PATH
  *   session-grandchild MS  a child in a session of its own that ignores SIGTERM
  *                       and closes its pipes, then waits MS
+ *   session-daemon MS   a daemon's double fork: a child starts a session of
+ *                       its own, forks a grandchild that ignores SIGTERM,
+ *                       closes its pipes and waits MS, and ends at once
  *   grandchild MS       a child that ignores SIGTERM, holds standard output
  *                       and error open and lives MS milliseconds
  *   record PATH         what the agent sees, written to PATH (see below)
@@ -403,6 +406,42 @@ static void startSessionGrandchild(long ms)
     grandchild = pid;
 }
 
+/* A daemon as a double fork makes it: the middle process ends at once, so
+   the grandchild is no longer a descendant of this one. Its id comes back
+   through a pipe. */
+static void startSessionDaemon(long ms)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        fail(70, "pipe failed: %s", strerror(errno));
+    pid_t middle = fork();
+    if (middle < 0)
+        fail(70, "fork failed: %s", strerror(errno));
+    if (middle == 0) {
+        setsid();
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGTERM, SIG_IGN);
+            close(fds[0]);
+            close(fds[1]);
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            pauseMilliseconds(ms);
+            _exit(0);
+        }
+        writeAll(fds[1], (const char*)&pid, sizeof pid);
+        _exit(pid < 0 ? 70 : 0);
+    }
+    close(fds[1]);
+    pid_t pid = 0;
+    if (read(fds[0], &pid, sizeof pid) != (ssize_t)sizeof pid || pid <= 0)
+        fail(70, "the daemon did not start");
+    close(fds[0]);
+    waitpid(middle, NULL, 0);
+    grandchild = pid;
+}
+
 /* The "command" string of the "--settings" JSON, unescaped. */
 static struct buffer hookCommand(void)
 {
@@ -691,6 +730,8 @@ static void runDirective(char* line)
         startGrandchild(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "session-grandchild") == 0) {
         startSessionGrandchild(strtol(rest, NULL, 10));
+    } else if (strcmp(verb, "session-daemon") == 0) {
+        startSessionDaemon(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "record") == 0) {
         record(rest);
     } else if (strcmp(verb, "hook") == 0) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,29 @@ struct FakeAgentRecord {
     std::uint64_t caught = 0; // SigCgt
     std::optional<std::int64_t> grandchild; // absent: none was started
 };
+
+inline QString environmentLine(const QString& line) { return line; }
+inline QString environmentLine(const QByteArray& line) { return QString::fromUtf8(line); }
+
+// Takes the mark of its run, which every agent sees, out of `environment`, so
+// that the rest compares with what the caller gave; true when there was
+// exactly one and it was well formed.
+template <typename Lines>
+bool takeRunMark(Lines& environment)
+{
+    static const QRegularExpression wellFormed(QStringLiteral("^PELLMOOR_AGENT_RUN=[0-9a-f]{32}$"));
+    const auto marked = [](const auto& line) { return environmentLine(line).startsWith(QLatin1String("PELLMOOR_AGENT_RUN=")); };
+    qsizetype marks = 0;
+    bool formed = true;
+    for (const auto& line : environment) {
+        if (marked(line)) {
+            ++marks;
+            formed = formed && wellFormed.match(environmentLine(line)).hasMatch();
+        }
+    }
+    environment.removeIf(marked);
+    return marks == 1 && formed;
+}
 
 class FakeAgentFolder {
 public:
