@@ -216,10 +216,8 @@ QString probeLine(BriefWriter writer, const BriefReadiness& readiness)
     return enumTitle(writer) + QStringLiteral(": ") + reason;
 }
 
-QCoro::Task<std::optional<int>> run(QStringList arguments)
+QCoro::Task<std::optional<int>> run(QStringList arguments, AgentProcessGroups& agentGroups)
 {
-    // Declared before the model, whose writers run their agents in it.
-    AgentProcessGroups agentGroups;
     AppModel::Collaborators collaborators;
     collaborators.arguments = arguments;
     collaborators.store = std::make_unique<ReadOnlySettingsStore>(PreferencesStore::make());

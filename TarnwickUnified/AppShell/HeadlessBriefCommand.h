@@ -14,6 +14,7 @@
 
 namespace tarnwick {
 
+class AgentProcessGroups;
 class AppModel;
 
 // "--brief-next", "--brief-probe" and "--brief-write": meeting briefs from the
@@ -66,8 +67,10 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
 
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on
-// standard output. None without a command.
-QCoro::Task<std::optional<int>> run(QStringList arguments);
+// standard output. None without a command. The agents run in `groups`, which
+// must outlive the event loop: a run the answer did not wait for still ends
+// after it.
+QCoro::Task<std::optional<int>> run(QStringList arguments, AgentProcessGroups& groups);
 
 } // namespace HeadlessBriefCommand
 

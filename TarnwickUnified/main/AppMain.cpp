@@ -13,6 +13,7 @@
 #include "AppShell/EditionReport.h"
 #include "AppShell/HeadlessBriefCommand.h"
 #include "AppShell/StockDialogLook.h"
+#include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Platform/ApplicationLinks.h"
 #include "Platform/InstanceHandOff.h"
 #include "Platform/NativeOrphanReaper.h"
@@ -68,16 +69,20 @@ int runBriefCommand(int& argc, char** argv)
     QCoreApplication application(argc, argv);
     // Before the first agent starts: what it leaves behind is adopted here.
     const tarnwick::NativeOrphanReaper orphans;
+    // Outlives the loop: a run the answer did not wait for ends after it.
+    tarnwick::AgentProcessGroups agentGroups;
     int status = 1;
     QTimer::singleShot(0, &application, [&] {
-        QCoro::connect(tarnwick::HeadlessBriefCommand::run(QCoreApplication::arguments()), &application,
+        QCoro::connect(tarnwick::HeadlessBriefCommand::run(QCoreApplication::arguments(), agentGroups), &application,
             [&](std::optional<int> answered) {
                 status = answered ? *answered : reportNotBuiltYet(Mode::briefCommand);
                 QCoreApplication::quit();
             });
     });
     application.exec();
-    // The model is gone; what its work left queued ends before the process.
+    // The model is gone; its agents stop, and what its work left queued ends
+    // before the process.
+    agentGroups.stopAll();
     tarnwick::settlePendingWork();
     return status;
 }
