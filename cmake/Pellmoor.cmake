@@ -80,7 +80,9 @@ function(pellmoor_add_test_folders module_dir link_libs)
     endif()
     # The morning history filled to its limits is sealed, exported and checked
     # twice under the sanitizers, which takes minutes on a busy two-core machine.
-    if(_target STREQUAL "test_TarnwickUnified_Morning")
+    # The process tests drive whole programs through set-ups and the sync's
+    # back-off under the sanitizers; their drivers give each step a minute.
+    if(_target STREQUAL "test_TarnwickUnified_Morning" OR _target STREQUAL "test_TarnwickUnified_main")
       set(_timeout 900)
     else()
       set(_timeout 300)
