@@ -423,7 +423,7 @@ Result<void, SettingsSaveError> AppModel::flushSettingsSave()
 
 void AppModel::setAvailableWidth(std::optional<double> value) { publish(m_availableWidth, value, &AppModel::availableWidthChanged); }
 void AppModel::setAvailableHeight(std::optional<double> value) { publish(m_availableHeight, value, &AppModel::availableHeightChanged); }
-void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value, &AppModel::resizeBlockHeightChanged); }
+void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value); }
 
 void AppModel::setMoving(bool value)
 {
@@ -451,7 +451,7 @@ void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std
 
 void AppModel::setSelected(QStringList value)
 {
-    if (publish(m_selected, std::move(value), &AppModel::selectedChanged))
+    if (publish(m_selected, std::move(value)))
         m_navigation->recordInteraction();
 }
 
@@ -459,21 +459,21 @@ void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_e
 
 void AppModel::setInteractionEvents(std::shared_ptr<const std::vector<Event>> value)
 {
-    publish(m_interactionEvents, std::move(value), &AppModel::interactionEventsChanged);
+    publish(m_interactionEvents, std::move(value));
     raiseRenderRevision();
 }
 
-void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
+void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value); }
 
 void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
 {
-    publish(m_stackForegroundIDs, std::move(value), &AppModel::stackForegroundIDsChanged);
+    publish(m_stackForegroundIDs, std::move(value));
     raiseRenderRevision();
 }
 
 void AppModel::setPreviewDay(std::optional<Instant> value)
 {
-    publish(m_previewDay, value, &AppModel::previewDayChanged);
+    publish(m_previewDay, value);
     m_presentation->dropLayout();
     raiseRenderRevision();
 }
@@ -482,7 +482,7 @@ void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &A
 
 void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 {
-    publish(m_browsedViewport, value, &AppModel::browsedViewportChanged);
+    publish(m_browsedViewport, value);
     if (!m_browsedViewport && !m_previewDay)
         m_navigation->forgetInteraction();
     if (m_browsedViewport)
@@ -496,19 +496,20 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 
 void AppModel::setActionMessage(QString value)
 {
-    publish(m_actionMessage, std::move(value), &AppModel::actionMessageChanged);
-    showActionFeedback();
+    publish(m_actionMessage, std::move(value));
+    m_feedbackTask.reset();
+    setFeedbackMessage(m_actionMessage);
+    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
 }
 
-void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value), &AppModel::feedbackMessageChanged); }
-void AppModel::setLoginMessage(QString value) { publish(m_loginMessage, std::move(value), &AppModel::loginMessageChanged); }
-void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value, &AppModel::cameraActivityChanged); }
-void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value, &AppModel::cameraNoticeChanged); }
-void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value, &AppModel::isPreparingForUpdateChanged); }
+void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value)); }
+void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value); }
+void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value); }
+void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value); }
 void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
-void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }
+void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value); }
 void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
-void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value, &AppModel::morningShortcutVisibleChanged); }
+void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value); }
 
 void AppModel::raiseRenderRevision()
 {
@@ -619,6 +620,18 @@ double AppModel::timelineHorizontalInset() const
 
 namespace {
 
+// What the morning shortcut's room depends on now.
+TimelinePlot::ShortcutRoom shortcutRoom(AppModel& model)
+{
+    return {.shortcutVisible = model.morningShortcutVisible(),
+        .previewing = model.previewDay().has_value(),
+        .showsEmptyDayState = model.showsEmptyDayState(),
+        .dayZoomActive = model.interactionState().dayZoomActive(),
+        .calendarSetUp = !model.calendarSetupState().has_value(),
+        .viewport = model.viewport(),
+        .now = model.currentDate()};
+}
+
 TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 {
     if (model.previewDay())
@@ -628,23 +641,12 @@ TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 
 } // namespace
 
-TimelinePlot::ShortcutRoom AppModel::shortcutRoom()
-{
-    return {.shortcutVisible = m_morningShortcutVisible,
-        .previewing = m_previewDay.has_value(),
-        .showsEmptyDayState = showsEmptyDayState(),
-        .dayZoomActive = interactionState().dayZoomActive(),
-        .calendarSetUp = !calendarSetupState().has_value(),
-        .viewport = viewport(),
-        .now = currentDate()};
-}
-
 double AppModel::morningShortcutReserve()
 {
     // The cheap tests first: the empty-day test reads the day summaries.
     if (!m_morningShortcutVisible || m_previewDay)
         return 0;
-    return TimelinePlot::morningShortcutReserve(shortcutRoom(), widgetWidth(), timelineHorizontalInset());
+    return TimelinePlot::morningShortcutReserve(shortcutRoom(*this), widgetWidth(), timelineHorizontalInset());
 }
 
 double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
@@ -731,7 +733,10 @@ GoogleCalendarProvider& AppModel::google()
     m_thread.check();
     if (m_google)
         return *m_google;
-    m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    // The build's client, none in the start-up check.
+    m_google = m_features.google ? m_features.google()
+                                 : std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+                                       .bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
     m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
         if (!model)
             return std::vector<QString>{};
@@ -744,13 +749,6 @@ GoogleCalendarProvider& AppModel::google()
             model->m_refresh->noteKeyringProblem(error.localizedDescription());
     };
     return *m_google;
-}
-
-std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
-{
-    m_thread.check();
-    return std::make_unique<GoogleCalendarProvider>(
-        GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
 }
 
 CalendarProvider& AppModel::calendarProvider()
@@ -770,14 +768,9 @@ std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
         const auto role = m_settings.roles.find(event.calendarID);
         if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
             continue;
-        kept.push_back(presentationEvent(event));
+        kept.push_back(EventPresentation::apply(event, m_settings, calendars()));
     }
     return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
-}
-
-Event AppModel::presentationEvent(const Event& source) const
-{
-    return EventPresentation::apply(source, m_settings, calendars());
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()
@@ -869,7 +862,6 @@ std::optional<DaySummary> AppModel::previewDaySummary()
     return DaySchedule::previewDaySummary(m_previewDay, daySummaries(), presentedEvents(), timeZone(), m_settings.showDeclined);
 }
 
-std::optional<DaySummary> AppModel::emptyPreviewDaySummary() { return DaySchedule::emptyPreview(previewDaySummary()); }
 
 bool AppModel::showsLastKnownSchedule() const
 {
@@ -1284,7 +1276,6 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
 
 void AppModel::unlockPrivateCache() { m_preparation->unlockPrivateCache(); }
 
-void AppModel::scheduleBackgroundAgentPreparation() { m_agent->scheduleBackgroundPreparation(); }
 
 void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }
 
@@ -1292,7 +1283,6 @@ void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
 
 void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }
 
-void AppModel::reconcileAgentPrepWithCalendar() { m_agent->reconcileWithCalendar(); }
 
 void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
 
@@ -1371,7 +1361,6 @@ QString AppModel::timelineSubtitleMode() const { return m_timelineContexts->subt
 
 void AppModel::setTimelineSubtitleMode(const QString& mode) { m_timelineContexts->setSubtitleMode(mode); }
 
-QString AppModel::timelineContext(const Event& event) const { return m_timelineContexts->context(event); }
 
 QString AppModel::timelineContextCaption(const Event& event) const { return m_timelineContexts->caption(event); }
 
@@ -1573,14 +1562,6 @@ void AppModel::recordCalendarPermission(const QString& permission)
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
 
-void AppModel::showActionFeedback()
-{
-    m_thread.check();
-    m_feedbackTask.reset();
-    setFeedbackMessage(m_actionMessage);
-    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
-}
-
 void AppModel::inferMorningNameIfNeeded()
 {
     m_thread.check();
@@ -1688,7 +1669,7 @@ std::optional<QRectF> AppModel::morningShortcutFrame()
     // The cheap tests first; the rest reads the day summaries and layouts.
     if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
         return std::nullopt;
-    return MorningShortcut::frame({.room = shortcutRoom(), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
+    return MorningShortcut::frame({.room = shortcutRoom(*this), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
 }
 
 void AppModel::openMorningBriefFromShortcut()
@@ -1734,7 +1715,7 @@ void AppModel::setLaunchAtLogin(bool enabled)
 {
     m_thread.check();
     // The message follows what the desktop holds afterwards, not the request.
-    setLoginMessage(m_loginItem->setLaunchAtLogin(enabled));
+    publish(m_loginMessage, m_loginItem->setLaunchAtLogin(enabled), &AppModel::loginMessageChanged);
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------

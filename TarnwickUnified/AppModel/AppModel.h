@@ -240,7 +240,6 @@ public:
     bool rendering() const { return false; }
     bool demo() const { return false; }
     bool demoLocked() const { return false; }
-    const std::optional<QString>& localProfileFirstName() const { return m_localProfileFirstName; }
     // Fresh per model; part of the bindings of events whose calendar is not verified.
     const QString& unverifiedCalendarSession() const { return m_unverifiedCalendarSession; }
 
@@ -268,7 +267,6 @@ public:
     // and update preparation see the failure again.
     Result<void, SettingsSaveError> flushSettingsSave();
     bool settingsSavePending() const { return m_settingsSavePending; }
-    const LaunchOptions::Overlay& launchOverlay() const { return m_launchOverlay; }
 
     // ---- Feature-state slices and their forwarding properties ---------------
 
@@ -386,7 +384,6 @@ public:
     const QString& feedbackMessage() const { return m_feedbackMessage; }
     void setFeedbackMessage(QString value);
     const QString& loginMessage() const { return m_loginMessage; }
-    void setLoginMessage(QString value);
 
     CameraActivity cameraActivity() const { return m_cameraActivity; }
     void setCameraActivity(CameraActivity value);
@@ -425,8 +422,6 @@ public:
     double timelinePlotMinX();
     // Leading room kept free for the morning shortcut before the now line.
     double morningShortcutReserve();
-    // What the shortcut's room depends on now.
-    TimelinePlot::ShortcutRoom shortcutRoom();
     // The next-days overview and the previewed day's layout, in widget
     // coordinates; three preview days on a Friday, else two.
     DayOverviewGeometry dayOverviewGeometry();
@@ -448,14 +443,11 @@ public:
     // ---- Calendar sources -----------------------------------------------------
 
     CalendarProvider& appleProvider() { return *m_appleProvider; }
-    // Made on first use, by the factory given or else `makeGoogleProvider`,
+    // Made on first use, by the factory given or else with the build's client,
     // and wired to this model (confirmed groups, keyring problems).
     GoogleCalendarProvider& google();
     // The Google source when it was made already; none makes none.
     GoogleCalendarProvider* existingGoogle() { return m_google.get(); }
-    // The Google source of the build's client (none in the start-up check),
-    // which asks this model for the confirmed mailing lists.
-    std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
     // The Google source when the settings name exactly "google", else the
     // desktop calendar store.
     CalendarProvider& calendarProvider();
@@ -466,8 +458,6 @@ public:
     // calendar configuration and filtered for pending, hidden and declined
     // events, in event order.
     std::vector<Event> eligibleEvents(bool includeDeclined) const;
-    // `EventPresentation::apply` with this model's settings and calendars.
-    Event presentationEvent(const Event& event) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
     // Cached like the eligible list.
@@ -526,7 +516,6 @@ public:
     // The summary of the previewed day; none when no day is previewed.
     std::optional<DaySummary> previewDaySummary();
     std::optional<DaySummary> displayedDaySummary() { return previewDaySummary(); }
-    std::optional<DaySummary> emptyPreviewDaySummary();
     bool showsLastKnownSchedule() const;
     bool upcomingWeekLoaded() const;
     QString emptyDayStatusText();
@@ -689,14 +678,11 @@ public:
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
-    // The source a detail view may name; this build names none.
-    QCoro::Task<std::optional<QString>> liveCalendarSource() { co_return std::nullopt; }
     bool needsCalendarSetup() const;
     bool calendarSetupComplete();
 
     // ---- Interaction ----------------------------------------------------------------
 
-    void showActionFeedback();
     // Re-plans the background refinement of title colours.
     void refreshTitleColorRefinement();
 
@@ -747,7 +733,6 @@ public:
     void saveAgentProfile(ContextProfile profile);
     void prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan = std::nullopt);
     void exportPreparation(const ValidatedBrief& brief);
-    void scheduleBackgroundAgentPreparation();
     // Seals the summaries and agent briefs kept in memory into the encrypted
     // caches, whose key is now available, and says so.
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
@@ -757,7 +742,6 @@ public:
     void setBackgroundPreparation(bool on);
     void cancelAgentPreparation();
     void resetAgentPreparation();
-    void reconcileAgentPrepWithCalendar();
     void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
@@ -778,8 +762,6 @@ public:
     // "context", "time" or "title".
     QString timelineSubtitleMode() const;
     void setTimelineSubtitleMode(const QString& mode);
-    // Never waits: reads only the summaries already made.
-    QString timelineContext(const Event& event) const;
     // The line's source, ": " and the line.
     QString timelineContextCaption(const Event& event) const;
     void refreshTimelineContexts();
@@ -837,11 +819,9 @@ public:
     // Scrolling, the horizon, previewed days and their zoom, overlap stacks.
     TimelineNavigation& navigation() { return *m_navigation; }
 
-    bool timelinePointerActive() const { return m_timelinePointerActive; }
     void setTimelinePointerActive(bool active);
     bool timelineMenuActive() const { return m_timelineMenuActive; }
     void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
-    const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
 
     // Installed by the window layer.
     std::function<void()> placementChanged;
@@ -870,30 +850,16 @@ Q_SIGNALS:
     void settingsRecoveryMessageChanged();
     void availableWidthChanged();
     void availableHeightChanged();
-    void resizeBlockHeightChanged();
     void movingChanged();
     void visibleChanged();
     void hiddenChanged();
     void focusIDChanged();
-    void selectedChanged();
     void expandedAttendeeIDChanged();
-    void interactionEventsChanged();
-    void frozenViewportChanged();
-    void stackForegroundIDsChanged();
-    void previewDayChanged();
     void nowReturnCueChanged();
-    void browsedViewportChanged();
-    void actionMessageChanged();
-    void feedbackMessageChanged();
     void loginMessageChanged();
-    void cameraActivityChanged();
-    void cameraNoticeChanged();
-    void isPreparingForUpdateChanged();
     void calendarLoadTimingsChanged();
-    void initialCalendarLoadChanged();
     void morningBriefOpenChanged();
     void morningContentChanged();
-    void morningShortcutVisibleChanged();
     void timelineContextStatusChanged();
 
 private:
@@ -903,7 +869,7 @@ private:
     friend class TimelineNavigation;
 
     template <class T, class U>
-    bool publish(T& field, U&& value, void (AppModel::*changed)());
+    bool publish(T& field, U&& value, void (AppModel::*changed)() = nullptr);
 
     void settingsDidChange(const Settings& old);
     void raiseRenderRevision();

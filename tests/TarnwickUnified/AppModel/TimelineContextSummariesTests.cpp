@@ -561,7 +561,7 @@ TEST_F(AppModelTest, SwitchingTheAssistantOffDropsTheSummariesShown)
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
     EXPECT_TRUE(model.timelineContextSummaries().contexts().empty());
-    EXPECT_EQ(model.timelineContext(sync), "Review the launch checklist");
+    EXPECT_EQ(model.timelineContextSummaries().context(sync), "Review the launch checklist");
 }
 
 } // namespace
