@@ -175,9 +175,9 @@ void AdaptivePrepContent::buildControls()
             guarded->adaptiveLifecycle().setHistoryVisible(true);
     });
     connect(m_local, &QAbstractButton::clicked, this, [guarded] {
-        if (!guarded || !guarded->prepEvent())
+        if (!guarded || !guarded->preparationState().prepEvent())
             return;
-        const Event event = *guarded->prepEvent();
+        const Event event = *guarded->preparationState().prepEvent();
         guarded->briefEntries().prepare(event, false, false, true);
     });
 
@@ -424,7 +424,7 @@ void AdaptivePrepContent::refreshControls()
 {
     if (!m_shown || !m_shown->artifact)
         return;
-    const std::optional<Event>& event = m_model.prepEvent();
+    const std::optional<Event>& event = m_model.preparationState().prepEvent();
     const bool ended = event && event->end < m_model.currentDate();
     m_noteButton->setText(ended ? outcomeTitle : noteTitle);
     m_noteButton->setAccessibleName(m_noteButton->text());
@@ -459,7 +459,7 @@ QMenu* AdaptivePrepContent::changeMenu() const
 void AdaptivePrepContent::fillChangeMenu()
 {
     m_changeMenu->clear();
-    const std::optional<Event>& event = m_model.prepEvent();
+    const std::optional<Event>& event = m_model.preparationState().prepEvent();
     const bool series = event && event->seriesID;
     const QPointer<AppModel> guarded(&m_model);
     for (const RecipeEntry& entry : recipeEntries(m_model.adaptiveLifecycle().adaptiveWorkspace(), series)) {

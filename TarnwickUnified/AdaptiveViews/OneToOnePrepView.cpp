@@ -155,7 +155,7 @@ bool OneToOnePrepView::preparationMatchesEvent(AppModel& model, const Event& eve
 
 bool OneToOnePrepView::running(AppModel& model)
 {
-    return model.prepBusy() || model.agentLifecycle().isRunning() || model.agentRunEventID().has_value();
+    return model.preparationState().prepBusy() || model.agentLifecycle().isRunning() || model.assistantState().agentRunEventID().has_value();
 }
 
 MeetingBriefReaderDocument OneToOnePrepView::presentationDocument(
@@ -240,8 +240,8 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
             if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, binding, metadata, now))
                 document = std::move(converted).value();
         }
-        if (!document && model.prep()) {
-            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*model.prep(), event, binding, metadata))
+        if (!document && model.preparationState().prep()) {
+            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*model.preparationState().prep(), event, binding, metadata))
                 document = std::move(converted).value();
         }
         if (!document)
@@ -313,7 +313,7 @@ void OneToOnePrepView::refresh()
 
     // 2. The progress row.
     std::optional<BriefWriter> writer;
-    if (model.agentRunEventID())
+    if (model.assistantState().agentRunEventID())
         writer = model.settings().prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
     showProgress(busy, writer, shown.generatedAt ? updatingTitle : preparingTitle, display);
 
@@ -349,8 +349,8 @@ void OneToOnePrepView::refresh()
     m_display = display;
 
     // 5.-6. The messages.
-    m_prepMessage->setText(model.prepMessage());
-    m_prepMessage->setVisible(!model.prepMessage().isEmpty());
+    m_prepMessage->setText(model.preparationState().prepMessage());
+    m_prepMessage->setVisible(!model.preparationState().prepMessage().isEmpty());
     const QString& adaptiveMessage = model.adaptiveLifecycle().message();
     m_adaptiveMessage->setText(adaptiveMessage);
     m_adaptiveMessage->setVisible(!adaptiveMessage.isEmpty());
@@ -507,11 +507,11 @@ void OneToOnePrepView::addNote()
         if (!model)
             co_return;
         if (!loaded) {
-            model->setPrepMessage(notesUnavailable);
+            model->preparationState().setPrepMessage(notesUnavailable);
             co_return;
         }
         // The panel may have moved to another meeting, or this one changed.
-        const std::optional<Event>& current = model->prepEvent();
+        const std::optional<Event>& current = model->preparationState().prepEvent();
         const std::vector<Event>& eligible = model->eligibleEvents();
         if (!view || current != event || std::ranges::find(eligible, event) == eligible.end())
             co_return;
@@ -539,12 +539,12 @@ void OneToOnePrepView::setFullDetails(bool open)
 
 bool OneToOnePrepView::canSaveNote()
 {
-    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.localPrepIsStale() && m_model.prepEvent() == m_event;
+    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.localPrepIsStale() && m_model.preparationState().prepEvent() == m_event;
 }
 
 void OneToOnePrepView::saveNote()
 {
-    if (m_model.prepEvent() != m_event)
+    if (m_model.preparationState().prepEvent() != m_event)
         return;
     m_noteSaving = true;
     Q_EMIT noteStateChanged();
@@ -552,7 +552,7 @@ void OneToOnePrepView::saveNote()
     const Event saving = m_event;
     // This occurrence only, never shared: it expires with the workspace's retention.
     m_model.adaptiveEdits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
-        if (!self || self->m_model.prepEvent() != self->m_event || self->m_event != saving)
+        if (!self || self->m_model.preparationState().prepEvent() != self->m_event || self->m_event != saving)
             return;
         self->m_noteSaving = false;
         if (saved) {

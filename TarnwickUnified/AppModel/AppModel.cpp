@@ -165,7 +165,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
         .showingLastKnownEvents = [this] { return isShowingLastKnownEvents(); },
         .enabledCalendarIDs = [this] { return enabledCalendarIDs(); },
         .permission = [this] { return calendarProvider().permission(); },
-        .events = [this]() -> const std::vector<Event>& { return events(); },
+        .events = [this]() -> const std::vector<Event>& { return m_calendarState->events(); },
         .hidden = [this]() -> const QSet<QString>& { return m_hidden; },
         .now = [this] { return currentDate(); },
         .intelligence = [this] {
@@ -513,7 +513,7 @@ void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcut
 
 void AppModel::raiseRenderRevision()
 {
-    setRenderRevision(renderRevision() + 1);
+    m_calendarState->setRenderRevision(m_calendarState->renderRevision() + 1);
 }
 
 // ---- Slices -----------------------------------------------------------------------
@@ -523,7 +523,7 @@ void AppModel::setEvents(std::vector<Event> value)
     m_thread.check();
     m_calendarState->setEvents(std::move(value));
     invalidatePresentationCaches();
-    if (events().empty())
+    if (m_calendarState->events().empty())
         m_preparation->clear();
     m_timelineContexts->refresh();
     refreshTitleColorRefinement();
@@ -681,7 +681,7 @@ bool AppModel::lowBattery() const
 bool AppModel::calendarLive()
 {
     return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
-        lastRead().has_value(), hasMeetingCalendar());
+        m_calendarState->lastRead().has_value(), hasMeetingCalendar());
 }
 
 bool AppModel::showsEmptyDayState()
@@ -764,11 +764,11 @@ CalendarProvider& AppModel::calendarProvider()
 std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
     std::vector<Event> kept;
-    for (const Event& event : events()) {
+    for (const Event& event : m_calendarState->events()) {
         const auto role = m_settings.roles.find(event.calendarID);
         if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
             continue;
-        kept.push_back(EventPresentation::apply(event, m_settings, calendars()));
+        kept.push_back(EventPresentation::apply(event, m_settings, m_calendarState->calendars()));
     }
     return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
 }
@@ -794,8 +794,8 @@ const std::vector<Event>& AppModel::presentedEvents()
 void AppModel::invalidatePresentationCaches()
 {
     m_thread.check();
-    setEligibilityRevision(eligibilityRevision() + 1);
-    setRenderRevision(renderRevision() + 1);
+    m_calendarState->setEligibilityRevision(m_calendarState->eligibilityRevision() + 1);
+    m_calendarState->setRenderRevision(m_calendarState->renderRevision() + 1);
     m_presentation->invalidate();
     m_titleColors->clearCache();
     m_profileGreeting.reset();
@@ -865,7 +865,7 @@ std::optional<DaySummary> AppModel::previewDaySummary()
 
 bool AppModel::showsLastKnownSchedule() const
 {
-    return DaySchedule::showsLastKnownSchedule(demo(), lastRead(), readState());
+    return DaySchedule::showsLastKnownSchedule(demo(), m_calendarState->lastRead(), m_calendarState->readState());
 }
 
 bool AppModel::upcomingWeekLoaded() const
@@ -944,7 +944,7 @@ void AppModel::openCalendarLink(const Event& event)
 QString AppModel::tileTitle(const Event& event) const
 {
     if (m_settings.showCalendarNames) {
-        for (const CalendarInfo& calendar : calendars()) {
+        for (const CalendarInfo& calendar : m_calendarState->calendars()) {
             if (calendar.id == event.calendarID)
                 return calendar.title;
         }
@@ -1006,7 +1006,7 @@ std::optional<QString> AppModel::calendarBinding(const CalendarInfo& calendar) c
 
 std::optional<QString> AppModel::calendarBinding(const Event& event) const
 {
-    for (const CalendarInfo& calendar : calendars()) {
+    for (const CalendarInfo& calendar : m_calendarState->calendars()) {
         if (calendar.id == event.calendarID)
             return calendarBinding(calendar);
     }
@@ -1302,7 +1302,7 @@ bool AppModel::hasExportablePrep() { return m_preparation->hasExportablePrep(); 
 
 bool AppModel::isOneOnOneMeeting()
 {
-    const std::optional<Event>& event = prepEvent();
+    const std::optional<Event>& event = m_preparationState->prepEvent();
     if (!event)
         return false;
     if (MeetingPurposeResolver::heuristic(*event) == PrepPurpose::one_on_one)
@@ -1319,7 +1319,7 @@ OneToOnePrepPresentation AppModel::oneToOnePresentation()
     const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
     const std::optional<ValidatedBrief>& agentBrief = m_assistantState->agentBrief();
     const std::optional<ValidatedBrief>& brief = agentBrief || !artifact ? agentBrief : artifact->briefV1;
-    return OneToOnePrepPresentation::make(brief, artifact, prep(), timeZone(), QLocale());
+    return OneToOnePrepPresentation::make(brief, artifact, m_preparationState->prep(), timeZone(), QLocale());
 }
 void AppModel::copyPrep() { m_preparation->copy(); }
 void AppModel::exportPrep() { m_preparation->exportPrep(); }
@@ -1423,9 +1423,9 @@ bool AppModel::calendarSetupComplete()
     m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (!lastRead() || refreshFailures() != 0)
+    if (!m_calendarState->lastRead() || refreshFailures() != 0)
         return false;
-    return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
+    return std::any_of(m_calendarState->calendars().begin(), m_calendarState->calendars().end(), [this](const CalendarInfo& calendar) {
         const auto role = m_settings.roles.find(calendar.id);
         return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
     });
@@ -1586,7 +1586,7 @@ std::optional<QString> AppModel::morningGreetingName()
 std::optional<QString> AppModel::googleProfileGreetingName()
 {
     m_thread.check();
-    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), calendars());
+    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), m_calendarState->calendars());
     if (!account)
         return std::nullopt;
     // The stored sign-in is read once per account until the next
@@ -1598,12 +1598,12 @@ std::optional<QString> AppModel::googleProfileGreetingName()
 
 std::optional<QString> AppModel::attendeeGreetingName() const
 {
-    return GreetingName::attendeeName(events(), calendars(), m_settings.roles);
+    return GreetingName::attendeeName(m_calendarState->events(), m_calendarState->calendars(), m_settings.roles);
 }
 
 std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() const
 {
-    return GreetingName::ownerIdentity(m_settings, calendars(), events(),
+    return GreetingName::ownerIdentity(m_settings, m_calendarState->calendars(), m_calendarState->events(),
         [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
 }
 
@@ -1615,7 +1615,7 @@ void AppModel::updateMorningBoundary()
                                  .timersAllowed = !m_checkRun && !demo(),
                                  .now = now,
                                  .zone = timeZone(),
-                                 .eligibilityRevision = eligibilityRevision(),
+                                 .eligibilityRevision = m_calendarState->eligibilityRevision(),
                                  .verifiedToday = hasVerifiedTodaySchedule()},
         m_settings, *m_morningHost);
     // Evaluated on every tick: an unchanged answer is no change, or every
@@ -1639,7 +1639,7 @@ Event AppModel::contextMarked(const Event& event) const { return MorningShortcut
 
 std::vector<Event> AppModel::morningBriefEvents() const
 {
-    return MorningShortcut::briefEvents(events(), m_settings, currentDate(), timeZone(), QLocale());
+    return MorningShortcut::briefEvents(m_calendarState->events(), m_settings, currentDate(), timeZone(), QLocale());
 }
 
 bool AppModel::hasVerifiedTodaySchedule()
@@ -1649,7 +1649,7 @@ bool AppModel::hasVerifiedTodaySchedule()
                                                         .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
                                                         .hasMeetingCalendar = hasMeetingCalendar(),
                                                         .refreshFailures = refreshFailures(),
-                                                        .lastRead = lastRead(),
+                                                        .lastRead = m_calendarState->lastRead(),
                                                         .loadedRange = loadedCalendarRange(),
                                                         .now = currentDate()},
         timeZone());
@@ -1683,12 +1683,12 @@ void AppModel::openMorningBriefFromShortcut()
         return;
     }
     setMorningBriefOpen(true);
-    setPrepPanelDocked(false);
-    setPinnedPrepIdentity(std::nullopt);
-    setPrepEvent(std::nullopt);
+    m_preparationState->setPresentationDocked(false);
+    m_preparationState->setPinnedPrepIdentity(std::nullopt);
+    m_preparationState->setPrepEvent(std::nullopt);
     if (!m_morningContent && !demo())
         setMorningContent(MorningBriefFeature::emptySnapshot(m_clock->now()));
-    setBriefPanelVisible(false);
+    m_preparationState->setBriefPanelVisible(false);
     if (openPrepPanel)
         openPrepPanel();
     morningFeature().load();
@@ -1747,7 +1747,7 @@ bool AppModel::usesGoogleEventColors() const { return m_titleColors->usesGoogleE
 
 bool AppModel::isShowingLastKnownEvents() const
 {
-    return showsLastKnownSchedule() && !events().empty();
+    return showsLastKnownSchedule() && !m_calendarState->events().empty();
 }
 
 } // namespace tarnwick

@@ -268,58 +268,22 @@ public:
     Result<void, SettingsSaveError> flushSettingsSave();
     bool settingsSavePending() const { return m_settingsSavePending; }
 
-    // ---- Feature-state slices and their forwarding properties ---------------
+    // ---- Feature-state slices ---------------------------------------------------
 
     CalendarFeatureState& calendarState() { return *m_calendarState; }
+    const CalendarFeatureState& calendarState() const { return *m_calendarState; }
     PreparationFeatureState& preparationState() { return *m_preparationState; }
+    const PreparationFeatureState& preparationState() const { return *m_preparationState; }
     AgentFeatureState& assistantState() { return *m_assistantState; }
+    const AgentFeatureState& assistantState() const { return *m_assistantState; }
     // Hover and day zoom: the views bind to it directly. A change of the day
     // zoom raises the render revision.
     TimelineInteractionState& interactionState() { return *m_interactionState; }
 
-    const std::vector<Event>& events() const { return m_calendarState->events(); }
     // Also drops the presentation caches, and the local preparation when no
     // events remain.
     void setEvents(std::vector<Event> value);
-    const std::vector<CalendarInfo>& calendars() const { return m_calendarState->calendars(); }
     void setCalendars(std::vector<CalendarInfo> value);
-    const QString& readState() const { return m_calendarState->readState(); }
-    void setReadState(QString value) { m_calendarState->setReadState(std::move(value)); }
-    std::optional<Instant> lastRead() const { return m_calendarState->lastRead(); }
-    void setLastRead(std::optional<Instant> value) { m_calendarState->setLastRead(value); }
-    bool isRefreshing() const { return m_calendarState->isRefreshing(); }
-    void setIsRefreshing(bool value) { m_calendarState->setIsRefreshing(value); }
-    bool connecting() const { return m_calendarState->connecting(); }
-    void setConnecting(bool value) { m_calendarState->setConnecting(value); }
-    const std::optional<QString>& googleConnectionError() const { return m_calendarState->googleConnectionError(); }
-    void setGoogleConnectionError(std::optional<QString> value) { m_calendarState->setGoogleConnectionError(std::move(value)); }
-
-    bool briefPanelVisible() const { return m_preparationState->briefPanelVisible(); }
-    void setBriefPanelVisible(bool value) { m_preparationState->setBriefPanelVisible(value); }
-    const std::optional<Event>& prepEvent() const { return m_preparationState->prepEvent(); }
-    void setPrepEvent(std::optional<Event> value) { m_preparationState->setPrepEvent(std::move(value)); }
-    bool prepBusy() const { return m_preparationState->prepBusy(); }
-    void setPrepBusy(bool value) { m_preparationState->setPrepBusy(value); }
-    const QString& prepMessage() const { return m_preparationState->prepMessage(); }
-    void setPrepMessage(QString value) { m_preparationState->setPrepMessage(std::move(value)); }
-    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const { return m_preparationState->pinnedPrepIdentity(); }
-    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> value) { m_preparationState->setPinnedPrepIdentity(std::move(value)); }
-    const QString& prepTemplateID() const { return m_preparationState->prepTemplateID(); }
-    void setPrepTemplateID(QString value) { m_preparationState->setPrepTemplateID(std::move(value)); }
-    bool prepPanelDocked() const { return m_preparationState->presentation().docked(); }
-    void setPrepPanelDocked(bool docked) { m_preparationState->setPresentationDocked(docked); }
-    bool prepPanelHovered() const { return m_preparationState->presentation().hovered(); }
-    void setPrepPanelHovered(bool hovered) { m_preparationState->setPresentationHovered(hovered); }
-
-    const QString& agentStage() const { return m_assistantState->agentStage(); }
-    void setAgentStage(QString value) { m_assistantState->setAgentStage(std::move(value)); }
-    const std::optional<QString>& agentRunEventID() const { return m_assistantState->agentRunEventID(); }
-    void setAgentRunEventID(std::optional<QString> value) { m_assistantState->setAgentRunEventID(std::move(value)); }
-
-    qint64 renderRevision() const { return m_calendarState->renderRevision(); }
-    void setRenderRevision(qint64 value) { m_calendarState->setRenderRevision(value); }
-    qint64 eligibilityRevision() const { return m_calendarState->eligibilityRevision(); }
-    void setEligibilityRevision(qint64 value) { m_calendarState->setEligibilityRevision(value); }
 
     // ---- Time ---------------------------------------------------------------
 
@@ -699,7 +663,6 @@ public:
     // views use (the preparation entry is `BriefEntries::prepare`).
     void prepareLocally(const Event& event, bool regenerate = false, const std::optional<QString>& templateOverride = std::nullopt,
         bool ignoringCache = false);
-    const std::optional<MeetingPrep>& prep() const { return m_preparationState->prep(); }
     bool localPrepIsStale();
     bool localPrepIsStale(const Event& event);
     void reconcilePrepWithCalendar();

@@ -26,14 +26,14 @@ std::optional<CalendarSetupState> CalendarConnection::setupState()
     if (permission != CalendarPermission::fullAccess)
         return permission == CalendarPermission::notDetermined ? CalendarSetupState::connect
                                                                : CalendarSetupState::permissionUnavailable;
-    if (m_model.events().empty() && m_refresh.refreshFailures() > 0)
+    if (m_model.calendarState().events().empty() && m_refresh.refreshFailures() > 0)
         return CalendarSetupState::readFailed;
-    if (!m_model.lastRead())
-        return m_model.isRefreshing() ? CalendarSetupState::loading : CalendarSetupState::unread;
-    if (m_model.calendars().empty())
+    if (!m_model.calendarState().lastRead())
+        return m_model.calendarState().isRefreshing() ? CalendarSetupState::loading : CalendarSetupState::unread;
+    if (m_model.calendarState().calendars().empty())
         return CalendarSetupState::noCalendars;
     const CalendarRoles& roles = m_model.settings().roles;
-    for (const CalendarInfo& calendar : m_model.calendars()) {
+    for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
         const auto role = roles.find(calendar.id);
         if (role != roles.end() && role->second == CalendarRole::meeting)
             return std::nullopt;
@@ -45,9 +45,9 @@ bool CalendarConnection::loadPending()
 {
     if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (m_model.isRefreshing() && m_model.initialCalendarLoad())
+    if (m_model.calendarState().isRefreshing() && m_model.initialCalendarLoad())
         return true;
-    if (m_model.lastRead())
+    if (m_model.calendarState().lastRead())
         return false;
     return m_refresh.refreshFailures() == 0;
 }
@@ -55,7 +55,7 @@ bool CalendarConnection::loadPending()
 bool CalendarConnection::hasMeetingCalendar() const
 {
     const CalendarRoles& roles = m_model.settings().roles;
-    return std::any_of(m_model.calendars().begin(), m_model.calendars().end(), [&](const CalendarInfo& calendar) {
+    return std::any_of(m_model.calendarState().calendars().begin(), m_model.calendarState().calendars().end(), [&](const CalendarInfo& calendar) {
         const auto role = roles.find(calendar.id);
         return role != roles.end() && role->second != CalendarRole::disabled;
     });
@@ -100,7 +100,7 @@ void CalendarConnection::refreshNow()
 
 void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 {
-    if (m_model.isStopped() || m_model.connecting())
+    if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
     if (provider == CalendarConnectionProvider::google && !m_model.google().isAvailable())
         return;
@@ -122,7 +122,7 @@ void CalendarConnection::setSource(const QString& name)
         google->stop(false);
     m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
-    m_model.setLastRead(std::nullopt);
+    m_model.calendarState().setLastRead(std::nullopt);
     m_refresh.refresh();
 }
 
@@ -142,20 +142,20 @@ void CalendarConnection::forgetLoadedCalendar()
 
 void CalendarConnection::connect(bool initialize)
 {
-    if (m_model.isStopped() || m_model.connecting())
+    if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
-    m_model.setGoogleConnectionError(std::nullopt);
-    m_model.setConnecting(true);
+    m_model.calendarState().setGoogleConnectionError(std::nullopt);
+    m_model.calendarState().setConnecting(true);
     const qint64 revision = m_model.sourceRevision();
     const QString source = m_model.settings().calendarSource;
     CalendarProvider& provider = m_model.calendarProvider();
     const bool google = source == CalendarSourceName::google;
-    m_model.setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
+    m_model.calendarState().setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
                                 : QStringLiteral("Waiting for calendar permission…"));
     if (google) {
         m_model.google().onProgress = [model = QPointer<AppModel>(&m_model), revision](const QString& text) {
             if (model && !model->isStopped() && model->sourceRevision() == revision)
-                model->setReadState(text);
+                model->calendarState().setReadState(text);
         };
     }
     // A newer connection releases this one without cancelling it.
@@ -181,28 +181,28 @@ void CalendarConnection::connectionEnded(
         } else if (source == CalendarSourceName::desktop
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
-            m_model.setReadState(AppModel::calendarAccessMessage(permission));
+            m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
             m_model.recordCalendarPermission(permission);
         } else {
-            m_model.setReadState(*error);
+            m_model.calendarState().setReadState(*error);
             if (source == CalendarSourceName::google)
-                m_model.setGoogleConnectionError(*error);
+                m_model.calendarState().setGoogleConnectionError(*error);
         }
     }
     if (m_model.sourceRevision() == revision)
-        m_model.setConnecting(false);
+        m_model.calendarState().setConnecting(false);
 }
 
 void CalendarConnection::cancel()
 {
-    m_model.setGoogleConnectionError(std::nullopt);
+    m_model.calendarState().setGoogleConnectionError(std::nullopt);
     m_refresh.setInitializeConnectedCalendars(false);
     if (m_connectionCancelled)
         *m_connectionCancelled = true;
     if (m_model.settings().calendarSource == CalendarSourceName::google)
         m_model.google().cancelAuthorization();
-    m_model.setConnecting(false);
-    m_model.setReadState(QStringLiteral("Connection cancelled"));
+    m_model.calendarState().setConnecting(false);
+    m_model.calendarState().setReadState(QStringLiteral("Connection cancelled"));
 }
 
 void CalendarConnection::stop()
@@ -218,14 +218,14 @@ void CalendarConnection::disconnectGoogle()
     m_model.raiseSourceRevision();
     m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
-    m_model.setLastRead(std::nullopt);
+    m_model.calendarState().setLastRead(std::nullopt);
     auto disconnected = m_model.google().disconnect();
     if (!disconnected) {
         const QString text = disconnected.error().localizedDescription();
-        m_model.setReadState(text);
-        m_model.setGoogleConnectionError(text);
+        m_model.calendarState().setReadState(text);
+        m_model.calendarState().setGoogleConnectionError(text);
     } else {
-        m_model.setReadState(QStringLiteral("Google disconnected"));
+        m_model.calendarState().setReadState(QStringLiteral("Google disconnected"));
     }
 }
 

@@ -66,7 +66,7 @@ std::optional<QCoro::Task<>> MeetingJoining::join(
         .selectWhenCameraBusy = selectWhenCameraBusy, .chosenLink = std::move(chosen)};
     if (model.settings().calendarSource == QLatin1String("google")
         || dynamic_cast<AsyncCalendarReading*>(&model.calendarProvider())) {
-        const bool readRunning = model.isRefreshing() && !m_revalidating;
+        const bool readRunning = model.calendarState().isRefreshing() && !m_revalidating;
         return revalidateAndJoin(std::move(request), model.sourceRevision(), readRunning);
     }
     model.refreshCalendars();
@@ -88,7 +88,7 @@ std::optional<Event> MeetingJoining::confirm(const Request& request, bool requir
         report(staleMessage);
         return std::nullopt;
     }
-    if (requireSuccessfulRead && model.readState() != QLatin1String("Calendar ready")) {
+    if (requireSuccessfulRead && model.calendarState().readState() != QLatin1String("Calendar ready")) {
         report(QStringLiteral("Calendar could not be revalidated. Try again after a successful read."));
         return std::nullopt;
     }
@@ -122,17 +122,17 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     const QPointer<AppModel> model(&m_model);
     // Wait for the calendar read that runs now; its outcome does not matter.
     if (readWasRunning) {
-        while (model && model->isRefreshing() && !m_revalidating)
+        while (model && model->calendarState().isRefreshing() && !m_revalidating)
             co_await qCoro(&model->calendarState(), &CalendarFeatureState::isRefreshingChanged);
     }
     if (!model || model->isStopped() || model->sourceRevision() != revision)
         co_return;
-    if (model->isRefreshing()) {
+    if (model->calendarState().isRefreshing()) {
         report(QStringLiteral("Calendar is refreshing. Please try again."));
         co_return;
     }
 
-    model->setIsRefreshing(true);
+    model->calendarState().setIsRefreshing(true);
     m_revalidating = true;
     bool endSilently = false;
     if (auto* source = dynamic_cast<AsyncCalendarReading*>(&model->calendarProvider())) {
@@ -162,7 +162,7 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     // Only a join whose source is still current owns the refresh mark.
     if (endSilently || model->sourceRevision() != revision)
         co_return;
-    model->setIsRefreshing(false);
+    model->calendarState().setIsRefreshing(false);
     auto& refresh = model->refreshPipeline();
     if (refresh.refreshAgain() && !model->isStopped()) {
         refresh.setRefreshAgain(false);

@@ -228,7 +228,7 @@ void ModelLifecycle::recoveryWaitOver()
     auto& brief = model.briefFeature();
     // Let a running brief, agent or morning refresh settle before the
     // morning brief starts again.
-    const bool othersBusy = brief.running() || model.agentRunEventID().has_value() || morning.busy();
+    const bool othersBusy = brief.running() || model.assistantState().agentRunEventID().has_value() || morning.busy();
     if (morning.shouldResumeAfterInterruption() && othersBusy) {
         m_recovery = m_scheduler.scheduleThroughSleep(5, [this] {
             if (recoveryMayGoOn())
@@ -285,7 +285,7 @@ void ModelLifecycle::stop()
     if (model.m_google)
         model.m_google->cancelProfileTask();
     model.m_refresh->setBackgroundStarted(false);
-    model.setIsRefreshing(false);
+    model.calendarState().setIsRefreshing(false);
 
     model.m_camera->stop();
     m_tick.reset();
@@ -335,10 +335,10 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     // Checked again below, after the features have written theirs.
     std::ignore = model->flushSettingsSave();
 
-    const bool agentRunning = model->agentRunEventID().has_value();
+    const bool agentRunning = model->assistantState().agentRunEventID().has_value();
     model->preparationLifecycle().raiseRevision();
     model->preparationLifecycle().cancelMorningName();
-    model->setPrepBusy(false);
+    model->preparationState().setPrepBusy(false);
     if (agentRunning)
         model->agentLifecycle().cancelPreparation();
 

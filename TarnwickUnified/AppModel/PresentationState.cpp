@@ -68,7 +68,7 @@ PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
         return sharedPresentedEvents();
     // The previewed day's list is kept for one render revision: the day and
     // the presented list each raise it when they change.
-    return m_previewEvents.get(m_model.renderRevision(), [this] {
+    return m_previewEvents.get(m_model.calendarState().renderRevision(), [this] {
         std::vector<Event> shown;
         if (const auto summary = m_model.previewDaySummary()) {
             shown = summary->timedEvents();
@@ -80,7 +80,7 @@ PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
 
 TimelineCacheKey PresentationState::key(double width, int lanes) const
 {
-    return TimelineCacheKey{.revision = m_model.renderRevision(),
+    return TimelineCacheKey{.revision = m_model.calendarState().renderRevision(),
         .viewport = m_model.viewport(),
         .now = m_model.interactionDate(),
         .width = width,
@@ -134,7 +134,7 @@ const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
 const QString& PresentationState::overlapDescription(const QStringList& ids, bool hidden)
 {
     const QString zone = QString::fromUtf8(m_model.timeZone().id());
-    return m_descriptions.get(m_model.renderRevision(), zone, {.ids = ids, .hidden = hidden}, [&] {
+    return m_descriptions.get(m_model.calendarState().renderRevision(), zone, {.ids = ids, .hidden = hidden}, [&] {
         QString text = QString::number(ids.size()) + QLatin1Char(' ')
             + (hidden ? QStringLiteral("hidden overlapping ") : QStringLiteral("overlapping "))
             + (ids.size() == 1 ? QStringLiteral("event") : QStringLiteral("events"));
@@ -165,7 +165,7 @@ const QString& PresentationState::overlapDescription(const QStringList& ids, boo
 const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
 {
     const std::vector<Event>& events = timelineEvents();
-    const TimelineIndexKey indexKey{.revision = m_model.renderRevision(), .events = &events, .size = events.size()};
+    const TimelineIndexKey indexKey{.revision = m_model.calendarState().renderRevision(), .events = &events, .size = events.size()};
     return m_timelineIndex.get(indexKey, [&] {
         // An id listed twice keeps every position: each shows in the text.
         QMultiHash<QString, std::size_t> positions;
@@ -179,7 +179,7 @@ const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
 DayCacheKey PresentationState::dayKey(std::optional<bool> includeDeclined) const
 {
     const QTimeZone& zone = m_model.timeZone();
-    return DayCacheKey{.revision = m_model.eligibilityRevision(),
+    return DayCacheKey{.revision = m_model.calendarState().eligibilityRevision(),
         .day = DaySchedule::startOfToday(m_model.currentDate(), zone),
         .zone = QString::fromUtf8(zone.id()),
         .includeDeclined = includeDeclined};

@@ -38,9 +38,9 @@ StatusInputs StatusInputs::read(AppModel& model)
     return StatusInputs{
         .now = model.currentDate(),
         .eligible = model.sharedEligibleEvents(),
-        .readState = model.readState(),
-        .lastRead = model.lastRead(),
-        .hasLoadedEvents = !model.events().empty(),
+        .readState = model.calendarState().readState(),
+        .lastRead = model.calendarState().lastRead(),
+        .hasLoadedEvents = !model.calendarState().events().empty(),
         .focusID = model.focusID(),
         .isStopped = model.isStopped(),
         .permission = model.calendarProvider().permission(),

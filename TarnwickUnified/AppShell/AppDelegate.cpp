@@ -211,7 +211,7 @@ void AppDelegate::createStatusItem()
                 updates.canCheck(), updates.installationPaused());
         },
         .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },
-        .isRefreshing = [&model] { return model.isRefreshing(); },
+        .isRefreshing = [&model] { return model.calendarState().isRefreshing(); },
     };
     StatusItemController::Actions actions{
         .live = [&model] { model.navigation().returnToToday(); },
@@ -460,7 +460,7 @@ void AppDelegate::presentPrep()
     if (!m_prep || !m_model)
         return;
     PrepMorphSource* details = prepMorphSource();
-    const std::optional<Event>& event = m_model->prepEvent();
+    const std::optional<Event>& event = m_model->preparationState().prepEvent();
     if (details && event && m_model->selected().contains(event->id) && details->morphFrame())
         m_prep->morph(*details);
     else

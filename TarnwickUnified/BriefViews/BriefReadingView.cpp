@@ -721,7 +721,7 @@ void BriefReadingView::showEvent(QShowEvent* event)
     // unless a prep event is pinned.
     m_started = true;
     m_feature->syncSelectedEvent();
-    if (!m_model.pinnedPrepIdentity())
+    if (!m_model.preparationState().pinnedPrepIdentity())
         m_feature->start();
     refresh();
 }

@@ -180,14 +180,14 @@ AgentBriefContent::~AgentBriefContent() = default;
 void AgentBriefContent::refresh()
 {
     AppModel& model = m_model;
-    const bool running = model.agentRunEventID().has_value();
+    const bool running = model.assistantState().agentRunEventID().has_value();
     const std::optional<ValidatedBrief>& brief = model.assistantState().agentBrief();
 
     // 1. The run row, with the stage the run reports.
     const bool reduceMotion = model.reduceMotion && model.reduceMotion();
     m_indicator->setDisplayOptions({.reduceMotion = reduceMotion});
     m_cancel->setReduceMotion(reduceMotion);
-    const QString stage = model.agentStage().isEmpty() ? preparingText : model.agentStage();
+    const QString stage = model.assistantState().agentStage().isEmpty() ? preparingText : model.assistantState().agentStage();
     if (m_stage->text() != stage)
         m_stage->setText(stage);
     m_runRow->setVisible(running);
@@ -384,7 +384,7 @@ bool AgentBriefContent::openSource(AppModel& model, const BriefCandidate::Source
     if (!link)
         return false;
     if (model.demo()) {
-        model.setPrepMessage(demoSourceMessage);
+        model.preparationState().setPrepMessage(demoSourceMessage);
         return false;
     }
     if (model.checkRun())

@@ -158,7 +158,7 @@ QString LocalPrepLayout::subtitle() const { return m_subtitleText; }
 void LocalPrepLayout::refresh()
 {
     AppModel& model = m_model;
-    const std::optional<Event>& event = model.prepEvent();
+    const std::optional<Event>& event = model.preparationState().prepEvent();
     m_subtitleText = event ? event->title : noMeeting;
     m_subtitle->setAccessibleName(m_subtitleText);
     elideSubtitle();

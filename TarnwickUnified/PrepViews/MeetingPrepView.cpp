@@ -162,7 +162,7 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     // 1. Nothing to read without a prep event.
-    const std::optional<Event>& prepEvent = model.prepEvent();
+    const std::optional<Event>& prepEvent = model.preparationState().prepEvent();
     if (!prepEvent)
         return std::nullopt;
     const Event event = *prepEvent;
@@ -201,13 +201,13 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
         // 4. The agent's brief; one that does not convert is none.
         if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, scopeID, metadata, now))
             document = std::move(converted).value();
-    } else if (const auto& prep = model.prep()) {
+    } else if (const auto& prep = model.preparationState().prep()) {
         // 5. The local preparation, likewise.
         if (auto converted = MeetingBriefLegacyAdapter::localDocument(*prep, event, scopeID, metadata))
             document = std::move(converted).value();
     }
     // 6. The default document while nothing is shown.
-    const bool busy = model.prepBusy() || model.agentRunEventID().has_value();
+    const bool busy = model.preparationState().prepBusy() || model.assistantState().agentRunEventID().has_value();
     if (!document)
         document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.

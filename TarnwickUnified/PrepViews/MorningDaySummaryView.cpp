@@ -462,7 +462,7 @@ void MorningDaySummaryView::refresh()
         showSummary();
     }
     // The header's state is read every time; each setter is a no-op when unchanged.
-    const bool refreshing = m_model.isRefreshing();
+    const bool refreshing = m_model.calendarState().isRefreshing();
     m_progress->setVisible(refreshing);
     m_refresh->setVisible(!refreshing);
     const bool still = reduceMotion();
@@ -472,7 +472,7 @@ void MorningDaySummaryView::refresh()
         m_close->setReduceMotion(still);
         m_progress->setDisplayOptions(DisplayOptions{.reduceMotion = still});
     }
-    if (const std::optional<Instant> read = m_model.lastRead())
+    if (const std::optional<Instant> read = m_model.calendarState().lastRead())
         setTextIfChanged(*m_updated, QStringLiteral("Updated ") + m_model.timeText(*read, false));
     followWidth();
     showHighlights();
@@ -554,7 +554,7 @@ void MorningDaySummaryView::fillSection(SectionWidgets& widgets, const MorningDa
 void MorningDaySummaryView::followWidth()
 {
     const bool isWide = wide();
-    m_updated->setVisible(isWide && m_model.lastRead().has_value());
+    m_updated->setVisible(isWide && m_model.calendarState().lastRead().has_value());
     auto* greetingColumn = m_greetingBlock->layout();
     const QMargins margins(0, 0, isWide ? illustrationClearance : 0, 14);
     if (greetingColumn->contentsMargins() != margins)

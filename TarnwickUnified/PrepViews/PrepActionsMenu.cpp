@@ -55,7 +55,7 @@ PrepActionsMenu::PrepActionsMenu(
     refresh();
 }
 
-bool PrepActionsMenu::busy(AppModel& model) { return model.prepBusy() || model.agentLifecycle().isRunning(); }
+bool PrepActionsMenu::busy(AppModel& model) { return model.preparationState().prepBusy() || model.agentLifecycle().isRunning(); }
 
 void PrepActionsMenu::refresh()
 {
@@ -98,12 +98,12 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         return menu;
     AppModel& model = *m_model;
     const QPointer<AppModel> guarded(&model);
-    const std::optional<Event> event = model.prepEvent();
+    const std::optional<Event> event = model.preparationState().prepEvent();
     const auto& adaptive = model.adaptiveLifecycle();
     const bool adaptivePresent = adaptive.adaptiveArtifact() || adaptive.adaptiveLocalDraft();
     const bool agentBrief = model.assistantState().agentBrief().has_value();
 
-    if (model.agentRunEventID()) {
+    if (model.assistantState().agentRunEventID()) {
         menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [guarded] {
             if (guarded)
                 guarded->cancelAgentPreparation();
@@ -144,12 +144,12 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         for (const PrepTemplate& choice : PrepLibrary::templates()) {
             QAction* row = types->addAction(prepActionsMenuText(choice.title));
             row->setCheckable(true);
-            row->setChecked(choice.id == model.prepTemplateID());
+            row->setChecked(choice.id == model.preparationState().prepTemplateID());
             group->addAction(row);
             connect(row, &QAction::triggered, types, [guarded, id = choice.id] {
                 // Only the choice is stored; the next refresh uses it.
                 if (guarded)
-                    guarded->setPrepTemplateID(id);
+                    guarded->preparationState().setPrepTemplateID(id);
             });
         }
         menu->addSeparator();
@@ -170,7 +170,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         if (guarded)
             guarded->copyPrep();
     });
-    if (const auto& prep = model.prep(); !agentBrief && prep && !prep->sources.empty()) {
+    if (const auto& prep = model.preparationState().prep(); !agentBrief && prep && !prep->sources.empty()) {
         QMenu* references = menu->addMenu(QStringLiteral("Topic references"));
         const QPointer<PrepActionsMenu> self(this);
         for (const PrepSource& source : prep->sources) {

@@ -44,7 +44,7 @@ void PrepDockedView::refresh()
     const QString time = m_model.prepPanelTimeLabel();
     const PrepRailStatus status = m_model.prepRailStatus();
     const std::optional<QString> title = event ? std::optional(event->title) : std::nullopt;
-    const bool hovered = m_model.prepPanelHovered();
+    const bool hovered = m_model.preparationState().presentation().hovered();
     m_rail->setContent(title, time, status);
     if (hovered)
         m_bar->setContent(title.value_or(QStringLiteral("Meeting unavailable")), time, status);
@@ -170,7 +170,7 @@ void PrepDockedView::hover(bool entered)
         m_onRailHover(entered);
         return;
     }
-    m_model.setPrepPanelHovered(entered);
+    m_model.preparationState().setPresentationHovered(entered);
 }
 
 void PrepDockedView::restore() { m_model.restorePrepPanel(); }

@@ -295,7 +295,7 @@ bool AgentPrepSettings::bookmarkInto(std::optional<QByteArray>& field, const QSt
 {
     auto bookmark = ContextProfileStore::bookmark(path);
     if (!bookmark) {
-        m_model.setAgentStage(notBookmarked);
+        m_model.assistantState().setAgentStage(notBookmarked);
         return false;
     }
     field = std::move(*bookmark);
@@ -319,7 +319,7 @@ void AgentPrepSettings::chooseExecutable(const QString& path)
 {
     // 1. Only a file this account may run, that no other account can change.
     if (const auto refusal = executableRefusal(path)) {
-        m_model.setAgentStage(*refusal);
+        m_model.assistantState().setAgentStage(*refusal);
         return;
     }
     // 2-3. The path and its bookmark.
@@ -334,7 +334,7 @@ void AgentPrepSettings::chooseWorkFolder(const QString& path)
 {
     // 1. A folder another account can change could plant hooks: refused before trust is asked.
     if (!WorkFolderTrust::onlyOwnerCanChange(path)) {
-        m_model.setAgentStage(WorkFolderTrust::refusedStage);
+        m_model.assistantState().setAgentStage(WorkFolderTrust::refusedStage);
         return;
     }
     // 2. The user trusts it, or nothing changes.
@@ -400,7 +400,7 @@ void AgentPrepSettings::importReviewedInventory()
     // 2-3. Read within the limit and decoded; a refusal changes nothing else.
     const auto loaded = ReviewedInventoryFile::load(*chosen);
     if (!loaded) {
-        m_model.setAgentStage(ReviewedInventoryFile::message(loaded.error()));
+        m_model.assistantState().setAgentStage(ReviewedInventoryFile::message(loaded.error()));
         return;
     }
     // 4. The user admits it, or nothing changes.
@@ -423,7 +423,7 @@ void AgentPrepSettings::importReviewedInventory()
     ContextProfile trial = m_draft;
     trial.authMode = QStringLiteral("api");
     if (!ToolPolicyCompiler::compile(trial))
-        m_model.setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
+        m_model.assistantState().setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
 }
 
 void AgentPrepSettings::resetConnection()
@@ -460,7 +460,7 @@ void AgentPrepSettings::clearMeetingPrep()
 {
     m_model.resetAgentPreparation();
     m_model.preparationLifecycle().clearLocalCopies();
-    m_model.setAgentStage(
+    m_model.assistantState().setAgentStage(
         QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged."));
 }
 
@@ -502,7 +502,7 @@ void AgentPrepSettings::refresh()
     m_backgroundSwitch->setCheckedQuietly(settings.prepBackgroundNextTwo);
 
     // The stage turns orange while it reports a failure.
-    const QString& stage = m_model.agentStage();
+    const QString& stage = m_model.assistantState().agentStage();
     SettingsStyle::setText(*m_stage, stage);
     m_stage->setVisible(!stage.isEmpty());
     setColour(*m_stage, m_model.assistantState().agentFailure()

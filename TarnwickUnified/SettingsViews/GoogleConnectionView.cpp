@@ -118,7 +118,7 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     column->addWidget(m_credentialNote);
 
     m_sessionOnly = m_model.google().credentialsKeptForSessionOnly();
-    m_wasConnecting = m_model.connecting();
+    m_wasConnecting = m_model.calendarState().connecting();
     QObject::connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, [this] { refresh(); });
     QObject::connect(&m_model, &AppModel::calendarLoadTimingsChanged, this, [this] { refresh(); });
     refresh();
@@ -127,18 +127,18 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
 void GoogleConnectionView::refresh()
 {
     GoogleCalendarProvider& google = m_model.google();
-    const bool connecting = m_model.connecting();
+    const bool connecting = m_model.calendarState().connecting();
     if (m_wasConnecting && !connecting)
         m_sessionOnly = google.credentialsKeptForSessionOnly();
     m_wasConnecting = connecting;
 
     const GoogleConnectionState state = GoogleConnectionState::read({
         .connecting = connecting,
-        .refreshing = m_model.isRefreshing(),
+        .refreshing = m_model.calendarState().isRefreshing(),
         .available = google.isAvailable(),
         .permission = google.permission(),
-        .error = m_model.googleConnectionError(),
-        .readState = m_model.readState(),
+        .error = m_model.calendarState().googleConnectionError(),
+        .readState = m_model.calendarState().readState(),
         .sessionOnly = m_sessionOnly,
     });
     m_signingIn->setVisible(state.action == GoogleConnectionAction::cancelSignIn);

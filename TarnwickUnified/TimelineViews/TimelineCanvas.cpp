@@ -591,7 +591,7 @@ void TimelineCanvas::paintDayOverview(QPainter& painter)
     const Settings& settings = m_model.settings();
     const QTimeZone& zone = m_model.timeZone();
     const Instant now = m_model.currentDate();
-    const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.lastRead(), m_model.readState());
+    const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.calendarState().lastRead(), m_model.calendarState().readState());
     const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.loadedCalendarRange());
     std::optional<Event> upNext;
     for (const DaySummary& day : DaySchedule::upcoming(m_model.daySummaries(), now, zone)) {

@@ -76,7 +76,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
         .metrics = metrics,
         .context = context,
         .stack = stack,
-        .revision = model.renderRevision(),
+        .revision = model.calendarState().renderRevision(),
         .zone = QString::fromUtf8(model.timeZone().id()),
         .past = event.end <= now,
         .current = event.attendance != Attendance::declined && event.start <= now && now < event.end,

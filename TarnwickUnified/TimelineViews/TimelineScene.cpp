@@ -40,7 +40,7 @@ WidgetState stateOf(AppModel& model)
     if (!model.visible())
         return WidgetState::hidden;
     // The first read's loading message comes before any setup row.
-    if (model.calendarLoadPending() && !model.lastRead())
+    if (model.calendarLoadPending() && !model.calendarState().lastRead())
         return WidgetState::firstLoad;
     if (model.calendarSetupState())
         return WidgetState::setup;
@@ -89,10 +89,10 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.height = model.widgetHeight();
     scene.scale = model.timelineScale().first;
     scene.now = model.interactionDate();
-    scene.statusText = model.readState();
+    scene.statusText = model.calendarState().readState();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
-            = CalendarConnectionRow::make(model.calendarSetupState(), model.connecting(), model.readState());
+            = CalendarConnectionRow::make(model.calendarSetupState(), model.calendarState().connecting(), model.calendarState().readState());
         scene.items.push_back({.kind = ItemKind::calendarSetup,
             .rect = model.blockLayout(),
             .title = row.actionTitle,

@@ -783,7 +783,7 @@ void WidgetInteraction::updatePointer(QPointF p)
         .moving = m_model.moving(),
         .second = qint64(std::floor(m_model.currentDate().unixSeconds())),
         .feedback = m_model.feedbackMessage(),
-        .readState = m_model.readState()};
+        .readState = m_model.calendarState().readState()};
     if (!m_drag && m_lastPointer == memo) {
         adjustPointerTimer(p);
         return;

@@ -205,7 +205,7 @@ void WidgetWindowController::applyVisibility()
 
 WidgetWindowController::ReadShown WidgetWindowController::readShown() const
 {
-    return {.read = m_model.lastRead().has_value(), .setup = m_model.calendarSetupState()};
+    return {.read = m_model.calendarState().lastRead().has_value(), .setup = m_model.calendarSetupState()};
 }
 
 void WidgetWindowController::readProgressed()
@@ -239,7 +239,7 @@ void WidgetWindowController::presentCalendarChooser()
     // 1. Only for a running, shown widget whose setup offers the choice, with
     // no connection under way and no chooser open.
     if (m_stopped || m_model.isStopped() || !m_model.visible() || !setupOffersProviderChoice(m_model)
-        || m_model.connecting() || m_calendarMenu)
+        || m_model.calendarState().connecting() || m_calendarMenu)
         return;
     // 2. The chooser, with Google offered when it can sign in.
     const QPointer<WidgetWindowController> self(this);

@@ -116,7 +116,7 @@ TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
     m_asyncSource->result = {{calendar("a")}, {event("e", "a")}};
     model.refreshCalendars();
     m_asyncSource->completeNext();
-    ASSERT_EQ(model.events().size(), 1u);
+    ASSERT_EQ(model.calendarState().events().size(), 1u);
     model.refreshCalendars(); // in flight during the switch
     model.setSelected({"e"});
 
@@ -130,16 +130,16 @@ TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
     EXPECT_EQ(model.sourceRevision(), revision + 1);
     EXPECT_EQ(model.settings().calendarSource, "google");
     EXPECT_EQ(m_store->value().calendarSource, "google");
-    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.calendarState().events().empty());
     EXPECT_TRUE(model.selected().isEmpty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     // The Google account is not connected: its read stops at the permission.
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
     EXPECT_EQ(setup(model), "connect");
 
     m_asyncSource->completeNext(); // the old source's read
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_EQ(model.refreshFailures(), 0);
 }
 
@@ -148,21 +148,21 @@ TEST_F(AppModelTest, AConnectionGrantedStartsTheFirstRead)
     AppModel& model = make({.asynchronousSource = true});
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
     model.connectCalendar(true);
-    EXPECT_TRUE(model.connecting());
-    EXPECT_EQ(model.readState(), "Waiting for calendar permission…");
+    EXPECT_TRUE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Waiting for calendar permission…");
     model.connectCalendar(true);
     EXPECT_EQ(m_asyncSource->held.size(), 1u) << "a second connection while one waits does nothing";
 
     CalendarInfo primary = calendar("a", true);
     m_asyncSource->result = {{primary}, {event("e", "a")}};
     m_asyncSource->completeNext(); // access granted
-    EXPECT_FALSE(model.connecting());
+    EXPECT_FALSE(model.calendarState().connecting());
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the first read runs";
     m_asyncSource->completeNext();
     EXPECT_EQ(model.settings().roles.at("a"), CalendarRole::meeting) << "the first read chose the roles";
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "and reads again for them";
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.events().size(), 1u);
+    EXPECT_EQ(model.calendarState().events().size(), 1u);
     EXPECT_EQ(setup(model), "none");
 }
 
@@ -173,8 +173,8 @@ TEST_F(AppModelTest, ARefusedConnectionShowsThePermissionSentence)
     m_asyncSource->refuseWith = CalendarPermission::denied;
     model.connectCalendar(true);
     m_asyncSource->completeNext();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
     EXPECT_TRUE(m_asyncSource->held.empty());
 }
 
@@ -184,13 +184,13 @@ TEST_F(AppModelTest, ACancelledConnectionChangesNothingWhenItEnds)
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
     model.connectCalendar(true);
     model.cancelCalendarConnection();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
     EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
 
     m_asyncSource->completeNext(); // access granted after all
     EXPECT_TRUE(m_asyncSource->held.empty()) << "no read starts";
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
 }
 
 TEST_F(AppModelTest, ASourceSwitchLeavesAWaitingConnectionBehind)
@@ -217,11 +217,11 @@ TEST_F(AppModelTest, DisconnectingGoogleForgetsTheAccount)
     model.disconnectGoogle();
     EXPECT_EQ(model.sourceRevision(), revision + 1);
     EXPECT_EQ(model.settings().calendarSource, "google");
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.calendars().empty());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().calendars().empty());
     EXPECT_TRUE(model.hidden().isEmpty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
-    EXPECT_EQ(model.readState(), "Google disconnected");
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().readState(), "Google disconnected");
     EXPECT_EQ(model.google().permission(), CalendarPermission::notDetermined);
 }
 

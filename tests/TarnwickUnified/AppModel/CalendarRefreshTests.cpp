@@ -108,24 +108,24 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
 
     m_source->failure = CalendarSourceError{};
     model.refreshCalendars();
-    EXPECT_EQ(model.readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
+    EXPECT_EQ(model.calendarState().readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
     EXPECT_EQ(model.refreshFailures(), 1);
     EXPECT_TRUE(model.initialCalendarLoad());
 
     m_source->failure.reset();
     m_source->result = {{calendar("work")}, {event("b", "work", 500), event("a", "work", 500), event("c", "work", 100)}};
     model.refreshCalendars();
-    EXPECT_EQ(ids(model.events()), (QStringList{"c", "a", "b"}));
-    EXPECT_EQ(model.readState(), "Calendar ready");
-    EXPECT_EQ(model.lastRead(), start);
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
+    EXPECT_EQ(model.calendarState().lastRead(), start);
     EXPECT_EQ(model.refreshFailures(), 0);
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_EQ(model.loadedCalendarRange(), CalendarRefresh::readRange(start, model.viewport(), model.timeZone()));
 
     m_source->failure = CalendarSourceError{};
     model.refreshCalendars();
-    EXPECT_EQ(model.readState(), failedLastKnown);
-    EXPECT_EQ(model.events().size(), 3u);
+    EXPECT_EQ(model.calendarState().readState(), failedLastKnown);
+    EXPECT_EQ(model.calendarState().events().size(), 3u);
     EXPECT_FALSE(model.initialCalendarLoad());
 }
 
@@ -135,12 +135,12 @@ TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneAr
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = {{calendar("work")}, {event("a", "work", 100)}, true};
     model.refreshCalendars();
-    EXPECT_EQ(model.readState(), "Calendar ready · a calendar holds more events than can be shown");
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready · a calendar holds more events than can be shown");
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
 
     m_source->result.truncated = false;
     model.refreshCalendars();
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
 }
 
 TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
@@ -150,19 +150,19 @@ TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
     Event replaced = event("x", "work", 50);
     model.setFocusID("x");
     model.applyCalendarRead({calendar("b"), calendar("a")}, {first, event("y", "work", 100), replaced});
-    EXPECT_EQ(ids(model.events()), (QStringList{"x", "y"}));
-    EXPECT_EQ(model.events().front().start, Instant{50}) << "the later duplicate wins";
-    EXPECT_EQ(model.calendars().front().id, "a");
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"x", "y"}));
+    EXPECT_EQ(model.calendarState().events().front().start, Instant{50}) << "the later duplicate wins";
+    EXPECT_EQ(model.calendarState().calendars().front().id, "a");
     EXPECT_EQ(model.generation(), 1);
 
-    const qint64 eligibility = model.eligibilityRevision();
+    const qint64 eligibility = model.calendarState().eligibilityRevision();
     m_clock->date = start + 60;
-    model.setReadState("stale");
+    model.calendarState().setReadState("stale");
     model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100), replaced});
     EXPECT_EQ(model.generation(), 1) << "the same read changes nothing";
-    EXPECT_EQ(model.eligibilityRevision(), eligibility);
-    EXPECT_EQ(model.lastRead(), start + 60);
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), eligibility);
+    EXPECT_EQ(model.calendarState().lastRead(), start + 60);
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
     EXPECT_EQ(model.focusID(), "x");
 
     model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100)});
@@ -187,7 +187,7 @@ TEST_F(AppModelTest, ChangedOrLostBindingsResetPreparationOnce)
 
     model.stop();
     model.applyCalendarRead({}, {event("late", "a")});
-    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.calendarState().events().empty());
 }
 
 TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
@@ -202,14 +202,14 @@ TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
 
     m_source->permissionState = CalendarPermission::denied;
     model.refreshCalendars();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.calendars().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().calendars().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     EXPECT_EQ(model.loadedCalendarRange(), std::nullopt);
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(model.focusID(), std::nullopt);
     EXPECT_EQ(model.generation(), generation + 1);
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
     EXPECT_EQ(m_source->reads, 1);
 }
 
@@ -218,20 +218,20 @@ TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
     model.refreshCalendars();
-    EXPECT_TRUE(model.isRefreshing());
-    EXPECT_EQ(model.readState(), "Loading your meetings…");
+    EXPECT_TRUE(model.calendarState().isRefreshing());
+    EXPECT_EQ(model.calendarState().readState(), "Loading your meetings…");
     model.refreshCalendars();
     model.refreshCalendars();
     model.refreshCalendars();
     ASSERT_EQ(m_asyncSource->held.size(), 1u);
 
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the owed read started";
-    EXPECT_EQ(model.readState(), "Calendar ready") << "a later read leaves the status alone";
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready") << "a later read leaves the status alone";
     m_asyncSource->completeNext();
     EXPECT_TRUE(m_asyncSource->held.empty());
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_EQ(m_asyncSource->requestedIDs.front(), QSet<QString>{"work"});
 }
 
@@ -244,19 +244,19 @@ TEST_F(AppModelTest, AResultOfAReplacedSourceIsDropped)
 
     model.raiseSourceRevision();
     model.refreshPipeline().sourceReplaced();
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_FALSE(model.refreshPipeline().refreshAgain());
     model.refreshCalendars(); // the new source's read
     ASSERT_EQ(m_asyncSource->held.size(), 2u);
 
     m_asyncSource->completeNext(); // the old read, cancelled by the switch
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.isRefreshing()) << "the new read is still running";
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().isRefreshing()) << "the new read is still running";
     EXPECT_EQ(model.refreshFailures(), 0);
 
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
+    EXPECT_FALSE(model.calendarState().isRefreshing());
 }
 
 TEST_F(AppModelTest, AStaleSuccessTouchesNothing)
@@ -267,8 +267,8 @@ TEST_F(AppModelTest, AStaleSuccessTouchesNothing)
     model.raiseSourceRevision(); // without the switch's own reset
     model.refreshCalendars();    // owed, since the mark stands
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.isRefreshing());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().isRefreshing());
     EXPECT_TRUE(model.refreshPipeline().refreshAgain());
     EXPECT_EQ(model.refreshFailures(), 0);
 }
@@ -280,11 +280,11 @@ TEST_F(AppModelTest, RolesChangedDuringAReadAreReadAgainAtOnce)
     model.refreshCalendars();
     model.modifySettings([](Settings& s) { s.roles["home"] = CalendarRole::meeting; });
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty()) << "the result of the old selection is dropped";
+    EXPECT_TRUE(model.calendarState().events().empty()) << "the result of the old selection is dropped";
     ASSERT_EQ(m_asyncSource->held.size(), 1u);
     EXPECT_EQ(m_asyncSource->requestedIDs.back(), (QSet<QString>{"work", "home"}));
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
 }
 
 TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
@@ -293,7 +293,7 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     m_asyncSource->failure = CalendarSourceError{};
     model.refreshCalendars();
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.readState(), failed);
+    EXPECT_EQ(model.calendarState().readState(), failed);
     EXPECT_EQ(model.refreshFailures(), 1);
 
     m_asyncSource->failure.reset();
@@ -303,7 +303,7 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     m_asyncSource->failure = CalendarSourceError{};
     model.refreshCalendars();
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.readState(), failedLastKnown);
+    EXPECT_EQ(model.calendarState().readState(), failedLastKnown);
     EXPECT_EQ(model.refreshFailures(), 1);
 
     // Access revoked while reading: the events go and the sentence shows.
@@ -311,10 +311,10 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     m_asyncSource->permissionState = CalendarPermission::denied;
     m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
     EXPECT_EQ(model.refreshFailures(), 2);
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
 }
 
 TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs)
@@ -344,7 +344,7 @@ TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs
     m_asyncSource->permissionState = CalendarPermission::denied;
     m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
     m_asyncSource->completeNext();
-    ASSERT_TRUE(model.events().empty());
+    ASSERT_TRUE(model.calendarState().events().empty());
     EXPECT_EQ(brief.stops, 1);
     EXPECT_EQ(brief.starts, 1);
 
@@ -367,9 +367,9 @@ TEST_F(AppModelTest, FirstReadAfterConnectingSeedsRolesAndReadsAgain)
     model.applyCalendarRead({work}, {event("a", "work")});
     EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
     EXPECT_EQ(model.settings().roles.at("work"), CalendarRole::meeting);
-    EXPECT_EQ(model.calendars().size(), 1u);
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().calendars().size(), 1u);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     EXPECT_TRUE(model.refreshPipeline().refreshAgain());
 }
 
@@ -402,8 +402,8 @@ TEST_F(AppModelTest, RevalidationReadsTheEnabledCalendarsWithoutTouchingTheModel
     m_asyncSource->completeNext();
     ASSERT_TRUE(outcome && *outcome);
     EXPECT_EQ(ids(**outcome), QStringList{"a"}) << "a disabled calendar's events are dropped";
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
 
     // A calendar enabled during the read: the result is of the old selection.
     outcome.reset();

@@ -124,16 +124,16 @@ TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
     QObject::connect(&store, &EventKitProvider::storeChanged, &model, [&model] { model.scheduleRefreshTask(); });
 
     model.connectCalendar(false);
-    ASSERT_TRUE(waitFor([&] { return !model.connecting() && !model.isRefreshing() && model.lastRead(); }))
-        << model.readState().toStdString();
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    ASSERT_TRUE(waitFor([&] { return !model.calendarState().connecting() && !model.calendarState().isRefreshing() && model.calendarState().lastRead(); }))
+        << model.calendarState().readState().toStdString();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
     EXPECT_TRUE(hasTitle(model.eligibleEvents(), "Planning"));
     EXPECT_FALSE(model.calendarSetupState()) << "a meeting calendar was read";
     EXPECT_EQ(model.lastCalendarPermission(), CalendarPermission::fullAccess);
 
     const qint64 generation = model.generation();
     calendar.add("second", "Retro", now + 7200);
-    ASSERT_TRUE(waitFor([&] { return hasTitle(model.events(), "Retro"); })) << "the change signal brings a new read";
+    ASSERT_TRUE(waitFor([&] { return hasTitle(model.calendarState().events(), "Retro"); })) << "the change signal brings a new read";
     EXPECT_GT(model.generation(), generation);
     const auto& eligible = model.eligibleEvents();
     ASSERT_TRUE(hasTitle(eligible, "Retro"));

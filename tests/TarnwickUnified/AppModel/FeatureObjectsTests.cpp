@@ -344,7 +344,7 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     model.refreshCalendars();
     m_scheduler->advance(0);
     settle();
-    ASSERT_EQ(model.events().size(), 1U);
+    ASSERT_EQ(model.calendarState().events().size(), 1U);
     ASSERT_TRUE(model.morningOwnerIdentity());
     ASSERT_TRUE(settleUntil([&] { return model.morningGreetingName().has_value(); }));
     EXPECT_EQ(model.morningGreetingName(), "Jane");

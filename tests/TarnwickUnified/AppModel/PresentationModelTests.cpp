@@ -84,11 +84,11 @@ TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwa
     EXPECT_EQ(&model.presentedEvents(), presented) << "not rebuilt on a second read";
     EXPECT_EQ(model.eligibleBuildCount(), 1);
 
-    const qint64 eligibility = model.eligibilityRevision();
-    const qint64 render = model.renderRevision();
+    const qint64 eligibility = model.calendarState().eligibilityRevision();
+    const qint64 render = model.calendarState().renderRevision();
     model.modifySettings([](Settings& s) { s.showFooter = !s.showFooter; });
-    EXPECT_EQ(model.eligibilityRevision(), eligibility + 1);
-    EXPECT_EQ(model.renderRevision(), render + 1);
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), eligibility + 1);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 1);
     model.modifySettings([](Settings& s) { s.showAllDay = true; });
     EXPECT_EQ(ids(model.presentedEvents()), ids(model.displayEvents())) << "nothing is listed twice";
     EXPECT_EQ(model.presentedEvents().size(), 3u);
@@ -226,8 +226,8 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
 
     // Opening preparation targets the current copy and asks for the panel.
     EXPECT_TRUE(model.openPrep(model.eligibleEvents().front()));
-    ASSERT_TRUE(model.prepEvent());
-    EXPECT_EQ(model.prepEvent()->id, "a");
+    ASSERT_TRUE(model.preparationState().prepEvent());
+    EXPECT_EQ(model.preparationState().prepEvent()->id, "a");
     EXPECT_EQ(opened, 1);
     // With briefs off and adaptive preparation on, the adaptive checklist arrives.
     for (QDeadlineTimer deadline(10000); !model.adaptiveLifecycle().adaptiveArtifact() && !deadline.hasExpired();)
@@ -238,29 +238,29 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
 
     // The rail's click restores through the window layer when it is there,
     // else undocks and opens the panel again.
-    model.setPrepPanelDocked(true);
+    model.preparationState().setPresentationDocked(true);
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(opened, 2);
-    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
     model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
-    model.setPrepPanelDocked(true);
+    model.preparationState().setPresentationDocked(true);
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks, std::vector<bool>{false});
 
     // A pinned meeting that is gone is not restored.
-    model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
+    model.preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks.size(), 1u);
-    EXPECT_EQ(model.prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+    EXPECT_EQ(model.preparationState().prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
     EXPECT_TRUE(model.actionMessage().isEmpty()) << "the panel reports it itself";
 
     // Closing clears the pin and the rail's flags; the meeting stays for the next opening.
     model.preparationLifecycle().closePanel();
-    ASSERT_TRUE(model.prepEvent());
-    EXPECT_EQ(model.prepEvent()->id, "a");
-    EXPECT_FALSE(model.pinnedPrepIdentity());
-    EXPECT_FALSE(model.prepPanelDocked());
-    EXPECT_FALSE(model.prepPanelHovered());
+    ASSERT_TRUE(model.preparationState().prepEvent());
+    EXPECT_EQ(model.preparationState().prepEvent()->id, "a");
+    EXPECT_FALSE(model.preparationState().pinnedPrepIdentity());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
+    EXPECT_FALSE(model.preparationState().presentation().hovered());
     EXPECT_EQ(dismissed, 1);
 }
 
@@ -380,7 +380,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     EXPECT_TRUE(model.morningShortcutVisible());
     EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + 1800);
     const QString key = model.morningEvaluationKey();
-    EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.eligibilityRevision()) + "|600|true|false");
+    EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.calendarState().eligibilityRevision()) + "|600|true|false");
 
     const std::size_t saves = m_store->saves.size();
     model.updateMorningBoundary();
@@ -388,7 +388,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
 
     // The boundary timer: the clock reaches the meeting; the read is fresh.
     m_clock->date = start + 1800;
-    model.setLastRead(start + 1800);
+    model.calendarState().setLastRead(start + 1800);
     m_scheduler->advance(1800);
     EXPECT_EQ(model.currentDate(), start + 1800);
     EXPECT_FALSE(model.morningShortcutVisible());

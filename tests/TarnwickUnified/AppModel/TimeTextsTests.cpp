@@ -31,12 +31,12 @@ TEST_F(AppModelTest, TheZoneChangesOnlyWhenTheSystemSaysSo)
     // Asked once in the old zone: what was made there is not given again.
     EXPECT_NE(model.timeText(instant, false), "07:05");
     EXPECT_FALSE(model.timeText(instant, true).endsWith("07:05"));
-    const qint64 revision = model.renderRevision();
+    const qint64 revision = model.calendarState().renderRevision();
     model.systemTimeZoneChanged(other);
     EXPECT_EQ(model.timeZone(), other);
     EXPECT_EQ(model.timeText(instant, false), "07:05");
     EXPECT_TRUE(model.timeText(instant, true).endsWith("07:05"));
-    EXPECT_GT(model.renderRevision(), revision);
+    EXPECT_GT(model.calendarState().renderRevision(), revision);
 }
 
 TEST_F(AppModelTest, APreviewedDayShowsItsSummary)

@@ -472,7 +472,7 @@ TEST_F(AppModelTest, ALearnedTitleKindIsSavedInThePreferencesFile)
 
     model.start();
     ASSERT_TRUE(settleUntil([&] { return !model.settings().learnedMeetingTypeColors.empty(); }));
-    EXPECT_EQ(model.titleColorHex(model.events().at(0)), hex(TitleColorKind::celebration));
+    EXPECT_EQ(model.titleColorHex(model.calendarState().events().at(0)), hex(TitleColorKind::celebration));
     model.stop();
 
     const SettingsReadBack reopened = PreferencesStore(PreferenceDomain(path)).load();

@@ -245,11 +245,11 @@ TEST(MorningDaySummaryView, HeaderButtonsRefreshTheBriefAndCloseThePanel)
     EXPECT_EQ(fixture.morning().automaticRefreshes, 0);
 
     // While the calendar is read the button gives way to the progress mark.
-    fixture.model->setIsRefreshing(true);
+    fixture.model->calendarState().setIsRefreshing(true);
     summaryTurns();
     EXPECT_FALSE(view.refreshButton().isVisible());
     EXPECT_TRUE(view.progress().isVisible());
-    fixture.model->setIsRefreshing(false);
+    fixture.model->calendarState().setIsRefreshing(false);
     summaryTurns();
     EXPECT_TRUE(view.refreshButton().isVisible());
 
@@ -268,7 +268,7 @@ TEST(MorningDaySummaryView, WideLayoutShowsTheReadTimeAndTheIllustration)
     for (const Case c : {Case{519, false}, Case{520, true}}) {
         SCOPED_TRACE(c.width);
         SummaryModel fixture(SummaryModel::day());
-        fixture.model->setLastRead(SummaryModel::start - 300);
+        fixture.model->calendarState().setLastRead(SummaryModel::start - 300);
         MorningDaySummaryView view(*fixture.model);
         summaryShow(view, c.width);
         EXPECT_EQ(view.updatedLabel().isVisible(), c.wide);

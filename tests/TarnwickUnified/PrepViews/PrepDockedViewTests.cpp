@@ -38,16 +38,16 @@ struct PrepDockedStatuses {
     AppModel& model() const { return *fixture.model; }
     void reset() const
     {
-        model().setPrepBusy(false);
+        model().preparationState().setPrepBusy(false);
         model().assistantState().setAgentFailure(std::nullopt);
-        model().setPinnedPrepIdentity(std::nullopt);
-        model().setPrepEvent(fixture.eligible(QStringLiteral("review")));
+        model().preparationState().setPinnedPrepIdentity(std::nullopt);
+        model().preparationState().setPrepEvent(fixture.eligible(QStringLiteral("review")));
     }
     void ready(Instant date) const
     {
         fixture.prepare(QStringLiteral("review"));
         reset();
-        MeetingPrep prep = *model().prep();
+        MeetingPrep prep = *model().preparationState().prep();
         prep.generatedAt = date;
         model().preparationState().setPrep(prep);
     }
@@ -57,7 +57,7 @@ struct PrepDockedStatuses {
         // The meeting as prepared no longer matches the calendar's.
         Event renamed = fixture.eligible(QStringLiteral("review"));
         renamed.title = QStringLiteral("Design review (moved)");
-        model().setPrepEvent(renamed);
+        model().preparationState().setPrepEvent(renamed);
     }
     void refreshFailed(Instant date) const
     {
@@ -67,7 +67,7 @@ struct PrepDockedStatuses {
     void generating() const
     {
         ready(prepDockedFirstDate);
-        model().setPrepBusy(true);
+        model().preparationState().setPrepBusy(true);
     }
     void failed() const
     {
@@ -80,7 +80,7 @@ struct PrepDockedStatuses {
     {
         reset();
         model().preparationState().setPrep(std::nullopt);
-        model().setPinnedPrepIdentity(
+        model().preparationState().setPinnedPrepIdentity(
             MeetingPresentationIdentity{.scopeID = QStringLiteral("gone"), .occurrenceID = QStringLiteral("gone")});
     }
 };
@@ -97,7 +97,7 @@ struct PrepDockedRig {
         QPalette palette = view.palette();
         palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
         view.setPalette(palette);
-        fixture.model->setPrepPanelDocked(true);
+        fixture.model->preparationState().setPresentationDocked(true);
     }
     void show()
     {
@@ -196,7 +196,7 @@ TEST(PrepDockedView, TheRailAndTheSlimBarAreNamedForTheMeetingTheyOpen)
     EXPECT_TRUE(rig.view.rail().isVisibleTo(&rig.view));
     EXPECT_FALSE(rig.view.slimBar().isVisibleTo(&rig.view));
 
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     const PrepSlimBar& bar = rig.view.slimBar();
     EXPECT_TRUE(bar.isVisibleTo(&rig.view));
@@ -214,7 +214,7 @@ TEST(PrepDockedView, TheRailAndTheSlimBarAreNamedForTheMeetingTheyOpen)
     rig.statuses.notGenerated();
     rig.view.refresh();
     EXPECT_EQ(bar.accessibleName(), QStringLiteral("Open meeting preparation for Meeting unavailable"));
-    rig.model().setPrepPanelHovered(false);
+    rig.model().preparationState().setPresentationHovered(false);
     rig.view.refresh();
     EXPECT_EQ(rig.view.rail().accessibleName(), QStringLiteral("Open meeting preparation for meeting"));
     EXPECT_EQ(rig.view.rail().accessibleDescription(), QStringLiteral(" \u00b7 Not prepared"));
@@ -224,7 +224,7 @@ TEST(PrepDockedView, ARefreshFailureReadsSavedUpdateFailedOnTheSlimBarAndItsTool
 {
     PrepDockedRig rig;
     rig.statuses.refreshFailed(prepDockedFirstDate);
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     const QString time = rig.time();
     EXPECT_EQ(rig.view.slimBar().detail(), time + QStringLiteral(" \u00b7 Saved \u00b7 Update failed"));
@@ -280,7 +280,7 @@ TEST(PrepSlimBar, RendersTheCardWithItsTileTextsAndGlyph)
 {
     PrepDockedRig rig;
     rig.statuses.ready(prepDockedFirstDate);
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     PrepSlimBar& bar = rig.view.slimBar();
     ASSERT_EQ(bar.size(), PrepSlimBar::size(QStringLiteral("Design review"), rig.time(), rig.model().prepRailStatus()))
@@ -328,15 +328,15 @@ TEST(PrepDockedView, HoverGoesToTheWindowsCallbackElseToTheModel)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&rig.view, &enter);
     EXPECT_EQ(rig.hovers, std::vector<bool>{true});
-    EXPECT_FALSE(rig.model().prepPanelHovered()) << "the window decides";
+    EXPECT_FALSE(rig.model().preparationState().presentation().hovered()) << "the window decides";
     QCoreApplication::sendEvent(&rig.view, &leave);
     EXPECT_EQ(rig.hovers, (std::vector<bool>{true, false}));
 
     PrepDockedView alone(rig.model());
     QCoreApplication::sendEvent(&alone, &enter);
-    EXPECT_TRUE(rig.model().prepPanelHovered());
+    EXPECT_TRUE(rig.model().preparationState().presentation().hovered());
     QCoreApplication::sendEvent(&alone, &leave);
-    EXPECT_FALSE(rig.model().prepPanelHovered());
+    EXPECT_FALSE(rig.model().preparationState().presentation().hovered());
     EXPECT_EQ(rig.hovers.size(), 2u);
 }
 

@@ -192,11 +192,11 @@ TEST_F(FirstRunViewTest, ControlsCallTheModelAndBothFooterButtonsFinish)
     shown->show();
 
     shown->findChild<QPushButton*>("welcomeConnect")->click();
-    EXPECT_TRUE(model.connecting());
+    EXPECT_TRUE(model.calendarState().connecting());
     EXPECT_FALSE(shown->findChild<QWidget*>("welcomeSource")->isEnabled());
     shown->findChild<QPushButton*>("welcomeCancel")->click();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
     EXPECT_TRUE(shownTokens(*shown).contains("#welcomeConnect")) << "the connect button is back";
 
     // The segments: a click, then the arrow key back.

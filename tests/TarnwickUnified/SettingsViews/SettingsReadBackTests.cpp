@@ -107,7 +107,7 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
     m_source->result = calendarWith({});
     model.refreshNow();
     settle();
-    ASSERT_FALSE(model.calendars().empty());
+    ASSERT_FALSE(model.calendarState().calendars().empty());
 
     SettingsServices services;
     services.featurePage = [&model](SettingsPage shown, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {

@@ -165,7 +165,7 @@ struct AgentPrepWindows {
     bool runEndsWithLimitedContext()
     {
         return processEventsUntil([&] { return !model().agentLifecycle().isRunning(); }, 60000)
-            && model().agentStage() == limitedContextStage;
+            && model().assistantState().agentStage() == limitedContextStage;
     }
 
     AgentPrepHome home;
@@ -180,7 +180,7 @@ struct AgentPrepWindows {
 // The meeting whose preparation runs, or "none".
 std::string runningMeeting(AppModel& model)
 {
-    return model.agentRunEventID().value_or(QStringLiteral("none")).toStdString();
+    return model.assistantState().agentRunEventID().value_or(QStringLiteral("none")).toStdString();
 }
 
 template <class Dialog>
@@ -266,7 +266,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
     QPointer<QMessageBox> consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent);
     expectQuestionOverPanel(*consent, windows);
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Awaiting consent");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Awaiting consent");
 
     // What a screen reader reads.
     const QString message = QStringLiteral("Prepare with Claude?");
@@ -286,7 +286,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
 
     // Cancel: nothing runs.
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Cancel"));
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Cancelled");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Cancelled");
     EXPECT_FALSE(windows.model().agentLifecycle().isRunning());
     EXPECT_EQ(runningMeeting(windows.model()), "none");
     EXPECT_FALSE(windows.agent.folder.record("claude")) << "the agent ran";
@@ -296,7 +296,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
     consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent) << "the consent was not asked again";
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Prepare"));
-    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().agentStage().toStdString();
+    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().assistantState().agentStage().toStdString();
     EXPECT_TRUE(windows.agent.folder.record("claude"));
     EXPECT_FALSE(windows.model().assistantState().agentFailure());
     EXPECT_TRUE(windows.model().assistantState().agentBrief());
@@ -316,10 +316,10 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     windows.model().prepareWithAgent(review, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
     ASSERT_TRUE(processEventsUntil([&] { return windows.agent.folder.record("claude").has_value(); }, 60000))
-        << "the agent never started: " << windows.model().agentStage().toStdString();
+        << "the agent never started: " << windows.model().assistantState().agentStage().toStdString();
     const std::int64_t agentPid = windows.agent.folder.record("claude")->pid;
     ASSERT_EQ(runningMeeting(windows.model()), "review");
-    const QString stage = windows.model().agentStage();
+    const QString stage = windows.model().assistantState().agentStage();
 
     windows.model().prepareWithAgent(windows.meeting("retro"), false, false);
     QPointer<QMessageBox> replace = waitForAgentPrepDialog<QMessageBox>();
@@ -339,9 +339,9 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(runningMeeting(windows.model()), "review");
     EXPECT_TRUE(windows.model().agentLifecycle().isRunning());
-    EXPECT_EQ(windows.model().agentStage().toStdString(), stage.toStdString());
-    ASSERT_TRUE(windows.model().prepEvent());
-    EXPECT_EQ(windows.model().prepEvent()->id.toStdString(), "review");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), stage.toStdString());
+    ASSERT_TRUE(windows.model().preparationState().prepEvent());
+    EXPECT_EQ(windows.model().preparationState().prepEvent()->id.toStdString(), "review");
     EXPECT_EQ(::kill(pid_t(agentPid), 0), 0) << "the agent was stopped";
 
     // The held agent is stopped, not left to the next test, and its run has
@@ -390,7 +390,7 @@ TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsN
     EXPECT_FALSE(watch.read()) << "the consent read the image";
 
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Cancel"));
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Cancelled");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Cancelled");
     EXPECT_FALSE(windows.agent.folder.record("claude")) << "the agent ran";
     EXPECT_FALSE(watch.read()) << "the consent read the image";
 
@@ -414,7 +414,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     ASSERT_TRUE(windows.openPanelOn(meeting));
     windows.model().prepareWithAgent(meeting, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
-    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().agentStage().toStdString();
+    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().assistantState().agentStage().toStdString();
     ASSERT_TRUE(windows.model().assistantState().agentBrief());
     const ValidatedBrief brief = *windows.model().assistantState().agentBrief();
     const QDir home(windows.home.folder.path());
@@ -441,8 +441,8 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     };
 
     saveAs("Standup prep.md", [] { runXdotool({"key", "Return"}); });
-    EXPECT_TRUE(processEventsUntil([&] { return windows.model().prepMessage() == "Prep saved"; }))
-        << windows.model().prepMessage().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return windows.model().preparationState().prepMessage() == "Prep saved"; }))
+        << windows.model().preparationState().prepMessage().toStdString();
     QFile saved(home.filePath("Standup prep.md"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), brief.markdown().toUtf8());
@@ -462,8 +462,8 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     saveAs(refused, [&] {
         runXdotool({"key", "Return"});
         UnprivilegedFileAccess asUser;
-        EXPECT_TRUE(processEventsUntil([&] { return windows.model().prepMessage() != "Prep saved"; }));
+        EXPECT_TRUE(processEventsUntil([&] { return windows.model().preparationState().prepMessage() != "Prep saved"; }));
     });
-    EXPECT_EQ(windows.model().prepMessage().toStdString(), "Could not save the prep. Choose a writable location.");
+    EXPECT_EQ(windows.model().preparationState().prepMessage().toStdString(), "Could not save the prep. Choose a writable location.");
     EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }

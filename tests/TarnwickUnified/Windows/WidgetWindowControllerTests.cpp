@@ -95,17 +95,17 @@ TEST(WidgetWindowController, ABackgroundReReadThatChangesNothingLeavesTheStripAl
     TimelineModel fixture(designReview());
     AppModel& model = *fixture.model;
     WidgetWindowController controller(model);
-    model.setLastRead(std::nullopt);
+    model.calendarState().setLastRead(std::nullopt);
     turn();
     const int unread = controller.canvas().generation();
 
     const auto reRead = [&](Instant at) {
-        model.setIsRefreshing(true);
+        model.calendarState().setIsRefreshing(true);
         turn();
-        model.setEvents(model.events());
-        model.setLastRead(at);
-        model.setReadState(model.readState());
-        model.setIsRefreshing(false);
+        model.setEvents(model.calendarState().events());
+        model.calendarState().setLastRead(at);
+        model.calendarState().setReadState(model.calendarState().readState());
+        model.calendarState().setIsRefreshing(false);
         turn();
     };
     const Instant now = model.clock().now();
@@ -116,7 +116,7 @@ TEST(WidgetWindowController, ABackgroundReReadThatChangesNothingLeavesTheStripAl
     reRead(now + 60);
     EXPECT_EQ(controller.canvas().generation(), read);
 
-    model.setReadState(QStringLiteral("Calendar unavailable"));
+    model.calendarState().setReadState(QStringLiteral("Calendar unavailable"));
     turn();
     EXPECT_EQ(controller.canvas().generation(), read + 1) << "what a read changes still shows";
 }
@@ -307,7 +307,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
         {"a connection under way",
             [&](TimelineModel& m) {
                 askConnect(m);
-                m.model->setConnecting(true);
+                m.model->calendarState().setConnecting(true);
             },
             false},
         {"hidden widget",
