@@ -76,7 +76,7 @@ void BM_PresentationTick(benchmark::State& state)
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
     model.systemTimeZoneChanged(QTimeZone::utc());
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     const double width = model.timelinePlotWidth();
     const std::vector<Event> presented = model.presentedEvents();
 

@@ -8,6 +8,7 @@
 #include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Support/Enum.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -429,7 +430,7 @@ void AdaptivePrepContent::refreshControls()
     m_noteButton->setText(ended ? outcomeTitle : noteTitle);
     m_noteButton->setAccessibleName(m_noteButton->text());
     m_series->setVisible(event && event->seriesID);
-    m_share->setEnabled(m_model.selectedContextProfile().has_value());
+    m_share->setEnabled(m_model.agentLifecycle().selectedProfile().has_value());
     const std::optional<AdaptiveWorkspace>& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
     m_retention->setText(retentionText(workspace ? workspace->retentionDays : 7));
 }

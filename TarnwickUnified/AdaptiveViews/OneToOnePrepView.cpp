@@ -9,6 +9,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLinkOpener.h"
 #include "BriefViews/BriefLoadingIndicator.h"
@@ -98,7 +99,7 @@ OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, Compa
     const QPointer<AppModel> guarded(&model);
     connect(cancel, &QAbstractButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->cancelAgentPreparation();
+            guarded->agentLifecycle().cancelPreparation();
     });
 
     m_failure = oneToOneCaptionLine(BriefChromeColors::orange(palette()), this);
@@ -248,7 +249,7 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
             document = presentationDocument(model.oneToOnePresentation(), bare);
     }
     // Stale wins over work in progress.
-    if (model.localPrepIsStale() || model.agentPrepIsStale())
+    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
         document->status = Kind::stale;
     else if (running(model))
         document->status = Kind::refreshing;
@@ -297,7 +298,7 @@ void OneToOnePrepView::refresh()
         const QPointer<AppModel> guarded(&model);
         connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
             if (guarded)
-                guarded->regeneratePrepForParticipation();
+                guarded->preparationLifecycle().regenerateForParticipation();
         });
         connect(m_more, &QAbstractButton::clicked, this, &OneToOnePrepView::popup);
         m_toolbar.setActions(actions);
@@ -419,7 +420,7 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     AppModel& model = m_model;
     const QPointer<AppModel> guarded(&model);
     const QPointer<OneToOnePrepView> self(this);
-    const bool stale = model.localPrepIsStale();
+    const bool stale = model.preparationLifecycle().localPrepIsStale();
     const bool matches = preparationMatchesEvent(model, m_event);
 
     const qreal scale = devicePixelRatioF();
@@ -443,21 +444,21 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     }
     QAction* refresh = menu->addAction(refreshTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->regeneratePrepForParticipation();
+            guarded->preparationLifecycle().regenerateForParticipation();
     });
     refresh->setEnabled(!running(model));
     menu->addAction(fullTitle, menu.get(), [self] {
         if (self)
             self->setFullDetails(true);
     });
-    const bool exportable = model.hasExportablePrep();
+    const bool exportable = model.preparationLifecycle().hasExportablePrep();
     menu->addAction(copyTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->copyPrep();
+            guarded->preparationLifecycle().copy();
     })->setEnabled(exportable);
     menu->addAction(saveTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->exportPrep();
+            guarded->preparationLifecycle().exportPrep();
     })->setEnabled(exportable);
     menu->addAction(detailsTitle, menu.get(), [guarded, id = m_event.id] {
         if (guarded)
@@ -476,7 +477,7 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     }
     menu->addAction(settingsTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->showMeetingPrepSettings();
+            guarded->agentLifecycle().showMeetingPrepSettings();
     });
     return menu;
 }
@@ -539,7 +540,7 @@ void OneToOnePrepView::setFullDetails(bool open)
 
 bool OneToOnePrepView::canSaveNote()
 {
-    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.localPrepIsStale() && m_model.preparationState().prepEvent() == m_event;
+    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.preparationLifecycle().localPrepIsStale() && m_model.preparationState().prepEvent() == m_event;
 }
 
 void OneToOnePrepView::saveNote()

@@ -351,7 +351,7 @@ void AppModel::settingsDidChange(const Settings& old)
             break;
         case Step::resetBriefRunState: briefFeature().resetRunState(); break;
         case Step::clearMorningName: m_preparation->forgetMorningName(); break;
-        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::inferMorningName: m_preparation->inferMorningNameIfNeeded(); break;
         case Step::updateBriefReminders: briefFeature().updateReminders(); break;
         case Step::cancelAgentTasks: m_agent->cancelPreparation(); break;
         case Step::resetMorningFeature: morningFeature().reset(); break;
@@ -363,8 +363,8 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::startBriefFeature: briefFeature().start(); break;
         case Step::stopBriefFeature: briefFeature().stop(); break;
         case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
-        case Step::refreshTitleColorRefinement: refreshTitleColorRefinement(); break;
-        case Step::scheduleRefreshTask: scheduleRefreshTask(); break;
+        case Step::refreshTitleColorRefinement: m_titleColors->refresh(); break;
+        case Step::scheduleRefreshTask: m_refresh->scheduleDeferredRefresh(); break;
         case Step::saveNow: scheduleSettingsSave(false); break;
         case Step::saveDebounced: scheduleSettingsSave(true); break;
         case Step::placementChanged:
@@ -444,7 +444,7 @@ void AppModel::setHidden(QSet<QString> value)
     publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
     invalidatePresentationCaches();
     m_timelineContexts->refresh();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std::move(value), &AppModel::focusIDChanged); }
@@ -526,7 +526,7 @@ void AppModel::setEvents(std::vector<Event> value)
     if (m_calendarState->events().empty())
         m_preparation->clear();
     m_timelineContexts->refresh();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 void AppModel::setCalendars(std::vector<CalendarInfo> value)
@@ -534,7 +534,7 @@ void AppModel::setCalendars(std::vector<CalendarInfo> value)
     m_thread.check();
     m_calendarState->setCalendars(std::move(value));
     invalidatePresentationCaches();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 // ---- Time ---------------------------------------------------------------------------
@@ -627,7 +627,7 @@ TimelinePlot::ShortcutRoom shortcutRoom(AppModel& model)
         .previewing = model.previewDay().has_value(),
         .showsEmptyDayState = model.showsEmptyDayState(),
         .dayZoomActive = model.interactionState().dayZoomActive(),
-        .calendarSetUp = !model.calendarSetupState().has_value(),
+        .calendarSetUp = !model.calendarConnection().setupState().has_value(),
         .viewport = model.viewport(),
         .now = model.currentDate()};
 }
@@ -681,13 +681,13 @@ bool AppModel::lowBattery() const
 bool AppModel::calendarLive()
 {
     return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
-        m_calendarState->lastRead().has_value(), hasMeetingCalendar());
+        m_calendarState->lastRead().has_value(), m_connection->hasMeetingCalendar());
 }
 
 bool AppModel::showsEmptyDayState()
 {
     m_thread.check();
-    if (!m_settings.nextDaysOverview || calendarSetupState() || m_previewDay || m_browsedViewport || m_isStopped)
+    if (!m_settings.nextDaysOverview || m_connection->setupState() || m_previewDay || m_browsedViewport || m_isStopped)
         return false;
     if (!calendarLive())
         return false;
@@ -702,7 +702,7 @@ bool AppModel::showsEmptyDayState()
 std::optional<DayFreeTail> AppModel::dayFreeTail()
 {
     m_thread.check();
-    const bool setUp = !calendarSetupState().has_value();
+    const bool setUp = !m_connection->setupState().has_value();
     if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
         return std::nullopt;
     return DayFreeTail::make(interactionTimelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
@@ -870,7 +870,7 @@ bool AppModel::showsLastKnownSchedule() const
 
 bool AppModel::upcomingWeekLoaded() const
 {
-    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), loadedCalendarRange());
+    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), m_refresh->loadedRange());
 }
 
 QString AppModel::emptyDayStatusText()
@@ -1235,21 +1235,6 @@ std::optional<QString> AppModel::prepMenuTitle(const Event& event) const
     return m_agent->prepMenuTitle(event);
 }
 
-bool AppModel::agentPrepIsStale() { return m_agent->isStale(); }
-
-std::optional<ContextProfile> AppModel::selectedContextProfile() const { return m_agent->selectedProfile(); }
-
-void AppModel::loadAgentProfilesIfNeeded() { m_agent->loadProfilesIfNeeded(); }
-
-void AppModel::saveAgentProfile(ContextProfile profile) { m_agent->saveProfile(std::move(profile)); }
-
-void AppModel::prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan)
-{
-    m_agent->prepareWithAgent(event, refresh, background, std::move(plan));
-}
-
-void AppModel::exportPreparation(const ValidatedBrief& brief) { m_agent->exportPreparation(brief); }
-
 QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop_token stop)
 {
     m_thread.check();
@@ -1274,31 +1259,7 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
     co_return Success{};
 }
 
-void AppModel::unlockPrivateCache() { m_preparation->unlockPrivateCache(); }
 
-
-void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }
-
-void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
-
-void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }
-
-
-void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
-
-void AppModel::dockPrepPanel() { m_preparation->dockPanel(); }
-
-void AppModel::prepareLocally(const Event& event, bool regenerate, const std::optional<QString>& templateOverride, bool ignoringCache)
-{
-    m_preparation->prepare(event, regenerate, templateOverride, ignoringCache);
-}
-
-bool AppModel::localPrepIsStale() { return m_preparation->localPrepIsStale(); }
-bool AppModel::localPrepIsStale(const Event& event) { return m_preparation->localPrepIsStale(event); }
-void AppModel::reconcilePrepWithCalendar() { m_preparation->reconcileWithCalendar(); }
-void AppModel::regeneratePrep() { m_preparation->regenerate(); }
-void AppModel::regeneratePrepForParticipation() { m_preparation->regenerateForParticipation(); }
-bool AppModel::hasExportablePrep() { return m_preparation->hasExportablePrep(); }
 
 bool AppModel::isOneOnOneMeeting()
 {
@@ -1321,13 +1282,6 @@ OneToOnePrepPresentation AppModel::oneToOnePresentation()
     const std::optional<ValidatedBrief>& brief = agentBrief || !artifact ? agentBrief : artifact->briefV1;
     return OneToOnePrepPresentation::make(brief, artifact, m_preparationState->prep(), timeZone(), QLocale());
 }
-void AppModel::copyPrep() { m_preparation->copy(); }
-void AppModel::exportPrep() { m_preparation->exportPrep(); }
-std::optional<BriefDocument> AppModel::displayableBrief(const Event& event) { return m_preparation->displayableBrief(event); }
-std::optional<Event> AppModel::currentBriefEvent() { return m_preparation->currentBriefEvent(); }
-std::optional<Event> AppModel::prepPanelEvent() { return m_preparation->panelEvent(); }
-PrepRailStatus AppModel::prepRailStatus() { return m_preparation->railStatus(); }
-QString AppModel::prepPanelTimeLabel() { return m_preparation->panelTimeLabel(); }
 
 bool AppModel::copyMarkdown(const QString& markdown)
 {
@@ -1357,26 +1311,12 @@ void AppModel::closePreparationSurfaces()
 
 // ---- Timeline context line ---------------------------------------------------------------------
 
-QString AppModel::timelineSubtitleMode() const { return m_timelineContexts->subtitleMode(); }
-
-void AppModel::setTimelineSubtitleMode(const QString& mode) { m_timelineContexts->setSubtitleMode(mode); }
-
-
-QString AppModel::timelineContextCaption(const Event& event) const { return m_timelineContexts->caption(event); }
-
-void AppModel::refreshTimelineContexts() { m_timelineContexts->refresh(); }
 
 void AppModel::flushDeferredTimelineContexts()
 {
     setTimelineScrollActive(false);
     m_timelineContexts->flushDeferred();
 }
-
-const QString& AppModel::timelineContextStatus() const { return m_timelineContexts->status(); }
-
-void AppModel::restorePrepPanel() { m_preparation->restorePanel(); }
-
-void AppModel::closePrepPanel() { m_preparation->closePanel(); }
 
 AgentPrepStorage& AppModel::agentPrepStorage()
 {
@@ -1423,7 +1363,7 @@ bool AppModel::calendarSetupComplete()
     m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (!m_calendarState->lastRead() || refreshFailures() != 0)
+    if (!m_calendarState->lastRead() || m_refresh->refreshFailures() != 0)
         return false;
     return std::any_of(m_calendarState->calendars().begin(), m_calendarState->calendars().end(), [this](const CalendarInfo& calendar) {
         const auto role = m_settings.roles.find(calendar.id);
@@ -1491,30 +1431,6 @@ void AppModel::submitEdit(const QString& key, PersistenceOperation operation, st
     // next preparation for an update or quit reports it.
 }
 
-void AppModel::refreshCalendars()
-{
-    m_thread.check();
-    m_refresh->refresh();
-}
-
-void AppModel::scheduleRefresh()
-{
-    m_thread.check();
-    m_refresh->scheduleRefresh();
-}
-
-void AppModel::scheduleRefreshTask()
-{
-    m_thread.check();
-    m_refresh->scheduleDeferredRefresh();
-}
-
-void AppModel::applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events)
-{
-    m_thread.check();
-    m_refresh->apply(std::move(calendars), std::move(events));
-}
-
 QSet<QString> AppModel::enabledCalendarIDs() const
 {
     QSet<QString> ids;
@@ -1561,12 +1477,6 @@ void AppModel::recordCalendarPermission(const QString& permission)
 }
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
-
-void AppModel::inferMorningNameIfNeeded()
-{
-    m_thread.check();
-    m_preparation->inferMorningNameIfNeeded();
-}
 
 std::optional<QString> AppModel::morningGreetingName()
 {
@@ -1647,10 +1557,10 @@ bool AppModel::hasVerifiedTodaySchedule()
     m_thread.check();
     return MorningShortcut::hasVerifiedTodaySchedule({.demo = demo(),
                                                         .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
-                                                        .hasMeetingCalendar = hasMeetingCalendar(),
-                                                        .refreshFailures = refreshFailures(),
+                                                        .hasMeetingCalendar = m_connection->hasMeetingCalendar(),
+                                                        .refreshFailures = m_refresh->refreshFailures(),
                                                         .lastRead = m_calendarState->lastRead(),
-                                                        .loadedRange = loadedCalendarRange(),
+                                                        .loadedRange = m_refresh->loadedRange(),
                                                         .now = currentDate()},
         timeZone());
 }
@@ -1659,7 +1569,7 @@ bool AppModel::hasVerifiedUpcomingWeek()
 {
     if (demo())
         return true;
-    return calendarProvider().permission() == CalendarPermission::fullAccess && refreshFailures() == 0
+    return calendarProvider().permission() == CalendarPermission::fullAccess && m_refresh->refreshFailures() == 0
         && upcomingWeekLoaded();
 }
 
@@ -1728,22 +1638,6 @@ void AppModel::setTimelinePointerActive(bool active)
     m_timelinePointerActive = active;
     m_navigation->recordInteraction();
 }
-
-void AppModel::refreshTitleColorRefinement()
-{
-    m_thread.check();
-    m_titleColors->refresh();
-}
-
-QString AppModel::titleColorHex(const Event& event)
-{
-    m_thread.check();
-    return m_titleColors->color(event);
-}
-
-bool AppModel::usesGoogleCalendarSource() const { return m_titleColors->usesGoogleCalendarSource(); }
-
-bool AppModel::usesGoogleEventColors() const { return m_titleColors->usesGoogleEventColors(); }
 
 bool AppModel::isShowingLastKnownEvents() const
 {

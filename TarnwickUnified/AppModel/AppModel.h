@@ -432,8 +432,6 @@ public:
     // Drops every derived list and layout and raises both revisions; any
     // change of events, calendars, hidden ids, settings or zone comes here.
     void invalidatePresentationCaches();
-    int eligibleBuildCount() const { return m_presentation->eligibleBuildCount(); }
-    int layoutBuildCount() const { return m_presentation->layoutBuildCount(); }
     PresentationState& presentation() { return *m_presentation; }
     // One entry each, keyed by the render revision, viewport, reference
     // time, width and lanes (0 for the blockers).
@@ -445,12 +443,6 @@ public:
 
     // ---- Title colours -------------------------------------------------------------
 
-    // The colour of an event's block, six hexadecimal digits; cached until
-    // the presentation caches are dropped.
-    QString titleColorHex(const Event& event);
-    // The selected source is Google; with event colours on, too.
-    bool usesGoogleCalendarSource() const;
-    bool usesGoogleEventColors() const;
     // The colour lookup, its background refinement and what it learned.
     TitleColorLookup& titleColors() { return *m_titleColors; }
     // Last-known events are shown after a failed read.
@@ -462,10 +454,6 @@ public:
     // timeline; else the previewed day's timed events and blockers, or the
     // presented events. Kept for one render revision.
     const std::vector<Event>& interactionTimelineEvents();
-    // The same lists without a copy, for holders that keep them past a
-    // model change (snapshots, frozen interactions, status texts).
-    std::shared_ptr<const std::vector<Event>> sharedEligibleEvents() { return m_presentation->sharedEligibleEvents(); }
-    std::shared_ptr<const std::vector<Event>> sharedTimelineEvents() { return m_presentation->sharedTimelineEvents(); }
 
     // ---- Day summaries and schedule texts ------------------------------------------
 
@@ -518,7 +506,6 @@ public:
 
     qint64 sourceRevision() const { return m_sourceRevision; }
     void raiseSourceRevision() { ++m_sourceRevision; }
-    int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
 
     // ---- Lifecycle ---------------------------------------------------------------------
@@ -549,24 +536,11 @@ public:
 
     // ---- Calendar refresh -------------------------------------------------------------
 
-    // The read pipeline behind the calls below: failures, the owed refresh,
-    // the loaded range and the timers.
+    // The read pipeline: reads, failures, the owed refresh, the loaded range
+    // and the timers.
     CalendarRefresh& refreshPipeline() { return *m_refresh; }
-    // Starts a read of the selected source unless one is running, when a
-    // further one is owed instead.
-    void refreshCalendars();
-    // Re-arms the jittered refresh timer (only after the background start).
-    void scheduleRefresh();
-    // A refresh 0.35 s from now; a newer request replaces a waiting one.
-    void scheduleRefreshTask();
-    // Every read's results end here: sorted, de-duplicated and written only
-    // where they differ.
-    void applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events);
     // The ids of the calendars with a role other than disabled.
     QSet<QString> enabledCalendarIDs() const;
-    // Raised whenever an applied read changed calendars or events.
-    qint64 generation() const { return m_refresh->generation(); }
-    const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
     // The events of the enabled calendars in [from, to] from the source
     // selected now, for features that check against the calendar. Fails with
     // `cancelled` when the source, the calendar selection or the model's
@@ -579,21 +553,8 @@ public:
 
     // ---- Calendar setup and sources ----------------------------------------------------
 
-    // The setup step still owed; none once a meeting calendar was read.
-    std::optional<CalendarSetupState> calendarSetupState() { return m_connection->setupState(); }
-    bool calendarLoadPending() { return m_connection->loadPending(); }
-    // Some loaded calendar has a role (meeting or context).
-    bool hasMeetingCalendar() const { return m_connection->hasMeetingCalendar(); }
-    void resolveCalendarSetup() { m_thread.check(); m_connection->resolveSetup(); }
-    void refreshNow() { m_thread.check(); m_connection->refreshNow(); }
-    void connectCalendarSource(CalendarConnectionProvider provider) { m_thread.check(); m_connection->connectSource(provider); }
-    // "apple" or "google"; anything else, or the current source, changes nothing.
-    void setCalendarSource(const QString& name) { m_thread.check(); m_connection->setSource(name); }
-    void connectCalendar(bool initialize) { m_thread.check(); m_connection->connect(initialize); }
-    void cancelCalendarConnection() { m_thread.check(); m_connection->cancel(); }
-    // Forgets the account and everything read from it; the source stays Google.
-    void disconnectGoogle() { m_thread.check(); m_connection->disconnectGoogle(); }
-    bool handleCalendarSettingsLink(const QUrl& url) { m_thread.check(); return m_connection->handleCalendarSettingsLink(url); }
+    // Switching, connecting and disconnecting sources, and the setup step still owed.
+    CalendarConnection& calendarConnection() { return *m_connection; }
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
@@ -647,37 +608,11 @@ public:
 
     // ---- Interaction ----------------------------------------------------------------
 
-    // Re-plans the background refinement of title colours.
-    void refreshTitleColorRefinement();
-
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
 
     // The calendar and on-device preparation: start, suspend and clear, the
     // prep panel's target, the inferred greeting name.
     PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
-    // The prep panel's three presentation actions.
-    void dockPrepPanel();
-    void restorePrepPanel();
-    void closePrepPanel();
-    // The prep panel's local preparation of a meeting, under the names the
-    // views use (the preparation entry is `BriefEntries::prepare`).
-    void prepareLocally(const Event& event, bool regenerate = false, const std::optional<QString>& templateOverride = std::nullopt,
-        bool ignoringCache = false);
-    bool localPrepIsStale();
-    bool localPrepIsStale(const Event& event);
-    void reconcilePrepWithCalendar();
-    void regeneratePrep();
-    // Prepares the prep panel's meeting again after its participation was saved.
-    void regeneratePrepForParticipation();
-    bool hasExportablePrep();
-    void copyPrep();
-    void exportPrep();
-    // The prep panel's target and its rail.
-    std::optional<BriefDocument> displayableBrief(const Event& event);
-    std::optional<Event> currentBriefEvent();
-    std::optional<Event> prepPanelEvent();
-    PrepRailStatus prepRailStatus();
-    QString prepPanelTimeLabel();
     // The Markdown on the clipboard as plain text and as Markdown; false
     // without a clipboard.
     bool copyMarkdown(const QString& markdown);
@@ -690,22 +625,9 @@ public:
     // The agent preparation of the prep panel, under the names the views use.
     // The meeting menu's preparation entry; none while preparation is off.
     std::optional<QString> prepMenuTitle(const Event& event) const;
-    bool agentPrepIsStale();
-    std::optional<ContextProfile> selectedContextProfile() const;
-    void loadAgentProfilesIfNeeded();
-    void saveAgentProfile(ContextProfile profile);
-    void prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan = std::nullopt);
-    void exportPreparation(const ValidatedBrief& brief);
     // Seals the summaries and agent briefs kept in memory into the encrypted
     // caches, whose key is now available, and says so.
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
-    // The summary cache settings' "Enable encrypted cache…": the key from
-    // the keyring, then the sealing above (the preparation lifecycle's task).
-    void unlockPrivateCache();
-    void setBackgroundPreparation(bool on);
-    void cancelAgentPreparation();
-    void resetAgentPreparation();
-    void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
     // Whether the prep panel's meeting reads as a one-to-one: by its title,
@@ -722,15 +644,8 @@ public:
     // The subtitle line of the tiles and the hover preview, and the summaries
     // of the meetings in view behind it.
     TimelineContextSummaries& timelineContextSummaries() { return *m_timelineContexts; }
-    // "context", "time" or "title".
-    QString timelineSubtitleMode() const;
-    void setTimelineSubtitleMode(const QString& mode);
-    // The line's source, ": " and the line.
-    QString timelineContextCaption(const Event& event) const;
-    void refreshTimelineContexts();
     // The scroll gesture ended: the refresh it held back runs now.
     void flushDeferredTimelineContexts();
-    const QString& timelineContextStatus() const;
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
@@ -753,9 +668,6 @@ public:
     std::optional<Instant> morningBoundaryTimerFireDate() const;
 
     std::optional<QString> morningGreetingName();
-    // Starts the inference of the greeting name when it is allowed and still
-    // needed; returns at once.
-    void inferMorningNameIfNeeded();
     // Read from the stored sign-in once per account and invalidation.
     std::optional<QString> googleProfileGreetingName();
     std::optional<QString> attendeeGreetingName() const;

@@ -103,7 +103,7 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
     m_model.preparationState().setBriefPanelVisible(false);
     // Without adaptive preparation the agent prepares the meeting.
     if (!m_model.settings().adaptivePrepEnabled) {
-        m_model.prepareWithAgent(event, refresh, background);
+        m_model.agentLifecycle().prepareWithAgent(event, refresh, background);
         return;
     }
     prepareAdaptively(event, refresh, background, localOnly);
@@ -148,7 +148,7 @@ void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly
             // The meeting may have changed while the question was open.
             if (!replace || alive.expired() || !isEligible(m_model, event))
                 return;
-            m_model.cancelAgentPreparation();
+            m_model.agentLifecycle().cancelPreparation();
             m_model.adaptivePreparation().startRun(event, localOnly, false, refresh);
         });
 }

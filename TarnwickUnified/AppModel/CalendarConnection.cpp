@@ -63,6 +63,7 @@ bool CalendarConnection::hasMeetingCalendar() const
 
 void CalendarConnection::resolveSetup()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     const auto state = setupState();
@@ -90,6 +91,7 @@ void CalendarConnection::resolveSetup()
 
 void CalendarConnection::refreshNow()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     m_model.setPresentationDate(m_model.clock().now());
@@ -100,6 +102,7 @@ void CalendarConnection::refreshNow()
 
 void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 {
+    m_thread.check();
     if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
     if (provider == CalendarConnectionProvider::google && !m_model.google().isAvailable())
@@ -110,6 +113,7 @@ void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 
 void CalendarConnection::setSource(const QString& name)
 {
+    m_thread.check();
     if ((name != CalendarSourceName::desktop && name != CalendarSourceName::google) || name == m_model.settings().calendarSource)
         return;
     cancel();
@@ -134,14 +138,15 @@ void CalendarConnection::forgetLoadedCalendar()
     m_model.setFocusID(std::nullopt);
     m_model.setHidden({});
     m_model.invalidatePresentationCaches();
-    m_model.refreshTimelineContexts();
-    m_model.refreshTitleColorRefinement();
+    m_model.timelineContextSummaries().refresh();
+    m_model.titleColors().refresh();
     m_model.setFrozenViewport(std::nullopt);
     m_model.setInteractionEvents(nullptr); // also raises the render revision
 }
 
 void CalendarConnection::connect(bool initialize)
 {
+    m_thread.check();
     if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
     m_model.calendarState().setGoogleConnectionError(std::nullopt);
@@ -195,6 +200,7 @@ void CalendarConnection::connectionEnded(
 
 void CalendarConnection::cancel()
 {
+    m_thread.check();
     m_model.calendarState().setGoogleConnectionError(std::nullopt);
     m_refresh.setInitializeConnectedCalendars(false);
     if (m_connectionCancelled)
@@ -213,6 +219,7 @@ void CalendarConnection::stop()
 
 void CalendarConnection::disconnectGoogle()
 {
+    m_thread.check();
     cancel();
     m_refresh.sourceReplaced();
     m_model.raiseSourceRevision();
@@ -231,6 +238,7 @@ void CalendarConnection::disconnectGoogle()
 
 bool CalendarConnection::handleCalendarSettingsLink(const QUrl& url)
 {
+    m_thread.check();
     if (m_model.isStopped() || !isCalendarSettingsDeepLink(url))
         return false;
     if (m_model.openCalendarSettings)

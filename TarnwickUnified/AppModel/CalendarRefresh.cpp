@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -78,6 +79,7 @@ Viewport CalendarRefresh::currentReadRange() const
 
 void CalendarRefresh::refresh()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     if (m_model.calendarState().isRefreshing()) {
@@ -282,7 +284,7 @@ void CalendarRefresh::lookForGreetingName()
 {
     // A read may have brought the calendar owner the greeting is named for.
     if (!m_model.isStopped())
-        m_model.inferMorningNameIfNeeded();
+        m_model.preparationLifecycle().inferMorningNameIfNeeded();
 }
 
 void CalendarRefresh::clearForLostPermission(const QString& permission)
@@ -317,6 +319,7 @@ void CalendarRefresh::stop()
 
 void CalendarRefresh::scheduleRefresh()
 {
+    m_thread.check();
     m_timer.reset();
     if (!m_backgroundStarted)
         return;
@@ -329,6 +332,7 @@ void CalendarRefresh::scheduleRefresh()
 
 void CalendarRefresh::scheduleDeferredRefresh()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     m_deferred = m_scheduler.schedule(0.35, TimerTolerance::precise, [this] {
@@ -353,6 +357,7 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
 
 bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
 {
+    m_thread.check();
     if (m_model.isStopped())
         return false;
     std::stable_sort(calendars.begin(), calendars.end(),
@@ -429,9 +434,9 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     // Only after a read that changed the calendar: a failed read, or the lost
     // access that emptied the events and so stopped the briefs, leaves them be.
     if (calendarsDiffer || eventsDiffer) {
-        m_model.reconcilePrepWithCalendar();
+        m_model.preparationLifecycle().reconcileWithCalendar();
     }
-    m_model.refreshTimelineContexts();
+    m_model.timelineContextSummaries().refresh();
     return eventsDiffer;
 }
 

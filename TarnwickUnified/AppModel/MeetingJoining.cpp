@@ -69,7 +69,7 @@ std::optional<QCoro::Task<>> MeetingJoining::join(
         const bool readRunning = model.calendarState().isRefreshing() && !m_revalidating;
         return revalidateAndJoin(std::move(request), model.sourceRevision(), readRunning);
     }
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     auto confirmed = confirm(request, true);
     if (!confirmed)
         return std::nullopt;
@@ -137,7 +137,7 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     bool endSilently = false;
     if (auto* source = dynamic_cast<AsyncCalendarReading*>(&model->calendarProvider())) {
         const Instant now = model->currentDate();
-        const auto& loaded = model->loadedCalendarRange();
+        const auto& loaded = model->refreshPipeline().loadedRange();
         const Instant from = std::min(loaded ? loaded->start : now, request.seen ? request.seen->start : now) - 86400;
         const Instant to = std::max(loaded ? loaded->end : now, request.seen ? request.seen->end : now) + 86400;
         auto reading = source->read(from, to, model->enabledCalendarIDs(), std::stop_token());
@@ -149,7 +149,7 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
         } else if (model->isStopped() || model->sourceRevision() != revision) {
             endSilently = model->sourceRevision() != revision;
         } else {
-            model->applyCalendarRead(std::move(read->calendars), std::move(read->events));
+            model->refreshPipeline().apply(std::move(read->calendars), std::move(read->events));
             if (auto confirmed = confirm(request, false))
                 co_await launch(std::move(*confirmed), request.chosenLink);
         }
@@ -166,7 +166,7 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     auto& refresh = model->refreshPipeline();
     if (refresh.refreshAgain() && !model->isStopped()) {
         refresh.setRefreshAgain(false);
-        model->refreshCalendars();
+        model->refreshPipeline().refresh();
     }
 }
 

@@ -92,8 +92,8 @@ std::int64_t ModelAdaptivePrepHost::adaptiveGeneration() const { return m_model.
 
 std::optional<ContextProfile> ModelAdaptivePrepHost::selectedContextProfile()
 {
-    m_model.loadAgentProfilesIfNeeded();
-    return m_model.selectedContextProfile();
+    m_model.agentLifecycle().loadProfilesIfNeeded();
+    return m_model.agentLifecycle().selectedProfile();
 }
 
 bool ModelAdaptivePrepHost::localAgentsAllowed() const { return m_model.localAgentsAllowed(); }

@@ -31,7 +31,7 @@ bool ModelPreparationHost::demoLocked() const { return m_model.demoLocked(); }
 const std::optional<ValidatedBrief>& ModelPreparationHost::agentBrief() const { return m_model.assistantState().agentBrief(); }
 bool ModelPreparationHost::agentFailed() const { return m_model.assistantState().agentFailure().has_value(); }
 const std::optional<QString>& ModelPreparationHost::agentRunEventID() const { return m_model.assistantState().agentRunEventID(); }
-bool ModelPreparationHost::agentBriefIsStale() { return m_model.agentPrepIsStale(); }
+bool ModelPreparationHost::agentBriefIsStale() { return m_model.agentLifecycle().isStale(); }
 
 const std::optional<PrepArtifactV2>& ModelPreparationHost::adaptiveArtifact() const
 {
@@ -56,7 +56,7 @@ void ModelPreparationHost::prepareAdaptive(const Event& event, bool refresh)
     m_model.briefEntries().prepare(event, refresh, false, false);
 }
 
-void ModelPreparationHost::exportAgentBrief(const ValidatedBrief& brief) { m_model.exportPreparation(brief); }
+void ModelPreparationHost::exportAgentBrief(const ValidatedBrief& brief) { m_model.agentLifecycle().exportPreparation(brief); }
 
 std::optional<BriefDocument> ModelPreparationHost::savedBrief(const QString& eventID)
 {

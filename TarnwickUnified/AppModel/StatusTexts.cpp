@@ -37,15 +37,15 @@ StatusInputs StatusInputs::read(AppModel& model)
 {
     return StatusInputs{
         .now = model.currentDate(),
-        .eligible = model.sharedEligibleEvents(),
+        .eligible = model.presentation().sharedEligibleEvents(),
         .readState = model.calendarState().readState(),
         .lastRead = model.calendarState().lastRead(),
         .hasLoadedEvents = !model.calendarState().events().empty(),
         .focusID = model.focusID(),
         .isStopped = model.isStopped(),
         .permission = model.calendarProvider().permission(),
-        .setupState = model.calendarSetupState(),
-        .hasMeetingCalendar = model.hasMeetingCalendar(),
+        .setupState = model.calendarConnection().setupState(),
+        .hasMeetingCalendar = model.calendarConnection().hasMeetingCalendar(),
         .viewport = model.viewport(),
         .widgetWidth = model.widgetWidth(),
         .zone = model.timeZone(),

@@ -140,7 +140,7 @@ void TimelineNavigation::returnToToday()
     model.setBrowsedViewport(std::nullopt);
     model.setFrozenViewport(std::nullopt);
     model.setInteractionEvents(nullptr); // raises the render revision
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
 }
 
 void TimelineNavigation::clearHoverAndSelection()
@@ -218,14 +218,14 @@ void TimelineNavigation::cancelDayZoom()
 void TimelineNavigation::refreshIfOutsideLoadedRange()
 {
     AppModel& model = m_model;
-    const auto& loaded = model.loadedCalendarRange();
+    const auto& loaded = model.refreshPipeline().loadedRange();
     const Viewport shown = model.viewport();
     if (loaded && shown.start >= loaded->start && shown.end <= loaded->end)
         return;
     if (model.isStopped())
         return;
     // Each scroll step replaces the pending read, so only stillness reads.
-    model.scheduleRefreshTask();
+    model.refreshPipeline().scheduleDeferredRefresh();
 }
 
 bool TimelineNavigation::animatesByDefault() const
@@ -317,7 +317,7 @@ void TimelineNavigation::rotateOverlapStack(const QString& stackID)
     AppModel& model = m_model;
     if (model.isStopped() || model.moving() || model.interactionState().dayZoomActive())
         return;
-    if (model.showsEmptyDayState() || model.calendarSetupState())
+    if (model.showsEmptyDayState() || model.calendarConnection().setupState())
         return;
     const TimelineMetrics metrics = model.timelineMetrics();
     const std::vector<OverlapStack>& stacks = model.stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks;

@@ -43,7 +43,7 @@ Result<void, StartupFailure> packagedStartup(const StartModel& start, const Buil
     // 2. Start as the application does, then one manual refresh; work the
     //    model queued for this turn of the event loop runs before the verdict.
     start(model);
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     QCoreApplication::sendPostedEvents();
 
     // 3. The verdict, first failure named.

@@ -104,7 +104,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // start would choose for the strip; nothing of that is saved.
     if (model.needsCalendarSetup() && model.settings().calendarSource != CalendarSourceName::google)
         model.refreshPipeline().setInitializeConnectedCalendars(true);
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     const auto deadline = std::chrono::steady_clock::now() + readLimit;
     while (alive && model.calendarState().isRefreshing() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));

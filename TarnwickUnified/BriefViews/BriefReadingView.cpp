@@ -20,6 +20,7 @@
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 #include "PreparationContract/MeetingBriefLegacyDocument.h"
@@ -695,7 +696,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
     const QPointer<AppModel> modelGuard(model);
     menu->addAction(QStringLiteral("Settings"), menu.get(), [modelGuard] {
         if (modelGuard)
-            modelGuard->showMeetingPrepSettings();
+            modelGuard->agentLifecycle().showMeetingPrepSettings();
     });
     BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model);
     QAction* status = menu->addAction(feature.automationStatus());

@@ -1,6 +1,7 @@
 #include "BriefViews/LiveCompactBriefDocument.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "TimelinePresentation/CalendarLink.h"
 
@@ -377,7 +378,7 @@ void LiveCompactBriefDocument::finishParticipationSave(bool saved, Participation
     if (m_model.preparationState().briefPanelVisible())
         m_feature->generateBrief(m_event, true);
     else
-        m_model.regeneratePrepForParticipation();
+        m_model.preparationLifecycle().regenerateForParticipation();
     const bool started = m_feature->runningEvent() == m_event.id || m_model.preparationState().prepBusy() || m_model.assistantState().agentRunEventID();
     if (!started)
         m_participationMessage = regenerateMessage;

@@ -8,6 +8,7 @@
 #include "BriefViews/BriefNoticeParts.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "Briefs/AgentFeatureState.h"
+#include "Briefs/AgentLifecycle.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "PrepViews/PrepSectionViews.h"
 #include "Support/DisplayedHost.h"
@@ -168,7 +169,7 @@ AgentBriefContent::AgentBriefContent(AppModel& model, QWidget* parent) : QWidget
     m_cancel->setAccessibleDescription(QStringLiteral("Stops the assistant's preparation of this meeting"));
     m_cancel->setToolTip(QStringLiteral("Stop preparing this meeting"));
     m_cancel->setFocusPolicy(Qt::StrongFocus);
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_model.cancelAgentPreparation(); });
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_model.agentLifecycle().cancelPreparation(); });
     run->addWidget(m_cancel);
     m_runRow->setVisible(false);
     m_column->addWidget(m_runRow);
@@ -195,7 +196,7 @@ void AgentBriefContent::refresh()
     // 2. to 4. The failure, the staleness and, with neither brief nor run, the guidance.
     const NoticeState notices{
         .failure = model.assistantState().agentFailure(),
-        .stale = model.agentPrepIsStale(),
+        .stale = model.agentLifecycle().isStale(),
         .guidance = !brief && !running,
     };
     if (notices != m_shownNotices)

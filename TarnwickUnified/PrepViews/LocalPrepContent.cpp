@@ -3,6 +3,7 @@
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefPlainLabel.h"
@@ -205,7 +206,7 @@ void LocalPrepContent::refresh()
     m_preparing->setVisible(preparing);
 
     // 2. The calendar details changed under the preparation.
-    m_stale->setVisible(model.localPrepIsStale());
+    m_stale->setVisible(model.preparationLifecycle().localPrepIsStale());
 
     // 3. The adaptive preparation, with its sheets.
     const bool adaptiveShown =

@@ -4,11 +4,13 @@
 #include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Platform/BrowserWorkspace.h"
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
@@ -125,11 +127,11 @@ MeetingPrepView::MeetingPrepView(
         });
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
         if (guarded)
-            guarded->dockPrepPanel();
+            guarded->preparationLifecycle().dockPanel();
     });
     connect(m_toolbar, &CompactBriefToolbar::closeRequested, this, [guarded] {
         if (guarded)
-            guarded->closePrepPanel();
+            guarded->preparationLifecycle().closePanel();
     });
     connect(m_toolbar, &CompactBriefToolbar::titleDragStarted, this, &MeetingPrepView::dragStarted);
     connect(m_toolbar, &CompactBriefToolbar::titleDragMoved, this, &MeetingPrepView::dragMoved);
@@ -211,7 +213,7 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     if (!document)
         document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.
-    if (model.localPrepIsStale() || model.agentPrepIsStale())
+    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
         document->status = Kind::stale;
     if (busy && document->generatedAt)
         document->status = Kind::refreshing;

@@ -1,6 +1,7 @@
 #include "PrepViews/MorningDaySummaryView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/ClearScrollArea.h"
@@ -402,7 +403,7 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
     });
     connect(m_close, &QAbstractButton::clicked, this, [guarded = m_guarded] {
         if (guarded)
-            guarded->closePrepPanel();
+            guarded->preparationLifecycle().closePanel();
     });
 
     const auto follow = [this](const auto* sender, auto signal) {
@@ -438,7 +439,7 @@ MorningDaySummaryInputs MorningDaySummaryView::readInputs()
     inputs.events = model.morningBriefEvents();
     // Only meetings can have a brief, and only theirs is worth the lookup.
     for (const Event& event : inputs.events)
-        if (!event.allDay && event.category == Category::meeting && model.displayableBrief(event))
+        if (!event.allDay && event.category == Category::meeting && model.preparationLifecycle().displayableBrief(event))
             inputs.briefIDs.insert(event.id);
     inputs.now = model.currentDate();
     inputs.zone = model.timeZone();

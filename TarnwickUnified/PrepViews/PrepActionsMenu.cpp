@@ -4,6 +4,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "Briefs/AgentLifecycle.h"
@@ -49,7 +50,7 @@ PrepActionsMenu::PrepActionsMenu(
     const QPointer<AppModel> guarded(&model);
     connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->regeneratePrep();
+            guarded->preparationLifecycle().regenerate();
     });
     connect(m_more, &QAbstractButton::clicked, this, &PrepActionsMenu::popup);
     refresh();
@@ -106,7 +107,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
     if (model.assistantState().agentRunEventID()) {
         menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [guarded] {
             if (guarded)
-                guarded->cancelAgentPreparation();
+                guarded->agentLifecycle().cancelPreparation();
         });
     }
     if (event) {
@@ -123,7 +124,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
                 if (auto task = guarded->joining().join(shown.id, std::nullopt, shown, false))
                     QCoro::connect(std::move(*task), guarded.data(), [] {});
             });
-            join->setEnabled(!model.localPrepIsStale());
+            join->setEnabled(!model.preparationLifecycle().localPrepIsStale());
         }
     }
     if (adaptivePresent) {
@@ -156,7 +157,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
     }
     QAction* refresh = menu->addAction(BriefRefreshButton::defaultLabel, menu.get(), [guarded] {
         if (guarded)
-            guarded->regeneratePrep();
+            guarded->preparationLifecycle().regenerate();
     });
     // A prep event whose details changed has no identical eligible twin left to prepare.
     const std::vector<Event>& eligible = model.eligibleEvents();
@@ -164,11 +165,11 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
     refresh->setEnabled(!busy(model) && !vanished);
     menu->addAction(QStringLiteral("Save full prep"), menu.get(), [guarded] {
         if (guarded)
-            guarded->exportPrep();
+            guarded->preparationLifecycle().exportPrep();
     });
     menu->addAction(QStringLiteral("Copy"), menu.get(), [guarded] {
         if (guarded)
-            guarded->copyPrep();
+            guarded->preparationLifecycle().copy();
     });
     if (const auto& prep = model.preparationState().prep(); !agentBrief && prep && !prep->sources.empty()) {
         QMenu* references = menu->addMenu(QStringLiteral("Topic references"));

@@ -1,6 +1,7 @@
 #include "PrepViews/PrepDockedView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "PrepViews/PrepRailButton.h"
 #include "PrepViews/PrepSlimBar.h"
@@ -40,9 +41,9 @@ PrepDockedView::~PrepDockedView() = default;
 
 void PrepDockedView::refresh()
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
-    const QString time = m_model.prepPanelTimeLabel();
-    const PrepRailStatus status = m_model.prepRailStatus();
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
+    const QString time = m_model.preparationLifecycle().panelTimeLabel();
+    const PrepRailStatus status = m_model.preparationLifecycle().railStatus();
     const std::optional<QString> title = event ? std::optional(event->title) : std::nullopt;
     const bool hovered = m_model.preparationState().presentation().hovered();
     m_rail->setContent(title, time, status);
@@ -124,7 +125,7 @@ void PrepDockedView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_following = true;
-    followStatus(m_model.prepRailStatus());
+    followStatus(m_model.preparationLifecycle().railStatus());
 }
 
 void PrepDockedView::hideEvent(QHideEvent* event)
@@ -173,6 +174,6 @@ void PrepDockedView::hover(bool entered)
     m_model.preparationState().setPresentationHovered(entered);
 }
 
-void PrepDockedView::restore() { m_model.restorePrepPanel(); }
+void PrepDockedView::restore() { m_model.preparationLifecycle().restorePanel(); }
 
 } // namespace tarnwick

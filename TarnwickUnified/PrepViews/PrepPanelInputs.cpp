@@ -2,6 +2,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
 
 #include <cmath>
@@ -14,10 +15,10 @@ PrepPanelInputs PrepPanelInputs::read(AppModel& model)
     if (model.preparationState().presentation().docked()) {
         inputs.form = Form::docked;
         inputs.hovered = model.preparationState().presentation().hovered();
-        if (const std::optional<Event> event = model.prepPanelEvent())
+        if (const std::optional<Event> event = model.preparationLifecycle().panelEvent())
             inputs.railTitle = event->title;
-        inputs.timeLabel = model.prepPanelTimeLabel();
-        inputs.railStatus = model.prepRailStatus();
+        inputs.timeLabel = model.preparationLifecycle().panelTimeLabel();
+        inputs.railStatus = model.preparationLifecycle().railStatus();
         return inputs;
     }
     if (model.morningBriefOpen()) {
@@ -38,8 +39,8 @@ PrepPanelInputs PrepPanelInputs::read(AppModel& model)
     inputs.agentFailure = model.assistantState().agentFailure();
     inputs.agentRunEventID = model.assistantState().agentRunEventID();
     inputs.agentRunning = model.agentLifecycle().isRunning();
-    inputs.localStale = model.localPrepIsStale();
-    inputs.agentStale = model.agentPrepIsStale();
+    inputs.localStale = model.preparationLifecycle().localPrepIsStale();
+    inputs.agentStale = model.agentLifecycle().isStale();
     const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
     inputs.adaptiveArtifact = adaptive.adaptiveArtifact();
     inputs.adaptiveLocalDraft = adaptive.adaptiveLocalDraft();

@@ -9,6 +9,7 @@
 #include "AssistantRuntimes/WorkFolderTrust.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "Briefs/AgentContextCheck.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "OnDevice/MeetingIntelligence.h"
@@ -140,7 +141,7 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
 
     // Only the user's choice resets preparation, never the pane's own display.
     connect(m_assistant, &QComboBox::activated, this, &AgentPrepSettings::chooseAssistant);
-    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.setBackgroundPreparation(on); });
+    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.agentLifecycle().setBackgroundPreparation(on); });
     connect(suggestions, &QPushButton::clicked, this, &AgentPrepSettings::openTopicLibrarySuggestions);
     connect(clear, &QPushButton::clicked, this, &AgentPrepSettings::clearMeetingPrep);
     // The stage, the failure and the stored profiles are the agent state's.
@@ -251,13 +252,13 @@ QWidget* AgentPrepSettings::makeConnectionConfiguration(QWidget* parent)
 void AgentPrepSettings::showEvent(QShowEvent* event)
 {
     BriefSettingsSection::showEvent(event);
-    m_model.loadAgentProfilesIfNeeded();
+    m_model.agentLifecycle().loadProfilesIfNeeded();
     loadDraft();
 }
 
 void AgentPrepSettings::loadDraft()
 {
-    m_draft = m_model.selectedContextProfile().value_or(ContextProfile());
+    m_draft = m_model.agentLifecycle().selectedProfile().value_or(ContextProfile());
     m_draft.provider = m_model.settings().prepAssistant;
     refresh();
 }
@@ -266,7 +267,7 @@ void AgentPrepSettings::saveDraft()
 {
     m_draft.checkedAt = std::nullopt;
     m_draft.readiness = ContextReadiness::runtimeReady;
-    m_model.saveAgentProfile(m_draft);
+    m_model.agentLifecycle().saveProfile(m_draft);
     refresh();
 }
 
@@ -278,7 +279,7 @@ void AgentPrepSettings::chooseAssistant(int index)
     Settings next = m_model.settings();
     next.prepAssistant = *chosen;
     m_model.setSettings(next);
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     loadDraft();
 }
 
@@ -438,7 +439,7 @@ void AgentPrepSettings::resetConnection()
     if (const auto& save = m_model.agentServices().saveProfiles)
         save(kept);
     // 3-4. Preparation under it ends and a new draft starts.
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     loadDraft();
 }
 
@@ -453,12 +454,12 @@ void AgentPrepSettings::openTopicLibrarySuggestions()
     // 2-3. The calendar and topic-library preparation, without an agent brief.
     const Event chosen = *event;
     m_model.assistantState().setAgentBrief(std::nullopt);
-    m_model.prepareLocally(chosen, false);
+    m_model.preparationLifecycle().prepare(chosen, false);
 }
 
 void AgentPrepSettings::clearMeetingPrep()
 {
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     m_model.preparationLifecycle().clearLocalCopies();
     m_model.assistantState().setAgentStage(
         QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged."));
@@ -486,7 +487,7 @@ void AgentPrepSettings::refresh()
     const bool checkable = !m_draft.workDirectory.isEmpty() && m_model.localAgentsAllowed();
     m_checkConnection->setEnabled(checkable);
     m_checkWorkContext->setEnabled(checkable);
-    const auto stored = m_model.selectedContextProfile();
+    const auto stored = m_model.agentLifecycle().selectedProfile();
     SettingsStyle::setText(*m_readiness, stored ? rawText(stored->readiness) : QStringLiteral("Not configured"));
     SettingsStyle::setText(*m_executable,
         m_draft.executable.isEmpty() ? QStringLiteral("Executable not selected") : lastComponent(m_draft.executable));

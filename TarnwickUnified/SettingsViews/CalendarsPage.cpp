@@ -196,9 +196,9 @@ CalendarsPage::CalendarsPage(AppModel& model, const SettingsServices& services, 
     page->addStretch(1);
 
     connect(m_sourcePicker, &QComboBox::activated, this, &CalendarsPage::chooseSource);
-    connect(m_connect, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
-    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
+    connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
+    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
 
     connect(&m_model, &AppModel::settingsChanged, this, &CalendarsPage::refresh);
     connect(&m_model, &AppModel::changes, this, &CalendarsPage::refresh);
@@ -332,7 +332,7 @@ void CalendarsPage::chooseSource(int index)
     const QString source = m_sourcePicker->itemData(index).toString();
     if (source == m_model.settings().calendarSource)
         return;
-    m_model.setCalendarSource(source);
+    m_model.calendarConnection().setSource(source);
 }
 
 } // namespace tarnwick

@@ -249,7 +249,7 @@ QWidget* FirstRunView::buildBody()
     }
     segments->addStretch(1);
     connect(m_sourceGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model.setCalendarSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
+        m_model.calendarConnection().setSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
     });
     column->addWidget(m_sourcePicker);
 
@@ -321,7 +321,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_waitingRow);
     cancel->setObjectName(QStringLiteral("welcomeCancel"));
     cancel->setAccessibleName(cancel->text());
-    connect(cancel, &QPushButton::clicked, this, [this] { m_model.cancelCalendarConnection(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
     waiting->addWidget(cancel);
     waiting->addStretch(1);
     column->addWidget(m_waitingRow);
@@ -341,7 +341,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_refreshButton->setObjectName(QStringLiteral("welcomeRefresh"));
     m_refreshButton->setAccessibleName(m_refreshButton->text());
     m_refreshButton->setIcon(welcomeSymbolPixmap(QStringLiteral("arrow.clockwise"), 14, SettingsStyle::primaryText()));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
     connected->addWidget(m_refreshButton, 0, Qt::AlignLeft);
     column->addWidget(m_connectedRow);
 
@@ -351,7 +351,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_connectButton->setIcon(welcomeSymbolPixmap(QStringLiteral("calendar.badge.plus"), 16, Qt::white));
     welcomeProminent(*m_connectButton);
     // false: the user gives the roles here, no calendar is switched on for them.
-    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
     column->addWidget(m_connectButton, 0, Qt::AlignLeft);
     m_accessHint = SettingsStyle::caption(
         QStringLiteral("Make sure the desktop calendar service (Evolution Data Server) is installed and running, then try again."),

@@ -78,9 +78,9 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     row->addWidget(m_connect, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
-    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
-    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancelCalendarConnection(); });
-    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_model.disconnectGoogle(); });
+    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
+    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().disconnectGoogle(); });
 
     // 2. The loading indicator.
     m_loading = googleBusyIndicator(this);

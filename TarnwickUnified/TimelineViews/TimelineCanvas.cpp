@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineNavigation.h"
 
+#include "AppModel/TitleColorLookup.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "TimelineGeometry/DayOverview.h"
@@ -220,7 +221,7 @@ void TimelineCanvas::paintContent(QPainter& painter)
     case WidgetState::timeline: {
         // Last-known data under a running reload is drawn dimmed, every
         // layer of it.
-        LoadDimming{.loadPending = m_model.calendarLoadPending()}.paint(
+        LoadDimming{.loadPending = m_model.calendarConnection().loadPending()}.paint(
             painter, bounds, [this](QPainter& p) { paintTimeline(p); });
         // A previewed day's header stands beside its plot, undimmed, and
         // fades in with the zoom that opens the day.
@@ -566,10 +567,10 @@ QColor TimelineCanvas::badgeInk(const Event& front) const
     };
     if (!usesNativeTile(settings.meetingBlockStyle))
         return ink(timelineInk(settings.appearance));
-    const bool google = m_model.usesGoogleCalendarSource();
+    const bool google = m_model.titleColors().usesGoogleCalendarSource();
     if (settings.appearance == Appearance::highContrast && !google)
         return Color::fromHex(QStringLiteral("FFFFFF"));
-    return Color::fromHex(LuminousPalette::colors(m_model.titleColorHex(front), settings.meetingBlockStyle, google).ink);
+    return Color::fromHex(LuminousPalette::colors(m_model.titleColors().color(front), settings.meetingBlockStyle, google).ink);
 }
 
 // "+n" on a faint white plate, in the front block's corner.
@@ -592,7 +593,7 @@ void TimelineCanvas::paintDayOverview(QPainter& painter)
     const QTimeZone& zone = m_model.timeZone();
     const Instant now = m_model.currentDate();
     const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.calendarState().lastRead(), m_model.calendarState().readState());
-    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.loadedCalendarRange());
+    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.refreshPipeline().loadedRange());
     std::optional<Event> upNext;
     for (const DaySummary& day : DaySchedule::upcoming(m_model.daySummaries(), now, zone)) {
         if ((upNext = day.first()))
@@ -630,7 +631,7 @@ bool TimelineCanvas::activateAt(QPointF point)
         return true;
     }
     if (item->kind == TimelineScene::ItemKind::calendarSetup) {
-        m_model.resolveCalendarSetup();
+        m_model.calendarConnection().resolveSetup();
         return true;
     }
     if (item->control && m_scene.footer)

@@ -3,6 +3,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/TitleColorLookup.h"
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -69,7 +70,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
     const Instant now = model.interactionDate();
     const Event& event = item.event;
     TimelineEventContent content{.event = event,
-        .color = model.titleColorHex(event),
+        .color = model.titleColors().color(event),
         .clippedLeft = item.clippedLeft,
         .clippedRight = item.clippedRight,
         .size = size,
@@ -90,7 +91,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .spacing = settings.eventTextSpacing,
             .cornerRadius = settings.eventCornerRadius,
             .gradient = settings.eventGradient,
-            .google = model.usesGoogleCalendarSource()},
+            .google = model.titleColors().usesGoogleCalendarSource()},
         .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
         .startText = model.timeText(event.start, true),
         .endText = model.timeText(event.end, true),

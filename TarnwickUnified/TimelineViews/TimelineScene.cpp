@@ -40,9 +40,9 @@ WidgetState stateOf(AppModel& model)
     if (!model.visible())
         return WidgetState::hidden;
     // The first read's loading message comes before any setup row.
-    if (model.calendarLoadPending() && !model.calendarState().lastRead())
+    if (model.calendarConnection().loadPending() && !model.calendarState().lastRead())
         return WidgetState::firstLoad;
-    if (model.calendarSetupState())
+    if (model.calendarConnection().setupState())
         return WidgetState::setup;
     if (model.showsEmptyDayState())
         return WidgetState::nextDaysOverview;
@@ -92,7 +92,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.statusText = model.calendarState().readState();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
-            = CalendarConnectionRow::make(model.calendarSetupState(), model.calendarState().connecting(), model.calendarState().readState());
+            = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(), model.calendarState().readState());
         scene.items.push_back({.kind = ItemKind::calendarSetup,
             .rect = model.blockLayout(),
             .title = row.actionTitle,
@@ -117,7 +117,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.viewport = model.viewport();
     scene.plotMinX = model.timelinePlotMinX();
     scene.plotWidth = model.timelinePlotWidth();
-    const auto shared = model.sharedTimelineEvents();
+    const auto shared = model.presentation().sharedTimelineEvents();
     const std::vector<Event>& events = *shared;
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,

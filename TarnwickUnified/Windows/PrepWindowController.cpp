@@ -95,9 +95,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
 {
     // 1. Defaults over the model for every source left empty.
     if (!m_options.currentBriefEvent)
-        m_options.currentBriefEvent = [&model] { return model.currentBriefEvent(); };
+        m_options.currentBriefEvent = [&model] { return model.preparationLifecycle().currentBriefEvent(); };
     if (!m_options.hasDisplayableBrief)
-        m_options.hasDisplayableBrief = [&model](const Event& event) { return model.displayableBrief(event).has_value(); };
+        m_options.hasDisplayableBrief = [&model](const Event& event) { return model.preparationLifecycle().displayableBrief(event).has_value(); };
     if (!m_options.selectedBriefEvent)
         m_options.selectedBriefEvent = [&model] { return model.preparationLifecycle().pinnedEvent(); };
     if (!m_options.briefsConfigured)
@@ -674,9 +674,9 @@ Size PrepWindowController::morningContentSize(const Rect& visible)
 
 QSize PrepWindowController::railBarSize() const
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
-    return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.prepPanelTimeLabel(),
-        m_model.prepRailStatus());
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
+    return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.preparationLifecycle().panelTimeLabel(),
+        m_model.preparationLifecycle().railStatus());
 }
 
 void PrepWindowController::reduceMotionChanged(bool on)

@@ -97,7 +97,7 @@ HoverGate WidgetHoverPreview::gate() const
         .moving = m_model.moving(),
         .selection = !m_model.selected().isEmpty(),
         .emptyDayShown = m_model.showsEmptyDayState(),
-        .setupStatePresent = m_model.calendarSetupState().has_value(),
+        .setupStatePresent = m_model.calendarConnection().setupState().has_value(),
         .dismissedIDs = m_dismissedIDs,
         .suppressedID = m_suppressedID};
 }

@@ -160,10 +160,10 @@ bool WidgetInteraction::route(const Input& input)
     // 9. and 10. The setup row resolves the setup; the rest of it is inert.
     // The row answers only the primary button, so a secondary click anywhere
     // on it is free for the status menu.
-    if (m_model.calendarSetupState() && !moving) {
+    if (m_model.calendarConnection().setupState() && !moving) {
         // The first read's loading message takes no press.
         if (input.kind == K::leftDown && surface.scene->state == WidgetState::setup && m_model.blockLayout().contains(p)) {
-            m_model.resolveCalendarSetup();
+            m_model.calendarConnection().resolveSetup();
             return true;
         }
         return showStatusMenuWithoutTray(input, true, screen);
@@ -275,8 +275,8 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
     case WidgetClickKind::none:
         return;
     case WidgetClickKind::calendarSetup:
-        if (m_model.calendarSetupState())
-            m_model.resolveCalendarSetup();
+        if (m_model.calendarConnection().setupState())
+            m_model.calendarConnection().resolveSetup();
         return;
     case WidgetClickKind::upNextDay:
         if (auto day = m_model.upNextDay())
@@ -562,7 +562,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
     const TimelineScene& scene = m_host.scene();
     // 1. Only over a live strip showing a timeline.
     if (!active() || m_model.moving() || m_model.interactionState().dayZoomActive() || m_model.showsEmptyDayState()
-        || m_model.calendarSetupState() || !inside(point)) {
+        || m_model.calendarConnection().setupState() || !inside(point)) {
         resetScroll();
         return false;
     }
@@ -764,7 +764,7 @@ void WidgetInteraction::updatePointer(QPointF p)
     // 3. A scroll does not outlive the state it started in.
     if (m_scrollActive
         && (m_scrollDay != m_model.previewDay() || m_model.showsEmptyDayState() || m_model.moving()
-            || m_model.calendarSetupState()))
+            || m_model.calendarConnection().setupState()))
         resetScroll();
     // 4. Resize edges.
     updateResizeHover(p);

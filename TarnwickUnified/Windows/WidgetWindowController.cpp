@@ -205,7 +205,7 @@ void WidgetWindowController::applyVisibility()
 
 WidgetWindowController::ReadShown WidgetWindowController::readShown() const
 {
-    return {.read = m_model.calendarState().lastRead().has_value(), .setup = m_model.calendarSetupState()};
+    return {.read = m_model.calendarState().lastRead().has_value(), .setup = m_model.calendarConnection().setupState()};
 }
 
 void WidgetWindowController::readProgressed()
@@ -228,7 +228,7 @@ namespace {
 
 bool setupOffersProviderChoice(AppModel& model)
 {
-    const auto state = model.calendarSetupState();
+    const auto state = model.calendarConnection().setupState();
     return state == CalendarSetupState::connect || state == CalendarSetupState::permissionUnavailable;
 }
 
@@ -245,7 +245,7 @@ void WidgetWindowController::presentCalendarChooser()
     const QPointer<WidgetWindowController> self(this);
     auto* menu = new CalendarConnectionMenu(m_model.google().isAvailable(), [self](CalendarConnectionProvider provider) {
         if (self && !self->m_stopped)
-            self->m_model.connectCalendarSource(provider);
+            self->m_model.calendarConnection().connectSource(provider);
     }, m_canvas);
     m_calendarMenu = menu;
     // 3. Closing forgets it and ends the menu's hold on the timeline.

@@ -77,13 +77,13 @@ TEST_F(AppModelTest, EligibleEventsAreCachedUntilInvalidated)
     model.setEvents({event("a", "work")});
     model.eligibleEvents();
     model.eligibleEvents();
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
     model.modifySettings([](Settings& s) { s.eventCornerRadius = 3; }); // drawing only
     model.eligibleEvents();
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
     model.setEvents({event("a", "work"), event("b", "work")});
     EXPECT_EQ(model.eligibleEvents().size(), 2u);
-    EXPECT_EQ(model.eligibleBuildCount(), 2);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 2);
 }
 
 TEST_F(AppModelTest, SettingEventsDropsCachesAndClearsPreparationWhenEmpty)
@@ -158,9 +158,9 @@ TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
     model.setEvents({event("a", "work"), event("b", "work")});
 
     // With the default settings every stage is the eligible list itself.
-    const auto eligible = model.sharedEligibleEvents();
-    EXPECT_EQ(model.sharedEligibleEvents(), eligible);
-    EXPECT_EQ(model.sharedTimelineEvents(), eligible);
+    const auto eligible = model.presentation().sharedEligibleEvents();
+    EXPECT_EQ(model.presentation().sharedEligibleEvents(), eligible);
+    EXPECT_EQ(model.presentation().sharedTimelineEvents(), eligible);
     // Hovering freezes the timeline by holding the list, not a copy of it.
     model.activation().updateHover({"a"});
     EXPECT_EQ(model.interactionEvents(), eligible);
@@ -174,7 +174,7 @@ TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
     model.setEvents({event("c", "work")});
     EXPECT_EQ(ids(*loaded), (QStringList{"a", "b"}));
     EXPECT_EQ(ids(*eligible), (QStringList{"a", "b"}));
-    EXPECT_EQ(ids(*model.sharedEligibleEvents()), QStringList{"c"});
+    EXPECT_EQ(ids(*model.presentation().sharedEligibleEvents()), QStringList{"c"});
 }
 
 TEST_F(AppModelTest, TileTitlesAndTimeTexts)

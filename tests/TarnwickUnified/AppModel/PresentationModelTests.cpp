@@ -53,7 +53,7 @@ protected:
         if (read) {
             m_source->permissionState = CalendarPermission::fullAccess;
             m_source->result = calendarWith(std::move(events));
-            model.refreshCalendars();
+            model.refreshPipeline().refresh();
         } else {
             model.setCalendars(calendarWith({}).calendars);
             model.setEvents(std::move(events));
@@ -82,7 +82,7 @@ TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwa
     EXPECT_EQ(ids(model.displayEvents()), QStringList{"a"});
     EXPECT_EQ(ids(*presented), (QStringList{"a", "blocker"})) << "the blocker after the timed events, the free day never";
     EXPECT_EQ(&model.presentedEvents(), presented) << "not rebuilt on a second read";
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
 
     const qint64 eligibility = model.calendarState().eligibilityRevision();
     const qint64 render = model.calendarState().renderRevision();
@@ -92,7 +92,7 @@ TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwa
     model.modifySettings([](Settings& s) { s.showAllDay = true; });
     EXPECT_EQ(ids(model.presentedEvents()), ids(model.displayEvents())) << "nothing is listed twice";
     EXPECT_EQ(model.presentedEvents().size(), 3u);
-    EXPECT_EQ(model.eligibleBuildCount(), 2);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 2);
 
     model.modifySettings([](Settings& s) { s.showDeclined = true; });
     Event declined = meeting("declined", start + 2 * hour, 30);
@@ -110,27 +110,27 @@ TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
 
     const Layout& first = model.timelineLayout(600, 1);
     EXPECT_EQ(&model.timelineLayout(600, 1), &first);
-    EXPECT_EQ(model.layoutBuildCount(), 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 1);
     model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "widths are compared exactly";
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "widths are compared exactly";
     model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2);
 
     const std::vector<AllDayBlockerSegment>* blockers = &model.blockerSegments(600.5);
     EXPECT_FALSE(blockers->empty());
     model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "the blocker cache does not evict the lane layout";
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "the blocker cache does not evict the lane layout";
     EXPECT_EQ(&model.blockerSegments(600.5), blockers);
 
     const StackedLayout& stacked = model.stackedLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "the stacked layout reuses the lane layout";
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "the stacked layout reuses the lane layout";
     ASSERT_EQ(stacked.stacks.size(), 2u);
     EXPECT_EQ(stacked.stacks[0].id(), "b-later") << "ordered by id, not by start";
     EXPECT_EQ(stacked.stacks[1].id(), "z-first");
 
     model.activation().updateHover({"a-later"}); // any presentation change raises the render revision
     model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 3);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 3);
 }
 
 TEST_F(PresentationModelTest, OverlapMarkerTexts)
@@ -234,7 +234,7 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(model.adaptiveLifecycle().adaptiveArtifact());
     EXPECT_EQ(model.adaptiveLifecycle().adaptiveArtifact()->plan.scope.occurrenceID, "a");
-    EXPECT_TRUE(model.hasExportablePrep());
+    EXPECT_TRUE(model.preparationLifecycle().hasExportablePrep());
 
     // The rail's click restores through the window layer when it is there,
     // else undocks and opens the panel again.

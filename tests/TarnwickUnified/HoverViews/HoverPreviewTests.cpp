@@ -1,4 +1,5 @@
 #include "HoverViews/AttendeePhotoAvatar.h"
+#include "AppModel/TitleColorLookup.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/HoverMeetingRow.h"
 #include "Windows/MeetingHoverPreviewController.h"
@@ -92,7 +93,7 @@ TEST(HoverMeetingRow, TextsOfAMeeting)
     review.location = QStringLiteral("Room 4 ·");
     const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
     EXPECT_EQ(row.title, "Design review");
-    EXPECT_EQ(row.color, fixture.model->titleColorHex(review)) << "the block's colour, not the calendar's";
+    EXPECT_EQ(row.color, fixture.model->titleColors().color(review)) << "the block's colour, not the calendar's";
     EXPECT_EQ(row.time, "09:30 – 11:00 · 1h 30m");
     EXPECT_EQ(row.date, "Starts in 30m");
     EXPECT_TRUE(row.startToday);

@@ -41,7 +41,7 @@ struct PrepViewModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 };
 

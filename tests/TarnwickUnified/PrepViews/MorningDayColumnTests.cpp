@@ -35,7 +35,7 @@ struct DayColumn {
         settings.workStart = 9;
         settings.workEnd = 17;
         model().setSettings(settings);
-        model().refreshNow();
+        model().calendarConnection().refreshNow();
         model().setPresentationDate(TimelineModel::start + 30 * 60);
         state.setMetrics(MorningBriefLayoutMetrics(800));
         column.resize(240, 496);

@@ -51,7 +51,7 @@ struct SummaryModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 
     static Event event(QString id, QString title, double fromMinutes, double toMinutes, bool context = false)
@@ -148,14 +148,14 @@ TEST(MorningDaySummaryView, FollowsTheModelInPlace)
     auto events = SummaryModel::day();
     events[0].title = QStringLiteral("Design critique");
     fixture.source->result.events = events;
-    fixture.model->refreshNow();
+    fixture.model->calendarConnection().refreshNow();
     summaryTurns();
     EXPECT_EQ(view.rows(), before);
     EXPECT_EQ(view.rows().front()->accessibleName(), QStringLiteral("Design critique"));
 
     // A failed read leaves the week untrusted: no schedule, no footer.
     fixture.source->permissionState = CalendarPermission::denied;
-    fixture.model->refreshNow();
+    fixture.model->calendarConnection().refreshNow();
     summaryTurns();
     ASSERT_FALSE(fixture.model->hasVerifiedUpcomingWeek());
     EXPECT_EQ(view.takeawayLabel().text(), QStringLiteral("Your calendar isn\u2019t ready yet"));

@@ -1,6 +1,7 @@
 #include "PrepViews/PrepDockedView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/AgentFeatureState.h"
 #include "PrepViews/PrepRailButton.h"
 #include "PrepViews/PrepSlimBar.h"
@@ -105,7 +106,7 @@ struct PrepDockedRig {
         view.show();
     }
     AppModel& model() { return *fixture.model; }
-    QString time() { return model().prepPanelTimeLabel(); }
+    QString time() { return model().preparationLifecycle().panelTimeLabel(); }
 };
 
 bool prepDockedWaitUntil(const std::function<bool()>& reached, int milliseconds)
@@ -171,7 +172,7 @@ TEST(PrepDockedView, TheRailIsColouredAndNamedByTheMeetingsStatus)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test.arrange(rig.statuses);
-        ASSERT_EQ(rig.model().prepRailStatus().kind(), test.kind) << rig.model().prepRailStatus().text().toStdString();
+        ASSERT_EQ(rig.model().preparationLifecycle().railStatus().kind(), test.kind) << rig.model().preparationLifecycle().railStatus().text().toStdString();
         rig.view.refresh();
         const QString text = QString::fromUtf8(test.text);
         EXPECT_EQ(rig.view.rail().toolTip(), text);
@@ -283,7 +284,7 @@ TEST(PrepSlimBar, RendersTheCardWithItsTileTextsAndGlyph)
     rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     PrepSlimBar& bar = rig.view.slimBar();
-    ASSERT_EQ(bar.size(), PrepSlimBar::size(QStringLiteral("Design review"), rig.time(), rig.model().prepRailStatus()))
+    ASSERT_EQ(bar.size(), PrepSlimBar::size(QStringLiteral("Design review"), rig.time(), rig.model().preparationLifecycle().railStatus()))
         << "the size the window is given";
     const QImage image = renderOver(bar, QColor(255, 0, 255));
     QTemporaryDir folder;

@@ -46,7 +46,7 @@ struct PrepPanelModel {
                 .screenScale = [] { return 1.0; },
                 .workspace = std::move(workspace)});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 
     // The meeting as the timeline holds it.

@@ -92,7 +92,7 @@ protected:
         AppModel& model = make(std::move(parts));
         m_source->permissionState = CalendarPermission::fullAccess;
         m_source->result.calendars = std::move(calendars);
-        model.refreshNow();
+        model.calendarConnection().refreshNow();
         settle();
         return model;
     }
@@ -254,7 +254,7 @@ TEST_F(CalendarsPageTest, RowsFollowTheLoadedCalendars)
     CalendarsPage page(model, SettingsServices{});
 
     m_source->result.calendars = {pageCalendar("b", "Renamed")};
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shownOn(calendarGroup(page, "Selected calendars"), page));
@@ -291,7 +291,7 @@ TEST_F(CalendarsPageTest, NoCalendarsWithAccessOffersOnlineAccounts)
 
     // Without access the page says nothing about missing calendars.
     m_source->permissionState = CalendarPermission::denied;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_FALSE(shownOn(labelWithText(page, "No calendars found. Refresh after adding a calendar to your account."), page));
 }
 

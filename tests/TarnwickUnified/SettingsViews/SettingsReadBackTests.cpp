@@ -105,7 +105,7 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
     AppModel& model = make(std::move(parts));
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({});
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     settle();
     ASSERT_FALSE(model.calendarState().calendars().empty());
 

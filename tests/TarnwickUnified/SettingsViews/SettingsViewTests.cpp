@@ -169,7 +169,7 @@ TEST_F(SettingsViewTest, TabReachesEveryControlOfEveryPageAndTheSidebarOnce)
     SettingsView& settings = view(SettingsPage::app, stored, true);
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({});
-    m_model->refreshNow();
+    m_model->calendarConnection().refreshNow();
     settle();
     settings.resize(740, 650);
     settings.show();

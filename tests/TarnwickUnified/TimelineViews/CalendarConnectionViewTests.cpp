@@ -151,7 +151,7 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         {"connect: the chooser",
             [](TimelineModel& m) {
                 m.source->permissionState = CalendarPermission::notDetermined;
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             "Connect calendar. Your meetings, beside your panel. Connect your calendar to get started.",
             "Choose Google Calendar or Desktop Calendar to connect.", true, 1, 0},
@@ -165,7 +165,7 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         {"no meeting calendar: the settings",
             [](TimelineModel& m) {
                 m.model->modifySettings([](Settings& s) { s.roles.clear(); });
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             "Choose calendar. Your meetings, beside your panel. Select a calendar for meetings", "Choose calendars.", true,
             0, 1},
@@ -205,7 +205,7 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
     int resolved = 0;
     fixture.model->showCalendarConnectionMenu = [&] { ++resolved; };
     fixture.model->openCalendarSettings = [&] { ++resolved; };
-    ASSERT_TRUE(fixture.model->calendarSetupState()) << "a setup state is present, yet loading comes first";
+    ASSERT_TRUE(fixture.model->calendarConnection().setupState()) << "a setup state is present, yet loading comes first";
     TimelineCanvas canvas(*fixture.model);
     canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
     canvas.refresh();

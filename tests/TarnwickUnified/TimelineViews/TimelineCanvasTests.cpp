@@ -63,7 +63,7 @@ TEST(TimelineCanvas, EachWidgetStateFollowsTheModel)
         AppModel& model = *fixture.model;
         if (!c.roles) {
             model.modifySettings([](Settings& s) { s.roles.clear(); });
-            model.refreshNow();
+            model.calendarConnection().refreshNow();
         }
         if (!c.visible)
             model.setVisible(false);
@@ -155,7 +155,7 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
 
     // A new scene replaces the children.
     fixture.source->result.events.pop_back();
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     canvas.refresh();
     ASSERT_EQ(root->childCount(), int(canvas.scene().items.size()));
     QAccessibleInterface* standup = nullptr;
@@ -326,7 +326,7 @@ TEST(TimelineCanvas, AScreenReaderHearsOfTheTimelineOnlyWhenWhatItSaysChanged)
 
     // A meeting renamed is news.
     fixture.source->result.events[1].title = QStringLiteral("Budget review");
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     canvas.refresh();
     EXPECT_EQ(canvas.spokenGeneration(), spoken + 1);
     QStringList names;

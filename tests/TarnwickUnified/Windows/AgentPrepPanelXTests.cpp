@@ -105,15 +105,15 @@ struct AgentPrepWindows {
         model().dismissPrep = [this] { controller->close(); };
         model().agentLifecycle().setAlerts(std::make_shared<PrepPanelAlerts>([this]() -> QWidget* { return &controller->panel(); }));
         // The settings page read the saved profile and its check passed.
-        model().loadAgentProfilesIfNeeded();
+        model().agentLifecycle().loadProfilesIfNeeded();
         if (profile)
-            model().saveAgentProfile(*profile);
+            model().agentLifecycle().saveProfile(*profile);
     }
 
     ~AgentPrepWindows()
     {
         model().agentLifecycle().setAlerts(nullptr);
-        model().cancelAgentPreparation();
+        model().agentLifecycle().cancelPreparation();
         controller->stop();
     }
 
@@ -262,7 +262,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
 
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     QPointer<QMessageBox> consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent);
     expectQuestionOverPanel(*consent, windows);
@@ -292,7 +292,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
     EXPECT_FALSE(windows.agent.folder.record("claude")) << "the agent ran";
 
     // Asked again, Prepare runs it to the end.
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent) << "the consent was not asked again";
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Prepare"));
@@ -313,7 +313,7 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     windows.agent.setRun(windows.agent.recordDirective() + "sleep 30000\n");
     const Event review = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(review));
-    windows.model().prepareWithAgent(review, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(review, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
     ASSERT_TRUE(processEventsUntil([&] { return windows.agent.folder.record("claude").has_value(); }, 60000))
         << "the agent never started: " << windows.model().assistantState().agentStage().toStdString();
@@ -321,7 +321,7 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     ASSERT_EQ(runningMeeting(windows.model()), "review");
     const QString stage = windows.model().assistantState().agentStage();
 
-    windows.model().prepareWithAgent(windows.meeting("retro"), false, false);
+    windows.model().agentLifecycle().prepareWithAgent(windows.meeting("retro"), false, false);
     QPointer<QMessageBox> replace = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(replace);
     expectQuestionOverPanel(*replace, windows);
@@ -349,7 +349,7 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     // The slot empties at the cancel; the run itself ends when what it awaits does.
     const std::optional<FeatureTask> held = windows.model().agentLifecycle().runTask();
     ASSERT_TRUE(held);
-    windows.model().cancelAgentPreparation();
+    windows.model().agentLifecycle().cancelPreparation();
     EXPECT_TRUE(processEventsUntil([&] { return ::kill(pid_t(agentPid), 0) != 0; }, 10000));
     EXPECT_TRUE(processEventsUntil([&] { return !windows.model().agentLifecycle().isRunning() && held->finished(); }, 10000));
 }
@@ -377,7 +377,7 @@ TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsN
     windows.agent.setRun(windows.agent.recordDirective());
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     QPointer<QMessageBox> consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent);
     expectQuestionOverPanel(*consent, windows);
@@ -412,7 +412,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     windows.agent.answerWith(syntheticEventOnlyAnswer("Review the roadmap."));
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
     ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().assistantState().agentStage().toStdString();
     ASSERT_TRUE(windows.model().assistantState().agentBrief());
@@ -422,7 +422,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     // Exports the brief and types `name` over the proposed one in the save
     // dialog; `pressReturn` presses Return there.
     const auto saveAs = [&](const QString& name, const std::function<void()>& pressReturn) {
-        windows.model().exportPreparation(brief);
+        windows.model().agentLifecycle().exportPreparation(brief);
         QPointer<QFileDialog> dialog = waitForAgentPrepDialog<QFileDialog>();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->parentWidget(), &windows.panel());

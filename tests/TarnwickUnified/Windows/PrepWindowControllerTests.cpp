@@ -870,9 +870,9 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
     ASSERT_TRUE(waitFor([&] { return panel.size() == QSize(8, 32); }));
     const QPoint rail = panel.geometry().center();
     xdotool({"mousemove", "--sync", QString::number(rail.x()), QString::number(rail.y())});
-    const std::optional<Event> event = model.prepPanelEvent();
+    const std::optional<Event> event = model.preparationLifecycle().panelEvent();
     ASSERT_TRUE(event);
-    const QSize bar = PrepSlimBar::size(event->title, model.prepPanelTimeLabel(), model.prepRailStatus());
+    const QSize bar = PrepSlimBar::size(event->title, model.preparationLifecycle().panelTimeLabel(), model.preparationLifecycle().railStatus());
     EXPECT_TRUE(waitFor([&] { return panel.size() == bar; })) << panel.size().width() << " wide, not " << bar.width();
     EXPECT_TRUE(model.preparationState().presentation().hovered());
 }

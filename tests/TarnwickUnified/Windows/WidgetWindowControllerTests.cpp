@@ -299,7 +299,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
     };
     const auto askConnect = [](TimelineModel& m) {
         m.source->permissionState = CalendarPermission::notDetermined;
-        m.model->refreshNow();
+        m.model->calendarConnection().refreshNow();
     };
     const Case cases[] = {
         {"connect", askConnect, true},
@@ -319,7 +319,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
         {"no meeting calendar chosen",
             [](TimelineModel& m) {
                 m.model->modifySettings([](Settings& s) { s.roles.clear(); });
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             false},
         {"calendars ready", [](TimelineModel&) {}, false},
@@ -336,7 +336,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
             EXPECT_TRUE(model.timelineMenuActive());
             presented.emplace_back(menu.googleConfigured(), anchor);
         };
-        model.resolveCalendarSetup();
+        model.calendarConnection().resolveSetup();
         ASSERT_EQ(presented.size(), c.opens ? 1u : 0u);
         EXPECT_EQ(controller.calendarConnectionMenu(), nullptr) << "dismissed at once after the hook";
         EXPECT_FALSE(model.timelineMenuActive());
@@ -357,7 +357,7 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     controller.show();
     turn();
 
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     QPointer<CalendarConnectionMenu> menu = controller.calendarConnectionMenu();
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->isVisible());
@@ -368,12 +368,12 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     EXPECT_EQ(menu->size(), QSize(222, 90));
     if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top())
         EXPECT_EQ(menu->geometry().bottom() + 1, capsuleTop.y()) << "standing on the capsule";
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     EXPECT_EQ(controller.calendarConnectionMenu(), menu.data()) << "a second request while open is ignored";
 
     // Access granted elsewhere: the choice is no longer offered.
     fixture.source->permissionState = CalendarPermission::fullAccess;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     turn();
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
     EXPECT_FALSE(model.timelineMenuActive());
@@ -382,9 +382,9 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
 
     // Stopping closes an open one.
     fixture.source->permissionState = CalendarPermission::notDetermined;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     turn();
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     ASSERT_NE(controller.calendarConnectionMenu(), nullptr);
     controller.stop();
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
