@@ -86,7 +86,7 @@ void BM_RefreshCycle(benchmark::State& state)
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(model.eligibleEvents().size());
         const auto t3 = Clock::now();
-        Layout drawn = TimelineEngine::layout(model.timelineEvents(), window, 1200, 2, start, false, true);
+        Layout drawn = TimelineEngine::layout(model.presentation().presentedEvents(), window, 1200, 2, start, false, true);
         benchmark::DoNotOptimize(drawn);
         const auto t4 = Clock::now();
         const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };

@@ -662,15 +662,15 @@ DayOverviewGeometry AppModel::dayOverviewGeometry()
 TimelineMetrics AppModel::timelineMetrics()
 {
     const double width = timelinePlotWidth();
-    const bool blockers = !blockerSegments(width).empty();
-    const bool timed = TimelinePlot::hasTimedEvents(interactionTimelineEvents(), viewport());
+    const bool blockers = !m_presentation->blockerSegments(width).empty();
+    const bool timed = TimelinePlot::hasTimedEvents(m_presentation->timelineEvents(), viewport());
     return TimelinePlot::metrics(width, timelineScale().first, widgetHeight(), m_settings, m_resizeBlockHeight,
         blockers, timed);
 }
 
 const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
 {
-    return blockerSegments(timelinePlotWidth());
+    return m_presentation->blockerSegments(timelinePlotWidth());
 }
 
 bool AppModel::lowBattery() const
@@ -691,7 +691,7 @@ bool AppModel::showsEmptyDayState()
         return false;
     if (!calendarLive())
         return false;
-    const std::vector<DaySummary>& summaries = daySummaries();
+    const std::vector<DaySummary>& summaries = m_presentation->daySummaries();
     return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
         .calendarSetUp = true,
         .calendarLive = true,
@@ -705,7 +705,7 @@ std::optional<DayFreeTail> AppModel::dayFreeTail()
     const bool setUp = !m_connection->setupState().has_value();
     if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
         return std::nullopt;
-    return DayFreeTail::make(interactionTimelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
+    return DayFreeTail::make(m_presentation->timelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
 }
 
 bool AppModel::currentTimeMarkerHovered()
@@ -714,7 +714,7 @@ bool AppModel::currentTimeMarkerHovered()
     if (!interaction.nowMarkerHovered() && interaction.hoverIDs().isEmpty())
         return false;
     return TimelinePlot::currentTimeMarkerHovered(interaction.nowMarkerHovered(), interaction.hoverIDs(),
-        interactionTimelineEvents(), currentDate());
+        m_presentation->timelineEvents(), currentDate());
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -779,18 +779,6 @@ const std::vector<Event>& AppModel::eligibleEvents()
     return m_presentation->eligibleEvents();
 }
 
-const std::vector<Event>& AppModel::displayEvents()
-{
-    m_thread.check();
-    return m_presentation->displayEvents();
-}
-
-const std::vector<Event>& AppModel::presentedEvents()
-{
-    m_thread.check();
-    return m_presentation->presentedEvents();
-}
-
 void AppModel::invalidatePresentationCaches()
 {
     m_thread.check();
@@ -801,65 +789,23 @@ void AppModel::invalidatePresentationCaches()
     m_profileGreeting.reset();
 }
 
-const std::vector<AllDayBlockerSegment>& AppModel::blockerSegments(double width)
-{
-    m_thread.check();
-    return m_presentation->blockerSegments(width);
-}
-
-const Layout& AppModel::timelineLayout(double width, int lanes)
-{
-    m_thread.check();
-    return m_presentation->timelineLayout(width, lanes);
-}
-
-const StackedLayout& AppModel::stackedLayout(double width, int lanes)
-{
-    m_thread.check();
-    return m_presentation->stackedLayout(width, lanes);
-}
-
-const QString& AppModel::overlapDescription(const QStringList& ids, bool hidden)
-{
-    m_thread.check();
-    return m_presentation->overlapDescription(ids, hidden);
-}
-
 // ---- Viewport and texts -------------------------------------------------------------------------
-
-const std::vector<Event>& AppModel::interactionTimelineEvents()
-{
-    m_thread.check();
-    return m_presentation->timelineEvents();
-}
 
 // ---- Day summaries and schedule texts ----------------------------------------------------------
 
-const std::vector<DaySummary>& AppModel::daySummaries()
-{
-    m_thread.check();
-    return m_presentation->daySummaries();
-}
-
 std::vector<DaySummary> AppModel::upcomingDaySummaries()
 {
-    return DaySchedule::upcoming(daySummaries(), currentDate(), timeZone());
+    return DaySchedule::upcoming(m_presentation->daySummaries(), currentDate(), timeZone());
 }
 
-const std::optional<Event>& AppModel::upNext()
-{
-    m_thread.check();
-    return m_presentation->upNext();
-}
-
-std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(upNext(), timeZone()); }
+std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(m_presentation->upNext(), timeZone()); }
 
 std::optional<DaySummary> AppModel::previewDaySummary()
 {
     m_thread.check();
     if (!m_previewDay)
         return std::nullopt;
-    return DaySchedule::previewDaySummary(m_previewDay, daySummaries(), presentedEvents(), timeZone(), m_settings.showDeclined);
+    return DaySchedule::previewDaySummary(m_previewDay, m_presentation->daySummaries(), m_presentation->presentedEvents(), timeZone(), m_settings.showDeclined);
 }
 
 
@@ -890,7 +836,7 @@ QString AppModel::upNextHeading()
 
 QString AppModel::upcomingHelpText()
 {
-    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), upNext(), timeZone(), QLocale());
+    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), m_presentation->upNext(), timeZone(), QLocale());
 }
 
 QString AppModel::dayLabel(Instant date, bool shortForm) const

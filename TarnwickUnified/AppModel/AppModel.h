@@ -424,22 +424,10 @@ public:
     std::vector<Event> eligibleEvents(bool includeDeclined) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
-    // Cached like the eligible list.
-    const std::vector<Event>& displayEvents();
-    // The displayed events followed by the blockers hidden with the all-day
-    // events; cached like the eligible list.
-    const std::vector<Event>& presentedEvents();
     // Drops every derived list and layout and raises both revisions; any
     // change of events, calendars, hidden ids, settings or zone comes here.
     void invalidatePresentationCaches();
     PresentationState& presentation() { return *m_presentation; }
-    // One entry each, keyed by the render revision, viewport, reference
-    // time, width and lanes (0 for the blockers).
-    const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
-    const Layout& timelineLayout(double width, int lanes);
-    const StackedLayout& stackedLayout(double width, int lanes);
-    // The help and spoken text of an overflow (hidden) or conflict marker.
-    const QString& overlapDescription(const QStringList& ids, bool hidden);
 
     // ---- Title colours -------------------------------------------------------------
 
@@ -448,26 +436,14 @@ public:
     // Last-known events are shown after a failed read.
     bool isShowingLastKnownEvents() const;
 
-    // The presented events (the name other features use).
-    const std::vector<Event>& timelineEvents() { return presentedEvents(); }
-    // What the timeline lays out: frozen while an interaction holds the
-    // timeline; else the previewed day's timed events and blockers, or the
-    // presented events. Kept for one render revision.
-    const std::vector<Event>& interactionTimelineEvents();
 
     // ---- Day summaries and schedule texts ------------------------------------------
 
-    // Today, then the three days after it; kept per (eligibility revision,
-    // day, zone).
-    const std::vector<DaySummary>& daySummaries();
     // The days that can be previewed: three after a Friday, else two.
     std::vector<DaySummary> upcomingDaySummaries();
-    // The first timed meeting of the seven days after today.
-    const std::optional<Event>& upNext();
     std::optional<Instant> upNextDay();
     // The summary of the previewed day; none when no day is previewed.
     std::optional<DaySummary> previewDaySummary();
-    std::optional<DaySummary> displayedDaySummary() { return previewDaySummary(); }
     bool showsLastKnownSchedule() const;
     bool upcomingWeekLoaded() const;
     QString emptyDayStatusText();
@@ -486,7 +462,6 @@ public:
     // Opens the event's Google Calendar page, only for an unchanged event
     // and an exact https link to Google Calendar without credentials.
     void openCalendarLink(const Event& event);
-    QString calendarSessionKey(const Event& event) const { return preparationBinding(event); }
     QString tileTitle(const Event& event) const;
     // The window that follows now.
     Viewport liveViewport() const;
@@ -606,8 +581,6 @@ public:
     bool needsCalendarSetup() const;
     bool calendarSetupComplete();
 
-    // ---- Interaction ----------------------------------------------------------------
-
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
 
     // The calendar and on-device preparation: start, suspend and clear, the
@@ -622,7 +595,6 @@ public:
     // The agent preparation's generation and run bookkeeping.
     AgentLifecycle& agentLifecycle() { return *m_agent; }
 
-    // The agent preparation of the prep panel, under the names the views use.
     // The meeting menu's preparation entry; none while preparation is off.
     std::optional<QString> prepMenuTitle(const Event& event) const;
     // Seals the summaries and agent briefs kept in memory into the encrypted

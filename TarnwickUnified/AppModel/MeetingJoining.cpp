@@ -55,7 +55,7 @@ std::optional<QCoro::Task<>> MeetingJoining::join(
     if (model.isStopped())
         return std::nullopt;
     if (!seen)
-        seen = byID(model.interactionTimelineEvents(), id);
+        seen = byID(model.presentation().timelineEvents(), id);
     std::optional<WebLink> chosen = link;
     if (!chosen && seen && !seen->links.empty())
         chosen = seen->links.front();
@@ -83,7 +83,7 @@ std::optional<Event> MeetingJoining::confirm(const Request& request, bool requir
         report(staleMessage);
         return std::nullopt;
     }
-    auto confirmed = byID(model.timelineEvents(), request.id);
+    auto confirmed = byID(model.presentation().presentedEvents(), request.id);
     if (!confirmed || !ConferenceJoinSnapshot::matches(*request.seen, *confirmed)) {
         report(staleMessage);
         return std::nullopt;

@@ -237,7 +237,7 @@ void TimelineCanvas::paintContent(QPainter& painter)
                              DayOverview::previewDayCount(m_model.currentDate(), m_model.timeZone())),
             .appearance = settings.appearance,
             .backHovered = interaction.hoveredTimelineControl() == QStringLiteral("back"),
-            .summary = m_model.displayedDaySummary(),
+            .summary = m_model.previewDaySummary(),
             .dayLabel = QLocale().toString(date, QStringLiteral("dddd"))}
             .paint(painter);
         painter.restore();
@@ -412,7 +412,7 @@ void TimelineCanvas::installLayers()
         if (!tail)
             return;
         std::optional<Instant> nextEventStart;
-        for (const Event& event : m_model.timelineEvents()) {
+        for (const Event& event : m_model.presentation().presentedEvents()) {
             if (event.start >= tail->end && (!nextEventStart || event.start < *nextEventStart))
                 nextEventStart = event.start;
         }
@@ -440,7 +440,7 @@ void TimelineCanvas::installLayers()
     m_layers.set(TimelineLayer::allDayBlockers, [this, eachOf, highContrast](QPainter& painter, const TimelineScene& scene) {
         eachOf(scene, Kind::blocker, painter, [&](const Item& item) {
             std::vector<Event> members;
-            for (const Event& event : m_model.interactionTimelineEvents()) {
+            for (const Event& event : m_model.presentation().timelineEvents()) {
                 if (item.ids.contains(event.id))
                     members.push_back(event);
             }
@@ -595,7 +595,7 @@ void TimelineCanvas::paintDayOverview(QPainter& painter)
     const bool lastKnown = DaySchedule::showsLastKnownSchedule(m_model.demo(), m_model.calendarState().lastRead(), m_model.calendarState().readState());
     const bool weekLoaded = DaySchedule::upcomingWeekLoaded(m_model.demo(), now, zone, m_model.refreshPipeline().loadedRange());
     std::optional<Event> upNext;
-    for (const DaySummary& day : DaySchedule::upcoming(m_model.daySummaries(), now, zone)) {
+    for (const DaySummary& day : DaySchedule::upcoming(m_model.presentation().daySummaries(), now, zone)) {
         if ((upNext = day.first()))
             break;
     }

@@ -47,7 +47,7 @@ WidgetState stateOf(AppModel& model)
     if (model.showsEmptyDayState())
         return WidgetState::nextDaysOverview;
     if (model.previewDay()) {
-        const auto summary = model.displayedDaySummary();
+        const auto summary = model.previewDaySummary();
         if (DaySchedule::emptyPreview(summary))
             return WidgetState::emptyPreview;
     }
@@ -122,7 +122,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
-    const StackedLayout& stacked = model.stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
+    const StackedLayout& stacked = model.presentation().stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
     const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
     const QPointF plot(scene.plotMinX, 0);
@@ -211,7 +211,7 @@ TimelineScene TimelineScene::build(AppModel& model)
                       .hints();
 
     for (const Overflow& span : layout.overflow) {
-        const QString& description = model.overlapDescription(span.eventIDs, true);
+        const QString& description = model.presentation().overlapDescription(span.eventIDs, true);
         scene.items.push_back({.kind = ItemKind::overflow,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
@@ -220,7 +220,7 @@ TimelineScene TimelineScene::build(AppModel& model)
             .help = description});
     }
     for (const Overflow& span : layout.conflicts) {
-        const QString& description = model.overlapDescription(span.eventIDs, false);
+        const QString& description = model.presentation().overlapDescription(span.eventIDs, false);
         scene.items.push_back({.kind = ItemKind::conflict,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,

@@ -183,7 +183,7 @@ bool WidgetInteraction::route(const Input& input)
     if (input.kind == K::rightDown || controlClick) {
         const QStringList ids = WidgetHitTest::hitEvents(*surface.scene, p);
         if (ids.size() == 1) {
-            const std::vector<Event>& events = m_model.interactionTimelineEvents();
+            const std::vector<Event>& events = m_model.presentation().timelineEvents();
             const auto event = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.id == ids.front(); });
             if (event != events.end()) {
                 if (!controlClick) {
@@ -245,7 +245,7 @@ bool WidgetInteraction::handleMouseDown(QPointF point, QPoint screen)
     if (!surface.moving && click.kind != WidgetClickKind::rotateStack)
         candidates = WidgetHitTest::hitEvents(*surface.scene, point);
     std::vector<Event> pressed;
-    for (const Event& event : m_model.interactionTimelineEvents()) {
+    for (const Event& event : m_model.presentation().timelineEvents()) {
         if (candidates.contains(event.id))
             pressed.push_back(event);
     }
@@ -300,7 +300,7 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
         return;
     case WidgetClickKind::events: {
         std::vector<Event> events;
-        for (const Event& event : m_model.interactionTimelineEvents()) {
+        for (const Event& event : m_model.presentation().timelineEvents()) {
             if (click.ids.contains(event.id))
                 events.push_back(event);
         }
@@ -515,7 +515,7 @@ void WidgetInteraction::pressHeld(QPoint screen)
     if (!m_host.leftButtonDown() || !active() || m_model.timelineMenuActive()
         || m_press->sourceRevision != m_model.sourceRevision())
         return;
-    const std::vector<Event>& presented = m_model.timelineEvents();
+    const std::vector<Event>& presented = m_model.presentation().presentedEvents();
     for (const Event& event : m_press->events) {
         const bool still = std::any_of(presented.begin(), presented.end(), [&](const Event& e) {
             return e.id == event.id && e.calendarID == event.calendarID && e.start == event.start;

@@ -146,7 +146,7 @@ TEST_F(AppModelTest, FrozenViewportWinsOverBrowsing)
     model.setEvents({event("a", "x")});
     model.setInteractionEvents(std::make_shared<const std::vector<Event>>(std::vector{event("frozen", "x")}));
     model.setEvents({event("b", "x")});
-    EXPECT_EQ(ids(model.interactionTimelineEvents()), QStringList{"frozen"});
+    EXPECT_EQ(ids(model.presentation().timelineEvents()), QStringList{"frozen"});
 }
 
 TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)

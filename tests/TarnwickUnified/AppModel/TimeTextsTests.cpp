@@ -54,10 +54,10 @@ TEST_F(AppModelTest, APreviewedDayShowsItsSummary)
     model.setEvents({make("today", at(10, 10), at(10, 11)), make("late", at(12, 15), at(12, 16)),
         make("early", at(12, 9), at(12, 10)), make("offsite", at(12, 0), at(13, 0), true)});
 
-    EXPECT_EQ(model.displayedDaySummary(), std::nullopt);
+    EXPECT_EQ(model.previewDaySummary(), std::nullopt);
     model.setPreviewDay(at(12, 0));
     QStringList shown;
-    for (const Event& event : model.interactionTimelineEvents())
+    for (const Event& event : model.presentation().timelineEvents())
         shown << event.id;
     EXPECT_EQ(shown, (QStringList{"early", "late", "offsite"})) << "timed events, then the blockers";
 }

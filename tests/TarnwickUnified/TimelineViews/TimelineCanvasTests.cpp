@@ -216,7 +216,7 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
     EXPECT_EQ(canvas.scene().itemAt(marker->rect.center()), marker);
     const QStringList ids = marker->ids;
     // Its tooltip and spoken name describe the meetings it stands for.
-    const QString& description = model.overlapDescription(ids, marker->kind == TimelineScene::ItemKind::overflow);
+    const QString& description = model.presentation().overlapDescription(ids, marker->kind == TimelineScene::ItemKind::overflow);
     EXPECT_EQ(marker->label, description);
     EXPECT_EQ(marker->help, description);
     EXPECT_TRUE(description.contains("Alpha") || description.contains("Beta") || description.contains("Gamma"))
