@@ -47,7 +47,7 @@ struct CalendarsPageBenchModel {
                 settings.roles[calendarsPageBenchID(i)] = CalendarRole::meeting;
         }
         fixture.model->setSettings(settings);
-        fixture.model->refreshNow();
+        fixture.model->calendarConnection().refreshNow();
         QCoreApplication::processEvents();
     }
 

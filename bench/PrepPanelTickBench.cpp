@@ -32,7 +32,7 @@ struct PrepPanelTickModel {
     {
         fixture.prepare(QStringLiteral("review"));
         if (docked)
-            fixture.model->setPrepPanelDocked(true);
+            fixture.model->preparationState().setPresentationDocked(true);
         minute = Instant{std::floor(fixture.model->currentDate().secondsSinceReferenceDate / 60) * 60};
         fixture.model->setPresentationDate(minute);
         prepPanelTurns();

@@ -76,9 +76,9 @@ void BM_PresentationTick(benchmark::State& state)
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
     model.systemTimeZoneChanged(QTimeZone::utc());
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     const double width = model.timelinePlotWidth();
-    const std::vector<Event> presented = model.presentedEvents();
+    const std::vector<Event> presented = model.presentation().presentedEvents();
 
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
@@ -93,9 +93,9 @@ void BM_PresentationTick(benchmark::State& state)
         const auto s1 = Clock::now();
         benchmark::DoNotOptimize(model.eligibleEvents().size());
         const auto s2 = Clock::now();
-        benchmark::DoNotOptimize(model.stackedLayout(width, 2).stacks.size());
+        benchmark::DoNotOptimize(model.presentation().stackedLayout(width, 2).stacks.size());
         const auto s3 = Clock::now();
-        benchmark::DoNotOptimize(model.daySummaries().size());
+        benchmark::DoNotOptimize(model.presentation().daySummaries().size());
         const auto s4 = Clock::now();
         model.updateMorningBoundary();
         const auto t1 = Clock::now();

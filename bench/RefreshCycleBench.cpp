@@ -82,11 +82,11 @@ void BM_RefreshCycle(benchmark::State& state)
         const auto t0 = Clock::now();
         auto result = reader.read(range.start, range.end);
         const auto t1 = Clock::now();
-        model.applyCalendarRead(std::move(result->calendars), std::move(result->events));
+        model.refreshPipeline().apply(std::move(result->calendars), std::move(result->events));
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(model.eligibleEvents().size());
         const auto t3 = Clock::now();
-        Layout drawn = TimelineEngine::layout(model.timelineEvents(), window, 1200, 2, start, false, true);
+        Layout drawn = TimelineEngine::layout(model.presentation().presentedEvents(), window, 1200, 2, start, false, true);
         benchmark::DoNotOptimize(drawn);
         const auto t4 = Clock::now();
         const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
@@ -100,7 +100,7 @@ void BM_RefreshCycle(benchmark::State& state)
     state.counters["apply%"] = 100 * apply / total;
     state.counters["eligible%"] = 100 * eligibility / total;
     state.counters["layout%"] = 100 * layout / total;
-    state.counters["generation"] = double(model.generation());
+    state.counters["generation"] = double(model.refreshPipeline().generation());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ std::unique_ptr<AppModel> weekModel()
             .random = [] { return 0.5; },
             .screenScale = [] { return 1.0; }});
     model->systemTimeZoneChanged(QTimeZone::utc());
-    model->refreshNow();
+    model->calendarConnection().refreshNow();
     return model;
 }
 

@@ -80,8 +80,8 @@ struct WeekModel {
                 .clock = std::make_unique<WeekClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .checkRun = true});
         model->start();
-        model->applyCalendarRead(std::move(week.calendars), std::move(week.events));
-        model->refreshTimelineContexts();
+        model->refreshPipeline().apply(std::move(week.calendars), std::move(week.events));
+        model->timelineContextSummaries().refresh();
     }
 
     double keys() const
@@ -108,7 +108,7 @@ void BM_UnchangedTimelineContextRefresh(benchmark::State& state)
     WeekModel week;
     const qint64 revision = week.model->timelineContextSummaries().revision();
     for (auto _ : state)
-        week.model->refreshTimelineContexts();
+        week.model->timelineContextSummaries().refresh();
     if (week.model->timelineContextSummaries().revision() != revision)
         state.SkipWithError("an unchanged refresh started a task");
 }
@@ -125,7 +125,7 @@ void BM_UnchangedRefreshOverKeys(benchmark::State& state)
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(week.keys());
         const auto t1 = Clock::now();
-        week.model->refreshTimelineContexts();
+        week.model->timelineContextSummaries().refresh();
         const auto t2 = Clock::now();
         keys += seconds(t0, t1);
         refresh += seconds(t1, t2);

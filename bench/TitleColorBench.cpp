@@ -80,20 +80,20 @@ void BM_TitleColorLookup(benchmark::State& state)
         AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     const std::vector<Event> events = model.eligibleEvents();
 
     // The same keys in a bare map, holding the same colours.
     QHash<PresentationColorKey, QString> bare;
     for (const Event& event : events)
         bare.insert(PresentationColorKey{event.title, event.calendarID, event.color, event.hasExplicitEventColor},
-            model.titleColorHex(event));
+            model.titleColors().color(event));
 
     double lookup = 0, map = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (const Event& event : events)
-            benchmark::DoNotOptimize(model.titleColorHex(event).size());
+            benchmark::DoNotOptimize(model.titleColors().color(event).size());
         const auto t1 = Clock::now();
         for (const Event& event : events)
             benchmark::DoNotOptimize(

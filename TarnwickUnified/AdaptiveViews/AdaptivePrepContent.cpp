@@ -8,6 +8,7 @@
 #include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Support/Enum.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -175,9 +176,9 @@ void AdaptivePrepContent::buildControls()
             guarded->adaptiveLifecycle().setHistoryVisible(true);
     });
     connect(m_local, &QAbstractButton::clicked, this, [guarded] {
-        if (!guarded || !guarded->prepEvent())
+        if (!guarded || !guarded->preparationState().prepEvent())
             return;
-        const Event event = *guarded->prepEvent();
+        const Event event = *guarded->preparationState().prepEvent();
         guarded->briefEntries().prepare(event, false, false, true);
     });
 
@@ -424,12 +425,12 @@ void AdaptivePrepContent::refreshControls()
 {
     if (!m_shown || !m_shown->artifact)
         return;
-    const std::optional<Event>& event = m_model.prepEvent();
+    const std::optional<Event>& event = m_model.preparationState().prepEvent();
     const bool ended = event && event->end < m_model.currentDate();
     m_noteButton->setText(ended ? outcomeTitle : noteTitle);
     m_noteButton->setAccessibleName(m_noteButton->text());
     m_series->setVisible(event && event->seriesID);
-    m_share->setEnabled(m_model.selectedContextProfile().has_value());
+    m_share->setEnabled(m_model.agentLifecycle().selectedProfile().has_value());
     const std::optional<AdaptiveWorkspace>& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
     m_retention->setText(retentionText(workspace ? workspace->retentionDays : 7));
 }
@@ -459,7 +460,7 @@ QMenu* AdaptivePrepContent::changeMenu() const
 void AdaptivePrepContent::fillChangeMenu()
 {
     m_changeMenu->clear();
-    const std::optional<Event>& event = m_model.prepEvent();
+    const std::optional<Event>& event = m_model.preparationState().prepEvent();
     const bool series = event && event->seriesID;
     const QPointer<AppModel> guarded(&m_model);
     for (const RecipeEntry& entry : recipeEntries(m_model.adaptiveLifecycle().adaptiveWorkspace(), series)) {

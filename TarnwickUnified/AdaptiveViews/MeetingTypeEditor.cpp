@@ -517,7 +517,7 @@ void MeetingTypeEditor::select(const QString& recipeID)
 
 void MeetingTypeEditor::loadSelectedRecipe()
 {
-    m_draft.loadSelectedRecipe(m_available, m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.prepEvent());
+    m_draft.loadSelectedRecipe(m_available, m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent());
     fillRevisions();
     showDraft();
 }
@@ -591,7 +591,7 @@ void MeetingTypeEditor::refreshLists()
     fillRevisions();
     fillProposals();
 
-    const auto& meeting = m_model.prepEvent();
+    const auto& meeting = m_model.preparationState().prepEvent();
     m_seriesBox->setVisible(meeting && meeting->seriesID.has_value());
 }
 
@@ -696,7 +696,7 @@ void MeetingTypeEditor::resetToDefault()
 
 void MeetingTypeEditor::save()
 {
-    auto workspace = m_draft.saved(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.prepEvent(), m_model.clock().now());
+    auto workspace = m_draft.saved(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent(), m_model.clock().now());
     showDraft();
     if (!workspace)
         return;
@@ -717,7 +717,7 @@ void MeetingTypeEditor::save()
 
 void MeetingTypeEditor::runPreview()
 {
-    m_draft.runPreview(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.prepEvent(), m_model.clock().now(),
+    m_draft.runPreview(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent(), m_model.clock().now(),
         m_model.timeZone());
     showDraft();
 }

@@ -60,10 +60,10 @@ void OneToOneFullSheet::refresh()
         wanted = Shown::agentBrief;
     else if (m_model.adaptiveLifecycle().adaptiveArtifact())
         wanted = Shown::adaptive;
-    else if (m_model.prep())
+    else if (m_model.preparationState().prep())
         wanted = Shown::localMarkdown;
     if (wanted == Shown::localMarkdown && m_made && m_shown == wanted) {
-        static_cast<QLabel*>(m_content)->setText(m_model.prep()->markdown(m_event));
+        static_cast<QLabel*>(m_content)->setText(m_model.preparationState().prep()->markdown(m_event));
         return;
     }
     if (m_made && wanted == m_shown)
@@ -85,7 +85,7 @@ void OneToOneFullSheet::refresh()
         break;
     case Shown::localMarkdown:
         // The Markdown as written, not rendered.
-        made.reset(makePlainBriefLabel(m_model.prep()->markdown(m_event), TimelineTypeface::systemFont(TextStyle::callout),
+        made.reset(makePlainBriefLabel(m_model.preparationState().prep()->markdown(m_event), TimelineTypeface::systemFont(TextStyle::callout),
             std::nullopt, nullptr, true));
         static_cast<QLabel*>(made.get())->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         break;

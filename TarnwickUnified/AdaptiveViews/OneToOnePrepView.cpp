@@ -9,6 +9,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLinkOpener.h"
 #include "BriefViews/BriefLoadingIndicator.h"
@@ -98,7 +99,7 @@ OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, Compa
     const QPointer<AppModel> guarded(&model);
     connect(cancel, &QAbstractButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->cancelAgentPreparation();
+            guarded->agentLifecycle().cancelPreparation();
     });
 
     m_failure = oneToOneCaptionLine(BriefChromeColors::orange(palette()), this);
@@ -155,7 +156,7 @@ bool OneToOnePrepView::preparationMatchesEvent(AppModel& model, const Event& eve
 
 bool OneToOnePrepView::running(AppModel& model)
 {
-    return model.prepBusy() || model.agentLifecycle().isRunning() || model.agentRunEventID().has_value();
+    return model.preparationState().prepBusy() || model.agentLifecycle().isRunning() || model.assistantState().agentRunEventID().has_value();
 }
 
 MeetingBriefReaderDocument OneToOnePrepView::presentationDocument(
@@ -240,15 +241,15 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
             if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, binding, metadata, now))
                 document = std::move(converted).value();
         }
-        if (!document && model.prep()) {
-            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*model.prep(), event, binding, metadata))
+        if (!document && model.preparationState().prep()) {
+            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*model.preparationState().prep(), event, binding, metadata))
                 document = std::move(converted).value();
         }
         if (!document)
             document = presentationDocument(model.oneToOnePresentation(), bare);
     }
     // Stale wins over work in progress.
-    if (model.localPrepIsStale() || model.agentPrepIsStale())
+    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
         document->status = Kind::stale;
     else if (running(model))
         document->status = Kind::refreshing;
@@ -297,7 +298,7 @@ void OneToOnePrepView::refresh()
         const QPointer<AppModel> guarded(&model);
         connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
             if (guarded)
-                guarded->regeneratePrepForParticipation();
+                guarded->preparationLifecycle().regenerateForParticipation();
         });
         connect(m_more, &QAbstractButton::clicked, this, &OneToOnePrepView::popup);
         m_toolbar.setActions(actions);
@@ -313,7 +314,7 @@ void OneToOnePrepView::refresh()
 
     // 2. The progress row.
     std::optional<BriefWriter> writer;
-    if (model.agentRunEventID())
+    if (model.assistantState().agentRunEventID())
         writer = model.settings().prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
     showProgress(busy, writer, shown.generatedAt ? updatingTitle : preparingTitle, display);
 
@@ -349,8 +350,8 @@ void OneToOnePrepView::refresh()
     m_display = display;
 
     // 5.-6. The messages.
-    m_prepMessage->setText(model.prepMessage());
-    m_prepMessage->setVisible(!model.prepMessage().isEmpty());
+    m_prepMessage->setText(model.preparationState().prepMessage());
+    m_prepMessage->setVisible(!model.preparationState().prepMessage().isEmpty());
     const QString& adaptiveMessage = model.adaptiveLifecycle().message();
     m_adaptiveMessage->setText(adaptiveMessage);
     m_adaptiveMessage->setVisible(!adaptiveMessage.isEmpty());
@@ -419,7 +420,7 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     AppModel& model = m_model;
     const QPointer<AppModel> guarded(&model);
     const QPointer<OneToOnePrepView> self(this);
-    const bool stale = model.localPrepIsStale();
+    const bool stale = model.preparationLifecycle().localPrepIsStale();
     const bool matches = preparationMatchesEvent(model, m_event);
 
     const qreal scale = devicePixelRatioF();
@@ -443,21 +444,21 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     }
     QAction* refresh = menu->addAction(refreshTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->regeneratePrepForParticipation();
+            guarded->preparationLifecycle().regenerateForParticipation();
     });
     refresh->setEnabled(!running(model));
     menu->addAction(fullTitle, menu.get(), [self] {
         if (self)
             self->setFullDetails(true);
     });
-    const bool exportable = model.hasExportablePrep();
+    const bool exportable = model.preparationLifecycle().hasExportablePrep();
     menu->addAction(copyTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->copyPrep();
+            guarded->preparationLifecycle().copy();
     })->setEnabled(exportable);
     menu->addAction(saveTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->exportPrep();
+            guarded->preparationLifecycle().exportPrep();
     })->setEnabled(exportable);
     menu->addAction(detailsTitle, menu.get(), [guarded, id = m_event.id] {
         if (guarded)
@@ -476,7 +477,7 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     }
     menu->addAction(settingsTitle, menu.get(), [guarded] {
         if (guarded)
-            guarded->showMeetingPrepSettings();
+            guarded->agentLifecycle().showMeetingPrepSettings();
     });
     return menu;
 }
@@ -507,11 +508,11 @@ void OneToOnePrepView::addNote()
         if (!model)
             co_return;
         if (!loaded) {
-            model->setPrepMessage(notesUnavailable);
+            model->preparationState().setPrepMessage(notesUnavailable);
             co_return;
         }
         // The panel may have moved to another meeting, or this one changed.
-        const std::optional<Event>& current = model->prepEvent();
+        const std::optional<Event>& current = model->preparationState().prepEvent();
         const std::vector<Event>& eligible = model->eligibleEvents();
         if (!view || current != event || std::ranges::find(eligible, event) == eligible.end())
             co_return;
@@ -539,12 +540,12 @@ void OneToOnePrepView::setFullDetails(bool open)
 
 bool OneToOnePrepView::canSaveNote()
 {
-    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.localPrepIsStale() && m_model.prepEvent() == m_event;
+    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.preparationLifecycle().localPrepIsStale() && m_model.preparationState().prepEvent() == m_event;
 }
 
 void OneToOnePrepView::saveNote()
 {
-    if (m_model.prepEvent() != m_event)
+    if (m_model.preparationState().prepEvent() != m_event)
         return;
     m_noteSaving = true;
     Q_EMIT noteStateChanged();
@@ -552,7 +553,7 @@ void OneToOnePrepView::saveNote()
     const Event saving = m_event;
     // This occurrence only, never shared: it expires with the workspace's retention.
     m_model.adaptiveEdits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
-        if (!self || self->m_model.prepEvent() != self->m_event || self->m_event != saving)
+        if (!self || self->m_model.preparationState().prepEvent() != self->m_event || self->m_event != saving)
             return;
         self->m_noteSaving = false;
         if (saved) {

@@ -165,7 +165,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
         .showingLastKnownEvents = [this] { return isShowingLastKnownEvents(); },
         .enabledCalendarIDs = [this] { return enabledCalendarIDs(); },
         .permission = [this] { return calendarProvider().permission(); },
-        .events = [this]() -> const std::vector<Event>& { return events(); },
+        .events = [this]() -> const std::vector<Event>& { return m_calendarState->events(); },
         .hidden = [this]() -> const QSet<QString>& { return m_hidden; },
         .now = [this] { return currentDate(); },
         .intelligence = [this] {
@@ -351,7 +351,7 @@ void AppModel::settingsDidChange(const Settings& old)
             break;
         case Step::resetBriefRunState: briefFeature().resetRunState(); break;
         case Step::clearMorningName: m_preparation->forgetMorningName(); break;
-        case Step::inferMorningName: inferMorningNameIfNeeded(); break;
+        case Step::inferMorningName: m_preparation->inferMorningNameIfNeeded(); break;
         case Step::updateBriefReminders: briefFeature().updateReminders(); break;
         case Step::cancelAgentTasks: m_agent->cancelPreparation(); break;
         case Step::resetMorningFeature: morningFeature().reset(); break;
@@ -363,8 +363,8 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::startBriefFeature: briefFeature().start(); break;
         case Step::stopBriefFeature: briefFeature().stop(); break;
         case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
-        case Step::refreshTitleColorRefinement: refreshTitleColorRefinement(); break;
-        case Step::scheduleRefreshTask: scheduleRefreshTask(); break;
+        case Step::refreshTitleColorRefinement: m_titleColors->refresh(); break;
+        case Step::scheduleRefreshTask: m_refresh->scheduleDeferredRefresh(); break;
         case Step::saveNow: scheduleSettingsSave(false); break;
         case Step::saveDebounced: scheduleSettingsSave(true); break;
         case Step::placementChanged:
@@ -423,7 +423,7 @@ Result<void, SettingsSaveError> AppModel::flushSettingsSave()
 
 void AppModel::setAvailableWidth(std::optional<double> value) { publish(m_availableWidth, value, &AppModel::availableWidthChanged); }
 void AppModel::setAvailableHeight(std::optional<double> value) { publish(m_availableHeight, value, &AppModel::availableHeightChanged); }
-void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value, &AppModel::resizeBlockHeightChanged); }
+void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value); }
 
 void AppModel::setMoving(bool value)
 {
@@ -444,14 +444,14 @@ void AppModel::setHidden(QSet<QString> value)
     publish(m_hidden, std::move(value), &AppModel::hiddenChanged);
     invalidatePresentationCaches();
     m_timelineContexts->refresh();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 void AppModel::setFocusID(std::optional<QString> value) { publish(m_focusID, std::move(value), &AppModel::focusIDChanged); }
 
 void AppModel::setSelected(QStringList value)
 {
-    if (publish(m_selected, std::move(value), &AppModel::selectedChanged))
+    if (publish(m_selected, std::move(value)))
         m_navigation->recordInteraction();
 }
 
@@ -459,21 +459,21 @@ void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_e
 
 void AppModel::setInteractionEvents(std::shared_ptr<const std::vector<Event>> value)
 {
-    publish(m_interactionEvents, std::move(value), &AppModel::interactionEventsChanged);
+    publish(m_interactionEvents, std::move(value));
     raiseRenderRevision();
 }
 
-void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value, &AppModel::frozenViewportChanged); }
+void AppModel::setFrozenViewport(std::optional<Viewport> value) { publish(m_frozenViewport, value); }
 
 void AppModel::setStackForegroundIDs(std::map<QString, QString> value)
 {
-    publish(m_stackForegroundIDs, std::move(value), &AppModel::stackForegroundIDsChanged);
+    publish(m_stackForegroundIDs, std::move(value));
     raiseRenderRevision();
 }
 
 void AppModel::setPreviewDay(std::optional<Instant> value)
 {
-    publish(m_previewDay, value, &AppModel::previewDayChanged);
+    publish(m_previewDay, value);
     m_presentation->dropLayout();
     raiseRenderRevision();
 }
@@ -482,7 +482,7 @@ void AppModel::setNowReturnCue(qint64 value) { publish(m_nowReturnCue, value, &A
 
 void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 {
-    publish(m_browsedViewport, value, &AppModel::browsedViewportChanged);
+    publish(m_browsedViewport, value);
     if (!m_browsedViewport && !m_previewDay)
         m_navigation->forgetInteraction();
     if (m_browsedViewport)
@@ -496,23 +496,24 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
 
 void AppModel::setActionMessage(QString value)
 {
-    publish(m_actionMessage, std::move(value), &AppModel::actionMessageChanged);
-    showActionFeedback();
+    publish(m_actionMessage, std::move(value));
+    m_feedbackTask.reset();
+    setFeedbackMessage(m_actionMessage);
+    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
 }
 
-void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value), &AppModel::feedbackMessageChanged); }
-void AppModel::setLoginMessage(QString value) { publish(m_loginMessage, std::move(value), &AppModel::loginMessageChanged); }
-void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value, &AppModel::cameraActivityChanged); }
-void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value, &AppModel::cameraNoticeChanged); }
-void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value, &AppModel::isPreparingForUpdateChanged); }
+void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value)); }
+void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value); }
+void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value); }
+void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value); }
 void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
-void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value, &AppModel::initialCalendarLoadChanged); }
+void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value); }
 void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
-void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value, &AppModel::morningShortcutVisibleChanged); }
+void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value); }
 
 void AppModel::raiseRenderRevision()
 {
-    setRenderRevision(renderRevision() + 1);
+    m_calendarState->setRenderRevision(m_calendarState->renderRevision() + 1);
 }
 
 // ---- Slices -----------------------------------------------------------------------
@@ -522,10 +523,10 @@ void AppModel::setEvents(std::vector<Event> value)
     m_thread.check();
     m_calendarState->setEvents(std::move(value));
     invalidatePresentationCaches();
-    if (events().empty())
+    if (m_calendarState->events().empty())
         m_preparation->clear();
     m_timelineContexts->refresh();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 void AppModel::setCalendars(std::vector<CalendarInfo> value)
@@ -533,7 +534,7 @@ void AppModel::setCalendars(std::vector<CalendarInfo> value)
     m_thread.check();
     m_calendarState->setCalendars(std::move(value));
     invalidatePresentationCaches();
-    refreshTitleColorRefinement();
+    m_titleColors->refresh();
 }
 
 // ---- Time ---------------------------------------------------------------------------
@@ -619,6 +620,18 @@ double AppModel::timelineHorizontalInset() const
 
 namespace {
 
+// What the morning shortcut's room depends on now.
+TimelinePlot::ShortcutRoom shortcutRoom(AppModel& model)
+{
+    return {.shortcutVisible = model.morningShortcutVisible(),
+        .previewing = model.previewDay().has_value(),
+        .showsEmptyDayState = model.showsEmptyDayState(),
+        .dayZoomActive = model.interactionState().dayZoomActive(),
+        .calendarSetUp = !model.calendarConnection().setupState().has_value(),
+        .viewport = model.viewport(),
+        .now = model.currentDate()};
+}
+
 TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 {
     if (model.previewDay())
@@ -628,23 +641,12 @@ TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 
 } // namespace
 
-TimelinePlot::ShortcutRoom AppModel::shortcutRoom()
-{
-    return {.shortcutVisible = m_morningShortcutVisible,
-        .previewing = m_previewDay.has_value(),
-        .showsEmptyDayState = showsEmptyDayState(),
-        .dayZoomActive = interactionState().dayZoomActive(),
-        .calendarSetUp = !calendarSetupState().has_value(),
-        .viewport = viewport(),
-        .now = currentDate()};
-}
-
 double AppModel::morningShortcutReserve()
 {
     // The cheap tests first: the empty-day test reads the day summaries.
     if (!m_morningShortcutVisible || m_previewDay)
         return 0;
-    return TimelinePlot::morningShortcutReserve(shortcutRoom(), widgetWidth(), timelineHorizontalInset());
+    return TimelinePlot::morningShortcutReserve(shortcutRoom(*this), widgetWidth(), timelineHorizontalInset());
 }
 
 double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
@@ -660,15 +662,15 @@ DayOverviewGeometry AppModel::dayOverviewGeometry()
 TimelineMetrics AppModel::timelineMetrics()
 {
     const double width = timelinePlotWidth();
-    const bool blockers = !blockerSegments(width).empty();
-    const bool timed = TimelinePlot::hasTimedEvents(interactionTimelineEvents(), viewport());
+    const bool blockers = !m_presentation->blockerSegments(width).empty();
+    const bool timed = TimelinePlot::hasTimedEvents(m_presentation->timelineEvents(), viewport());
     return TimelinePlot::metrics(width, timelineScale().first, widgetHeight(), m_settings, m_resizeBlockHeight,
         blockers, timed);
 }
 
 const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
 {
-    return blockerSegments(timelinePlotWidth());
+    return m_presentation->blockerSegments(timelinePlotWidth());
 }
 
 bool AppModel::lowBattery() const
@@ -679,17 +681,17 @@ bool AppModel::lowBattery() const
 bool AppModel::calendarLive()
 {
     return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
-        lastRead().has_value(), hasMeetingCalendar());
+        m_calendarState->lastRead().has_value(), m_connection->hasMeetingCalendar());
 }
 
 bool AppModel::showsEmptyDayState()
 {
     m_thread.check();
-    if (!m_settings.nextDaysOverview || calendarSetupState() || m_previewDay || m_browsedViewport || m_isStopped)
+    if (!m_settings.nextDaysOverview || m_connection->setupState() || m_previewDay || m_browsedViewport || m_isStopped)
         return false;
     if (!calendarLive())
         return false;
-    const std::vector<DaySummary>& summaries = daySummaries();
+    const std::vector<DaySummary>& summaries = m_presentation->daySummaries();
     return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
         .calendarSetUp = true,
         .calendarLive = true,
@@ -700,10 +702,10 @@ bool AppModel::showsEmptyDayState()
 std::optional<DayFreeTail> AppModel::dayFreeTail()
 {
     m_thread.check();
-    const bool setUp = !calendarSetupState().has_value();
+    const bool setUp = !m_connection->setupState().has_value();
     if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
         return std::nullopt;
-    return DayFreeTail::make(interactionTimelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
+    return DayFreeTail::make(m_presentation->timelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
 }
 
 bool AppModel::currentTimeMarkerHovered()
@@ -712,7 +714,7 @@ bool AppModel::currentTimeMarkerHovered()
     if (!interaction.nowMarkerHovered() && interaction.hoverIDs().isEmpty())
         return false;
     return TimelinePlot::currentTimeMarkerHovered(interaction.nowMarkerHovered(), interaction.hoverIDs(),
-        interactionTimelineEvents(), currentDate());
+        m_presentation->timelineEvents(), currentDate());
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -731,7 +733,10 @@ GoogleCalendarProvider& AppModel::google()
     m_thread.check();
     if (m_google)
         return *m_google;
-    m_google = m_features.google ? m_features.google() : makeGoogleProvider();
+    // The build's client, none in the start-up check.
+    m_google = m_features.google ? m_features.google()
+                                 : std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
+                                       .bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
     m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
         if (!model)
             return std::vector<QString>{};
@@ -744,13 +749,6 @@ GoogleCalendarProvider& AppModel::google()
             model->m_refresh->noteKeyringProblem(error.localizedDescription());
     };
     return *m_google;
-}
-
-std::unique_ptr<GoogleCalendarProvider> AppModel::makeGoogleProvider()
-{
-    m_thread.check();
-    return std::make_unique<GoogleCalendarProvider>(
-        GoogleProviderSetup{.bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
 }
 
 CalendarProvider& AppModel::calendarProvider()
@@ -766,18 +764,13 @@ CalendarProvider& AppModel::calendarProvider()
 std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
     std::vector<Event> kept;
-    for (const Event& event : events()) {
+    for (const Event& event : m_calendarState->events()) {
         const auto role = m_settings.roles.find(event.calendarID);
         if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
             continue;
-        kept.push_back(presentationEvent(event));
+        kept.push_back(EventPresentation::apply(event, m_settings, m_calendarState->calendars()));
     }
     return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
-}
-
-Event AppModel::presentationEvent(const Event& source) const
-{
-    return EventPresentation::apply(source, m_settings, calendars());
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()
@@ -786,99 +779,44 @@ const std::vector<Event>& AppModel::eligibleEvents()
     return m_presentation->eligibleEvents();
 }
 
-const std::vector<Event>& AppModel::displayEvents()
-{
-    m_thread.check();
-    return m_presentation->displayEvents();
-}
-
-const std::vector<Event>& AppModel::presentedEvents()
-{
-    m_thread.check();
-    return m_presentation->presentedEvents();
-}
-
 void AppModel::invalidatePresentationCaches()
 {
     m_thread.check();
-    setEligibilityRevision(eligibilityRevision() + 1);
-    setRenderRevision(renderRevision() + 1);
+    m_calendarState->setEligibilityRevision(m_calendarState->eligibilityRevision() + 1);
+    m_calendarState->setRenderRevision(m_calendarState->renderRevision() + 1);
     m_presentation->invalidate();
     m_titleColors->clearCache();
     m_profileGreeting.reset();
 }
 
-const std::vector<AllDayBlockerSegment>& AppModel::blockerSegments(double width)
-{
-    m_thread.check();
-    return m_presentation->blockerSegments(width);
-}
-
-const Layout& AppModel::timelineLayout(double width, int lanes)
-{
-    m_thread.check();
-    return m_presentation->timelineLayout(width, lanes);
-}
-
-const StackedLayout& AppModel::stackedLayout(double width, int lanes)
-{
-    m_thread.check();
-    return m_presentation->stackedLayout(width, lanes);
-}
-
-const QString& AppModel::overlapDescription(const QStringList& ids, bool hidden)
-{
-    m_thread.check();
-    return m_presentation->overlapDescription(ids, hidden);
-}
-
 // ---- Viewport and texts -------------------------------------------------------------------------
-
-const std::vector<Event>& AppModel::interactionTimelineEvents()
-{
-    m_thread.check();
-    return m_presentation->timelineEvents();
-}
 
 // ---- Day summaries and schedule texts ----------------------------------------------------------
 
-const std::vector<DaySummary>& AppModel::daySummaries()
-{
-    m_thread.check();
-    return m_presentation->daySummaries();
-}
-
 std::vector<DaySummary> AppModel::upcomingDaySummaries()
 {
-    return DaySchedule::upcoming(daySummaries(), currentDate(), timeZone());
+    return DaySchedule::upcoming(m_presentation->daySummaries(), currentDate(), timeZone());
 }
 
-const std::optional<Event>& AppModel::upNext()
-{
-    m_thread.check();
-    return m_presentation->upNext();
-}
-
-std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(upNext(), timeZone()); }
+std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(m_presentation->upNext(), timeZone()); }
 
 std::optional<DaySummary> AppModel::previewDaySummary()
 {
     m_thread.check();
     if (!m_previewDay)
         return std::nullopt;
-    return DaySchedule::previewDaySummary(m_previewDay, daySummaries(), presentedEvents(), timeZone(), m_settings.showDeclined);
+    return DaySchedule::previewDaySummary(m_previewDay, m_presentation->daySummaries(), m_presentation->presentedEvents(), timeZone(), m_settings.showDeclined);
 }
 
-std::optional<DaySummary> AppModel::emptyPreviewDaySummary() { return DaySchedule::emptyPreview(previewDaySummary()); }
 
 bool AppModel::showsLastKnownSchedule() const
 {
-    return DaySchedule::showsLastKnownSchedule(demo(), lastRead(), readState());
+    return DaySchedule::showsLastKnownSchedule(demo(), m_calendarState->lastRead(), m_calendarState->readState());
 }
 
 bool AppModel::upcomingWeekLoaded() const
 {
-    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), loadedCalendarRange());
+    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), m_refresh->loadedRange());
 }
 
 QString AppModel::emptyDayStatusText()
@@ -898,7 +836,7 @@ QString AppModel::upNextHeading()
 
 QString AppModel::upcomingHelpText()
 {
-    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), upNext(), timeZone(), QLocale());
+    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), m_presentation->upNext(), timeZone(), QLocale());
 }
 
 QString AppModel::dayLabel(Instant date, bool shortForm) const
@@ -952,7 +890,7 @@ void AppModel::openCalendarLink(const Event& event)
 QString AppModel::tileTitle(const Event& event) const
 {
     if (m_settings.showCalendarNames) {
-        for (const CalendarInfo& calendar : calendars()) {
+        for (const CalendarInfo& calendar : m_calendarState->calendars()) {
             if (calendar.id == event.calendarID)
                 return calendar.title;
         }
@@ -1014,7 +952,7 @@ std::optional<QString> AppModel::calendarBinding(const CalendarInfo& calendar) c
 
 std::optional<QString> AppModel::calendarBinding(const Event& event) const
 {
-    for (const CalendarInfo& calendar : calendars()) {
+    for (const CalendarInfo& calendar : m_calendarState->calendars()) {
         if (calendar.id == event.calendarID)
             return calendarBinding(calendar);
     }
@@ -1243,21 +1181,6 @@ std::optional<QString> AppModel::prepMenuTitle(const Event& event) const
     return m_agent->prepMenuTitle(event);
 }
 
-bool AppModel::agentPrepIsStale() { return m_agent->isStale(); }
-
-std::optional<ContextProfile> AppModel::selectedContextProfile() const { return m_agent->selectedProfile(); }
-
-void AppModel::loadAgentProfilesIfNeeded() { m_agent->loadProfilesIfNeeded(); }
-
-void AppModel::saveAgentProfile(ContextProfile profile) { m_agent->saveProfile(std::move(profile)); }
-
-void AppModel::prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan)
-{
-    m_agent->prepareWithAgent(event, refresh, background, std::move(plan));
-}
-
-void AppModel::exportPreparation(const ValidatedBrief& brief) { m_agent->exportPreparation(brief); }
-
 QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop_token stop)
 {
     m_thread.check();
@@ -1282,37 +1205,11 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
     co_return Success{};
 }
 
-void AppModel::unlockPrivateCache() { m_preparation->unlockPrivateCache(); }
 
-void AppModel::scheduleBackgroundAgentPreparation() { m_agent->scheduleBackgroundPreparation(); }
-
-void AppModel::setBackgroundPreparation(bool on) { m_agent->setBackgroundPreparation(on); }
-
-void AppModel::cancelAgentPreparation() { m_agent->cancelPreparation(); }
-
-void AppModel::resetAgentPreparation() { m_agent->resetPreparation(); }
-
-void AppModel::reconcileAgentPrepWithCalendar() { m_agent->reconcileWithCalendar(); }
-
-void AppModel::showMeetingPrepSettings() { m_agent->showMeetingPrepSettings(); }
-
-void AppModel::dockPrepPanel() { m_preparation->dockPanel(); }
-
-void AppModel::prepareLocally(const Event& event, bool regenerate, const std::optional<QString>& templateOverride, bool ignoringCache)
-{
-    m_preparation->prepare(event, regenerate, templateOverride, ignoringCache);
-}
-
-bool AppModel::localPrepIsStale() { return m_preparation->localPrepIsStale(); }
-bool AppModel::localPrepIsStale(const Event& event) { return m_preparation->localPrepIsStale(event); }
-void AppModel::reconcilePrepWithCalendar() { m_preparation->reconcileWithCalendar(); }
-void AppModel::regeneratePrep() { m_preparation->regenerate(); }
-void AppModel::regeneratePrepForParticipation() { m_preparation->regenerateForParticipation(); }
-bool AppModel::hasExportablePrep() { return m_preparation->hasExportablePrep(); }
 
 bool AppModel::isOneOnOneMeeting()
 {
-    const std::optional<Event>& event = prepEvent();
+    const std::optional<Event>& event = m_preparationState->prepEvent();
     if (!event)
         return false;
     if (MeetingPurposeResolver::heuristic(*event) == PrepPurpose::one_on_one)
@@ -1329,15 +1226,8 @@ OneToOnePrepPresentation AppModel::oneToOnePresentation()
     const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
     const std::optional<ValidatedBrief>& agentBrief = m_assistantState->agentBrief();
     const std::optional<ValidatedBrief>& brief = agentBrief || !artifact ? agentBrief : artifact->briefV1;
-    return OneToOnePrepPresentation::make(brief, artifact, prep(), timeZone(), QLocale());
+    return OneToOnePrepPresentation::make(brief, artifact, m_preparationState->prep(), timeZone(), QLocale());
 }
-void AppModel::copyPrep() { m_preparation->copy(); }
-void AppModel::exportPrep() { m_preparation->exportPrep(); }
-std::optional<BriefDocument> AppModel::displayableBrief(const Event& event) { return m_preparation->displayableBrief(event); }
-std::optional<Event> AppModel::currentBriefEvent() { return m_preparation->currentBriefEvent(); }
-std::optional<Event> AppModel::prepPanelEvent() { return m_preparation->panelEvent(); }
-PrepRailStatus AppModel::prepRailStatus() { return m_preparation->railStatus(); }
-QString AppModel::prepPanelTimeLabel() { return m_preparation->panelTimeLabel(); }
 
 bool AppModel::copyMarkdown(const QString& markdown)
 {
@@ -1367,27 +1257,12 @@ void AppModel::closePreparationSurfaces()
 
 // ---- Timeline context line ---------------------------------------------------------------------
 
-QString AppModel::timelineSubtitleMode() const { return m_timelineContexts->subtitleMode(); }
-
-void AppModel::setTimelineSubtitleMode(const QString& mode) { m_timelineContexts->setSubtitleMode(mode); }
-
-QString AppModel::timelineContext(const Event& event) const { return m_timelineContexts->context(event); }
-
-QString AppModel::timelineContextCaption(const Event& event) const { return m_timelineContexts->caption(event); }
-
-void AppModel::refreshTimelineContexts() { m_timelineContexts->refresh(); }
 
 void AppModel::flushDeferredTimelineContexts()
 {
     setTimelineScrollActive(false);
     m_timelineContexts->flushDeferred();
 }
-
-const QString& AppModel::timelineContextStatus() const { return m_timelineContexts->status(); }
-
-void AppModel::restorePrepPanel() { m_preparation->restorePanel(); }
-
-void AppModel::closePrepPanel() { m_preparation->closePanel(); }
 
 AgentPrepStorage& AppModel::agentPrepStorage()
 {
@@ -1434,9 +1309,9 @@ bool AppModel::calendarSetupComplete()
     m_thread.check();
     if (calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (!lastRead() || refreshFailures() != 0)
+    if (!m_calendarState->lastRead() || m_refresh->refreshFailures() != 0)
         return false;
-    return std::any_of(calendars().begin(), calendars().end(), [this](const CalendarInfo& calendar) {
+    return std::any_of(m_calendarState->calendars().begin(), m_calendarState->calendars().end(), [this](const CalendarInfo& calendar) {
         const auto role = m_settings.roles.find(calendar.id);
         return role != m_settings.roles.end() && role->second == CalendarRole::meeting;
     });
@@ -1502,30 +1377,6 @@ void AppModel::submitEdit(const QString& key, PersistenceOperation operation, st
     // next preparation for an update or quit reports it.
 }
 
-void AppModel::refreshCalendars()
-{
-    m_thread.check();
-    m_refresh->refresh();
-}
-
-void AppModel::scheduleRefresh()
-{
-    m_thread.check();
-    m_refresh->scheduleRefresh();
-}
-
-void AppModel::scheduleRefreshTask()
-{
-    m_thread.check();
-    m_refresh->scheduleDeferredRefresh();
-}
-
-void AppModel::applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events)
-{
-    m_thread.check();
-    m_refresh->apply(std::move(calendars), std::move(events));
-}
-
 QSet<QString> AppModel::enabledCalendarIDs() const
 {
     QSet<QString> ids;
@@ -1573,20 +1424,6 @@ void AppModel::recordCalendarPermission(const QString& permission)
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
 
-void AppModel::showActionFeedback()
-{
-    m_thread.check();
-    m_feedbackTask.reset();
-    setFeedbackMessage(m_actionMessage);
-    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
-}
-
-void AppModel::inferMorningNameIfNeeded()
-{
-    m_thread.check();
-    m_preparation->inferMorningNameIfNeeded();
-}
-
 std::optional<QString> AppModel::morningGreetingName()
 {
     std::optional<GreetingName::InferredName> inferred;
@@ -1605,7 +1442,7 @@ std::optional<QString> AppModel::morningGreetingName()
 std::optional<QString> AppModel::googleProfileGreetingName()
 {
     m_thread.check();
-    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), calendars());
+    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), m_calendarState->calendars());
     if (!account)
         return std::nullopt;
     // The stored sign-in is read once per account until the next
@@ -1617,12 +1454,12 @@ std::optional<QString> AppModel::googleProfileGreetingName()
 
 std::optional<QString> AppModel::attendeeGreetingName() const
 {
-    return GreetingName::attendeeName(events(), calendars(), m_settings.roles);
+    return GreetingName::attendeeName(m_calendarState->events(), m_calendarState->calendars(), m_settings.roles);
 }
 
 std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() const
 {
-    return GreetingName::ownerIdentity(m_settings, calendars(), events(),
+    return GreetingName::ownerIdentity(m_settings, m_calendarState->calendars(), m_calendarState->events(),
         [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
 }
 
@@ -1634,7 +1471,7 @@ void AppModel::updateMorningBoundary()
                                  .timersAllowed = !m_checkRun && !demo(),
                                  .now = now,
                                  .zone = timeZone(),
-                                 .eligibilityRevision = eligibilityRevision(),
+                                 .eligibilityRevision = m_calendarState->eligibilityRevision(),
                                  .verifiedToday = hasVerifiedTodaySchedule()},
         m_settings, *m_morningHost);
     // Evaluated on every tick: an unchanged answer is no change, or every
@@ -1658,7 +1495,7 @@ Event AppModel::contextMarked(const Event& event) const { return MorningShortcut
 
 std::vector<Event> AppModel::morningBriefEvents() const
 {
-    return MorningShortcut::briefEvents(events(), m_settings, currentDate(), timeZone(), QLocale());
+    return MorningShortcut::briefEvents(m_calendarState->events(), m_settings, currentDate(), timeZone(), QLocale());
 }
 
 bool AppModel::hasVerifiedTodaySchedule()
@@ -1666,10 +1503,10 @@ bool AppModel::hasVerifiedTodaySchedule()
     m_thread.check();
     return MorningShortcut::hasVerifiedTodaySchedule({.demo = demo(),
                                                         .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
-                                                        .hasMeetingCalendar = hasMeetingCalendar(),
-                                                        .refreshFailures = refreshFailures(),
-                                                        .lastRead = lastRead(),
-                                                        .loadedRange = loadedCalendarRange(),
+                                                        .hasMeetingCalendar = m_connection->hasMeetingCalendar(),
+                                                        .refreshFailures = m_refresh->refreshFailures(),
+                                                        .lastRead = m_calendarState->lastRead(),
+                                                        .loadedRange = m_refresh->loadedRange(),
                                                         .now = currentDate()},
         timeZone());
 }
@@ -1678,7 +1515,7 @@ bool AppModel::hasVerifiedUpcomingWeek()
 {
     if (demo())
         return true;
-    return calendarProvider().permission() == CalendarPermission::fullAccess && refreshFailures() == 0
+    return calendarProvider().permission() == CalendarPermission::fullAccess && m_refresh->refreshFailures() == 0
         && upcomingWeekLoaded();
 }
 
@@ -1688,7 +1525,7 @@ std::optional<QRectF> AppModel::morningShortcutFrame()
     // The cheap tests first; the rest reads the day summaries and layouts.
     if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
         return std::nullopt;
-    return MorningShortcut::frame({.room = shortcutRoom(), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
+    return MorningShortcut::frame({.room = shortcutRoom(*this), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
 }
 
 void AppModel::openMorningBriefFromShortcut()
@@ -1702,12 +1539,12 @@ void AppModel::openMorningBriefFromShortcut()
         return;
     }
     setMorningBriefOpen(true);
-    setPrepPanelDocked(false);
-    setPinnedPrepIdentity(std::nullopt);
-    setPrepEvent(std::nullopt);
+    m_preparationState->setPresentationDocked(false);
+    m_preparationState->setPinnedPrepIdentity(std::nullopt);
+    m_preparationState->setPrepEvent(std::nullopt);
     if (!m_morningContent && !demo())
         setMorningContent(MorningBriefFeature::emptySnapshot(m_clock->now()));
-    setBriefPanelVisible(false);
+    m_preparationState->setBriefPanelVisible(false);
     if (openPrepPanel)
         openPrepPanel();
     morningFeature().load();
@@ -1734,7 +1571,7 @@ void AppModel::setLaunchAtLogin(bool enabled)
 {
     m_thread.check();
     // The message follows what the desktop holds afterwards, not the request.
-    setLoginMessage(m_loginItem->setLaunchAtLogin(enabled));
+    publish(m_loginMessage, m_loginItem->setLaunchAtLogin(enabled), &AppModel::loginMessageChanged);
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------
@@ -1748,25 +1585,9 @@ void AppModel::setTimelinePointerActive(bool active)
     m_navigation->recordInteraction();
 }
 
-void AppModel::refreshTitleColorRefinement()
-{
-    m_thread.check();
-    m_titleColors->refresh();
-}
-
-QString AppModel::titleColorHex(const Event& event)
-{
-    m_thread.check();
-    return m_titleColors->color(event);
-}
-
-bool AppModel::usesGoogleCalendarSource() const { return m_titleColors->usesGoogleCalendarSource(); }
-
-bool AppModel::usesGoogleEventColors() const { return m_titleColors->usesGoogleEventColors(); }
-
 bool AppModel::isShowingLastKnownEvents() const
 {
-    return showsLastKnownSchedule() && !events().empty();
+    return showsLastKnownSchedule() && !m_calendarState->events().empty();
 }
 
 } // namespace tarnwick

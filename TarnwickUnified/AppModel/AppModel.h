@@ -240,7 +240,6 @@ public:
     bool rendering() const { return false; }
     bool demo() const { return false; }
     bool demoLocked() const { return false; }
-    const std::optional<QString>& localProfileFirstName() const { return m_localProfileFirstName; }
     // Fresh per model; part of the bindings of events whose calendar is not verified.
     const QString& unverifiedCalendarSession() const { return m_unverifiedCalendarSession; }
 
@@ -268,60 +267,23 @@ public:
     // and update preparation see the failure again.
     Result<void, SettingsSaveError> flushSettingsSave();
     bool settingsSavePending() const { return m_settingsSavePending; }
-    const LaunchOptions::Overlay& launchOverlay() const { return m_launchOverlay; }
 
-    // ---- Feature-state slices and their forwarding properties ---------------
+    // ---- Feature-state slices ---------------------------------------------------
 
     CalendarFeatureState& calendarState() { return *m_calendarState; }
+    const CalendarFeatureState& calendarState() const { return *m_calendarState; }
     PreparationFeatureState& preparationState() { return *m_preparationState; }
+    const PreparationFeatureState& preparationState() const { return *m_preparationState; }
     AgentFeatureState& assistantState() { return *m_assistantState; }
+    const AgentFeatureState& assistantState() const { return *m_assistantState; }
     // Hover and day zoom: the views bind to it directly. A change of the day
     // zoom raises the render revision.
     TimelineInteractionState& interactionState() { return *m_interactionState; }
 
-    const std::vector<Event>& events() const { return m_calendarState->events(); }
     // Also drops the presentation caches, and the local preparation when no
     // events remain.
     void setEvents(std::vector<Event> value);
-    const std::vector<CalendarInfo>& calendars() const { return m_calendarState->calendars(); }
     void setCalendars(std::vector<CalendarInfo> value);
-    const QString& readState() const { return m_calendarState->readState(); }
-    void setReadState(QString value) { m_calendarState->setReadState(std::move(value)); }
-    std::optional<Instant> lastRead() const { return m_calendarState->lastRead(); }
-    void setLastRead(std::optional<Instant> value) { m_calendarState->setLastRead(value); }
-    bool isRefreshing() const { return m_calendarState->isRefreshing(); }
-    void setIsRefreshing(bool value) { m_calendarState->setIsRefreshing(value); }
-    bool connecting() const { return m_calendarState->connecting(); }
-    void setConnecting(bool value) { m_calendarState->setConnecting(value); }
-    const std::optional<QString>& googleConnectionError() const { return m_calendarState->googleConnectionError(); }
-    void setGoogleConnectionError(std::optional<QString> value) { m_calendarState->setGoogleConnectionError(std::move(value)); }
-
-    bool briefPanelVisible() const { return m_preparationState->briefPanelVisible(); }
-    void setBriefPanelVisible(bool value) { m_preparationState->setBriefPanelVisible(value); }
-    const std::optional<Event>& prepEvent() const { return m_preparationState->prepEvent(); }
-    void setPrepEvent(std::optional<Event> value) { m_preparationState->setPrepEvent(std::move(value)); }
-    bool prepBusy() const { return m_preparationState->prepBusy(); }
-    void setPrepBusy(bool value) { m_preparationState->setPrepBusy(value); }
-    const QString& prepMessage() const { return m_preparationState->prepMessage(); }
-    void setPrepMessage(QString value) { m_preparationState->setPrepMessage(std::move(value)); }
-    const std::optional<MeetingPresentationIdentity>& pinnedPrepIdentity() const { return m_preparationState->pinnedPrepIdentity(); }
-    void setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> value) { m_preparationState->setPinnedPrepIdentity(std::move(value)); }
-    const QString& prepTemplateID() const { return m_preparationState->prepTemplateID(); }
-    void setPrepTemplateID(QString value) { m_preparationState->setPrepTemplateID(std::move(value)); }
-    bool prepPanelDocked() const { return m_preparationState->presentation().docked(); }
-    void setPrepPanelDocked(bool docked) { m_preparationState->setPresentationDocked(docked); }
-    bool prepPanelHovered() const { return m_preparationState->presentation().hovered(); }
-    void setPrepPanelHovered(bool hovered) { m_preparationState->setPresentationHovered(hovered); }
-
-    const QString& agentStage() const { return m_assistantState->agentStage(); }
-    void setAgentStage(QString value) { m_assistantState->setAgentStage(std::move(value)); }
-    const std::optional<QString>& agentRunEventID() const { return m_assistantState->agentRunEventID(); }
-    void setAgentRunEventID(std::optional<QString> value) { m_assistantState->setAgentRunEventID(std::move(value)); }
-
-    qint64 renderRevision() const { return m_calendarState->renderRevision(); }
-    void setRenderRevision(qint64 value) { m_calendarState->setRenderRevision(value); }
-    qint64 eligibilityRevision() const { return m_calendarState->eligibilityRevision(); }
-    void setEligibilityRevision(qint64 value) { m_calendarState->setEligibilityRevision(value); }
 
     // ---- Time ---------------------------------------------------------------
 
@@ -386,7 +348,6 @@ public:
     const QString& feedbackMessage() const { return m_feedbackMessage; }
     void setFeedbackMessage(QString value);
     const QString& loginMessage() const { return m_loginMessage; }
-    void setLoginMessage(QString value);
 
     CameraActivity cameraActivity() const { return m_cameraActivity; }
     void setCameraActivity(CameraActivity value);
@@ -425,8 +386,6 @@ public:
     double timelinePlotMinX();
     // Leading room kept free for the morning shortcut before the now line.
     double morningShortcutReserve();
-    // What the shortcut's room depends on now.
-    TimelinePlot::ShortcutRoom shortcutRoom();
     // The next-days overview and the previewed day's layout, in widget
     // coordinates; three preview days on a Friday, else two.
     DayOverviewGeometry dayOverviewGeometry();
@@ -448,14 +407,11 @@ public:
     // ---- Calendar sources -----------------------------------------------------
 
     CalendarProvider& appleProvider() { return *m_appleProvider; }
-    // Made on first use, by the factory given or else `makeGoogleProvider`,
+    // Made on first use, by the factory given or else with the build's client,
     // and wired to this model (confirmed groups, keyring problems).
     GoogleCalendarProvider& google();
     // The Google source when it was made already; none makes none.
     GoogleCalendarProvider* existingGoogle() { return m_google.get(); }
-    // The Google source of the build's client (none in the start-up check),
-    // which asks this model for the confirmed mailing lists.
-    std::unique_ptr<GoogleCalendarProvider> makeGoogleProvider();
     // The Google source when the settings name exactly "google", else the
     // desktop calendar store.
     CalendarProvider& calendarProvider();
@@ -466,67 +422,28 @@ public:
     // calendar configuration and filtered for pending, hidden and declined
     // events, in event order.
     std::vector<Event> eligibleEvents(bool includeDeclined) const;
-    // `EventPresentation::apply` with this model's settings and calendars.
-    Event presentationEvent(const Event& event) const;
     // Cached; rebuilt only after the presentation caches were dropped.
     const std::vector<Event>& eligibleEvents();
-    // Cached like the eligible list.
-    const std::vector<Event>& displayEvents();
-    // The displayed events followed by the blockers hidden with the all-day
-    // events; cached like the eligible list.
-    const std::vector<Event>& presentedEvents();
     // Drops every derived list and layout and raises both revisions; any
     // change of events, calendars, hidden ids, settings or zone comes here.
     void invalidatePresentationCaches();
-    int eligibleBuildCount() const { return m_presentation->eligibleBuildCount(); }
-    int layoutBuildCount() const { return m_presentation->layoutBuildCount(); }
     PresentationState& presentation() { return *m_presentation; }
-    // One entry each, keyed by the render revision, viewport, reference
-    // time, width and lanes (0 for the blockers).
-    const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
-    const Layout& timelineLayout(double width, int lanes);
-    const StackedLayout& stackedLayout(double width, int lanes);
-    // The help and spoken text of an overflow (hidden) or conflict marker.
-    const QString& overlapDescription(const QStringList& ids, bool hidden);
 
     // ---- Title colours -------------------------------------------------------------
 
-    // The colour of an event's block, six hexadecimal digits; cached until
-    // the presentation caches are dropped.
-    QString titleColorHex(const Event& event);
-    // The selected source is Google; with event colours on, too.
-    bool usesGoogleCalendarSource() const;
-    bool usesGoogleEventColors() const;
     // The colour lookup, its background refinement and what it learned.
     TitleColorLookup& titleColors() { return *m_titleColors; }
     // Last-known events are shown after a failed read.
     bool isShowingLastKnownEvents() const;
 
-    // The presented events (the name other features use).
-    const std::vector<Event>& timelineEvents() { return presentedEvents(); }
-    // What the timeline lays out: frozen while an interaction holds the
-    // timeline; else the previewed day's timed events and blockers, or the
-    // presented events. Kept for one render revision.
-    const std::vector<Event>& interactionTimelineEvents();
-    // The same lists without a copy, for holders that keep them past a
-    // model change (snapshots, frozen interactions, status texts).
-    std::shared_ptr<const std::vector<Event>> sharedEligibleEvents() { return m_presentation->sharedEligibleEvents(); }
-    std::shared_ptr<const std::vector<Event>> sharedTimelineEvents() { return m_presentation->sharedTimelineEvents(); }
 
     // ---- Day summaries and schedule texts ------------------------------------------
 
-    // Today, then the three days after it; kept per (eligibility revision,
-    // day, zone).
-    const std::vector<DaySummary>& daySummaries();
     // The days that can be previewed: three after a Friday, else two.
     std::vector<DaySummary> upcomingDaySummaries();
-    // The first timed meeting of the seven days after today.
-    const std::optional<Event>& upNext();
     std::optional<Instant> upNextDay();
     // The summary of the previewed day; none when no day is previewed.
     std::optional<DaySummary> previewDaySummary();
-    std::optional<DaySummary> displayedDaySummary() { return previewDaySummary(); }
-    std::optional<DaySummary> emptyPreviewDaySummary();
     bool showsLastKnownSchedule() const;
     bool upcomingWeekLoaded() const;
     QString emptyDayStatusText();
@@ -545,7 +462,6 @@ public:
     // Opens the event's Google Calendar page, only for an unchanged event
     // and an exact https link to Google Calendar without credentials.
     void openCalendarLink(const Event& event);
-    QString calendarSessionKey(const Event& event) const { return preparationBinding(event); }
     QString tileTitle(const Event& event) const;
     // The window that follows now.
     Viewport liveViewport() const;
@@ -565,7 +481,6 @@ public:
 
     qint64 sourceRevision() const { return m_sourceRevision; }
     void raiseSourceRevision() { ++m_sourceRevision; }
-    int refreshFailures() const { return m_refresh->refreshFailures(); }
     bool isStopped() const { return m_isStopped; }
 
     // ---- Lifecycle ---------------------------------------------------------------------
@@ -596,24 +511,11 @@ public:
 
     // ---- Calendar refresh -------------------------------------------------------------
 
-    // The read pipeline behind the calls below: failures, the owed refresh,
-    // the loaded range and the timers.
+    // The read pipeline: reads, failures, the owed refresh, the loaded range
+    // and the timers.
     CalendarRefresh& refreshPipeline() { return *m_refresh; }
-    // Starts a read of the selected source unless one is running, when a
-    // further one is owed instead.
-    void refreshCalendars();
-    // Re-arms the jittered refresh timer (only after the background start).
-    void scheduleRefresh();
-    // A refresh 0.35 s from now; a newer request replaces a waiting one.
-    void scheduleRefreshTask();
-    // Every read's results end here: sorted, de-duplicated and written only
-    // where they differ.
-    void applyCalendarRead(std::vector<CalendarInfo> calendars, std::vector<Event> events);
     // The ids of the calendars with a role other than disabled.
     QSet<QString> enabledCalendarIDs() const;
-    // Raised whenever an applied read changed calendars or events.
-    qint64 generation() const { return m_refresh->generation(); }
-    const std::optional<Viewport>& loadedCalendarRange() const { return m_refresh->loadedRange(); }
     // The events of the enabled calendars in [from, to] from the source
     // selected now, for features that check against the calendar. Fails with
     // `cancelled` when the source, the calendar selection or the model's
@@ -626,21 +528,8 @@ public:
 
     // ---- Calendar setup and sources ----------------------------------------------------
 
-    // The setup step still owed; none once a meeting calendar was read.
-    std::optional<CalendarSetupState> calendarSetupState() { return m_connection->setupState(); }
-    bool calendarLoadPending() { return m_connection->loadPending(); }
-    // Some loaded calendar has a role (meeting or context).
-    bool hasMeetingCalendar() const { return m_connection->hasMeetingCalendar(); }
-    void resolveCalendarSetup() { m_thread.check(); m_connection->resolveSetup(); }
-    void refreshNow() { m_thread.check(); m_connection->refreshNow(); }
-    void connectCalendarSource(CalendarConnectionProvider provider) { m_thread.check(); m_connection->connectSource(provider); }
-    // "apple" or "google"; anything else, or the current source, changes nothing.
-    void setCalendarSource(const QString& name) { m_thread.check(); m_connection->setSource(name); }
-    void connectCalendar(bool initialize) { m_thread.check(); m_connection->connect(initialize); }
-    void cancelCalendarConnection() { m_thread.check(); m_connection->cancel(); }
-    // Forgets the account and everything read from it; the source stays Google.
-    void disconnectGoogle() { m_thread.check(); m_connection->disconnectGoogle(); }
-    bool handleCalendarSettingsLink(const QUrl& url) { m_thread.check(); return m_connection->handleCalendarSettingsLink(url); }
+    // Switching, connecting and disconnecting sources, and the setup step still owed.
+    CalendarConnection& calendarConnection() { return *m_connection; }
 
     // ---- Feature objects and first-run tests ---------------------------------------
 
@@ -689,46 +578,14 @@ public:
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
-    // The source a detail view may name; this build names none.
-    QCoro::Task<std::optional<QString>> liveCalendarSource() { co_return std::nullopt; }
     bool needsCalendarSetup() const;
     bool calendarSetupComplete();
-
-    // ---- Interaction ----------------------------------------------------------------
-
-    void showActionFeedback();
-    // Re-plans the background refinement of title colours.
-    void refreshTitleColorRefinement();
 
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
 
     // The calendar and on-device preparation: start, suspend and clear, the
     // prep panel's target, the inferred greeting name.
     PreparationLifecycle& preparationLifecycle() { return *m_preparation; }
-    // The prep panel's three presentation actions.
-    void dockPrepPanel();
-    void restorePrepPanel();
-    void closePrepPanel();
-    // The prep panel's local preparation of a meeting, under the names the
-    // views use (the preparation entry is `BriefEntries::prepare`).
-    void prepareLocally(const Event& event, bool regenerate = false, const std::optional<QString>& templateOverride = std::nullopt,
-        bool ignoringCache = false);
-    const std::optional<MeetingPrep>& prep() const { return m_preparationState->prep(); }
-    bool localPrepIsStale();
-    bool localPrepIsStale(const Event& event);
-    void reconcilePrepWithCalendar();
-    void regeneratePrep();
-    // Prepares the prep panel's meeting again after its participation was saved.
-    void regeneratePrepForParticipation();
-    bool hasExportablePrep();
-    void copyPrep();
-    void exportPrep();
-    // The prep panel's target and its rail.
-    std::optional<BriefDocument> displayableBrief(const Event& event);
-    std::optional<Event> currentBriefEvent();
-    std::optional<Event> prepPanelEvent();
-    PrepRailStatus prepRailStatus();
-    QString prepPanelTimeLabel();
     // The Markdown on the clipboard as plain text and as Markdown; false
     // without a clipboard.
     bool copyMarkdown(const QString& markdown);
@@ -738,27 +595,11 @@ public:
     // The agent preparation's generation and run bookkeeping.
     AgentLifecycle& agentLifecycle() { return *m_agent; }
 
-    // The agent preparation of the prep panel, under the names the views use.
     // The meeting menu's preparation entry; none while preparation is off.
     std::optional<QString> prepMenuTitle(const Event& event) const;
-    bool agentPrepIsStale();
-    std::optional<ContextProfile> selectedContextProfile() const;
-    void loadAgentProfilesIfNeeded();
-    void saveAgentProfile(ContextProfile profile);
-    void prepareWithAgent(const Event& event, bool refresh, bool background, std::optional<CompiledPrepPlan> plan = std::nullopt);
-    void exportPreparation(const ValidatedBrief& brief);
-    void scheduleBackgroundAgentPreparation();
     // Seals the summaries and agent briefs kept in memory into the encrypted
     // caches, whose key is now available, and says so.
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
-    // The summary cache settings' "Enable encrypted cache…": the key from
-    // the keyring, then the sealing above (the preparation lifecycle's task).
-    void unlockPrivateCache();
-    void setBackgroundPreparation(bool on);
-    void cancelAgentPreparation();
-    void resetAgentPreparation();
-    void reconcileAgentPrepWithCalendar();
-    void showMeetingPrepSettings();
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
     // Whether the prep panel's meeting reads as a one-to-one: by its title,
@@ -775,17 +616,8 @@ public:
     // The subtitle line of the tiles and the hover preview, and the summaries
     // of the meetings in view behind it.
     TimelineContextSummaries& timelineContextSummaries() { return *m_timelineContexts; }
-    // "context", "time" or "title".
-    QString timelineSubtitleMode() const;
-    void setTimelineSubtitleMode(const QString& mode);
-    // Never waits: reads only the summaries already made.
-    QString timelineContext(const Event& event) const;
-    // The line's source, ": " and the line.
-    QString timelineContextCaption(const Event& event) const;
-    void refreshTimelineContexts();
     // The scroll gesture ended: the refresh it held back runs now.
     void flushDeferredTimelineContexts();
-    const QString& timelineContextStatus() const;
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
@@ -808,9 +640,6 @@ public:
     std::optional<Instant> morningBoundaryTimerFireDate() const;
 
     std::optional<QString> morningGreetingName();
-    // Starts the inference of the greeting name when it is allowed and still
-    // needed; returns at once.
-    void inferMorningNameIfNeeded();
     // Read from the stored sign-in once per account and invalidation.
     std::optional<QString> googleProfileGreetingName();
     std::optional<QString> attendeeGreetingName() const;
@@ -837,11 +666,9 @@ public:
     // Scrolling, the horizon, previewed days and their zoom, overlap stacks.
     TimelineNavigation& navigation() { return *m_navigation; }
 
-    bool timelinePointerActive() const { return m_timelinePointerActive; }
     void setTimelinePointerActive(bool active);
     bool timelineMenuActive() const { return m_timelineMenuActive; }
     void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
-    const std::optional<Instant>& interactionNow() const { return m_interactionNow; }
 
     // Installed by the window layer.
     std::function<void()> placementChanged;
@@ -870,30 +697,16 @@ Q_SIGNALS:
     void settingsRecoveryMessageChanged();
     void availableWidthChanged();
     void availableHeightChanged();
-    void resizeBlockHeightChanged();
     void movingChanged();
     void visibleChanged();
     void hiddenChanged();
     void focusIDChanged();
-    void selectedChanged();
     void expandedAttendeeIDChanged();
-    void interactionEventsChanged();
-    void frozenViewportChanged();
-    void stackForegroundIDsChanged();
-    void previewDayChanged();
     void nowReturnCueChanged();
-    void browsedViewportChanged();
-    void actionMessageChanged();
-    void feedbackMessageChanged();
     void loginMessageChanged();
-    void cameraActivityChanged();
-    void cameraNoticeChanged();
-    void isPreparingForUpdateChanged();
     void calendarLoadTimingsChanged();
-    void initialCalendarLoadChanged();
     void morningBriefOpenChanged();
     void morningContentChanged();
-    void morningShortcutVisibleChanged();
     void timelineContextStatusChanged();
 
 private:
@@ -903,7 +716,7 @@ private:
     friend class TimelineNavigation;
 
     template <class T, class U>
-    bool publish(T& field, U&& value, void (AppModel::*changed)());
+    bool publish(T& field, U&& value, void (AppModel::*changed)() = nullptr);
 
     void settingsDidChange(const Settings& old);
     void raiseRenderRevision();

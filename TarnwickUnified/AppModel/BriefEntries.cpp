@@ -44,11 +44,11 @@ void BriefEntries::openMeetingBriefs()
     BriefFeatureControl& briefs = m_model.briefFeature();
     // 3. Briefs on: the first meeting of interest, in the floating panel.
     if (briefs.enabled()) {
-        m_model.setPinnedPrepIdentity(std::nullopt);
-        m_model.setPrepEvent(std::nullopt);
+        m_model.preparationState().setPinnedPrepIdentity(std::nullopt);
+        m_model.preparationState().setPrepEvent(std::nullopt);
         briefs.syncSelectedEvent();
-        m_model.setPrepPanelDocked(false);
-        m_model.setBriefPanelVisible(true);
+        m_model.preparationState().setPresentationDocked(false);
+        m_model.preparationState().setBriefPanelVisible(true);
         briefs.start();
         if (m_model.openPrepPanel)
             m_model.openPrepPanel();
@@ -70,10 +70,10 @@ void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<Bri
         return;
     // 4. The meeting, unpinned, in the floating brief panel.
     BriefFeatureControl& briefs = m_model.briefFeature();
-    m_model.setPinnedPrepIdentity(std::nullopt);
-    m_model.setPrepEvent(event);
-    m_model.setPrepPanelDocked(false);
-    m_model.setBriefPanelVisible(true);
+    m_model.preparationState().setPinnedPrepIdentity(std::nullopt);
+    m_model.preparationState().setPrepEvent(event);
+    m_model.preparationState().setPresentationDocked(false);
+    m_model.preparationState().setBriefPanelVisible(true);
     briefs.start();
     if (m_model.openPrepPanel)
         m_model.openPrepPanel();
@@ -100,10 +100,10 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
             return;
         }
     }
-    m_model.setBriefPanelVisible(false);
+    m_model.preparationState().setBriefPanelVisible(false);
     // Without adaptive preparation the agent prepares the meeting.
     if (!m_model.settings().adaptivePrepEnabled) {
-        m_model.prepareWithAgent(event, refresh, background);
+        m_model.agentLifecycle().prepareWithAgent(event, refresh, background);
         return;
     }
     prepareAdaptively(event, refresh, background, localOnly);
@@ -117,13 +117,13 @@ void BriefEntries::prepareAdaptively(const Event& event, bool refresh, bool back
         return;
     }
     // One assistant run at a time: its own meeting only shows the panel.
-    if (const auto& running = m_model.agentRunEventID()) {
+    if (const auto& running = m_model.assistantState().agentRunEventID()) {
         if (background)
             return;
         if (*running == event.id) {
-            m_model.setPinnedPrepIdentity(std::nullopt);
-            m_model.setPrepEvent(event);
-            m_model.setPrepPanelDocked(false);
+            m_model.preparationState().setPinnedPrepIdentity(std::nullopt);
+            m_model.preparationState().setPrepEvent(event);
+            m_model.preparationState().setPresentationDocked(false);
             if (m_model.openPrepPanel)
                 m_model.openPrepPanel();
             return;
@@ -148,7 +148,7 @@ void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly
             // The meeting may have changed while the question was open.
             if (!replace || alive.expired() || !isEligible(m_model, event))
                 return;
-            m_model.cancelAgentPreparation();
+            m_model.agentLifecycle().cancelPreparation();
             m_model.adaptivePreparation().startRun(event, localOnly, false, refresh);
         });
 }

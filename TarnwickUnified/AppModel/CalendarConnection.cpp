@@ -26,14 +26,14 @@ std::optional<CalendarSetupState> CalendarConnection::setupState()
     if (permission != CalendarPermission::fullAccess)
         return permission == CalendarPermission::notDetermined ? CalendarSetupState::connect
                                                                : CalendarSetupState::permissionUnavailable;
-    if (m_model.events().empty() && m_refresh.refreshFailures() > 0)
+    if (m_model.calendarState().events().empty() && m_refresh.refreshFailures() > 0)
         return CalendarSetupState::readFailed;
-    if (!m_model.lastRead())
-        return m_model.isRefreshing() ? CalendarSetupState::loading : CalendarSetupState::unread;
-    if (m_model.calendars().empty())
+    if (!m_model.calendarState().lastRead())
+        return m_model.calendarState().isRefreshing() ? CalendarSetupState::loading : CalendarSetupState::unread;
+    if (m_model.calendarState().calendars().empty())
         return CalendarSetupState::noCalendars;
     const CalendarRoles& roles = m_model.settings().roles;
-    for (const CalendarInfo& calendar : m_model.calendars()) {
+    for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
         const auto role = roles.find(calendar.id);
         if (role != roles.end() && role->second == CalendarRole::meeting)
             return std::nullopt;
@@ -45,9 +45,9 @@ bool CalendarConnection::loadPending()
 {
     if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (m_model.isRefreshing() && m_model.initialCalendarLoad())
+    if (m_model.calendarState().isRefreshing() && m_model.initialCalendarLoad())
         return true;
-    if (m_model.lastRead())
+    if (m_model.calendarState().lastRead())
         return false;
     return m_refresh.refreshFailures() == 0;
 }
@@ -55,7 +55,7 @@ bool CalendarConnection::loadPending()
 bool CalendarConnection::hasMeetingCalendar() const
 {
     const CalendarRoles& roles = m_model.settings().roles;
-    return std::any_of(m_model.calendars().begin(), m_model.calendars().end(), [&](const CalendarInfo& calendar) {
+    return std::any_of(m_model.calendarState().calendars().begin(), m_model.calendarState().calendars().end(), [&](const CalendarInfo& calendar) {
         const auto role = roles.find(calendar.id);
         return role != roles.end() && role->second != CalendarRole::disabled;
     });
@@ -63,6 +63,7 @@ bool CalendarConnection::hasMeetingCalendar() const
 
 void CalendarConnection::resolveSetup()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     const auto state = setupState();
@@ -90,6 +91,7 @@ void CalendarConnection::resolveSetup()
 
 void CalendarConnection::refreshNow()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     m_model.setPresentationDate(m_model.clock().now());
@@ -100,7 +102,8 @@ void CalendarConnection::refreshNow()
 
 void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 {
-    if (m_model.isStopped() || m_model.connecting())
+    m_thread.check();
+    if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
     if (provider == CalendarConnectionProvider::google && !m_model.google().isAvailable())
         return;
@@ -110,6 +113,7 @@ void CalendarConnection::connectSource(CalendarConnectionProvider provider)
 
 void CalendarConnection::setSource(const QString& name)
 {
+    m_thread.check();
     if ((name != CalendarSourceName::desktop && name != CalendarSourceName::google) || name == m_model.settings().calendarSource)
         return;
     cancel();
@@ -122,7 +126,7 @@ void CalendarConnection::setSource(const QString& name)
         google->stop(false);
     m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
-    m_model.setLastRead(std::nullopt);
+    m_model.calendarState().setLastRead(std::nullopt);
     m_refresh.refresh();
 }
 
@@ -134,28 +138,29 @@ void CalendarConnection::forgetLoadedCalendar()
     m_model.setFocusID(std::nullopt);
     m_model.setHidden({});
     m_model.invalidatePresentationCaches();
-    m_model.refreshTimelineContexts();
-    m_model.refreshTitleColorRefinement();
+    m_model.timelineContextSummaries().refresh();
+    m_model.titleColors().refresh();
     m_model.setFrozenViewport(std::nullopt);
     m_model.setInteractionEvents(nullptr); // also raises the render revision
 }
 
 void CalendarConnection::connect(bool initialize)
 {
-    if (m_model.isStopped() || m_model.connecting())
+    m_thread.check();
+    if (m_model.isStopped() || m_model.calendarState().connecting())
         return;
-    m_model.setGoogleConnectionError(std::nullopt);
-    m_model.setConnecting(true);
+    m_model.calendarState().setGoogleConnectionError(std::nullopt);
+    m_model.calendarState().setConnecting(true);
     const qint64 revision = m_model.sourceRevision();
     const QString source = m_model.settings().calendarSource;
     CalendarProvider& provider = m_model.calendarProvider();
     const bool google = source == CalendarSourceName::google;
-    m_model.setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
+    m_model.calendarState().setReadState(google ? QStringLiteral("Waiting for Google in your default browser…")
                                 : QStringLiteral("Waiting for calendar permission…"));
     if (google) {
         m_model.google().onProgress = [model = QPointer<AppModel>(&m_model), revision](const QString& text) {
             if (model && !model->isStopped() && model->sourceRevision() == revision)
-                model->setReadState(text);
+                model->calendarState().setReadState(text);
         };
     }
     // A newer connection releases this one without cancelling it.
@@ -181,28 +186,29 @@ void CalendarConnection::connectionEnded(
         } else if (source == CalendarSourceName::desktop
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
-            m_model.setReadState(AppModel::calendarAccessMessage(permission));
+            m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
             m_model.recordCalendarPermission(permission);
         } else {
-            m_model.setReadState(*error);
+            m_model.calendarState().setReadState(*error);
             if (source == CalendarSourceName::google)
-                m_model.setGoogleConnectionError(*error);
+                m_model.calendarState().setGoogleConnectionError(*error);
         }
     }
     if (m_model.sourceRevision() == revision)
-        m_model.setConnecting(false);
+        m_model.calendarState().setConnecting(false);
 }
 
 void CalendarConnection::cancel()
 {
-    m_model.setGoogleConnectionError(std::nullopt);
+    m_thread.check();
+    m_model.calendarState().setGoogleConnectionError(std::nullopt);
     m_refresh.setInitializeConnectedCalendars(false);
     if (m_connectionCancelled)
         *m_connectionCancelled = true;
     if (m_model.settings().calendarSource == CalendarSourceName::google)
         m_model.google().cancelAuthorization();
-    m_model.setConnecting(false);
-    m_model.setReadState(QStringLiteral("Connection cancelled"));
+    m_model.calendarState().setConnecting(false);
+    m_model.calendarState().setReadState(QStringLiteral("Connection cancelled"));
 }
 
 void CalendarConnection::stop()
@@ -213,24 +219,26 @@ void CalendarConnection::stop()
 
 void CalendarConnection::disconnectGoogle()
 {
+    m_thread.check();
     cancel();
     m_refresh.sourceReplaced();
     m_model.raiseSourceRevision();
     m_model.preparationLifecycle().resetForCalendarChange();
     forgetLoadedCalendar();
-    m_model.setLastRead(std::nullopt);
+    m_model.calendarState().setLastRead(std::nullopt);
     auto disconnected = m_model.google().disconnect();
     if (!disconnected) {
         const QString text = disconnected.error().localizedDescription();
-        m_model.setReadState(text);
-        m_model.setGoogleConnectionError(text);
+        m_model.calendarState().setReadState(text);
+        m_model.calendarState().setGoogleConnectionError(text);
     } else {
-        m_model.setReadState(QStringLiteral("Google disconnected"));
+        m_model.calendarState().setReadState(QStringLiteral("Google disconnected"));
     }
 }
 
 bool CalendarConnection::handleCalendarSettingsLink(const QUrl& url)
 {
+    m_thread.check();
     if (m_model.isStopped() || !isCalendarSettingsDeepLink(url))
         return false;
     if (m_model.openCalendarSettings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/Enum.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QObject>
 #include <QString>
@@ -52,13 +53,16 @@ public:
     CalendarConnection(const CalendarConnection&) = delete;
     CalendarConnection& operator=(const CalendarConnection&) = delete;
 
+    // The setup step still owed; none once a meeting calendar was read.
     std::optional<CalendarSetupState> setupState();
     bool loadPending();
+    // Some loaded calendar has a role (meeting or context).
     bool hasMeetingCalendar() const;
     void resolveSetup();
     void refreshNow();
 
     void connectSource(CalendarConnectionProvider provider);
+    // "apple" or "google"; anything else, or the current source, changes nothing.
     void setSource(const QString& name);
     // `initialize`: a newly chosen source, whose first read picks the roles.
     void connect(bool initialize);
@@ -66,6 +70,7 @@ public:
     // Ends a connection waiting for its source without a message: the model
     // stops.
     void stop();
+    // Forgets the account and everything read from it; the source stays Google.
     void disconnectGoogle();
     bool handleCalendarSettingsLink(const QUrl& url);
 
@@ -74,6 +79,7 @@ private:
     // Empties everything loaded from the previous source or account.
     void forgetLoadedCalendar();
 
+    ThreadAffinity m_thread;
     AppModel& m_model;
     CalendarRefresh& m_refresh;
     std::unique_ptr<QObject> m_context; // connection outcomes arrive through it

@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -78,9 +79,10 @@ Viewport CalendarRefresh::currentReadRange() const
 
 void CalendarRefresh::refresh()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
-    if (m_model.isRefreshing()) {
+    if (m_model.calendarState().isRefreshing()) {
         m_refreshAgain = true;
         return;
     }
@@ -92,7 +94,7 @@ void CalendarRefresh::refresh()
         clearForLostPermission(permission);
         return;
     }
-    m_model.setInitialCalendarLoad(!m_model.lastRead());
+    m_model.setInitialCalendarLoad(!m_model.calendarState().lastRead());
 
     if (m_model.settings().calendarSource == CalendarSourceName::google)
         return readGoogle();
@@ -110,13 +112,13 @@ bool CalendarRefresh::googleReadCurrent(qint64 revision) const
 
 void CalendarRefresh::readGoogle()
 {
-    m_model.setIsRefreshing(true);
-    if (!m_model.lastRead())
-        m_model.setReadState(loadingText);
+    m_model.calendarState().setIsRefreshing(true);
+    if (!m_model.calendarState().lastRead())
+        m_model.calendarState().setReadState(loadingText);
     const qint64 revision = m_model.sourceRevision();
     const Viewport range = currentReadRange();
     const QSet<QString> ids = m_model.enabledCalendarIDs();
-    const bool firstLoad = !m_model.lastRead();
+    const bool firstLoad = !m_model.calendarState().lastRead();
     m_keyringProblem.reset();
 
     // The provider may call these after we are gone; the context tells.
@@ -124,7 +126,7 @@ void CalendarRefresh::readGoogle()
     FetchObserver observer{
         .progress = [this, alive, revision, firstLoad](const QString& text) {
             if (alive && firstLoad && googleReadCurrent(revision))
-                m_model.setReadState(text);
+                m_model.calendarState().setReadState(text);
         },
         .timing = [this, alive, revision](const LoadTiming& timing) {
             if (!alive || !googleReadCurrent(revision))
@@ -178,10 +180,10 @@ void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, 
                 m_model.setSelected({});
             }
             QString text = error.localizedDescription();
-            if (!m_model.events().empty())
+            if (!m_model.calendarState().events().empty())
                 text += lastKnownSuffix;
-            m_model.setReadState(text);
-            m_model.setGoogleConnectionError(text);
+            m_model.calendarState().setReadState(text);
+            m_model.calendarState().setGoogleConnectionError(text);
         }
     }
     finish(revision);
@@ -190,24 +192,24 @@ void CalendarRefresh::googleFinished(qint64 revision, const QSet<QString>& ids, 
 void CalendarRefresh::noteKeyringProblem(QString sentence)
 {
     m_keyringProblem = sentence;
-    m_model.setGoogleConnectionError(std::move(sentence));
+    m_model.calendarState().setGoogleConnectionError(std::move(sentence));
 }
 
 void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range)
 {
-    m_model.setIsRefreshing(true);
-    if (!m_model.lastRead())
-        m_model.setReadState(loadingText);
+    m_model.calendarState().setIsRefreshing(true);
+    if (!m_model.calendarState().lastRead())
+        m_model.calendarState().setReadState(loadingText);
     auto result = source.read(range.start, range.end);
     if (!result) {
         ++m_refreshFailures;
-        m_model.setReadState(m_model.events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+        m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
     } else {
         applyRead(std::move(*result));
         m_loadedRange = range;
         m_refreshFailures = 0;
     }
-    m_model.setIsRefreshing(false);
+    m_model.calendarState().setIsRefreshing(false);
     lookForGreetingName();
 }
 
@@ -215,9 +217,9 @@ void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport 
 {
     const qint64 revision = m_model.sourceRevision();
     const QSet<QString> ids = m_model.enabledCalendarIDs();
-    m_model.setIsRefreshing(true);
-    if (!m_model.lastRead())
-        m_model.setReadState(loadingText);
+    m_model.calendarState().setIsRefreshing(true);
+    if (!m_model.calendarState().lastRead())
+        m_model.calendarState().setReadState(loadingText);
     m_readStop = std::stop_source();
     QCoro::connect(source.read(range.start, range.end, ids, m_readStop.get_token()), m_context.get(),
         [this, revision, ids, range](CalendarResult<CalendarReadResult> result) {
@@ -254,14 +256,14 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
     if (permission != CalendarPermission::fullAccess) {
         m_model.setEvents({});
         m_model.setCalendars({});
-        m_model.setLastRead(std::nullopt);
+        m_model.calendarState().setLastRead(std::nullopt);
         m_model.setSelected({});
         m_model.setInteractionEvents(nullptr);
         m_model.setFrozenViewport(std::nullopt);
         m_model.recordCalendarPermission(permission);
-        m_model.setReadState(AppModel::calendarAccessMessage(permission));
+        m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
     } else {
-        m_model.setReadState(m_model.events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+        m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
     }
     finish(revision);
 }
@@ -270,7 +272,7 @@ void CalendarRefresh::finish(qint64 revision)
 {
     if (m_model.sourceRevision() != revision)
         return;
-    m_model.setIsRefreshing(false);
+    m_model.calendarState().setIsRefreshing(false);
     lookForGreetingName();
     if (m_refreshAgain && !m_model.isStopped()) {
         m_refreshAgain = false;
@@ -282,7 +284,7 @@ void CalendarRefresh::lookForGreetingName()
 {
     // A read may have brought the calendar owner the greeting is named for.
     if (!m_model.isStopped())
-        m_model.inferMorningNameIfNeeded();
+        m_model.preparationLifecycle().inferMorningNameIfNeeded();
 }
 
 void CalendarRefresh::clearForLostPermission(const QString& permission)
@@ -290,20 +292,20 @@ void CalendarRefresh::clearForLostPermission(const QString& permission)
     m_model.setEvents({});
     m_model.setCalendars({});
     m_loadedRange.reset();
-    m_model.setLastRead(std::nullopt);
+    m_model.calendarState().setLastRead(std::nullopt);
     m_model.setSelected({});
     m_model.setFocusID(std::nullopt);
     m_model.setInteractionEvents(nullptr); // also raises the render revision
     m_model.setFrozenViewport(std::nullopt);
     ++m_generation;
-    m_model.setReadState(AppModel::calendarAccessMessage(permission));
+    m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
 }
 
 void CalendarRefresh::sourceReplaced()
 {
     m_readStop.request_stop();
     m_refreshAgain = false;
-    m_model.setIsRefreshing(false);
+    m_model.calendarState().setIsRefreshing(false);
 }
 
 void CalendarRefresh::stop()
@@ -317,6 +319,7 @@ void CalendarRefresh::stop()
 
 void CalendarRefresh::scheduleRefresh()
 {
+    m_thread.check();
     m_timer.reset();
     if (!m_backgroundStarted)
         return;
@@ -329,6 +332,7 @@ void CalendarRefresh::scheduleRefresh()
 
 void CalendarRefresh::scheduleDeferredRefresh()
 {
+    m_thread.check();
     if (m_model.isStopped())
         return;
     m_deferred = m_scheduler.schedule(0.35, TimerTolerance::precise, [this] {
@@ -347,12 +351,13 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
     if (result.truncated && !eventsChanged)
         malloc_trim(0);
     // The status line says so for as long as the cut read is shown.
-    if (result.truncated && m_model.readState() == readyText)
-        m_model.setReadState(readyText + truncatedSuffix);
+    if (result.truncated && m_model.calendarState().readState() == readyText)
+        m_model.calendarState().setReadState(readyText + truncatedSuffix);
 }
 
 bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
 {
+    m_thread.check();
     if (m_model.isStopped())
         return false;
     std::stable_sort(calendars.begin(), calendars.end(),
@@ -362,7 +367,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     // preparation keyed by it.
     std::map<QString, QString> previous;
     std::set<QString> previousBindings;
-    for (const CalendarInfo& calendar : m_model.calendars()) {
+    for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
         const auto binding = m_model.calendarBinding(calendar);
         previous[calendar.id] = binding.value_or(QString());
         if (binding)
@@ -392,7 +397,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
             if (google || dynamic_cast<AsyncCalendarReading*>(&m_model.calendarProvider())) {
                 // The events of this read are of the old selection; read the new one.
                 m_model.setCalendars(std::move(calendars));
-                m_model.setLastRead(std::nullopt);
+                m_model.calendarState().setLastRead(std::nullopt);
                 m_refreshAgain = true;
                 return false;
             }
@@ -401,8 +406,8 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
 
     std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(events));
 
-    const bool calendarsDiffer = calendars != m_model.calendars();
-    const bool eventsDiffer = unique != m_model.events();
+    const bool calendarsDiffer = calendars != m_model.calendarState().calendars();
+    const bool eventsDiffer = unique != m_model.calendarState().events();
     if (calendarsDiffer)
         m_model.setCalendars(std::move(calendars));
     if (eventsDiffer) {
@@ -415,23 +420,23 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     }
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;
-    m_model.setLastRead(m_model.clock().now());
-    m_model.setReadState(readyText);
+    m_model.calendarState().setLastRead(m_model.clock().now());
+    m_model.calendarState().setReadState(readyText);
     // A keyring problem met during this read stays in view until the next
     // read starts; partial results of the same read must not drop it.
-    m_model.setGoogleConnectionError(m_keyringProblem);
+    m_model.calendarState().setGoogleConnectionError(m_keyringProblem);
 
     if (const auto& focus = m_model.focusID()) {
-        const auto& loaded = m_model.events();
+        const auto& loaded = m_model.calendarState().events();
         if (std::none_of(loaded.begin(), loaded.end(), [&](const Event& event) { return event.id == *focus; }))
             m_model.setFocusID(std::nullopt);
     }
     // Only after a read that changed the calendar: a failed read, or the lost
     // access that emptied the events and so stopped the briefs, leaves them be.
     if (calendarsDiffer || eventsDiffer) {
-        m_model.reconcilePrepWithCalendar();
+        m_model.preparationLifecycle().reconcileWithCalendar();
     }
-    m_model.refreshTimelineContexts();
+    m_model.timelineContextSummaries().refresh();
     return eventsDiffer;
 }
 

@@ -6,6 +6,7 @@
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QObject>
 #include <QSet>
@@ -69,6 +70,7 @@ public:
     void setRefreshFailures(int value) { m_refreshFailures = value; }
     const std::optional<Viewport>& loadedRange() const { return m_loadedRange; }
     void setLoadedRange(std::optional<Viewport> value) { m_loadedRange = value; }
+    // Raised whenever an applied read changed calendars or events.
     qint64 generation() const { return m_generation; }
     void raiseGeneration() { ++m_generation; }
     bool initializeConnectedCalendars() const { return m_initializeConnectedCalendars; }
@@ -91,6 +93,7 @@ private:
     void asyncFinished(qint64 revision, const QSet<QString>& ids, Viewport range, CalendarResult<CalendarReadResult> result);
     void finish(qint64 revision);
 
+    ThreadAffinity m_thread;
     AppModel& m_model;
     TaskScheduler& m_scheduler;
     std::function<double()> m_random;

@@ -19,7 +19,7 @@ std::optional<QCoro::Task<>> EventActivation::activateEvent(const QStringList& i
         return std::nullopt;
     if (ids.size() == 1) {
         // Held, not copied: activating may drop the model's lists.
-        const auto shown = m_model.sharedTimelineEvents();
+        const auto shown = m_model.presentation().sharedTimelineEvents();
         const auto found = std::find_if(shown->begin(), shown->end(), [&](const Event& e) { return e.id == ids.front(); });
         if (found != shown->end())
             return activate(*found);
@@ -115,7 +115,7 @@ void EventActivation::updateHover(const QStringList& ids)
     if (!ids.isEmpty()) {
         if (!model.frozenViewport()) {
             model.m_interactionNow = model.currentDate();
-            model.setInteractionEvents(model.sharedTimelineEvents());
+            model.setInteractionEvents(model.presentation().sharedTimelineEvents());
             model.setFrozenViewport(model.viewport());
         }
         interaction.setHoverIDs(ids);

@@ -55,7 +55,7 @@ std::optional<QCoro::Task<>> MeetingJoining::join(
     if (model.isStopped())
         return std::nullopt;
     if (!seen)
-        seen = byID(model.interactionTimelineEvents(), id);
+        seen = byID(model.presentation().timelineEvents(), id);
     std::optional<WebLink> chosen = link;
     if (!chosen && seen && !seen->links.empty())
         chosen = seen->links.front();
@@ -66,10 +66,10 @@ std::optional<QCoro::Task<>> MeetingJoining::join(
         .selectWhenCameraBusy = selectWhenCameraBusy, .chosenLink = std::move(chosen)};
     if (model.settings().calendarSource == QLatin1String("google")
         || dynamic_cast<AsyncCalendarReading*>(&model.calendarProvider())) {
-        const bool readRunning = model.isRefreshing() && !m_revalidating;
+        const bool readRunning = model.calendarState().isRefreshing() && !m_revalidating;
         return revalidateAndJoin(std::move(request), model.sourceRevision(), readRunning);
     }
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     auto confirmed = confirm(request, true);
     if (!confirmed)
         return std::nullopt;
@@ -83,12 +83,12 @@ std::optional<Event> MeetingJoining::confirm(const Request& request, bool requir
         report(staleMessage);
         return std::nullopt;
     }
-    auto confirmed = byID(model.timelineEvents(), request.id);
+    auto confirmed = byID(model.presentation().presentedEvents(), request.id);
     if (!confirmed || !ConferenceJoinSnapshot::matches(*request.seen, *confirmed)) {
         report(staleMessage);
         return std::nullopt;
     }
-    if (requireSuccessfulRead && model.readState() != QLatin1String("Calendar ready")) {
+    if (requireSuccessfulRead && model.calendarState().readState() != QLatin1String("Calendar ready")) {
         report(QStringLiteral("Calendar could not be revalidated. Try again after a successful read."));
         return std::nullopt;
     }
@@ -122,22 +122,22 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     const QPointer<AppModel> model(&m_model);
     // Wait for the calendar read that runs now; its outcome does not matter.
     if (readWasRunning) {
-        while (model && model->isRefreshing() && !m_revalidating)
+        while (model && model->calendarState().isRefreshing() && !m_revalidating)
             co_await qCoro(&model->calendarState(), &CalendarFeatureState::isRefreshingChanged);
     }
     if (!model || model->isStopped() || model->sourceRevision() != revision)
         co_return;
-    if (model->isRefreshing()) {
+    if (model->calendarState().isRefreshing()) {
         report(QStringLiteral("Calendar is refreshing. Please try again."));
         co_return;
     }
 
-    model->setIsRefreshing(true);
+    model->calendarState().setIsRefreshing(true);
     m_revalidating = true;
     bool endSilently = false;
     if (auto* source = dynamic_cast<AsyncCalendarReading*>(&model->calendarProvider())) {
         const Instant now = model->currentDate();
-        const auto& loaded = model->loadedCalendarRange();
+        const auto& loaded = model->refreshPipeline().loadedRange();
         const Instant from = std::min(loaded ? loaded->start : now, request.seen ? request.seen->start : now) - 86400;
         const Instant to = std::max(loaded ? loaded->end : now, request.seen ? request.seen->end : now) + 86400;
         auto reading = source->read(from, to, model->enabledCalendarIDs(), std::stop_token());
@@ -149,7 +149,7 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
         } else if (model->isStopped() || model->sourceRevision() != revision) {
             endSilently = model->sourceRevision() != revision;
         } else {
-            model->applyCalendarRead(std::move(read->calendars), std::move(read->events));
+            model->refreshPipeline().apply(std::move(read->calendars), std::move(read->events));
             if (auto confirmed = confirm(request, false))
                 co_await launch(std::move(*confirmed), request.chosenLink);
         }
@@ -162,11 +162,11 @@ QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision
     // Only a join whose source is still current owns the refresh mark.
     if (endSilently || model->sourceRevision() != revision)
         co_return;
-    model->setIsRefreshing(false);
+    model->calendarState().setIsRefreshing(false);
     auto& refresh = model->refreshPipeline();
     if (refresh.refreshAgain() && !model->isStopped()) {
         refresh.setRefreshAgain(false);
-        model->refreshCalendars();
+        model->refreshPipeline().refresh();
     }
 }
 

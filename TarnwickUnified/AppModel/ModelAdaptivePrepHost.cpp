@@ -78,7 +78,7 @@ const std::vector<HistoryRecord>& ModelAdaptivePrepHost::adaptiveHistory() const
 {
     return m_model.adaptiveLifecycle().adaptiveHistory();
 }
-const std::optional<Event>& ModelAdaptivePrepHost::prepEvent() const { return m_model.prepEvent(); }
+const std::optional<Event>& ModelAdaptivePrepHost::prepEvent() const { return m_model.preparationState().prepEvent(); }
 const std::optional<PrepArtifactV2>& ModelAdaptivePrepHost::adaptiveArtifact() const
 {
     return m_model.adaptiveLifecycle().adaptiveArtifact();
@@ -92,8 +92,8 @@ std::int64_t ModelAdaptivePrepHost::adaptiveGeneration() const { return m_model.
 
 std::optional<ContextProfile> ModelAdaptivePrepHost::selectedContextProfile()
 {
-    m_model.loadAgentProfilesIfNeeded();
-    return m_model.selectedContextProfile();
+    m_model.agentLifecycle().loadProfilesIfNeeded();
+    return m_model.agentLifecycle().selectedProfile();
 }
 
 bool ModelAdaptivePrepHost::localAgentsAllowed() const { return m_model.localAgentsAllowed(); }
@@ -126,7 +126,7 @@ void ModelAdaptivePrepHost::setAdaptiveLocalDraft(std::optional<PrepArtifactV2> 
     m_model.adaptiveLifecycle().setAdaptiveLocalDraft(std::move(draft));
 }
 void ModelAdaptivePrepHost::setAdaptiveMessage(QString message) { m_model.adaptiveLifecycle().setMessage(std::move(message)); }
-void ModelAdaptivePrepHost::setPrepTemplateID(QString recipeID) { m_model.setPrepTemplateID(std::move(recipeID)); }
+void ModelAdaptivePrepHost::setPrepTemplateID(QString recipeID) { m_model.preparationState().setPrepTemplateID(std::move(recipeID)); }
 
 void ModelAdaptivePrepHost::clearParticipationStale(const QString& eventID)
 {
@@ -140,7 +140,7 @@ void ModelAdaptivePrepHost::setAgentBrief(std::optional<ValidatedBrief> brief)
 {
     m_model.assistantState().setAgentBrief(std::move(brief));
 }
-void ModelAdaptivePrepHost::setAgentStage(QString stage) { m_model.setAgentStage(std::move(stage)); }
+void ModelAdaptivePrepHost::setAgentStage(QString stage) { m_model.assistantState().setAgentStage(std::move(stage)); }
 
 QCoro::Task<bool> ModelAdaptivePrepHost::prepareWithAgent(Event event, bool refresh, bool background, CompiledPrepPlan plan)
 {
@@ -172,11 +172,11 @@ void ModelAdaptivePrepHost::raiseAdaptiveGeneration() { m_model.adaptiveLifecycl
 
 void ModelAdaptivePrepHost::showPreparing(const Event& event)
 {
-    m_model.setPinnedPrepIdentity(std::nullopt);
-    m_model.setPrepEvent(event);
-    m_model.setPrepPanelDocked(false);
+    m_model.preparationState().setPinnedPrepIdentity(std::nullopt);
+    m_model.preparationState().setPrepEvent(event);
+    m_model.preparationState().setPresentationDocked(false);
     m_model.preparationState().setPrep(std::nullopt);
-    m_model.setPrepMessage({});
+    m_model.preparationState().setPrepMessage({});
     AgentFeatureState& agent = m_model.assistantState();
     agent.setAgentFailure(std::nullopt);
     const auto& briefs = agent.agentBriefs();
@@ -212,7 +212,7 @@ void ModelAdaptivePrepHost::setAdaptiveEditor(bool shown) { m_model.adaptiveLife
 std::vector<QString> ModelAdaptivePrepHost::calendarBindings() const
 {
     std::vector<QString> bindings;
-    for (const CalendarInfo& calendar : m_model.calendars()) {
+    for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
         if (auto binding = m_model.calendarBinding(calendar))
             bindings.push_back(std::move(*binding));
     }

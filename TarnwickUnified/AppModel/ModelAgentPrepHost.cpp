@@ -142,7 +142,7 @@ void ModelAgentPrepHost::prepare(const Event& event, bool refresh, bool backgrou
     m_model.briefEntries().prepare(event, refresh, background, false);
 }
 
-void ModelAgentPrepHost::setPrepMessage(QString message) { m_model.setPrepMessage(std::move(message)); }
+void ModelAgentPrepHost::setPrepMessage(QString message) { m_model.preparationState().setPrepMessage(std::move(message)); }
 
 void ModelAgentPrepHost::openMeetingPrepSettings()
 {

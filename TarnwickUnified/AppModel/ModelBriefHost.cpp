@@ -23,7 +23,7 @@ const Settings& ModelBriefHost::settings() const { return m_model.settings(); }
 Instant ModelBriefHost::currentDate() const { return m_model.currentDate(); }
 QTimeZone ModelBriefHost::timeZone() const { return m_model.timeZone(); }
 
-const std::vector<Event>& ModelBriefHost::events() const { return m_model.events(); }
+const std::vector<Event>& ModelBriefHost::events() const { return m_model.calendarState().events(); }
 const std::vector<Event>& ModelBriefHost::eligibleEvents() { return m_model.eligibleEvents(); }
 std::optional<QString> ModelBriefHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
 QString ModelBriefHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
@@ -41,7 +41,7 @@ MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligenc
 // ---- queue
 bool ModelBriefHost::isPreparingForUpdate() const { return m_model.isPreparingForUpdate(); }
 bool ModelBriefHost::lowBattery() const { return m_model.lowBattery(); }
-std::int64_t ModelBriefHost::eligibilityRevision() const { return m_model.eligibilityRevision(); }
+std::int64_t ModelBriefHost::eligibilityRevision() const { return m_model.calendarState().eligibilityRevision(); }
 
 // ---- run
 QCoro::Task<Result<std::vector<Event>, QString>> ModelBriefHost::revalidateEvents(Instant from, Instant to)
@@ -54,18 +54,18 @@ QCoro::Task<Result<std::vector<Event>, QString>> ModelBriefHost::revalidateEvent
 }
 
 // ---- selection
-const std::optional<Event>& ModelBriefHost::prepEvent() const { return m_model.prepEvent(); }
-void ModelBriefHost::setPrepEvent(std::optional<Event> event) { m_model.setPrepEvent(std::move(event)); }
+const std::optional<Event>& ModelBriefHost::prepEvent() const { return m_model.preparationState().prepEvent(); }
+void ModelBriefHost::setPrepEvent(std::optional<Event> event) { m_model.preparationState().setPrepEvent(std::move(event)); }
 const std::optional<MeetingPresentationIdentity>& ModelBriefHost::pinnedPrepIdentity() const
 {
-    return m_model.pinnedPrepIdentity();
+    return m_model.preparationState().pinnedPrepIdentity();
 }
 void ModelBriefHost::setPinnedPrepIdentity(std::optional<MeetingPresentationIdentity> pin)
 {
-    m_model.setPinnedPrepIdentity(std::move(pin));
+    m_model.preparationState().setPinnedPrepIdentity(std::move(pin));
 }
 std::optional<Event> ModelBriefHost::pinnedPrepEvent() { return m_model.preparationLifecycle().pinnedEvent(); }
-bool ModelBriefHost::prepPanelDocked() const { return m_model.prepPanelDocked(); }
+bool ModelBriefHost::prepPanelDocked() const { return m_model.preparationState().presentation().docked(); }
 const QSet<QString>& ModelBriefHost::hidden() const { return m_model.hidden(); }
 
 // ---- connections

@@ -3,6 +3,7 @@
 #include "AdaptiveStorage/AdaptiveSync.h"
 
 #include "AdaptiveStorage/PrepHistoryStore.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
@@ -73,18 +74,18 @@ void ModelLifecycle::start()
     AppModel& model = m_model;
     if (model.m_isStopped || model.m_refresh->backgroundStarted())
         return;
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     // A 10 % tolerance lets the system batch the wake-ups; the tick decides
     // itself whether anything visible moved.
     m_tick = m_scheduler.scheduleRepeating(1.0, TimerTolerance::coarse, [this] { tick(); });
     model.updateMorningBoundary();
     model.m_refresh->setBackgroundStarted(true);
-    model.refreshTitleColorRefinement();
+    model.titleColors().refresh();
     if (!model.m_checkRun)
         model.preparationLifecycle().start();
-    model.scheduleRefresh();
+    model.refreshPipeline().scheduleRefresh();
     model.m_camera->start();
-    model.refreshTimelineContexts();
+    model.timelineContextSummaries().refresh();
     observe();
 }
 
@@ -92,7 +93,7 @@ void ModelLifecycle::observe()
 {
     // Several notifications in quick succession end in one read: the
     // deferred refresh is replaced by each newer request.
-    const auto refreshSoon = [this] { m_model.scheduleRefreshTask(); };
+    const auto refreshSoon = [this] { m_model.refreshPipeline().scheduleDeferredRefresh(); };
     if (m_sources.calendarStore)
         m_tokens.push_back(m_sources.calendarStore->observe(refreshSoon));
     if (m_sources.clockSet)
@@ -100,7 +101,7 @@ void ModelLifecycle::observe()
     if (m_sources.timeZone) {
         m_tokens.push_back(m_sources.timeZone->observe([this] {
             m_model.systemTimeZoneChanged();
-            m_model.scheduleRefreshTask();
+            m_model.refreshPipeline().scheduleDeferredRefresh();
         }));
     }
     if (m_sources.activation)
@@ -117,7 +118,7 @@ void ModelLifecycle::observe()
                 m_model.setPresentationDate(m_model.clock().now());
                 m_model.updateMorningBoundary();
                 // Coalesces with the resume's read: a wake reads once.
-                m_model.scheduleRefreshTask();
+                m_model.refreshPipeline().scheduleDeferredRefresh();
             }));
     }
 }
@@ -151,7 +152,7 @@ void ModelLifecycle::advancePresentation(Instant now)
         .scale = m_screenScale(),
         .plotWidth = plotWidth,
         .spanSeconds = shown.end - shown.start,
-        .events = [&model] { return model.sharedTimelineEvents(); },
+        .events = [&model] { return model.presentation().sharedTimelineEvents(); },
         .watched = [&model, now] {
             QSet<QString> ids(model.selected().begin(), model.selected().end());
             for (const QString& id : model.interactionState().hoverIDs())
@@ -199,7 +200,7 @@ void ModelLifecycle::setPreparationEnvironment(std::optional<bool> sleeping, std
     if (!brief.environmentInterrupted())
         return;
     model.setPresentationDate(model.clock().now());
-    model.scheduleRefreshTask();
+    model.refreshPipeline().scheduleDeferredRefresh();
     brief.resumeAfterEnvironment();
     startRecovery();
 }
@@ -228,7 +229,7 @@ void ModelLifecycle::recoveryWaitOver()
     auto& brief = model.briefFeature();
     // Let a running brief, agent or morning refresh settle before the
     // morning brief starts again.
-    const bool othersBusy = brief.running() || model.agentRunEventID().has_value() || morning.busy();
+    const bool othersBusy = brief.running() || model.assistantState().agentRunEventID().has_value() || morning.busy();
     if (morning.shouldResumeAfterInterruption() && othersBusy) {
         m_recovery = m_scheduler.scheduleThroughSleep(5, [this] {
             if (recoveryMayGoOn())
@@ -285,7 +286,7 @@ void ModelLifecycle::stop()
     if (model.m_google)
         model.m_google->cancelProfileTask();
     model.m_refresh->setBackgroundStarted(false);
-    model.setIsRefreshing(false);
+    model.calendarState().setIsRefreshing(false);
 
     model.m_camera->stop();
     m_tick.reset();
@@ -335,10 +336,10 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     // Checked again below, after the features have written theirs.
     std::ignore = model->flushSettingsSave();
 
-    const bool agentRunning = model->agentRunEventID().has_value();
+    const bool agentRunning = model->assistantState().agentRunEventID().has_value();
     model->preparationLifecycle().raiseRevision();
     model->preparationLifecycle().cancelMorningName();
-    model->setPrepBusy(false);
+    model->preparationState().setPrepBusy(false);
     if (agentRunning)
         model->agentLifecycle().cancelPreparation();
 

@@ -32,7 +32,7 @@ Instant ModelMorningHost::now() const { return m_model.clock().now(); }
 QTimeZone ModelMorningHost::timeZone() const { return m_model.timeZone(); }
 bool ModelMorningHost::lowBattery() const { return m_model.lowBattery(); }
 
-std::vector<CalendarInfo> ModelMorningHost::calendars() const { return m_model.calendars(); }
+std::vector<CalendarInfo> ModelMorningHost::calendars() const { return m_model.calendarState().calendars(); }
 QSet<QString> ModelMorningHost::enabledCalendarIDs() const { return m_model.enabledCalendarIDs(); }
 std::optional<QString> ModelMorningHost::contextBinding(const CalendarInfo& calendar) const { return m_model.contextBinding(calendar); }
 std::optional<QString> ModelMorningHost::calendarBinding(const CalendarInfo& calendar) const { return m_model.calendarBinding(calendar); }
@@ -45,7 +45,7 @@ MeetingContextRepository& ModelMorningHost::meetingContextStore() { return m_mod
 const std::vector<ContextProfile>& ModelMorningHost::agentProfiles() { return m_model.agentProfiles(); }
 bool ModelMorningHost::agentTaskRunning() const
 {
-    return m_model.agentRunEventID().has_value() || m_model.agentLifecycle().isRunning();
+    return m_model.assistantState().agentRunEventID().has_value() || m_model.agentLifecycle().isRunning();
 }
 void ModelMorningHost::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)
 {

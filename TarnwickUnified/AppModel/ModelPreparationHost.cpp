@@ -13,7 +13,7 @@ namespace tarnwick {
 
 const std::vector<Event>& ModelPreparationHost::eligibleEvents() { return m_model.eligibleEvents(); }
 
-const std::vector<Event>& ModelPreparationHost::loadedEvents() const { return m_model.events(); }
+const std::vector<Event>& ModelPreparationHost::loadedEvents() const { return m_model.calendarState().events(); }
 
 QString ModelPreparationHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
 
@@ -30,8 +30,8 @@ bool ModelPreparationHost::demoLocked() const { return m_model.demoLocked(); }
 
 const std::optional<ValidatedBrief>& ModelPreparationHost::agentBrief() const { return m_model.assistantState().agentBrief(); }
 bool ModelPreparationHost::agentFailed() const { return m_model.assistantState().agentFailure().has_value(); }
-const std::optional<QString>& ModelPreparationHost::agentRunEventID() const { return m_model.agentRunEventID(); }
-bool ModelPreparationHost::agentBriefIsStale() { return m_model.agentPrepIsStale(); }
+const std::optional<QString>& ModelPreparationHost::agentRunEventID() const { return m_model.assistantState().agentRunEventID(); }
+bool ModelPreparationHost::agentBriefIsStale() { return m_model.agentLifecycle().isStale(); }
 
 const std::optional<PrepArtifactV2>& ModelPreparationHost::adaptiveArtifact() const
 {
@@ -56,7 +56,7 @@ void ModelPreparationHost::prepareAdaptive(const Event& event, bool refresh)
     m_model.briefEntries().prepare(event, refresh, false, false);
 }
 
-void ModelPreparationHost::exportAgentBrief(const ValidatedBrief& brief) { m_model.exportPreparation(brief); }
+void ModelPreparationHost::exportAgentBrief(const ValidatedBrief& brief) { m_model.agentLifecycle().exportPreparation(brief); }
 
 std::optional<BriefDocument> ModelPreparationHost::savedBrief(const QString& eventID)
 {

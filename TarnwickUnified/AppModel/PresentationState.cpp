@@ -22,6 +22,7 @@ void PresentationState::invalidate()
 
 const PresentationState::SharedEvents& PresentationState::sharedEligibleEvents()
 {
+    m_thread.check();
     if (!m_eligible) {
         m_eligible = std::make_shared<const std::vector<Event>>(m_model.eligibleEvents(false));
         ++m_eligibleBuilds;
@@ -31,6 +32,7 @@ const PresentationState::SharedEvents& PresentationState::sharedEligibleEvents()
 
 const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
 {
+    m_thread.check();
     const Settings& settings = m_model.settings();
     // With the default settings the eligible list is shown as it is.
     if (!settings.showDeclined && settings.showAllDay)
@@ -46,6 +48,7 @@ const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
 
 const PresentationState::SharedEvents& PresentationState::sharedPresentedEvents()
 {
+    m_thread.check();
     // Shown all-day events include the blockers already.
     if (m_model.settings().showAllDay)
         return sharedDisplayEvents();
@@ -62,13 +65,14 @@ const PresentationState::SharedEvents& PresentationState::sharedPresentedEvents(
 
 PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
 {
+    m_thread.check();
     if (const auto& frozen = m_model.interactionEvents())
         return frozen;
     if (!m_model.previewDay())
         return sharedPresentedEvents();
     // The previewed day's list is kept for one render revision: the day and
     // the presented list each raise it when they change.
-    return m_previewEvents.get(m_model.renderRevision(), [this] {
+    return m_previewEvents.get(m_model.calendarState().renderRevision(), [this] {
         std::vector<Event> shown;
         if (const auto summary = m_model.previewDaySummary()) {
             shown = summary->timedEvents();
@@ -80,7 +84,7 @@ PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
 
 TimelineCacheKey PresentationState::key(double width, int lanes) const
 {
-    return TimelineCacheKey{.revision = m_model.renderRevision(),
+    return TimelineCacheKey{.revision = m_model.calendarState().renderRevision(),
         .viewport = m_model.viewport(),
         .now = m_model.interactionDate(),
         .width = width,
@@ -100,12 +104,14 @@ const TimelineEngine::LaneOrder& PresentationState::laneOrder()
 
 const std::vector<AllDayBlockerSegment>& PresentationState::blockerSegments(double width)
 {
+    m_thread.check();
     const TimelineCacheKey cacheKey = key(width, 0);
     return m_blockers.get(cacheKey, [&] { return AllDayBlockerPolicy::segments(timelineEvents(), cacheKey.viewport, width); });
 }
 
 const Layout& PresentationState::timelineLayout(double width, int lanes)
 {
+    m_thread.check();
     const TimelineCacheKey cacheKey = key(width, lanes);
     return m_layout.get(cacheKey, [&] {
         ++m_layoutBuilds;
@@ -115,6 +121,7 @@ const Layout& PresentationState::timelineLayout(double width, int lanes)
 
 const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
 {
+    m_thread.check();
     const TimelineCacheKey cacheKey = key(width, lanes);
     return m_stacked.get(cacheKey, [&] {
         const Layout& base = timelineLayout(width, lanes);
@@ -133,8 +140,9 @@ const StackedLayout& PresentationState::stackedLayout(double width, int lanes)
 
 const QString& PresentationState::overlapDescription(const QStringList& ids, bool hidden)
 {
+    m_thread.check();
     const QString zone = QString::fromUtf8(m_model.timeZone().id());
-    return m_descriptions.get(m_model.renderRevision(), zone, {.ids = ids, .hidden = hidden}, [&] {
+    return m_descriptions.get(m_model.calendarState().renderRevision(), zone, {.ids = ids, .hidden = hidden}, [&] {
         QString text = QString::number(ids.size()) + QLatin1Char(' ')
             + (hidden ? QStringLiteral("hidden overlapping ") : QStringLiteral("overlapping "))
             + (ids.size() == 1 ? QStringLiteral("event") : QStringLiteral("events"));
@@ -165,7 +173,7 @@ const QString& PresentationState::overlapDescription(const QStringList& ids, boo
 const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
 {
     const std::vector<Event>& events = timelineEvents();
-    const TimelineIndexKey indexKey{.revision = m_model.renderRevision(), .events = &events, .size = events.size()};
+    const TimelineIndexKey indexKey{.revision = m_model.calendarState().renderRevision(), .events = &events, .size = events.size()};
     return m_timelineIndex.get(indexKey, [&] {
         // An id listed twice keeps every position: each shows in the text.
         QMultiHash<QString, std::size_t> positions;
@@ -179,7 +187,7 @@ const QMultiHash<QString, std::size_t>& PresentationState::timelineIndex()
 DayCacheKey PresentationState::dayKey(std::optional<bool> includeDeclined) const
 {
     const QTimeZone& zone = m_model.timeZone();
-    return DayCacheKey{.revision = m_model.eligibilityRevision(),
+    return DayCacheKey{.revision = m_model.calendarState().eligibilityRevision(),
         .day = DaySchedule::startOfToday(m_model.currentDate(), zone),
         .zone = QString::fromUtf8(zone.id()),
         .includeDeclined = includeDeclined};
@@ -187,6 +195,7 @@ DayCacheKey PresentationState::dayKey(std::optional<bool> includeDeclined) const
 
 const std::vector<DaySummary>& PresentationState::daySummaries()
 {
+    m_thread.check();
     // The declined setting is not part of this key: changing it drops the
     // lists, which raises the revision.
     return m_daySummaries.get(dayKey(std::nullopt), [this] {
@@ -198,6 +207,7 @@ const std::vector<DaySummary>& PresentationState::daySummaries()
 
 const std::optional<Event>& PresentationState::upNext()
 {
+    m_thread.check();
     return m_upNext.get(dayKey(m_model.settings().showDeclined), [this] {
         return DayOverview::nextMeeting(presentedEvents(), m_model.currentDate(), m_model.timeZone());
     });

@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
+#include "Support/ThreadAffinity.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/OverlapStack.h"
@@ -69,6 +70,8 @@ public:
     const std::vector<Event>& timelineEvents() { return *sharedTimelineEvents(); }
     SharedEvents sharedTimelineEvents();
 
+    // One entry each, keyed by the render revision, viewport, reference
+    // time, width and lanes (0 for the blockers).
     const std::vector<AllDayBlockerSegment>& blockerSegments(double width);
     const Layout& timelineLayout(double width, int lanes);
     const StackedLayout& stackedLayout(double width, int lanes);
@@ -112,6 +115,7 @@ private:
     const QMultiHash<QString, std::size_t>& timelineIndex();
     DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
 
+    ThreadAffinity m_thread;
     AppModel& m_model;
     SharedEvents m_eligible;
     SharedEvents m_display;

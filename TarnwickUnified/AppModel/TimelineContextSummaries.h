@@ -71,6 +71,7 @@ public:
     // expires: every redraw of the timeline asks again for each tile.
     Line line(const Event& event) const;
     QString context(const Event& event) const { return line(event).text; }
+    // The line's source, ": " and the line.
     QString caption(const Event& event) const { return line(event).caption; }
 
     // ---- The summaries ---------------------------------------------------------

@@ -58,7 +58,7 @@ void TimelineNavigation::scrollByPoints(double distance)
     if (!sameDay && !containsNow && model.browsedViewport()) {
         next = Viewport{.start = shown.start + shift, .end = shown.end + shift};
     } else {
-        const std::vector<DaySummary> summaries = model.daySummaries();
+        const std::vector<DaySummary> summaries = model.presentation().daySummaries();
         next = DayOverview::todayViewport(summaries.front(), now, shown.start + shift, span, model.liveViewport().start);
     }
     if (next == shown)
@@ -73,7 +73,7 @@ void TimelineNavigation::scrollBySeconds(double seconds)
     AppModel& model = m_model;
     if (model.interactionState().dayZoomActive() || !std::isfinite(seconds))
         return;
-    const auto summary = model.displayedDaySummary();
+    const auto summary = model.previewDaySummary();
     if (!summary)
         return;
     recordInteraction();
@@ -98,7 +98,7 @@ void TimelineNavigation::scrollByPages(double pages)
 bool TimelineNavigation::canScrollPreviewLater()
 {
     AppModel& model = m_model;
-    const auto summary = model.displayedDaySummary();
+    const auto summary = model.previewDaySummary();
     if (!summary)
         return false;
     const Viewport latest = DayOverview::viewport(*summary, Instant{std::numeric_limits<double>::max() / 4},
@@ -123,7 +123,7 @@ void TimelineNavigation::setHorizon(qint64 minutes)
     model.setFrozenViewport(std::nullopt);
     model.setInteractionEvents(nullptr); // raises the render revision
     model.modifySettings([horizon](Settings& settings) { settings.horizon = horizon; });
-    if (const auto summary = model.displayedDaySummary()) {
+    if (const auto summary = model.previewDaySummary()) {
         const std::optional<Instant> start = model.browsedViewport() ? std::optional(model.browsedViewport()->start) : std::nullopt;
         model.setBrowsedViewport(DayOverview::viewport(*summary, start, int(horizon)));
     }
@@ -140,7 +140,7 @@ void TimelineNavigation::returnToToday()
     model.setBrowsedViewport(std::nullopt);
     model.setFrozenViewport(std::nullopt);
     model.setInteractionEvents(nullptr); // raises the render revision
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
 }
 
 void TimelineNavigation::clearHoverAndSelection()
@@ -218,14 +218,14 @@ void TimelineNavigation::cancelDayZoom()
 void TimelineNavigation::refreshIfOutsideLoadedRange()
 {
     AppModel& model = m_model;
-    const auto& loaded = model.loadedCalendarRange();
+    const auto& loaded = model.refreshPipeline().loadedRange();
     const Viewport shown = model.viewport();
     if (loaded && shown.start >= loaded->start && shown.end <= loaded->end)
         return;
     if (model.isStopped())
         return;
     // Each scroll step replaces the pending read, so only stillness reads.
-    model.scheduleRefreshTask();
+    model.refreshPipeline().scheduleDeferredRefresh();
 }
 
 bool TimelineNavigation::animatesByDefault() const
@@ -251,7 +251,7 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
         }
     }
     if (!summary && model.upNextDay() == day)
-        summary = DayOverview::summary(model.presentedEvents(), day, model.timeZone(), model.settings().showDeclined);
+        summary = DayOverview::summary(model.presentation().presentedEvents(), day, model.timeZone(), model.settings().showDeclined);
     if (!summary)
         return;
 
@@ -317,10 +317,10 @@ void TimelineNavigation::rotateOverlapStack(const QString& stackID)
     AppModel& model = m_model;
     if (model.isStopped() || model.moving() || model.interactionState().dayZoomActive())
         return;
-    if (model.showsEmptyDayState() || model.calendarSetupState())
+    if (model.showsEmptyDayState() || model.calendarConnection().setupState())
         return;
     const TimelineMetrics metrics = model.timelineMetrics();
-    const std::vector<OverlapStack>& stacks = model.stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks;
+    const std::vector<OverlapStack>& stacks = model.presentation().stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks;
     const auto stack = std::find_if(stacks.begin(), stacks.end(), [&](const OverlapStack& s) { return s.id() == stackID; });
     if (stack == stacks.end())
         return;

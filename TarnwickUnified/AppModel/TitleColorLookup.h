@@ -90,10 +90,12 @@ public:
     // reaching this object.
     ~TitleColorLookup();
 
+    // The selected source is Google; with event colours on, too.
     bool usesGoogleCalendarSource() const;
     bool usesGoogleEventColors() const;
 
-    // Never fails: the event's own colour is the last resort.
+    // Six hexadecimal digits, cached until the presentation caches are
+    // dropped. Never fails: the event's own colour is the last resort.
     QString color(const Event& event);
     // Empties the colour cache (the model's presentation caches were dropped).
     void clearCache() { m_cachedPresentationColors.clear(); }

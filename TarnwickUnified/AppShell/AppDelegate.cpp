@@ -110,11 +110,11 @@ void AppDelegate::launch()
     // the user to allow first: it is connected with the first roles, and the
     // welcome opens on choosing calendars.
     if (welcomeDue && m_model->settings().calendarSource != QLatin1String("google"))
-        m_model->connectCalendar(true);
+        m_model->calendarConnection().connect(true);
 
     if (m_pendingCalendarSettingsReturn) {
         m_pendingCalendarSettingsReturn = false;
-        m_model->handleCalendarSettingsLink(calendarSettingsDeepLink());
+        m_model->calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink());
     } else if (welcomeDue || m_options.arguments.contains(QStringLiteral("--show-setup"))) {
         showWelcome();
     }
@@ -211,7 +211,7 @@ void AppDelegate::createStatusItem()
                 updates.canCheck(), updates.installationPaused());
         },
         .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },
-        .isRefreshing = [&model] { return model.isRefreshing(); },
+        .isRefreshing = [&model] { return model.calendarState().isRefreshing(); },
     };
     StatusItemController::Actions actions{
         .live = [&model] { model.navigation().returnToToday(); },
@@ -227,7 +227,7 @@ void AppDelegate::createStatusItem()
             if (self)
                 self->openMorningBrief();
         },
-        .refreshCalendars = [&model] { model.refreshNow(); },
+        .refreshCalendars = [&model] { model.calendarConnection().refreshNow(); },
         .settings = [self] {
             if (self)
                 self->showSettings(SettingsPage::app);
@@ -461,7 +461,7 @@ void AppDelegate::presentPrep()
     if (!m_prep || !m_model)
         return;
     PrepMorphSource* details = prepMorphSource();
-    const std::optional<Event>& event = m_model->prepEvent();
+    const std::optional<Event>& event = m_model->preparationState().prepEvent();
     if (details && event && m_model->selected().contains(event->id) && details->morphFrame())
         m_prep->morph(*details);
     else
@@ -487,7 +487,7 @@ void AppDelegate::openURL(const QUrl& url)
         m_pendingCalendarSettingsReturn = true;
         return;
     }
-    m_model->handleCalendarSettingsLink(calendarSettingsDeepLink());
+    m_model->calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink());
 }
 
 // ---- Termination ---------------------------------------------------------------------------------

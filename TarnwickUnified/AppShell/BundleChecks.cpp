@@ -43,14 +43,14 @@ Result<void, StartupFailure> packagedStartup(const StartModel& start, const Buil
     // 2. Start as the application does, then one manual refresh; work the
     //    model queued for this turn of the event loop runs before the verdict.
     start(model);
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     QCoreApplication::sendPostedEvents();
 
     // 3. The verdict, first failure named.
     std::optional<QString> failure;
     if (model.demo() || !dynamic_cast<const SystemClock*>(&model.clock()))
         failure = QStringLiteral("the model is not in live mode with the system clock.");
-    else if (!model.events().empty())
+    else if (!model.calendarState().events().empty())
         failure = QStringLiteral("the model holds events although no calendar was read.");
     else if (!AppModel::localAgentsAllowed(model.settings().assistantEnabled, build, processArguments))
         failure = QStringLiteral("locally installed agents are not allowed.");

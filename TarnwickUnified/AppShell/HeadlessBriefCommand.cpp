@@ -104,9 +104,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // start would choose for the strip; nothing of that is saved.
     if (model.needsCalendarSetup() && model.settings().calendarSource != CalendarSourceName::google)
         model.refreshPipeline().setInitializeConnectedCalendars(true);
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     const auto deadline = std::chrono::steady_clock::now() + readLimit;
-    while (alive && model.isRefreshing() && std::chrono::steady_clock::now() < deadline)
+    while (alive && model.calendarState().isRefreshing() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     if (!alive)
         co_return 1;
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // has no meetings to list: saying so beats an empty list that reads as a
     // free day. The read left behind ends with the model. The writers'
     // checks need no meetings.
-    if (*command != Command::probe && (model.isRefreshing() || !model.lastRead() || model.enabledCalendarIDs().isEmpty())) {
+    if (*command != Command::probe && (model.calendarState().isRefreshing() || !model.calendarState().lastRead() || model.enabledCalendarIDs().isEmpty())) {
         print(QString::fromUtf8(calendarUnavailableMessage));
         co_return 1;
     }

@@ -20,6 +20,7 @@
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
 #include "PreparationContract/MeetingBriefLegacyDocument.h"
@@ -701,7 +702,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
     const QPointer<AppModel> modelGuard(model);
     menu->addAction(QStringLiteral("Settings"), menu.get(), [modelGuard] {
         if (modelGuard)
-            modelGuard->showMeetingPrepSettings();
+            modelGuard->agentLifecycle().showMeetingPrepSettings();
     });
     BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model);
     QAction* status = menu->addAction(feature.automationStatus());
@@ -727,7 +728,7 @@ void BriefReadingView::showEvent(QShowEvent* event)
     // unless a prep event is pinned.
     m_started = true;
     m_feature->syncSelectedEvent();
-    if (!m_model.pinnedPrepIdentity())
+    if (!m_model.preparationState().pinnedPrepIdentity())
         m_feature->start();
     refresh();
 }

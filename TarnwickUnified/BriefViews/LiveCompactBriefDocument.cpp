@@ -1,6 +1,7 @@
 #include "BriefViews/LiveCompactBriefDocument.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "TimelinePresentation/CalendarLink.h"
 
@@ -259,7 +260,7 @@ bool LiveCompactBriefDocument::openForBrief() const
 
 const Event& LiveCompactBriefDocument::liveEvent() const
 {
-    const auto& events = m_model.events();
+    const auto& events = m_model.calendarState().events();
     const auto found = std::ranges::find(events, m_event.id, &Event::id);
     return found == events.end() ? m_event : *found;
 }
@@ -305,10 +306,10 @@ CompactBriefOptions LiveCompactBriefDocument::compactOptions() const
     // 6. A preparation still owes the user the new role.
     options.participationMessage = participationOwed() ? std::optional(refreshingMessage) : m_participationMessage;
     // 7. The attendance footer's summary.
-    const auto& events = m_model.events();
+    const auto& events = m_model.calendarState().events();
     const bool loaded = std::ranges::find(events, m_event.id, &Event::id) != events.end();
     options.calendar =
-        CalendarResponseSummary::make(live, m_model.lastRead(), m_model.isShowingLastKnownEvents() || !loaded, {});
+        CalendarResponseSummary::make(live, m_model.calendarState().lastRead(), m_model.isShowingLastKnownEvents() || !loaded, {});
     // 8. The calendar action.
     options.calendarActionAvailable = calendarActionAvailable(live);
     // 9. Always the compact form.
@@ -374,18 +375,18 @@ void LiveCompactBriefDocument::finishParticipationSave(bool saved, Participation
     m_participationIdentity = m_event.id;
     m_participationMessage =
         m_model.settings().localMeetingContextEnabled ? savedUpdatingMessage : sessionUpdatingMessage;
-    if (m_model.briefPanelVisible())
+    if (m_model.preparationState().briefPanelVisible())
         m_feature->generateBrief(m_event, true);
     else
-        m_model.regeneratePrepForParticipation();
-    const bool started = m_feature->runningEvent() == m_event.id || m_model.prepBusy() || m_model.agentRunEventID();
+        m_model.preparationLifecycle().regenerateForParticipation();
+    const bool started = m_feature->runningEvent() == m_event.id || m_model.preparationState().prepBusy() || m_model.assistantState().agentRunEventID();
     if (!started)
         m_participationMessage = regenerateMessage;
 }
 
 void LiveCompactBriefDocument::openCalendar()
 {
-    const auto& events = m_model.events();
+    const auto& events = m_model.calendarState().events();
     const auto found = std::ranges::find(events, m_event.id, &Event::id);
     if (found != events.end())
         m_model.openCalendarLink(*found);

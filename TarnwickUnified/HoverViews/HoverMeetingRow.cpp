@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/TitleColorLookup.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetails/CalendarResponseSummary.h"
 #include "MeetingDetails/MeetingGuestRow.h"
@@ -79,7 +80,7 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
     HoverMeetingRow row;
     // 1. Title and colour.
     row.title = event.title;
-    row.color = model.titleColorHex(event);
+    row.color = model.titleColors().color(event);
     // 3. Day offset.
     row.startToday = HoverRowTexts::dayOffset(event.start, now, zone) == 0;
     // 4. Status word, with the next meetings among the eligible ones.

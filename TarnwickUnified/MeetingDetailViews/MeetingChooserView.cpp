@@ -29,7 +29,7 @@ std::vector<Event> MeetingChooserView::selectedEvents(AppModel& model)
 {
     std::vector<Event> events;
     const QStringList& selected = model.selected();
-    for (const Event& event : model.timelineEvents())
+    for (const Event& event : model.presentation().presentedEvents())
         if (selected.contains(event.id))
             events.push_back(event);
     return events;

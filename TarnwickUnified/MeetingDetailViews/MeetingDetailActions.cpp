@@ -89,7 +89,7 @@ void treatAs(AppModel& model, const QString& key, bool confirmed)
         settings.confirmedMailingListEmails.append(key);
     model.setSettings(std::move(settings));
     model.setInteractionEvents(nullptr);
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
 }
 
 QString guestDetails(std::span<const Attendee> guests)

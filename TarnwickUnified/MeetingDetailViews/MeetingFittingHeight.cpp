@@ -46,7 +46,7 @@ MeetingPanelMeasureKey MeetingFittingHeight::key(AppModel& model, double width, 
 {
     MeetingPanelMeasureKey key;
     const QStringList& selected = model.selected();
-    for (const Event& event : model.timelineEvents())
+    for (const Event& event : model.presentation().presentedEvents())
         if (selected.contains(event.id))
             key.entries.push_back(event);
     key.settings = model.settings();

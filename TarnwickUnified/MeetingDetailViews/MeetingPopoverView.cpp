@@ -282,7 +282,7 @@ MeetingPopoverView::~MeetingPopoverView() = default;
 MeetingPopoverView::ShownState MeetingPopoverView::shownState() const
 {
     ShownState state;
-    for (const Event& candidate : m_model.timelineEvents()) {
+    for (const Event& candidate : m_model.presentation().presentedEvents()) {
         if (candidate.id == m_event.id) {
             state.event = candidate;
             break;

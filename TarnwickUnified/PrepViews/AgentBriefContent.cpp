@@ -8,6 +8,7 @@
 #include "BriefViews/BriefNoticeParts.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "Briefs/AgentFeatureState.h"
+#include "Briefs/AgentLifecycle.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "PrepViews/PrepSectionViews.h"
 #include "Support/DisplayedHost.h"
@@ -168,7 +169,7 @@ AgentBriefContent::AgentBriefContent(AppModel& model, QWidget* parent) : QWidget
     m_cancel->setAccessibleDescription(QStringLiteral("Stops the assistant's preparation of this meeting"));
     m_cancel->setToolTip(QStringLiteral("Stop preparing this meeting"));
     m_cancel->setFocusPolicy(Qt::StrongFocus);
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_model.cancelAgentPreparation(); });
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_model.agentLifecycle().cancelPreparation(); });
     run->addWidget(m_cancel);
     m_runRow->setVisible(false);
     m_column->addWidget(m_runRow);
@@ -180,14 +181,14 @@ AgentBriefContent::~AgentBriefContent() = default;
 void AgentBriefContent::refresh()
 {
     AppModel& model = m_model;
-    const bool running = model.agentRunEventID().has_value();
+    const bool running = model.assistantState().agentRunEventID().has_value();
     const std::optional<ValidatedBrief>& brief = model.assistantState().agentBrief();
 
     // 1. The run row, with the stage the run reports.
     const bool reduceMotion = model.reduceMotion && model.reduceMotion();
     m_indicator->setDisplayOptions({.reduceMotion = reduceMotion});
     m_cancel->setReduceMotion(reduceMotion);
-    const QString stage = model.agentStage().isEmpty() ? preparingText : model.agentStage();
+    const QString stage = model.assistantState().agentStage().isEmpty() ? preparingText : model.assistantState().agentStage();
     if (m_stage->text() != stage)
         m_stage->setText(stage);
     m_runRow->setVisible(running);
@@ -195,7 +196,7 @@ void AgentBriefContent::refresh()
     // 2. to 4. The failure, the staleness and, with neither brief nor run, the guidance.
     const NoticeState notices{
         .failure = model.assistantState().agentFailure(),
-        .stale = model.agentPrepIsStale(),
+        .stale = model.agentLifecycle().isStale(),
         .guidance = !brief && !running,
     };
     if (notices != m_shownNotices)
@@ -384,7 +385,7 @@ bool AgentBriefContent::openSource(AppModel& model, const BriefCandidate::Source
     if (!link)
         return false;
     if (model.demo()) {
-        model.setPrepMessage(demoSourceMessage);
+        model.preparationState().setPrepMessage(demoSourceMessage);
         return false;
     }
     if (model.checkRun())

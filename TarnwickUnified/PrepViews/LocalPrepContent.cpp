@@ -3,6 +3,7 @@
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefPlainLabel.h"
@@ -153,7 +154,7 @@ LocalPrepContent::LocalPrepContent(AppModel& model, QWidget* parent) : QWidget(p
         // Only the choice is stored; the next refresh of the preparation uses it.
         if (m_syncingPicker || index < 0 || !guarded)
             return;
-        guarded->setPrepTemplateID(m_picker->itemData(index).toString());
+        guarded->preparationState().setPrepTemplateID(m_picker->itemData(index).toString());
     });
 
     // The calendar changed under the shown preparation.
@@ -194,18 +195,18 @@ void LocalPrepContent::refresh()
     const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
     const bool adaptiveArtifact = adaptive.adaptiveArtifact().has_value();
     const bool agentBrief = model.assistantState().agentBrief().has_value();
-    const bool agentRun = model.agentRunEventID().has_value();
+    const bool agentRun = model.assistantState().agentRunEventID().has_value();
 
     // 1. The meeting type row.
     refreshPicker();
     m_picker->setEnabled(!agentBrief && !agentRun);
     m_picker->setVisible(!(model.settings().adaptivePrepEnabled && adaptiveArtifact));
-    const bool preparing = model.prepBusy() || agentRun;
+    const bool preparing = model.preparationState().prepBusy() || agentRun;
     m_spinner->setDisplayOptions({.reduceMotion = model.reduceMotion && model.reduceMotion()});
     m_preparing->setVisible(preparing);
 
     // 2. The calendar details changed under the preparation.
-    m_stale->setVisible(model.localPrepIsStale());
+    m_stale->setVisible(model.preparationLifecycle().localPrepIsStale());
 
     // 3. The adaptive preparation, with its sheets.
     const bool adaptiveShown =
@@ -229,23 +230,23 @@ void LocalPrepContent::refresh()
     } else if (m_agent) {
         m_agent->setVisible(false);
     }
-    const std::optional<MeetingPrep>& prep = model.prep();
+    const std::optional<MeetingPrep>& prep = model.preparationState().prep();
     if (!agentContent && prep && !adaptiveArtifact) {
         showSections(SectionsInput{.prep = *prep,
-            .event = model.prepEvent(),
+            .event = model.preparationState().prepEvent(),
             .stamp = prep->origin + QStringLiteral(" · ") + model.timeText(prep->generatedAt, false)});
     } else {
         showSections(std::nullopt);
     }
 
     // 5. The panel's message.
-    m_message->setText(model.prepMessage());
-    m_message->setVisible(!model.prepMessage().isEmpty());
+    m_message->setText(model.preparationState().prepMessage());
+    m_message->setVisible(!model.preparationState().prepMessage().isEmpty());
 }
 
 void LocalPrepContent::refreshPicker()
 {
-    const int index = m_picker->findData(m_model.prepTemplateID());
+    const int index = m_picker->findData(m_model.preparationState().prepTemplateID());
     if (index == m_picker->currentIndex())
         return;
     m_syncingPicker = true;

@@ -2,6 +2,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefNoticeParts.h"
 #include "BriefViews/ClearScrollArea.h"
@@ -133,17 +134,17 @@ LocalPrepLayout::LocalPrepLayout(AppModel& model, QWidget* parent) : QWidget(par
     column->addWidget(footer);
 
     const QPointer<AppModel> guarded(&model);
-    const auto call = [this, guarded](QAbstractButton* button, void (AppModel::*operation)()) {
+    const auto call = [this, guarded](QAbstractButton* button, void (PreparationLifecycle::*operation)()) {
         connect(button, &QAbstractButton::clicked, this, [guarded, operation] {
             if (guarded)
-                ((*guarded).*operation)();
+                (guarded->preparationLifecycle().*operation)();
         });
     };
-    call(m_dock, &AppModel::dockPrepPanel);
-    call(m_close, &AppModel::closePrepPanel);
-    call(m_save, &AppModel::exportPrep);
-    call(m_refresh, &AppModel::regeneratePrep);
-    call(m_copy, &AppModel::copyPrep);
+    call(m_dock, &PreparationLifecycle::dockPanel);
+    call(m_close, &PreparationLifecycle::closePanel);
+    call(m_save, &PreparationLifecycle::exportPrep);
+    call(m_refresh, &PreparationLifecycle::regenerate);
+    call(m_copy, &PreparationLifecycle::copy);
 
     // A control reached by Tab inside the content scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -158,7 +159,7 @@ QString LocalPrepLayout::subtitle() const { return m_subtitleText; }
 void LocalPrepLayout::refresh()
 {
     AppModel& model = m_model;
-    const std::optional<Event>& event = model.prepEvent();
+    const std::optional<Event>& event = model.preparationState().prepEvent();
     m_subtitleText = event ? event->title : noMeeting;
     m_subtitle->setAccessibleName(m_subtitleText);
     elideSubtitle();
@@ -166,7 +167,7 @@ void LocalPrepLayout::refresh()
     m_content->refresh();
 
     const bool reduceMotion = model.reduceMotion && model.reduceMotion();
-    const bool exportable = model.hasExportablePrep();
+    const bool exportable = model.preparationLifecycle().hasExportablePrep();
     const bool assistantPrepared =
         model.assistantState().agentBrief().has_value() || model.adaptiveLifecycle().adaptiveArtifact().has_value();
     m_refresh->setLabel(assistantPrepared ? refreshLabel : regenerateLabel);

@@ -4,11 +4,13 @@
 #include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Platform/BrowserWorkspace.h"
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
@@ -125,11 +127,11 @@ MeetingPrepView::MeetingPrepView(
         });
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
         if (guarded)
-            guarded->dockPrepPanel();
+            guarded->preparationLifecycle().dockPanel();
     });
     connect(m_toolbar, &CompactBriefToolbar::closeRequested, this, [guarded] {
         if (guarded)
-            guarded->closePrepPanel();
+            guarded->preparationLifecycle().closePanel();
     });
     connect(m_toolbar, &CompactBriefToolbar::titleDragStarted, this, &MeetingPrepView::dragStarted);
     connect(m_toolbar, &CompactBriefToolbar::titleDragMoved, this, &MeetingPrepView::dragMoved);
@@ -162,7 +164,7 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     // 1. Nothing to read without a prep event.
-    const std::optional<Event>& prepEvent = model.prepEvent();
+    const std::optional<Event>& prepEvent = model.preparationState().prepEvent();
     if (!prepEvent)
         return std::nullopt;
     const Event event = *prepEvent;
@@ -201,17 +203,17 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
         // 4. The agent's brief; one that does not convert is none.
         if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, scopeID, metadata, now))
             document = std::move(converted).value();
-    } else if (const auto& prep = model.prep()) {
+    } else if (const auto& prep = model.preparationState().prep()) {
         // 5. The local preparation, likewise.
         if (auto converted = MeetingBriefLegacyAdapter::localDocument(*prep, event, scopeID, metadata))
             document = std::move(converted).value();
     }
     // 6. The default document while nothing is shown.
-    const bool busy = model.prepBusy() || model.agentRunEventID().has_value();
+    const bool busy = model.preparationState().prepBusy() || model.assistantState().agentRunEventID().has_value();
     if (!document)
         document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.
-    if (model.localPrepIsStale() || model.agentPrepIsStale())
+    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
         document->status = Kind::stale;
     if (busy && document->generatedAt)
         document->status = Kind::refreshing;

@@ -1,6 +1,7 @@
 #include "PrepViews/MorningContentSurface.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/ClearScrollArea.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -125,7 +126,7 @@ MorningContentSurface::MorningContentSurface(
     connect(m_header, &MorningSurfaceHeader::refreshRequested, this, [this] { pressed(MorningSurfaceControl::retry); });
     connect(m_header, &MorningSurfaceHeader::closeRequested, this, [guarded] {
         if (guarded)
-            guarded->closePrepPanel();
+            guarded->preparationLifecycle().closePanel();
     });
     connect(m_footer, &MorningSurfaceFooter::sourcesRequested, this, [this] {
         QStringList all;

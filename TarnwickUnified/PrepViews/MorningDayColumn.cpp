@@ -1,6 +1,7 @@
 #include "PrepViews/MorningDayColumn.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TitleColorLookup.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningSurfaceState.h"
 #include "TimelineViews/TimelineColor.h"
@@ -579,7 +580,7 @@ void MorningDayColumn::paintEvent(QPaintEvent*)
         painter.save();
         painter.setClipRect(rect);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(Color::fromHex(m_model.titleColorHex(block.event)), 0.32));
+        painter.setBrush(withOpacity(Color::fromHex(m_model.titleColors().color(block.event)), 0.32));
         painter.drawRoundedRect(rect, blockRadius, blockRadius);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(block.letter ? accent() : withOpacity(Qt::white, 0.12), 1));

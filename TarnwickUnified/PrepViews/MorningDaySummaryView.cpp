@@ -1,6 +1,7 @@
 #include "PrepViews/MorningDaySummaryView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/ClearScrollArea.h"
@@ -402,7 +403,7 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
     });
     connect(m_close, &QAbstractButton::clicked, this, [guarded = m_guarded] {
         if (guarded)
-            guarded->closePrepPanel();
+            guarded->preparationLifecycle().closePanel();
     });
 
     const auto follow = [this](const auto* sender, auto signal) {
@@ -438,7 +439,7 @@ MorningDaySummaryInputs MorningDaySummaryView::readInputs()
     inputs.events = model.morningBriefEvents();
     // Only meetings can have a brief, and only theirs is worth the lookup.
     for (const Event& event : inputs.events)
-        if (!event.allDay && event.category == Category::meeting && model.displayableBrief(event))
+        if (!event.allDay && event.category == Category::meeting && model.preparationLifecycle().displayableBrief(event))
             inputs.briefIDs.insert(event.id);
     inputs.now = model.currentDate();
     inputs.zone = model.timeZone();
@@ -462,7 +463,7 @@ void MorningDaySummaryView::refresh()
         showSummary();
     }
     // The header's state is read every time; each setter is a no-op when unchanged.
-    const bool refreshing = m_model.isRefreshing();
+    const bool refreshing = m_model.calendarState().isRefreshing();
     m_progress->setVisible(refreshing);
     m_refresh->setVisible(!refreshing);
     const bool still = reduceMotion();
@@ -472,7 +473,7 @@ void MorningDaySummaryView::refresh()
         m_close->setReduceMotion(still);
         m_progress->setDisplayOptions(DisplayOptions{.reduceMotion = still});
     }
-    if (const std::optional<Instant> read = m_model.lastRead())
+    if (const std::optional<Instant> read = m_model.calendarState().lastRead())
         setTextIfChanged(*m_updated, QStringLiteral("Updated ") + m_model.timeText(*read, false));
     followWidth();
     showHighlights();
@@ -554,7 +555,7 @@ void MorningDaySummaryView::fillSection(SectionWidgets& widgets, const MorningDa
 void MorningDaySummaryView::followWidth()
 {
     const bool isWide = wide();
-    m_updated->setVisible(isWide && m_model.lastRead().has_value());
+    m_updated->setVisible(isWide && m_model.calendarState().lastRead().has_value());
     auto* greetingColumn = m_greetingBlock->layout();
     const QMargins margins(0, 0, isWide ? illustrationClearance : 0, 14);
     if (greetingColumn->contentsMargins() != margins)

@@ -4,6 +4,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "Briefs/AgentLifecycle.h"
@@ -49,13 +50,13 @@ PrepActionsMenu::PrepActionsMenu(
     const QPointer<AppModel> guarded(&model);
     connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->regeneratePrep();
+            guarded->preparationLifecycle().regenerate();
     });
     connect(m_more, &QAbstractButton::clicked, this, &PrepActionsMenu::popup);
     refresh();
 }
 
-bool PrepActionsMenu::busy(AppModel& model) { return model.prepBusy() || model.agentLifecycle().isRunning(); }
+bool PrepActionsMenu::busy(AppModel& model) { return model.preparationState().prepBusy() || model.agentLifecycle().isRunning(); }
 
 void PrepActionsMenu::refresh()
 {
@@ -98,15 +99,15 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         return menu;
     AppModel& model = *m_model;
     const QPointer<AppModel> guarded(&model);
-    const std::optional<Event> event = model.prepEvent();
+    const std::optional<Event> event = model.preparationState().prepEvent();
     const auto& adaptive = model.adaptiveLifecycle();
     const bool adaptivePresent = adaptive.adaptiveArtifact() || adaptive.adaptiveLocalDraft();
     const bool agentBrief = model.assistantState().agentBrief().has_value();
 
-    if (model.agentRunEventID()) {
+    if (model.assistantState().agentRunEventID()) {
         menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [guarded] {
             if (guarded)
-                guarded->cancelAgentPreparation();
+                guarded->agentLifecycle().cancelPreparation();
         });
     }
     if (event) {
@@ -123,7 +124,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
                 if (auto task = guarded->joining().join(shown.id, std::nullopt, shown, false))
                     QCoro::connect(std::move(*task), guarded.data(), [] {});
             });
-            join->setEnabled(!model.localPrepIsStale());
+            join->setEnabled(!model.preparationLifecycle().localPrepIsStale());
         }
     }
     if (adaptivePresent) {
@@ -144,19 +145,19 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         for (const PrepTemplate& choice : PrepLibrary::templates()) {
             QAction* row = types->addAction(prepActionsMenuText(choice.title));
             row->setCheckable(true);
-            row->setChecked(choice.id == model.prepTemplateID());
+            row->setChecked(choice.id == model.preparationState().prepTemplateID());
             group->addAction(row);
             connect(row, &QAction::triggered, types, [guarded, id = choice.id] {
                 // Only the choice is stored; the next refresh uses it.
                 if (guarded)
-                    guarded->setPrepTemplateID(id);
+                    guarded->preparationState().setPrepTemplateID(id);
             });
         }
         menu->addSeparator();
     }
     QAction* refresh = menu->addAction(BriefRefreshButton::defaultLabel, menu.get(), [guarded] {
         if (guarded)
-            guarded->regeneratePrep();
+            guarded->preparationLifecycle().regenerate();
     });
     // A prep event whose details changed has no identical eligible twin left to prepare.
     const std::vector<Event>& eligible = model.eligibleEvents();
@@ -164,13 +165,13 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
     refresh->setEnabled(!busy(model) && !vanished);
     menu->addAction(QStringLiteral("Save full prep"), menu.get(), [guarded] {
         if (guarded)
-            guarded->exportPrep();
+            guarded->preparationLifecycle().exportPrep();
     });
     menu->addAction(QStringLiteral("Copy"), menu.get(), [guarded] {
         if (guarded)
-            guarded->copyPrep();
+            guarded->preparationLifecycle().copy();
     });
-    if (const auto& prep = model.prep(); !agentBrief && prep && !prep->sources.empty()) {
+    if (const auto& prep = model.preparationState().prep(); !agentBrief && prep && !prep->sources.empty()) {
         QMenu* references = menu->addMenu(QStringLiteral("Topic references"));
         const QPointer<PrepActionsMenu> self(this);
         for (const PrepSource& source : prep->sources) {

@@ -1,6 +1,7 @@
 #include "PrepViews/PrepDockedView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "PrepViews/PrepRailButton.h"
 #include "PrepViews/PrepSlimBar.h"
@@ -40,11 +41,11 @@ PrepDockedView::~PrepDockedView() = default;
 
 void PrepDockedView::refresh()
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
-    const QString time = m_model.prepPanelTimeLabel();
-    const PrepRailStatus status = m_model.prepRailStatus();
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
+    const QString time = m_model.preparationLifecycle().panelTimeLabel();
+    const PrepRailStatus status = m_model.preparationLifecycle().railStatus();
     const std::optional<QString> title = event ? std::optional(event->title) : std::nullopt;
-    const bool hovered = m_model.prepPanelHovered();
+    const bool hovered = m_model.preparationState().presentation().hovered();
     m_rail->setContent(title, time, status);
     if (hovered)
         m_bar->setContent(title.value_or(QStringLiteral("Meeting unavailable")), time, status);
@@ -124,7 +125,7 @@ void PrepDockedView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_following = true;
-    followStatus(m_model.prepRailStatus());
+    followStatus(m_model.preparationLifecycle().railStatus());
 }
 
 void PrepDockedView::hideEvent(QHideEvent* event)
@@ -170,9 +171,9 @@ void PrepDockedView::hover(bool entered)
         m_onRailHover(entered);
         return;
     }
-    m_model.setPrepPanelHovered(entered);
+    m_model.preparationState().setPresentationHovered(entered);
 }
 
-void PrepDockedView::restore() { m_model.restorePrepPanel(); }
+void PrepDockedView::restore() { m_model.preparationLifecycle().restorePanel(); }
 
 } // namespace tarnwick

@@ -105,11 +105,11 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
 
     const DisplayOptions display{.reduceMotion = model.reduceMotion && model.reduceMotion()};
     // 2. "Updating…" only over a document that was produced before.
-    const bool agentRunning = model.agentRunEventID().has_value();
+    const bool agentRunning = model.assistantState().agentRunEventID().has_value();
     std::optional<BriefWriter> writer;
     if (agentRunning)
         writer = model.settings().prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
-    showUpdatingRow((model.prepBusy() || agentRunning) && document.generatedAt.has_value(), writer, display);
+    showUpdatingRow((model.preparationState().prepBusy() || agentRunning) && document.generatedAt.has_value(), writer, display);
 
     // 3. The agent's failure, until the model clears it.
     const auto& failure = model.assistantState().agentFailure();
@@ -139,8 +139,8 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
 
     // 5. The feedback line.
     m_feedback->setReduceMotion(display.reduceMotion);
-    m_feedback->setMessage(model.prepMessage());
-    m_feedbackRow->setVisible(!model.prepMessage().isEmpty());
+    m_feedback->setMessage(model.preparationState().prepMessage());
+    m_feedbackRow->setVisible(!model.preparationState().prepMessage().isEmpty());
     m_display = display;
 }
 

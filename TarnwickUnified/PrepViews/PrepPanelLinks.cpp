@@ -24,11 +24,11 @@ bool openDocumentSource(AppModel& model, const MeetingBriefReaderDocument::Sourc
 
 bool openReference(AppModel& model, const PrepSource& source)
 {
-    const std::optional<MeetingPrep>& prep = model.prep();
+    const std::optional<MeetingPrep>& prep = model.preparationState().prep();
     if (!prep || std::ranges::find(prep->sources, source) == prep->sources.end())
         return false;
     if (model.demo()) {
-        model.setPrepMessage(QStringLiteral("Demo: simulated reference link"));
+        model.preparationState().setPrepMessage(QStringLiteral("Demo: simulated reference link"));
         return false;
     }
     if (model.checkRun())

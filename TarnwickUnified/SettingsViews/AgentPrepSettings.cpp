@@ -9,6 +9,7 @@
 #include "AssistantRuntimes/WorkFolderTrust.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "Briefs/AgentContextCheck.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "OnDevice/MeetingIntelligence.h"
@@ -141,7 +142,7 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
 
     // Only the user's choice resets preparation, never the pane's own display.
     connect(m_assistant, &QComboBox::activated, this, &AgentPrepSettings::chooseAssistant);
-    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.setBackgroundPreparation(on); });
+    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.agentLifecycle().setBackgroundPreparation(on); });
     connect(suggestions, &QPushButton::clicked, this, &AgentPrepSettings::openTopicLibrarySuggestions);
     connect(clear, &QPushButton::clicked, this, &AgentPrepSettings::clearMeetingPrep);
     // The stage, the failure and the stored profiles are the agent state's.
@@ -262,13 +263,13 @@ QWidget* AgentPrepSettings::makeConnectionConfiguration(QWidget* parent)
 void AgentPrepSettings::showEvent(QShowEvent* event)
 {
     BriefSettingsSection::showEvent(event);
-    m_model.loadAgentProfilesIfNeeded();
+    m_model.agentLifecycle().loadProfilesIfNeeded();
     loadDraft();
 }
 
 void AgentPrepSettings::loadDraft()
 {
-    m_draft = m_model.selectedContextProfile().value_or(ContextProfile());
+    m_draft = m_model.agentLifecycle().selectedProfile().value_or(ContextProfile());
     m_draft.provider = m_model.settings().prepAssistant;
     refresh();
 }
@@ -277,7 +278,7 @@ void AgentPrepSettings::saveDraft()
 {
     m_draft.checkedAt = std::nullopt;
     m_draft.readiness = ContextReadiness::runtimeReady;
-    m_model.saveAgentProfile(m_draft);
+    m_model.agentLifecycle().saveProfile(m_draft);
     refresh();
 }
 
@@ -289,7 +290,7 @@ void AgentPrepSettings::chooseAssistant(int index)
     Settings next = m_model.settings();
     next.prepAssistant = *chosen;
     m_model.setSettings(next);
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     loadDraft();
 }
 
@@ -306,7 +307,7 @@ bool AgentPrepSettings::bookmarkInto(std::optional<QByteArray>& field, const QSt
 {
     auto bookmark = ContextProfileStore::bookmark(path);
     if (!bookmark) {
-        m_model.setAgentStage(notBookmarked);
+        m_model.assistantState().setAgentStage(notBookmarked);
         return false;
     }
     field = std::move(*bookmark);
@@ -330,7 +331,7 @@ void AgentPrepSettings::chooseExecutable(const QString& path)
 {
     // 1. Only a file this account may run, that no other account can change.
     if (const auto refusal = executableRefusal(path)) {
-        m_model.setAgentStage(*refusal);
+        m_model.assistantState().setAgentStage(*refusal);
         return;
     }
     // 2-3. The path and its bookmark.
@@ -345,7 +346,7 @@ void AgentPrepSettings::chooseWorkFolder(const QString& path)
 {
     // 1. A folder another account can change could plant hooks: refused before trust is asked.
     if (!WorkFolderTrust::onlyOwnerCanChange(path)) {
-        m_model.setAgentStage(WorkFolderTrust::refusedStage);
+        m_model.assistantState().setAgentStage(WorkFolderTrust::refusedStage);
         return;
     }
     // 2. The user trusts it, or nothing changes.
@@ -411,7 +412,7 @@ void AgentPrepSettings::importReviewedInventory()
     // 2-3. Read within the limit and decoded; a refusal changes nothing else.
     const auto loaded = ReviewedInventoryFile::load(*chosen);
     if (!loaded) {
-        m_model.setAgentStage(ReviewedInventoryFile::message(loaded.error()));
+        m_model.assistantState().setAgentStage(ReviewedInventoryFile::message(loaded.error()));
         return;
     }
     // 4. The user admits it, or nothing changes.
@@ -434,7 +435,7 @@ void AgentPrepSettings::importReviewedInventory()
     ContextProfile trial = m_draft;
     trial.authMode = QStringLiteral("api");
     if (!ToolPolicyCompiler::compile(trial))
-        m_model.setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
+        m_model.assistantState().setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
 }
 
 void AgentPrepSettings::resetConnection()
@@ -449,7 +450,7 @@ void AgentPrepSettings::resetConnection()
     if (const auto& save = m_model.agentServices().saveProfiles)
         save(kept);
     // 3-4. Preparation under it ends and a new draft starts.
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     loadDraft();
 }
 
@@ -464,14 +465,14 @@ void AgentPrepSettings::openTopicLibrarySuggestions()
     // 2-3. The calendar and topic-library preparation, without an agent brief.
     const Event chosen = *event;
     m_model.assistantState().setAgentBrief(std::nullopt);
-    m_model.prepareLocally(chosen, false);
+    m_model.preparationLifecycle().prepare(chosen, false);
 }
 
 void AgentPrepSettings::clearMeetingPrep()
 {
-    m_model.resetAgentPreparation();
+    m_model.agentLifecycle().resetPreparation();
     m_model.preparationLifecycle().clearLocalCopies();
-    m_model.setAgentStage(
+    m_model.assistantState().setAgentStage(
         QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged."));
 }
 
@@ -497,7 +498,7 @@ void AgentPrepSettings::refresh()
     const bool checkable = !m_draft.workDirectory.isEmpty() && m_model.localAgentsAllowed();
     m_checkConnection->setEnabled(checkable);
     m_checkWorkContext->setEnabled(checkable);
-    const auto stored = m_model.selectedContextProfile();
+    const auto stored = m_model.agentLifecycle().selectedProfile();
     SettingsStyle::setText(*m_readiness, stored ? rawText(stored->readiness) : QStringLiteral("Not configured"));
     SettingsStyle::setText(*m_executable,
         m_draft.executable.isEmpty() ? QStringLiteral("Executable not selected") : lastComponent(m_draft.executable));
@@ -514,7 +515,7 @@ void AgentPrepSettings::refresh()
     m_backgroundSwitch->setCheckedQuietly(settings.prepBackgroundNextTwo);
 
     // The stage turns orange while it reports a failure.
-    const QString& stage = m_model.agentStage();
+    const QString& stage = m_model.assistantState().agentStage();
     SettingsStyle::setText(*m_stage, stage);
     m_stage->setVisible(!stage.isEmpty());
     setColour(*m_stage, m_model.assistantState().agentFailure()

@@ -1,6 +1,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 
 #include "AppModel/AppModel.h"
+#include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/AssistantAvailabilitySection.h"
@@ -93,7 +94,7 @@ void BriefSettingsView::checkAssistantConnection(AppModel& model, BriefFeature& 
 {
     if (feature.task())
         return;
-    model.loadAgentProfilesIfNeeded();
+    model.agentLifecycle().loadProfilesIfNeeded();
     feature.refreshReadiness();
 }
 

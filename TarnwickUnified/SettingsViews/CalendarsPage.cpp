@@ -196,9 +196,9 @@ CalendarsPage::CalendarsPage(AppModel& model, const SettingsServices& services, 
     page->addStretch(1);
 
     connect(m_sourcePicker, &QComboBox::activated, this, &CalendarsPage::chooseSource);
-    connect(m_connect, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
-    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
+    connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
+    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
 
     connect(&m_model, &AppModel::settingsChanged, this, &CalendarsPage::refresh);
     connect(&m_model, &AppModel::changes, this, &CalendarsPage::refresh);
@@ -215,8 +215,8 @@ void CalendarsPage::refresh()
 
 void CalendarsPage::refreshSourceBox(const QString& permission)
 {
-    const bool connecting = m_model.connecting();
-    const bool refreshing = m_model.isRefreshing();
+    const bool connecting = m_model.calendarState().connecting();
+    const bool refreshing = m_model.calendarState().isRefreshing();
     const bool fullAccess = permission == CalendarPermission::fullAccess;
     const QString& source = m_model.settings().calendarSource;
     const bool google = source == CalendarSourceName::google;
@@ -238,7 +238,7 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
         m_connect->setVisible(!fullAccess);
         m_connect->setEnabled(!connecting && permission != CalendarPermission::restricted);
         m_checkAccess->setEnabled(!connecting && !refreshing);
-        setCalendarsPageText(*m_readState, m_model.readState());
+        setCalendarsPageText(*m_readState, m_model.calendarState().readState());
         // The desktop source reports "unavailable" only when its store could
         // not be reached; every other state is about access.
         m_unreachable->setVisible(permission == CalendarPermission::unavailable);
@@ -258,7 +258,7 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
 
 void CalendarsPage::refreshCalendars(const QString& permission)
 {
-    const std::vector<CalendarInfo>& calendars = m_model.calendars();
+    const std::vector<CalendarInfo>& calendars = m_model.calendarState().calendars();
     const CalendarRoles& roles = m_model.settings().roles;
     m_noCalendars->setVisible(calendars.empty() && !m_model.demo() && permission == CalendarPermission::fullAccess);
     // Most of the model's changes touch neither; grouping sorts every title.
@@ -332,7 +332,7 @@ void CalendarsPage::chooseSource(int index)
     const QString source = m_sourcePicker->itemData(index).toString();
     if (source == m_model.settings().calendarSource)
         return;
-    m_model.setCalendarSource(source);
+    m_model.calendarConnection().setSource(source);
 }
 
 } // namespace tarnwick

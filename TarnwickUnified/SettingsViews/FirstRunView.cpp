@@ -249,7 +249,7 @@ QWidget* FirstRunView::buildBody()
     }
     segments->addStretch(1);
     connect(m_sourceGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model.setCalendarSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
+        m_model.calendarConnection().setSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
     });
     column->addWidget(m_sourcePicker);
 
@@ -321,7 +321,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_waitingRow);
     cancel->setObjectName(QStringLiteral("welcomeCancel"));
     cancel->setAccessibleName(cancel->text());
-    connect(cancel, &QPushButton::clicked, this, [this] { m_model.cancelCalendarConnection(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
     waiting->addWidget(cancel);
     waiting->addStretch(1);
     column->addWidget(m_waitingRow);
@@ -341,7 +341,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_refreshButton->setObjectName(QStringLiteral("welcomeRefresh"));
     m_refreshButton->setAccessibleName(m_refreshButton->text());
     m_refreshButton->setIcon(welcomeSymbolPixmap(QStringLiteral("arrow.clockwise"), 14, SettingsStyle::primaryText()));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.refreshNow(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
     connected->addWidget(m_refreshButton, 0, Qt::AlignLeft);
     column->addWidget(m_connectedRow);
 
@@ -351,7 +351,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_connectButton->setIcon(welcomeSymbolPixmap(QStringLiteral("calendar.badge.plus"), 16, Qt::white));
     welcomeProminent(*m_connectButton);
     // false: the user gives the roles here, no calendar is switched on for them.
-    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
     column->addWidget(m_connectButton, 0, Qt::AlignLeft);
     m_accessHint = SettingsStyle::caption(
         QStringLiteral("Make sure the desktop calendar service (Evolution Data Server) is installed and running, then try again."),
@@ -434,7 +434,7 @@ void FirstRunView::refresh()
         }
         segment->setPalette(palette);
     }
-    m_sourcePicker->setEnabled(!m_model.connecting());
+    m_sourcePicker->setEnabled(!m_model.calendarState().connecting());
     m_googleBlock->setVisible(google);
     m_desktopBlock->setVisible(!google);
     if (!google)
@@ -467,24 +467,24 @@ void FirstRunView::refreshStepIndicator(bool connected)
 
 void FirstRunView::refreshDesktopBlock(bool connected)
 {
-    const bool connecting = m_model.connecting();
+    const bool connecting = m_model.calendarState().connecting();
     const bool asked = m_model.calendarProvider().permission() != CalendarPermission::notDetermined;
     m_waitingRow->setVisible(connecting);
     m_connectedRow->setVisible(!connecting && connected);
-    m_refreshButton->setEnabled(!m_model.isRefreshing());
+    m_refreshButton->setEnabled(!m_model.calendarState().isRefreshing());
     m_connectButton->setVisible(!connecting && !connected);
     m_accessHint->setVisible(!connecting && !connected && asked);
-    m_readState->setText(m_model.readState());
+    m_readState->setText(m_model.calendarState().readState());
     m_readState->setVisible(!m_model.demo() && (asked || connecting));
 }
 
 void FirstRunView::refreshCalendarList(bool connected)
 {
-    const bool refreshing = m_model.isRefreshing();
-    const bool empty = m_model.calendars().empty();
+    const bool refreshing = m_model.calendarState().isRefreshing();
+    const bool empty = m_model.calendarState().calendars().empty();
     m_refreshingRow->setVisible(connected && refreshing);
-    m_refreshingText->setText(m_model.readState());
-    m_refreshingRow->setAccessibleName(m_model.readState());
+    m_refreshingText->setText(m_model.calendarState().readState());
+    m_refreshingRow->setAccessibleName(m_model.calendarState().readState());
     m_noCalendars->setVisible(connected && !refreshing && empty);
     m_calendarList->setVisible(connected && !empty);
     m_meetingsNote->setVisible(connected && !empty);
@@ -492,9 +492,9 @@ void FirstRunView::refreshCalendarList(bool connected)
         return;
 
     // A row holds its calendar as it was: a new title or colour needs a new row.
-    if (m_model.calendars() == m_read)
+    if (m_model.calendarState().calendars() == m_read)
         return;
-    m_read = m_model.calendars();
+    m_read = m_model.calendarState().calendars();
     std::vector<CalendarInfo> ordered = CalendarGroups::byTitle(m_read);
     if (ordered == m_listed)
         return;

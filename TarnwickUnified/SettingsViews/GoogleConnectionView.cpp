@@ -78,9 +78,9 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     row->addWidget(m_connect, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
-    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_model.connectCalendar(false); });
-    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancelCalendarConnection(); });
-    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_model.disconnectGoogle(); });
+    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
+    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().disconnectGoogle(); });
 
     // 2. The loading indicator.
     m_loading = googleBusyIndicator(this);
@@ -118,7 +118,7 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     column->addWidget(m_credentialNote);
 
     m_sessionOnly = m_model.google().credentialsKeptForSessionOnly();
-    m_wasConnecting = m_model.connecting();
+    m_wasConnecting = m_model.calendarState().connecting();
     QObject::connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, [this] { refresh(); });
     QObject::connect(&m_model, &AppModel::calendarLoadTimingsChanged, this, [this] { refresh(); });
     refresh();
@@ -127,18 +127,18 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
 void GoogleConnectionView::refresh()
 {
     GoogleCalendarProvider& google = m_model.google();
-    const bool connecting = m_model.connecting();
+    const bool connecting = m_model.calendarState().connecting();
     if (m_wasConnecting && !connecting)
         m_sessionOnly = google.credentialsKeptForSessionOnly();
     m_wasConnecting = connecting;
 
     const GoogleConnectionState state = GoogleConnectionState::read({
         .connecting = connecting,
-        .refreshing = m_model.isRefreshing(),
+        .refreshing = m_model.calendarState().isRefreshing(),
         .available = google.isAvailable(),
         .permission = google.permission(),
-        .error = m_model.googleConnectionError(),
-        .readState = m_model.readState(),
+        .error = m_model.calendarState().googleConnectionError(),
+        .readState = m_model.calendarState().readState(),
         .sessionOnly = m_sessionOnly,
     });
     m_signingIn->setVisible(state.action == GoogleConnectionAction::cancelSignIn);

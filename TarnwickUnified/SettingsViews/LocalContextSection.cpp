@@ -69,7 +69,7 @@ QLineEdit* lineField(const QString& name, QWidget* parent)
 std::vector<std::pair<QString, QString>> LocalContextSection::accounts(const AppModel& model)
 {
     std::vector<std::pair<QString, QString>> found;
-    for (const CalendarInfo& calendar : model.calendars()) {
+    for (const CalendarInfo& calendar : model.calendarState().calendars()) {
         const auto binding = model.calendarBinding(calendar);
         if (!binding || std::ranges::any_of(found, [&](const auto& known) { return known.first == *binding; }))
             continue;

@@ -74,7 +74,7 @@ PrivateSummaryCacheSettings::PrivateSummaryCacheSettings(AppModel& model, QWidge
         group));
 
     connect(m_enable, &QPushButton::clicked, this, [this] {
-        m_model.unlockPrivateCache();
+        m_model.preparationLifecycle().unlockPrivateCache();
         refresh();
     });
     // The page refreshes on the model's settings and features; the cache's

@@ -186,7 +186,7 @@ void SettingsView::settingsChanged()
     if (m_model.demo())
         return;
     if (settings.calendarSource == CalendarSourceName::google)
-        m_model.scheduleRefreshTask();
+        m_model.refreshPipeline().scheduleDeferredRefresh();
 }
 
 } // namespace tarnwick

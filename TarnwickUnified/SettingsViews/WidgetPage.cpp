@@ -1,6 +1,7 @@
 #include "SettingsViews/WidgetPage.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 #include "DomainModel/AppearanceOptions.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -132,7 +133,7 @@ void WidgetPage::buildWidgetSections(QLayout& column, const SettingsServices::Na
     labels->add(widgetPageLabelledRow(QStringLiteral("Meeting text"), m_meetingText, labels));
     connect(m_meetingText, &QComboBox::activated, this, [this](int index) {
         if (index >= 0)
-            m_model.setTimelineSubtitleMode(m_meetingText->itemData(index).toString());
+            m_model.timelineContextSummaries().setSubtitleMode(m_meetingText->itemData(index).toString());
     });
     m_width = new SettingsValueSlider(QStringLiteral("Width"), {.minimum = 360, .maximum = 800, .step = 10}, {}, labels);
     labels->add(m_width);
@@ -324,7 +325,7 @@ void WidgetPage::refreshWidgetSections(const Settings& settings)
 {
     m_horizon->setValueQuietly(double(settings.horizon) / 60);
     m_horizon->setMaximumLabel(TimelineHorizon::title(int(settings.horizon)));
-    widgetPageSelectQuietly(*m_meetingText, m_model.timelineSubtitleMode());
+    widgetPageSelectQuietly(*m_meetingText, m_model.timelineContextSummaries().subtitleMode());
     m_width->setValueQuietly(settings.width);
     m_alwaysOnTop->setCheckedQuietly(settings.alwaysOnTop);
     const QScreen* primary = QGuiApplication::primaryScreen();

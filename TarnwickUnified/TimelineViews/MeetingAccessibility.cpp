@@ -17,7 +17,7 @@ QString attendanceWord(Attendance attendance)
 
 QString calendarTitle(AppModel& model, const QString& calendarID)
 {
-    for (const CalendarInfo& info : model.calendars()) {
+    for (const CalendarInfo& info : model.calendarState().calendars()) {
         if (info.id == calendarID)
             return info.title;
     }

@@ -34,7 +34,7 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(AppModel& model, const Layou
     if (const auto tail = model.dayFreeTail()) {
         // Measured exactly as the free-day tail is drawn: up to the next event.
         std::optional<Instant> next;
-        for (const Event& event : model.interactionTimelineEvents()) {
+        for (const Event& event : model.presentation().timelineEvents()) {
             if (event.start >= tail->end && (!next || event.start < *next))
                 next = event.start;
         }

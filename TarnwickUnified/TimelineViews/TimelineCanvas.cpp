@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineNavigation.h"
 
+#include "AppModel/TitleColorLookup.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
@@ -409,7 +410,7 @@ void TimelineCanvas::installLayers()
         if (!tail)
             return;
         std::optional<Instant> nextEventStart;
-        for (const Event& event : m_model.timelineEvents()) {
+        for (const Event& event : m_model.presentation().presentedEvents()) {
             if (event.start >= tail->end && (!nextEventStart || event.start < *nextEventStart))
                 nextEventStart = event.start;
         }
@@ -437,7 +438,7 @@ void TimelineCanvas::installLayers()
     m_layers.set(TimelineLayer::allDayBlockers, [this, eachOf, highContrast](QPainter& painter, const TimelineScene& scene) {
         eachOf(scene, Kind::blocker, painter, [&](const Item& item) {
             std::vector<Event> members;
-            for (const Event& event : m_model.interactionTimelineEvents()) {
+            for (const Event& event : m_model.presentation().timelineEvents()) {
                 if (item.ids.contains(event.id))
                     members.push_back(event);
             }
@@ -567,10 +568,10 @@ QColor TimelineCanvas::badgeInk(const Event& front) const
     };
     if (!usesNativeTile(settings.meetingBlockStyle))
         return ink(timelineInk(settings.appearance));
-    const bool google = m_model.usesGoogleCalendarSource();
+    const bool google = m_model.titleColors().usesGoogleCalendarSource();
     if (settings.appearance == Appearance::highContrast && !google)
         return Color::fromHex(QStringLiteral("FFFFFF"));
-    return Color::fromHex(LuminousPalette::colors(m_model.titleColorHex(front), settings.meetingBlockStyle, google).ink);
+    return Color::fromHex(LuminousPalette::colors(m_model.titleColors().color(front), settings.meetingBlockStyle, google).ink);
 }
 
 // "+n" on a faint white plate, in the front block's corner.
@@ -600,7 +601,7 @@ bool TimelineCanvas::activateAt(QPointF point)
         return true;
     }
     if (item->kind == TimelineScene::ItemKind::calendarSetup) {
-        m_model.resolveCalendarSetup();
+        m_model.calendarConnection().resolveSetup();
         return true;
     }
     if (item->kind == TimelineScene::ItemKind::dayBack) {

@@ -3,6 +3,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/TitleColorLookup.h"
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -70,14 +71,14 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
     const Event& event = item.event;
     const bool joinable = model.activation().canJoinNow(event);
     TimelineEventContent content{.event = event,
-        .color = model.titleColorHex(event),
+        .color = model.titleColors().color(event),
         .clippedLeft = item.clippedLeft,
         .clippedRight = item.clippedRight,
         .size = size,
         .metrics = metrics,
         .context = context,
         .stack = stack,
-        .revision = model.renderRevision(),
+        .revision = model.calendarState().renderRevision(),
         .zone = QString::fromUtf8(model.timeZone().id()),
         .past = event.end <= now,
         .current = event.attendance != Attendance::declined && event.start <= now && now < event.end,
@@ -92,7 +93,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .spacing = settings.eventTextSpacing,
             .cornerRadius = settings.eventCornerRadius,
             .gradient = settings.eventGradient,
-            .google = model.usesGoogleCalendarSource()},
+            .google = model.titleColors().usesGoogleCalendarSource()},
         .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
         .startText = model.timeText(event.start, true),
         .endText = model.timeText(event.end, true),

@@ -43,14 +43,14 @@ WidgetState stateOf(AppModel& model)
     if (!model.visible())
         return WidgetState::hidden;
     // The first read's loading message comes before any setup row.
-    if (model.calendarLoadPending() && !model.lastRead())
+    if (model.calendarConnection().loadPending() && !model.calendarState().lastRead())
         return WidgetState::firstLoad;
-    if (model.calendarSetupState())
+    if (model.calendarConnection().setupState())
         return WidgetState::setup;
     if (model.showsEmptyDayState())
         return WidgetState::nextDaysOverview;
     if (model.previewDay()) {
-        const auto summary = model.displayedDaySummary();
+        const auto summary = model.previewDaySummary();
         if (DaySchedule::emptyPreview(summary))
             return WidgetState::emptyPreview;
     }
@@ -203,10 +203,10 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.height = model.widgetHeight();
     scene.scale = model.timelineScale().first;
     scene.now = model.interactionDate();
-    scene.statusText = model.readState();
+    scene.statusText = model.calendarState().readState();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
-            = CalendarConnectionRow::make(model.calendarSetupState(), model.connecting(), model.readState());
+            = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(), model.calendarState().readState());
         scene.items.push_back({.kind = ItemKind::calendarSetup,
             .rect = model.blockLayout(),
             .title = row.actionTitle,
@@ -236,12 +236,12 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.viewport = model.viewport();
     scene.plotMinX = model.timelinePlotMinX();
     scene.plotWidth = model.timelinePlotWidth();
-    const auto shared = model.sharedTimelineEvents();
+    const auto shared = model.presentation().sharedTimelineEvents();
     const std::vector<Event>& events = *shared;
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
-    const StackedLayout& stacked = model.stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
+    const StackedLayout& stacked = model.presentation().stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
     const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
     const QPointF plot(scene.plotMinX, 0);
@@ -333,7 +333,7 @@ TimelineScene TimelineScene::build(AppModel& model)
                       .hints();
 
     for (const Overflow& span : layout.overflow) {
-        const QString& description = model.overlapDescription(span.eventIDs, true);
+        const QString& description = model.presentation().overlapDescription(span.eventIDs, true);
         scene.items.push_back({.kind = ItemKind::overflow,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,
@@ -342,7 +342,7 @@ TimelineScene TimelineScene::build(AppModel& model)
             .help = description});
     }
     for (const Overflow& span : layout.conflicts) {
-        const QString& description = model.overlapDescription(span.eventIDs, false);
+        const QString& description = model.presentation().overlapDescription(span.eventIDs, false);
         scene.items.push_back({.kind = ItemKind::conflict,
             .rect = scene.metrics.overflowRect(span, scene.viewport).translated(plot),
             .ids = span.eventIDs,

@@ -111,7 +111,7 @@ std::unique_ptr<QWidget> MeetingDetailController::meetingDetails(
     AppModel& model, const QStringList& selected, int contentWidth, const QSize& available)
 {
     const auto isSelected = [&](const Event& event) { return selected.contains(event.id); };
-    for (const std::vector<Event>* events : {&model.timelineEvents(), &model.eligibleEvents()}) {
+    for (const std::vector<Event>* events : {&model.presentation().presentedEvents(), &model.eligibleEvents()}) {
         if (const auto found = std::find_if(events->begin(), events->end(), isSelected); found != events->end()) {
             return std::make_unique<MeetingPopoverView>(model, *found, contentWidth,
                 MeetingPopoverView::Presentation{.availableHeight = double(available.height())});

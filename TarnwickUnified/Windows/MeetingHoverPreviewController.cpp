@@ -95,7 +95,7 @@ MeetingHoverPreviewController::~MeetingHoverPreviewController() { close(); }
 
 MeetingPresentationIdentity MeetingHoverPreviewController::identityOf(const Event& event, AppModel& model)
 {
-    return {.scopeID = model.calendarSessionKey(event), .occurrenceID = event.id};
+    return {.scopeID = model.preparationBinding(event), .occurrenceID = event.id};
 }
 
 void MeetingHoverPreviewController::show(

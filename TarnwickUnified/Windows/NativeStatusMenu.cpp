@@ -88,7 +88,7 @@ StatusMenuState StatusMenuState::read(AppModel& model, QStringList notices, bool
 {
     StatusMenuState state = read(StatusInputs::read(model), model.settings().morningPreparationEnabled(), std::move(notices),
         updateCanCheck, updateInstallationPaused);
-    state.refreshing = model.isRefreshing();
+    state.refreshing = model.calendarState().isRefreshing();
     return state;
 }
 

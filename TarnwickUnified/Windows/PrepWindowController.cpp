@@ -95,9 +95,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
 {
     // 1. Defaults over the model for every source left empty.
     if (!m_options.currentBriefEvent)
-        m_options.currentBriefEvent = [&model] { return model.currentBriefEvent(); };
+        m_options.currentBriefEvent = [&model] { return model.preparationLifecycle().currentBriefEvent(); };
     if (!m_options.hasDisplayableBrief)
-        m_options.hasDisplayableBrief = [&model](const Event& event) { return model.displayableBrief(event).has_value(); };
+        m_options.hasDisplayableBrief = [&model](const Event& event) { return model.preparationLifecycle().displayableBrief(event).has_value(); };
     if (!m_options.selectedBriefEvent)
         m_options.selectedBriefEvent = [&model] { return model.preparationLifecycle().pinnedEvent(); };
     if (!m_options.briefsConfigured)
@@ -156,9 +156,9 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     m_hoverExit.setSingleShot(true);
     m_hoverExit.setInterval(int(std::lround(PanelMotion::hoverGrace * 1000)));
     connect(&m_hoverExit, &QTimer::timeout, this, [this] {
-        if (m_stopped || !m_model.prepPanelDocked() || presentation().busy())
+        if (m_stopped || !m_model.preparationState().presentation().docked() || presentation().busy())
             return;
-        m_model.setPrepPanelHovered(false);
+        m_model.preparationState().setPresentationHovered(false);
         layoutPanel(false);
     });
 }
@@ -189,9 +189,9 @@ std::optional<MeetingPresentationIdentity> PrepWindowController::identity(const 
 std::optional<MeetingPresentationIdentity> PrepWindowController::readingIdentity() const
 {
     // Without a pin (briefs are off in this build) the prep target stands in.
-    if (const auto& pinned = m_model.pinnedPrepIdentity())
+    if (const auto& pinned = m_model.preparationState().pinnedPrepIdentity())
         return pinned;
-    return identity(m_model.prepEvent());
+    return identity(m_model.preparationState().prepEvent());
 }
 
 bool PrepWindowController::reduceMotion() const
@@ -320,7 +320,7 @@ void PrepWindowController::finishTitleDrag()
     // Even a click without a move pulls the panel back into the work area.
     m_titleDrag.reset();
     m_panel->setFrame(m_panel->geometry());
-    if (!m_model.prepPanelDocked() && !m_model.morningBriefOpen())
+    if (!m_model.preparationState().presentation().docked() && !m_model.morningBriefOpen())
         m_expandedFrame = Desk().fromQt(m_panel->geometry());
 }
 
@@ -332,10 +332,10 @@ PrepWindowController::PresentationState PrepWindowController::makePresentationSt
     return {
         .currentID = current ? std::optional(current->id) : std::nullopt,
         .hasBrief = current && m_options.hasDisplayableBrief(*current),
-        .pinned = m_model.pinnedPrepIdentity(),
+        .pinned = m_model.preparationState().pinnedPrepIdentity(),
         .pinAvailable = m_model.preparationLifecycle().pinnedEvent().has_value(),
-        .docked = m_model.prepPanelDocked(),
-        .hovered = m_model.prepPanelHovered(),
+        .docked = m_model.preparationState().presentation().docked(),
+        .hovered = m_model.preparationState().presentation().hovered(),
         .railSize = railBarSize(),
         .visible = m_model.visible(),
         .enabled = m_model.settings().preparationEnabled(),
@@ -392,8 +392,8 @@ void PrepWindowController::refreshPresentation()
         m_panel->hide();
         return;
     case Rules::Action::showAutomaticRail:
-        m_model.setPrepPanelDocked(true);
-        m_model.setPrepPanelHovered(false);
+        m_model.preparationState().setPresentationDocked(true);
+        m_model.preparationState().setPresentationHovered(false);
         layoutPanel(true);
         m_panel->show();
         m_panel->raise();
@@ -448,8 +448,8 @@ void PrepWindowController::stop()
 void PrepWindowController::presentPanel()
 {
     // 1. The same meeting already grown out of its details only refreshes.
-    const std::optional<Event>& prepEvent = m_model.prepEvent();
-    if (m_sharedSource && !m_model.morningBriefOpen() && !m_model.prepPanelDocked() && prepEvent
+    const std::optional<Event>& prepEvent = m_model.preparationState().prepEvent();
+    if (m_sharedSource && !m_model.morningBriefOpen() && !m_model.preparationState().presentation().docked() && prepEvent
         && m_sharedIdentity == identity(prepEvent)) {
         refreshIfChanged();
         return;
@@ -494,7 +494,7 @@ void PrepWindowController::presentPanel()
     installContent();
     m_automaticRail = false;
     m_dismissedRailID.reset();
-    m_wasDocked = m_model.prepPanelDocked();
+    m_wasDocked = m_model.preparationState().presentation().docked();
     m_panel->setRailMode(m_wasDocked);
     redrawContent();
     fitContent(false);
@@ -532,8 +532,8 @@ void PrepWindowController::presentPanel()
 void PrepWindowController::morph(PrepMorphSource& source)
 {
     // 1. Only the meeting the details show, selected, grows out of them.
-    const std::optional<Event> prepEvent = m_model.prepEvent();
-    if (m_stopped || m_model.morningBriefOpen() || m_model.prepPanelDocked() || !prepEvent
+    const std::optional<Event> prepEvent = m_model.preparationState().prepEvent();
+    if (m_stopped || m_model.morningBriefOpen() || m_model.preparationState().presentation().docked() || !prepEvent
         || !m_model.selected().contains(prepEvent->id) || source.morphEventID() != prepEvent->id) {
         presentPanel();
         return;
@@ -674,9 +674,9 @@ Size PrepWindowController::morningContentSize(const Rect& visible)
 
 QSize PrepWindowController::railBarSize() const
 {
-    const std::optional<Event> event = m_model.prepPanelEvent();
-    return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.prepPanelTimeLabel(),
-        m_model.prepRailStatus());
+    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
+    return PrepSlimBar::size(event ? event->title : QStringLiteral("Meeting unavailable"), m_model.preparationLifecycle().panelTimeLabel(),
+        m_model.preparationLifecycle().railStatus());
 }
 
 void PrepWindowController::reduceMotionChanged(bool on)
@@ -717,7 +717,7 @@ void PrepWindowController::layoutPanel(bool force)
     if (!force && !m_panel->isVisible())
         return;
     m_resizing = true;
-    const bool docked = m_model.prepPanelDocked();
+    const bool docked = m_model.preparationState().presentation().docked();
     const bool reposition = force || m_wasDocked != docked;
     const Desk desk;
     const Rect visible = reposition
@@ -746,10 +746,10 @@ void PrepWindowController::layoutPanel(bool force)
         if (!m_wasDocked) {
             if (m_panel->isVisible())
                 m_expandedFrame = current;
-            m_model.setPrepPanelHovered(false);
+            m_model.preparationState().setPresentationHovered(false);
         }
         const QSize bar = railBarSize();
-        const Size size = m_model.prepPanelHovered() ? Size{.width = double(bar.width()), .height = double(bar.height())}
+        const Size size = m_model.preparationState().presentation().hovered() ? Size{.width = double(bar.width()), .height = double(bar.height())}
                                                      : Geometry::rail;
         target = Geometry::railFrame(size, visible, widgetTop, m_railOrigin);
     } else if (reposition) {
@@ -772,7 +772,7 @@ void PrepWindowController::layoutPanel(bool force)
             m_railTransition->reset(PanelTransitionCoordinator::Mode::hover);
         const QPointer<PrepWindowController> self(this);
         m_railTransition->animate(PanelTransitionCoordinator::Mode::hover, targetFrame,
-            m_model.prepPanelHovered() ? PanelMotion::hoverIn : PanelMotion::hoverOut, reduceMotion(),
+            m_model.preparationState().presentation().hovered() ? PanelMotion::hoverIn : PanelMotion::hoverOut, reduceMotion(),
             {.interactive = true, .finish = [self] {
                  if (self)
                      self->m_panel->update();
@@ -796,11 +796,11 @@ void PrepWindowController::railHoverChanged(bool entered)
     // 1. A pending shrink is dropped.
     m_hoverExit.stop();
     // 2. Only a settled rail reacts.
-    if (m_stopped || !m_model.prepPanelDocked() || presentation().busy())
+    if (m_stopped || !m_model.preparationState().presentation().docked() || presentation().busy())
         return;
     // 3. Entering widens the rail at once; leaving shrinks it after a grace.
     if (entered) {
-        m_model.setPrepPanelHovered(true);
+        m_model.preparationState().setPresentationHovered(true);
         layoutPanel(false);
     } else {
         m_hoverExit.start();
@@ -809,8 +809,8 @@ void PrepWindowController::railHoverChanged(bool entered)
 
 void PrepWindowController::applyDockState(bool docked)
 {
-    m_model.setPrepPanelDocked(docked);
-    m_model.setPrepPanelHovered(false);
+    m_model.preparationState().setPresentationDocked(docked);
+    m_model.preparationState().setPresentationHovered(false);
     m_panel->setRailMode(docked);
     if (docked && m_panel->hasFocus())
         m_panel->clearFocus();
@@ -855,7 +855,7 @@ void PrepWindowController::finishDockLayout(bool docked)
 void PrepWindowController::animateDock(bool docked)
 {
     // 1. Only a change of look.
-    if (m_stopped || m_model.prepPanelDocked() == docked)
+    if (m_stopped || m_model.preparationState().presentation().docked() == docked)
         return;
     // 2. The details take their window back; nothing pending continues.
     makePanel(true);
@@ -950,7 +950,7 @@ void PrepWindowController::fitContent(bool force)
         return;
     if (!force && state.phase == PrepPanelPresentation::Phase::transitioning)
         return;
-    if (m_model.prepBusy() || m_model.agentRunEventID() || m_options.briefRunning() || !m_model.prepEvent())
+    if (m_model.preparationState().prepBusy() || m_model.assistantState().agentRunEventID() || m_options.briefRunning() || !m_model.preparationState().prepEvent())
         return;
     BriefReaderSurface* surface = briefSurface(m_panel->content());
     if (!surface || !surface->hasRenderedContent())

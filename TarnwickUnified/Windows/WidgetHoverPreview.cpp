@@ -57,7 +57,7 @@ std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing
     if (m_stopped || !m_bubble || !m_bubble->visible())
         return std::nullopt;
     std::vector<Event> events;
-    for (const Event& event : m_model.timelineEvents()) {
+    for (const Event& event : m_model.presentation().presentedEvents()) {
         if (ids.contains(event.id))
             events.push_back(event);
     }
@@ -101,7 +101,7 @@ HoverGate WidgetHoverPreview::gate() const
         .moving = m_model.moving(),
         .selection = !m_model.selected().isEmpty(),
         .emptyDayShown = m_model.showsEmptyDayState(),
-        .setupStatePresent = m_model.calendarSetupState().has_value(),
+        .setupStatePresent = m_model.calendarConnection().setupState().has_value(),
         .dismissedIDs = m_dismissedIDs,
         .suppressedID = m_suppressedID};
 }
@@ -111,8 +111,8 @@ QStringList WidgetHoverPreview::presentedIDs() const
     // The day's timeline events that are hovered and still presented.
     const QStringList& hovered = m_model.interactionState().hoverIDs();
     QStringList ids;
-    const std::vector<Event>& presented = m_model.presentedEvents();
-    for (const Event& event : m_model.timelineEvents()) {
+    const std::vector<Event>& presented = m_model.presentation().presentedEvents();
+    for (const Event& event : m_model.presentation().presentedEvents()) {
         if (hovered.contains(event.id) && std::find(presented.begin(), presented.end(), event) != presented.end())
             ids << event.id;
     }
@@ -251,7 +251,7 @@ void WidgetHoverPreview::showBubble(const QStringList& ids)
         return;
     }
     std::vector<Event> events;
-    for (const Event& event : m_model.timelineEvents()) {
+    for (const Event& event : m_model.presentation().presentedEvents()) {
         if (ids.contains(event.id))
             events.push_back(event);
     }

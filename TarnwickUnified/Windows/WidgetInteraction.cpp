@@ -163,10 +163,10 @@ bool WidgetInteraction::route(const Input& input)
     // 9. and 10. The setup row resolves the setup; the rest of it is inert.
     // The row answers only the primary button, so a secondary click anywhere
     // on it is free for the status menu.
-    if (m_model.calendarSetupState() && !moving) {
+    if (m_model.calendarConnection().setupState() && !moving) {
         // The first read's loading message takes no press.
         if (input.kind == K::leftDown && surface.scene->state == WidgetState::setup && m_model.blockLayout().contains(p)) {
-            m_model.resolveCalendarSetup();
+            m_model.calendarConnection().resolveSetup();
             return true;
         }
         return showStatusMenuWithoutTray(input, true, screen);
@@ -186,7 +186,7 @@ bool WidgetInteraction::route(const Input& input)
     if (input.kind == K::rightDown || controlClick) {
         const QStringList ids = WidgetHitTest::hitEvents(*surface.scene, p);
         if (ids.size() == 1) {
-            const std::vector<Event>& events = m_model.interactionTimelineEvents();
+            const std::vector<Event>& events = m_model.presentation().timelineEvents();
             const auto event = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.id == ids.front(); });
             if (event != events.end()) {
                 if (!controlClick) {
@@ -248,7 +248,7 @@ bool WidgetInteraction::handleMouseDown(QPointF point, QPoint screen)
     if (!surface.moving && click.kind != WidgetClickKind::rotateStack)
         candidates = WidgetHitTest::hitEvents(*surface.scene, point);
     std::vector<Event> pressed;
-    for (const Event& event : m_model.interactionTimelineEvents()) {
+    for (const Event& event : m_model.presentation().timelineEvents()) {
         if (candidates.contains(event.id))
             pressed.push_back(event);
     }
@@ -281,8 +281,8 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
     case WidgetClickKind::none:
         return;
     case WidgetClickKind::calendarSetup:
-        if (m_model.calendarSetupState())
-            m_model.resolveCalendarSetup();
+        if (m_model.calendarConnection().setupState())
+            m_model.calendarConnection().resolveSetup();
         return;
     case WidgetClickKind::upNextDay:
         if (auto day = m_model.upNextDay())
@@ -306,7 +306,7 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
         return;
     case WidgetClickKind::events: {
         std::vector<Event> events;
-        for (const Event& event : m_model.interactionTimelineEvents()) {
+        for (const Event& event : m_model.presentation().timelineEvents()) {
             if (click.ids.contains(event.id))
                 events.push_back(event);
         }
@@ -542,7 +542,7 @@ void WidgetInteraction::pressHeld(QPoint screen)
     }
     if (m_press->sourceRevision != m_model.sourceRevision())
         return;
-    const std::vector<Event>& presented = m_model.timelineEvents();
+    const std::vector<Event>& presented = m_model.presentation().presentedEvents();
     for (const Event& event : m_press->events) {
         const bool still = std::any_of(presented.begin(), presented.end(), [&](const Event& e) {
             return e.id == event.id && e.calendarID == event.calendarID && e.start == event.start;
@@ -596,7 +596,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
     const TimelineScene& scene = m_host.scene();
     // 1. Only over a live strip showing a timeline.
     if (!active() || m_model.moving() || m_model.interactionState().dayZoomActive() || m_model.showsEmptyDayState()
-        || m_model.calendarSetupState() || !inside(point)) {
+        || m_model.calendarConnection().setupState() || !inside(point)) {
         resetScroll();
         return false;
     }
@@ -804,7 +804,7 @@ void WidgetInteraction::updatePointer(QPointF p)
     // 3. A scroll does not outlive the state it started in.
     if (m_scrollActive
         && (m_scrollDay != m_model.previewDay() || m_model.showsEmptyDayState() || m_model.moving()
-            || m_model.calendarSetupState()))
+            || m_model.calendarConnection().setupState()))
         resetScroll();
     // 4. Resize edges.
     updateResizeHover(p);
@@ -823,7 +823,7 @@ void WidgetInteraction::updatePointer(QPointF p)
         .moving = m_model.moving(),
         .second = qint64(std::floor(m_model.currentDate().unixSeconds())),
         .feedback = m_model.feedbackMessage(),
-        .readState = m_model.readState()};
+        .readState = m_model.calendarState().readState()};
     if (!m_drag && m_lastPointer == memo) {
         adjustPointerTimer(p);
         return;

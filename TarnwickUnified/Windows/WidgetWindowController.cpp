@@ -220,7 +220,7 @@ void WidgetWindowController::applyVisibility()
 
 WidgetWindowController::ReadShown WidgetWindowController::readShown() const
 {
-    return {.read = m_model.lastRead().has_value(), .setup = m_model.calendarSetupState()};
+    return {.read = m_model.calendarState().lastRead().has_value(), .setup = m_model.calendarConnection().setupState()};
 }
 
 void WidgetWindowController::readProgressed()
@@ -243,7 +243,7 @@ namespace {
 
 bool setupOffersProviderChoice(AppModel& model)
 {
-    const auto state = model.calendarSetupState();
+    const auto state = model.calendarConnection().setupState();
     return state == CalendarSetupState::connect || state == CalendarSetupState::permissionUnavailable;
 }
 
@@ -254,13 +254,13 @@ void WidgetWindowController::presentCalendarChooser()
     // 1. Only for a running, shown widget whose setup offers the choice, with
     // no connection under way and no chooser open.
     if (m_stopped || m_model.isStopped() || !m_model.visible() || !setupOffersProviderChoice(m_model)
-        || m_model.connecting() || m_calendarMenu)
+        || m_model.calendarState().connecting() || m_calendarMenu)
         return;
     // 2. The chooser, with Google offered when it can sign in.
     const QPointer<WidgetWindowController> self(this);
     auto* menu = new CalendarConnectionMenu(m_model.google().isAvailable(), [self](CalendarConnectionProvider provider) {
         if (self && !self->m_stopped)
-            self->m_model.connectCalendarSource(provider);
+            self->m_model.calendarConnection().connectSource(provider);
     }, m_canvas);
     m_calendarMenu = menu;
     // 3. Closing forgets it and ends the menu's hold on the timeline.

@@ -52,7 +52,7 @@ protected:
     // Loads the meeting's real workspace from the model's store.
     void loadWorkspace(const QString& id = QStringLiteral("review"))
     {
-        model.setPrepEvent(fixture.eligible(id));
+        model.preparationState().setPrepEvent(fixture.eligible(id));
         auto loaded = runTask(model.adaptivePreparation().loadWorkspace(fixture.eligible(id)));
         ASSERT_TRUE(loaded);
     }
@@ -195,7 +195,7 @@ TEST_F(AdaptivePrepContentTest, ControlsFollowTheMeetingTheWorkspaceAndTheDraft)
     EXPECT_EQ(shown->retentionLine()->text(), AdaptivePrepContent::retentionText(7));
     EXPECT_FALSE(shown->shareToggle()->isEnabled()) << "no approved profile is selected";
     shown->localButton()->click(); // no meeting: nothing to prepare
-    EXPECT_FALSE(model.prepEvent());
+    EXPECT_FALSE(model.preparationState().prepEvent());
 
     // "Change" lists each active recipe for the meeting, and for its series when it has one.
     AdaptiveWorkspace workspace;
@@ -206,7 +206,7 @@ TEST_F(AdaptivePrepContentTest, ControlsFollowTheMeetingTheWorkspaceAndTheDraft)
         Event event = fixture.eligible(QStringLiteral("review"));
         if (series)
             event.seriesID = QStringLiteral("weekly");
-        model.setPrepEvent(event);
+        model.preparationState().setPrepEvent(event);
         const QList<QAction*> entries = shown->changeMenu()->actions();
         ASSERT_EQ(entries.size(), qsizetype(recipes.size() * (series ? 2 : 1))) << series;
         EXPECT_EQ(entries[0]->text(), recipes[0].name + " · this meeting");
@@ -222,7 +222,7 @@ TEST_F(AdaptivePrepContentTest, ControlsFollowTheMeetingTheWorkspaceAndTheDraft)
     // A meeting that has ended takes an outcome.
     Event ended = fixture.eligible(QStringLiteral("review"));
     ended.end = model.currentDate() - 60;
-    model.setPrepEvent(ended);
+    model.preparationState().setPrepEvent(ended);
     shown->refresh();
     EXPECT_EQ(shown->noteButton()->text(), AdaptivePrepContent::outcomeTitle);
 

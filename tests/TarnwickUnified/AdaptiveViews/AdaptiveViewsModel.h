@@ -30,7 +30,7 @@ struct AdaptiveViewsModel : PrepPanelModel {
         CalendarInfo work{.id = QStringLiteral("work"), .title = QStringLiteral("Work")};
         work.accountID = QStringLiteral("acct-1");
         model->setCalendars({work});
-        std::vector<Event> events = model->events();
+        std::vector<Event> events = model->calendarState().events();
         events.push_back(TimelineModel::meeting(QStringLiteral("ines"), QStringLiteral("1:1 with Ines"), 150, 180));
         model->setEvents(std::move(events));
     }
@@ -57,7 +57,7 @@ struct AdaptiveViewsModel : PrepPanelModel {
     // Targets `id` and publishes `artifact` as its adaptive preparation.
     void show(const QString& id, PrepArtifactV2 artifact) const
     {
-        model->setPrepEvent(eligible(id));
+        model->preparationState().setPrepEvent(eligible(id));
         adaptive().setAdaptiveArtifact(std::move(artifact));
     }
 

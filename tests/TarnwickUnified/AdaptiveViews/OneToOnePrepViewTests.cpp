@@ -40,7 +40,7 @@ protected:
     // The prep panel on `id`, which must read as a one-to-one.
     OneToOnePrepView& open(const QString& id = QStringLiteral("ines"))
     {
-        model.setPrepEvent(fixture.eligible(id));
+        model.preparationState().setPrepEvent(fixture.eligible(id));
         if (!panel) {
             panel = std::make_unique<MeetingPrepView>(model);
             panel->resize(460, 640);
@@ -98,7 +98,7 @@ TEST_F(OneToOnePrepViewTest, TheOneToOneTestReadsTheTitleTheTemplateAndTheShownR
         {"no meeting, a one-to-one recipe shown", std::nullopt, AdaptiveViewsModel::checklist(oneOnOne), false},
     };
     for (const Case& c : cases) {
-        model.setPrepEvent(c.event ? std::optional(fixture.eligible(*c.event)) : std::nullopt);
+        model.preparationState().setPrepEvent(c.event ? std::optional(fixture.eligible(*c.event)) : std::nullopt);
         fixture.adaptive().setAdaptiveArtifact(c.artifact);
         EXPECT_EQ(model.isOneOnOneMeeting(), c.expected) << c.name;
     }
@@ -164,7 +164,7 @@ TEST_F(OneToOnePrepViewTest, ADocumentOfAnotherContextFailsAndLocksTheMenuButNot
     EXPECT_TRUE(view.progressRow()->isVisibleTo(&view));
     Event renamed = fixture.eligible(QStringLiteral("ines"));
     renamed.title = QStringLiteral("1:1 with Ines (moved)");
-    model.setPrepEvent(renamed);
+    model.preparationState().setPrepEvent(renamed);
     EXPECT_EQ(OneToOnePrepView::document(model, renamed).status.kind(), Kind::stale);
 }
 
@@ -207,7 +207,7 @@ TEST_F(OneToOnePrepViewTest, AddANoteOpensTheSheetOnlyWhileThePanelStaysOnTheMee
     // Moving on before the workspace has loaded: no sheet.
     const QPointer<OneToOnePrepView> first = &open();
     first->addNote();
-    model.setPrepEvent(fixture.eligible(QStringLiteral("review")));
+    model.preparationState().setPrepEvent(fixture.eligible(QStringLiteral("review")));
     ASSERT_TRUE(waitFor([&] { return fixture.adaptive().adaptiveWorkspace().has_value(); }));
     prepPanelTurns();
     EXPECT_TRUE(!first || !first->noteOpen());
@@ -308,7 +308,7 @@ TEST_F(OneToOnePrepViewTest, TheFullSheetShowsTheBriefElseTheAdaptivePreparation
         if (c.shown == OneToOneFullSheet::Shown::localMarkdown) {
             auto* text = qobject_cast<QLabel*>(sheet->content());
             ASSERT_TRUE(text);
-            EXPECT_EQ(text->text(), model.prep()->markdown(view.event()));
+            EXPECT_EQ(text->text(), model.preparationState().prep()->markdown(view.event()));
             EXPECT_EQ(text->textFormat(), Qt::PlainText);
         }
         sheet->doneButton().click();

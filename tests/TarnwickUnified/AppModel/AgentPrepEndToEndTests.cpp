@@ -152,7 +152,7 @@ protected:
         m_alerts = std::make_shared<AgentE2EAlerts>();
         model.agentLifecycle().setAlerts(m_alerts);
         // What the settings page keeps once its check of the profile passed.
-        model.saveAgentProfile(profile);
+        model.agentLifecycle().saveProfile(profile);
         return model;
     }
 
@@ -175,7 +175,7 @@ protected:
     // Prepares the meeting as the user asks for it and waits for the run.
     void prepare()
     {
-        m_model->prepareWithAgent(meeting(), false, false);
+        m_model->agentLifecycle().prepareWithAgent(meeting(), false, false);
         ASSERT_TRUE(runEnded()) << "the agent run did not end";
     }
 
@@ -375,7 +375,7 @@ TEST_F(AgentPrepEndToEnd, AnAgentProgramReplacedWhileConsentIsAskedIsNeverRun)
         AppModel& model = makeModel(profile);
         m_alerts->hold = true;
 
-        model.prepareWithAgent(meeting(), false, false);
+        model.agentLifecycle().prepareWithAgent(meeting(), false, false);
         ASSERT_EQ(m_alerts->held.size(), 1u);
         EXPECT_EQ(model.assistantState().agentStage(), "Awaiting consent");
 

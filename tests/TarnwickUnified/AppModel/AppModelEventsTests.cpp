@@ -77,31 +77,31 @@ TEST_F(AppModelTest, EligibleEventsAreCachedUntilInvalidated)
     model.setEvents({event("a", "work")});
     model.eligibleEvents();
     model.eligibleEvents();
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
     model.modifySettings([](Settings& s) { s.eventCornerRadius = 3; }); // drawing only
     model.eligibleEvents();
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
     model.setEvents({event("a", "work"), event("b", "work")});
     EXPECT_EQ(model.eligibleEvents().size(), 2u);
-    EXPECT_EQ(model.eligibleBuildCount(), 2);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 2);
 }
 
 TEST_F(AppModelTest, SettingEventsDropsCachesAndClearsPreparationWhenEmpty)
 {
     AppModel& model = make();
-    model.setPrepEvent(event("a", "work"));
-    model.setPrepMessage("Ready");
-    const qint64 eligibility = model.eligibilityRevision();
-    const qint64 render = model.renderRevision();
+    model.preparationState().setPrepEvent(event("a", "work"));
+    model.preparationState().setPrepMessage("Ready");
+    const qint64 eligibility = model.calendarState().eligibilityRevision();
+    const qint64 render = model.calendarState().renderRevision();
 
     model.setEvents({event("a", "work")});
-    EXPECT_TRUE(model.prepEvent());
+    EXPECT_TRUE(model.preparationState().prepEvent());
     model.setEvents({});
     model.setEvents({});
-    EXPECT_EQ(model.eligibilityRevision(), eligibility + 3);
-    EXPECT_EQ(model.renderRevision(), render + 3);
-    EXPECT_FALSE(model.prepEvent());
-    EXPECT_TRUE(model.prepMessage().isEmpty());
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), eligibility + 3);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 3);
+    EXPECT_FALSE(model.preparationState().prepEvent());
+    EXPECT_TRUE(model.preparationState().prepMessage().isEmpty());
 }
 
 TEST_F(AppModelTest, LiveViewportFollowsNowWithALead)
@@ -146,7 +146,7 @@ TEST_F(AppModelTest, FrozenViewportWinsOverBrowsing)
     model.setEvents({event("a", "x")});
     model.setInteractionEvents(std::make_shared<const std::vector<Event>>(std::vector{event("frozen", "x")}));
     model.setEvents({event("b", "x")});
-    EXPECT_EQ(ids(model.interactionTimelineEvents()), QStringList{"frozen"});
+    EXPECT_EQ(ids(model.presentation().timelineEvents()), QStringList{"frozen"});
 }
 
 TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
@@ -158,9 +158,9 @@ TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
     model.setEvents({event("a", "work"), event("b", "work")});
 
     // With the default settings every stage is the eligible list itself.
-    const auto eligible = model.sharedEligibleEvents();
-    EXPECT_EQ(model.sharedEligibleEvents(), eligible);
-    EXPECT_EQ(model.sharedTimelineEvents(), eligible);
+    const auto eligible = model.presentation().sharedEligibleEvents();
+    EXPECT_EQ(model.presentation().sharedEligibleEvents(), eligible);
+    EXPECT_EQ(model.presentation().sharedTimelineEvents(), eligible);
     // Hovering freezes the timeline by holding the list, not a copy of it.
     model.activation().updateHover({"a"});
     EXPECT_EQ(model.interactionEvents(), eligible);
@@ -174,7 +174,7 @@ TEST_F(AppModelTest, EventListsAreHandedOnSharedAndKeepWhatWasRead)
     model.setEvents({event("c", "work")});
     EXPECT_EQ(ids(*loaded), (QStringList{"a", "b"}));
     EXPECT_EQ(ids(*eligible), (QStringList{"a", "b"}));
-    EXPECT_EQ(ids(*model.sharedEligibleEvents()), QStringList{"c"});
+    EXPECT_EQ(ids(*model.presentation().sharedEligibleEvents()), QStringList{"c"});
 }
 
 TEST_F(AppModelTest, TileTitlesAndTimeTexts)
@@ -248,10 +248,10 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
     auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
-    model.setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});
-    model.setPrepEvent(event("e", "work"));
-    model.setPrepBusy(true);
-    model.setAgentRunEventID("e");
+    model.preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});
+    model.preparationState().setPrepEvent(event("e", "work"));
+    model.preparationState().setPrepBusy(true);
+    model.assistantState().setAgentRunEventID("e");
     model.preparationLifecycle().setInferredMorningName(std::pair<QString, QString>{"k", "Ada"});
 
     model.preparationLifecycle().resetForCalendarChange();
@@ -262,10 +262,10 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
     EXPECT_EQ(morning.resets, 2);
     EXPECT_EQ(context.message(), "Calendar account or context changed. Saved data was preserved.");
     EXPECT_EQ(context.loadRevision(), 2) << "each reset starts a new generation of the context";
-    EXPECT_FALSE(model.pinnedPrepIdentity());
-    EXPECT_FALSE(model.prepEvent());
-    EXPECT_FALSE(model.prepBusy());
-    EXPECT_FALSE(model.agentRunEventID());
+    EXPECT_FALSE(model.preparationState().pinnedPrepIdentity());
+    EXPECT_FALSE(model.preparationState().prepEvent());
+    EXPECT_FALSE(model.preparationState().prepBusy());
+    EXPECT_FALSE(model.assistantState().agentRunEventID());
     EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
 
     // Changing the work-or-personal choices resets as well.

@@ -36,9 +36,9 @@ TEST_F(AppModelTest, SettersKeepDependentStateRight)
 {
     AppModel& model = make();
     model.setPreviewDay(Instant{86400});
-    const qint64 render = model.renderRevision();
+    const qint64 render = model.calendarState().renderRevision();
     model.setPreviewDay(Instant{2 * 86400});
-    EXPECT_EQ(model.renderRevision(), render + 1);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 1);
 
     // Interactions are stamped only while a day is previewed or browsed.
     m_clock->date = start + 60;
@@ -63,18 +63,18 @@ TEST_F(AppModelTest, OnlyARealDayZoomChangeRedrawsTheTimeline)
     AppModel& model = make();
     TimelineInteractionState& interaction = model.interactionState();
     EXPECT_EQ(interaction.dayZoomProgress(), 1.0);
-    const qint64 render = model.renderRevision();
+    const qint64 render = model.calendarState().renderRevision();
 
     interaction.setHoverIDs({"a"});
     interaction.setHoveredDay(Instant{86400});
     interaction.setDayZoomProgress(0.5);
-    EXPECT_EQ(model.renderRevision(), render);
+    EXPECT_EQ(model.calendarState().renderRevision(), render);
 
     interaction.setDayZoomActive(true);
     interaction.setDayZoomActive(true);
-    EXPECT_EQ(model.renderRevision(), render + 1);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 1);
     interaction.setDayZoomActive(false);
-    EXPECT_EQ(model.renderRevision(), render + 2);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 2);
 }
 
 TEST_F(AppModelTest, HidingTheWidgetIsSavedInTheSettings)
@@ -182,7 +182,7 @@ TEST_F(AppModelTest, CalendarSetupState)
     EXPECT_FALSE(model.calendarSetupComplete());
     m_source->permissionState = CalendarPermission::fullAccess;
     EXPECT_FALSE(model.calendarSetupComplete()); // no read yet
-    model.setLastRead(start);
+    model.calendarState().setLastRead(start);
     EXPECT_TRUE(model.calendarSetupComplete());
     model.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::context}}; });
     EXPECT_FALSE(model.calendarSetupComplete());

@@ -93,7 +93,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
     AppModel& model = make();
     int placements = 0;
     model.placementChanged = [&] { ++placements; };
-    const qint64 revision = model.eligibilityRevision();
+    const qint64 revision = model.calendarState().eligibilityRevision();
 
     for (int i = 0; i < 10; ++i) {
         model.modifySettings([i](Settings& s) { s.eventCornerRadius = 4 + i; });
@@ -106,7 +106,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
     m_scheduler->advance(0.011);
     ASSERT_EQ(m_store->saves.size(), 1u);
     EXPECT_EQ(m_store->saves.back().eventCornerRadius, 13);
-    EXPECT_EQ(model.eligibilityRevision(), revision);
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), revision);
     EXPECT_EQ(placements, 0);
 
     // Any other change saves at once and takes the pending drawing change along.
@@ -115,7 +115,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
     ASSERT_EQ(m_store->saves.size(), 2u);
     EXPECT_EQ(m_store->saves.back().eventFontSize, 15);
     EXPECT_EQ(placements, 1);
-    EXPECT_GT(model.eligibilityRevision(), revision);
+    EXPECT_GT(model.calendarState().eligibilityRevision(), revision);
     m_scheduler->advance(1);
     EXPECT_EQ(m_store->saves.size(), 2u);
 

@@ -49,17 +49,17 @@ protected:
     // A pin, a docked panel and the morning panel open, as before a click.
     void clutter()
     {
-        model().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "b", .occurrenceID = "m2"});
-        model().setPrepPanelDocked(true);
+        model().preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "b", .occurrenceID = "m2"});
+        model().preparationState().setPresentationDocked(true);
         model().setMorningBriefOpen(true);
     }
     // The brief panel floats open on `event`, unpinned, with the morning panel closed.
     void expectShown(const Event& event)
     {
-        EXPECT_EQ(model().prepEvent(), event);
-        EXPECT_EQ(model().pinnedPrepIdentity(), std::nullopt);
-        EXPECT_FALSE(model().prepPanelDocked());
-        EXPECT_TRUE(model().briefPanelVisible());
+        EXPECT_EQ(model().preparationState().prepEvent(), event);
+        EXPECT_EQ(model().preparationState().pinnedPrepIdentity(), std::nullopt);
+        EXPECT_FALSE(model().preparationState().presentation().docked());
+        EXPECT_TRUE(model().preparationState().briefPanelVisible());
         EXPECT_FALSE(model().morningBriefOpen());
         EXPECT_EQ(briefs().starts, 1);
         EXPECT_EQ(panelsOpened, 1);
@@ -109,8 +109,8 @@ TEST_F(BriefEntriesTest, AnEditedCopyOrPreparationOffOpensNothingButClosesTheMor
         edited.title = QStringLiteral("Review, moved");
         model().briefEntries().openBrief(preparation ? edited : meeting(0), false);
         EXPECT_FALSE(model().morningBriefOpen());
-        EXPECT_FALSE(model().briefPanelVisible());
-        EXPECT_EQ(model().prepEvent(), std::nullopt);
+        EXPECT_FALSE(model().preparationState().briefPanelVisible());
+        EXPECT_EQ(model().preparationState().prepEvent(), std::nullopt);
         EXPECT_EQ(panelsOpened, 0);
         EXPECT_TRUE(briefs().requests.empty());
     }
@@ -122,13 +122,13 @@ TEST_F(BriefEntriesTest, TheStatusMenuOpensTheBriefsTheNextMeetingsPreparationOr
     open();
     briefs().isEnabled = true;
     clutter();
-    model().setPrepEvent(meeting(1));
+    model().preparationState().setPrepEvent(meeting(1));
     model().briefEntries().openMeetingBriefs();
     EXPECT_EQ(briefs().selectionSyncs, 1);
-    EXPECT_EQ(model().prepEvent(), std::nullopt);
-    EXPECT_EQ(model().pinnedPrepIdentity(), std::nullopt);
-    EXPECT_TRUE(model().briefPanelVisible());
-    EXPECT_FALSE(model().prepPanelDocked() || model().morningBriefOpen());
+    EXPECT_EQ(model().preparationState().prepEvent(), std::nullopt);
+    EXPECT_EQ(model().preparationState().pinnedPrepIdentity(), std::nullopt);
+    EXPECT_TRUE(model().preparationState().briefPanelVisible());
+    EXPECT_FALSE(model().preparationState().presentation().docked() || model().morningBriefOpen());
     EXPECT_EQ(briefs().starts, 1);
     EXPECT_EQ(panelsOpened, 1);
 
@@ -136,8 +136,8 @@ TEST_F(BriefEntriesTest, TheStatusMenuOpensTheBriefsTheNextMeetingsPreparationOr
     open();
     briefs().candidates = {meeting(1)};
     model().briefEntries().openMeetingBriefs();
-    EXPECT_EQ(model().prepEvent(), meeting(1));
-    EXPECT_FALSE(model().briefPanelVisible());
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
+    EXPECT_FALSE(model().preparationState().briefPanelVisible());
     EXPECT_EQ(panelsOpened, 1);
     EXPECT_TRUE(briefs().requests.empty());
 
@@ -193,15 +193,15 @@ TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFal
         open();
         briefs().isEnabled = c.configured;
         model().setMorningBriefOpen(true);
-        model().setBriefPanelVisible(true);
+        model().preparationState().setBriefPanelVisible(true);
         model().setIsPreparingForUpdate(c.preparingForUpdate);
         model().briefEntries().prepare(meeting(1), false, c.background, false);
         std::vector<QString> reasons;
         for (const EntriesRequest& request : briefs().requests)
             reasons.push_back(request.reason);
         EXPECT_EQ(reasons, c.reasons) << c.name;
-        EXPECT_EQ(model().briefPanelVisible(), c.briefPanel) << c.name;
-        EXPECT_EQ(model().prepEvent() == meeting(1), c.selected) << c.name;
+        EXPECT_EQ(model().preparationState().briefPanelVisible(), c.briefPanel) << c.name;
+        EXPECT_EQ(model().preparationState().prepEvent() == meeting(1), c.selected) << c.name;
         model().setIsPreparingForUpdate(false);
     }
 }
@@ -219,7 +219,7 @@ TEST_F(BriefEntriesTest, ARepeatedClickOrTheMeetingsPrepareActionOpensItsBrief)
     ASSERT_EQ(briefs().requests.size(), 1u);
 
     model().openPrep(meeting(1));
-    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
     ASSERT_EQ(briefs().requests.size(), 2u);
     EXPECT_EQ(briefs().requests.back(), (EntriesRequest{meeting(1), entriesManual, std::nullopt}));
 }
@@ -273,7 +273,7 @@ TEST_F(BriefEntriesTest, WithoutAdaptivePreparationTheAgentPreparesAndTitlesTheM
     EXPECT_EQ(model().prepMenuTitle(meeting(0)), QStringLiteral("Prepare for Meeting…"));
     model().briefEntries().prepare(meeting(0), false, false, false);
     EXPECT_EQ(settingsOpened, 1) << "no profile was checked since launch";
-    EXPECT_EQ(model().prepEvent(), std::nullopt) << "the panel is left as it was";
+    EXPECT_EQ(model().preparationState().prepEvent(), std::nullopt) << "the panel is left as it was";
 
     Event moved = meeting(0);
     moved.start = moved.start + 60;
@@ -328,8 +328,8 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
     model().briefEntries().prepareAdaptively(meeting(1), false, false, false);
     EXPECT_EQ(generation(), before + 2);
-    EXPECT_EQ(model().prepEvent(), meeting(1));
-    EXPECT_EQ(model().agentStage(), "Resolving meeting type");
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
+    EXPECT_EQ(model().assistantState().agentStage(), "Resolving meeting type");
     ASSERT_TRUE(settleUntil([&] { return adaptive.adaptiveArtifact().has_value() && !model().agentLifecycle().isRunning(); }));
     EXPECT_EQ(adaptive.adaptiveArtifact()->plan.scope.occurrenceID, "m2");
     ASSERT_TRUE(adaptive.adaptiveWorkspace());
@@ -337,11 +337,11 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     EXPECT_TRUE(adaptive.message().isEmpty());
 
     // The assistant prepares m2: its own meeting only shows the panel.
-    model().setAgentRunEventID(QStringLiteral("m2"));
+    model().assistantState().setAgentRunEventID(QStringLiteral("m2"));
     const qint64 running = generation();
-    model().setPrepEvent(std::nullopt);
+    model().preparationState().setPrepEvent(std::nullopt);
     model().briefEntries().prepareAdaptively(meeting(1), false, false, false);
-    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
     EXPECT_TRUE(alerts->asked.empty());
     // A background request for another meeting waits; a foreground one asks.
     model().briefEntries().prepareAdaptively(meeting(0), false, true, false);
@@ -350,14 +350,14 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     ASSERT_EQ(alerts->asked.size(), 1u);
     EXPECT_EQ(alerts->asked.front(), (AgentPrepAlert{"Replace the current preparation?", "Only one assistant run executes at a time.",
                                           "Replace", "Keep current"}));
-    EXPECT_EQ(model().agentRunEventID(), QStringLiteral("m2")) << "Keep current";
+    EXPECT_EQ(model().assistantState().agentRunEventID(), QStringLiteral("m2")) << "Keep current";
     EXPECT_EQ(generation(), running);
-    EXPECT_EQ(model().prepEvent(), meeting(1));
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
 
     alerts->answer = true;
     model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
-    EXPECT_EQ(model().agentRunEventID(), std::nullopt) << "Replace cancels the assistant";
-    EXPECT_EQ(model().prepEvent(), meeting(0));
+    EXPECT_EQ(model().assistantState().agentRunEventID(), std::nullopt) << "Replace cancels the assistant";
+    EXPECT_EQ(model().preparationState().prepEvent(), meeting(0));
     ASSERT_TRUE(settleUntil([&] {
         return adaptive.adaptiveArtifact() && adaptive.adaptiveArtifact()->plan.scope.occurrenceID == "m1";
     }));

@@ -25,7 +25,7 @@ CalendarInfo calendar(QString id, bool primary = false)
 
 QString setup(AppModel& model)
 {
-    const auto state = model.calendarSetupState();
+    const auto state = model.calendarConnection().setupState();
     return state ? rawText(*state) : QStringLiteral("none");
 }
 
@@ -58,51 +58,51 @@ TEST_F(AppModelTest, SetupStateWalksFromConnectToReady)
     model.openCalendarSettings = [&] { ++settingsPages; };
 
     EXPECT_EQ(setup(model), "connect");
-    EXPECT_FALSE(model.calendarLoadPending());
-    model.resolveCalendarSetup();
+    EXPECT_FALSE(model.calendarConnection().loadPending());
+    model.calendarConnection().resolveSetup();
     EXPECT_EQ(menus, 1);
     m_source->permissionState = CalendarPermission::denied;
     EXPECT_EQ(setup(model), "permissionUnavailable");
 
     m_source->permissionState = CalendarPermission::fullAccess;
     EXPECT_EQ(setup(model), "unread");
-    EXPECT_TRUE(model.calendarLoadPending());
+    EXPECT_TRUE(model.calendarConnection().loadPending());
     m_source->failure = CalendarSourceError{};
-    model.resolveCalendarSetup(); // reads, and fails
+    model.calendarConnection().resolveSetup(); // reads, and fails
     EXPECT_EQ(m_source->reads, 1);
     EXPECT_EQ(setup(model), "readFailed");
-    EXPECT_FALSE(model.calendarLoadPending());
+    EXPECT_FALSE(model.calendarConnection().loadPending());
 
     m_source->failure.reset();
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_EQ(setup(model), "noCalendars");
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     EXPECT_EQ(settingsPages, 1);
 
     m_source->result = {{calendar("ctx")}, {event("a", "ctx")}};
     model.modifySettings([](Settings& s) { s.roles = {{"ctx", CalendarRole::context}, {"absent", CalendarRole::meeting}}; });
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_EQ(setup(model), "chooseCalendars") << "a context calendar is not a meeting calendar";
-    EXPECT_TRUE(model.hasMeetingCalendar());
+    EXPECT_TRUE(model.calendarConnection().hasMeetingCalendar());
 
     model.modifySettings([](Settings& s) { s.roles["ctx"] = CalendarRole::meeting; });
     EXPECT_EQ(setup(model), "none");
     m_source->failure = CalendarSourceError{};
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_EQ(setup(model), "none") << "a failure with events loaded is no setup step";
 }
 
 TEST_F(AppModelTest, SetupStateIsLoadingDuringTheFirstRead)
 {
     AppModel& model = make({.asynchronousSource = true});
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     EXPECT_EQ(setup(model), "loading");
-    EXPECT_TRUE(model.calendarLoadPending());
+    EXPECT_TRUE(model.calendarConnection().loadPending());
     m_asyncSource->result = {{calendar("a")}, {}};
     m_asyncSource->completeNext();
-    EXPECT_FALSE(model.calendarLoadPending());
-    model.refreshCalendars();
-    EXPECT_FALSE(model.calendarLoadPending()) << "a later read is not a load";
+    EXPECT_FALSE(model.calendarConnection().loadPending());
+    model.refreshPipeline().refresh();
+    EXPECT_FALSE(model.calendarConnection().loadPending()) << "a later read is not a load";
     m_asyncSource->completeNext();
 }
 
@@ -114,55 +114,55 @@ TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
         return s;
     }(), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("a")}, {event("e", "a")}};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->completeNext();
-    ASSERT_EQ(model.events().size(), 1u);
-    model.refreshCalendars(); // in flight during the switch
+    ASSERT_EQ(model.calendarState().events().size(), 1u);
+    model.refreshPipeline().refresh(); // in flight during the switch
     model.setSelected({"e"});
 
     const qint64 revision = model.sourceRevision();
-    model.setCalendarSource("apple");
-    model.setCalendarSource("Google");
+    model.calendarConnection().setSource("apple");
+    model.calendarConnection().setSource("Google");
     EXPECT_EQ(model.sourceRevision(), revision) << "the current source, or an unknown name, changes nothing";
     EXPECT_EQ(model.existingGoogle(), nullptr) << "nothing has asked for the Google source yet";
 
-    model.setCalendarSource("google");
+    model.calendarConnection().setSource("google");
     EXPECT_EQ(model.sourceRevision(), revision + 1);
     EXPECT_EQ(model.settings().calendarSource, "google");
     EXPECT_EQ(m_store->value().calendarSource, "google");
-    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model.calendarState().events().empty());
     EXPECT_TRUE(model.selected().isEmpty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     // The Google account is not connected: its read stops at the permission.
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
     EXPECT_EQ(setup(model), "connect");
 
     m_asyncSource->completeNext(); // the old source's read
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_FALSE(model.isRefreshing());
-    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
 }
 
 TEST_F(AppModelTest, AConnectionGrantedStartsTheFirstRead)
 {
     AppModel& model = make({.asynchronousSource = true});
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
-    model.connectCalendar(true);
-    EXPECT_TRUE(model.connecting());
-    EXPECT_EQ(model.readState(), "Waiting for calendar permission…");
-    model.connectCalendar(true);
+    model.calendarConnection().connect(true);
+    EXPECT_TRUE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Waiting for calendar permission…");
+    model.calendarConnection().connect(true);
     EXPECT_EQ(m_asyncSource->held.size(), 1u) << "a second connection while one waits does nothing";
 
     CalendarInfo primary = calendar("a", true);
     m_asyncSource->result = {{primary}, {event("e", "a")}};
     m_asyncSource->completeNext(); // access granted
-    EXPECT_FALSE(model.connecting());
+    EXPECT_FALSE(model.calendarState().connecting());
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the first read runs";
     m_asyncSource->completeNext();
     EXPECT_EQ(model.settings().roles.at("a"), CalendarRole::meeting) << "the first read chose the roles";
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "and reads again for them";
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.events().size(), 1u);
+    EXPECT_EQ(model.calendarState().events().size(), 1u);
     EXPECT_EQ(setup(model), "none");
 }
 
@@ -171,10 +171,10 @@ TEST_F(AppModelTest, ARefusedConnectionShowsThePermissionSentence)
     AppModel& model = make({.asynchronousSource = true});
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
     m_asyncSource->refuseWith = CalendarPermission::denied;
-    model.connectCalendar(true);
+    model.calendarConnection().connect(true);
     m_asyncSource->completeNext();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
     EXPECT_TRUE(m_asyncSource->held.empty());
 }
 
@@ -182,24 +182,24 @@ TEST_F(AppModelTest, ACancelledConnectionChangesNothingWhenItEnds)
 {
     AppModel& model = make({.asynchronousSource = true});
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
-    model.connectCalendar(true);
-    model.cancelCalendarConnection();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    model.calendarConnection().connect(true);
+    model.calendarConnection().cancel();
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
     EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
 
     m_asyncSource->completeNext(); // access granted after all
     EXPECT_TRUE(m_asyncSource->held.empty()) << "no read starts";
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
 }
 
 TEST_F(AppModelTest, ASourceSwitchLeavesAWaitingConnectionBehind)
 {
     AppModel& model = make({.asynchronousSource = true});
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
-    model.connectCalendar(true);
-    model.setCalendarSource("google");
-    model.connectCalendar(false); // the Google sign-in, which has no browser here
+    model.calendarConnection().connect(true);
+    model.calendarConnection().setSource("google");
+    model.calendarConnection().connect(false); // the Google sign-in, which has no browser here
     m_asyncSource->completeNext();
     EXPECT_TRUE(m_asyncSource->held.empty()) << "the old source's grant starts no read";
 }
@@ -209,19 +209,19 @@ TEST_F(AppModelTest, DisconnectingGoogleForgetsTheAccount)
     Settings stored;
     stored.calendarSource = "google";
     AppModel& model = make({.stored = stored, .googleSignIn = googleCredentials()});
-    model.applyCalendarRead({calendar("google:a")}, {event("e", "google:a")});
+    model.refreshPipeline().apply({calendar("google:a")}, {event("e", "google:a")});
     model.setHidden({"e"});
     const qint64 revision = model.sourceRevision();
     ASSERT_EQ(model.google().permission(), CalendarPermission::fullAccess);
 
-    model.disconnectGoogle();
+    model.calendarConnection().disconnectGoogle();
     EXPECT_EQ(model.sourceRevision(), revision + 1);
     EXPECT_EQ(model.settings().calendarSource, "google");
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.calendars().empty());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().calendars().empty());
     EXPECT_TRUE(model.hidden().isEmpty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
-    EXPECT_EQ(model.readState(), "Google disconnected");
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().readState(), "Google disconnected");
     EXPECT_EQ(model.google().permission(), CalendarPermission::notDetermined);
 }
 
@@ -230,11 +230,11 @@ TEST_F(AppModelTest, OnlyTheCalendarSettingsLinkOpensTheSettings)
     AppModel& model = make();
     int opened = 0;
     model.openCalendarSettings = [&] { ++opened; };
-    EXPECT_FALSE(model.handleCalendarSettingsLink(QUrl("https://example.com/")));
-    EXPECT_TRUE(model.handleCalendarSettingsLink(calendarSettingsDeepLink()));
+    EXPECT_FALSE(model.calendarConnection().handleCalendarSettingsLink(QUrl("https://example.com/")));
+    EXPECT_TRUE(model.calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);
     model.stop();
-    EXPECT_FALSE(model.handleCalendarSettingsLink(calendarSettingsDeepLink()));
+    EXPECT_FALSE(model.calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);
 }
 

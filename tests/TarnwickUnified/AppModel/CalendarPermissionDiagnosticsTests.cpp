@@ -70,7 +70,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
     AppModel& model = make();
     const auto refreshWith = [&](const QString& permission) {
         m_source->permissionState = permission;
-        model.refreshCalendars();
+        model.refreshPipeline().refresh();
         m_scheduler->advance(0);
     };
     refreshWith(CalendarPermission::denied);
@@ -90,7 +90,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
 
     // A record still waiting when the model stops is not written.
     m_source->permissionState = CalendarPermission::restricted;
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     model.stop();
     m_scheduler->advance(1);
     EXPECT_EQ(codes(model, m_clock->date).size(), 3);
@@ -102,7 +102,7 @@ TEST_F(AppModelTest, GoogleReadsRecordNoDesktopPermission)
     stored.calendarSource = "google";
     AppModel& model = make({.stored = stored});
     m_source->permissionState = CalendarPermission::denied;
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_scheduler->advance(0);
     EXPECT_TRUE(codes(model, m_clock->date).isEmpty());
 }

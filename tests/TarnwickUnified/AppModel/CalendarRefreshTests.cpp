@@ -80,12 +80,12 @@ TEST_F(AppModelTest, RefreshTimerBacksOffOnlyAfterTheBackgroundStart)
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->failure = CalendarSourceError{};
-    model.scheduleRefresh();
+    model.refreshPipeline().scheduleRefresh();
     EXPECT_EQ(m_scheduler->pendingCount(), 0);
 
     model.refreshPipeline().setBackgroundStarted(true);
     m_random = 0;
-    model.scheduleRefresh();
+    model.refreshPipeline().scheduleRefresh();
     ASSERT_EQ(m_scheduler->nextPending(), std::pair(22.5, TimerTolerance::coarse));
     // Each firing reads (and fails) once, then re-arms with the doubled pause.
     for (const double expected : {45.0, 90.0, 180.0, 180.0}) {
@@ -97,7 +97,7 @@ TEST_F(AppModelTest, RefreshTimerBacksOffOnlyAfterTheBackgroundStart)
 
     m_source->failure.reset();
     m_scheduler->advance(180);
-    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
     EXPECT_EQ(m_scheduler->nextPending()->first, 22.5);
 }
 
@@ -107,25 +107,25 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
     m_source->permissionState = CalendarPermission::fullAccess;
 
     m_source->failure = CalendarSourceError{};
-    model.refreshCalendars();
-    EXPECT_EQ(model.readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
-    EXPECT_EQ(model.refreshFailures(), 1);
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
     EXPECT_TRUE(model.initialCalendarLoad());
 
     m_source->failure.reset();
     m_source->result = {{calendar("work")}, {event("b", "work", 500), event("a", "work", 500), event("c", "work", 100)}};
-    model.refreshCalendars();
-    EXPECT_EQ(ids(model.events()), (QStringList{"c", "a", "b"}));
-    EXPECT_EQ(model.readState(), "Calendar ready");
-    EXPECT_EQ(model.lastRead(), start);
-    EXPECT_EQ(model.refreshFailures(), 0);
-    EXPECT_FALSE(model.isRefreshing());
-    EXPECT_EQ(model.loadedCalendarRange(), CalendarRefresh::readRange(start, model.viewport(), model.timeZone()));
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
+    EXPECT_EQ(model.calendarState().lastRead(), start);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
+    EXPECT_FALSE(model.calendarState().isRefreshing());
+    EXPECT_EQ(model.refreshPipeline().loadedRange(), CalendarRefresh::readRange(start, model.viewport(), model.timeZone()));
 
     m_source->failure = CalendarSourceError{};
-    model.refreshCalendars();
-    EXPECT_EQ(model.readState(), failedLastKnown);
-    EXPECT_EQ(model.events().size(), 3u);
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), failedLastKnown);
+    EXPECT_EQ(model.calendarState().events().size(), 3u);
     EXPECT_FALSE(model.initialCalendarLoad());
 }
 
@@ -134,13 +134,13 @@ TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneAr
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = {{calendar("work")}, {event("a", "work", 100)}, true};
-    model.refreshCalendars();
-    EXPECT_EQ(model.readState(), "Calendar ready · a calendar holds more events than can be shown");
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready · a calendar holds more events than can be shown");
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
 
     m_source->result.truncated = false;
-    model.refreshCalendars();
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
 }
 
 TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
@@ -149,45 +149,45 @@ TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
     Event first = event("x", "work", 300);
     Event replaced = event("x", "work", 50);
     model.setFocusID("x");
-    model.applyCalendarRead({calendar("b"), calendar("a")}, {first, event("y", "work", 100), replaced});
-    EXPECT_EQ(ids(model.events()), (QStringList{"x", "y"}));
-    EXPECT_EQ(model.events().front().start, Instant{50}) << "the later duplicate wins";
-    EXPECT_EQ(model.calendars().front().id, "a");
-    EXPECT_EQ(model.generation(), 1);
+    model.refreshPipeline().apply({calendar("b"), calendar("a")}, {first, event("y", "work", 100), replaced});
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"x", "y"}));
+    EXPECT_EQ(model.calendarState().events().front().start, Instant{50}) << "the later duplicate wins";
+    EXPECT_EQ(model.calendarState().calendars().front().id, "a");
+    EXPECT_EQ(model.refreshPipeline().generation(), 1);
 
-    const qint64 eligibility = model.eligibilityRevision();
+    const qint64 eligibility = model.calendarState().eligibilityRevision();
     m_clock->date = start + 60;
-    model.setReadState("stale");
-    model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100), replaced});
-    EXPECT_EQ(model.generation(), 1) << "the same read changes nothing";
-    EXPECT_EQ(model.eligibilityRevision(), eligibility);
-    EXPECT_EQ(model.lastRead(), start + 60);
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    model.calendarState().setReadState("stale");
+    model.refreshPipeline().apply({calendar("a"), calendar("b")}, {event("y", "work", 100), replaced});
+    EXPECT_EQ(model.refreshPipeline().generation(), 1) << "the same read changes nothing";
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), eligibility);
+    EXPECT_EQ(model.calendarState().lastRead(), start + 60);
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
     EXPECT_EQ(model.focusID(), "x");
 
-    model.applyCalendarRead({calendar("a"), calendar("b")}, {event("y", "work", 100)});
+    model.refreshPipeline().apply({calendar("a"), calendar("b")}, {event("y", "work", 100)});
     EXPECT_EQ(model.focusID(), std::nullopt);
-    EXPECT_EQ(model.generation(), 2);
+    EXPECT_EQ(model.refreshPipeline().generation(), 2);
 }
 
 TEST_F(AppModelTest, ChangedOrLostBindingsResetPreparationOnce)
 {
     AppModel& model = make();
-    model.applyCalendarRead({calendar("a")}, {});
+    model.refreshPipeline().apply({calendar("a")}, {});
     const int before = morningResets(model);
 
-    model.applyCalendarRead({calendar("a"), calendar("new")}, {});
+    model.refreshPipeline().apply({calendar("a"), calendar("new")}, {});
     EXPECT_EQ(morningResets(model), before) << "an added calendar changes no binding";
 
-    model.applyCalendarRead({calendar("a", "other"), calendar("new")}, {});
+    model.refreshPipeline().apply({calendar("a", "other"), calendar("new")}, {});
     EXPECT_EQ(morningResets(model), before + 1);
 
-    model.applyCalendarRead({calendar("a", std::nullopt)}, {});
+    model.refreshPipeline().apply({calendar("a", std::nullopt)}, {});
     EXPECT_EQ(morningResets(model), before + 2) << "bindings that vanished";
 
     model.stop();
-    model.applyCalendarRead({}, {event("late", "a")});
-    EXPECT_TRUE(model.events().empty());
+    model.refreshPipeline().apply({}, {event("late", "a")});
+    EXPECT_TRUE(model.calendarState().events().empty());
 }
 
 TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
@@ -195,21 +195,21 @@ TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = {{calendar("work")}, {event("a", "work")}};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     model.setSelected({"a"});
     model.setFocusID("a");
-    const qint64 generation = model.generation();
+    const qint64 generation = model.refreshPipeline().generation();
 
     m_source->permissionState = CalendarPermission::denied;
-    model.refreshCalendars();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.calendars().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
-    EXPECT_EQ(model.loadedCalendarRange(), std::nullopt);
+    model.refreshPipeline().refresh();
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().calendars().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
+    EXPECT_EQ(model.refreshPipeline().loadedRange(), std::nullopt);
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(model.focusID(), std::nullopt);
-    EXPECT_EQ(model.generation(), generation + 1);
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.refreshPipeline().generation(), generation + 1);
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
     EXPECT_EQ(m_source->reads, 1);
 }
 
@@ -217,21 +217,21 @@ TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
-    model.refreshCalendars();
-    EXPECT_TRUE(model.isRefreshing());
-    EXPECT_EQ(model.readState(), "Loading your meetings…");
-    model.refreshCalendars();
-    model.refreshCalendars();
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
+    EXPECT_TRUE(model.calendarState().isRefreshing());
+    EXPECT_EQ(model.calendarState().readState(), "Loading your meetings…");
+    model.refreshPipeline().refresh();
+    model.refreshPipeline().refresh();
+    model.refreshPipeline().refresh();
     ASSERT_EQ(m_asyncSource->held.size(), 1u);
 
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
     ASSERT_EQ(m_asyncSource->held.size(), 1u) << "the owed read started";
-    EXPECT_EQ(model.readState(), "Calendar ready") << "a later read leaves the status alone";
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready") << "a later read leaves the status alone";
     m_asyncSource->completeNext();
     EXPECT_TRUE(m_asyncSource->held.empty());
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_EQ(m_asyncSource->requestedIDs.front(), QSet<QString>{"work"});
 }
 
@@ -239,82 +239,82 @@ TEST_F(AppModelTest, AResultOfAReplacedSourceIsDropped)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
-    model.refreshCalendars();
-    model.refreshCalendars(); // owes one more
+    model.refreshPipeline().refresh();
+    model.refreshPipeline().refresh(); // owes one more
 
     model.raiseSourceRevision();
     model.refreshPipeline().sourceReplaced();
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_FALSE(model.refreshPipeline().refreshAgain());
-    model.refreshCalendars(); // the new source's read
+    model.refreshPipeline().refresh(); // the new source's read
     ASSERT_EQ(m_asyncSource->held.size(), 2u);
 
     m_asyncSource->completeNext(); // the old read, cancelled by the switch
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.isRefreshing()) << "the new read is still running";
-    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().isRefreshing()) << "the new read is still running";
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
 
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
+    EXPECT_FALSE(model.calendarState().isRefreshing());
 }
 
 TEST_F(AppModelTest, AStaleSuccessTouchesNothing)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     model.raiseSourceRevision(); // without the switch's own reset
-    model.refreshCalendars();    // owed, since the mark stands
+    model.refreshPipeline().refresh();    // owed, since the mark stands
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_TRUE(model.isRefreshing());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_TRUE(model.calendarState().isRefreshing());
     EXPECT_TRUE(model.refreshPipeline().refreshAgain());
-    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
 }
 
 TEST_F(AppModelTest, RolesChangedDuringAReadAreReadAgainAtOnce)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->result = {{calendar("work"), calendar("home")}, {event("a", "work")}};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     model.modifySettings([](Settings& s) { s.roles["home"] = CalendarRole::meeting; });
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty()) << "the result of the old selection is dropped";
+    EXPECT_TRUE(model.calendarState().events().empty()) << "the result of the old selection is dropped";
     ASSERT_EQ(m_asyncSource->held.size(), 1u);
     EXPECT_EQ(m_asyncSource->requestedIDs.back(), (QSet<QString>{"work", "home"}));
     m_asyncSource->completeNext();
-    EXPECT_EQ(ids(model.events()), QStringList{"a"});
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
 }
 
 TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
     m_asyncSource->failure = CalendarSourceError{};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.readState(), failed);
-    EXPECT_EQ(model.refreshFailures(), 1);
+    EXPECT_EQ(model.calendarState().readState(), failed);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
 
     m_asyncSource->failure.reset();
     m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->completeNext();
     m_asyncSource->failure = CalendarSourceError{};
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->completeNext();
-    EXPECT_EQ(model.readState(), failedLastKnown);
-    EXPECT_EQ(model.refreshFailures(), 1);
+    EXPECT_EQ(model.calendarState().readState(), failedLastKnown);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
 
     // Access revoked while reading: the events go and the sentence shows.
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->permissionState = CalendarPermission::denied;
     m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
     m_asyncSource->completeNext();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
-    EXPECT_EQ(model.refreshFailures(), 2);
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 2);
+    EXPECT_FALSE(model.calendarState().isRefreshing());
 }
 
 TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs)
@@ -323,7 +323,7 @@ TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs
     auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
     brief.isEnabled = true;
     const auto read = [&] {
-        model.refreshCalendars();
+        model.refreshPipeline().refresh();
         ASSERT_EQ(m_asyncSource->held.size(), 1u);
         m_asyncSource->completeNext();
     };
@@ -340,11 +340,11 @@ TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs
     EXPECT_EQ(brief.reconciles, 1) << "a failed read";
 
     // Access revoked while reading: no events, so the briefs stop and stay so.
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_asyncSource->permissionState = CalendarPermission::denied;
     m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
     m_asyncSource->completeNext();
-    ASSERT_TRUE(model.events().empty());
+    ASSERT_TRUE(model.calendarState().events().empty());
     EXPECT_EQ(brief.stops, 1);
     EXPECT_EQ(brief.starts, 1);
 
@@ -359,17 +359,17 @@ TEST_F(AppModelTest, FirstReadAfterConnectingSeedsRolesAndReadsAgain)
 {
     AppModel& model = make({.asynchronousSource = true});
     model.refreshPipeline().setInitializeConnectedCalendars(true);
-    model.applyCalendarRead({}, {});
+    model.refreshPipeline().apply({}, {});
     EXPECT_TRUE(model.refreshPipeline().initializeConnectedCalendars()) << "an empty read waits for the next";
 
     CalendarInfo work = calendar("work");
     work.isPrimary = true;
-    model.applyCalendarRead({work}, {event("a", "work")});
+    model.refreshPipeline().apply({work}, {event("a", "work")});
     EXPECT_FALSE(model.refreshPipeline().initializeConnectedCalendars());
     EXPECT_EQ(model.settings().roles.at("work"), CalendarRole::meeting);
-    EXPECT_EQ(model.calendars().size(), 1u);
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_EQ(model.calendarState().calendars().size(), 1u);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     EXPECT_TRUE(model.refreshPipeline().refreshAgain());
 }
 
@@ -377,9 +377,9 @@ TEST_F(AppModelTest, DeferredRefreshesCoalesce)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
     m_source->permissionState = CalendarPermission::fullAccess;
-    model.scheduleRefreshTask();
+    model.refreshPipeline().scheduleDeferredRefresh();
     m_scheduler->advance(0.2);
-    model.scheduleRefreshTask();
+    model.refreshPipeline().scheduleDeferredRefresh();
     m_scheduler->advance(0.34);
     EXPECT_EQ(m_source->reads, 0);
     m_clock->date = start + 600;
@@ -402,8 +402,8 @@ TEST_F(AppModelTest, RevalidationReadsTheEnabledCalendarsWithoutTouchingTheModel
     m_asyncSource->completeNext();
     ASSERT_TRUE(outcome && *outcome);
     EXPECT_EQ(ids(**outcome), QStringList{"a"}) << "a disabled calendar's events are dropped";
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.lastRead(), std::nullopt);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
 
     // A calendar enabled during the read: the result is of the old selection.
     outcome.reset();

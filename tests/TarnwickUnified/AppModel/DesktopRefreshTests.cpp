@@ -121,24 +121,24 @@ TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
             .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
             .checkRun = false});
     // The store's change signal asks for a deferred read, as the model's start will wire it.
-    QObject::connect(&store, &EventKitProvider::storeChanged, &model, [&model] { model.scheduleRefreshTask(); });
+    QObject::connect(&store, &EventKitProvider::storeChanged, &model, [&model] { model.refreshPipeline().scheduleDeferredRefresh(); });
 
-    model.connectCalendar(false);
-    ASSERT_TRUE(waitFor([&] { return !model.connecting() && !model.isRefreshing() && model.lastRead(); }))
-        << model.readState().toStdString();
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    model.calendarConnection().connect(false);
+    ASSERT_TRUE(waitFor([&] { return !model.calendarState().connecting() && !model.calendarState().isRefreshing() && model.calendarState().lastRead(); }))
+        << model.calendarState().readState().toStdString();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
     EXPECT_TRUE(hasTitle(model.eligibleEvents(), "Planning"));
-    EXPECT_FALSE(model.calendarSetupState()) << "a meeting calendar was read";
+    EXPECT_FALSE(model.calendarConnection().setupState()) << "a meeting calendar was read";
     EXPECT_EQ(model.lastCalendarPermission(), CalendarPermission::fullAccess);
 
-    const qint64 generation = model.generation();
+    const qint64 generation = model.refreshPipeline().generation();
     calendar.add("second", "Retro", now + 7200);
-    ASSERT_TRUE(waitFor([&] { return hasTitle(model.events(), "Retro"); })) << "the change signal brings a new read";
-    EXPECT_GT(model.generation(), generation);
+    ASSERT_TRUE(waitFor([&] { return hasTitle(model.calendarState().events(), "Retro"); })) << "the change signal brings a new read";
+    EXPECT_GT(model.refreshPipeline().generation(), generation);
     const auto& eligible = model.eligibleEvents();
     ASSERT_TRUE(hasTitle(eligible, "Retro"));
     EXPECT_TRUE(std::is_sorted(eligible.begin(), eligible.end(), TimelineEngine::ordered));
-    EXPECT_EQ(model.refreshFailures(), 0);
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
 }
 
 } // namespace

@@ -341,10 +341,10 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     read.calendars.front().accountID = QStringLiteral("acct-read");
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = read;
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     m_scheduler->advance(0);
     settle();
-    ASSERT_EQ(model.events().size(), 1U);
+    ASSERT_EQ(model.calendarState().events().size(), 1U);
     ASSERT_TRUE(model.morningOwnerIdentity());
     ASSERT_TRUE(settleUntil([&] { return model.morningGreetingName().has_value(); }));
     EXPECT_EQ(model.morningGreetingName(), "Jane");

@@ -28,9 +28,9 @@ bool settle(AppModel& model)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (model.isRefreshing() && elapsed.elapsed() < 10000)
+    while (model.calendarState().isRefreshing() && elapsed.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !model.isRefreshing();
+    return !model.calendarState().isRefreshing();
 }
 
 class GoogleRefreshTest : public AppModelTest {
@@ -60,47 +60,47 @@ TEST_F(GoogleRefreshTest, ReadsTheAccountAndKeepsLastKnownEventsWhenAReadFails)
 {
     AppModel& model = makeGoogleModel();
     answerRead("standup");
-    model.refreshCalendars();
-    EXPECT_TRUE(model.readState().startsWith("Loading")) << "a first load shows its progress";
+    model.refreshPipeline().refresh();
+    EXPECT_TRUE(model.calendarState().readState().startsWith("Loading")) << "a first load shows its progress";
     ASSERT_TRUE(settle(model));
-    ASSERT_EQ(model.readState(), "Calendar ready") << model.readState().toStdString();
-    ASSERT_EQ(model.events().size(), 1u);
-    EXPECT_EQ(model.events().front().title, "standup");
+    ASSERT_EQ(model.calendarState().readState(), "Calendar ready") << model.calendarState().readState().toStdString();
+    ASSERT_EQ(model.calendarState().events().size(), 1u);
+    EXPECT_EQ(model.calendarState().events().front().title, "standup");
     EXPECT_EQ(model.eligibleEvents().size(), 1u);
     EXPECT_FALSE(model.calendarLoadTimings().empty());
     EXPECT_LE(model.calendarLoadTimings().size(), 30u);
-    EXPECT_EQ(model.refreshFailures(), 0);
-    ASSERT_TRUE(model.loadedCalendarRange());
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
+    ASSERT_TRUE(model.refreshPipeline().loadedRange());
 
     // Nothing scripted: the read fails and the events stay.
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     ASSERT_TRUE(settle(model));
-    EXPECT_TRUE(model.readState().endsWith(" · showing last-known events")) << model.readState().toStdString();
-    EXPECT_EQ(model.googleConnectionError(), model.readState());
-    EXPECT_EQ(model.refreshFailures(), 1);
-    EXPECT_EQ(model.events().size(), 1u);
+    EXPECT_TRUE(model.calendarState().readState().endsWith(" · showing last-known events")) << model.calendarState().readState().toStdString();
+    EXPECT_EQ(model.calendarState().googleConnectionError(), model.calendarState().readState());
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
+    EXPECT_EQ(model.calendarState().events().size(), 1u);
 }
 
 TEST_F(GoogleRefreshTest, LostAccessClearsTheEventsOfTheAccount)
 {
     AppModel& model = makeGoogleModel();
     answerRead("standup");
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     ASSERT_TRUE(settle(model));
-    ASSERT_EQ(model.events().size(), 1u);
+    ASSERT_EQ(model.calendarState().events().size(), 1u);
 
     ASSERT_TRUE(model.google().disconnect());
-    model.refreshCalendars();
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    model.refreshPipeline().refresh();
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
 }
 
 TEST_F(GoogleRefreshTest, AReadOverTakenByASourceSwitchAppliesNothing)
 {
     AppModel& model = makeGoogleModel();
     answerRead("standup");
-    model.refreshCalendars();
-    ASSERT_TRUE(model.isRefreshing());
+    model.refreshPipeline().refresh();
+    ASSERT_TRUE(model.calendarState().isRefreshing());
     model.raiseSourceRevision();
     model.refreshPipeline().sourceReplaced();
     model.modifySettings([](Settings& s) { s.calendarSource = "apple"; });
@@ -109,9 +109,9 @@ TEST_F(GoogleRefreshTest, AReadOverTakenByASourceSwitchAppliesNothing)
     elapsed.start();
     while (elapsed.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(model.events().empty());
-    EXPECT_EQ(model.refreshFailures(), 0);
-    EXPECT_EQ(model.googleConnectionError(), std::nullopt);
+    EXPECT_TRUE(model.calendarState().events().empty());
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
+    EXPECT_EQ(model.calendarState().googleConnectionError(), std::nullopt);
 }
 
 TEST_F(GoogleRefreshTest, AKeyringThatRefusesTheRefreshedTokenIsToldOnce)
@@ -122,15 +122,15 @@ TEST_F(GoogleRefreshTest, AKeyringThatRefusesTheRefreshedTokenIsToldOnce)
     m_googleNow = start + 40000; // the stored access token has expired
     m_fakeGoogle.routes["/token"].push_back(FakeHttpResponse::json(200, R"({"access_token":"new","expires_in":3600})"));
     answerRead("standup");
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     ASSERT_TRUE(settle(model));
-    ASSERT_EQ(model.readState(), "Calendar ready");
+    ASSERT_EQ(model.calendarState().readState(), "Calendar ready");
     const QString sentence = GoogleError(GoogleFailure::keychain).localizedDescription();
-    EXPECT_EQ(model.googleConnectionError(), sentence) << "the read that met it keeps it in view";
+    EXPECT_EQ(model.calendarState().googleConnectionError(), sentence) << "the read that met it keeps it in view";
 
     answerRead("standup");
-    model.refreshCalendars();
+    model.refreshPipeline().refresh();
     ASSERT_TRUE(settle(model));
-    EXPECT_EQ(model.googleConnectionError(), std::nullopt) << "told once, not on every read";
+    EXPECT_EQ(model.calendarState().googleConnectionError(), std::nullopt) << "told once, not on every read";
     EXPECT_EQ(m_fakeGoogle.requestsTo("/token").size(), 1u);
 }

@@ -220,13 +220,13 @@ TEST_F(InteractionTest, TheFreezeLastsUntilBothHoverAndSelectionAreGone)
 
     // A hover that leaves and comes back within 0.2 s keeps the freeze.
     model.activation().updateHover({"b"});
-    const qint64 revision = model.renderRevision();
+    const qint64 revision = model.calendarState().renderRevision();
     model.activation().updateHover({});
     m_scheduler->advance(0.1);
     model.activation().updateHover({"b"});
     m_scheduler->advance(1);
     EXPECT_TRUE(model.frozenViewport().has_value());
-    EXPECT_EQ(model.renderRevision(), revision);
+    EXPECT_EQ(model.calendarState().renderRevision(), revision);
 }
 
 TEST_F(InteractionTest, ScrollingMovesTheWindowAndReleasesTheSelection)

@@ -53,7 +53,7 @@ protected:
         if (read) {
             m_source->permissionState = CalendarPermission::fullAccess;
             m_source->result = calendarWith(std::move(events));
-            model.refreshCalendars();
+            model.refreshPipeline().refresh();
         } else {
             model.setCalendars(calendarWith({}).calendars);
             model.setEvents(std::move(events));
@@ -78,27 +78,27 @@ TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwa
     AppModel& model = over({meeting("a", start + hour, 30), allDay("blocker", start - 9 * hour),
         allDay("free", start - 9 * hour, Availability::free)}, stored);
 
-    const std::vector<Event>* presented = &model.presentedEvents();
-    EXPECT_EQ(ids(model.displayEvents()), QStringList{"a"});
+    const std::vector<Event>* presented = &model.presentation().presentedEvents();
+    EXPECT_EQ(ids(model.presentation().displayEvents()), QStringList{"a"});
     EXPECT_EQ(ids(*presented), (QStringList{"a", "blocker"})) << "the blocker after the timed events, the free day never";
-    EXPECT_EQ(&model.presentedEvents(), presented) << "not rebuilt on a second read";
-    EXPECT_EQ(model.eligibleBuildCount(), 1);
+    EXPECT_EQ(&model.presentation().presentedEvents(), presented) << "not rebuilt on a second read";
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
 
-    const qint64 eligibility = model.eligibilityRevision();
-    const qint64 render = model.renderRevision();
+    const qint64 eligibility = model.calendarState().eligibilityRevision();
+    const qint64 render = model.calendarState().renderRevision();
     model.modifySettings([](Settings& s) { s.showFooter = !s.showFooter; });
-    EXPECT_EQ(model.eligibilityRevision(), eligibility + 1);
-    EXPECT_EQ(model.renderRevision(), render + 1);
+    EXPECT_EQ(model.calendarState().eligibilityRevision(), eligibility + 1);
+    EXPECT_EQ(model.calendarState().renderRevision(), render + 1);
     model.modifySettings([](Settings& s) { s.showAllDay = true; });
-    EXPECT_EQ(ids(model.presentedEvents()), ids(model.displayEvents())) << "nothing is listed twice";
-    EXPECT_EQ(model.presentedEvents().size(), 3u);
-    EXPECT_EQ(model.eligibleBuildCount(), 2);
+    EXPECT_EQ(ids(model.presentation().presentedEvents()), ids(model.presentation().displayEvents())) << "nothing is listed twice";
+    EXPECT_EQ(model.presentation().presentedEvents().size(), 3u);
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 2);
 
     model.modifySettings([](Settings& s) { s.showDeclined = true; });
     Event declined = meeting("declined", start + 2 * hour, 30);
     declined.attendance = Attendance::declined;
     model.setEvents({meeting("a", start + hour, 30), declined});
-    EXPECT_EQ(ids(model.displayEvents()), (QStringList{"a", "declined"}));
+    EXPECT_EQ(ids(model.presentation().displayEvents()), (QStringList{"a", "declined"}));
     EXPECT_EQ(ids(model.eligibleEvents()), QStringList{"a"});
 }
 
@@ -108,67 +108,67 @@ TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
         meeting("b-later", start + 3 * hour, 60), meeting("a-later", start + 3 * hour + 600, 60),
         allDay("blocker", start - 9 * hour)});
 
-    const Layout& first = model.timelineLayout(600, 1);
-    EXPECT_EQ(&model.timelineLayout(600, 1), &first);
-    EXPECT_EQ(model.layoutBuildCount(), 1);
-    model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "widths are compared exactly";
-    model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2);
+    const Layout& first = model.presentation().timelineLayout(600, 1);
+    EXPECT_EQ(&model.presentation().timelineLayout(600, 1), &first);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 1);
+    model.presentation().timelineLayout(600.5, 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "widths are compared exactly";
+    model.presentation().timelineLayout(600.5, 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2);
 
-    const std::vector<AllDayBlockerSegment>* blockers = &model.blockerSegments(600.5);
+    const std::vector<AllDayBlockerSegment>* blockers = &model.presentation().blockerSegments(600.5);
     EXPECT_FALSE(blockers->empty());
-    model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "the blocker cache does not evict the lane layout";
-    EXPECT_EQ(&model.blockerSegments(600.5), blockers);
+    model.presentation().timelineLayout(600.5, 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "the blocker cache does not evict the lane layout";
+    EXPECT_EQ(&model.presentation().blockerSegments(600.5), blockers);
 
-    const StackedLayout& stacked = model.stackedLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 2) << "the stacked layout reuses the lane layout";
+    const StackedLayout& stacked = model.presentation().stackedLayout(600.5, 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 2) << "the stacked layout reuses the lane layout";
     ASSERT_EQ(stacked.stacks.size(), 2u);
     EXPECT_EQ(stacked.stacks[0].id(), "b-later") << "ordered by id, not by start";
     EXPECT_EQ(stacked.stacks[1].id(), "z-first");
 
     model.activation().updateHover({"a-later"}); // any presentation change raises the render revision
-    model.timelineLayout(600.5, 1);
-    EXPECT_EQ(model.layoutBuildCount(), 3);
+    model.presentation().timelineLayout(600.5, 1);
+    EXPECT_EQ(model.presentation().layoutBuildCount(), 3);
 }
 
 TEST_F(PresentationModelTest, OverlapMarkerTexts)
 {
     AppModel& model = over({meeting("a", start + hour, 30), meeting("b", start + hour + 900, 30)});
-    model.timelineLayout(600, 2); // the timeline's events exist before the texts
+    model.presentation().timelineLayout(600, 2); // the timeline's events exist before the texts
 
-    EXPECT_EQ(model.overlapDescription({"a"}, false), "1 overlapping event: Meeting, 10:00–10:30. Click to choose.");
-    EXPECT_EQ(model.overlapDescription({"a", "b"}, true),
+    EXPECT_EQ(model.presentation().overlapDescription({"a"}, false), "1 overlapping event: Meeting, 10:00–10:30. Click to choose.");
+    EXPECT_EQ(model.presentation().overlapDescription({"a", "b"}, true),
         "2 hidden overlapping events: Meeting, 10:00–10:30; Meeting, 10:15–10:45. Click to choose.");
-    EXPECT_EQ(model.overlapDescription({"gone", "also-gone"}, false), "2 overlapping events. Click to choose.");
+    EXPECT_EQ(model.presentation().overlapDescription({"gone", "also-gone"}, false), "2 overlapping events. Click to choose.");
     const int builds = model.presentation().overlapDescriptionBuilds();
-    model.overlapDescription({"a"}, false);
+    model.presentation().overlapDescription({"a"}, false);
     EXPECT_EQ(model.presentation().overlapDescriptionBuilds(), builds);
 
     model.systemTimeZoneChanged(QTimeZone("Europe/Paris"));
-    EXPECT_EQ(model.overlapDescription({"a"}, false), "1 overlapping event: Meeting, 11:00–11:30. Click to choose.");
+    EXPECT_EQ(model.presentation().overlapDescription({"a"}, false), "1 overlapping event: Meeting, 11:00–11:30. Click to choose.");
 }
 
 TEST_F(PresentationModelTest, DaySummariesAreKeptUntilTheRevisionDayOrZoneChanges)
 {
     AppModel& model = over({meeting("today", start + hour, 30), meeting("tomorrow", start + day, 30)});
-    const std::vector<DaySummary>& summaries = model.daySummaries();
+    const std::vector<DaySummary>& summaries = model.presentation().daySummaries();
     ASSERT_EQ(summaries.size(), 4u);
     EXPECT_EQ(ids(summaries[1].meetings), QStringList{"tomorrow"});
-    model.daySummaries();
+    model.presentation().daySummaries();
     model.showsEmptyDayState();
     model.upcomingDaySummaries();
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
 
     model.setPresentationDate(start + 14 * hour + 59 * 60); // 23:59, the same day
-    model.daySummaries();
+    model.presentation().daySummaries();
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
     model.setPresentationDate(start + 15 * hour); // midnight
-    EXPECT_EQ(ids(model.daySummaries().front().meetings), QStringList{"tomorrow"});
+    EXPECT_EQ(ids(model.presentation().daySummaries().front().meetings), QStringList{"tomorrow"});
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 2) << "a new day rebuilds without new data";
     model.systemTimeZoneChanged(QTimeZone("America/New_York"));
-    model.daySummaries();
+    model.presentation().daySummaries();
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 3);
 }
 
@@ -212,8 +212,8 @@ TEST_F(PresentationModelTest, OpeningActionsCheckThePickedEventAgainstTheCurrent
     EXPECT_EQ(model.selected(), QStringList{"a"});
     EXPECT_TRUE(model.openPrep(meeting("gone", start, 30)));
     EXPECT_EQ(model.actionMessage(), "Event changed. Open its updated details.");
-    EXPECT_EQ(model.calendarSessionKey(page).section(':', 0, 0), "unverified");
-    EXPECT_TRUE(model.calendarSessionKey(page).endsWith(":work")) << "the fallback ends with the calendar id";
+    EXPECT_EQ(model.preparationBinding(page).section(':', 0, 0), "unverified");
+    EXPECT_TRUE(model.preparationBinding(page).endsWith(":work")) << "the fallback ends with the calendar id";
 }
 
 TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThroughTheModel)
@@ -226,41 +226,41 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
 
     // Opening preparation targets the current copy and asks for the panel.
     EXPECT_TRUE(model.openPrep(model.eligibleEvents().front()));
-    ASSERT_TRUE(model.prepEvent());
-    EXPECT_EQ(model.prepEvent()->id, "a");
+    ASSERT_TRUE(model.preparationState().prepEvent());
+    EXPECT_EQ(model.preparationState().prepEvent()->id, "a");
     EXPECT_EQ(opened, 1);
     // With briefs off and adaptive preparation on, the adaptive checklist arrives.
     for (QDeadlineTimer deadline(10000); !model.adaptiveLifecycle().adaptiveArtifact() && !deadline.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(model.adaptiveLifecycle().adaptiveArtifact());
     EXPECT_EQ(model.adaptiveLifecycle().adaptiveArtifact()->plan.scope.occurrenceID, "a");
-    EXPECT_TRUE(model.hasExportablePrep());
+    EXPECT_TRUE(model.preparationLifecycle().hasExportablePrep());
 
     // The rail's click restores through the window layer when it is there,
     // else undocks and opens the panel again.
-    model.setPrepPanelDocked(true);
+    model.preparationState().setPresentationDocked(true);
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(opened, 2);
-    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
     model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
-    model.setPrepPanelDocked(true);
+    model.preparationState().setPresentationDocked(true);
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks, std::vector<bool>{false});
 
     // A pinned meeting that is gone is not restored.
-    model.setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
+    model.preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "x", .occurrenceID = "gone"});
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks.size(), 1u);
-    EXPECT_EQ(model.prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
+    EXPECT_EQ(model.preparationState().prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
     EXPECT_TRUE(model.actionMessage().isEmpty()) << "the panel reports it itself";
 
     // Closing clears the pin and the rail's flags; the meeting stays for the next opening.
     model.preparationLifecycle().closePanel();
-    ASSERT_TRUE(model.prepEvent());
-    EXPECT_EQ(model.prepEvent()->id, "a");
-    EXPECT_FALSE(model.pinnedPrepIdentity());
-    EXPECT_FALSE(model.prepPanelDocked());
-    EXPECT_FALSE(model.prepPanelHovered());
+    ASSERT_TRUE(model.preparationState().prepEvent());
+    EXPECT_EQ(model.preparationState().prepEvent()->id, "a");
+    EXPECT_FALSE(model.preparationState().pinnedPrepIdentity());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
+    EXPECT_FALSE(model.preparationState().presentation().hovered());
     EXPECT_EQ(dismissed, 1);
 }
 
@@ -341,7 +341,7 @@ TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
 {
     AppModel& model = over({meeting("a", start + 600, 60), meeting("b", start + 900, 60), meeting("c", start + 1200, 60)}, {}, true);
     const TimelineMetrics metrics = model.timelineMetrics();
-    const auto stacks = [&] { return model.stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks; };
+    const auto stacks = [&] { return model.presentation().stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks; };
     ASSERT_EQ(stacks().size(), 1u);
     const QString id = stacks().front().id();
     const QString front = stacks().front().foregroundID;
@@ -380,7 +380,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     EXPECT_TRUE(model.morningShortcutVisible());
     EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + 1800);
     const QString key = model.morningEvaluationKey();
-    EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.eligibilityRevision()) + "|600|true|false");
+    EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.calendarState().eligibilityRevision()) + "|600|true|false");
 
     const std::size_t saves = m_store->saves.size();
     model.updateMorningBoundary();
@@ -388,7 +388,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
 
     // The boundary timer: the clock reaches the meeting; the read is fresh.
     m_clock->date = start + 1800;
-    model.setLastRead(start + 1800);
+    model.calendarState().setLastRead(start + 1800);
     m_scheduler->advance(1800);
     EXPECT_EQ(model.currentDate(), start + 1800);
     EXPECT_FALSE(model.morningShortcutVisible());

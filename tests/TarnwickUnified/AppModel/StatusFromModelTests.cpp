@@ -22,12 +22,12 @@ TEST_F(AppModelTest, StatusTextsReadTheModelAsItIsNow)
     review.start = start + 3600;
     review.end = start + 5400;
     m_source->result = {{CalendarInfo{.id = "work", .title = "Work"}}, {standup, review}};
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
 
     const StatusInputs in = StatusInputs::read(model);
     EXPECT_EQ(in.now, start);
     EXPECT_EQ(in.eligibleEvents().size(), 2u);
-    EXPECT_EQ(in.eligible, model.sharedEligibleEvents()); // shared, not copied each tick
+    EXPECT_EQ(in.eligible, model.presentation().sharedEligibleEvents()); // shared, not copied each tick
     EXPECT_TRUE(in.hasMeetingCalendar);
     EXPECT_EQ(in.permission, CalendarPermission::fullAccess);
     EXPECT_EQ(StatusTexts::nowMenuTitle(in), "Now: Standup · 20m left");

@@ -31,12 +31,12 @@ TEST_F(AppModelTest, TheZoneChangesOnlyWhenTheSystemSaysSo)
     // Asked once in the old zone: what was made there is not given again.
     EXPECT_NE(model.timeText(instant, false), "07:05");
     EXPECT_FALSE(model.timeText(instant, true).endsWith("07:05"));
-    const qint64 revision = model.renderRevision();
+    const qint64 revision = model.calendarState().renderRevision();
     model.systemTimeZoneChanged(other);
     EXPECT_EQ(model.timeZone(), other);
     EXPECT_EQ(model.timeText(instant, false), "07:05");
     EXPECT_TRUE(model.timeText(instant, true).endsWith("07:05"));
-    EXPECT_GT(model.renderRevision(), revision);
+    EXPECT_GT(model.calendarState().renderRevision(), revision);
 }
 
 TEST_F(AppModelTest, APreviewedDayShowsItsSummary)
@@ -54,10 +54,10 @@ TEST_F(AppModelTest, APreviewedDayShowsItsSummary)
     model.setEvents({make("today", at(10, 10), at(10, 11)), make("late", at(12, 15), at(12, 16)),
         make("early", at(12, 9), at(12, 10)), make("offsite", at(12, 0), at(13, 0), true)});
 
-    EXPECT_EQ(model.displayedDaySummary(), std::nullopt);
+    EXPECT_EQ(model.previewDaySummary(), std::nullopt);
     model.setPreviewDay(at(12, 0));
     QStringList shown;
-    for (const Event& event : model.interactionTimelineEvents())
+    for (const Event& event : model.presentation().timelineEvents())
         shown << event.id;
     EXPECT_EQ(shown, (QStringList{"early", "late", "offsite"})) << "timed events, then the blockers";
 }

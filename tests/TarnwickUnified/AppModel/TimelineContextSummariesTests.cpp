@@ -513,8 +513,8 @@ TEST_F(AppModelTest, TimelineContextsFollowScrollingAndTheSubtitleMode)
     AppModel& model = make({.stored = stored});
     auto statusChanges = countSignal(&model, &AppModel::timelineContextStatusChanged);
 
-    model.setTimelineSubtitleMode("time");
-    EXPECT_EQ(model.timelineSubtitleMode(), "time");
+    model.timelineContextSummaries().setSubtitleMode("time");
+    EXPECT_EQ(model.timelineContextSummaries().subtitleMode(), "time");
     EXPECT_EQ(model.settings().eventBlockHeight, 47);
 
     model.setTimelineScrollActive(true);
@@ -529,7 +529,7 @@ TEST_F(AppModelTest, TimelineContextsFollowScrollingAndTheSubtitleMode)
     Settings titleOnly = stored;
     titleOnly.eventShowTime = false;
     titleOnly.eventShowContext = false;
-    EXPECT_EQ(make({.stored = titleOnly}).timelineSubtitleMode(), "title");
+    EXPECT_EQ(make({.stored = titleOnly}).timelineContextSummaries().subtitleMode(), "title");
 }
 
 // Through the model: a summary made after the first read shows on the tile,
@@ -556,12 +556,12 @@ TEST_F(AppModelTest, SwitchingTheAssistantOffDropsTheSummariesShown)
     settle();
     ASSERT_NE(onDevice, nullptr);
     EXPECT_EQ(onDevice->asked, QStringList{"sync"});
-    EXPECT_EQ(model.timelineContextCaption(sync), onDeviceLabel + "Launch checklist review");
-    EXPECT_EQ(model.timelineContextStatus(), "On-device AI ready · on-device");
+    EXPECT_EQ(model.timelineContextSummaries().caption(sync), onDeviceLabel + "Launch checklist review");
+    EXPECT_EQ(model.timelineContextSummaries().status(), "On-device AI ready · on-device");
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
     EXPECT_TRUE(model.timelineContextSummaries().contexts().empty());
-    EXPECT_EQ(model.timelineContext(sync), "Review the launch checklist");
+    EXPECT_EQ(model.timelineContextSummaries().context(sync), "Review the launch checklist");
 }
 
 } // namespace

@@ -472,7 +472,7 @@ TEST_F(AppModelTest, ALearnedTitleKindIsSavedInThePreferencesFile)
 
     model.start();
     ASSERT_TRUE(settleUntil([&] { return !model.settings().learnedMeetingTypeColors.empty(); }));
-    EXPECT_EQ(model.titleColorHex(model.events().at(0)), hex(TitleColorKind::celebration));
+    EXPECT_EQ(model.titleColors().color(model.calendarState().events().at(0)), hex(TitleColorKind::celebration));
     model.stop();
 
     const SettingsReadBack reopened = PreferencesStore(PreferenceDomain(path)).load();
@@ -485,7 +485,7 @@ TEST_F(AppModelTest, TheModelDropsItsColourCacheWithItsPresentationCaches)
     AppModel& model = make();
     model.setCalendars(calendarWith({}).calendars);
     const Event event = colourEvent("a", "Garden chat", start);
-    model.titleColorHex(event);
+    model.titleColors().color(event);
     EXPECT_EQ(model.titleColors().cachedCount(), 1);
     model.invalidatePresentationCaches();
     EXPECT_EQ(model.titleColors().cachedCount(), 0);

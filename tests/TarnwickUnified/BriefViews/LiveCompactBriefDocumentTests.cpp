@@ -218,12 +218,12 @@ TEST(LiveCompactBriefDocument, ASavedRoleSaysHowTheBriefIsUpdated)
         LiveRig rig(test.localContext);
         // The panel has no meeting of its own, so its regeneration only says
         // so; a preparation already running stands for one it started.
-        rig.model().setPrepBusy(test.preparationStarts);
+        rig.model().preparationState().setPrepBusy(test.preparationStarts);
         rig.open();
         ASSERT_TRUE(rig.settled().participationEnabled);
 
         CompactBriefOptions options = rig.choose(Participation::listener);
-        EXPECT_EQ(rig.model().prepMessage(), QStringLiteral("This occurrence is no longer available."))
+        EXPECT_EQ(rig.model().preparationState().prepMessage(), QStringLiteral("This occurrence is no longer available."))
             << "the prep panel's preparation, the brief panel being hidden";
         EXPECT_EQ(options.participation, Participation::listener);
         EXPECT_FALSE(options.participationSuggested);
@@ -267,7 +267,7 @@ TEST(LiveCompactBriefDocument, ASuggestionArrivingAfterTheUserChoseIsDropped)
     TaskGate gate;
     rig.intelligence->answer = livePresenter;
     rig.intelligence->hold = &gate;
-    rig.model().setPrepBusy(true);
+    rig.model().preparationState().setPrepBusy(true);
     rig.open();
     briefPumpUntil([&] { return rig.intelligence->asked == 1; });
 
@@ -289,7 +289,7 @@ TEST(LiveCompactBriefDocument, TheParticipationReloadsWhenLocalContextIsSwitched
     rig.model().modifySettings([](Settings& settings) { settings.localMeetingContextEnabled = true; });
     rig.settled();
     EXPECT_EQ(rig.view->loadCount(), loads + 1);
-    rig.model().setPrepBusy(true);
+    rig.model().preparationState().setPrepBusy(true);
     rig.settled();
     EXPECT_EQ(rig.view->loadCount(), loads + 1) << "an unrelated change does not reload";
 }

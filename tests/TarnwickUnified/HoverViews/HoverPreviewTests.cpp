@@ -1,3 +1,4 @@
+#include "AppModel/TitleColorLookup.h"
 #include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/HoverText_p.h"
@@ -96,7 +97,7 @@ TEST(HoverMeetingRow, TextsOfAMeeting)
     review.location = QStringLiteral("Room 4 ·");
     const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
     EXPECT_EQ(row.title, "Design review");
-    EXPECT_EQ(row.color, fixture.model->titleColorHex(review)) << "the block's colour, not the calendar's";
+    EXPECT_EQ(row.color, fixture.model->titleColors().color(review)) << "the block's colour, not the calendar's";
     EXPECT_EQ(row.time, "09:30 – 11:00 · 1h 30m");
     EXPECT_EQ(row.date, "Starts in 30m");
     EXPECT_TRUE(row.startToday);

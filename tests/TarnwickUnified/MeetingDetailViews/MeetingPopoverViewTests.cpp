@@ -414,7 +414,7 @@ TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
             .launcher = std::move(launcher),
             .screenScale = [] { return 1.0; }});
     model.systemTimeZoneChanged(QTimeZone::utc());
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
 
     MeetingPopoverView popover(model, event, 480);
     popover.show();

@@ -213,11 +213,11 @@ TEST(AgentBriefContent, RunFailureStalenessAndGuidanceFollowTheModel)
     const QString review = QStringLiteral("review");
     const std::vector<Case> cases{
         {"nothing", [](AppModel&) {}, std::nullopt, false, false, true, false},
-        {"a run without a stage", [&](AppModel& m) { m.setAgentRunEventID(review); }, AgentBriefContent::preparingText, false, false, false, false},
+        {"a run without a stage", [&](AppModel& m) { m.assistantState().setAgentRunEventID(review); }, AgentBriefContent::preparingText, false, false, false, false},
         {"a run with its stage",
             [&](AppModel& m) {
-                m.setAgentRunEventID(review);
-                m.setAgentStage(QStringLiteral("Reading approved context"));
+                m.assistantState().setAgentRunEventID(review);
+                m.assistantState().setAgentStage(QStringLiteral("Reading approved context"));
             },
             QStringLiteral("Reading approved context"), false, false, false, false},
         {"a failure without a brief", [](AppModel& m) { m.assistantState().setAgentFailure(AgentPrepFailure::quota); }, std::nullopt, true, false, true, false},
@@ -230,7 +230,7 @@ TEST(AgentBriefContent, RunFailureStalenessAndGuidanceFollowTheModel)
         {"a run over a brief",
             [&](AppModel& m) {
                 m.assistantState().setAgentBrief(agentContentBrief());
-                m.setAgentRunEventID(review);
+                m.assistantState().setAgentRunEventID(review);
             },
             AgentBriefContent::preparingText, false, true, false, true},
     };
@@ -238,7 +238,7 @@ TEST(AgentBriefContent, RunFailureStalenessAndGuidanceFollowTheModel)
         SCOPED_TRACE(c.name);
         PrepPanelModel fixture;
         AppModel& model = *fixture.model;
-        model.setPrepEvent(fixture.eligible(review));
+        model.preparationState().setPrepEvent(fixture.eligible(review));
         c.arrange(model);
         AgentBriefContent content(model);
         content.refresh();
@@ -283,7 +283,7 @@ TEST(AgentBriefContent, SectionsShowWhatTheBriefHoldsAndKeepTheAlwaysShownHeader
         (QStringList{"Sources (1)", "Old notes", "Date unknown \u00B7 Unverified source link"}));
 
     const QWidget* shortBody = content.briefBody();
-    model.setAgentStage(QStringLiteral("Checking sources"));
+    model.assistantState().setAgentStage(QStringLiteral("Checking sources"));
     content.refresh();
     EXPECT_EQ(content.briefBody(), shortBody) << "the same brief is not built again";
 
@@ -354,12 +354,12 @@ TEST(AgentBriefContent, CancelEndsTheRun)
 {
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
-    model.setAgentRunEventID(QStringLiteral("review"));
+    model.assistantState().setAgentRunEventID(QStringLiteral("review"));
     AgentBriefContent content(model);
     content.refresh();
     ASSERT_FALSE(content.runRow()->isHidden());
     content.cancelButton()->click();
-    EXPECT_FALSE(model.agentRunEventID().has_value());
+    EXPECT_FALSE(model.assistantState().agentRunEventID().has_value());
     content.refresh();
     EXPECT_TRUE(content.runRow()->isHidden());
     EXPECT_NE(content.guidanceLabel(), nullptr);
@@ -369,7 +369,7 @@ TEST(AgentBriefContent, RendersEveryKindOfRowWithTheWarningInOrange)
 {
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
-    model.setAgentRunEventID(QStringLiteral("review"));
+    model.assistantState().setAgentRunEventID(QStringLiteral("review"));
     model.assistantState().setAgentFailure(AgentPrepFailure::quiet);
     model.assistantState().setAgentBrief(agentContentFullBrief());
     AgentBriefContent content(model);

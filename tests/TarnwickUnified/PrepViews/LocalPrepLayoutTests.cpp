@@ -70,7 +70,7 @@ void localPrepWithNotes(PrepPanelModel& fixture, const QString& detail)
 {
     Event event = fixture.eligible(localPrepReview);
     event.detail = detail;
-    fixture.model->setPrepEvent(event);
+    fixture.model->preparationState().setPrepEvent(event);
 }
 
 // A mouse event routed by the window, as the pointer's would be.
@@ -131,12 +131,12 @@ TEST(LocalPrepContent, WhatIsShownFollowsThePreparationAtHand)
         {"an agent run",
             [](PrepPanelModel& f) {
                 f.prepare(localPrepReview);
-                f.model->setAgentRunEventID(localPrepReview);
+                f.model->assistantState().setAgentRunEventID(localPrepReview);
             },
             {}, true, false, true, true},
         {"a local run", [](PrepPanelModel& f) {
              f.prepare(localPrepReview);
-             f.model->setPrepBusy(true);
+             f.model->preparationState().setPrepBusy(true);
          },
             localPrepPlainOutline, false, true, true, true},
         {"an adaptive preparation",
@@ -180,7 +180,7 @@ TEST(LocalPrepContent, SectionsShowEveryItemTheStampAndNotices)
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
     fixture.prepare(localPrepReview);
-    MeetingPrep prep = *model.prep();
+    MeetingPrep prep = *model.preparationState().prep();
     prep.topics = {QStringLiteral("Open risks"), QStringLiteral("Open risks")};
     model.preparationState().setPrep(prep);
     LocalPrepContent content(model);
@@ -203,14 +203,14 @@ TEST(LocalPrepContent, SectionsShowEveryItemTheStampAndNotices)
 
     // A message and a calendar change show without rebuilding the sections.
     const QWidget* built = content.localSections();
-    model.setPrepMessage(QStringLiteral("<b>Copied</b>"));
+    model.preparationState().setPrepMessage(QStringLiteral("<b>Copied</b>"));
     content.refresh();
     EXPECT_EQ(content.localSections(), built);
     EXPECT_FALSE(content.message().isHidden());
     EXPECT_EQ(content.message().textFormat(), Qt::PlainText);
     Event moved = fixture.eligible(localPrepReview);
     moved.title += QStringLiteral(" (moved)");
-    model.setPrepEvent(moved);
+    model.preparationState().setPrepEvent(moved);
     content.refresh();
     EXPECT_FALSE(content.staleNotice().isHidden());
     EXPECT_EQ(content.staleNotice().accessibleName(), LocalPrepContent::staleText);
@@ -221,7 +221,7 @@ TEST(LocalPrepContent, MeetingTypeStoresTheChoiceAndFollowsTheModel)
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
     fixture.prepare(localPrepReview);
-    const std::optional<MeetingPrep> before = model.prep();
+    const std::optional<MeetingPrep> before = model.preparationState().prep();
     LocalPrepContent content(model);
     QComboBox& picker = content.picker();
     const auto& templates = PrepLibrary::templates();
@@ -231,13 +231,13 @@ TEST(LocalPrepContent, MeetingTypeStoresTheChoiceAndFollowsTheModel)
     EXPECT_EQ(picker.accessibleName(), QStringLiteral("Meeting type"));
 
     picker.setCurrentIndex(1);
-    EXPECT_EQ(model.prepTemplateID(), templates[1].id);
-    EXPECT_EQ(model.prep(), before) << "the next refresh uses the choice";
+    EXPECT_EQ(model.preparationState().prepTemplateID(), templates[1].id);
+    EXPECT_EQ(model.preparationState().prep(), before) << "the next refresh uses the choice";
 
-    model.setPrepTemplateID(templates[0].id);
+    model.preparationState().setPrepTemplateID(templates[0].id);
     content.refresh();
     EXPECT_EQ(picker.currentIndex(), 0);
-    EXPECT_EQ(model.prepTemplateID(), templates[0].id) << "showing the model's choice writes nothing back";
+    EXPECT_EQ(model.preparationState().prepTemplateID(), templates[0].id) << "showing the model's choice writes nothing back";
 }
 
 TEST(LocalPrepContent, ReferencesOpenOnlyThroughTheCheckedOpener)
@@ -274,12 +274,12 @@ TEST(LocalPrepLayout, FooterTitlesAndStatesFollowTheModel)
         {"a local preparation without a prep event",
             [](PrepPanelModel& f) {
                 f.prepare(localPrepReview);
-                f.model->setPrepEvent(std::nullopt);
+                f.model->preparationState().setPrepEvent(std::nullopt);
             },
             regenerate, false, false},
         {"a local run", [](PrepPanelModel& f) {
              f.prepare(localPrepReview);
-             f.model->setPrepBusy(true);
+             f.model->preparationState().setPrepBusy(true);
          },
             regenerate, true, false},
         {"an adaptive draft only", [](PrepPanelModel& f) {
@@ -288,12 +288,12 @@ TEST(LocalPrepLayout, FooterTitlesAndStatesFollowTheModel)
          },
             regenerate, true, true},
         {"an agent brief", [](PrepPanelModel& f) {
-             f.model->setPrepEvent(f.eligible(localPrepReview));
+             f.model->preparationState().setPrepEvent(f.eligible(localPrepReview));
              f.model->assistantState().setAgentBrief(ValidatedBrief{});
          },
             refresh, true, true},
         {"an adaptive preparation", [](PrepPanelModel& f) {
-             f.model->setPrepEvent(f.eligible(localPrepReview));
+             f.model->preparationState().setPrepEvent(f.eligible(localPrepReview));
              f.model->adaptiveLifecycle().setAdaptiveArtifact(PrepArtifactV2{});
          },
             refresh, true, true},
@@ -322,7 +322,7 @@ TEST(LocalPrepLayout, HeaderNamesTheMeetingAndItsButtonsDockAndClose)
 
     Event long_ = fixture.eligible(localPrepReview);
     long_.title = QStringLiteral("Design review ") + QString(QStringLiteral("and more ")).repeated(30);
-    model.setPrepEvent(long_);
+    model.preparationState().setPrepEvent(long_);
     layout.resize(420, 600);
     layout.show();
     layout.refresh();
@@ -333,11 +333,11 @@ TEST(LocalPrepLayout, HeaderNamesTheMeetingAndItsButtonsDockAndClose)
     EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << "one line, elided";
     EXPECT_EQ(layout.width(), 420) << "a long title never widens the panel";
 
-    model.setPrepEvent(fixture.eligible(localPrepReview));
+    model.preparationState().setPrepEvent(fixture.eligible(localPrepReview));
     layout.dockButton().click();
-    EXPECT_TRUE(model.prepPanelDocked());
+    EXPECT_TRUE(model.preparationState().presentation().docked());
     layout.closeButton().click();
-    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
 }
 
 TEST(LocalPrepLayout, HeaderDragsThePanelButNotFromItsButtons)
@@ -409,7 +409,7 @@ TEST(LocalPrepLayout, TabWalksHeaderPickerReferencesAndFooterInDrawnOrder)
     layout.resize(420, 700);
     layout.show();
     // The sections are built again after the footer exists.
-    MeetingPrep changed = *fixture.model->prep();
+    MeetingPrep changed = *fixture.model->preparationState().prep();
     changed.summary = QStringLiteral("Agree the budget.");
     fixture.model->preparationState().setPrep(changed);
     layout.refresh();
@@ -433,7 +433,7 @@ TEST(LocalPrepLayout, ScrollPositionSurvivesANewPreparation)
 {
     PrepPanelModel fixture;
     fixture.prepare(localPrepReview);
-    MeetingPrep prep = *fixture.model->prep();
+    MeetingPrep prep = *fixture.model->preparationState().prep();
     for (int index = 0; index < 30; ++index)
         prep.questions << QStringLiteral("Question %1").arg(index);
     fixture.model->preparationState().setPrep(prep);
@@ -459,10 +459,10 @@ TEST(LocalPrepLayout, RendersEverySectionOnTheDarkReader)
     fixture.prepare(localPrepReview,
         {PrepPanelModel::reference(QStringLiteral("Guide"), QStringLiteral("https://docs.example.com/guide"))});
     localPrepWithNotes(fixture, QStringLiteral("Bring the Q3 numbers."));
-    MeetingPrep prep = *model.prep();
+    MeetingPrep prep = *model.preparationState().prep();
     prep.topics << QStringLiteral("A longer talking point that has to wrap over more than one line of the panel");
     model.preparationState().setPrep(prep);
-    model.setPrepMessage(QStringLiteral("Prep saved"));
+    model.preparationState().setPrepMessage(QStringLiteral("Prep saved"));
     LocalPrepLayout layout(model);
     layout.resize(420, 1100);
     layout.show();

@@ -41,7 +41,7 @@ struct PrepViewModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 };
 
@@ -63,7 +63,7 @@ TEST(MeetingPrepView, ShowsTheToolbarOverTheLiveDocumentOfThePrepEvent)
     EXPECT_NE(view.localLayout(), nullptr);
     EXPECT_TRUE(view.toolbar().isHidden()) << "the local layout has its own header";
 
-    model.setPrepEvent(fixture.meeting);
+    model.preparationState().setPrepEvent(fixture.meeting);
     prepViewTurns();
     EXPECT_EQ(view.toolbar().state().title, QStringLiteral("Design review"));
     EXPECT_EQ(view.toolbar().minimizeButton()->accessibleName(), QStringLiteral("Minimise meeting prep"));
@@ -78,7 +78,7 @@ TEST(MeetingPrepView, ShowsTheToolbarOverTheLiveDocumentOfThePrepEvent)
     EXPECT_TRUE(shown.sections.empty());
     EXPECT_EQ(shown.status.kind(), MeetingBriefReaderDocument::Status::Kind::ready);
 
-    model.setPrepBusy(true);
+    model.preparationState().setPrepBusy(true);
     prepViewTurns();
     EXPECT_EQ(view.document()->document().status.kind(), MeetingBriefReaderDocument::Status::Kind::loading)
         << "while preparation runs";
@@ -88,18 +88,18 @@ TEST(MeetingPrepView, MinimiseDocksThePanelAndCloseClosesIt)
 {
     PrepViewModel fixture;
     AppModel& model = *fixture.model;
-    model.setPrepEvent(fixture.meeting);
+    model.preparationState().setPrepEvent(fixture.meeting);
     int closed = 0;
     model.dismissPrep = [&] { ++closed; };
     MeetingPrepView view(model);
 
     view.toolbar().minimizeButton()->click();
-    EXPECT_TRUE(model.prepPanelDocked());
-    ASSERT_TRUE(model.pinnedPrepIdentity());
-    EXPECT_EQ(model.pinnedPrepIdentity()->occurrenceID, fixture.meeting.id);
+    EXPECT_TRUE(model.preparationState().presentation().docked());
+    ASSERT_TRUE(model.preparationState().pinnedPrepIdentity());
+    EXPECT_EQ(model.preparationState().pinnedPrepIdentity()->occurrenceID, fixture.meeting.id);
 
     view.toolbar().closeButton()->click();
-    EXPECT_FALSE(model.prepPanelDocked());
+    EXPECT_FALSE(model.preparationState().presentation().docked());
     EXPECT_EQ(closed, 1);
 }
 
@@ -107,8 +107,8 @@ TEST(MeetingPrepView, ShowsTheMorningBriefFirstThenTheReadingPanelThenTheDocumen
 {
     PrepViewModel fixture;
     AppModel& model = *fixture.model;
-    model.setPrepEvent(fixture.meeting);
-    model.setBriefPanelVisible(true);
+    model.preparationState().setPrepEvent(fixture.meeting);
+    model.preparationState().setBriefPanelVisible(true);
     model.setMorningBriefOpen(true);
     MeetingPrepView view(model);
     EXPECT_EQ(view.content(), MeetingPrepView::Content::morning);
@@ -126,7 +126,7 @@ TEST(MeetingPrepView, ShowsTheMorningBriefFirstThenTheReadingPanelThenTheDocumen
     EXPECT_NE(view.readingView(), nullptr);
     EXPECT_EQ(view.surfaceRadius(), 16);
 
-    model.setBriefPanelVisible(false);
+    model.preparationState().setBriefPanelVisible(false);
     prepViewTurns();
     EXPECT_EQ(view.content(), MeetingPrepView::Content::document);
     EXPECT_EQ(view.readingView(), nullptr);
@@ -138,10 +138,10 @@ TEST(MeetingPrepView, DockedItShowsTheRailInPlaceOfTheSurface)
 {
     PrepViewModel fixture;
     AppModel& model = *fixture.model;
-    model.setPrepEvent(fixture.meeting);
+    model.preparationState().setPrepEvent(fixture.meeting);
     MeetingPrepView view(model);
     view.resize(8, 32);
-    model.setPrepPanelDocked(true);
+    model.preparationState().setPresentationDocked(true);
     prepViewTurns();
     EXPECT_EQ(view.form(), MeetingPrepView::Form::docked);
     EXPECT_FALSE(view.dockedView().isHidden());
@@ -152,7 +152,7 @@ TEST(MeetingPrepView, TheClockRedrawsNothingUntilTheShownMinuteChanges)
 {
     PrepViewModel fixture;
     AppModel& model = *fixture.model;
-    model.setPrepEvent(fixture.meeting);
+    model.preparationState().setPrepEvent(fixture.meeting);
     const Instant minute{std::floor(model.currentDate().secondsSinceReferenceDate / 60) * 60};
     model.setPresentationDate(minute);
     MeetingPrepView view(model);
@@ -165,7 +165,7 @@ TEST(MeetingPrepView, TheClockRedrawsNothingUntilTheShownMinuteChanges)
     model.setPresentationDate(minute + 60);
     prepViewTurns();
     EXPECT_EQ(view.redraws(), redraws + 1) << "the relative times move on";
-    model.setPrepMessage(QStringLiteral("Prep copied"));
+    model.preparationState().setPrepMessage(QStringLiteral("Prep copied"));
     prepViewTurns();
     EXPECT_EQ(view.redraws(), redraws + 2);
 }

@@ -35,7 +35,7 @@ struct DayColumn {
         settings.workStart = 9;
         settings.workEnd = 17;
         model().setSettings(settings);
-        model().refreshNow();
+        model().calendarConnection().refreshNow();
         model().setPresentationDate(TimelineModel::start + 30 * 60);
         state.setMetrics(MorningBriefLayoutMetrics(800));
         column.resize(240, 496);
@@ -117,11 +117,11 @@ TEST(MorningDayColumnView, PressPreparesAMeetingAndSelectsAContextEntry)
 
     click(day.column, day.centreOf("lunch"));
     EXPECT_EQ(day.model().selected(), QStringList{"lunch"});
-    EXPECT_FALSE(day.model().prepEvent());
+    EXPECT_FALSE(day.model().preparationState().prepEvent());
 
     click(day.column, day.centreOf("review"));
-    ASSERT_TRUE(day.model().prepEvent());
-    EXPECT_EQ(day.model().prepEvent()->id, "review");
+    ASSERT_TRUE(day.model().preparationState().prepEvent());
+    EXPECT_EQ(day.model().preparationState().prepEvent()->id, "review");
     EXPECT_EQ(day.model().selected(), QStringList{"lunch"});
 
     // A click outside every block presses nothing.

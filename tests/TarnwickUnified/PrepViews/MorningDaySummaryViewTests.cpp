@@ -51,7 +51,7 @@ struct SummaryModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 
     static Event event(QString id, QString title, double fromMinutes, double toMinutes, bool context = false)
@@ -148,14 +148,14 @@ TEST(MorningDaySummaryView, FollowsTheModelInPlace)
     auto events = SummaryModel::day();
     events[0].title = QStringLiteral("Design critique");
     fixture.source->result.events = events;
-    fixture.model->refreshNow();
+    fixture.model->calendarConnection().refreshNow();
     summaryTurns();
     EXPECT_EQ(view.rows(), before);
     EXPECT_EQ(view.rows().front()->accessibleName(), QStringLiteral("Design critique"));
 
     // A failed read leaves the week untrusted: no schedule, no footer.
     fixture.source->permissionState = CalendarPermission::denied;
-    fixture.model->refreshNow();
+    fixture.model->calendarConnection().refreshNow();
     summaryTurns();
     ASSERT_FALSE(fixture.model->hasVerifiedUpcomingWeek());
     EXPECT_EQ(view.takeawayLabel().text(), QStringLiteral("Your calendar isn\u2019t ready yet"));
@@ -245,11 +245,11 @@ TEST(MorningDaySummaryView, HeaderButtonsRefreshTheBriefAndCloseThePanel)
     EXPECT_EQ(fixture.morning().automaticRefreshes, 0);
 
     // While the calendar is read the button gives way to the progress mark.
-    fixture.model->setIsRefreshing(true);
+    fixture.model->calendarState().setIsRefreshing(true);
     summaryTurns();
     EXPECT_FALSE(view.refreshButton().isVisible());
     EXPECT_TRUE(view.progress().isVisible());
-    fixture.model->setIsRefreshing(false);
+    fixture.model->calendarState().setIsRefreshing(false);
     summaryTurns();
     EXPECT_TRUE(view.refreshButton().isVisible());
 
@@ -268,7 +268,7 @@ TEST(MorningDaySummaryView, WideLayoutShowsTheReadTimeAndTheIllustration)
     for (const Case c : {Case{519, false}, Case{520, true}}) {
         SCOPED_TRACE(c.width);
         SummaryModel fixture(SummaryModel::day());
-        fixture.model->setLastRead(SummaryModel::start - 300);
+        fixture.model->calendarState().setLastRead(SummaryModel::start - 300);
         MorningDaySummaryView view(*fixture.model);
         summaryShow(view, c.width);
         EXPECT_EQ(view.updatedLabel().isVisible(), c.wide);

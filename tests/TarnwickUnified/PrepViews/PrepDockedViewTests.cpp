@@ -1,6 +1,7 @@
 #include "PrepViews/PrepDockedView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/PreparationLifecycle.h"
 #include "Briefs/AgentFeatureState.h"
 #include "PrepViews/PrepRailButton.h"
 #include "PrepViews/PrepSlimBar.h"
@@ -38,16 +39,16 @@ struct PrepDockedStatuses {
     AppModel& model() const { return *fixture.model; }
     void reset() const
     {
-        model().setPrepBusy(false);
+        model().preparationState().setPrepBusy(false);
         model().assistantState().setAgentFailure(std::nullopt);
-        model().setPinnedPrepIdentity(std::nullopt);
-        model().setPrepEvent(fixture.eligible(QStringLiteral("review")));
+        model().preparationState().setPinnedPrepIdentity(std::nullopt);
+        model().preparationState().setPrepEvent(fixture.eligible(QStringLiteral("review")));
     }
     void ready(Instant date) const
     {
         fixture.prepare(QStringLiteral("review"));
         reset();
-        MeetingPrep prep = *model().prep();
+        MeetingPrep prep = *model().preparationState().prep();
         prep.generatedAt = date;
         model().preparationState().setPrep(prep);
     }
@@ -57,7 +58,7 @@ struct PrepDockedStatuses {
         // The meeting as prepared no longer matches the calendar's.
         Event renamed = fixture.eligible(QStringLiteral("review"));
         renamed.title = QStringLiteral("Design review (moved)");
-        model().setPrepEvent(renamed);
+        model().preparationState().setPrepEvent(renamed);
     }
     void refreshFailed(Instant date) const
     {
@@ -67,7 +68,7 @@ struct PrepDockedStatuses {
     void generating() const
     {
         ready(prepDockedFirstDate);
-        model().setPrepBusy(true);
+        model().preparationState().setPrepBusy(true);
     }
     void failed() const
     {
@@ -80,7 +81,7 @@ struct PrepDockedStatuses {
     {
         reset();
         model().preparationState().setPrep(std::nullopt);
-        model().setPinnedPrepIdentity(
+        model().preparationState().setPinnedPrepIdentity(
             MeetingPresentationIdentity{.scopeID = QStringLiteral("gone"), .occurrenceID = QStringLiteral("gone")});
     }
 };
@@ -97,7 +98,7 @@ struct PrepDockedRig {
         QPalette palette = view.palette();
         palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
         view.setPalette(palette);
-        fixture.model->setPrepPanelDocked(true);
+        fixture.model->preparationState().setPresentationDocked(true);
     }
     void show()
     {
@@ -105,7 +106,7 @@ struct PrepDockedRig {
         view.show();
     }
     AppModel& model() { return *fixture.model; }
-    QString time() { return model().prepPanelTimeLabel(); }
+    QString time() { return model().preparationLifecycle().panelTimeLabel(); }
 };
 
 bool prepDockedWaitUntil(const std::function<bool()>& reached, int milliseconds)
@@ -171,7 +172,7 @@ TEST(PrepDockedView, TheRailIsColouredAndNamedByTheMeetingsStatus)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test.arrange(rig.statuses);
-        ASSERT_EQ(rig.model().prepRailStatus().kind(), test.kind) << rig.model().prepRailStatus().text().toStdString();
+        ASSERT_EQ(rig.model().preparationLifecycle().railStatus().kind(), test.kind) << rig.model().preparationLifecycle().railStatus().text().toStdString();
         rig.view.refresh();
         const QString text = QString::fromUtf8(test.text);
         EXPECT_EQ(rig.view.rail().toolTip(), text);
@@ -196,7 +197,7 @@ TEST(PrepDockedView, TheRailAndTheSlimBarAreNamedForTheMeetingTheyOpen)
     EXPECT_TRUE(rig.view.rail().isVisibleTo(&rig.view));
     EXPECT_FALSE(rig.view.slimBar().isVisibleTo(&rig.view));
 
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     const PrepSlimBar& bar = rig.view.slimBar();
     EXPECT_TRUE(bar.isVisibleTo(&rig.view));
@@ -214,7 +215,7 @@ TEST(PrepDockedView, TheRailAndTheSlimBarAreNamedForTheMeetingTheyOpen)
     rig.statuses.notGenerated();
     rig.view.refresh();
     EXPECT_EQ(bar.accessibleName(), QStringLiteral("Open meeting preparation for Meeting unavailable"));
-    rig.model().setPrepPanelHovered(false);
+    rig.model().preparationState().setPresentationHovered(false);
     rig.view.refresh();
     EXPECT_EQ(rig.view.rail().accessibleName(), QStringLiteral("Open meeting preparation for meeting"));
     EXPECT_EQ(rig.view.rail().accessibleDescription(), QStringLiteral(" \u00b7 Not prepared"));
@@ -224,7 +225,7 @@ TEST(PrepDockedView, ARefreshFailureReadsSavedUpdateFailedOnTheSlimBarAndItsTool
 {
     PrepDockedRig rig;
     rig.statuses.refreshFailed(prepDockedFirstDate);
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     const QString time = rig.time();
     EXPECT_EQ(rig.view.slimBar().detail(), time + QStringLiteral(" \u00b7 Saved \u00b7 Update failed"));
@@ -280,10 +281,10 @@ TEST(PrepSlimBar, RendersTheCardWithItsTileTextsAndGlyph)
 {
     PrepDockedRig rig;
     rig.statuses.ready(prepDockedFirstDate);
-    rig.model().setPrepPanelHovered(true);
+    rig.model().preparationState().setPresentationHovered(true);
     rig.view.refresh();
     PrepSlimBar& bar = rig.view.slimBar();
-    ASSERT_EQ(bar.size(), PrepSlimBar::size(QStringLiteral("Design review"), rig.time(), rig.model().prepRailStatus()))
+    ASSERT_EQ(bar.size(), PrepSlimBar::size(QStringLiteral("Design review"), rig.time(), rig.model().preparationLifecycle().railStatus()))
         << "the size the window is given";
     const QImage image = renderOver(bar, QColor(255, 0, 255));
     QTemporaryDir folder;
@@ -328,15 +329,15 @@ TEST(PrepDockedView, HoverGoesToTheWindowsCallbackElseToTheModel)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&rig.view, &enter);
     EXPECT_EQ(rig.hovers, std::vector<bool>{true});
-    EXPECT_FALSE(rig.model().prepPanelHovered()) << "the window decides";
+    EXPECT_FALSE(rig.model().preparationState().presentation().hovered()) << "the window decides";
     QCoreApplication::sendEvent(&rig.view, &leave);
     EXPECT_EQ(rig.hovers, (std::vector<bool>{true, false}));
 
     PrepDockedView alone(rig.model());
     QCoreApplication::sendEvent(&alone, &enter);
-    EXPECT_TRUE(rig.model().prepPanelHovered());
+    EXPECT_TRUE(rig.model().preparationState().presentation().hovered());
     QCoreApplication::sendEvent(&alone, &leave);
-    EXPECT_FALSE(rig.model().prepPanelHovered());
+    EXPECT_FALSE(rig.model().preparationState().presentation().hovered());
     EXPECT_EQ(rig.hovers.size(), 2u);
 }
 

@@ -63,7 +63,7 @@ void prepTargetChangedCopy(PrepPanelModel& fixture, const QString& id)
 {
     Event changed = fixture.eligible(id);
     changed.title += QStringLiteral(" (moved)");
-    fixture.model->setPrepEvent(changed);
+    fixture.model->preparationState().setPrepEvent(changed);
 }
 
 // An agent brief whose summary cites the sources given, all observed.
@@ -109,17 +109,17 @@ TEST(PrepPanelDocument, StatusFollowsThePreparationWorkAndStaleness)
     };
     const QString review = QStringLiteral("review");
     const std::vector<Case> cases{
-        {"nothing prepared", [&](PrepPanelModel& f) { f.model->setPrepEvent(f.eligible(review)); }, PrepDocKind::ready, false},
+        {"nothing prepared", [&](PrepPanelModel& f) { f.model->preparationState().setPrepEvent(f.eligible(review)); }, PrepDocKind::ready, false},
         {"nothing prepared while busy",
             [&](PrepPanelModel& f) {
-                f.model->setPrepEvent(f.eligible(review));
-                f.model->setPrepBusy(true);
+                f.model->preparationState().setPrepEvent(f.eligible(review));
+                f.model->preparationState().setPrepBusy(true);
             },
             PrepDocKind::loading, false},
         {"an agent run before any preparation",
             [&](PrepPanelModel& f) {
-                f.model->setPrepEvent(f.eligible(review));
-                f.model->setAgentRunEventID(review);
+                f.model->preparationState().setPrepEvent(f.eligible(review));
+                f.model->assistantState().setAgentRunEventID(review);
             },
             PrepDocKind::loading, false},
         {"local preparation", [&](PrepPanelModel& f) { f.prepare(review); }, PrepDocKind::ready, true},
@@ -133,13 +133,13 @@ TEST(PrepPanelDocument, StatusFollowsThePreparationWorkAndStaleness)
             [&](PrepPanelModel& f) {
                 f.prepare(review);
                 prepTargetChangedCopy(f, review);
-                f.model->setPrepBusy(true);
+                f.model->preparationState().setPrepBusy(true);
             },
             PrepDocKind::refreshing, true},
         {"agent run over a local preparation",
             [&](PrepPanelModel& f) {
                 f.prepare(review);
-                f.model->setAgentRunEventID(review);
+                f.model->assistantState().setAgentRunEventID(review);
             },
             PrepDocKind::refreshing, true},
     };
@@ -167,7 +167,7 @@ TEST(PrepPanelDocument, AdaptiveDraftWinsAndOneForAnotherContextSaysSo)
     EXPECT_TRUE(document->sections.empty()) << "the local preparation is not shown under it";
     EXPECT_EQ(document->title, QStringLiteral("Design review"));
 
-    fixture.model->setPrepEvent(std::nullopt);
+    fixture.model->preparationState().setPrepEvent(std::nullopt);
     EXPECT_FALSE(MeetingPrepView::panelDocument(*fixture.model));
 }
 
@@ -199,8 +199,8 @@ TEST(PrepActionsMenu, EntriesFollowTheModel)
         {"an agent running",
             [&](PrepPanelModel& f) {
                 f.prepare(review);
-                f.model->setAgentRunEventID(review);
-                f.model->setPrepBusy(true);
+                f.model->assistantState().setAgentRunEventID(review);
+                f.model->preparationState().setPrepBusy(true);
             },
             {"Cancel preparation", "Open event details", "Join meeting", "Meeting type ›", "—", "Refresh preparation (off)",
                 "Save full prep", "Copy"}},
@@ -238,7 +238,7 @@ TEST(PrepActionsMenu, MeetingTypeOnlyStoresTheChoiceAndDetailsSelectTheMeeting)
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
     fixture.prepare(QStringLiteral("review"));
-    const std::optional<MeetingPrep> before = model.prep();
+    const std::optional<MeetingPrep> before = model.preparationState().prep();
     ASSERT_GE(PrepLibrary::templates().size(), 2u);
     const PrepTemplate& chosen = PrepLibrary::templates()[1];
     PrepActionsMenu actions(model, {});
@@ -248,9 +248,9 @@ TEST(PrepActionsMenu, MeetingTypeOnlyStoresTheChoiceAndDetailsSelectTheMeeting)
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->actions().size(), static_cast<qsizetype>(PrepLibrary::templates().size()));
     types->actions()[1]->trigger();
-    EXPECT_EQ(model.prepTemplateID(), chosen.id);
-    EXPECT_EQ(model.prep(), before) << "the next refresh uses it, not this choice";
-    EXPECT_FALSE(model.prepBusy());
+    EXPECT_EQ(model.preparationState().prepTemplateID(), chosen.id);
+    EXPECT_EQ(model.preparationState().prep(), before) << "the next refresh uses it, not this choice";
+    EXPECT_FALSE(model.preparationState().prepBusy());
 
     menu = actions.makeMenu();
     types = prepSubmenu(*menu, QStringLiteral("Meeting type"));
@@ -350,7 +350,7 @@ TEST(PrepDocumentLayout, ToolbarActionsAreNamedReachableAndFollowTheWork)
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(view.toolbar().actions(), actions);
     EXPECT_EQ(view.toolbar().state().title, QStringLiteral("Design review"));
-    EXPECT_EQ(view.toolbar().state().generatedAt, model.prep()->generatedAt);
+    EXPECT_EQ(view.toolbar().state().generatedAt, model.preparationState().prep()->generatedAt);
     EXPECT_FALSE(view.toolbar().state().stale);
 
     BriefRefreshButton* refresh = actions->refreshButton();
@@ -379,23 +379,23 @@ TEST(PrepDocumentLayout, ToolbarActionsAreNamedReachableAndFollowTheWork)
     EXPECT_TRUE(prepMenuEntries(*actions->openMenu()).contains(QStringLiteral("Copy")));
     actions->openMenu()->close();
 
-    model.setPrepBusy(true);
+    model.preparationState().setPrepBusy(true);
     prepPanelTurns();
     EXPECT_TRUE(refresh->busy());
 
     prepTargetChangedCopy(fixture, QStringLiteral("review"));
-    model.setPrepBusy(false);
+    model.preparationState().setPrepBusy(false);
     prepPanelTurns();
     EXPECT_TRUE(view.toolbar().state().stale);
     EXPECT_EQ(view.toolbar().state().stalenessExplanation, PrepDocumentLayout::stalenessExplanation);
 
     // The brief panel takes the bar over and gives it back with working actions.
     const QPointer<PrepActionsMenu> first(actions);
-    model.setBriefPanelVisible(true);
+    model.preparationState().setBriefPanelVisible(true);
     prepPanelTurns();
     EXPECT_EQ(view.documentLayout(), nullptr);
     EXPECT_FALSE(first) << "the bar holds one set of actions";
-    model.setBriefPanelVisible(false);
+    model.preparationState().setBriefPanelVisible(false);
     prepPanelTurns();
     ASSERT_NE(view.documentLayout(), nullptr);
     ASSERT_NE(view.documentLayout()->actions(), nullptr);
@@ -406,8 +406,8 @@ TEST(PrepDocumentLayout, UpdatingRowOnlyOverAProducedDocumentThenFailureAndFeedb
 {
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
-    model.setPrepEvent(fixture.eligible(QStringLiteral("review")));
-    model.setPrepBusy(true);
+    model.preparationState().setPrepEvent(fixture.eligible(QStringLiteral("review")));
+    model.preparationState().setPrepBusy(true);
     MeetingPrepView view(model);
     prepPanelTurns();
     PrepDocumentLayout* layout = view.documentLayout();
@@ -420,16 +420,16 @@ TEST(PrepDocumentLayout, UpdatingRowOnlyOverAProducedDocumentThenFailureAndFeedb
     ASSERT_NE(layout->updatingIndicator(), nullptr);
     EXPECT_EQ(layout->updatingIndicator()->writer(), std::nullopt) << "a local run names no writer";
 
-    model.setPrepBusy(false);
-    model.setAgentRunEventID(QStringLiteral("review"));
+    model.preparationState().setPrepBusy(false);
+    model.assistantState().setAgentRunEventID(QStringLiteral("review"));
     prepPanelTurns();
     EXPECT_FALSE(layout->updatingRow()->isHidden());
     EXPECT_EQ(layout->updatingIndicator()->writer(), BriefWriter::codex);
 
-    model.setAgentRunEventID(std::nullopt);
+    model.assistantState().setAgentRunEventID(std::nullopt);
     EXPECT_TRUE(layout->failureLine()->isHidden());
     model.assistantState().setAgentFailure(AgentPrepFailure::quota);
-    model.setPrepMessage(QStringLiteral("Copied preparation."));
+    model.preparationState().setPrepMessage(QStringLiteral("Copied preparation."));
     prepPanelTurns();
     EXPECT_TRUE(layout->updatingRow()->isHidden());
     EXPECT_FALSE(layout->failureLine()->isHidden());

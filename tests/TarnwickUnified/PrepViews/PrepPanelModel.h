@@ -46,7 +46,7 @@ struct PrepPanelModel {
                 .screenScale = [] { return 1.0; },
                 .workspace = std::move(workspace)});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        model->refreshNow();
+        model->calendarConnection().refreshNow();
     }
 
     // The meeting as the timeline holds it.
@@ -60,7 +60,7 @@ struct PrepPanelModel {
     // Targets `id` with a topic-library preparation holding `sources`.
     void prepare(const QString& id, std::vector<PrepSource> sources = {}) const
     {
-        model->setPrepEvent(eligible(id));
+        model->preparationState().setPrepEvent(eligible(id));
         model->preparationState().setPrep(MeetingPrep{.eventID = id,
             .templateID = QStringLiteral("general"),
             .summary = QStringLiteral("Agree the next milestone."),

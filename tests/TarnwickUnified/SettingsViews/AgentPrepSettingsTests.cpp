@@ -248,7 +248,7 @@ TEST(AgentPrepSettings, AFolderOthersCanChangeIsRefusedBeforeTrustIsAsked)
 
         pane.view.chooseLocation(true);
 
-        EXPECT_EQ(fixture.model->agentStage(), WorkFolderTrust::refusedStage) << c.name;
+        EXPECT_EQ(fixture.model->assistantState().agentStage(), WorkFolderTrust::refusedStage) << c.name;
         EXPECT_TRUE(fixture.alerts.empty()) << c.name;
         EXPECT_EQ(fixture.profileSaves, 0) << c.name;
         EXPECT_TRUE(pane.view.draft().workDirectory.isEmpty()) << c.name;
@@ -284,7 +284,7 @@ TEST(AgentPrepSettings, AChosenExecutableMustBeRunnableAndOnlyTheOwnersToChange)
             EXPECT_TRUE(paneShows(pane.view, "codex"));
             continue;
         }
-        const QString& stage = fixture.model->agentStage();
+        const QString& stage = fixture.model->assistantState().agentStage();
         if (c.withReason)
             EXPECT_TRUE(stage.startsWith(missing + QLatin1Char(' ')) && stage.size() > missing.size() + 1) << stage.toStdString();
         else
@@ -390,9 +390,9 @@ TEST(AgentPrepSettings, LegacyRowsShowOnlyWhileBriefsAreOffAndClearingSaysWhatWa
         clear.click();
         const QString cleared =
             QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged.");
-        EXPECT_EQ(fixture.model->agentStage(), cleared);
+        EXPECT_EQ(fixture.model->assistantState().agentStage(), cleared);
         EXPECT_TRUE(paneShows(pane.view, cleared));
-        EXPECT_FALSE(fixture.model->prep());
+        EXPECT_FALSE(fixture.model->preparationState().prep());
     }
 }
 
@@ -452,7 +452,7 @@ TEST(ReviewedInventoryImport, ReadsOnlyARegularFileWithinTheLimitThatDecodes)
         paneButton(pane.view, "Import reviewed source inventory…").click();
 
         EXPECT_EQ(fixture.alerts.size(), c.stage ? 0u : 1u) << c.name;
-        EXPECT_EQ(fixture.model->agentStage(), c.stage.value_or(QString())) << c.name;
+        EXPECT_EQ(fixture.model->assistantState().agentStage(), c.stage.value_or(QString())) << c.name;
         EXPECT_EQ(fixture.profileSaves, 0) << c.name;
         EXPECT_TRUE(pane.view.draft().sources.empty()) << c.name;
     }
@@ -491,7 +491,7 @@ TEST(ReviewedInventoryImport, AnAdmittedInventoryReplacesTheReviewAndIsStoredWhe
                                                              "have reviewed actual read semantics"))
             << fixture.alerts[0].informative.toStdString();
         // A compiling policy leaves the stage as the save left it.
-        EXPECT_EQ(fixture.model->agentStage() == policyNeedsReview, !c.compiles) << c.name;
+        EXPECT_EQ(fixture.model->assistantState().agentStage() == policyNeedsReview, !c.compiles) << c.name;
         ASSERT_EQ(fixture.storedProfiles.size(), 1u) << c.name;
         const ContextProfile& saved = fixture.storedProfiles.front();
         ASSERT_EQ(saved.sources.size(), 1u) << c.name;

@@ -92,7 +92,7 @@ protected:
         AppModel& model = make(std::move(parts));
         m_source->permissionState = CalendarPermission::fullAccess;
         m_source->result.calendars = std::move(calendars);
-        model.refreshNow();
+        model.calendarConnection().refreshNow();
         settle();
         return model;
     }
@@ -147,9 +147,9 @@ TEST_F(CalendarsPageTest, SourceBoxFollowsTheSourceAccessAndActivity)
         AppModel& model = make(std::move(parts));
         m_source->permissionState = c.permission;
         CalendarsPage page(model, SettingsServices{});
-        model.setConnecting(c.connecting);
-        model.setIsRefreshing(c.refreshing);
-        model.setReadState(QStringLiteral("Read <b>state</b>"));
+        model.calendarState().setConnecting(c.connecting);
+        model.calendarState().setIsRefreshing(c.refreshing);
+        model.calendarState().setReadState(QStringLiteral("Read <b>state</b>"));
 
         auto* picker = page.findChild<QComboBox*>();
         EXPECT_EQ(picker->accessibleName(), "Calendar source");
@@ -194,7 +194,7 @@ TEST_F(CalendarsPageTest, ConnectingTheDesktopStoreShowsTheRefreshRowOnceGranted
 
     named<QPushButton>(page, "Connect Desktop Calendar")->click();
     settle();
-    EXPECT_TRUE(model.connecting());
+    EXPECT_TRUE(model.calendarState().connecting());
     EXPECT_FALSE(named<QPushButton>(page, "Connect Desktop Calendar")->isEnabled());
     EXPECT_FALSE(named<QPushButton>(page, "Check access")->isEnabled());
     EXPECT_FALSE(page.findChild<QComboBox*>()->isEnabled());
@@ -203,7 +203,7 @@ TEST_F(CalendarsPageTest, ConnectingTheDesktopStoreShowsTheRefreshRowOnceGranted
     ASSERT_TRUE(settleUntil([&] {
         if (!m_asyncSource->held.empty())
             m_asyncSource->completeNext();
-        return !model.connecting() && !model.isRefreshing() && !model.calendars().empty();
+        return !model.calendarState().connecting() && !model.calendarState().isRefreshing() && !model.calendarState().calendars().empty();
     }));
     EXPECT_FALSE(shownOn(named<QPushButton>(page, "Connect Desktop Calendar"), page));
     EXPECT_TRUE(shownOn(named<QPushButton>(page, "Refresh Calendars"), page));
@@ -254,7 +254,7 @@ TEST_F(CalendarsPageTest, RowsFollowTheLoadedCalendars)
     CalendarsPage page(model, SettingsServices{});
 
     m_source->result.calendars = {pageCalendar("b", "Renamed")};
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shownOn(calendarGroup(page, "Selected calendars"), page));
@@ -291,7 +291,7 @@ TEST_F(CalendarsPageTest, NoCalendarsWithAccessOffersOnlineAccounts)
 
     // Without access the page says nothing about missing calendars.
     m_source->permissionState = CalendarPermission::denied;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_FALSE(shownOn(labelWithText(page, "No calendars found. Refresh after adding a calendar to your account."), page));
 }
 
@@ -300,12 +300,12 @@ TEST_F(CalendarsPageTest, PickerSwitchesOnlyToAnotherSource)
     AppModel& model = loaded({pageCalendar("a", "A")});
     CalendarsPage page(model, SettingsServices{});
     auto* picker = page.findChild<QComboBox*>();
-    model.setReadState(QStringLiteral("Calendar ready"));
+    model.calendarState().setReadState(QStringLiteral("Calendar ready"));
     const int reads = m_source->reads;
 
     Q_EMIT picker->activated(0);
     EXPECT_EQ(m_source->reads, reads);
-    EXPECT_EQ(model.readState(), "Calendar ready");
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
 
     Q_EMIT picker->activated(1);
     EXPECT_EQ(model.settings().calendarSource, "google");

@@ -94,7 +94,7 @@ TEST_F(FirstRunViewTest, StepsAndReadinessFollowTheModel)
             m_source->permissionState = CalendarPermission::fullAccess;
             m_source->result = result;
             model.modifySettings([&](Settings& s) { s.roles = roles; });
-            model.refreshNow();
+            model.calendarConnection().refreshNow();
         };
     };
     const Case cases[] = {
@@ -105,18 +105,18 @@ TEST_F(FirstRunViewTest, StepsAndReadinessFollowTheModel)
         {"store unavailable", false,
             [this](AppModel& model) {
                 m_source->permissionState = CalendarPermission::unavailable;
-                model.refreshNow();
+                model.calendarConnection().refreshNow();
             },
             {"Connect your calendars", "#welcomeConnect", storeHint, "#welcomeReadState"}, {"Calendar access connected"}},
         {"connecting", true,
             [this](AppModel& model) {
                 m_asyncSource->permissionState = CalendarPermission::notDetermined;
-                model.connectCalendar(false);
+                model.calendarConnection().connect(false);
             },
             {waitingRow, "#welcomeCancel", "!welcomeSource", "#welcomeReadState", "Waiting for calendar permission…"},
             {"#welcomeConnect", storeHint}},
         {"Google without credentials", false,
-            [](AppModel& model) { model.setCalendarSource("google"); },
+            [](AppModel& model) { model.calendarConnection().setSource("google"); },
             {"Connect your calendars", "#welcomeGoogleSource"},
             {"#welcomeConnect", "#welcomeDesktopSource", "Calendar access connected"}},
         {"connected, no calendars", false, grantWith({}),
@@ -124,7 +124,7 @@ TEST_F(FirstRunViewTest, StepsAndReadinessFollowTheModel)
                 "#welcomeNoCalendars", noCalendars},
             {"#welcomeConnect", "#welcomeMeetingsNote", "#welcomeCalendar-home", "#welcomeRefreshing"}},
         {"connected, refreshing", true,
-            [](AppModel& model) { model.refreshNow(); },
+            [](AppModel& model) { model.calendarConnection().refreshNow(); },
             {"#welcomeRefreshing", "!welcomeRefresh"}, {"#welcomeNoCalendars", "#welcomeMeetingsNote"}},
         {"calendars, none for meetings", false, grantWith(threeCalendars()),
             {"#welcomeCalendar-home", "#welcomeCalendar-w9", "#welcomeCalendar-w10", "#welcomeMeetingsNote", "!welcomeFinish"},
@@ -135,7 +135,7 @@ TEST_F(FirstRunViewTest, StepsAndReadinessFollowTheModel)
             [&](AppModel& model) {
                 grantWith(threeCalendars(), {{"w9", CalendarRole::meeting}})(model);
                 m_source->failure = CalendarSourceError{};
-                model.refreshNow();
+                model.calendarConnection().refreshNow();
             },
             {"!welcomeFinish", "#welcomeLater"}, {}},
     };
@@ -161,7 +161,7 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
 
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = threeCalendars();
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_EQ(rowOrder(*shown), (QStringList{"home", "w9", "w10"}));
     const auto rows = shown->findChildren<CalendarSelectionRow*>();
     EXPECT_FALSE(shownTokens(*shown).contains("#welcomeFinish"));
@@ -172,12 +172,12 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
     EXPECT_EQ(shown->findChildren<CalendarSelectionRow*>(), rows);
 
     m_source->result.calendars[2].title = "Zoo";
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     EXPECT_EQ(rowOrder(*shown), (QStringList{"w9", "w10", "home"}));
 
     // Access withdrawn: back to the first step, with no list.
     m_source->permissionState = CalendarPermission::denied;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     const QStringList tokens = shownTokens(*shown);
     EXPECT_TRUE(tokens.contains("Connect your calendars"));
     EXPECT_TRUE(tokens.contains(storeHint));
@@ -192,11 +192,11 @@ TEST_F(FirstRunViewTest, ControlsCallTheModelAndBothFooterButtonsFinish)
     shown->show();
 
     shown->findChild<QPushButton*>("welcomeConnect")->click();
-    EXPECT_TRUE(model.connecting());
+    EXPECT_TRUE(model.calendarState().connecting());
     EXPECT_FALSE(shown->findChild<QWidget*>("welcomeSource")->isEnabled());
     shown->findChild<QPushButton*>("welcomeCancel")->click();
-    EXPECT_FALSE(model.connecting());
-    EXPECT_EQ(model.readState(), "Connection cancelled");
+    EXPECT_FALSE(model.calendarState().connecting());
+    EXPECT_EQ(model.calendarState().readState(), "Connection cancelled");
     EXPECT_TRUE(shownTokens(*shown).contains("#welcomeConnect")) << "the connect button is back";
 
     // The segments: a click, then the arrow key back.
@@ -224,7 +224,7 @@ TEST_F(FirstRunViewTest, OnlineAccountsIsOfferedBesideTheEmptyListOnlyWhenInstal
     for (const bool installed : {true, false}) {
         AppModel& model = make();
         m_source->permissionState = CalendarPermission::fullAccess;
-        model.refreshNow();
+        model.calendarConnection().refreshNow();
         auto shown = view({.onlineAccounts = OnlineAccountsSettings(installed ? "/bin/sh" : "/nonexistent/gnome-control-center")});
         const QStringList tokens = shownTokens(*shown);
         EXPECT_TRUE(tokens.contains(noCalendars));

@@ -129,7 +129,7 @@ protected:
 TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
 {
     AppModel& model = makeGoogleModel(true);
-    model.setReadState("Calendar ready");
+    model.calendarState().setReadState("Calendar ready");
     GoogleConnectionView view(model);
     QProgressBar* loading = googleLoadingIndicator(view);
     ASSERT_NE(loading, nullptr);
@@ -138,9 +138,9 @@ TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
     EXPECT_NE(shownInGoogleBlock<QLabel>(view, "Calendar ready"), nullptr);
     EXPECT_NE(shownInGoogleBlock<QLabel>(view, googleKeyringNote), nullptr);
     EXPECT_FALSE(loading->isVisibleTo(&view));
-    model.setIsRefreshing(true);
+    model.calendarState().setIsRefreshing(true);
     EXPECT_TRUE(loading->isVisibleTo(&view));
-    model.setIsRefreshing(false);
+    model.calendarState().setIsRefreshing(false);
 
     shownInGoogleBlock<QPushButton>(view, "Disconnect")->click();
     EXPECT_EQ(shownGoogleButtons(view), QStringList{"Connect Google"});
@@ -151,26 +151,26 @@ TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
     // This build's browser step fails at once: the failure is the status line.
     QPushButton* connect = shownInGoogleBlock<QPushButton>(view, "Connect Google");
     connect->click();
-    ASSERT_TRUE(settleUntil([&] { return !model.connecting(); }));
+    ASSERT_TRUE(settleUntil([&] { return !model.calendarState().connecting(); }));
     EXPECT_EQ(shownInGoogleBlock<QPushButton>(view, "Connect Google"), connect) << "the block updates its widgets in place";
     QLabel* status = shownInGoogleBlock<QLabel>(view, "Your default browser could not open Google sign-in.");
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Outside text never reads as markup.
-    model.setGoogleConnectionError(QStringLiteral("<b>refused</b>"));
+    model.calendarState().setGoogleConnectionError(QStringLiteral("<b>refused</b>"));
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "<b>refused</b>"), status);
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
 
-    model.setConnecting(true);
-    model.setGoogleConnectionError(std::nullopt);
-    model.setReadState(googleWaitingText);
+    model.calendarState().setConnecting(true);
+    model.calendarState().setGoogleConnectionError(std::nullopt);
+    model.calendarState().setReadState(googleWaitingText);
     EXPECT_EQ(shownGoogleButtons(view), QStringList{"Cancel sign-in"});
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, googleWaitingText), status);
-    model.setIsRefreshing(true);
+    model.calendarState().setIsRefreshing(true);
     EXPECT_FALSE(loading->isVisibleTo(&view)) << "the sign-in's own indicator stands for it";
     shownInGoogleBlock<QPushButton>(view, "Cancel sign-in")->click();
-    EXPECT_FALSE(model.connecting());
+    EXPECT_FALSE(model.calendarState().connecting());
     EXPECT_EQ(shownGoogleButtons(view), QStringList{"Connect Google"});
 }
 
@@ -248,12 +248,12 @@ TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
                   "Google access is kept only until Pellmoor Calendar quits: no keyring is available."),
         nullptr);
 
-    model.setReadState("Loading calendars…");
-    model.setIsRefreshing(true);
+    model.calendarState().setReadState("Loading calendars…");
+    model.calendarState().setIsRefreshing(true);
     model.setCalendarLoadTimings({{.stage = "token", .milliseconds = 3}});
-    model.setConnecting(true);
+    model.calendarState().setConnecting(true);
     EXPECT_EQ(asked, 1);
-    model.setConnecting(false);
+    model.calendarState().setConnecting(false);
     EXPECT_EQ(asked, 2);
 }
 

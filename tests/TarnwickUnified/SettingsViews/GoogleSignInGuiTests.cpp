@@ -240,12 +240,12 @@ TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemov
 
     desktop.button("Connect Google")->click();
     // The stand-in browser's call back can take a while on a loaded machine.
-    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty() && !desktop.model->connecting(); }, browserLimitMs))
+    ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty() && !desktop.model->calendarState().connecting(); }, browserLimitMs))
         << desktop.report().toStdString();
     EXPECT_EQ(desktop.report(), "called back 200");
     EXPECT_EQ(desktop.tokenRequests, 1);
     EXPECT_EQ(desktop.verifierCheck, "matches");
-    ASSERT_NE(desktop.button("Disconnect"), nullptr) << desktop.model->readState().toStdString();
+    ASSERT_NE(desktop.button("Disconnect"), nullptr) << desktop.model->calendarState().readState().toStdString();
     const auto stored = desktop.stored();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->clientID, standInOAuthClient.clientID);
@@ -253,9 +253,9 @@ TEST(GoogleSignInGui, ConnectThroughTheBrowserStoresTheAccountAndDisconnectRemov
     EXPECT_EQ(stored->accessToken, QStringLiteral("stand-in-access"));
 
     // The first read of the account follows.
-    ASSERT_TRUE(settleUntil([&] { return desktop.model->lastRead() && !desktop.model->isRefreshing(); }));
-    EXPECT_EQ(desktop.model->calendars().size(), 1u);
-    EXPECT_TRUE(desktop.shows(desktop.model->readState())) << desktop.model->readState().toStdString();
+    ASSERT_TRUE(settleUntil([&] { return desktop.model->calendarState().lastRead() && !desktop.model->calendarState().isRefreshing(); }));
+    EXPECT_EQ(desktop.model->calendarState().calendars().size(), 1u);
+    EXPECT_TRUE(desktop.shows(desktop.model->calendarState().readState())) << desktop.model->calendarState().readState().toStdString();
 
     desktop.button("Disconnect")->click();
     EXPECT_NE(desktop.button("Connect Google"), nullptr);
@@ -273,12 +273,12 @@ TEST(GoogleSignInGui, CancelEndsASignInThatWaitsForTheBrowser)
     desktop.button("Connect Google")->click();
     ASSERT_TRUE(settleUntil([&] { return !desktop.report().isEmpty(); }, browserLimitMs));
     ASSERT_EQ(desktop.report(), "waiting");
-    ASSERT_TRUE(desktop.model->connecting());
+    ASSERT_TRUE(desktop.model->calendarState().connecting());
     EXPECT_TRUE(desktop.shows(waitingForBrowser));
     ASSERT_NE(desktop.button("Cancel sign-in"), nullptr);
 
     desktop.button("Cancel sign-in")->click();
-    EXPECT_FALSE(desktop.model->connecting());
+    EXPECT_FALSE(desktop.model->calendarState().connecting());
     EXPECT_NE(desktop.button("Connect Google"), nullptr);
     ASSERT_TRUE(settleUntil([&] { return !desktop.model->google().isSigningIn(); }));
     EXPECT_EQ(desktop.tokenRequests, 0);
@@ -298,7 +298,7 @@ TEST(GoogleSignInGui, ACallbackWithAnotherStateIsRefused)
     settle();
     EXPECT_EQ(desktop.tokenRequests, 0);
     EXPECT_EQ(desktop.stored(), std::nullopt);
-    EXPECT_TRUE(desktop.model->connecting());
+    EXPECT_TRUE(desktop.model->calendarState().connecting());
     EXPECT_TRUE(desktop.shows(waitingForBrowser));
     EXPECT_NE(desktop.button("Cancel sign-in"), nullptr);
     EXPECT_EQ(desktop.model->google().permission(), CalendarPermission::notDetermined);

@@ -186,7 +186,7 @@ TEST(PrivateSummaryCacheSettings, EnablingOnTheKeyringMakesTheKeyAndSealsWhatThe
     rig.view.enableButton().click();
     EXPECT_EQ(rig.view.enableButton().text(), "Enabling…");
     EXPECT_FALSE(rig.view.enableButton().isEnabled());
-    rig.fixture.model->unlockPrivateCache(); // a second press while the first runs is nothing
+    rig.fixture.model->preparationLifecycle().unlockPrivateCache(); // a second press while the first runs is nothing
     ASSERT_TRUE(rig.enablingEnded());
 
     EXPECT_EQ(rig.view.status().text(), "Encrypted cache enabled");
@@ -265,6 +265,6 @@ TEST(PrivateSummaryCacheSettings, AModelStoppedWhileTheKeyIsReadChangesNothingAn
     EXPECT_FALSE(rig.lifecycle().privateCacheUnlocking());
     EXPECT_FALSE(rig.lifecycle().privateCacheTaskRunning());
     EXPECT_FALSE(QFile::exists(sealed)) << "nothing was written";
-    rig.fixture.model->unlockPrivateCache();
+    rig.fixture.model->preparationLifecycle().unlockPrivateCache();
     EXPECT_FALSE(rig.lifecycle().privateCacheUnlocking()) << "a stopped model starts no enabling";
 }

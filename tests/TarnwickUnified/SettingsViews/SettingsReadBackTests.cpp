@@ -105,9 +105,9 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
     AppModel& model = make(std::move(parts));
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({});
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     settle();
-    ASSERT_FALSE(model.calendars().empty());
+    ASSERT_FALSE(model.calendarState().calendars().empty());
 
     SettingsServices services;
     services.featurePage = [&model](SettingsPage shown, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {

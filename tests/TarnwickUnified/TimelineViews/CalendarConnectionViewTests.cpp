@@ -151,21 +151,21 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         {"connect: the chooser",
             [](TimelineModel& m) {
                 m.source->permissionState = CalendarPermission::notDetermined;
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             "Connect calendar. Your meetings, beside your panel. Connect your calendar to get started.",
             "Choose Google Calendar or Desktop Calendar to connect.", true, 1, 0},
         {"connecting: disabled",
             [](TimelineModel& m) {
                 m.source->permissionState = CalendarPermission::notDetermined;
-                m.model->setConnecting(true);
+                m.model->calendarState().setConnecting(true);
             },
             "Connect calendar. Your meetings, beside your panel. Waiting for calendar access…",
             "Choose Google Calendar or Desktop Calendar to connect.", false, 0, 0},
         {"no meeting calendar: the settings",
             [](TimelineModel& m) {
                 m.model->modifySettings([](Settings& s) { s.roles.clear(); });
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             "Choose calendar. Your meetings, beside your panel. Select a calendar for meetings", "Choose calendars.", true,
             0, 1},
@@ -205,7 +205,7 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
     int resolved = 0;
     fixture.model->showCalendarConnectionMenu = [&] { ++resolved; };
     fixture.model->openCalendarSettings = [&] { ++resolved; };
-    ASSERT_TRUE(fixture.model->calendarSetupState()) << "a setup state is present, yet loading comes first";
+    ASSERT_TRUE(fixture.model->calendarConnection().setupState()) << "a setup state is present, yet loading comes first";
     TimelineCanvas canvas(*fixture.model);
     canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
     canvas.refresh();
@@ -217,7 +217,7 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
     EXPECT_EQ(loading->role(), QAccessible::StaticText);
     EXPECT_EQ(loading->actionInterface(), nullptr);
     EXPECT_FALSE(canvas.activateAt(QPointF(canvas.width() / 2.0, canvas.height() / 2.0)));
-    EXPECT_FALSE(fixture.model->lastRead()) << "no read started";
+    EXPECT_FALSE(fixture.model->calendarState().lastRead()) << "no read started";
     EXPECT_EQ(resolved, 0);
 }
 
@@ -226,7 +226,7 @@ TEST(CalendarConnectionView, CanvasHoverOverTheRowBrightensTheCapsule)
     TimelineModel fixture({TimelineModel::meeting("review", "Review", 30, 60)});
     fixture.source->permissionState = CalendarPermission::notDetermined;
     AppModel& model = *fixture.model;
-    model.setConnecting(true); // disabled, yet the pointer is still on it
+    model.calendarState().setConnecting(true); // disabled, yet the pointer is still on it
     TimelineCanvas canvas(model);
     canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
     canvas.refresh();

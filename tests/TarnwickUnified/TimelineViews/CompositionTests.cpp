@@ -146,7 +146,7 @@ TEST(TimelineComposition, EachWidgetStateDrawsItsOwnContent)
             today(),
             [](AppModel& m) {
                 m.modifySettings([](Settings& s) { s.roles.clear(); });
-                m.refreshNow();
+                m.calendarConnection().refreshNow();
             },
             WidgetState::setup},
         {"hidden", today(), [](AppModel& m) { m.setVisible(false); }, WidgetState::hidden},

@@ -308,7 +308,7 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
     EXPECT_TRUE(e.past);
     EXPECT_TRUE(e.accessibilityLabel().endsWith("; Scheduled meeting ended"));
     EXPECT_GT(e.elapsedWidth, 0);
-    EXPECT_EQ(e.revision, model.renderRevision());
+    EXPECT_EQ(e.revision, model.calendarState().renderRevision());
     // The block takes the model's title colour, not the calendar's.
     const Event lunch = TimelineModel::meeting("l", "Team lunch", 30, 60);
     EXPECT_EQ(make(lunch).color, hex(TitleColorKind::lunch));

@@ -72,7 +72,7 @@ TEST(TimelineCanvas, EachWidgetStateFollowsTheModel)
         AppModel& model = *fixture.model;
         if (!c.roles) {
             model.modifySettings([](Settings& s) { s.roles.clear(); });
-            model.refreshNow();
+            model.calendarConnection().refreshNow();
         }
         if (!c.visible)
             model.setVisible(false);
@@ -164,7 +164,7 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
 
     // A new scene replaces the children.
     fixture.source->result.events.pop_back();
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     canvas.refresh();
     ASSERT_EQ(root->childCount(), int(canvas.scene().items.size()));
     QAccessibleInterface* standup = nullptr;
@@ -225,7 +225,7 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
     EXPECT_EQ(canvas.scene().itemAt(marker->rect.center()), marker);
     const QStringList ids = marker->ids;
     // Its tooltip and spoken name describe the meetings it stands for.
-    const QString& description = model.overlapDescription(ids, marker->kind == TimelineScene::ItemKind::overflow);
+    const QString& description = model.presentation().overlapDescription(ids, marker->kind == TimelineScene::ItemKind::overflow);
     EXPECT_EQ(marker->label, description);
     EXPECT_EQ(marker->help, description);
     EXPECT_TRUE(description.contains("Alpha") || description.contains("Beta") || description.contains("Gamma"))
@@ -378,7 +378,7 @@ TEST(TimelineCanvas, AScreenReaderHearsOfTheTimelineOnlyWhenWhatItSaysChanged)
 
     // A meeting renamed is news.
     fixture.source->result.events[1].title = QStringLiteral("Budget review");
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     canvas.refresh();
     EXPECT_EQ(canvas.spokenGeneration(), spoken + 1);
     QStringList names;

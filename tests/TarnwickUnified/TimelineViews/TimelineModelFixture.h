@@ -59,7 +59,7 @@ struct TimelineModel {
                 .agents = std::move(agents)});
         model->systemTimeZoneChanged(QTimeZone::utc());
         if (read)
-            model->refreshNow();
+            model->calendarConnection().refreshNow();
     }
 
     static Event meeting(QString id, QString title, double fromMinutes, double toMinutes)

@@ -105,15 +105,15 @@ struct AgentPrepWindows {
         model().dismissPrep = [this] { controller->close(); };
         model().agentLifecycle().setAlerts(std::make_shared<PrepPanelAlerts>([this]() -> QWidget* { return &controller->panel(); }));
         // The settings page read the saved profile and its check passed.
-        model().loadAgentProfilesIfNeeded();
+        model().agentLifecycle().loadProfilesIfNeeded();
         if (profile)
-            model().saveAgentProfile(*profile);
+            model().agentLifecycle().saveProfile(*profile);
     }
 
     ~AgentPrepWindows()
     {
         model().agentLifecycle().setAlerts(nullptr);
-        model().cancelAgentPreparation();
+        model().agentLifecycle().cancelPreparation();
         controller->stop();
     }
 
@@ -165,7 +165,7 @@ struct AgentPrepWindows {
     bool runEndsWithLimitedContext()
     {
         return processEventsUntil([&] { return !model().agentLifecycle().isRunning(); }, 60000)
-            && model().agentStage() == limitedContextStage;
+            && model().assistantState().agentStage() == limitedContextStage;
     }
 
     AgentPrepHome home;
@@ -180,7 +180,7 @@ struct AgentPrepWindows {
 // The meeting whose preparation runs, or "none".
 std::string runningMeeting(AppModel& model)
 {
-    return model.agentRunEventID().value_or(QStringLiteral("none")).toStdString();
+    return model.assistantState().agentRunEventID().value_or(QStringLiteral("none")).toStdString();
 }
 
 template <class Dialog>
@@ -262,11 +262,11 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
 
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     QPointer<QMessageBox> consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent);
     expectQuestionOverPanel(*consent, windows);
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Awaiting consent");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Awaiting consent");
 
     // What a screen reader reads.
     const QString message = QStringLiteral("Prepare with Claude?");
@@ -286,17 +286,17 @@ TEST(AgentPrepPanelX, OnTheXServerTheConsentIsReadOverThePanelAndOnlyPrepareRuns
 
     // Cancel: nothing runs.
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Cancel"));
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Cancelled");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Cancelled");
     EXPECT_FALSE(windows.model().agentLifecycle().isRunning());
     EXPECT_EQ(runningMeeting(windows.model()), "none");
     EXPECT_FALSE(windows.agent.folder.record("claude")) << "the agent ran";
 
     // Asked again, Prepare runs it to the end.
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent) << "the consent was not asked again";
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Prepare"));
-    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().agentStage().toStdString();
+    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().assistantState().agentStage().toStdString();
     EXPECT_TRUE(windows.agent.folder.record("claude"));
     EXPECT_FALSE(windows.model().assistantState().agentFailure());
     EXPECT_TRUE(windows.model().assistantState().agentBrief());
@@ -313,15 +313,15 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     windows.agent.setRun(windows.agent.recordDirective() + "sleep 30000\n");
     const Event review = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(review));
-    windows.model().prepareWithAgent(review, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(review, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
     ASSERT_TRUE(processEventsUntil([&] { return windows.agent.folder.record("claude").has_value(); }, 60000))
-        << "the agent never started: " << windows.model().agentStage().toStdString();
+        << "the agent never started: " << windows.model().assistantState().agentStage().toStdString();
     const std::int64_t agentPid = windows.agent.folder.record("claude")->pid;
     ASSERT_EQ(runningMeeting(windows.model()), "review");
-    const QString stage = windows.model().agentStage();
+    const QString stage = windows.model().assistantState().agentStage();
 
-    windows.model().prepareWithAgent(windows.meeting("retro"), false, false);
+    windows.model().agentLifecycle().prepareWithAgent(windows.meeting("retro"), false, false);
     QPointer<QMessageBox> replace = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(replace);
     expectQuestionOverPanel(*replace, windows);
@@ -339,9 +339,9 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(runningMeeting(windows.model()), "review");
     EXPECT_TRUE(windows.model().agentLifecycle().isRunning());
-    EXPECT_EQ(windows.model().agentStage().toStdString(), stage.toStdString());
-    ASSERT_TRUE(windows.model().prepEvent());
-    EXPECT_EQ(windows.model().prepEvent()->id.toStdString(), "review");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), stage.toStdString());
+    ASSERT_TRUE(windows.model().preparationState().prepEvent());
+    EXPECT_EQ(windows.model().preparationState().prepEvent()->id.toStdString(), "review");
     EXPECT_EQ(::kill(pid_t(agentPid), 0), 0) << "the agent was stopped";
 
     // The held agent is stopped, not left to the next test, and its run has
@@ -349,7 +349,7 @@ TEST(AgentPrepPanelX, OnTheXServerKeepingTheCurrentRunLeavesItRunningAndAsksNoth
     // The slot empties at the cancel; the run itself ends when what it awaits does.
     const std::optional<FeatureTask> held = windows.model().agentLifecycle().runTask();
     ASSERT_TRUE(held);
-    windows.model().cancelAgentPreparation();
+    windows.model().agentLifecycle().cancelPreparation();
     EXPECT_TRUE(processEventsUntil([&] { return ::kill(pid_t(agentPid), 0) != 0; }, 10000));
     EXPECT_TRUE(processEventsUntil([&] { return !windows.model().agentLifecycle().isRunning() && held->finished(); }, 10000));
 }
@@ -377,7 +377,7 @@ TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsN
     windows.agent.setRun(windows.agent.recordDirective());
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     QPointer<QMessageBox> consent = waitForAgentPrepDialog<QMessageBox>();
     ASSERT_TRUE(consent);
     expectQuestionOverPanel(*consent, windows);
@@ -390,7 +390,7 @@ TEST(AgentPrepPanelX, OnTheXServerCalendarMarkupReachesTheConsentAsTextAndLoadsN
     EXPECT_FALSE(watch.read()) << "the consent read the image";
 
     ASSERT_TRUE(answerAgentPrepQuestion(consent, "Cancel"));
-    EXPECT_EQ(windows.model().agentStage().toStdString(), "Cancelled");
+    EXPECT_EQ(windows.model().assistantState().agentStage().toStdString(), "Cancelled");
     EXPECT_FALSE(windows.agent.folder.record("claude")) << "the agent ran";
     EXPECT_FALSE(watch.read()) << "the consent read the image";
 
@@ -412,9 +412,9 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     windows.agent.answerWith(syntheticEventOnlyAnswer("Review the roadmap."));
     const Event meeting = windows.meeting("review");
     ASSERT_TRUE(windows.openPanelOn(meeting));
-    windows.model().prepareWithAgent(meeting, false, false);
+    windows.model().agentLifecycle().prepareWithAgent(meeting, false, false);
     ASSERT_TRUE(answerAgentPrepQuestion(waitForAgentPrepDialog<QMessageBox>(), "Prepare"));
-    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().agentStage().toStdString();
+    ASSERT_TRUE(windows.runEndsWithLimitedContext()) << windows.model().assistantState().agentStage().toStdString();
     ASSERT_TRUE(windows.model().assistantState().agentBrief());
     const ValidatedBrief brief = *windows.model().assistantState().agentBrief();
     const QDir home(windows.home.folder.path());
@@ -422,7 +422,7 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     // Exports the brief and types `name` over the proposed one in the save
     // dialog; `pressReturn` presses Return there.
     const auto saveAs = [&](const QString& name, const std::function<void()>& pressReturn) {
-        windows.model().exportPreparation(brief);
+        windows.model().agentLifecycle().exportPreparation(brief);
         QPointer<QFileDialog> dialog = waitForAgentPrepDialog<QFileDialog>();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->parentWidget(), &windows.panel());
@@ -441,8 +441,8 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     };
 
     saveAs("Standup prep.md", [] { runXdotool({"key", "Return"}); });
-    EXPECT_TRUE(processEventsUntil([&] { return windows.model().prepMessage() == "Prep saved"; }))
-        << windows.model().prepMessage().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return windows.model().preparationState().prepMessage() == "Prep saved"; }))
+        << windows.model().preparationState().prepMessage().toStdString();
     QFile saved(home.filePath("Standup prep.md"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), brief.markdown().toUtf8());
@@ -462,8 +462,8 @@ TEST(AgentPrepPanelX, OnTheXServerTheBriefIsSavedUnderTheTypedNameAndAReadOnlyFo
     saveAs(refused, [&] {
         runXdotool({"key", "Return"});
         UnprivilegedFileAccess asUser;
-        EXPECT_TRUE(processEventsUntil([&] { return windows.model().prepMessage() != "Prep saved"; }));
+        EXPECT_TRUE(processEventsUntil([&] { return windows.model().preparationState().prepMessage() != "Prep saved"; }));
     });
-    EXPECT_EQ(windows.model().prepMessage().toStdString(), "Could not save the prep. Choose a writable location.");
+    EXPECT_EQ(windows.model().preparationState().prepMessage().toStdString(), "Could not save the prep. Choose a writable location.");
     EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -638,7 +638,7 @@ TEST(MeetingDetailController, ThePrepPanelGrowsOutOfTheDetailsAndGivesThemBack)
             .reduceMotion = [] { return true; }});
     details.model.activation().select({"review"});
     const QRect frame = details.panel().geometry();
-    details.model.setPrepEvent(details.model.eligibleEvents().front());
+    details.model.preparationState().setPrepEvent(details.model.eligibleEvents().front());
 
     prep.morph(*details.controller);
     EXPECT_TRUE(prep.shared());
@@ -971,7 +971,7 @@ TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThe
         PrepWindowController::Options{.preferences = PreferenceDomain(folder.filePath("preferences.json")),
             .reduceMotion = [] { return false; }});
     details.model.dismissPrep = [&] { prep.close(); };
-    details.model.setPrepEvent(details.model.eligibleEvents().front());
+    details.model.preparationState().setPrepEvent(details.model.eligibleEvents().front());
 
     // One window grows from the card while the details fade out and the prep content in.
     prep.morph(*details.controller);

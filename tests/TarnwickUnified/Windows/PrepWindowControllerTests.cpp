@@ -159,7 +159,7 @@ void showMeeting(PrepFixture& f, FakeDetails& details)
     details.eventID = "review";
     details.frame = QRect(200, 200, 400, 300);
     f.model().activation().select({"review"});
-    f.model().setPrepEvent(f.meeting());
+    f.model().preparationState().setPrepEvent(f.meeting());
 }
 
 } // namespace
@@ -372,8 +372,8 @@ TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
     PrepFixture f;
     EXPECT_FALSE(f.controller->panel().isVisible());
     f.model().openPrep(f.meeting());
-    ASSERT_TRUE(f.model().prepEvent());
-    EXPECT_EQ(f.model().prepEvent()->id, "review");
+    ASSERT_TRUE(f.model().preparationState().prepEvent());
+    EXPECT_EQ(f.model().preparationState().prepEvent()->id, "review");
     EXPECT_TRUE(f.controller->panel().isVisible());
     EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::expanded);
     EXPECT_FALSE(f.model().preparationState().presentation().busy());
@@ -385,7 +385,7 @@ TEST(PrepWindowController, OpeningAMeetingGoesThroughTheModel)
     // Escape closes through the model.
     key(f.controller->panel(), Qt::Key_Escape);
     EXPECT_FALSE(f.controller->panel().isVisible());
-    EXPECT_TRUE(f.model().prepEvent()) << "the meeting stays for the next opening";
+    EXPECT_TRUE(f.model().preparationState().prepEvent()) << "the meeting stays for the next opening";
     EXPECT_EQ(f.model().preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
 }
 
@@ -399,7 +399,7 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
     EXPECT_EQ(expanded.right(), work.right());
 
     f.model().animatePrepDock(true);
-    EXPECT_TRUE(f.model().prepPanelDocked());
+    EXPECT_TRUE(f.model().preparationState().presentation().docked());
     EXPECT_TRUE(panel.railMode());
     EXPECT_EQ(panel.size(), QSize(8, 32));
     EXPECT_EQ(panel.geometry().right(), work.right());
@@ -409,7 +409,7 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
 
     // Hovering widens the rail leftwards from its corner; leaving shrinks it after the grace.
     f.controller->railHoverChanged(true);
-    EXPECT_TRUE(f.model().prepPanelHovered());
+    EXPECT_TRUE(f.model().preparationState().presentation().hovered());
     EXPECT_EQ(panel.height(), 52);
     EXPECT_EQ(panel.geometry().bottomRight(), QPoint(work.right(), panel.geometry().bottom()));
     f.controller->railHoverChanged(false);
@@ -421,7 +421,7 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
 
     // The rail's click restores the same frame.
     panel.railAction();
-    EXPECT_FALSE(f.model().prepPanelDocked());
+    EXPECT_FALSE(f.model().preparationState().presentation().docked());
     EXPECT_FALSE(panel.railMode());
     EXPECT_EQ(panel.geometry(), expanded);
     EXPECT_EQ(prep->form(), MeetingPrepView::Form::expanded);
@@ -599,7 +599,7 @@ TEST(PrepWindowController, DetailsThatCannotHandOverOpenAFreshPanel)
     FakeDetails details;
     details.eventID = "review";
     details.frame = QRect(200, 200, 400, 300);
-    f.model().setPrepEvent(f.meeting());
+    f.model().preparationState().setPrepEvent(f.meeting());
     f.controller->morph(details); // not selected
     EXPECT_FALSE(f.controller->shared());
     EXPECT_TRUE(f.controller->panel().isVisible());
@@ -630,9 +630,9 @@ TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
     PrepFixture f;
     turn();
     const int before = f.controller->refreshCount();
-    f.model().setPrepPanelHovered(false);
-    f.model().setPrepEvent(f.meeting());
-    f.model().setPrepEvent(std::nullopt);
+    f.model().preparationState().setPresentationHovered(false);
+    f.model().preparationState().setPrepEvent(f.meeting());
+    f.model().preparationState().setPrepEvent(std::nullopt);
     turn();
     turn();
     EXPECT_LE(f.controller->refreshCount(), before + 1);
@@ -640,7 +640,7 @@ TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
     f.controller->stop();
     EXPECT_FALSE(f.model().animatePrepDock);
     const int stopped = f.controller->refreshCount();
-    f.model().setPrepEvent(f.meeting());
+    f.model().preparationState().setPrepEvent(f.meeting());
     f.controller->presentPanel();
     turn();
     EXPECT_EQ(f.controller->refreshCount(), stopped);
@@ -792,14 +792,14 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
     ASSERT_TRUE(exposed(panel));
     EXPECT_EQ(panel.size(), QSize(8, 32));
     EXPECT_EQ(panel.geometry().right(), work.right());
-    EXPECT_TRUE(model.prepPanelDocked());
+    EXPECT_TRUE(model.preparationState().presentation().docked());
 
     // 4. A real click on the rail restores the same frame, scroll and selection.
     const QPoint rail = panel.geometry().center();
     xdotool({"mousemove", QString::number(rail.x()), QString::number(rail.y())});
     pause(300);
     xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor([&] { return !model.prepPanelDocked() && settled() && panel.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().docked() && settled() && panel.isVisible(); }));
     ASSERT_TRUE(exposed(panel));
     EXPECT_EQ(panel.geometry(), expanded);
     EXPECT_EQ(reader->verticalScrollBar()->value(), scroll);
@@ -870,11 +870,11 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
     ASSERT_TRUE(waitFor([&] { return panel.size() == QSize(8, 32); }));
     const QPoint rail = panel.geometry().center();
     xdotool({"mousemove", "--sync", QString::number(rail.x()), QString::number(rail.y())});
-    const std::optional<Event> event = model.prepPanelEvent();
+    const std::optional<Event> event = model.preparationLifecycle().panelEvent();
     ASSERT_TRUE(event);
-    const QSize bar = PrepSlimBar::size(event->title, model.prepPanelTimeLabel(), model.prepRailStatus());
+    const QSize bar = PrepSlimBar::size(event->title, model.preparationLifecycle().panelTimeLabel(), model.preparationLifecycle().railStatus());
     EXPECT_TRUE(waitFor([&] { return panel.size() == bar; })) << panel.size().width() << " wide, not " << bar.width();
-    EXPECT_TRUE(model.prepPanelHovered());
+    EXPECT_TRUE(model.preparationState().presentation().hovered());
 }
 
 TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimationAtOnce)

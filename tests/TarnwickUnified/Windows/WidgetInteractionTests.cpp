@@ -255,7 +255,7 @@ TEST(WidgetInteraction, WithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMen
         {"no meeting calendar chosen, on the setup row", twoMeetings(), true,
             [](AppModel& m) {
                 m.modifySettings([](Settings& s) { s.roles.clear(); });
-                m.refreshNow();
+                m.calendarConnection().refreshNow();
             },
             WidgetState::setup, centre},
     };

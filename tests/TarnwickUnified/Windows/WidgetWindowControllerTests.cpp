@@ -96,17 +96,17 @@ TEST(WidgetWindowController, ABackgroundReReadThatChangesNothingLeavesTheStripAl
     TimelineModel fixture(designReview());
     AppModel& model = *fixture.model;
     WidgetWindowController controller(model);
-    model.setLastRead(std::nullopt);
+    model.calendarState().setLastRead(std::nullopt);
     turn();
     const int unread = controller.canvas().generation();
 
     const auto reRead = [&](Instant at) {
-        model.setIsRefreshing(true);
+        model.calendarState().setIsRefreshing(true);
         turn();
-        model.setEvents(model.events());
-        model.setLastRead(at);
-        model.setReadState(model.readState());
-        model.setIsRefreshing(false);
+        model.setEvents(model.calendarState().events());
+        model.calendarState().setLastRead(at);
+        model.calendarState().setReadState(model.calendarState().readState());
+        model.calendarState().setIsRefreshing(false);
         turn();
     };
     const Instant now = model.clock().now();
@@ -117,7 +117,7 @@ TEST(WidgetWindowController, ABackgroundReReadThatChangesNothingLeavesTheStripAl
     reRead(now + 60);
     EXPECT_EQ(controller.canvas().generation(), read);
 
-    model.setReadState(QStringLiteral("Calendar unavailable"));
+    model.calendarState().setReadState(QStringLiteral("Calendar unavailable"));
     turn();
     EXPECT_EQ(controller.canvas().generation(), read + 1) << "what a read changes still shows";
 }
@@ -300,7 +300,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
     };
     const auto askConnect = [](TimelineModel& m) {
         m.source->permissionState = CalendarPermission::notDetermined;
-        m.model->refreshNow();
+        m.model->calendarConnection().refreshNow();
     };
     const Case cases[] = {
         {"connect", askConnect, true},
@@ -308,7 +308,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
         {"a connection under way",
             [&](TimelineModel& m) {
                 askConnect(m);
-                m.model->setConnecting(true);
+                m.model->calendarState().setConnecting(true);
             },
             false},
         {"hidden widget",
@@ -320,7 +320,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
         {"no meeting calendar chosen",
             [](TimelineModel& m) {
                 m.model->modifySettings([](Settings& s) { s.roles.clear(); });
-                m.model->refreshNow();
+                m.model->calendarConnection().refreshNow();
             },
             false},
         {"calendars ready", [](TimelineModel&) {}, false},
@@ -337,7 +337,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
             EXPECT_TRUE(model.timelineMenuActive());
             presented.emplace_back(menu.googleConfigured(), anchor);
         };
-        model.resolveCalendarSetup();
+        model.calendarConnection().resolveSetup();
         ASSERT_EQ(presented.size(), c.opens ? 1u : 0u);
         EXPECT_EQ(controller.calendarConnectionMenu(), nullptr) << "dismissed at once after the hook";
         EXPECT_FALSE(model.timelineMenuActive());
@@ -358,7 +358,7 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     controller.show();
     turn();
 
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     QPointer<CalendarConnectionMenu> menu = controller.calendarConnectionMenu();
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->isVisible());
@@ -369,12 +369,12 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     EXPECT_EQ(menu->size(), QSize(222, 90));
     if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top())
         EXPECT_EQ(menu->geometry().bottom() + 1, capsuleTop.y()) << "standing on the capsule";
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     EXPECT_EQ(controller.calendarConnectionMenu(), menu.data()) << "a second request while open is ignored";
 
     // Access granted elsewhere: the choice is no longer offered.
     fixture.source->permissionState = CalendarPermission::fullAccess;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     turn();
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
     EXPECT_FALSE(model.timelineMenuActive());
@@ -383,9 +383,9 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
 
     // Stopping closes an open one.
     fixture.source->permissionState = CalendarPermission::notDetermined;
-    model.refreshNow();
+    model.calendarConnection().refreshNow();
     turn();
-    model.resolveCalendarSetup();
+    model.calendarConnection().resolveSetup();
     ASSERT_NE(controller.calendarConnectionMenu(), nullptr);
     controller.stop();
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
