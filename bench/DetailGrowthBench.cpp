@@ -123,7 +123,7 @@ void BM_DetailsGrowOutOfTheBubble(benchmark::State& state)
     bench::ensureOffscreenApplication<QApplication>();
     TimelineModel fixture{{reviewMeeting()}};
     AppModel& model = *fixture.model;
-    const Event event = model.timelineEvents().front();
+    const Event event = model.presentation().presentedEvents().front();
 
     // The bubble over the meeting, as the widget shows it.
     MeetingHoverPreviewController bubble;
@@ -163,7 +163,7 @@ void BM_PrepPanelMorphsOutOfTheDetails(benchmark::State& state)
     bench::ensureOffscreenApplication<QApplication>();
     TimelineModel fixture{{reviewMeeting()}};
     AppModel& model = *fixture.model;
-    const Event event = model.timelineEvents().front();
+    const Event event = model.presentation().presentedEvents().front();
     const QRect start(420, 320, 480, 560);
     const QRect target(300, 120, 720, 760);
     constexpr int margin = MeetingDetailPanel::contentMargin;

@@ -100,9 +100,9 @@ void addOverview(TimelineScene& scene, AppModel& model)
     const QTimeZone& zone = model.timeZone();
     const Instant now = model.currentDate();
     const bool lastKnown = model.showsLastKnownSchedule();
-    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(model.demo(), now, zone, model.loadedCalendarRange());
+    const bool weekLoaded = DaySchedule::upcomingWeekLoaded(model.demo(), now, zone, model.refreshPipeline().loadedRange());
     std::optional<Event> upNext;
-    for (const DaySummary& day : DaySchedule::upcoming(model.daySummaries(), now, zone)) {
+    for (const DaySummary& day : DaySchedule::upcoming(model.presentation().daySummaries(), now, zone)) {
         if ((upNext = day.first()))
             break;
     }
@@ -179,7 +179,7 @@ void addPreviewDay(TimelineScene& scene, AppModel& model, Instant day)
     DayPreviewHeader header{.geometry = geometry,
         .appearance = model.settings().appearance,
         .backHovered = backHovered,
-        .summary = model.displayedDaySummary(),
+        .summary = model.previewDaySummary(),
         .dayLabel = label};
     if (header.summary) {
         const QRectF context = geometry.previewContextRect();
@@ -394,7 +394,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     if (previewDay)
         addPreviewDay(scene, model, *previewDay);
     // A read over last-known meetings: the message lies over the dimmed strip.
-    if (model.calendarLoadPending()) {
+    if (model.calendarConnection().loadPending()) {
         scene.reloading = true;
         scene.items.push_back({.kind = ItemKind::calendarLoading,
             .rect = QRectF(0, 0, scene.width, scene.height),

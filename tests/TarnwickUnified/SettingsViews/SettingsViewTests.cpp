@@ -58,7 +58,7 @@ protected:
         SettingsView& settings = view(SettingsPage::app, stored, true);
         m_source->permissionState = CalendarPermission::fullAccess;
         m_source->result = calendarWith({});
-        m_model->refreshNow();
+        m_model->calendarConnection().refreshNow();
         settle();
         return settings;
     }

@@ -249,9 +249,9 @@ TEST(TimelineComposition, AReadOverLastKnownMeetingsShowsTheLoadingMessageOverTh
     EXPECT_FALSE(fixture.canvas.scene().reloading);
     // A new source's first read that already brought meetings in.
     model.setInitialCalendarLoad(true);
-    model.setIsRefreshing(true);
-    ASSERT_TRUE(model.lastRead());
-    ASSERT_TRUE(model.calendarLoadPending());
+    model.calendarState().setIsRefreshing(true);
+    ASSERT_TRUE(model.calendarState().lastRead());
+    ASSERT_TRUE(model.calendarConnection().loadPending());
     fixture.canvas.refresh();
     const TimelineScene& scene = fixture.canvas.scene();
     ASSERT_EQ(widgetStateName(scene.state), "timeline");

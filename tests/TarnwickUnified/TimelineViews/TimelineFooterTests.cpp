@@ -220,7 +220,7 @@ TEST(TimelineFooter, APreviewedDayTellsItsHoursAndWhetherLaterMeetingsFollow)
 
     // At the day's latest window the hint goes; a stale read says so first.
     model.navigation().scrollBySeconds(86400);
-    model.setReadState(QStringLiteral("Calendar read failed · showing last-known events"));
+    model.calendarState().setReadState(QStringLiteral("Calendar read failed · showing last-known events"));
     scene = TimelineScene::build(model);
     ASSERT_TRUE(scene.timeRange);
     EXPECT_FALSE(scene.timeRange->laterMeetings);
