@@ -88,6 +88,35 @@ expect "a cycle through three rooms, with its way back" \
     TarnwickUnified/Briefs/BriefStore.cpp ContextStore/ContextStore.h ";" \
     TarnwickUnified/ContextStore/ContextStore.h Updates/UpdateController.h
 
+# The README's Layout against the rooms: expect_layout <case> <rule, or empty
+# for a pass> <the room names the Layout gives>; a name outside the Layout
+# section is not read.
+expect_layout() {
+    local name=$1 rule=$2 rooms=$3 output status
+    rm -rf "$work/tree" && mkdir -p "$work/tree" && cd "$work/tree" || exit 1
+    base
+    mkdir -p tests
+    {
+        printf '# Tree\n\n## Layout\n\n'
+        for room in $rooms; do printf -- '- `%s/` holds things.\n' "$room"; done
+        printf '\n## Other\n\n`Elsewhere/` is not a room. `tests/` is a folder.\n'
+    } >README.md
+    output=$(bash "$check" "$work/tree" 2>&1)
+    status=$?
+    if [[ -z $rule && $status -ne 0 ]] || [[ -n $rule && ($status -eq 0 || $output != *"$rule"*) ]]; then
+        printf 'FAIL %s: expected %s\n%s\n\n' "$name" "${rule:-a pass}" "$output"
+        failures=$((failures + 1))
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+rooms="Support DomainModel Updates Platform CalendarSources Google Briefs AppModel TimelineViews Windows AppShell main tests"
+expect_layout "a Layout that names every room passes" "" "$rooms"
+expect_layout "a Layout that leaves out a room" $'The README\'s Layout leaves out rooms:\nBriefs' "${rooms/Briefs /}"
+expect_layout "a Layout that names a room that does not exist" \
+    $'The README\'s Layout names rooms that do not exist:\nMorning' "$rooms Morning"
+
 if ((failures)); then
     echo "check-structure tests: $failures failed" >&2
     exit 1
