@@ -38,10 +38,23 @@ base() {
 }
 
 failures=0
+# verdict <case> <rule, or empty for a pass>: runs the check on the tree.
+verdict() {
+    local name=$1 rule=$2 output status
+    output=$(bash "$check" "$work/tree" 2>&1)
+    status=$?
+    if [[ -z $rule && $status -ne 0 ]] || [[ -n $rule && ($status -eq 0 || $output != *"$rule"*) ]]; then
+        printf 'FAIL %s: expected %s\n%s\n\n' "$name" "${rule:-a pass}" "$output"
+        failures=$((failures + 1))
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
 # expect <case> <rule, or empty for a pass> <path includes...>...; files are
 # separated by a lone ";".
 expect() {
-    local name=$1 rule=$2 output status
+    local name=$1 rule=$2
     shift 2
     rm -rf "$work/tree" && mkdir -p "$work/tree" && cd "$work/tree" || exit 1
     base
@@ -54,14 +67,7 @@ expect() {
             file+=("$word")
         fi
     done
-    output=$(bash "$check" "$work/tree" 2>&1)
-    status=$?
-    if [[ -z $rule && $status -ne 0 ]] || [[ -n $rule && ($status -eq 0 || $output != *"$rule"*) ]]; then
-        printf 'FAIL %s: expected %s\n%s\n\n' "$name" "${rule:-a pass}" "$output"
-        failures=$((failures + 1))
-    else
-        printf 'ok   %s\n' "$name"
-    fi
+    verdict "$name" "$rule"
 }
 
 expect "the base tree passes" ""
@@ -92,7 +98,7 @@ expect "a cycle through three rooms, with its way back" \
 # for a pass> <the room names the Layout gives>; a name outside the Layout
 # section is not read.
 expect_layout() {
-    local name=$1 rule=$2 rooms=$3 output status
+    local name=$1 rule=$2 rooms=$3
     rm -rf "$work/tree" && mkdir -p "$work/tree" && cd "$work/tree" || exit 1
     base
     mkdir -p tests
@@ -101,14 +107,7 @@ expect_layout() {
         for room in $rooms; do printf -- '- `%s/` holds things.\n' "$room"; done
         printf '\n## Other\n\n`Elsewhere/` is not a room. `tests/` is a folder.\n'
     } >README.md
-    output=$(bash "$check" "$work/tree" 2>&1)
-    status=$?
-    if [[ -z $rule && $status -ne 0 ]] || [[ -n $rule && ($status -eq 0 || $output != *"$rule"*) ]]; then
-        printf 'FAIL %s: expected %s\n%s\n\n' "$name" "${rule:-a pass}" "$output"
-        failures=$((failures + 1))
-    else
-        printf 'ok   %s\n' "$name"
-    fi
+    verdict "$name" "$rule"
 }
 
 rooms="Support DomainModel Updates Platform CalendarSources Google Briefs AppModel TimelineViews Windows AppShell main tests"
