@@ -12,6 +12,7 @@
 #include "OnDevice/MeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 #include "TarnwickUnified/ContextStore/ScriptedContextRepository.h"
+#include "TestSupport/Coroutines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -342,6 +343,10 @@ struct BriefFeatureRig {
             // storage's thread.
             while (BriefFeatureSettleProbe::loadInFlight(*feature) && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // A stopped run leaves its folder layout check on the storage's
+            // one thread; a round trip behind it outwaits it.
+            if (const auto storage = feature->storage())
+                (void)runTask(storage->recentRuns());
         }
         for (int round = 0; round < 3; ++round)
             QCoreApplication::processEvents();
