@@ -734,8 +734,13 @@ void PrepWindowController::layoutPanel(bool force)
     else
         expanded = Geometry::expandedSize(std::nullopt, visible);
 
-    // 4. Rail behaviour follows the docked flag.
+    // 4. Rail behaviour follows the docked flag. Only the morning panel
+    // keeps its minimum size: a window manager holds any other look to it.
     m_panel->setRailMode(docked);
+    if (!m_model.morningBriefOpen() && m_panel->resizable()) {
+        m_panel->setResizable(false);
+        m_panel->setSheetCornerRadius(16);
+    }
     ensureContent();
     redrawContent();
 

@@ -500,6 +500,30 @@ TEST(PrepWindowController, TheMorningPanelRemembersItsSize)
     EXPECT_EQ(f.preferences->value(PrepWindowController::morningSizeKey)->dump(), "[765.0,565.0]");
 }
 
+TEST(PrepWindowController, ClosingTheMorningPanelLeavesTheRailAtTheRailsSize)
+{
+    // A current meeting with a brief: closing the morning panel brings its rail.
+    std::optional<Event> current;
+    PrepFixture f({.currentBriefEvent = [&] { return current; },
+        .hasDisplayableBrief = [](const Event&) { return true; },
+        .briefsConfigured = [] { return true; }});
+    current = f.meeting();
+    f.model().openMorningBriefFromShortcut();
+    PrepPanel& panel = f.controller->panel();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.resizable());
+
+    key(panel, Qt::Key_Escape);
+    ASSERT_TRUE(f.model().preparationState().presentation().docked());
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.railMode());
+    EXPECT_FALSE(panel.resizable());
+    EXPECT_EQ(panel.minimumSize(), QSize(0, 0)) << "a window manager keeps a window at its minimum size";
+    EXPECT_EQ(panel.size(), QSize(8, 32));
+    const QRect work = panel.screen()->availableGeometry();
+    EXPECT_TRUE(work.contains(panel.geometry()));
+}
+
 TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
 {
     PrepFixture f;
