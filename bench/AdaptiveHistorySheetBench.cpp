@@ -20,6 +20,7 @@
 #include "AdaptivePrep/LocalHistoryItem.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/SettingsStore.h"
 #include "OffscreenApplication.h"
 #include "PreparationContract/PrepArtifactV2.h"
@@ -174,7 +175,7 @@ struct SheetRoom {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
         model = std::make_unique<AppModel>(std::make_unique<EmptySource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}), .checkRun = false});
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}), .checkRun = false});
         model->systemTimeZoneChanged(QTimeZone::utc());
         if (records)
             model->adaptiveLifecycle().setAdaptiveHistory(*records);

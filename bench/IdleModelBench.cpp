@@ -5,6 +5,7 @@
 // PELLMOOR_IDLE_SECONDS shortens the run (default 60).
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ void BM_IdleStartedModel(benchmark::State& state)
     settings.cameraPopover = true;
     auto source = std::make_unique<WeekSource>(SystemClock().now());
     WeekSource* reads = source.get();
-    AppModel model(std::move(source), AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+    AppModel model(std::move(source), ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                                           .checkRun = false,
                                           .cameraSource = std::make_unique<FixedCameraActivitySource>(CameraActivity::inactive)});
     for (auto _ : state) {

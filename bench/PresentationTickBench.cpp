@@ -8,6 +8,8 @@
 // ratio (the goal is at most 3) and the share of each stage.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -72,7 +74,7 @@ void BM_PresentationTick(benchmark::State& state)
     settings.assistantEnabled = true;
     settings.morningBriefEnabled = true;
     AppModel model(std::move(source),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
     model.systemTimeZoneChanged(QTimeZone::utc());
@@ -97,7 +99,7 @@ void BM_PresentationTick(benchmark::State& state)
         const auto s3 = Clock::now();
         benchmark::DoNotOptimize(model.presentation().daySummaries().size());
         const auto s4 = Clock::now();
-        model.updateMorningBoundary();
+        model.morningShortcut().update();
         const auto t1 = Clock::now();
         stage[0] += seconds(t0, s1);
         stage[1] += seconds(s1, s2);

@@ -24,6 +24,7 @@
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/SettingsStore.h"
 #include "OffscreenApplication.h"
 #include "PreparationContract/RecipeEditorDraft.h"
@@ -128,7 +129,7 @@ struct EditorRoom {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
         model = std::make_unique<AppModel>(std::make_unique<EmptySource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}),
                 .features = {.adaptiveStore =
                                  [] { return std::make_unique<PrepHistoryStore>(std::nullopt, std::make_shared<EphemeralAdaptiveKeys>()); }},
                 .checkRun = false});

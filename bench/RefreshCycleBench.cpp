@@ -6,6 +6,7 @@
 // same each time. The share of each stage is reported as a counter.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -70,7 +71,7 @@ void BM_RefreshCycle(benchmark::State& state)
     for (const auto& calendar : first.calendars)
         settings.roles[calendar.id] = CalendarRole::meeting;
     AppModel model(std::move(source),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
     const Viewport range = model.refreshPipeline().currentReadRange();

@@ -2,6 +2,8 @@
 // 500 meetings, and the canvas painted at 380 x 51 points, scale 1 and 2.
 // This is what the coalesced update costs each time the model changes.
 #include "AppModel/AppModel.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
 #include "TestSupport/RecordingBriefFeature.h"
@@ -55,7 +57,7 @@ std::unique_ptr<AppModel> weekModel()
     Settings settings;
     settings.roles = {{"work", CalendarRole::meeting}};
     auto model = std::make_unique<AppModel>(std::make_unique<WeekSource>(),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
             .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
@@ -73,7 +75,7 @@ void refreshAndPaint(benchmark::State& state)
     const double scale = double(state.range(0));
     auto model = weekModel();
     TimelineCanvas canvas(*model);
-    canvas.resize(int(model->widgetWidth()), int(model->widgetHeight()));
+    canvas.resize(int(model->widgetGeometry().widgetWidth()), int(model->widgetGeometry().widgetHeight()));
     QImage image(canvas.size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 // run; the third benchmark alternates them and reports the ratio.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "OffscreenApplication.h"
 #include "TimelinePresentation/TimelineContextInput.h"
@@ -76,7 +77,7 @@ struct WeekModel {
         settings.eventShowContext = true;
         settings.timelineContextUseAI = true;
         model = std::make_unique<AppModel>(std::make_unique<WeekSource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<WeekClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .checkRun = true});
         model->start();

@@ -6,6 +6,7 @@
 // per meeting and the ratios.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/TitleColorLookup.h"
 #include "Support/Digest.h"
 #include "TimelinePresentation/TimelineContextInput.h"
@@ -77,7 +78,7 @@ void BM_TitleColorLookup(benchmark::State& state)
     for (const auto& calendar : source->week.calendars)
         settings.roles[calendar.id] = CalendarRole::meeting;
     AppModel model(std::move(source),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<FixedClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = true});
     model.refreshPipeline().refresh();

@@ -5,6 +5,7 @@
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "Support/Enum.h"
@@ -409,7 +410,7 @@ void AdaptiveHistoryView::reconcileBlocks()
             earlier.insert(block->recordID(), block);
     }
     const auto followUp = [this](const LocalHistoryItem& item, std::optional<FollowupState> state, bool discussed) {
-        m_model.adaptiveEdits().setFollowUpStatus(item, state, discussed);
+        m_model.adaptiveFeatures().edits().setFollowUpStatus(item, state, discussed);
     };
     std::vector<AdaptiveHistoryBlock*> blocks;
     blocks.reserve(m_rows.rows().size());
@@ -539,7 +540,7 @@ void AdaptiveHistoryView::clearHistory()
     AppModel& model = m_model; // the question may outlive the sheet
     const bool confirmed = m_confirmDeletion ? m_confirmDeletion(this) : askToDelete(this);
     if (confirmed)
-        model.adaptiveEdits().deleteHistory();
+        model.adaptiveFeatures().edits().deleteHistory();
 }
 
 void AdaptiveHistoryView::finish()

@@ -4,6 +4,7 @@
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -191,7 +192,7 @@ void AdaptivePrepContent::buildControls()
     feedback->addWidget(m_yes);
     connect(m_yes, &QAbstractButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->adaptiveEdits().recordFeedback(FeedbackSignal::useful);
+            guarded->adaptiveFeatures().edits().recordFeedback(FeedbackSignal::useful);
     });
     m_needsChanges = adaptiveMenuButton(needsChangesTitle, m_controls, this);
     m_needsChanges->setFont(TimelineTypeface::systemFont(TextStyle::caption));
@@ -200,7 +201,7 @@ void AdaptivePrepContent::buildControls()
     for (const FeedbackSignal signal : changeSignals) {
         changes->addAction(signalTitle(signal), this, [guarded, signal] {
             if (guarded)
-                guarded->adaptiveEdits().recordFeedback(signal);
+                guarded->adaptiveFeatures().edits().recordFeedback(signal);
         });
     }
     m_needsChanges->setMenu(changes);
@@ -286,7 +287,7 @@ void AdaptivePrepContent::saveNote()
     if (submitted.trimmed().isEmpty())
         return;
     const QPointer<AdaptivePrepContent> self(this);
-    m_model.adaptiveEdits().saveNote(submitted, m_followUp->isChecked(), m_series->isChecked(), m_pin->isChecked(),
+    m_model.adaptiveFeatures().edits().saveNote(submitted, m_followUp->isChecked(), m_series->isChecked(), m_pin->isChecked(),
         m_share->isChecked(), [self, submitted](bool saved) {
             // Text edited during the save is the user's next note: it stays.
             if (!self || !saved || self->m_note->toPlainText() != submitted)
@@ -466,7 +467,7 @@ void AdaptivePrepContent::fillChangeMenu()
     for (const RecipeEntry& entry : recipeEntries(m_model.adaptiveLifecycle().adaptiveWorkspace(), series)) {
         m_changeMenu->addAction(entry.title, this, [guarded, entry] {
             if (guarded)
-                guarded->adaptiveEdits().assignRecipe(entry.recipeID, entry.series);
+                guarded->adaptiveFeatures().edits().assignRecipe(entry.recipeID, entry.series);
         });
     }
 }

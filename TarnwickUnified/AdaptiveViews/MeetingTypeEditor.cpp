@@ -7,6 +7,7 @@
 #include "AdaptiveViews/RecipeFileAccess.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
@@ -436,7 +437,7 @@ void MeetingTypeEditor::makeProposalsSection(QVBoxLayout& column)
     const QPointer<AppModel> guarded(&m_model);
     connect(undo, &QPushButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->adaptiveEdits().undoLastPreferenceChange();
+            guarded->adaptiveFeatures().edits().undoLastPreferenceChange();
     });
 }
 
@@ -649,7 +650,7 @@ void MeetingTypeEditor::fillProposals()
             button->setProperty(rowSectionProperty, QStringLiteral("proposals"));
             connect(button, &QPushButton::clicked, this, [guarded, proposal, apply] {
                 if (guarded)
-                    guarded->adaptiveEdits().resolveProposal(proposal, apply);
+                    guarded->adaptiveFeatures().edits().resolveProposal(proposal, apply);
             });
             buttons->addWidget(button);
         }
@@ -679,7 +680,7 @@ std::vector<QPushButton*> MeetingTypeEditor::rowButtons(const QString& section, 
 void MeetingTypeEditor::saveCopy(std::optional<AdaptiveWorkspace> workspace)
 {
     if (workspace)
-        m_model.adaptiveEdits().saveWorkspace(std::move(*workspace));
+        m_model.adaptiveFeatures().edits().saveWorkspace(std::move(*workspace));
 }
 
 void MeetingTypeEditor::newCustomRecipe()
@@ -702,7 +703,7 @@ void MeetingTypeEditor::save()
         return;
     const QPointer<MeetingTypeEditor> self(this);
     const QPointer<AppModel> guarded(&m_model);
-    m_model.adaptiveEdits().saveWorkspace(std::move(*workspace), [self, guarded](bool saved) {
+    m_model.adaptiveFeatures().edits().saveWorkspace(std::move(*workspace), [self, guarded](bool saved) {
         if (saved) {
             if (guarded)
                 guarded->adaptiveLifecycle().setEditor(false);
@@ -741,7 +742,7 @@ void MeetingTypeEditor::submit(std::optional<RecipeEditorDraft::Submission> subm
         return;
     // The input is cleared on success only while it still holds what was submitted.
     const QPointer<MeetingTypeEditor> self(this);
-    m_model.adaptiveEdits().saveWorkspace(std::move(submission->workspace),
+    m_model.adaptiveFeatures().edits().saveWorkspace(std::move(submission->workspace),
         [self, saved, submitted = submission->submitted](bool stored) {
             if (!self)
                 return;
@@ -770,7 +771,7 @@ QCoro::Task<> MeetingTypeEditor::draftFromPurpose(MeetingRecipe base)
     std::optional<MeetingRecipe> onDevice;
     const auto& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
     if (workspace && workspace->onDeviceEnabled && !m_model.demo()) {
-        auto drafting = m_model.adaptiveIntelligence().draftRecipe(m_draft.intent, base);
+        auto drafting = m_model.adaptiveFeatures().intelligence().draftRecipe(m_draft.intent, base);
         auto drafted = co_await std::move(drafting);
         if (!self)
             co_return;

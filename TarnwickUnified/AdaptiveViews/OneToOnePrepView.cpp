@@ -7,6 +7,8 @@
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -151,7 +153,7 @@ bool OneToOnePrepView::preparationMatchesEvent(AppModel& model, const Event& eve
     if (!artifact)
         return true;
     return artifact->plan.scope.occurrenceID == event.id
-        && artifact->plan.scope.calendarBinding == model.preparationBinding(event);
+        && artifact->plan.scope.calendarBinding == model.bindings().preparationBinding(event);
 }
 
 bool OneToOnePrepView::running(AppModel& model)
@@ -213,7 +215,7 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     const QLocale locale;
-    const QString binding = model.preparationBinding(event);
+    const QString binding = model.bindings().preparationBinding(event);
     const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
     const Instant now = model.currentDate();
     const MeetingBriefReaderDocument bare{
@@ -503,7 +505,7 @@ void OneToOnePrepView::addNote()
     const QPointer<AppModel> guarded(&m_model);
     const Event wanted = m_event;
     auto flow = [](QPointer<OneToOnePrepView> view, QPointer<AppModel> model, Event event) -> QCoro::Task<> {
-        QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> loading = model->adaptivePreparation().loadWorkspace(event);
+        QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> loading = model->adaptiveFeatures().preparation().loadWorkspace(event);
         const AdaptivePrepResult<AdaptiveWorkspace> loaded = co_await std::move(loading);
         if (!model)
             co_return;
@@ -552,7 +554,7 @@ void OneToOnePrepView::saveNote()
     const QPointer<OneToOnePrepView> self(this);
     const Event saving = m_event;
     // This occurrence only, never shared: it expires with the workspace's retention.
-    m_model.adaptiveEdits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
+    m_model.adaptiveFeatures().edits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
         if (!self || self->m_model.preparationState().prepEvent() != self->m_event || self->m_event != saving)
             return;
         self->m_noteSaving = false;

@@ -1,25 +1,33 @@
 #include "AppModel/AppModel.h"
+#include "AppModel/LaunchAtLogin.h"
 
+#include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/CameraPoll.h"
-#include "AppModel/DayFormatters.h"
+#include "AppModel/DaySchedules.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/FirstName.h"
 #include "Platform/SystemLauncher.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/ModelLifecycle.h"
-#include "AppModel/ModelMorningBoundaryHost.h"
+#include "AppModel/ModelCollaborators.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/ModelPreparationHost.h"
 #include "AppModel/ModelTimelineContextHost.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/TitleColorLookup.h"
+#include "AppModel/WidgetGeometry.h"
 
 #include "Support/ObservableField.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/SettingsChangeRules.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/LaunchOptions.h"
+#include "Support/AppStorageNamespace.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AdaptiveStorage/AdaptiveSync.h"
 #include "AdaptiveStorage/AdaptiveKeychain.h"
@@ -123,19 +131,13 @@ QString contextStorePath()
     return AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store"));
 }
 
-QString recoveryMessage(const QString& whatBecameOfThem)
-{
-    QString message = QStringLiteral("Saved settings could not be read, so default settings are in use and AI assistance is paused.");
-    if (!whatBecameOfThem.isEmpty())
-        message += QLatin1Char(' ') + whatBecameOfThem;
-    return message;
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------
 
-AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators, QObject* parent)
+AppModel::AppModel(std::unique_ptr<CalendarProvider> provider) : AppModel(std::move(provider), ModelCollaborators{}) {}
+
+AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborators collaborators, QObject* parent)
     : QObject(parent),
       m_calendarState(std::make_unique<CalendarFeatureState>()),
       m_preparationState(std::make_unique<PreparationFeatureState>()),
@@ -148,8 +150,6 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
       m_preparation(std::make_unique<PreparationLifecycle>(*m_preparationHost, *m_preparationState, *m_agent)),
       m_timelineContextHost(std::make_unique<ModelTimelineContextHost>(*this)),
       m_timelineContexts(std::make_unique<TimelineContextSummaries>(*m_timelineContextHost)),
-      m_unverifiedCalendarSession(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      m_localProfileFirstName(firstName(collaborators.fullName)),
       m_appleProvider(std::move(provider)),
       m_checkRun(collaborators.checkRun.value_or(false)),
       m_arguments(std::move(collaborators.arguments))
@@ -183,39 +183,38 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                 model->invalidatePresentationCaches();
             },
     });
-    m_dayFormatters = std::make_unique<DayFormatters>();
+    m_daySchedules = std::make_unique<DaySchedules>(*this);
     m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
 
-    m_store = collaborators.store ? std::move(collaborators.store) : PreferencesStore::make();
-    m_hadSavedSettings = m_store->hasSavedSettings();
-    const SettingsReadBack loaded = m_store->load();
-    if (loaded.recovered()) {
-        m_settingsRecoveryMessage = recoveryMessage(QStringLiteral("The saved settings were not changed."));
-        m_settingsRecoveryDetail = loaded.failure;
-    }
-
-    m_storedUnderlay = loaded.settings;
-    m_launchOverlay = LaunchOptions::Overlay::fromArguments(m_arguments);
-    Settings starting = loaded.settings;
-    LaunchOptions::apply(starting, m_launchOverlay);
+    m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
+    m_settingsPersistence = std::make_unique<SettingsPersistence>(
+        collaborators.store ? std::move(collaborators.store) : PreferencesStore::make(), m_arguments, *m_scheduler, m_settings);
+    connect(m_settingsPersistence.get(), &SettingsPersistence::changes, this, &AppModel::changes);
+    Settings starting = m_settingsPersistence->startingSettings();
     if (!m_checkRun)
         starting.applySimplifiedPreferences();
     m_settings = std::move(starting);
     m_visible = m_settings.widgetVisible;
+    m_geometry = std::make_unique<WidgetGeometry>(m_settings);
+    connect(m_geometry.get(), &WidgetGeometry::changes, this, &AppModel::changes);
 
     m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
     m_presentationClock = std::make_unique<PresentationClock>(m_clock->now());
     m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
-    m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
-    m_features = std::move(collaborators.features);
+    m_morningShortcut = std::make_unique<MorningShortcutModel>(*this, *m_scheduler, firstName(collaborators.fullName));
+    m_features = std::make_unique<ModelFeatureFactories>(std::move(collaborators.features));
     m_diagnosticBuild = std::move(collaborators.diagnosticBuild);
     m_preferences = collaborators.preferences ? std::move(collaborators.preferences)
                                               : std::make_unique<PreferenceDomainStore>(PreferenceDomain::standard());
     m_revealFile = std::move(collaborators.revealFile);
     m_agents = std::move(collaborators.agents);
+    m_adaptiveFeatures = std::make_unique<AdaptiveFeatures>(*this, *m_features, m_contextKeyring, m_agents, m_checkRun);
     m_reminders = std::move(collaborators.reminders);
-    m_classifyCalendar = collaborators.classifyCalendar ? std::move(collaborators.classifyCalendar)
-                                                        : ContextClassifier(&MeetingContextClassifier::resolve);
+    m_bindings = std::make_unique<CalendarBindings>(
+        CalendarBindings::Sources{.settings = [this]() -> const Settings& { return m_settings; },
+            .calendars = [this]() -> const std::vector<CalendarInfo>& { return m_calendarState->calendars(); },
+            .sourceRevision = [this] { return m_sourceRevision; }},
+        std::move(collaborators.classifyCalendar));
 
     m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
     m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
@@ -231,8 +230,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
     m_activation = std::make_unique<EventActivation>(*this, *m_scheduler);
     m_briefEntries = std::make_unique<BriefEntries>(*this);
     m_navigation = std::make_unique<TimelineNavigation>(*this, *m_scheduler);
-    m_morningHost = std::make_unique<ModelMorningBoundaryHost>(*this, *m_scheduler);
-    m_loginItem = collaborators.loginItem ? std::move(collaborators.loginItem) : SMAppService::mainApp();
+    m_launchAtLogin = std::make_unique<LaunchAtLogin>(collaborators.loginItem ? std::move(*collaborators.loginItem) : SMAppService::mainApp());
+    connect(m_launchAtLogin.get(), &LaunchAtLogin::changes, this, &AppModel::changes);
     m_copyToClipboard = std::move(collaborators.copyToClipboard);
     m_power = std::move(collaborators.power);
     m_lifecycle = std::make_unique<ModelLifecycle>(*this, *m_scheduler,
@@ -249,11 +248,12 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators col
                 false);
     });
     connect(m_adaptive.get(), &AdaptiveLifecycle::changes, this, &AppModel::changes);
+    connect(m_morningShortcut.get(), &MorningShortcutModel::changes, this, &AppModel::changes);
     // A workspace loaded with sync set up before syncs again without asking.
     connect(m_adaptive.get(), &AdaptiveLifecycle::adaptiveWorkspaceChanged, this, [this] {
         const auto& workspace = m_adaptive->adaptiveWorkspace();
         if (!m_isStopped && workspace && workspace->syncEnabled)
-            adaptiveSync().workspacePublished(workspace);
+            m_adaptiveFeatures->sync().workspacePublished(workspace);
     });
     connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
     connect(m_timelineContexts.get(), &TimelineContextSummaries::changes, this, &AppModel::changes);
@@ -266,14 +266,14 @@ AppModel::~AppModel()
     m_briefHost.reset();
     m_morningFeatureHost.reset();
     m_morningGenerationHost.reset();
-    m_adaptiveHost.reset();
+    m_adaptiveFeatures->releaseHost();
     // A summary task woken while the parts it reads are torn down ends there.
     m_timelineContexts->cancelTask();
     // Stops the timers and observers first, and writes an edit made just
     // before quitting.
     m_lifecycle.reset();
-    if (m_settingsSavePending)
-        std::ignore = flushSettingsSave();
+    if (m_settingsPersistence->pending())
+        std::ignore = m_settingsPersistence->flush();
 }
 
 // ---- Process ---------------------------------------------------------------------
@@ -336,7 +336,7 @@ void AppModel::settingsDidChange(const Settings& old)
 {
     using SettingsChangeRules::Step;
     // A launch override the user changed is theirs from now on, and saved.
-    m_launchOverlay.release(m_settings);
+    m_settingsPersistence->releaseLaunchOverrides();
 
     const auto steps = SettingsChangeRules::plan(old, m_settings,
         {.backgroundStarted = m_refresh->backgroundStarted(), .checkRun = m_checkRun});
@@ -359,14 +359,14 @@ void AppModel::settingsDidChange(const Settings& old)
             if (m_morningBriefOpen)
                 m_preparation->closePanel();
             break;
-        case Step::updateMorningBoundary: updateMorningBoundary(); break;
+        case Step::updateMorningBoundary: m_morningShortcut->update(); break;
         case Step::startBriefFeature: briefFeature().start(); break;
         case Step::stopBriefFeature: briefFeature().stop(); break;
         case Step::invalidatePresentationCaches: invalidatePresentationCaches(); break;
         case Step::refreshTitleColorRefinement: m_titleColors->refresh(); break;
         case Step::scheduleRefreshTask: m_refresh->scheduleDeferredRefresh(); break;
-        case Step::saveNow: scheduleSettingsSave(false); break;
-        case Step::saveDebounced: scheduleSettingsSave(true); break;
+        case Step::saveNow: m_settingsPersistence->schedule(false); break;
+        case Step::saveDebounced: m_settingsPersistence->schedule(true); break;
         case Step::placementChanged:
             if (placementChanged)
                 placementChanged();
@@ -376,58 +376,9 @@ void AppModel::settingsDidChange(const Settings& old)
     }
 }
 
-void AppModel::scheduleSettingsSave(bool debounced)
-{
-    m_thread.check();
-    m_settingsSaveTask.reset();
-    m_settingsSavePending = true;
-    if (!debounced) {
-        (void)flushSettingsSave();
-        return;
-    }
-    m_settingsSaveTask = m_scheduler->schedule(0.25, [this] { (void)flushSettingsSave(); });
-}
-
-Result<void, SettingsSaveError> AppModel::flushSettingsSave()
-{
-    m_thread.check();
-    m_settingsSaveTask.reset();
-    if (!m_settingsSavePending)
-        return Success{};
-    auto saved = m_store->save(m_launchOverlay.underlay(m_settings, m_storedUnderlay));
-    if (!saved) {
-        if (m_settingsSaveFailure != saved.error()) {
-            m_settingsSaveFailure = saved.error();
-            Q_EMIT settingsSaveFailureChanged();
-        }
-        Q_EMIT changes();
-        return Failure{saved.error()};
-    }
-    m_settingsSavePending = false;
-    if (m_settingsRecoveryMessage && !m_recoveredSettingsReplaced) {
-        // The unreadable settings are gone from the store now.
-        m_recoveredSettingsReplaced = true;
-        m_settingsRecoveryMessage = recoveryMessage(saved->keptAside
-                ? QStringLiteral("A copy of them was kept in %1.").arg(*saved->keptAside)
-                : QString());
-        Q_EMIT settingsRecoveryMessageChanged();
-        Q_EMIT changes();
-    }
-    if (m_settingsSaveFailure) {
-        m_settingsSaveFailure.reset();
-        Q_EMIT settingsSaveFailureChanged();
-        Q_EMIT changes();
-    }
-    return Success{};
-}
-
-void AppModel::setAvailableWidth(std::optional<double> value) { publish(m_availableWidth, value, &AppModel::availableWidthChanged); }
-void AppModel::setAvailableHeight(std::optional<double> value) { publish(m_availableHeight, value, &AppModel::availableHeightChanged); }
-void AppModel::setResizeBlockHeight(std::optional<double> value) { publish(m_resizeBlockHeight, value); }
-
 void AppModel::setMoving(bool value)
 {
-    if (publish(m_moving, value, &AppModel::movingChanged))
+    if (publish(m_moving, value))
         m_navigation->recordInteraction();
 }
 
@@ -503,13 +454,10 @@ void AppModel::setActionMessage(QString value)
 }
 
 void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value)); }
-void AppModel::setCameraActivity(CameraActivity value) { publish(m_cameraActivity, value); }
-void AppModel::setCameraNotice(bool value) { publish(m_cameraNotice, value); }
 void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value); }
 void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
 void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value); }
 void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
-void AppModel::setMorningShortcutVisible(bool value) { publish(m_morningShortcutVisible, value); }
 
 void AppModel::raiseRenderRevision()
 {
@@ -573,70 +521,14 @@ Instant AppModel::interactionDate() const
 
 // ---- Widget metrics ---------------------------------------------------------------------
 
-double AppModel::widgetWidth() const
-{
-    return m_availableWidth.value_or(m_settings.width);
-}
-
-double AppModel::timelineContentSize() const
-{
-    const double block = m_resizeBlockHeight.value_or(m_settings.eventBlockHeight);
-    const bool compact = m_settings.compact;
-    const double body = compact ? block + 17 : 2 * block + 22;
-    const double footer = m_settings.showFooter ? (compact ? 16 : 10) : 0;
-    return m_settings.textScale * (body + footer);
-}
-
-double AppModel::widgetHeight() const
-{
-    const double natural = timelineContentSize();
-    return std::min(m_availableHeight.value_or(natural), natural);
-}
-
-std::pair<double, double> AppModel::timelineScale() const
-{
-    const double userScale = m_settings.textScale;
-    const double natural = timelineContentSize();
-    if (!(natural > 0) || !(userScale > 0))
-        return {userScale, userScale};
-    const double height = std::min(m_availableHeight.value_or(natural), natural);
-    const double scale = std::min(std::max(height / (natural / userScale), 0.85), userScale);
-    return {scale, userScale};
-}
-
-QRectF AppModel::blockLayout() const
-{
-    const double height = std::min(std::max(timelineScale().first * 44, 30.0), widgetHeight());
-    const double y = std::max((widgetHeight() - height) * 0.5, 0.0);
-    return QRectF(0, y, widgetWidth(), height);
-}
-
-double AppModel::timelineHorizontalInset() const
-{
-    if (m_settings.widgetBackground == WidgetBackground::transparent)
-        return 0;
-    return std::min(widgetWidth() * 0.125, timelineScale().first * 4);
-}
-
 namespace {
-
-// What the morning shortcut's room depends on now.
-TimelinePlot::ShortcutRoom shortcutRoom(AppModel& model)
-{
-    return {.shortcutVisible = model.morningShortcutVisible(),
-        .previewing = model.previewDay().has_value(),
-        .showsEmptyDayState = model.showsEmptyDayState(),
-        .dayZoomActive = model.interactionState().dayZoomActive(),
-        .calendarSetUp = !model.calendarConnection().setupState().has_value(),
-        .viewport = model.viewport(),
-        .now = model.currentDate()};
-}
 
 TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 {
     if (model.previewDay())
         return TimelinePlot::previewPlot(model.dayOverviewGeometry().previewPlotRect());
-    return TimelinePlot::livePlot(model.widgetWidth(), model.timelineHorizontalInset(), model.morningShortcutReserve());
+    const WidgetGeometry& geometry = model.widgetGeometry();
+    return TimelinePlot::livePlot(geometry.widgetWidth(), geometry.timelineHorizontalInset(), model.morningShortcutReserve());
 }
 
 } // namespace
@@ -644,9 +536,9 @@ TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
 double AppModel::morningShortcutReserve()
 {
     // The cheap tests first: the empty-day test reads the day summaries.
-    if (!m_morningShortcutVisible || m_previewDay)
+    if (!m_morningShortcut->visible() || m_previewDay)
         return 0;
-    return TimelinePlot::morningShortcutReserve(shortcutRoom(*this), widgetWidth(), timelineHorizontalInset());
+    return TimelinePlot::morningShortcutReserve(m_morningShortcut->room(), m_geometry->widgetWidth(), m_geometry->timelineHorizontalInset());
 }
 
 double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
@@ -655,7 +547,7 @@ double AppModel::timelinePlotMinX() { return plotPlacement(*this).minX; }
 
 DayOverviewGeometry AppModel::dayOverviewGeometry()
 {
-    return DayOverviewGeometry(widgetWidth(), widgetHeight(), timelineScale().first,
+    return DayOverviewGeometry(m_geometry->widgetWidth(), m_geometry->widgetHeight(), m_geometry->timelineScale().first,
         DayOverview::previewDayCount(currentDate(), timeZone()));
 }
 
@@ -664,7 +556,8 @@ TimelineMetrics AppModel::timelineMetrics()
     const double width = timelinePlotWidth();
     const bool blockers = !m_presentation->blockerSegments(width).empty();
     const bool timed = TimelinePlot::hasTimedEvents(m_presentation->timelineEvents(), viewport());
-    return TimelinePlot::metrics(width, timelineScale().first, widgetHeight(), m_settings, m_resizeBlockHeight,
+    return TimelinePlot::metrics(width, m_geometry->timelineScale().first, m_geometry->widgetHeight(), m_settings,
+        m_geometry->resizeBlockHeight(),
         blockers, timed);
 }
 
@@ -703,18 +596,9 @@ std::optional<DayFreeTail> AppModel::dayFreeTail()
 {
     m_thread.check();
     const bool setUp = !m_connection->setupState().has_value();
-    if (!TimelinePlot::showsFreeTail(setUp, showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
+    if (!TimelinePlot::showsFreeTail(setUp, m_daySchedules->showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
         return std::nullopt;
     return DayFreeTail::make(m_presentation->timelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
-}
-
-bool AppModel::currentTimeMarkerHovered()
-{
-    const TimelineInteractionState& interaction = *m_interactionState;
-    if (!interaction.nowMarkerHovered() && interaction.hoverIDs().isEmpty())
-        return false;
-    return TimelinePlot::currentTimeMarkerHovered(interaction.nowMarkerHovered(), interaction.hoverIDs(),
-        m_presentation->timelineEvents(), currentDate());
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -734,7 +618,7 @@ GoogleCalendarProvider& AppModel::google()
     if (m_google)
         return *m_google;
     // The build's client, none in the start-up check.
-    m_google = m_features.google ? m_features.google()
+    m_google = m_features->google ? m_features->google()
                                  : std::make_unique<GoogleCalendarProvider>(GoogleProviderSetup{
                                        .bundledCredentials = m_checkRun ? std::nullopt : GoogleCredentials::bundled()});
     m_google->confirmedGroups = [model = QPointer<AppModel>(this)] {
@@ -786,63 +670,12 @@ void AppModel::invalidatePresentationCaches()
     m_calendarState->setRenderRevision(m_calendarState->renderRevision() + 1);
     m_presentation->invalidate();
     m_titleColors->clearCache();
-    m_profileGreeting.reset();
+    m_morningShortcut->forgetProfileGreeting();
 }
 
 // ---- Viewport and texts -------------------------------------------------------------------------
 
 // ---- Day summaries and schedule texts ----------------------------------------------------------
-
-std::vector<DaySummary> AppModel::upcomingDaySummaries()
-{
-    return DaySchedule::upcoming(m_presentation->daySummaries(), currentDate(), timeZone());
-}
-
-std::optional<Instant> AppModel::upNextDay() { return DaySchedule::upNextDay(m_presentation->upNext(), timeZone()); }
-
-std::optional<DaySummary> AppModel::previewDaySummary()
-{
-    m_thread.check();
-    if (!m_previewDay)
-        return std::nullopt;
-    return DaySchedule::previewDaySummary(m_previewDay, m_presentation->daySummaries(), m_presentation->presentedEvents(), timeZone(), m_settings.showDeclined);
-}
-
-
-bool AppModel::showsLastKnownSchedule() const
-{
-    return DaySchedule::showsLastKnownSchedule(demo(), m_calendarState->lastRead(), m_calendarState->readState());
-}
-
-bool AppModel::upcomingWeekLoaded() const
-{
-    return DaySchedule::upcomingWeekLoaded(demo(), currentDate(), timeZone(), m_refresh->loadedRange());
-}
-
-QString AppModel::emptyDayStatusText()
-{
-    return DaySchedule::emptyDayStatusText(showsLastKnownSchedule(), eligibleEvents(), currentDate(), timeZone());
-}
-
-QString AppModel::upcomingEmptyStatusText() const
-{
-    return DaySchedule::upcomingEmptyStatusText(showsLastKnownSchedule(), upcomingWeekLoaded());
-}
-
-QString AppModel::upNextHeading()
-{
-    return DaySchedule::upNextHeading(showsLastKnownSchedule(), upNextDay(), timeZone(), QLocale());
-}
-
-QString AppModel::upcomingHelpText()
-{
-    return DaySchedule::upcomingHelpText(showsLastKnownSchedule(), upcomingWeekLoaded(), m_presentation->upNext(), timeZone(), QLocale());
-}
-
-QString AppModel::dayLabel(Instant date, bool shortForm) const
-{
-    return m_dayFormatters->dayLabel(date, timeZone(), shortForm);
-}
 
 // ---- Opening events ------------------------------------------------------------------------------
 
@@ -903,15 +736,15 @@ Viewport AppModel::liveViewport() const
     const Instant now = currentDate();
     if (m_settings.dayMode)
         return Viewport::day(now, int(m_settings.workStart), int(std::max(m_settings.workEnd, m_settings.workStart + 1)), timeZone());
-    if (m_morningShortcutVisible)
+    if (m_morningShortcut->visible())
         return Viewport::near(now, int(m_settings.horizon));
 
     // Now sits (24 − inset) points into the plot, never more than a quarter
     // of the way along however narrow the widget. A horizon of 0 (a
     // hand-edited settings file) still spans a minute.
     const double span = std::max(double(m_settings.horizon) * 60, 60.0);
-    const double inset = timelineHorizontalInset();
-    const double plot = std::max(widgetWidth() - 2 * inset, 1.0);
+    const double inset = m_geometry->timelineHorizontalInset();
+    const double plot = std::max(m_geometry->widgetWidth() - 2 * inset, 1.0);
     const double lead = std::max(24 - inset, 0.0) / plot;
     const Instant start = now - span * std::min(lead, 0.25);
     return Viewport{.start = start, .end = start + span};
@@ -926,65 +759,17 @@ Viewport AppModel::viewport() const
     return liveViewport();
 }
 
-// ---- Identity and binding -------------------------------------------------------------------------
-
-std::optional<QString> AppModel::contextBinding(const CalendarInfo& calendar) const
-{
-    return calendar.contextBinding(m_settings.calendarSource);
-}
-
-MeetingContextClassification AppModel::contextClassification(const CalendarInfo& calendar) const
-{
-    const auto account = contextBinding(calendar);
-    if (!account)
-        return MeetingContextClassification{.domain = MeetingContextDomain::unassigned, .automatic = true,
-            .reason = QStringLiteral("Verified account identity unavailable")};
-    return m_classifyCalendar(calendar, m_settings.calendarSource, *account, m_settings);
-}
-
-std::optional<QString> AppModel::calendarBinding(const CalendarInfo& calendar) const
-{
-    const auto account = contextBinding(calendar);
-    if (!account)
-        return std::nullopt;
-    return domainBinding(contextClassification(calendar).domain, *account);
-}
-
-std::optional<QString> AppModel::calendarBinding(const Event& event) const
-{
-    for (const CalendarInfo& calendar : m_calendarState->calendars()) {
-        if (calendar.id == event.calendarID)
-            return calendarBinding(calendar);
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> AppModel::assignedCalendarBinding(const Event& event) const
-{
-    const auto binding = calendarBinding(event);
-    if (!binding || domainOfBinding(*binding) == MeetingContextDomain::unassigned)
-        return std::nullopt;
-    return binding;
-}
-
-QString AppModel::preparationBinding(const Event& event) const
-{
-    if (auto binding = calendarBinding(event))
-        return *binding;
-    return QStringLiteral("unverified:%1:%2:%3").arg(m_unverifiedCalendarSession).arg(m_sourceRevision).arg(event.calendarID);
-}
-
 // ---- Feature objects -----------------------------------------------------------------------------------
 
 BriefFeatureControl& AppModel::briefFeature()
 {
     m_thread.check();
     if (!m_briefFeature) {
-        if (m_features.briefFeature) {
+        if (m_features->briefFeature) {
             // The start-up check keeps its diagnostics in memory.
             std::optional<QString> diagnostics =
                 m_checkRun ? std::nullopt : std::optional(AppStorageNamespace::logsPath());
-            m_briefFeature = m_features.briefFeature(std::move(diagnostics));
+            m_briefFeature = m_features->briefFeature(std::move(diagnostics));
         } else {
             m_briefFeature = std::make_unique<BriefFeature>(briefHost());
         }
@@ -997,7 +782,7 @@ std::weak_ptr<BriefFeatureHost> AppModel::briefHost()
     m_thread.check();
     if (!m_briefHost)
         m_briefHost = std::make_shared<ModelBriefHost>(*this,
-            ModelBriefHost::Services{.preferences = *m_preferences, .workspaces = adaptiveWorkspaces(), .revealFile = m_revealFile});
+            ModelBriefHost::Services{.preferences = *m_preferences, .workspaces = m_adaptiveFeatures->workspaces(), .revealFile = m_revealFile});
     return m_briefHost;
 }
 
@@ -1017,83 +802,13 @@ const std::vector<ContextProfile>& AppModel::agentProfiles()
     return *m_agentProfiles;
 }
 
-AdaptiveWorkspaceReader& AppModel::adaptiveWorkspaces()
-{
-    m_thread.check();
-    if (!m_adaptiveWorkspaces)
-        m_adaptiveWorkspaces = std::make_unique<HistoryStoreWorkspaces>(&adaptiveStore());
-    return *m_adaptiveWorkspaces;
-}
-
-PrepHistoryStore& AppModel::adaptiveStore()
-{
-    m_thread.check();
-    if (m_adaptiveStore)
-        return *m_adaptiveStore;
-    if (m_features.adaptiveStore)
-        m_adaptiveStore = m_features.adaptiveStore();
-    else if (m_checkRun) // opens nothing of the user's
-        m_adaptiveStore = std::make_unique<PrepHistoryStore>(std::nullopt, std::make_shared<EphemeralAdaptiveKeys>());
-    else
-        m_adaptiveStore = std::make_unique<PrepHistoryStore>(
-            AppStorageNamespace::applicationSupportPath(QLatin1String(PrepHistoryStore::fileName)),
-            std::make_shared<AdaptiveKeychain>(m_contextKeyring));
-    return *m_adaptiveStore;
-}
-
-OnDevicePrepIntelligence& AppModel::adaptiveIntelligence()
-{
-    m_thread.check();
-    if (!m_adaptiveIntelligence) {
-        if (m_features.adaptiveIntelligence)
-            m_adaptiveIntelligence = m_features.adaptiveIntelligence();
-        else
-            m_adaptiveIntelligence = std::make_unique<AppleAdaptiveIntelligence>(OnDeviceAccess::of(m_agents));
-    }
-    return *m_adaptiveIntelligence;
-}
-
-AdaptiveEdits& AppModel::adaptiveEdits()
-{
-    m_thread.check();
-    if (!m_adaptiveEdits) {
-        adaptivePreparation();
-        m_adaptiveEdits = std::make_unique<AdaptiveEdits>(m_adaptiveHost, &adaptiveStore());
-    }
-    return *m_adaptiveEdits;
-}
-
-AdaptiveSync& AppModel::adaptiveSync()
-{
-    m_thread.check();
-    if (!m_adaptiveSync) {
-        adaptivePreparation();
-        FeatureFactories::SyncAccount account;
-        if (m_features.adaptiveSyncAccount)
-            account = m_features.adaptiveSyncAccount();
-        m_adaptiveSync = std::make_unique<AdaptiveSync>(m_adaptiveHost, &adaptiveStore(), std::move(account.container),
-            [this] { adaptiveEdits().openEditor(); }, std::move(account.setup));
-    }
-    return *m_adaptiveSync;
-}
-
-AdaptivePreparation& AppModel::adaptivePreparation()
-{
-    m_thread.check();
-    if (!m_adaptivePreparation) {
-        m_adaptiveHost = std::make_shared<ModelAdaptivePrepHost>(*this);
-        m_adaptivePreparation = std::make_unique<AdaptivePreparation>(m_adaptiveHost, &adaptiveStore());
-    }
-    return *m_adaptivePreparation;
-}
-
 MorningBriefControl& AppModel::morningFeature()
 {
     m_thread.check();
     if (m_morningFeature)
         return *m_morningFeature;
-    if (m_features.morningFeature) {
-        m_morningFeature = m_features.morningFeature();
+    if (m_features->morningFeature) {
+        m_morningFeature = m_features->morningFeature();
         return *m_morningFeature;
     }
     m_morningFeatureHost = std::make_shared<ModelMorningHost>(*this);
@@ -1124,8 +839,8 @@ MeetingContextController& AppModel::nativeMeetingContext()
         return *m_nativeMeetingContext;
     // 1. Location: none in a check run, which must not open the real store.
     const std::optional<QString> location = m_checkRun ? std::nullopt : std::optional(contextStorePath());
-    if (m_features.meetingContext) {
-        m_nativeMeetingContext = m_features.meetingContext(location, m_manualPersistence);
+    if (m_features->meetingContext) {
+        m_nativeMeetingContext = m_features->meetingContext(location, m_manualPersistence);
         return *m_nativeMeetingContext;
     }
     // 2. Keys: in memory for a store in memory, else the keyring's.
@@ -1159,8 +874,8 @@ MeetingIntelligence& AppModel::intelligence()
 {
     m_thread.check();
     if (!m_intelligence) {
-        if (m_features.intelligence)
-            m_intelligence = m_features.intelligence();
+        if (m_features->intelligence)
+            m_intelligence = m_features->intelligence();
         else if (m_checkRun)
             m_intelligence = std::make_unique<SyntheticMeetingIntelligence>();
         else
@@ -1251,8 +966,8 @@ void AppModel::closePreparationSurfaces()
     m_thread.check();
     setMorningBriefOpen(false);
     m_titleColors->refiner().stop();
-    m_morningHost->cancelTimer();
-    setMorningShortcutVisible(false);
+    m_morningShortcut->cancelTimer();
+    m_morningShortcut->setVisible(false);
 }
 
 // ---- Timeline context line ---------------------------------------------------------------------
@@ -1272,9 +987,9 @@ AgentPrepStorage& AppModel::agentPrepStorage()
             .checkRun = m_checkRun,
             .keyring = m_contextKeyring,
             .agents = m_agents,
-            .timelineContextCache = m_features.timelineContextCache,
-            .agentPreparation = m_features.agentPreparation,
-            .briefFolder = m_features.briefFolder,
+            .timelineContextCache = m_features->timelineContextCache,
+            .agentPreparation = m_features->agentPreparation,
+            .briefFolder = m_features->briefFolder,
         });
     return *m_agentPrepStorage;
 }
@@ -1298,7 +1013,7 @@ bool AppModel::needsCalendarSetup() const
 {
     if (m_settings.onboardingSeen)
         return false;
-    if (!m_hadSavedSettings)
+    if (!m_settingsPersistence->hadSavedSettings())
         return true;
     return std::none_of(m_settings.roles.begin(), m_settings.roles.end(),
         [](const auto& entry) { return entry.second == CalendarRole::meeting; });
@@ -1334,9 +1049,9 @@ bool AppModel::stop()
     m_thread.check();
     m_lifecycle->stop();
     // No morning boundary fires into a stopped model.
-    m_morningHost->cancelTimer();
+    m_morningShortcut->cancelTimer();
     // The lifecycle flushed already; a failure stays owed, so this reports it.
-    return bool(flushSettingsSave());
+    return bool(m_settingsPersistence->flush());
 }
 
 void AppModel::tick()
@@ -1424,132 +1139,6 @@ void AppModel::recordCalendarPermission(const QString& permission)
 
 // ---- Interaction ---------------------------------------------------------------------------------------------
 
-std::optional<QString> AppModel::morningGreetingName()
-{
-    std::optional<GreetingName::InferredName> inferred;
-    if (const auto& name = m_preparation->inferredMorningName())
-        inferred = GreetingName::InferredName{.key = name->first, .name = name->second};
-    // The owner is looked for only when an inferred name could be used.
-    const bool inferredUsable = inferred && m_settings.localMeetingContextEnabled;
-    return GreetingName::choose({.googleProfile = googleProfileGreetingName(),
-        .attendee = attendeeGreetingName(),
-        .localMeetingContextEnabled = m_settings.localMeetingContextEnabled,
-        .owner = inferredUsable ? morningOwnerIdentity() : std::nullopt,
-        .inferred = inferred,
-        .localProfile = m_localProfileFirstName});
-}
-
-std::optional<QString> AppModel::googleProfileGreetingName()
-{
-    m_thread.check();
-    const std::optional<QString> account = GreetingName::profileAccount(m_settings, demo(), m_calendarState->calendars());
-    if (!account)
-        return std::nullopt;
-    // The stored sign-in is read once per account until the next
-    // invalidation, never on every draw of the greeting.
-    if (!m_profileGreeting || m_profileGreeting->first != *account)
-        m_profileGreeting.emplace(*account, google().profileGivenName(*account, [](const QString& name) { return firstName(name); }));
-    return m_profileGreeting->second;
-}
-
-std::optional<QString> AppModel::attendeeGreetingName() const
-{
-    return GreetingName::attendeeName(m_calendarState->events(), m_calendarState->calendars(), m_settings.roles);
-}
-
-std::optional<GreetingName::OwnerIdentity> AppModel::morningOwnerIdentity() const
-{
-    return GreetingName::ownerIdentity(m_settings, m_calendarState->calendars(), m_calendarState->events(),
-        [this](const CalendarInfo& calendar) { return calendarBinding(calendar); });
-}
-
-void AppModel::updateMorningBoundary()
-{
-    m_thread.check();
-    const Instant now = currentDate();
-    m_morningBoundary.update({.stopped = m_isStopped,
-                                 .timersAllowed = !m_checkRun && !demo(),
-                                 .now = now,
-                                 .zone = timeZone(),
-                                 .eligibilityRevision = m_calendarState->eligibilityRevision(),
-                                 .verifiedToday = hasVerifiedTodaySchedule()},
-        m_settings, *m_morningHost);
-    // Evaluated on every tick: an unchanged answer is no change, or every
-    // view would rebuild once a second.
-    if (!m_isStopped && m_morningBoundary.visible() != m_morningShortcutVisible)
-        setMorningShortcutVisible(m_morningBoundary.visible());
-}
-
-void AppModel::morningBoundaryTimerFired()
-{
-    m_thread.check();
-    if (m_isStopped)
-        return;
-    setPresentationDate(m_clock->now());
-    updateMorningBoundary();
-}
-
-std::optional<Instant> AppModel::morningBoundaryTimerFireDate() const { return m_morningHost->timerFireDate(); }
-
-Event AppModel::contextMarked(const Event& event) const { return MorningShortcut::contextMarked(event, m_settings, QLocale()); }
-
-std::vector<Event> AppModel::morningBriefEvents() const
-{
-    return MorningShortcut::briefEvents(m_calendarState->events(), m_settings, currentDate(), timeZone(), QLocale());
-}
-
-bool AppModel::hasVerifiedTodaySchedule()
-{
-    m_thread.check();
-    return MorningShortcut::hasVerifiedTodaySchedule({.demo = demo(),
-                                                        .fullAccess = calendarProvider().permission() == CalendarPermission::fullAccess,
-                                                        .hasMeetingCalendar = m_connection->hasMeetingCalendar(),
-                                                        .refreshFailures = m_refresh->refreshFailures(),
-                                                        .lastRead = m_calendarState->lastRead(),
-                                                        .loadedRange = m_refresh->loadedRange(),
-                                                        .now = currentDate()},
-        timeZone());
-}
-
-bool AppModel::hasVerifiedUpcomingWeek()
-{
-    if (demo())
-        return true;
-    return calendarProvider().permission() == CalendarPermission::fullAccess && m_refresh->refreshFailures() == 0
-        && upcomingWeekLoaded();
-}
-
-std::optional<QRectF> AppModel::morningShortcutFrame()
-{
-    m_thread.check();
-    // The cheap tests first; the rest reads the day summaries and layouts.
-    if (!m_morningShortcutVisible || m_previewDay || interactionState().dayZoomActive())
-        return std::nullopt;
-    return MorningShortcut::frame({.room = shortcutRoom(*this), .metrics = timelineMetrics(), .plotMinX = timelinePlotMinX()});
-}
-
-void AppModel::openMorningBriefFromShortcut()
-{
-    m_thread.check();
-    if (!m_settings.morningPreparationEnabled())
-        return;
-    // A second activation closes what the first opened.
-    if (m_morningBriefOpen) {
-        m_preparation->closePanel();
-        return;
-    }
-    setMorningBriefOpen(true);
-    m_preparationState->setPresentationDocked(false);
-    m_preparationState->setPinnedPrepIdentity(std::nullopt);
-    m_preparationState->setPrepEvent(std::nullopt);
-    if (!m_morningContent && !demo())
-        setMorningContent(MorningBriefFeature::emptySnapshot(m_clock->now()));
-    m_preparationState->setBriefPanelVisible(false);
-    if (openPrepPanel)
-        openPrepPanel();
-    morningFeature().load();
-}
-
 // ---- Joining, selection and hover ------------------------------------------------------------
 
 void AppModel::copyMeetingLink(const QUrl& url)
@@ -1567,13 +1156,6 @@ void AppModel::copyMeetingLink(const QUrl& url)
     setActionMessage(QStringLiteral("Meeting link copied"));
 }
 
-void AppModel::setLaunchAtLogin(bool enabled)
-{
-    m_thread.check();
-    // The message follows what the desktop holds afterwards, not the request.
-    publish(m_loginMessage, m_loginItem->setLaunchAtLogin(enabled), &AppModel::loginMessageChanged);
-}
-
 // ---- Navigation ---------------------------------------------------------------------------------
 
 void AppModel::setTimelinePointerActive(bool active)
@@ -1587,7 +1169,7 @@ void AppModel::setTimelinePointerActive(bool active)
 
 bool AppModel::isShowingLastKnownEvents() const
 {
-    return showsLastKnownSchedule() && !m_calendarState->events().empty();
+    return m_daySchedules->showsLastKnownSchedule() && !m_calendarState->events().empty();
 }
 
 } // namespace tarnwick

@@ -7,18 +7,10 @@
 #include "AppModel/CalendarPermissionDiagnostics.h"
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/CalendarFeatureState.h"
-#include "Platform/PowerSource.h"
-#include "Platform/SystemObservers.h"
-#include "AppModel/LaunchOptions.h"
-#include "Platform/SMAppService.h"
 #include "AppModel/PreparationFeatureState.h"
-#include "MeetingBriefs/BriefDocument.h"
-#include "MeetingBriefs/PrepRailStatus.h"
-#include "PreparationContract/CompiledPrepPlan.h"
 #include "PreparationContract/OneToOnePrepPresentation.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/PresentationState.h"
-#include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
 #include "AppModel/TimeTexts.h"
 #include "AppModel/TimelineInteractionState.h"
@@ -27,8 +19,6 @@
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
-#include "TimelinePresentation/GreetingName.h"
-#include "TimelinePresentation/MorningBoundary.h"
 #include "MorningBrief/MorningContentSnapshot.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 #include "CalendarSources/CalendarProvider.h"
@@ -38,17 +28,11 @@
 #include "DomainModel/Settings.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "MeetingBriefs/PreferenceStore.h"
-#include "MeetingJoin/CameraActivitySource.h"
-#include "MeetingJoin/MeetingLauncher.h"
-#include "Support/WebLink.h"
 #include "Support/AppStorageNamespace.h"
-#include "TimelinePresentation/TimelinePlot.h"
 #include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointF>
-#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,14 +42,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stop_token>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tarnwick {
 
+class AdaptiveFeatures;
 class AdaptiveLifecycle;
 class AgentLifecycle;
 class ModelAgentPrepHost;
@@ -73,42 +56,40 @@ class AgentPrepStorage;
 class AgentContextCheck;
 class ModelAgentContextCheckHost;
 class AgentPreparing;
-class AdaptiveWorkspaceReader;
-class AdaptivePreparation;
-class AdaptiveEdits;
-class AdaptiveSync;
-class PrepSyncContainer;
-class PrepSyncAccountSetup;
-class ModelAdaptivePrepHost;
-class PrepHistoryStore;
-class OnDevicePrepIntelligence;
 class BriefEntries;
 class BriefFeatureControl;
 class BriefFeatureHost;
 class BriefReminderCenter;
+class CalendarBindings;
 class CameraPoll;
-class DayFormatters;
+class DaySchedules;
 class EventActivation;
 class GoogleCalendarProvider;
 class KeychainReading;
+class LaunchAtLogin;
 class MeetingContextController;
 class MeetingIntelligence;
 class MeetingJoining;
 class ModelBriefHost;
 class ModelLifecycle;
-class ModelMorningBoundaryHost;
 class ModelMorningGenerationHost;
 class ModelMorningHost;
 class ModelPreparationHost;
 class MorningBriefControl;
+struct ModelCollaborators;
+struct ModelFeatureFactories;
 class MorningBriefFeature;
+class MorningShortcutModel;
 class NativeContextKeys;
 class ModelTimelineContextHost;
+class PowerSource;
 class PreparationLifecycle;
 class TimelineContextCaching;
 class TimelineContextSummaries;
 class TimelineNavigation;
+class SettingsPersistence;
 class TitleColorLookup;
+class WidgetGeometry;
 
 // The central object of the window mode, on the main thread: the user
 // settings and their persistence, the calendar sources and the loaded day,
@@ -125,99 +106,9 @@ class AppModel final : public QObject {
     Q_OBJECT
 
 public:
-    // How the calendars of one source are classified as work or personal.
-    using ContextClassifier = std::function<MeetingContextClassification(
-        const CalendarInfo& calendar, const QString& provider, const QString& account, const Settings& settings)>;
-
-    // Factories of the feature objects the model makes on first use and owns
-    // from then on; each is handed what it needs, never the model. None: the
-    // model's own in-memory or native object.
-    struct FeatureFactories {
-        std::function<std::unique_ptr<BriefFeatureControl>(std::optional<QString> diagnosticsFolder)> briefFeature;
-        std::function<std::unique_ptr<MorningBriefControl>()> morningFeature;
-        // `location` is the store file, none for a store in memory; edits go
-        // through `persistence`, the model's barrier.
-        std::function<std::unique_ptr<MeetingContextController>(std::optional<QString> location,
-            ManualPersistenceBarrier& persistence)>
-            meetingContext;
-        std::function<std::unique_ptr<MeetingIntelligence>()> intelligence;
-        std::function<std::unique_ptr<TimelineContextCaching>()> timelineContextCache;
-        std::function<std::shared_ptr<AgentPreparing>()> agentPreparation;
-        std::function<std::unique_ptr<GoogleCalendarProvider>()> google;
-        // The adaptive history; none: its file with the keyring's keys, or in
-        // a check run a history in memory with keys in memory.
-        std::function<std::unique_ptr<PrepHistoryStore>()> adaptiveStore;
-        std::function<std::unique_ptr<OnDevicePrepIntelligence>()> adaptiveIntelligence;
-        // The sync account of a build with a sync engine, and how the user
-        // joins it; none: this build has none, and setting up sync says so.
-        struct SyncAccount {
-            std::shared_ptr<PrepSyncContainer> container;
-            std::shared_ptr<PrepSyncAccountSetup> setup; // none: only the partition is asked
-        };
-        std::function<SyncAccount()> adaptiveSyncAccount;
-        // Empty: the sealed agent briefs' default folder.
-        QString briefFolder;
-    };
-
-    // Everything but the calendar-store source is optional.
-    struct Collaborators {
-        QStringList arguments;                  // the process arguments, for the launch options
-        std::unique_ptr<SettingsStore> store;   // none: the standard preferences
-        std::unique_ptr<Clock> clock;           // none: the system clock
-        std::optional<QString> fullName;        // the account's full name, for the greeting
-        std::unique_ptr<TaskScheduler> scheduler; // none: the Qt event loop
-        FeatureFactories features;
-        ContextClassifier classifyCalendar;     // none: saved choices, then detection
-        // Whether this is the packaged start-up check, as the shell's launch
-        // dispatch decided it; none: it is not.
-        std::optional<bool> checkRun;
-        // Uniform over [0, 1], for the refresh timer's jitter; none: a
-        // generator seeded by the system.
-        std::function<double()> random;
-        // What the model listens to once started; absent ones are not observed.
-        SystemObservers observers;
-        // none: no camera is known, so nothing is surfaced or refused for it.
-        std::unique_ptr<CameraActivitySource> cameraSource;
-        // Whether the battery is low; none: it never is.
-        std::unique_ptr<PowerSource> power;
-        // Opens conference links; none: opens nothing. The shell hands in the
-        // desktop's browser.
-        std::unique_ptr<MeetingLauncher> launcher;
-        // Puts text on the clipboard; none: the GUI clipboard when there is one.
-        std::function<void(const QString&)> copyToClipboard;
-        // The program's entry to start with the session; none: the main
-        // application's in the desktop's autostart folder.
-        std::optional<SMAppService> loginItem;
-        // The largest device-pixel ratio of the screens; none: asked of the GUI.
-        std::function<double()> screenScale;
-        // Ends every assistant call in flight as interrupted.
-        std::function<void()> interruptAssistantCalls;
-        // Opens calendar web pages; none: opens nothing. The shell hands in
-        // the desktop's browser.
-        std::unique_ptr<BrowserWorkspace> workspace;
-        // The desktop keyring that holds the saved context's account keys;
-        // none: no keyring answers, so no key is read or made and saved
-        // context stays locked. The shell hands in the Secret Service.
-        std::shared_ptr<KeychainReading> contextKeyring;
-        // The program's build number and version, for its diagnostics; none
-        // known: "unknown". The shell hands in its own.
-        DiagnosticBuild diagnosticBuild;
-        // The private preference domain's byte values (the brief
-        // configuration's copy); none: the standard domain.
-        std::unique_ptr<PreferenceStore> preferences;
-        // Shows a file selected in the desktop's file manager; none: shows
-        // nothing. The shell hands in the desktop's.
-        std::function<void(const QString& path)> revealFile;
-        // The call guard, usage accounting, process groups and reviewed
-        // profiles every agent run shares; none of them: agent calls are
-        // refused, nothing is counted and no agent starts.
-        AgentServices agents;
-        // The process's one notification centre for meeting reminders;
-        // none: the model keeps none and plans no reminders.
-        std::shared_ptr<BriefReminderCenter> reminders;
-    };
-
-    AppModel(std::unique_ptr<CalendarProvider> provider, Collaborators collaborators = {}, QObject* parent = nullptr);
+    // With the model's own in-memory or native collaborators.
+    explicit AppModel(std::unique_ptr<CalendarProvider> provider);
+    AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborators collaborators, QObject* parent = nullptr);
     ~AppModel() override;
 
     // ---- Process ---------------------------------------------------------
@@ -240,8 +131,6 @@ public:
     bool rendering() const { return false; }
     bool demo() const { return false; }
     bool demoLocked() const { return false; }
-    // Fresh per model; part of the bindings of events whose calendar is not verified.
-    const QString& unverifiedCalendarSession() const { return m_unverifiedCalendarSession; }
 
     // ---- Settings and their persistence ------------------------------------
 
@@ -249,24 +138,8 @@ public:
     // Stores the value, announces it and runs the change handling.
     void setSettings(Settings value);
     void modifySettings(const std::function<void(Settings&)>& change);
-    bool hadSavedSettings() const { return m_hadSavedSettings; }
-    SettingsStore& store() { return *m_store; }
-
-    // Set when the saved settings could not be read and the defaults are in
-    // force. Says the saved data are unchanged until a save replaces them,
-    // then where their copy was kept.
-    const std::optional<QString>& settingsRecoveryMessage() const { return m_settingsRecoveryMessage; }
-    const std::optional<QString>& settingsRecoveryDetail() const { return m_settingsRecoveryDetail; }
-    // The last failed save, until a save succeeds.
-    const std::optional<SettingsSaveError>& settingsSaveFailure() const { return m_settingsSaveFailure; }
-
-    // Asks for a save of the working copy, now or 0.25 s after the last
-    // debounced request.
-    void scheduleSettingsSave(bool debounced);
-    // Saves now when a save is owed. A failed save stays owed, so quitting
-    // and update preparation see the failure again.
-    Result<void, SettingsSaveError> flushSettingsSave();
-    bool settingsSavePending() const { return m_settingsSavePending; }
+    // The store, what reading it found, the launch options over it and the saves.
+    SettingsPersistence& settingsPersistence() { return *m_settingsPersistence; }
 
     // ---- Feature-state slices ---------------------------------------------------
 
@@ -306,12 +179,6 @@ public:
 
     // ---- Observable properties ------------------------------------------------
 
-    const std::optional<double>& availableWidth() const { return m_availableWidth; }
-    void setAvailableWidth(std::optional<double> value);
-    const std::optional<double>& availableHeight() const { return m_availableHeight; }
-    void setAvailableHeight(std::optional<double> value);
-    const std::optional<double>& resizeBlockHeight() const { return m_resizeBlockHeight; }
-    void setResizeBlockHeight(std::optional<double> value);
     bool moving() const { return m_moving; }
     void setMoving(bool value);
     bool visible() const { return m_visible; }
@@ -347,12 +214,6 @@ public:
     void setActionMessage(QString value);
     const QString& feedbackMessage() const { return m_feedbackMessage; }
     void setFeedbackMessage(QString value);
-    const QString& loginMessage() const { return m_loginMessage; }
-
-    CameraActivity cameraActivity() const { return m_cameraActivity; }
-    void setCameraActivity(CameraActivity value);
-    bool cameraNotice() const { return m_cameraNotice; }
-    void setCameraNotice(bool value);
 
     bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
     // The computer runs on a low battery, as the power source last said.
@@ -364,22 +225,12 @@ public:
     void setInitialCalendarLoad(bool value);
     bool morningBriefOpen() const { return m_morningBriefOpen; }
     void setMorningBriefOpen(bool value);
-    bool morningShortcutVisible() const { return m_morningShortcutVisible; }
-    void setMorningShortcutVisible(bool value);
 
     // ---- Widget metrics ---------------------------------------------------------
 
-    double widgetWidth() const;
-    // The natural height of the timeline content.
-    double timelineContentSize() const;
-    double widgetHeight() const;
-    // The height of one meeting block, centred in the widget.
-    QRectF blockLayout() const;
-    // The text scale of a widget squeezed below its natural height (never
-    // below 0.85 nor above the user's scale), and the user's text scale.
-    std::pair<double, double> timelineScale() const;
-    // The horizontal inset of the timeline content.
-    double timelineHorizontalInset() const;
+    // The room the window gives the widget and the sizes that follow from it.
+    WidgetGeometry& widgetGeometry() { return *m_geometry; }
+    const WidgetGeometry& widgetGeometry() const { return *m_geometry; }
     // The plot: after the inset and the morning shortcut's room on the live
     // day, the preview plot of the day overview on a previewed day.
     double timelinePlotWidth();
@@ -400,7 +251,6 @@ public:
     // The free rest of today after its last commitment; none on a previewed
     // day, while not set up or live, or on a last-known schedule.
     std::optional<DayFreeTail> dayFreeTail();
-    bool currentTimeMarkerHovered();
     bool timelineScrollActive() const { return m_timelineScrollActive; }
     void setTimelineScrollActive(bool active);
 
@@ -439,18 +289,8 @@ public:
 
     // ---- Day summaries and schedule texts ------------------------------------------
 
-    // The days that can be previewed: three after a Friday, else two.
-    std::vector<DaySummary> upcomingDaySummaries();
-    std::optional<Instant> upNextDay();
-    // The summary of the previewed day; none when no day is previewed.
-    std::optional<DaySummary> previewDaySummary();
-    bool showsLastKnownSchedule() const;
-    bool upcomingWeekLoaded() const;
-    QString emptyDayStatusText();
-    QString upcomingEmptyStatusText() const;
-    QString upNextHeading();
-    QString upcomingHelpText();
-    QString dayLabel(Instant date, bool shortForm) const;
+    // The coming days, the next day with a meeting, the previewed day and the weekday labels.
+    DaySchedules& daySchedules() { return *m_daySchedules; }
 
     // ---- Opening events ---------------------------------------------------------------
 
@@ -470,14 +310,8 @@ public:
 
     // ---- Event identity and calendar binding -------------------------------------
 
-    std::optional<QString> contextBinding(const CalendarInfo& calendar) const;
-    MeetingContextClassification contextClassification(const CalendarInfo& calendar) const;
-    std::optional<QString> calendarBinding(const CalendarInfo& calendar) const;
-    std::optional<QString> calendarBinding(const Event& event) const;
-    // Only a binding scoped to work or personal.
-    std::optional<QString> assignedCalendarBinding(const Event& event) const;
-    // The calendar binding, else one that lasts only for this launch and source.
-    QString preparationBinding(const Event& event) const;
+    // The account and context keys of calendars and their events.
+    const CalendarBindings& bindings() const { return *m_bindings; }
 
     qint64 sourceRevision() const { return m_sourceRevision; }
     void raiseSourceRevision() { ++m_sourceRevision; }
@@ -547,21 +381,8 @@ public:
     // What the morning panel shows; none before the morning brief set any.
     const std::optional<MorningContentSnapshot>& morningContent() const { return m_morningContent; }
     void setMorningContent(std::optional<MorningContentSnapshot> content);
-    // The adaptive workspaces of the calendar bindings, as the history store keeps them.
-    AdaptiveWorkspaceReader& adaptiveWorkspaces();
-    // The encrypted adaptive history: its file under the application support
-    // folder with the keyring's keys, or in a check run a history in memory.
-    // Closed when the model stops.
-    PrepHistoryStore& adaptiveStore();
-    // Adaptive preparation: workspaces, plans and saved preparations.
-    AdaptivePreparation& adaptivePreparation();
-    // The user's edits of adaptive preparation, saved behind the barrier.
-    AdaptiveEdits& adaptiveEdits();
-    // The one running sync service of adaptive preparation, its setup and status.
-    AdaptiveSync& adaptiveSync();
-    // The on-device model of adaptive preparation; this system has none, so
-    // every request reports it unavailable.
-    OnDevicePrepIntelligence& adaptiveIntelligence();
+    // The adaptive history, its workspaces, the preparation, edits, sync and on-device model.
+    AdaptiveFeatures& adaptiveFeatures() { return *m_adaptiveFeatures; }
     // The controller over the meeting-context store: a file under the
     // application support folder with the keyring's keys, or in a check run
     // a store in memory with keys in memory.
@@ -621,33 +442,12 @@ public:
 
     // ---- Morning shortcut and greeting -----------------------------------------------
 
-    // Decides whether the morning shortcut shows; an unchanged evaluation
-    // before the next boundary costs one short key.
-    void updateMorningBoundary();
-    void morningBoundaryTimerFired();
-    // Today's events of the enabled calendars, context-marked.
-    std::vector<Event> morningBriefEvents() const;
-    Event contextMarked(const Event& event) const;
-    bool hasVerifiedTodaySchedule();
-    // Full access, the last read without failure and the coming week loaded
-    // (always in the demo): the morning panel's day and free time can be trusted.
-    bool hasVerifiedUpcomingWeek();
-    // In the plot's coordinates; none when the shortcut is not drawn.
-    std::optional<QRectF> morningShortcutFrame();
-    void openMorningBriefFromShortcut();
-    const QString& morningEvaluationKey() const { return m_morningBoundary.evaluationKey(); }
-    Instant morningNextBoundary() const { return m_morningBoundary.nextBoundary(); }
-    std::optional<Instant> morningBoundaryTimerFireDate() const;
-
-    std::optional<QString> morningGreetingName();
-    // Read from the stored sign-in once per account and invalidation.
-    std::optional<QString> googleProfileGreetingName();
-    std::optional<QString> attendeeGreetingName() const;
-    std::optional<GreetingName::OwnerIdentity> morningOwnerIdentity() const;
+    // The shortcut beside the now line, its boundary timer and the greeting.
+    MorningShortcutModel& morningShortcut() { return *m_morningShortcut; }
 
     // ---- Camera ---------------------------------------------------------------------
 
-    // The 2 s camera poll, its gate and whether the camera is busy.
+    // The 2 s camera poll, its gate, the last sample and the camera notice.
     CameraPoll& cameraPoll() { return *m_camera; }
 
     // ---- Joining, selection and hover -----------------------------------------------
@@ -657,9 +457,8 @@ public:
     // Activation, selection, hover and hiding of the timeline's meetings.
     EventActivation& activation() { return *m_activation; }
     void copyMeetingLink(const QUrl& url);
-    void setLaunchAtLogin(bool enabled);
-    // What the desktop's startup entry says now, read afresh.
-    SMAppService::Status launchAtLoginStatus() const { return m_loginItem->status(); }
+    // The desktop's startup entry and what its last change said.
+    LaunchAtLogin& launchAtLogin() { return *m_launchAtLogin; }
 
     // ---- Navigation -------------------------------------------------------------------
 
@@ -693,17 +492,11 @@ public:
 Q_SIGNALS:
     void changes();
     void settingsChanged();
-    void settingsSaveFailureChanged();
-    void settingsRecoveryMessageChanged();
-    void availableWidthChanged();
-    void availableHeightChanged();
-    void movingChanged();
     void visibleChanged();
     void hiddenChanged();
     void focusIDChanged();
     void expandedAttendeeIDChanged();
     void nowReturnCueChanged();
-    void loginMessageChanged();
     void calendarLoadTimingsChanged();
     void morningBriefOpenChanged();
     void morningContentChanged();
@@ -737,37 +530,24 @@ private:
     std::unique_ptr<ModelTimelineContextHost> m_timelineContextHost;
     std::unique_ptr<TimelineContextSummaries> m_timelineContexts;
     ManualPersistenceBarrier m_manualPersistence;
-    QString m_unverifiedCalendarSession;
-    std::optional<QString> m_localProfileFirstName;
     std::unique_ptr<CalendarProvider> m_appleProvider;
     bool m_checkRun = false;
     QStringList m_arguments;
-    std::unique_ptr<SettingsStore> m_store;
-    bool m_hadSavedSettings = false;
-    std::optional<QString> m_settingsRecoveryMessage;
-    std::optional<QString> m_settingsRecoveryDetail;
-    bool m_recoveredSettingsReplaced = false;
-    LaunchOptions::Overlay m_launchOverlay;
-    Settings m_storedUnderlay; // the starting settings before the launch overlay
     Settings m_settings;
     bool m_visible = true;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<PresentationClock> m_presentationClock;
     std::unique_ptr<TimeTexts> m_timeTexts;
     std::unique_ptr<TaskScheduler> m_scheduler;
-    FeatureFactories m_features;
+    std::unique_ptr<ModelFeatureFactories> m_features;
     DiagnosticBuild m_diagnosticBuild;
-    ContextClassifier m_classifyCalendar;
+    std::unique_ptr<CalendarBindings> m_bindings;
 
-    // Settings persistence.
-    std::unique_ptr<ScheduledTask> m_settingsSaveTask;
-    bool m_settingsSavePending = false;
-    std::optional<SettingsSaveError> m_settingsSaveFailure;
+    // Reads the settings into `m_settings` and saves them from there.
+    std::unique_ptr<SettingsPersistence> m_settingsPersistence;
 
     // Widget geometry, selection and day navigation.
-    std::optional<double> m_availableWidth;
-    std::optional<double> m_availableHeight;
-    std::optional<double> m_resizeBlockHeight;
+    std::unique_ptr<WidgetGeometry> m_geometry;
     bool m_moving = false;
     QSet<QString> m_hidden;
     std::optional<QString> m_focusID;
@@ -788,11 +568,6 @@ private:
     QString m_actionMessage;
     QString m_feedbackMessage;
     std::unique_ptr<ScheduledTask> m_feedbackTask;
-    QString m_loginMessage;
-
-    // Camera.
-    CameraActivity m_cameraActivity = CameraActivity::unavailable;
-    bool m_cameraNotice = false;
 
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;
@@ -805,18 +580,11 @@ private:
     // Morning brief.
     bool m_morningBriefOpen = false;
     std::optional<MorningContentSnapshot> m_morningContent;
-    bool m_morningShortcutVisible = false;
 
     // Feature objects, made on first use. The brief feature's host and what
     // it hands on are declared first, so they outlive the feature.
     std::unique_ptr<PreferenceStore> m_preferences;
-    std::unique_ptr<PrepHistoryStore> m_adaptiveStore; // outlives what reads it
-    std::unique_ptr<AdaptiveWorkspaceReader> m_adaptiveWorkspaces;
-    std::shared_ptr<ModelAdaptivePrepHost> m_adaptiveHost; // let go first when the model ends
-    std::unique_ptr<AdaptivePreparation> m_adaptivePreparation;
-    std::unique_ptr<AdaptiveEdits> m_adaptiveEdits;
-    std::unique_ptr<AdaptiveSync> m_adaptiveSync;
-    std::unique_ptr<OnDevicePrepIntelligence> m_adaptiveIntelligence;
+    std::unique_ptr<AdaptiveFeatures> m_adaptiveFeatures; // its host is let go first when the model ends
     std::function<void(const QString&)> m_revealFile;
     AgentServices m_agents;
     std::optional<std::vector<ContextProfile>> m_agentProfiles;
@@ -847,7 +615,7 @@ private:
     std::unique_ptr<EventActivation> m_activation;
     std::unique_ptr<BriefEntries> m_briefEntries;
     std::unique_ptr<TimelineNavigation> m_navigation;
-    std::optional<SMAppService> m_loginItem;
+    std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
     std::function<void(const QString&)> m_copyToClipboard;
     // Made last and torn down first: its tokens and timers call into the rest.
     std::unique_ptr<ModelLifecycle> m_lifecycle;
@@ -856,12 +624,9 @@ private:
     // Presentation caches and the morning shortcut's evaluation.
     std::unique_ptr<PresentationState> m_presentation;
     std::unique_ptr<TitleColorLookup> m_titleColors;
-    std::unique_ptr<DayFormatters> m_dayFormatters;
+    std::unique_ptr<DaySchedules> m_daySchedules;
     std::unique_ptr<BrowserWorkspace> m_workspace;
-    MorningBoundary m_morningBoundary;
-    std::unique_ptr<ModelMorningBoundaryHost> m_morningHost;
-    // The Google profile's name per account, until the next invalidation.
-    std::optional<std::pair<QString, std::optional<QString>>> m_profileGreeting;
+    std::unique_ptr<MorningShortcutModel> m_morningShortcut;
 };
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "AppModel/BriefEntries.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AdaptiveStorage/AdaptivePreparation.h"
 #include "Briefs/AgentFeatureState.h"
@@ -131,7 +132,7 @@ void BriefEntries::prepareAdaptively(const Event& event, bool refresh, bool back
         askToReplace(event, refresh, localOnly);
         return;
     }
-    m_model.adaptivePreparation().startRun(event, localOnly, background, refresh);
+    m_model.adaptiveFeatures().preparation().startRun(event, localOnly, background, refresh);
 }
 
 void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly)
@@ -149,7 +150,7 @@ void BriefEntries::askToReplace(const Event& event, bool refresh, bool localOnly
             if (!replace || alive.expired() || !isEligible(m_model, event))
                 return;
             m_model.agentLifecycle().cancelPreparation();
-            m_model.adaptivePreparation().startRun(event, localOnly, false, refresh);
+            m_model.adaptiveFeatures().preparation().startRun(event, localOnly, false, refresh);
         });
 }
 

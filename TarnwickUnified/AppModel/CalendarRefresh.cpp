@@ -1,6 +1,7 @@
 #include "AppModel/CalendarRefresh.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -368,7 +369,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     std::map<QString, QString> previous;
     std::set<QString> previousBindings;
     for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
-        const auto binding = m_model.calendarBinding(calendar);
+        const auto binding = m_model.bindings().calendarBinding(calendar);
         previous[calendar.id] = binding.value_or(QString());
         if (binding)
             previousBindings.insert(*binding);
@@ -376,7 +377,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     std::set<QString> newBindings;
     bool stable = true;
     for (const CalendarInfo& calendar : calendars) {
-        const auto binding = m_model.calendarBinding(calendar);
+        const auto binding = m_model.bindings().calendarBinding(calendar);
         if (binding)
             newBindings.insert(*binding);
         const auto known = previous.find(calendar.id);

@@ -21,8 +21,8 @@ void CameraPoll::start()
     m_gate = CameraMeetingGate();
     m_noticeActiveSince.reset();
     if (!model.settings().cameraPopover) {
-        model.setCameraActivity(CameraActivity::unavailable);
-        if (model.cameraNotice() && model.dismissDetails)
+        setActivity(CameraActivity::unavailable);
+        if (m_notice && model.dismissDetails)
             model.dismissDetails();
     }
     if (!model.backgroundStarted() || !model.settings().cameraPopover)
@@ -30,10 +30,26 @@ void CameraPoll::start()
     m_timer = m_scheduler.scheduleRepeating(interval, TimerTolerance::coarse, [this] { poll(); });
 }
 
+// Every write is announced through the model's `changes`, as its own
+// properties are.
+void CameraPoll::setActivity(CameraActivity value)
+{
+    m_thread.check();
+    m_activity = value;
+    Q_EMIT m_model.changes();
+}
+
+void CameraPoll::setNotice(bool value)
+{
+    m_thread.check();
+    m_notice = value;
+    Q_EMIT m_model.changes();
+}
+
 CameraActivity CameraPoll::sample()
 {
     const CameraActivity activity = m_source->currentActivity();
-    m_model.setCameraActivity(activity);
+    setActivity(activity);
     return activity;
 }
 
@@ -45,7 +61,7 @@ void CameraPoll::poll()
     const CameraActivity activity = sample();
     const std::vector<Event> surfaced = m_gate.update(activity, model.eligibleEvents(), model.currentDate());
 
-    if (model.cameraNotice()) {
+    if (m_notice) {
         const Instant now = model.currentDate();
         if (activity != CameraActivity::active)
             m_noticeActiveSince.reset();
@@ -74,7 +90,7 @@ void CameraPoll::poll()
     for (const Event& event : surfaced)
         ids.append(event.id);
     model.setSelected(ids);
-    model.setCameraNotice(true);
+    setNotice(true);
     m_noticeActiveSince = now;
     if (model.openPassiveDetails)
         model.openPassiveDetails();
@@ -87,7 +103,7 @@ bool CameraPoll::cameraInUse()
     const bool probes = !dynamic_cast<FixedCameraActivitySource*>(m_source.get());
     if (!(m_model.checkRun() && probes))
         sample();
-    return m_model.cameraActivity() == CameraActivity::active;
+    return m_activity == CameraActivity::active;
 }
 
 } // namespace tarnwick

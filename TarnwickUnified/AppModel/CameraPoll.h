@@ -4,6 +4,7 @@
 #include "MeetingJoin/CameraActivitySource.h"
 #include "MeetingJoin/CameraMeetingGate.h"
 #include "Support/Instant.h"
+#include "Support/ThreadAffinity.h"
 
 #include <memory>
 #include <optional>
@@ -37,18 +38,28 @@ public:
     // The notice ended (a selection changed or was cleared).
     void noticeEnded() { m_noticeActiveSince.reset(); }
 
+    // What the camera did at the last sample.
+    CameraActivity activity() const { return m_activity; }
+    // The meeting the camera went on in is surfaced.
+    bool notice() const { return m_notice; }
+    void setNotice(bool value);
+
     bool timerArmed() const { return m_timer && m_timer->isPending(); }
     const CameraMeetingGate& gate() const { return m_gate; }
 
 private:
     CameraActivity sample();
+    void setActivity(CameraActivity value);
 
+    ThreadAffinity m_thread;
     AppModel& m_model;
     TaskScheduler& m_scheduler;
     std::unique_ptr<CameraActivitySource> m_source;
     std::unique_ptr<ScheduledTask> m_timer;
     std::optional<Instant> m_noticeActiveSince;
     CameraMeetingGate m_gate;
+    CameraActivity m_activity = CameraActivity::unavailable;
+    bool m_notice = false;
 };
 
 } // namespace tarnwick

@@ -54,7 +54,7 @@ std::optional<QCoro::Task<>> EventActivation::activate(const Event& event)
 bool EventActivation::canJoinNow(const Event& event)
 {
     AppModel& model = m_model;
-    if (model.cameraActivity() == CameraActivity::active || model.previewDay())
+    if (model.cameraPoll().activity() == CameraActivity::active || model.previewDay())
         return false;
     if (event.allDay || !event.joinable())
         return false;
@@ -71,7 +71,7 @@ bool EventActivation::canJoinNow(const Event& event)
 void EventActivation::select(const QStringList& ids)
 {
     AppModel& model = m_model;
-    model.setCameraNotice(false);
+    model.cameraPoll().setNotice(false);
     model.m_camera->noticeEnded();
     if (ids.isEmpty())
         return;
@@ -95,7 +95,7 @@ void EventActivation::select(const QStringList& ids)
 void EventActivation::clearSelection()
 {
     AppModel& model = m_model;
-    model.setCameraNotice(false);
+    model.cameraPoll().setNotice(false);
     model.m_camera->noticeEnded();
     model.setSelected({});
     model.setExpandedAttendeeID(std::nullopt);

@@ -4,6 +4,8 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AdaptivePrep/ClassificationInput.h"
 #include "Briefs/AgentFeatureState.h"
@@ -18,8 +20,8 @@ namespace tarnwick {
 
 const Settings& ModelAdaptivePrepHost::settings() const { return m_model.settings(); }
 const std::vector<Event>& ModelAdaptivePrepHost::eligibleEvents() { return m_model.eligibleEvents(); }
-std::optional<QString> ModelAdaptivePrepHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
-QString ModelAdaptivePrepHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+std::optional<QString> ModelAdaptivePrepHost::calendarBinding(const Event& event) const { return m_model.bindings().calendarBinding(event); }
+QString ModelAdaptivePrepHost::preparationBinding(const Event& event) const { return m_model.bindings().preparationBinding(event); }
 std::int64_t ModelAdaptivePrepHost::calendarPreparationRevision() const
 {
     return m_model.preparationLifecycle().calendarRevision();
@@ -105,7 +107,7 @@ const std::optional<QString>& ModelAdaptivePrepHost::agentConsentFingerprint() c
 
 QCoro::Task<std::optional<PurposeSuggestion>> ModelAdaptivePrepHost::suggestPurpose(Event event, std::stop_token stop)
 {
-    auto classifying = m_model.adaptiveIntelligence().classify(ClassificationInput::make(event), stop);
+    auto classifying = m_model.adaptiveFeatures().intelligence().classify(ClassificationInput::make(event), stop);
     auto suggestion = co_await std::move(classifying);
     if (!suggestion)
         co_return std::nullopt;
@@ -114,7 +116,7 @@ QCoro::Task<std::optional<PurposeSuggestion>> ModelAdaptivePrepHost::suggestPurp
 
 QCoro::Task<std::optional<PrepArtifactV2>> ModelAdaptivePrepHost::refineQuestions(PrepArtifactV2 checklist, std::stop_token stop)
 {
-    auto refining = m_model.adaptiveIntelligence().refineQuestions(std::move(checklist), stop);
+    auto refining = m_model.adaptiveFeatures().intelligence().refineQuestions(std::move(checklist), stop);
     auto refined = co_await std::move(refining);
     if (!refined)
         co_return std::nullopt;
@@ -213,7 +215,7 @@ std::vector<QString> ModelAdaptivePrepHost::calendarBindings() const
 {
     std::vector<QString> bindings;
     for (const CalendarInfo& calendar : m_model.calendarState().calendars()) {
-        if (auto binding = m_model.calendarBinding(calendar))
+        if (auto binding = m_model.bindings().calendarBinding(calendar))
             bindings.push_back(std::move(*binding));
     }
     return bindings;
@@ -266,7 +268,7 @@ void ModelAdaptivePrepHost::setAdaptiveSyncStatus(QString status)
 
 void ModelAdaptivePrepHost::sendPendingSyncChanges()
 {
-    m_model.adaptiveSync().workspaceSaved();
+    m_model.adaptiveFeatures().sync().workspaceSaved();
 }
 
 } // namespace tarnwick

@@ -4,6 +4,8 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -29,7 +31,7 @@ const Settings& ModelAgentPrepHost::settings() const { return m_model.settings()
 
 const std::vector<Event>& ModelAgentPrepHost::eligibleEvents() { return m_model.eligibleEvents(); }
 
-QString ModelAgentPrepHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+QString ModelAgentPrepHost::preparationBinding(const Event& event) const { return m_model.bindings().preparationBinding(event); }
 
 const std::optional<Event>& ModelAgentPrepHost::prepEvent() const { return m_model.preparationState().prepEvent(); }
 
@@ -96,7 +98,7 @@ Result<AgentEnvironmentMap, AgentPrepFailure> ModelAgentPrepHost::agentEnvironme
 QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::adoptResearchedBrief(ValidatedBrief brief, CompiledPrepPlan plan,
     Event event)
 {
-    auto adopting = m_model.adaptivePreparation().adoptResearchedBrief(std::move(brief), std::move(plan), std::move(event));
+    auto adopting = m_model.adaptiveFeatures().preparation().adoptResearchedBrief(std::move(brief), std::move(plan), std::move(event));
     const auto adopted = co_await std::move(adopting);
     if (adopted)
         co_return Success{};

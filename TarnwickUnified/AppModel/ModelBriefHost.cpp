@@ -2,6 +2,7 @@
 
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
@@ -25,8 +26,8 @@ QTimeZone ModelBriefHost::timeZone() const { return m_model.timeZone(); }
 
 const std::vector<Event>& ModelBriefHost::events() const { return m_model.calendarState().events(); }
 const std::vector<Event>& ModelBriefHost::eligibleEvents() { return m_model.eligibleEvents(); }
-std::optional<QString> ModelBriefHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
-QString ModelBriefHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+std::optional<QString> ModelBriefHost::calendarBinding(const Event& event) const { return m_model.bindings().calendarBinding(event); }
+QString ModelBriefHost::preparationBinding(const Event& event) const { return m_model.bindings().preparationBinding(event); }
 QString ModelBriefHost::calendarPermission() const { return m_model.calendarProvider().permission(); }
 std::uint64_t ModelBriefHost::calendarPreparationRevision() const
 {

@@ -11,6 +11,10 @@
 #include "Briefs/BriefFeatureControl.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/EventActivation.h"
@@ -78,7 +82,7 @@ void ModelLifecycle::start()
     // A 10 % tolerance lets the system batch the wake-ups; the tick decides
     // itself whether anything visible moved.
     m_tick = m_scheduler.scheduleRepeating(1.0, TimerTolerance::coarse, [this] { tick(); });
-    model.updateMorningBoundary();
+    model.morningShortcut().update();
     model.m_refresh->setBackgroundStarted(true);
     model.titleColors().refresh();
     if (!model.m_checkRun)
@@ -116,7 +120,7 @@ void ModelLifecycle::observe()
             [this] {
                 setPreparationEnvironment(false, std::nullopt);
                 m_model.setPresentationDate(m_model.clock().now());
-                m_model.updateMorningBoundary();
+                m_model.morningShortcut().update();
                 // Coalesces with the resume's read: a wake reads once.
                 m_model.refreshPipeline().scheduleDeferredRefresh();
             }));
@@ -131,7 +135,7 @@ void ModelLifecycle::tick()
         return;
     advancePresentation(m_model.clock().now());
     m_model.navigation().resetIfInactive();
-    m_model.updateMorningBoundary();
+    m_model.morningShortcut().update();
 }
 
 void ModelLifecycle::advancePresentation(Instant now)
@@ -143,9 +147,9 @@ void ModelLifecycle::advancePresentation(Instant now)
     const Viewport shown = model.viewport();
     // Only the morning shortcut or a previewed day narrow the plot; the
     // common tick skips building the day summaries for that.
-    const double plotWidth = model.morningShortcutVisible() || model.previewDay()
+    const double plotWidth = model.morningShortcut().visible() || model.previewDay()
         ? model.timelinePlotWidth()
-        : std::max(model.widgetWidth() - 2 * model.timelineHorizontalInset(), 1.0);
+        : std::max(model.widgetGeometry().widgetWidth() - 2 * model.widgetGeometry().timelineHorizontalInset(), 1.0);
     const bool follow = PresentationTick::displayMustFollow({
         .now = now,
         .shown = clock.displayedDate(),
@@ -255,7 +259,7 @@ void ModelLifecycle::stop()
     m_networkToken.reset();
     m_recovery.reset();
     // The model's stop reports the outcome; a failed save stays owed.
-    std::ignore = model.flushSettingsSave();
+    std::ignore = model.settingsPersistence().flush();
     // The greeting question ends with the model, stopped twice or not.
     model.preparationLifecycle().cancelMorningName();
     model.navigation().cancelDayZoom();
@@ -277,12 +281,7 @@ void ModelLifecycle::stop()
     }
     model.adaptiveLifecycle().raiseGeneration();
     model.agentLifecycle().cancelPreparation();
-    // Sync stops before the history it reads closes.
-    if (model.m_adaptiveSync)
-        QCoro::connect(model.m_adaptiveSync->stop(), model.m_adaptiveSync.get(), [] {});
-    // The adaptive history closes its file; an operation after this opens it again.
-    if (model.m_adaptiveStore)
-        QCoro::connect(model.m_adaptiveStore->close(), model.m_adaptiveStore.get(), [] {});
+    model.adaptiveFeatures().stop();
     if (model.m_google)
         model.m_google->cancelProfileTask();
     model.m_refresh->setBackgroundStarted(false);
@@ -334,7 +333,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     if (gone())
         co_return false;
     // Checked again below, after the features have written theirs.
-    std::ignore = model->flushSettingsSave();
+    std::ignore = model->settingsPersistence().flush();
 
     const bool agentRunning = model->assistantState().agentRunEventID().has_value();
     model->preparationLifecycle().raiseRevision();
@@ -367,7 +366,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
 
     // A settings save that fails now would lose the last edit on quit, so it
     // fails the preparation like a failed manual save.
-    const bool settingsSaved = bool(model->flushSettingsSave());
+    const bool settingsSaved = bool(model->settingsPersistence().flush());
     const bool ok = drained && model->m_manualPersistence.canFinish() && settingsSaved;
     if (!ok)
         model->setActionMessage(updateFailedMessage);

@@ -2,6 +2,7 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ bool ModelMorningBoundaryHost::unreadBriefReady(Instant now, const QTimeZone& zo
     return m_model.morningFeature().unreadBriefReady(now, zone);
 }
 
-std::vector<Event> ModelMorningBoundaryHost::briefEvents() const { return m_model.morningBriefEvents(); }
+std::vector<Event> ModelMorningBoundaryHost::briefEvents() const { return m_shortcut.briefEvents(); }
 
 void ModelMorningBoundaryHost::storeSettings(const Settings& settings) { m_model.setSettings(settings); }
 
@@ -23,10 +24,10 @@ void ModelMorningBoundaryHost::armTimer(Instant fireDate)
     m_fireDate = fireDate;
     const double delay = std::max(0.0, fireDate - m_model.clock().now());
     // Dropping the task cancels it, so a model that is gone is never called.
-    m_timer = m_scheduler.schedule(delay, TimerTolerance::precise, [&model = m_model] {
+    m_timer = m_scheduler.schedule(delay, TimerTolerance::precise, [&shortcut = m_shortcut] {
         // The evaluation may replace this very task, so nothing of it is
         // read afterwards.
-        model.morningBoundaryTimerFired();
+        shortcut.timerFired();
     });
 }
 

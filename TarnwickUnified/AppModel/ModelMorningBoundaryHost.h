@@ -9,6 +9,7 @@
 namespace tarnwick {
 
 class AppModel;
+class MorningShortcutModel;
 
 // The morning evaluation's view of the app model: the morning feature's busy
 // and unread state, today's brief events, the settings setter (which saves
@@ -16,7 +17,10 @@ class AppModel;
 // scheduler, whose firing re-reads the clock and evaluates again.
 class ModelMorningBoundaryHost final : public MorningBoundaryHost {
 public:
-    ModelMorningBoundaryHost(AppModel& model, TaskScheduler& scheduler) : m_model(model), m_scheduler(scheduler) {}
+    ModelMorningBoundaryHost(AppModel& model, MorningShortcutModel& shortcut, TaskScheduler& scheduler)
+        : m_model(model), m_shortcut(shortcut), m_scheduler(scheduler)
+    {
+    }
     ModelMorningBoundaryHost(const ModelMorningBoundaryHost&) = delete;
     ModelMorningBoundaryHost& operator=(const ModelMorningBoundaryHost&) = delete;
 
@@ -35,6 +39,7 @@ public:
 
 private:
     AppModel& m_model;
+    MorningShortcutModel& m_shortcut;
     TaskScheduler& m_scheduler;
     std::unique_ptr<ScheduledTask> m_timer;
     std::optional<Instant> m_fireDate;

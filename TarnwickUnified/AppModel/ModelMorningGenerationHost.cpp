@@ -1,6 +1,7 @@
 #include "AppModel/ModelMorningGenerationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "Briefs/BriefFeature.h"
@@ -49,7 +50,7 @@ std::int64_t ModelMorningGenerationHost::calendarPreparationRevision() const
 {
     return m_model.preparationLifecycle().calendarRevision();
 }
-std::vector<Event> ModelMorningGenerationHost::morningBriefEvents() const { return m_model.morningBriefEvents(); }
+std::vector<Event> ModelMorningGenerationHost::morningBriefEvents() const { return m_model.morningShortcut().briefEvents(); }
 
 std::vector<BriefWriter> ModelMorningGenerationHost::writerOrder(const BriefConfiguration& configuration) const
 {
@@ -117,6 +118,6 @@ QCoro::Task<> ModelMorningGenerationHost::recordDiagnostic(DiagnosticCause cause
     auto recording = feature->recordDiagnostic(std::move(cause), writer, QStringLiteral("morning"));
     co_await std::move(recording);
 }
-void ModelMorningGenerationHost::updateMorningBoundary() { m_model.updateMorningBoundary(); }
+void ModelMorningGenerationHost::updateMorningBoundary() { m_model.morningShortcut().update(); }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "AppModel/ModelMorningHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "ContextStore/MeetingContextController.h"
@@ -34,8 +35,8 @@ bool ModelMorningHost::lowBattery() const { return m_model.lowBattery(); }
 
 std::vector<CalendarInfo> ModelMorningHost::calendars() const { return m_model.calendarState().calendars(); }
 QSet<QString> ModelMorningHost::enabledCalendarIDs() const { return m_model.enabledCalendarIDs(); }
-std::optional<QString> ModelMorningHost::contextBinding(const CalendarInfo& calendar) const { return m_model.contextBinding(calendar); }
-std::optional<QString> ModelMorningHost::calendarBinding(const CalendarInfo& calendar) const { return m_model.calendarBinding(calendar); }
+std::optional<QString> ModelMorningHost::contextBinding(const CalendarInfo& calendar) const { return m_model.bindings().contextBinding(calendar); }
+std::optional<QString> ModelMorningHost::calendarBinding(const CalendarInfo& calendar) const { return m_model.bindings().calendarBinding(calendar); }
 
 const std::optional<MorningContentSnapshot>& ModelMorningHost::morningContent() const { return m_model.morningContent(); }
 void ModelMorningHost::setMorningContent(std::optional<MorningContentSnapshot> content) { m_model.setMorningContent(std::move(content)); }

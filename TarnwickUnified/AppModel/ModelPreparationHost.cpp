@@ -1,6 +1,8 @@
 #include "AppModel/ModelPreparationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
@@ -15,9 +17,9 @@ const std::vector<Event>& ModelPreparationHost::eligibleEvents() { return m_mode
 
 const std::vector<Event>& ModelPreparationHost::loadedEvents() const { return m_model.calendarState().events(); }
 
-QString ModelPreparationHost::preparationBinding(const Event& event) const { return m_model.preparationBinding(event); }
+QString ModelPreparationHost::preparationBinding(const Event& event) const { return m_model.bindings().preparationBinding(event); }
 
-std::optional<QString> ModelPreparationHost::calendarBinding(const Event& event) const { return m_model.calendarBinding(event); }
+std::optional<QString> ModelPreparationHost::calendarBinding(const Event& event) const { return m_model.bindings().calendarBinding(event); }
 
 const Settings& ModelPreparationHost::settings() const { return m_model.settings(); }
 Instant ModelPreparationHost::currentDate() const { return m_model.currentDate(); }
@@ -201,15 +203,15 @@ GreetingName::InferenceGate ModelPreparationHost::greetingGate()
         .checkRun = m_model.checkRun(),
         .morningPreparationEnabled = settings.morningPreparationEnabled(),
         .localMeetingContextEnabled = settings.localMeetingContextEnabled,
-        .hasProfileName = m_model.googleProfileGreetingName().has_value(),
-        .hasAttendeeName = m_model.attendeeGreetingName().has_value(),
-        .owner = m_model.morningOwnerIdentity(),
+        .hasProfileName = m_model.morningShortcut().googleProfileGreetingName().has_value(),
+        .hasAttendeeName = m_model.morningShortcut().attendeeGreetingName().has_value(),
+        .owner = m_model.morningShortcut().ownerIdentity(),
         .attempts = {}};
 }
 
 std::optional<GreetingName::OwnerIdentity> ModelPreparationHost::morningOwnerIdentity() const
 {
-    return m_model.morningOwnerIdentity();
+    return m_model.morningShortcut().ownerIdentity();
 }
 
 } // namespace tarnwick

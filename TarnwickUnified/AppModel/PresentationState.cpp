@@ -1,6 +1,7 @@
 #include "AppModel/PresentationState.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelinePresentation/DaySchedule.h"
 
@@ -74,7 +75,7 @@ PresentationState::SharedEvents PresentationState::sharedTimelineEvents()
     // the presented list each raise it when they change.
     return m_previewEvents.get(m_model.calendarState().renderRevision(), [this] {
         std::vector<Event> shown;
-        if (const auto summary = m_model.previewDaySummary()) {
+        if (const auto summary = m_model.daySchedules().previewDaySummary()) {
             shown = summary->timedEvents();
             shown.insert(shown.end(), summary->blockers.begin(), summary->blockers.end());
         }

@@ -1,6 +1,7 @@
 #include "AppModel/SettingsNotices.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 
 #include <QPointer>
 
@@ -14,11 +15,11 @@ void SettingsNotices::watch(AppModel& model)
     const auto read = [this, model = QPointer<AppModel>(&model)] {
         if (!model)
             return;
-        const auto& failure = model->settingsSaveFailure();
-        update(model->settingsRecoveryMessage(), failure ? std::optional<QString>(failure->message()) : std::nullopt);
+        const auto& failure = model->settingsPersistence().saveFailure();
+        update(model->settingsPersistence().recoveryMessage(), failure ? std::optional<QString>(failure->message()) : std::nullopt);
     };
-    connect(&model, &AppModel::settingsRecoveryMessageChanged, this, read);
-    connect(&model, &AppModel::settingsSaveFailureChanged, this, read);
+    connect(&model.settingsPersistence(), &SettingsPersistence::recoveryMessageChanged, this, read);
+    connect(&model.settingsPersistence(), &SettingsPersistence::saveFailureChanged, this, read);
     read();
 }
 

@@ -1,6 +1,7 @@
 #include "AppModel/StatusTexts.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/WidgetGeometry.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
@@ -47,7 +48,7 @@ StatusInputs StatusInputs::read(AppModel& model)
         .setupState = model.calendarConnection().setupState(),
         .hasMeetingCalendar = model.calendarConnection().hasMeetingCalendar(),
         .viewport = model.viewport(),
-        .widgetWidth = model.widgetWidth(),
+        .widgetWidth = model.widgetGeometry().widgetWidth(),
         .zone = model.timeZone(),
         .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
     };

@@ -1,6 +1,8 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/DayOverview.h"
@@ -49,7 +51,7 @@ void TimelineNavigation::scrollByPoints(double distance)
 
     const Viewport shown = model.viewport();
     const double span = shown.end - shown.start;
-    const double shift = distance / std::max(model.widgetWidth(), 1.0) * span;
+    const double shift = distance / std::max(model.widgetGeometry().widgetWidth(), 1.0) * span;
     const Instant now = model.currentDate();
     const QTimeZone& zone = model.timeZone();
     const bool sameDay = DaySchedule::startOfToday(shown.start, zone) == DaySchedule::startOfToday(now, zone);
@@ -73,7 +75,7 @@ void TimelineNavigation::scrollBySeconds(double seconds)
     AppModel& model = m_model;
     if (model.interactionState().dayZoomActive() || !std::isfinite(seconds))
         return;
-    const auto summary = model.previewDaySummary();
+    const auto summary = model.daySchedules().previewDaySummary();
     if (!summary)
         return;
     recordInteraction();
@@ -98,7 +100,7 @@ void TimelineNavigation::scrollByPages(double pages)
 bool TimelineNavigation::canScrollPreviewLater()
 {
     AppModel& model = m_model;
-    const auto summary = model.previewDaySummary();
+    const auto summary = model.daySchedules().previewDaySummary();
     if (!summary)
         return false;
     const Viewport latest = DayOverview::viewport(*summary, Instant{std::numeric_limits<double>::max() / 4},
@@ -123,7 +125,7 @@ void TimelineNavigation::setHorizon(qint64 minutes)
     model.setFrozenViewport(std::nullopt);
     model.setInteractionEvents(nullptr); // raises the render revision
     model.modifySettings([horizon](Settings& settings) { settings.horizon = horizon; });
-    if (const auto summary = model.previewDaySummary()) {
+    if (const auto summary = model.daySchedules().previewDaySummary()) {
         const std::optional<Instant> start = model.browsedViewport() ? std::optional(model.browsedViewport()->start) : std::nullopt;
         model.setBrowsedViewport(DayOverview::viewport(*summary, start, int(horizon)));
     }
@@ -185,7 +187,7 @@ void TimelineNavigation::resetIfInactive()
     if (model.isStopped() || (!model.previewDay() && !model.browsedViewport()))
         return;
     const bool busy = model.m_timelinePointerActive || model.m_timelineMenuActive || !model.selected().isEmpty()
-        || model.moving() || model.timelineScrollActive() || model.resizeBlockHeight()
+        || model.moving() || model.timelineScrollActive() || model.widgetGeometry().resizeBlockHeight()
         || model.interactionState().dayZoomActive();
     if (busy) {
         // The 20 s count from the moment the widget is left alone.
@@ -244,13 +246,13 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
 
     // Only an upcoming day, or the up-next day however far ahead it is.
     std::optional<DaySummary> summary;
-    for (const DaySummary& upcoming : model.upcomingDaySummaries()) {
+    for (const DaySummary& upcoming : model.daySchedules().upcomingDaySummaries()) {
         if (upcoming.day == day) {
             summary = upcoming;
             break;
         }
     }
-    if (!summary && model.upNextDay() == day)
+    if (!summary && model.daySchedules().upNextDay() == day)
         summary = DayOverview::summary(model.presentation().presentedEvents(), day, model.timeZone(), model.settings().showDeclined);
     if (!summary)
         return;
@@ -269,7 +271,7 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
     cancelDayZoom();
     const QRectF upNext = model.dayOverviewGeometry().upNextRect();
     m_zoomOrigin = origin.value_or(upNext.center());
-    const double margin = std::min(0.15 * upNext.height(), 8 * model.timelineScale().first);
+    const double margin = std::min(0.15 * upNext.height(), 8 * model.widgetGeometry().timelineScale().first);
     m_zoomStartSize = QSizeF(std::max(upNext.width() - 2 * margin, 1.0), upNext.height());
 
     TimelineInteractionState& interaction = model.interactionState();
@@ -306,7 +308,7 @@ void TimelineNavigation::zoomStep(bool finishing)
 QRectF TimelineNavigation::dayZoomFrame()
 {
     AppModel& model = m_model;
-    const QRectF target(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight());
+    const QRectF target(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetGeometry().widgetHeight());
     const TimelineInteractionState& interaction = model.interactionState();
     const double progress = interaction.dayZoomActive() ? interaction.dayZoomProgress() : 1;
     return DayPreviewZoom::frame(target, m_zoomOrigin, m_zoomStartSize, progress);

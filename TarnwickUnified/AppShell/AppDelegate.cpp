@@ -1,4 +1,6 @@
 #include "AppShell/AppDelegate.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/MorningShortcutModel.h"
 
 #include "AppModel/BriefEntries.h"
 #include "AppModel/MeetingJoining.h"
@@ -268,7 +270,7 @@ void AppDelegate::decideWhatsNew()
         lastSeen = stored->get<qint64>();
     const QString build = BundleInfo::buildText();
     const auto action = WhatsNewDecision::decide({.build = build, .lastSeen = lastSeen,
-        .hadSavedSettings = m_model->hadSavedSettings(),
+        .hadSavedSettings = m_model->settingsPersistence().hadSavedSettings(),
         .welcomeVisible = m_setupWindow && m_setupWindow->isVisible(),
         .needsCalendarSetup = m_model->needsCalendarSetup()});
     if (action == WhatsNewDecision::Action::nothing)
@@ -476,7 +478,7 @@ void AppDelegate::openMorningBrief()
     if (m_model->morningBriefOpen())
         m_prep->presentPanel();
     else
-        m_model->openMorningBriefFromShortcut();
+        m_model->morningShortcut().openBrief();
 }
 
 void AppDelegate::openURL(const QUrl& url)

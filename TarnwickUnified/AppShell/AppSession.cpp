@@ -1,4 +1,5 @@
 #include "AppShell/AppSession.h"
+#include "AppModel/ModelCollaborators.h"
 
 #include "AppModel/DomainProfilePreferences.h"
 #include "AppModel/DomainUsagePreferences.h"
@@ -70,7 +71,7 @@ AgentServices AppSession::agentServices(const QStringList& arguments, AgentProce
 namespace {
 
 // The user's WebDAV folder as the sync account, in a build with the engine.
-AppModel::FeatureFactories::SyncAccount webDavSyncAccount(bool performanceRun)
+ModelFeatureFactories::SyncAccount webDavSyncAccount(bool performanceRun)
 {
 #if PELLMOOR_WEBDAV_SYNC
     // A measured run touches no keyring and no server.
@@ -108,7 +109,7 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
     // The packaged start-up check makes a model of its own; this one never is.
     constexpr bool checkRun = false;
     m_model = std::make_unique<AppModel>(std::move(provider),
-        AppModel::Collaborators{
+        ModelCollaborators{
             .arguments = arguments,
             .fullName = performanceRun ? std::nullopt : accountFullName(),
             .features = {.adaptiveSyncAccount = [performanceRun] { return webDavSyncAccount(performanceRun); }},

@@ -1,6 +1,7 @@
 #include "AppShell/BundleChecks.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 
 #include <QCoreApplication>
 
@@ -35,7 +36,7 @@ Result<void, StartupFailure> packagedStartup(const StartModel& start, const Buil
     // 1. The counting source and store.
     auto owned = std::make_unique<Provider>();
     Provider& provider = *owned;
-    AppModel::Collaborators collaborators;
+    ModelCollaborators collaborators;
     collaborators.store = std::make_unique<Store>();
     collaborators.checkRun = true;
     AppModel model(std::move(owned), std::move(collaborators));

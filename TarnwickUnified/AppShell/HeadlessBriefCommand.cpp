@@ -1,6 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
@@ -218,7 +219,7 @@ QString probeLine(BriefWriter writer, const BriefReadiness& readiness)
 
 QCoro::Task<std::optional<int>> run(QStringList arguments, AgentProcessGroups& agentGroups)
 {
-    AppModel::Collaborators collaborators;
+    ModelCollaborators collaborators;
     collaborators.arguments = arguments;
     collaborators.store = std::make_unique<ReadOnlySettingsStore>(PreferencesStore::make());
     collaborators.agents = AppSession::agentServices(arguments, &agentGroups);

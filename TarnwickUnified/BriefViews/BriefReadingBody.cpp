@@ -1,6 +1,7 @@
 #include "BriefViews/BriefReadingBody.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/EventActivation.h"
 #include "BriefViews/BriefAgendaRows.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -149,7 +150,7 @@ void BriefReadingBody::fillActionsMenu(QMenu& menu, AppModel& model, BriefFeatur
                 guarded->setPreparationPurpose(purpose, event);
         });
     }
-    purposes->menuAction()->setEnabled(model.settings().localMeetingContextEnabled && model.calendarBinding(event).has_value()
+    purposes->menuAction()->setEnabled(model.settings().localMeetingContextEnabled && model.bindings().calendarBinding(event).has_value()
                          && event.end > model.currentDate());
     // 6. The activity sheet.
     menu.addSeparator();
@@ -230,7 +231,7 @@ void BriefReadingBody::addMeetingLine(const Event& event)
 {
     BriefFeature& feature = *m_feature;
     // 1. The context domain of the meeting's calendar, when it has one.
-    if (const auto binding = m_model.calendarBinding(event)) {
+    if (const auto binding = m_model.bindings().calendarBinding(event)) {
         const QString domain = enumTitle(domainOfBinding(*binding));
         addLabel(domain + QStringLiteral(" context"), 11, true, bodySecondary);
     }

@@ -1,6 +1,7 @@
 #include "BriefViews/BriefReadingView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "BriefViews/BriefActivitySheet.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -323,7 +324,7 @@ std::optional<MeetingBriefReaderDocument> BriefReadingView::readingDocument(cons
 {
     const BriefContentState& content = feature.contentState();
     // 1.-3. Scope, time line and now.
-    const QString scope = model.preparationBinding(event);
+    const QString scope = model.bindings().preparationBinding(event);
     const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), QLocale());
     const bool running = feature.runningEvent() == event.id;
     const auto saved = content.documents().find(event.id);
@@ -350,7 +351,7 @@ std::optional<MeetingBriefReaderDocument> BriefReadingView::readingDocument(cons
     // 4. The namespace of a verified binding, with local meeting context on.
     std::optional<QUuid> verified;
     if (model.settings().localMeetingContextEnabled) {
-        if (const auto binding = model.calendarBinding(event))
+        if (const auto binding = model.bindings().calendarBinding(event))
             verified = MeetingContextPolicy::namespaceID(*binding);
     }
     // 5. The saved brief converted; a brief it rejects has no document.

@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/MeetingFittingHeight.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
 #include "MeetingDetailViews/MeetingActionRow.h"
 #include "MeetingDetailViews/MeetingChooserView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
@@ -57,7 +58,7 @@ MeetingPanelMeasureKey MeetingFittingHeight::key(AppModel& model, double width, 
     key.prep = !key.entries.empty()
         && MeetingActionRow::prepOffered(key.entries.front(), key.settings, model.eligibleEvents());
     key.notice = model.actionMessage();
-    key.camera = model.cameraNotice();
+    key.camera = model.cameraPoll().notice();
     return key;
 }
 

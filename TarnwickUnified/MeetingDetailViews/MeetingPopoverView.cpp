@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CameraPoll.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 #include "MeetingDetailViews/AttendeeRow.h"
@@ -292,7 +293,7 @@ MeetingPopoverView::ShownState MeetingPopoverView::shownState() const
     const Instant now = m_model.currentDate();
     state.settings = m_model.settings();
     state.message = m_model.actionMessage();
-    state.camera = m_model.cameraNotice();
+    state.camera = m_model.cameraPoll().notice();
     state.joinShown = MeetingActionRow::primaryJoinShown(event, now);
     state.inProgress = MeetingActionRow::inProgress(event, now);
     state.prepOffered = MeetingActionRow::prepOffered(event, state.settings, m_model.eligibleEvents());
@@ -795,7 +796,7 @@ QWidget* MeetingPopoverView::buildAttachments(QWidget* parent)
 
 QWidget* MeetingPopoverView::buildNotes(QWidget* parent)
 {
-    const bool camera = m_model.cameraNotice();
+    const bool camera = m_model.cameraPoll().notice();
     const QString message = m_model.actionMessage();
     if (!camera && message.isEmpty())
         return nullptr;

@@ -4,6 +4,7 @@
 #include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
@@ -171,7 +172,7 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     // 2. Its time line and the scope its preparation is bound to.
     const QLocale locale;
     const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
-    const QString scopeID = model.preparationBinding(event);
+    const QString scopeID = model.bindings().preparationBinding(event);
     const Instant now = model.currentDate();
     // The meeting alone, with no preparation in it.
     const auto bare = [&](MeetingBriefReaderDocument::Status status) {

@@ -1,6 +1,7 @@
 #include "PrepViews/MorningContentSurface.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/ClearScrollArea.h"
 #include "Briefs/BriefFeature.h"
@@ -217,7 +218,7 @@ void MorningContentSurface::refresh()
     m_footer->setText(MorningSurfaceText::footerText(now, morningTimeLabel(m_snapshot.cutoff, date, zone)));
     m_footer->setHasSources(!m_snapshot.sources.empty());
 
-    MorningSurfaceStyle::setText(*m_greeting, MorningSurfaceText::greeting(m_model.morningGreetingName()));
+    MorningSurfaceStyle::setText(*m_greeting, MorningSurfaceText::greeting(m_model.morningShortcut().greetingName()));
     MorningSurfaceStyle::setText(*m_dateLine, now.today ? todaysLabel(date, zone)
                                                         : MorningSurfaceText::savedBriefLine(m_snapshot));
     if (m_stateBlock)
@@ -230,7 +231,7 @@ void MorningContentSurface::refresh()
     if (m_noticeRow)
         m_noticeRow->setVisible(notice);
 
-    MorningPreparedMeetings prepared = MorningPreparedMeetings::of(m_snapshot, m_model.morningBriefEvents(), date, zone);
+    MorningPreparedMeetings prepared = MorningPreparedMeetings::of(m_snapshot, m_model.morningShortcut().briefEvents(), date, zone);
     m_preparations->present(prepared);
     m_preparations->setVisible(!prepared.empty());
     m_state.setPrepared(std::move(prepared));

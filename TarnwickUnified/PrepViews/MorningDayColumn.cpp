@@ -1,6 +1,7 @@
 #include "PrepViews/MorningDayColumn.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/TitleColorLookup.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningSurfaceState.h"
@@ -324,8 +325,8 @@ void MorningDayColumn::refresh()
         .zone = m_model.timeZone(),
         .workStart = int(m_model.settings().workStart),
         .workEnd = int(m_model.settings().workEnd),
-        .events = m_model.morningBriefEvents(),
-        .verifiedWeek = m_model.hasVerifiedUpcomingWeek(),
+        .events = m_model.morningShortcut().briefEvents(),
+        .verifiedWeek = m_model.morningShortcut().hasVerifiedUpcomingWeek(),
         .metrics = m_state.metrics(),
         .timeText = [this](Instant date) { return m_model.timeText(date, false); },
         .letter = [&prepared](const QString& id) { return prepared.letter(id); }});

@@ -1,6 +1,8 @@
 #include "PrepViews/MorningDaySummaryView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
@@ -436,16 +438,16 @@ MorningDaySummaryInputs MorningDaySummaryView::readInputs()
 {
     AppModel& model = m_model;
     MorningDaySummaryInputs inputs;
-    inputs.events = model.morningBriefEvents();
+    inputs.events = model.morningShortcut().briefEvents();
     // Only meetings can have a brief, and only theirs is worth the lookup.
     for (const Event& event : inputs.events)
         if (!event.allDay && event.category == Category::meeting && model.preparationLifecycle().displayableBrief(event))
             inputs.briefIDs.insert(event.id);
     inputs.now = model.currentDate();
     inputs.zone = model.timeZone();
-    inputs.hasVerifiedUpcomingWeek = model.hasVerifiedUpcomingWeek();
-    inputs.showsLastKnownSchedule = model.showsLastKnownSchedule();
-    inputs.greetingName = model.morningGreetingName();
+    inputs.hasVerifiedUpcomingWeek = model.morningShortcut().hasVerifiedUpcomingWeek();
+    inputs.showsLastKnownSchedule = model.daySchedules().showsLastKnownSchedule();
+    inputs.greetingName = model.morningShortcut().greetingName();
     if (const MorningBriefFeature* controller = model.morningController())
         inputs.message = controller->message();
     inputs.formatTime = [&model](Instant date) { return model.timeText(date, false); };

@@ -2,6 +2,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -136,7 +137,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         // Only for a preparation made for this occurrence in this calendar context.
         const PrepArtifactV2& shown = adaptive.adaptiveArtifact() ? *adaptive.adaptiveArtifact() : *adaptive.adaptiveLocalDraft();
         controls->setEnabled(event && shown.plan.scope.occurrenceID == event->id
-            && shown.plan.scope.calendarBinding == model.preparationBinding(*event));
+            && shown.plan.scope.calendarBinding == model.bindings().preparationBinding(*event));
     }
     if (!adaptivePresent && !agentBrief) {
         QMenu* types = menu->addMenu(QStringLiteral("Meeting type"));

@@ -2,6 +2,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
 
@@ -49,7 +50,7 @@ PrepPanelInputs PrepPanelInputs::read(AppModel& model)
     inputs.assistant = model.settings().prepAssistant;
     inputs.eligibilityRevision = model.calendarState().eligibilityRevision();
     if (inputs.prepEvent)
-        inputs.scopeID = model.preparationBinding(*inputs.prepEvent);
+        inputs.scopeID = model.bindings().preparationBinding(*inputs.prepEvent);
     inputs.minute = qint64(std::floor(model.currentDate().secondsSinceReferenceDate / 60));
     return inputs;
 }

@@ -5,6 +5,7 @@
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AdaptiveFeatures.h"
 #include "OnDevice/OnDevicePrepIntelligence.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
@@ -106,14 +107,14 @@ AdaptivePrepSettings::AdaptivePrepSettings(AppModel& model, QWidget* parent) : Q
     });
     const auto openEditor = [guarded] {
         if (guarded)
-            guarded->adaptiveEdits().openEditor();
+            guarded->adaptiveFeatures().edits().openEditor();
     };
     connect(m_manage, &QPushButton::clicked, this, openEditor);
     connect(m_history, &QPushButton::clicked, this, openEditor);
     connect(m_retention, &QComboBox::activated, this, [this, guarded](int index) {
         if (!guarded)
             return;
-        guarded->adaptiveEdits().setRetentionDays(m_retention->itemData(index).toInt());
+        guarded->adaptiveFeatures().edits().setRetentionDays(m_retention->itemData(index).toInt());
         refresh();
     });
     connect(m_onDevice, &QCheckBox::toggled, this, [this, guarded](bool on) {
@@ -121,13 +122,13 @@ AdaptivePrepSettings::AdaptivePrepSettings(AppModel& model, QWidget* parent) : Q
             return;
         if (auto workspace = guarded->adaptiveLifecycle().adaptiveWorkspace()) {
             workspace->onDeviceEnabled = on;
-            guarded->adaptiveEdits().saveWorkspace(std::move(*workspace));
+            guarded->adaptiveFeatures().edits().saveWorkspace(std::move(*workspace));
         }
         refresh();
     });
     connect(m_setUpSync, &QPushButton::clicked, this, [guarded] {
         if (guarded)
-            guarded->adaptiveSync().setUp();
+            guarded->adaptiveFeatures().sync().setUp();
     });
 
     m_editorSheet = AdaptiveSheetBinding::recipeEditor(*this, model);
@@ -150,7 +151,7 @@ void AdaptivePrepSettings::refresh()
         m_retention->setCurrentIndex(m_retention->findData(workspace->retentionDays));
         m_onDevice->setCheckedQuietly(workspace->onDeviceEnabled);
     }
-    SettingsStyle::setText(*m_onDeviceStatus, m_model.adaptiveIntelligence().statusText());
+    SettingsStyle::setText(*m_onDeviceStatus, m_model.adaptiveFeatures().intelligence().statusText());
     if (m_syncStatus->text() != adaptive.syncStatus())
         m_syncStatus->setText(adaptive.syncStatus());
 }

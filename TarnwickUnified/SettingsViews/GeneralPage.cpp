@@ -1,6 +1,7 @@
 #include "SettingsViews/GeneralPage.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/LaunchAtLogin.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -90,7 +91,7 @@ GeneralPage::GeneralPage(AppModel& model, QWidget* parent) : QWidget(parent), m_
     column->addStretch(1);
 
     connect(m_launch, &QCheckBox::toggled, this, [this](bool on) {
-        m_model.setLaunchAtLogin(on);
+        m_model.launchAtLogin().setEnabled(on);
         refresh();
     });
     connect(m_assistant, &QCheckBox::toggled, this,
@@ -101,7 +102,7 @@ GeneralPage::GeneralPage(AppModel& model, QWidget* parent) : QWidget(parent), m_
         [this](int value) { m_model.modifySettings([value](Settings& s) { s.meetingCostMinimumParticipants = value; }); });
     connect(m_rate, &QLineEdit::editingFinished, this, &GeneralPage::commitRate);
     connect(&m_model, &AppModel::settingsChanged, this, &GeneralPage::refresh);
-    connect(&m_model, &AppModel::loginMessageChanged, this, &GeneralPage::refresh);
+    connect(&m_model.launchAtLogin(), &LaunchAtLogin::messageChanged, this, &GeneralPage::refresh);
     refresh();
 }
 
@@ -140,9 +141,9 @@ void GeneralPage::refresh()
 {
     const Settings& settings = m_model.settings();
     m_launch->setEnabled(!m_model.demo());
-    m_launch->setCheckedQuietly(!m_model.demo() && m_model.launchAtLoginStatus() == SMAppService::Status::enabled);
-    m_loginMessage->setText(m_model.loginMessage());
-    m_loginMessage->setVisible(!m_model.loginMessage().isEmpty());
+    m_launch->setCheckedQuietly(!m_model.demo() && m_model.launchAtLogin().status() == SMAppService::Status::enabled);
+    m_loginMessage->setText(m_model.launchAtLogin().message());
+    m_loginMessage->setVisible(!m_model.launchAtLogin().message().isEmpty());
     m_assistant->setCheckedQuietly(settings.assistantEnabled);
     m_cost->setCheckedQuietly(settings.meetingCostEnabled);
     m_costRows->setVisible(settings.meetingCostEnabled);

@@ -1,6 +1,7 @@
 #include "SettingsViews/LocalContextSection.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/MeetingContextDomain.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -70,7 +71,7 @@ std::vector<std::pair<QString, QString>> LocalContextSection::accounts(const App
 {
     std::vector<std::pair<QString, QString>> found;
     for (const CalendarInfo& calendar : model.calendarState().calendars()) {
-        const auto binding = model.calendarBinding(calendar);
+        const auto binding = model.bindings().calendarBinding(calendar);
         if (!binding || std::ranges::any_of(found, [&](const auto& known) { return known.first == *binding; }))
             continue;
         const QString account = calendar.account.isEmpty() ? calendar.title : calendar.account;

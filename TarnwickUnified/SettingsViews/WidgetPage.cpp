@@ -1,6 +1,7 @@
 #include "SettingsViews/WidgetPage.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 #include "DomainModel/AppearanceOptions.h"
@@ -226,7 +227,7 @@ void WidgetPage::buildAppearanceSections(QLayout& column, const SettingsServices
             ? std::min<qint64>(time.hour() * 60 + time.minute(), MorningBrief::latestShortcutMinutes)
             : MorningBrief::latestShortcutMinutes;
         write([cutoff](Settings& s) { s.morningBriefCutoffMinutes = cutoff; });
-        m_model.updateMorningBoundary();
+        m_model.morningShortcut().update();
     });
     look->add(SettingsStyle::caption(
         QStringLiteral("The sunrise beside the now line opens Morning brief. It hides at this time (10:00 at the "

@@ -1,6 +1,7 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/WidgetGeometry.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/EventTypography.h"
@@ -21,7 +22,7 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(AppModel& model, const Layou
         .metrics = metrics,
         .frames = frames,
         .stackedEventIDs = stackedEventIDs,
-        .widgetHeight = model.widgetHeight(),
+        .widgetHeight = model.widgetGeometry().widgetHeight(),
         .style = settings.meetingBlockStyle,
         .fontSize = settings.eventFontSize,
         .spacing = settings.eventTextSpacing,

@@ -5,6 +5,8 @@
 #include "AppModel/TitleColorLookup.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
 #include "TimelineViews/CalendarConnectionView.h"
 #include "TimelineViews/CalendarLoadingView.h"
@@ -597,7 +599,7 @@ bool TimelineCanvas::activateAt(QPointF point)
     if (!item)
         return false;
     if (item->kind == TimelineScene::ItemKind::morningShortcut) {
-        m_model.openMorningBriefFromShortcut();
+        m_model.morningShortcut().openBrief();
         return true;
     }
     if (item->kind == TimelineScene::ItemKind::calendarSetup) {
@@ -609,7 +611,7 @@ bool TimelineCanvas::activateAt(QPointF point)
         return true;
     }
     if (item->kind == TimelineScene::ItemKind::upNextDay) {
-        if (const auto day = m_model.upNextDay())
+        if (const auto day = m_model.daySchedules().upNextDay())
             m_model.navigation().openPreviewDay(*day);
         return true;
     }

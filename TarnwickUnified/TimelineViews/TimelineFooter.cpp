@@ -4,6 +4,8 @@
 
 #include "TimelineViews/TimelineEffects.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -49,7 +51,7 @@ TimelineFooter TimelineFooter::read(AppModel& model, const TimelineMetrics& metr
         .scale = metrics.scale,
         .appearance = model.settings().appearance,
         .showsNow = model.viewport().contains(model.currentDate()),
-        .widgetWidth = model.widgetWidth(),
+        .widgetWidth = model.widgetGeometry().widgetWidth(),
         .setupStatusText = StatusTexts::setupStatusText(inputs),
         .status = StatusTexts::statusText(inputs),
         .nextMeetingText = StatusTexts::nextMeetingText(inputs),
@@ -276,7 +278,7 @@ TimeRangeFooter TimeRangeFooter::read(AppModel& model, const TimelineMetrics& me
         .height = metrics.footerHeight(),
         .scale = metrics.scale,
         .appearance = model.settings().appearance,
-        .lastKnown = model.showsLastKnownSchedule(),
+        .lastKnown = model.daySchedules().showsLastKnownSchedule(),
         .start = model.timeText(shown.start, false),
         .end = model.timeText(shown.end, false),
         .laterMeetings = model.navigation().canScrollPreviewLater()};

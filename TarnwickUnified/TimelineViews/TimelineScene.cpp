@@ -2,6 +2,9 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
 #include "TimelinePresentation/DaySchedule.h"
@@ -50,7 +53,7 @@ WidgetState stateOf(AppModel& model)
     if (model.showsEmptyDayState())
         return WidgetState::nextDaysOverview;
     if (model.previewDay()) {
-        const auto summary = model.previewDaySummary();
+        const auto summary = model.daySchedules().previewDaySummary();
         if (DaySchedule::emptyPreview(summary))
             return WidgetState::emptyPreview;
     }
@@ -99,7 +102,7 @@ void addOverview(TimelineScene& scene, AppModel& model)
     using Kind = TimelineScene::ItemKind;
     const QTimeZone& zone = model.timeZone();
     const Instant now = model.currentDate();
-    const bool lastKnown = model.showsLastKnownSchedule();
+    const bool lastKnown = model.daySchedules().showsLastKnownSchedule();
     const bool weekLoaded = DaySchedule::upcomingWeekLoaded(model.demo(), now, zone, model.refreshPipeline().loadedRange());
     std::optional<Event> upNext;
     for (const DaySummary& day : DaySchedule::upcoming(model.presentation().daySummaries(), now, zone)) {
@@ -115,7 +118,7 @@ void addOverview(TimelineScene& scene, AppModel& model)
         .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded),
         .upcomingHelpText = DaySchedule::upcomingHelpText(lastKnown, weekLoaded, upNext, zone, locale)};
     const auto& hoveredDay = model.interactionState().hoveredDay();
-    view.hovered = hoveredDay && model.upNextDay() && *hoveredDay == *model.upNextDay();
+    view.hovered = hoveredDay && model.daySchedules().upNextDay() && *hoveredDay == *model.daySchedules().upNextDay();
     if (upNext) {
         view.upNext = DayOverviewView::UpNext{.heading = view.upNextHeading,
             .time = model.timeText(upNext->start, false),
@@ -127,7 +130,7 @@ void addOverview(TimelineScene& scene, AppModel& model)
         .label = QStringLiteral("Today, ") + view.statusText(),
         .help = view.todayHelpText(),
         .inert = true});
-    if (view.upNext && model.upNextDay()) {
+    if (view.upNext && model.daySchedules().upNextDay()) {
         scene.items.push_back({.kind = Kind::upNextDay,
             .rect = view.geometry.upNextRect(),
             .label = view.upcomingHelpText,
@@ -160,13 +163,13 @@ void addPreviewDay(TimelineScene& scene, AppModel& model, Instant day)
     using Kind = TimelineScene::ItemKind;
     const DayOverviewGeometry geometry = overviewGeometry(model, scene.width, scene.height, scene.scale);
     const bool backHovered = model.interactionState().hoveredTimelineControl() == QStringLiteral("back");
-    const QString label = model.dayLabel(day, false);
+    const QString label = model.daySchedules().dayLabel(day, false);
     scene.items.push_back(backItem(geometry, backHovered));
     if (scene.state == WidgetState::emptyPreview) {
         EmptyDayPreviewView view{.geometry = geometry,
             .appearance = model.settings().appearance,
             .backHovered = backHovered,
-            .showsLastKnownSchedule = model.showsLastKnownSchedule(),
+            .showsLastKnownSchedule = model.daySchedules().showsLastKnownSchedule(),
             .weekend = dateOf(day, model.timeZone()).dayOfWeek() >= Qt::Saturday,
             .dayLabel = label};
         scene.items.push_back({.kind = Kind::emptyDayText,
@@ -179,7 +182,7 @@ void addPreviewDay(TimelineScene& scene, AppModel& model, Instant day)
     DayPreviewHeader header{.geometry = geometry,
         .appearance = model.settings().appearance,
         .backHovered = backHovered,
-        .summary = model.previewDaySummary(),
+        .summary = model.daySchedules().previewDaySummary(),
         .dayLabel = label};
     if (header.summary) {
         const QRectF context = geometry.previewContextRect();
@@ -199,16 +202,16 @@ TimelineScene TimelineScene::build(AppModel& model)
 {
     TimelineScene scene;
     scene.state = stateOf(model);
-    scene.width = model.widgetWidth();
-    scene.height = model.widgetHeight();
-    scene.scale = model.timelineScale().first;
+    scene.width = model.widgetGeometry().widgetWidth();
+    scene.height = model.widgetGeometry().widgetHeight();
+    scene.scale = model.widgetGeometry().timelineScale().first;
     scene.now = model.interactionDate();
     scene.statusText = model.calendarState().readState();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
             = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(), model.calendarState().readState());
         scene.items.push_back({.kind = ItemKind::calendarSetup,
-            .rect = model.blockLayout(),
+            .rect = model.widgetGeometry().blockLayout(),
             .title = row.actionTitle,
             .label = row.accessibleLabel,
             .hint = row.accessibleHint,
@@ -240,7 +243,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     const std::vector<Event>& events = *shared;
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
-        model.resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
+        model.widgetGeometry().resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
     const StackedLayout& stacked = model.presentation().stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
     const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
@@ -358,7 +361,7 @@ TimelineScene TimelineScene::build(AppModel& model)
             .label = QStringLiteral("Now")});
     }
 
-    if (const auto frame = model.morningShortcutFrame()) {
+    if (const auto frame = model.morningShortcut().frame()) {
         MorningBriefControl& morning = model.morningFeature();
         const bool busy = morning.busy();
         scene.items.push_back({.kind = ItemKind::morningShortcut,

@@ -2,6 +2,7 @@
 #include "Windows/MeetingHoverPreviewController.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "TimelineGeometry/HoverPreviewPlacement.h"
@@ -95,7 +96,7 @@ MeetingHoverPreviewController::~MeetingHoverPreviewController() { close(); }
 
 MeetingPresentationIdentity MeetingHoverPreviewController::identityOf(const Event& event, AppModel& model)
 {
-    return {.scopeID = model.preparationBinding(event), .occurrenceID = event.id};
+    return {.scopeID = model.bindings().preparationBinding(event), .occurrenceID = event.id};
 }
 
 void MeetingHoverPreviewController::show(

@@ -2,6 +2,8 @@
 
 #include "Briefs/BriefFeatureControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineGeometry/PlacementEngine.h"
@@ -142,8 +144,8 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     m_update->listen(&model, &AppModel::settingsChanged);
     m_update->listen(&model, &AppModel::visibleChanged);
     m_update->listen(&model.preparationState(), &PreparationFeatureState::changes);
-    m_update->listen(&model, &AppModel::availableWidthChanged);
-    m_update->listen(&model, &AppModel::availableHeightChanged);
+    m_update->listen(&model.widgetGeometry(), &WidgetGeometry::availableWidthChanged);
+    m_update->listen(&model.widgetGeometry(), &WidgetGeometry::availableHeightChanged);
     m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::configurationChanged);
     m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::contentChanged);
     m_update->listen(&model.briefFeature().changes(), &BriefFeatureChanges::runningChanged);
@@ -183,7 +185,7 @@ std::optional<MeetingPresentationIdentity> PrepWindowController::identity(const 
 {
     if (!event)
         return std::nullopt;
-    return MeetingPresentationIdentity{.scopeID = m_model.preparationBinding(*event), .occurrenceID = event->id};
+    return MeetingPresentationIdentity{.scopeID = m_model.bindings().preparationBinding(*event), .occurrenceID = event->id};
 }
 
 std::optional<MeetingPresentationIdentity> PrepWindowController::readingIdentity() const

@@ -3,6 +3,9 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 
 #include <QInputDevice>
@@ -64,10 +67,10 @@ WidgetSurface WidgetInteraction::surface() const
         .positionLocked = m_model.settings().positionLocked};
     switch (scene.state) {
     case WidgetState::setup:
-        surface.setupRect = m_model.blockLayout();
+        surface.setupRect = m_model.widgetGeometry().blockLayout();
         break;
     case WidgetState::nextDaysOverview:
-        if (m_model.upNextDay())
+        if (m_model.daySchedules().upNextDay())
             surface.upNextRect = m_model.dayOverviewGeometry().upNextRect();
         break;
     default:
@@ -76,7 +79,7 @@ WidgetSurface WidgetInteraction::surface() const
     if (m_model.previewDay())
         surface.backRect = m_model.dayOverviewGeometry().backRect();
     else if (scene.state == WidgetState::timeline) {
-        if (auto shortcut = m_model.morningShortcutFrame())
+        if (auto shortcut = m_model.morningShortcut().frame())
             surface.morningShortcut = shortcut->translated(m_model.timelinePlotMinX(), 0);
     }
     return surface;
@@ -165,7 +168,7 @@ bool WidgetInteraction::route(const Input& input)
     // on it is free for the status menu.
     if (m_model.calendarConnection().setupState() && !moving) {
         // The first read's loading message takes no press.
-        if (input.kind == K::leftDown && surface.scene->state == WidgetState::setup && m_model.blockLayout().contains(p)) {
+        if (input.kind == K::leftDown && surface.scene->state == WidgetState::setup && m_model.widgetGeometry().blockLayout().contains(p)) {
             m_model.calendarConnection().resolveSetup();
             return true;
         }
@@ -285,7 +288,7 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
             m_model.calendarConnection().resolveSetup();
         return;
     case WidgetClickKind::upNextDay:
-        if (auto day = m_model.upNextDay())
+        if (auto day = m_model.daySchedules().upNextDay())
             m_model.navigation().openPreviewDay(*day, point);
         return;
     case WidgetClickKind::back:
@@ -294,7 +297,7 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
             m_model.navigation().returnToCurrentDay();
         return;
     case WidgetClickKind::morningBrief:
-        m_model.openMorningBriefFromShortcut();
+        m_model.morningShortcut().openBrief();
         return;
     case WidgetClickKind::rotateStack:
         clearHover();
@@ -354,8 +357,8 @@ bool WidgetInteraction::beginResize(QPointF point, QPoint screen)
         return false;
     resetScroll();
     clearHover();
-    m_resizeOriginalWidth = m_model.availableWidth();
-    m_resizeOriginalHeight = m_model.availableHeight();
+    m_resizeOriginalWidth = m_model.widgetGeometry().availableWidth();
+    m_resizeOriginalHeight = m_model.widgetGeometry().availableHeight();
     m_resize = WidgetResize{.edge = *m_armedEdge, .start = toCore(screen), .initialFrame = toCore(m_host.frame())};
     setPassThrough(false);
     return true;
@@ -380,9 +383,9 @@ void WidgetInteraction::continueResize(QPoint screen)
     m_host.setFrame(frame);
     const QRect placed = m_host.frame();
     if (!horizontal(m_resize->edge))
-        m_model.setResizeBlockHeight(blockHeight(settings, placed.height()));
-    m_model.setAvailableHeight(placed.height());
-    m_model.setAvailableWidth(placed.width());
+        m_model.widgetGeometry().setResizeBlockHeight(blockHeight(settings, placed.height()));
+    m_model.widgetGeometry().setAvailableHeight(placed.height());
+    m_model.widgetGeometry().setAvailableWidth(placed.width());
 }
 
 void WidgetInteraction::endResize()
@@ -394,7 +397,7 @@ void WidgetInteraction::endResize()
     // One settings write for the whole gesture, and none when nothing changed.
     if (resized)
         writeGestureSettings(true);
-    m_model.setResizeBlockHeight(std::nullopt);
+    m_model.widgetGeometry().setResizeBlockHeight(std::nullopt);
     m_resizeHover = {};
     setArmedEdge(std::nullopt);
     if (placementWanted)
@@ -406,11 +409,11 @@ void WidgetInteraction::cancelResize()
 {
     if (m_resize) {
         m_host.setFrame(fromCore(m_resize->initialFrame));
-        m_model.setAvailableWidth(m_resizeOriginalWidth);
-        m_model.setAvailableHeight(m_resizeOriginalHeight);
+        m_model.widgetGeometry().setAvailableWidth(m_resizeOriginalWidth);
+        m_model.widgetGeometry().setAvailableHeight(m_resizeOriginalHeight);
     }
     m_resize.reset();
-    m_model.setResizeBlockHeight(std::nullopt);
+    m_model.widgetGeometry().setResizeBlockHeight(std::nullopt);
     m_resizeHover = {};
     setArmedEdge(std::nullopt);
 }
@@ -455,7 +458,7 @@ void WidgetInteraction::continueDrag(QPoint screen)
     if (!next)
         return;
     m_host.setFrame(fromCore(*next));
-    m_model.setAvailableWidth(m_host.frame().width());
+    m_model.widgetGeometry().setAvailableWidth(m_host.frame().width());
 }
 
 void WidgetInteraction::endDrag()

@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "SettingsViews/CalendarConnectionMenu.h"
@@ -32,7 +33,7 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
 {
     m_canvas = new TimelineCanvas(model);
     m_panel->setContent(m_canvas);
-    m_panel->resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    m_panel->resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     m_shape = new RoundedWindowShape(*m_panel, [this] {
         const QRectF glass = m_canvas->geometry();
         const double radius = WidgetGlassBackground{.scale = m_canvas->scene().scale}.cornerRadius(glass.height());
@@ -277,7 +278,7 @@ void WidgetWindowController::presentCalendarChooser()
     };
     // 4. Anchored at the row's capsule, in the canvas's coordinates.
     const QRectF anchor
-        = CalendarConnectionGeometry{.row = m_model.blockLayout(), .scale = m_model.timelineScale().first}.menuAnchor();
+        = CalendarConnectionGeometry{.row = m_model.widgetGeometry().blockLayout(), .scale = m_model.widgetGeometry().timelineScale().first}.menuAnchor();
     // 5. Held open over the timeline until it closes.
     m_model.setTimelineMenuActive(true);
     m_model.navigation().recordInteraction();
@@ -305,8 +306,8 @@ void WidgetWindowController::updatePlacement(bool force)
         return;
 
     const Settings& settings = m_model.settings();
-    WidgetPlacement::Request request{.size = QSizeF(settings.width, m_model.widgetHeight()),
-        .naturalHeight = m_model.timelineContentSize(),
+    WidgetPlacement::Request request{.size = QSizeF(settings.width, m_model.widgetGeometry().widgetHeight()),
+        .naturalHeight = m_model.widgetGeometry().timelineContentSize(),
         .placement = settings.placement,
         .fitPanelHeight = settings.fitDockHeight && settings.compact};
     request.displays = currentDisplays(&request.fallback);
@@ -317,11 +318,11 @@ void WidgetWindowController::updatePlacement(bool force)
     m_restoring = true;
     m_panel->setFrame(placed->frame);
     m_restoring = false;
-    if (m_model.availableHeight() != placed->availableHeight)
-        m_model.setAvailableHeight(placed->availableHeight);
+    if (m_model.widgetGeometry().availableHeight() != placed->availableHeight)
+        m_model.widgetGeometry().setAvailableHeight(placed->availableHeight);
     const double width = m_panel->geometry().width();
-    if (m_model.availableWidth() != width)
-        m_model.setAvailableWidth(width);
+    if (m_model.widgetGeometry().availableWidth() != width)
+        m_model.widgetGeometry().setAvailableWidth(width);
 }
 
 std::optional<Placement> WidgetWindowController::placementOf(const QRect& frame) const

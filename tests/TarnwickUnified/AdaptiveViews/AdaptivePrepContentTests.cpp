@@ -1,4 +1,5 @@
 #include "AdaptiveViews/AdaptivePrepContent.h"
+#include "AppModel/AdaptiveFeatures.h"
 
 #include "AdaptiveStorage/AdaptivePreparation.h"
 #include "AdaptiveViews/AdaptiveHistoryView.h"
@@ -53,7 +54,7 @@ protected:
     void loadWorkspace(const QString& id = QStringLiteral("review"))
     {
         model.preparationState().setPrepEvent(fixture.eligible(id));
-        auto loaded = runTask(model.adaptivePreparation().loadWorkspace(fixture.eligible(id)));
+        auto loaded = runTask(model.adaptiveFeatures().preparation().loadWorkspace(fixture.eligible(id)));
         ASSERT_TRUE(loaded);
     }
 

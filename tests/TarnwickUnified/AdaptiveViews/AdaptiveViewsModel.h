@@ -6,6 +6,9 @@
 // checklist, and history records made with the store's codec.
 
 #include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
@@ -43,7 +46,7 @@ struct AdaptiveViewsModel : PrepPanelModel {
         CompiledPrepPlan plan = compiledPlan();
         const Event event = eligible(id);
         plan.scope.occurrenceID = event.id;
-        plan.scope.calendarBinding = model->preparationBinding(event);
+        plan.scope.calendarBinding = model->bindings().preparationBinding(event);
         plan.scope.start = event.start;
         return plan;
     }
@@ -101,7 +104,7 @@ struct AdaptiveEditingModel {
         auto source = std::make_unique<FixedCalendarSource>();
         source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, {}};
         model = std::make_unique<AppModel>(std::move(source),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); },
@@ -112,7 +115,7 @@ struct AdaptiveEditingModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; }});
         model->systemTimeZoneChanged(QTimeZone::utc());
-        auto made = runTask(model->adaptiveStore().workspace(QStringLiteral("work:acct-1")));
+        auto made = runTask(model->adaptiveFeatures().store().workspace(QStringLiteral("work:acct-1")));
         EXPECT_TRUE(made.hasValue());
         if (made)
             workspace = *made;
@@ -145,10 +148,10 @@ struct AdaptiveEditingModel {
             if (made)
                 records.push_back(std::move(*made));
         }
-        auto stored = runTask(model->adaptiveStore().workspace(workspace.id));
+        auto stored = runTask(model->adaptiveFeatures().store().workspace(workspace.id));
         EXPECT_TRUE(stored.hasValue());
         if (stored) {
-            EXPECT_TRUE(runTask(model->adaptiveStore().save(*stored, *stored, std::move(records))).hasValue());
+            EXPECT_TRUE(runTask(model->adaptiveFeatures().store().save(*stored, *stored, std::move(records))).hasValue());
         }
         return publishStored();
     }
@@ -156,7 +159,7 @@ struct AdaptiveEditingModel {
     // The history as the store lists it now, published.
     std::vector<HistoryRecord> publishStored() const
     {
-        auto listed = runTask(model->adaptiveStore().records(workspace.id, now()));
+        auto listed = runTask(model->adaptiveFeatures().store().records(workspace.id, now()));
         EXPECT_TRUE(listed.hasValue());
         std::vector<HistoryRecord> records = listed ? *listed : std::vector<HistoryRecord>();
         adaptive().setAdaptiveHistory(records);

@@ -1,4 +1,7 @@
 #include "TestSupport/RecordingBriefFeature.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/EventActivation.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
@@ -116,14 +119,14 @@ TEST_F(AppModelTest, LiveViewportFollowsNowWithALead)
     EXPECT_NEAR(start - model.liveViewport().start, span * 20 / 392, 1e-6);
     EXPECT_EQ(model.liveViewport().end - model.liveViewport().start, span);
 
-    model.setAvailableWidth(40); // inset 4, plot 32: capped at a quarter
+    model.widgetGeometry().setAvailableWidth(40); // inset 4, plot 32: capped at a quarter
     EXPECT_NEAR(start - model.liveViewport().start, span * 0.25, 1e-6);
 
     model.modifySettings([](Settings& s) { s.widgetBackground = WidgetBackground::transparent; });
-    model.setAvailableWidth(std::nullopt);
+    model.widgetGeometry().setAvailableWidth(std::nullopt);
     EXPECT_NEAR(start - model.liveViewport().start, span * 24 / 400, 1e-6);
 
-    model.setMorningShortcutVisible(true);
+    model.morningShortcut().setVisible(true);
     EXPECT_EQ(model.liveViewport().start, start - 900);
 
     model.modifySettings([](Settings& s) { s.dayMode = true; s.workStart = 9; s.workEnd = 9; });
@@ -201,23 +204,23 @@ TEST_F(AppModelTest, CalendarBindingsNameAccountAndDomain)
     model.setCalendars({calendar("work"), calendar("home"), calendar("anon", std::nullopt), calendar("work", "other")});
     const QString account = *calendar("home").contextBinding("apple");
 
-    EXPECT_EQ(model.calendarBinding(calendar("home")), account);
-    EXPECT_EQ(model.calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
-    EXPECT_EQ(model.assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
-    EXPECT_EQ(model.assignedCalendarBinding(event("e", "home")), std::nullopt);
-    EXPECT_EQ(model.calendarBinding(event("e", "home")), account);
+    EXPECT_EQ(model.bindings().calendarBinding(calendar("home")), account);
+    EXPECT_EQ(model.bindings().calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.bindings().assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.bindings().assignedCalendarBinding(event("e", "home")), std::nullopt);
+    EXPECT_EQ(model.bindings().calendarBinding(event("e", "home")), account);
 
-    EXPECT_EQ(model.contextBinding(calendar("anon", std::nullopt)), std::nullopt);
-    EXPECT_EQ(model.contextClassification(calendar("anon", std::nullopt)),
+    EXPECT_EQ(model.bindings().contextBinding(calendar("anon", std::nullopt)), std::nullopt);
+    EXPECT_EQ(model.bindings().contextClassification(calendar("anon", std::nullopt)),
         (MeetingContextClassification{MeetingContextDomain::unassigned, true, "Verified account identity unavailable"}));
-    EXPECT_EQ(model.calendarBinding(calendar("anon", std::nullopt)), std::nullopt);
+    EXPECT_EQ(model.bindings().calendarBinding(calendar("anon", std::nullopt)), std::nullopt);
 
-    const QString unverified = model.preparationBinding(event("e", "missing"));
-    EXPECT_EQ(unverified, "unverified:" + model.unverifiedCalendarSession() + ":0:missing");
+    const QString unverified = model.bindings().preparationBinding(event("e", "missing"));
+    EXPECT_EQ(unverified, "unverified:" + model.bindings().unverifiedSession() + ":0:missing");
     model.raiseSourceRevision();
-    EXPECT_NE(model.preparationBinding(event("e", "missing")), unverified);
-    EXPECT_TRUE(model.preparationBinding(event("e", "missing")).endsWith(":1:missing"));
-    EXPECT_EQ(model.preparationBinding(event("e", "work")), "context-domain-v1:work:" + account);
+    EXPECT_NE(model.bindings().preparationBinding(event("e", "missing")), unverified);
+    EXPECT_TRUE(model.bindings().preparationBinding(event("e", "missing")).endsWith(":1:missing"));
+    EXPECT_EQ(model.bindings().preparationBinding(event("e", "work")), "context-domain-v1:work:" + account);
 }
 
 TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
@@ -231,15 +234,15 @@ TEST_F(AppModelTest, SavedContextChoicesDecideTheBindings)
     AppModel& model = make({.stored = stored});
     model.setCalendars({calendar("work"), calendar("home", "other"), calendar("plain")});
 
-    EXPECT_EQ(model.contextClassification(calendar("work")),
+    EXPECT_EQ(model.bindings().contextClassification(calendar("work")),
         (MeetingContextClassification{MeetingContextDomain::work, false, "Saved calendar choice"}));
-    EXPECT_EQ(model.calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
-    EXPECT_EQ(model.assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
-    EXPECT_EQ(model.calendarBinding(calendar("home", "other")), "context-domain-v1:personal:" + otherAccount);
+    EXPECT_EQ(model.bindings().calendarBinding(calendar("work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.bindings().assignedCalendarBinding(event("e", "work")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.bindings().calendarBinding(calendar("home", "other")), "context-domain-v1:personal:" + otherAccount);
     // Nothing saved for this one, so detection reads its account name "Work".
-    EXPECT_EQ(model.contextClassification(calendar("plain")),
+    EXPECT_EQ(model.bindings().contextClassification(calendar("plain")),
         (MeetingContextClassification{MeetingContextDomain::work, true, "Detected from account name"}));
-    EXPECT_EQ(model.assignedCalendarBinding(event("e", "plain")), "context-domain-v1:work:" + account);
+    EXPECT_EQ(model.bindings().assignedCalendarBinding(event("e", "plain")), "context-domain-v1:work:" + account);
 }
 
 TEST_F(AppModelTest, PreparationResetClearsEveryPath)

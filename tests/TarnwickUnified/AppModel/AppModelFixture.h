@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "Platform/ManualSystemObservers.h"
 #include "MeetingJoin/FakeLauncher.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -174,7 +175,7 @@ struct ModelParts {
     QStringList arguments;
     bool checkRun = false;
     std::optional<QString> fullName;
-    AppModel::ContextClassifier classifier;
+    ModelCollaborators::ContextClassifier classifier;
     bool asynchronousSource = false;
     // The Google account's stored sign-in; none: not connected.
     std::optional<GoogleCredentials> googleSignIn;
@@ -185,7 +186,7 @@ struct ModelParts {
     // whose diagnostics stay in memory, the meeting context, kept in memory
     // unless `ownMeetingContext`, and the morning brief, a counting stand-in
     // unless `ownMorningFeature`.
-    AppModel::FeatureFactories features;
+    ModelFeatureFactories features;
     // The model's own context store at the user's location, with the keys of
     // `contextKeyring`; it opens its file only on its first operation.
     bool ownMeetingContext = false;
@@ -286,7 +287,7 @@ protected:
         }
         m_clock = clock.get();
         m_scheduler = scheduler.get();
-        AppModel::FeatureFactories features = std::move(parts.features);
+        ModelFeatureFactories features = std::move(parts.features);
         // Diagnostics stay in memory, never in the user's briefs folder.
         if (!features.briefFeature)
             features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
@@ -299,7 +300,7 @@ protected:
         // The real Google source would ask the keyring; tests name their own.
         features.google = [this, signIn = parts.googleSignIn] { return makeGoogle(signIn); };
         m_model = std::make_unique<AppModel>(std::move(provider),
-            AppModel::Collaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
+            ModelCollaborators{.arguments = parts.arguments, .store = std::move(store), .clock = std::move(clock),
                 .fullName = parts.fullName, .scheduler = std::move(scheduler),
                 .features = std::move(features),
                 .classifyCalendar = parts.classifier,

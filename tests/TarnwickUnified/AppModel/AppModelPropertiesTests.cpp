@@ -1,4 +1,6 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModelFixture.h"
@@ -105,21 +107,21 @@ TEST_F(AppModelTest, WidgetMetrics)
     Settings stored;
     stored.width = 420;
     AppModel& model = make({.stored = stored});
-    EXPECT_EQ(model.widgetWidth(), 420);
-    model.setAvailableWidth(500);
-    EXPECT_EQ(model.widgetWidth(), 500);
+    EXPECT_EQ(model.widgetGeometry().widgetWidth(), 420);
+    model.widgetGeometry().setAvailableWidth(500);
+    EXPECT_EQ(model.widgetGeometry().widgetWidth(), 500);
 
     // Compact, no footer, block 34, scale 1: natural height 51.
-    const double natural = model.timelineContentSize();
+    const double natural = model.widgetGeometry().timelineContentSize();
     EXPECT_EQ(natural, 51);
-    EXPECT_EQ(model.timelineScale().first, 1.0);
-    model.setAvailableHeight(natural * 0.8);
-    EXPECT_EQ(model.timelineScale().first, 0.85);
-    EXPECT_EQ(model.widgetHeight(), natural * 0.8);
-    model.setAvailableHeight(natural * 0.9);
-    EXPECT_NEAR(model.timelineScale().first, 0.9, 1e-12);
-    model.setAvailableHeight(natural * 2);
-    EXPECT_EQ(model.widgetHeight(), natural);
+    EXPECT_EQ(model.widgetGeometry().timelineScale().first, 1.0);
+    model.widgetGeometry().setAvailableHeight(natural * 0.8);
+    EXPECT_EQ(model.widgetGeometry().timelineScale().first, 0.85);
+    EXPECT_EQ(model.widgetGeometry().widgetHeight(), natural * 0.8);
+    model.widgetGeometry().setAvailableHeight(natural * 0.9);
+    EXPECT_NEAR(model.widgetGeometry().timelineScale().first, 0.9, 1e-12);
+    model.widgetGeometry().setAvailableHeight(natural * 2);
+    EXPECT_EQ(model.widgetGeometry().widgetHeight(), natural);
 }
 
 TEST_F(AppModelTest, TheSourceIsGoogleOnlyWhenNamedExactly)
@@ -136,7 +138,7 @@ TEST_F(AppModelTest, TheSourceIsGoogleOnlyWhenNamedExactly)
 TEST(AppModelGoogle, TheGoogleSourceAsksTheModelForConfirmedLists)
 {
     AppModel model(std::make_unique<FakeCalendarSource>(),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(),
             .scheduler = std::make_unique<ManualTaskScheduler>(), .checkRun = false});
     auto* google = dynamic_cast<GoogleCalendarProvider*>(&model.google());
     ASSERT_NE(google, nullptr);
@@ -214,7 +216,7 @@ TEST(AppModelAgents, ProfilesAreReadUncheckedAndAgainWhileNoneAreHeld)
     std::vector<ContextProfile> saved;
     int reads = 0;
     AppModel model(std::make_unique<FakeCalendarSource>(),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
             .checkRun = false,
             .agents = AgentServices{.profiles = [&] {

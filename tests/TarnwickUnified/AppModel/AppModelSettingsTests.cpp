@@ -1,4 +1,7 @@
 #include "AppModel/FirstName.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/PreferencesStore.h"
 #include "ContextStore/MeetingContextController.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
@@ -74,18 +77,18 @@ TEST_F(AppModelTest, ConstructionRecordsTheStoreAndSimplifiesOutsideTheCheck)
     Settings stored;
     stored.compact = false;
     stored.textScale = 1.3;
-    const AppModel& fresh = make({.stored = stored, .hasSaved = false});
-    EXPECT_FALSE(fresh.hadSavedSettings());
+    AppModel& fresh = make({.stored = stored, .hasSaved = false});
+    EXPECT_FALSE(fresh.settingsPersistence().hadSavedSettings());
     EXPECT_TRUE(fresh.settings().compact);
     EXPECT_EQ(fresh.settings().textScale, 1.0);
-    const QString firstSession = fresh.unverifiedCalendarSession();
+    const QString firstSession = fresh.bindings().unverifiedSession();
 
-    const AppModel& check = make({.stored = stored, .checkRun = true});
-    EXPECT_TRUE(check.hadSavedSettings());
+    AppModel& check = make({.stored = stored, .checkRun = true});
+    EXPECT_TRUE(check.settingsPersistence().hadSavedSettings());
     EXPECT_FALSE(check.settings().compact);
     EXPECT_EQ(check.settings().textScale, 1.3);
-    EXPECT_NE(check.unverifiedCalendarSession(), firstSession);
-    EXPECT_EQ(check.unverifiedCalendarSession().size(), 36);
+    EXPECT_NE(check.bindings().unverifiedSession(), firstSession);
+    EXPECT_EQ(check.bindings().unverifiedSession().size(), 36);
 }
 
 TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
@@ -100,7 +103,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
         m_scheduler->advance(0.02);
     }
     EXPECT_TRUE(m_store->saves.empty());
-    EXPECT_TRUE(model.settingsSavePending());
+    EXPECT_TRUE(model.settingsPersistence().pending());
     m_scheduler->advance(0.22); // 0.24 s after the last change
     EXPECT_TRUE(m_store->saves.empty());
     m_scheduler->advance(0.011);
@@ -121,7 +124,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
 
     // A pending debounced save is written by a flush, as on quit.
     model.modifySettings([](Settings& s) { s.eventGradient = 0.3; });
-    ASSERT_TRUE(model.flushSettingsSave());
+    ASSERT_TRUE(model.settingsPersistence().flush());
     EXPECT_EQ(m_store->saves.back().eventGradient, 0.3);
     m_scheduler->advance(1);
     EXPECT_EQ(m_store->saves.size(), 3u);
@@ -130,20 +133,20 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
 TEST_F(AppModelTest, AFailedSaveStaysOwedAndIsReported)
 {
     AppModel& model = make();
-    const auto failures = countSignal(&model, &AppModel::settingsSaveFailureChanged);
+    const auto failures = countSignal(&model.settingsPersistence(), &SettingsPersistence::saveFailureChanged);
     m_store->failure = SettingsSaveError{.kind = SettingsSaveError::Kind::storage, .detail = "Disk full."};
     model.modifySettings([](Settings& s) { s.width = 500; });
-    ASSERT_TRUE(model.settingsSaveFailure());
-    EXPECT_TRUE(model.settingsSavePending());
+    ASSERT_TRUE(model.settingsPersistence().saveFailure());
+    EXPECT_TRUE(model.settingsPersistence().pending());
 
-    const auto again = model.flushSettingsSave();
+    const auto again = model.settingsPersistence().flush();
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().detail, "Disk full.");
 
     m_store->failure.reset();
-    EXPECT_TRUE(model.flushSettingsSave());
-    EXPECT_FALSE(model.settingsSaveFailure());
-    EXPECT_FALSE(model.settingsSavePending());
+    EXPECT_TRUE(model.settingsPersistence().flush());
+    EXPECT_FALSE(model.settingsPersistence().saveFailure());
+    EXPECT_FALSE(model.settingsPersistence().pending());
     EXPECT_EQ(m_store->value().width, 500);
     EXPECT_EQ(*failures, 2);
 }
@@ -155,36 +158,36 @@ TEST(AppModelRecovery, UnreadableSavedSettingsReachTheModel)
     ASSERT_TRUE(PrivateFiles::writeAtomically(path, R"({"settings":{"horizon":"all day"}})"));
     const auto make = [&] {
         return std::make_unique<AppModel>(std::make_unique<FakeCalendarSource>(),
-            AppModel::Collaborators{.store = std::make_unique<PreferencesStore>(PreferenceDomain(path)),
+            ModelCollaborators{.store = std::make_unique<PreferencesStore>(PreferenceDomain(path)),
                 .scheduler = std::make_unique<ManualTaskScheduler>(), .checkRun = false});
     };
 
     auto model = make();
-    ASSERT_TRUE(model->settingsRecoveryMessage());
-    EXPECT_TRUE(model->settingsRecoveryMessage()->startsWith("Saved settings could not be read"));
-    EXPECT_TRUE(model->settingsRecoveryDetail()->contains("horizon"));
+    ASSERT_TRUE(model->settingsPersistence().recoveryMessage());
+    EXPECT_TRUE(model->settingsPersistence().recoveryMessage()->startsWith("Saved settings could not be read"));
+    EXPECT_TRUE(model->settingsPersistence().recoveryDetail()->contains("horizon"));
     EXPECT_FALSE(model->settings().assistantEnabled);
-    EXPECT_TRUE(model->hadSavedSettings());
+    EXPECT_TRUE(model->settingsPersistence().hadSavedSettings());
 
-    EXPECT_TRUE(model->settingsRecoveryMessage()->endsWith("The saved settings were not changed."));
+    EXPECT_TRUE(model->settingsPersistence().recoveryMessage()->endsWith("The saved settings were not changed."));
 
     // The first save replaces them, after keeping a copy, and the message says where.
-    const auto messages = countSignal(model.get(), &AppModel::settingsRecoveryMessageChanged);
+    const auto messages = countSignal(&model->settingsPersistence(), &SettingsPersistence::recoveryMessageChanged);
     model->modifySettings([](Settings& s) { s.width = 444; });
     const QStringList kept = PreferenceDomain(path).keptAsidePaths();
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_FALSE(model->settingsRecoveryMessage()->contains("not changed"));
-    EXPECT_TRUE(model->settingsRecoveryMessage()->contains(kept.front())) << model->settingsRecoveryMessage()->toStdString();
+    EXPECT_FALSE(model->settingsPersistence().recoveryMessage()->contains("not changed"));
+    EXPECT_TRUE(model->settingsPersistence().recoveryMessage()->contains(kept.front())) << model->settingsPersistence().recoveryMessage()->toStdString();
     model->modifySettings([](Settings& s) { s.width = 448; });
     EXPECT_EQ(*messages, 1);
-    EXPECT_FALSE(make()->settingsRecoveryMessage());
+    EXPECT_FALSE(make()->settingsPersistence().recoveryMessage());
 }
 
 TEST(AppModelCheckRun, TheCheckUsesScriptedCollaboratorsAndNoStoreFile)
 {
     for (const bool check : {true, false}) {
         AppModel model(std::make_unique<FakeCalendarSource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(),
                 .scheduler = std::make_unique<ManualTaskScheduler>(), .checkRun = check});
         // Neither the check's synthetic stand-in nor this desktop has a model.
         EXPECT_FALSE(model.intelligence().available());

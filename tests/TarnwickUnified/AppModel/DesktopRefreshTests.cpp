@@ -1,4 +1,5 @@
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "TestSupport/RecordingBriefFeature.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
@@ -117,7 +118,7 @@ TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
     auto provider = std::make_unique<EventKitProvider>();
     EventKitProvider& store = *provider;
     AppModel model(std::move(provider),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(stored),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(stored),
             .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},
             .checkRun = false});
     // The store's change signal asks for a deferred read, as the model's start will wire it.

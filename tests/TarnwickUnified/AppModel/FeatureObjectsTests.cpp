@@ -1,4 +1,6 @@
 #include "TestSupport/RecordingBriefFeature.h"
+#include "AppModel/MorningShortcutModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "Briefs/AgentPrepStorage.h"
 #include "Briefs/NativePrepKeyStore.h"
 #include "TestSupport/Coroutines.h"
@@ -137,7 +139,7 @@ TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheMod
     Lifetimes intelligence, cache, context, morning;
     std::optional<QString> contextLocation;
     int briefsMade = 0;
-    AppModel::FeatureFactories features{
+    ModelFeatureFactories features{
         .briefFeature =
             [&](std::optional<QString> folder) {
                 ++briefsMade;
@@ -333,7 +335,7 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     synthetic.answerGivenName(QStringLiteral("Jane"));
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}, .ownMeetingContext = true,
         .contextKeyring = std::make_shared<MemoryKeychainReader>()});
-    EXPECT_FALSE(model.morningGreetingName()) << "no owner is known before a read";
+    EXPECT_FALSE(model.morningShortcut().greetingName()) << "no owner is known before a read";
 
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
@@ -345,9 +347,9 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     m_scheduler->advance(0);
     settle();
     ASSERT_EQ(model.calendarState().events().size(), 1U);
-    ASSERT_TRUE(model.morningOwnerIdentity());
-    ASSERT_TRUE(settleUntil([&] { return model.morningGreetingName().has_value(); }));
-    EXPECT_EQ(model.morningGreetingName(), "Jane");
+    ASSERT_TRUE(model.morningShortcut().ownerIdentity());
+    ASSERT_TRUE(settleUntil([&] { return model.morningShortcut().greetingName().has_value(); }));
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Jane");
     EXPECT_EQ(synthetic.model->requests.size(), 1U);
 }
 

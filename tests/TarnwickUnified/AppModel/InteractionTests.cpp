@@ -1,4 +1,5 @@
 #include "AppModel/CameraPoll.h"
+#include "AppModel/LaunchAtLogin.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/EventActivation.h"
@@ -79,7 +80,7 @@ TEST_F(InteractionTest, TheCameraPollRunsOnlyWhileStartedAndSwitchedOn)
     EXPECT_FALSE(model.cameraPoll().timerArmed());
     model.start();
     EXPECT_FALSE(model.cameraPoll().timerArmed());
-    EXPECT_EQ(model.cameraActivity(), CameraActivity::unavailable);
+    EXPECT_EQ(model.cameraPoll().activity(), CameraActivity::unavailable);
 
     model.modifySettings([](Settings& s) { s.cameraPopover = true; });
     model.cameraPoll().start();
@@ -107,16 +108,16 @@ TEST_F(InteractionTest, AMeetingStartingWhileTheCameraIsOnIsSurfacedAndTheNotice
     EXPECT_TRUE(model.selected().isEmpty()) << "the meeting the camera is on for is not surfaced";
     run(6);
     EXPECT_EQ(model.selected(), QStringList{"next"});
-    EXPECT_TRUE(model.cameraNotice());
+    EXPECT_TRUE(model.cameraPoll().notice());
     EXPECT_TRUE(model.frozenViewport().has_value());
     EXPECT_EQ(hooks.openPassiveDetails, 1);
 
     // Surfaced at the sample 12 s in: 120 s of continuous use end the
     // notice, 118 s do not.
     run(116);
-    EXPECT_TRUE(model.cameraNotice());
+    EXPECT_TRUE(model.cameraPoll().notice());
     run(4);
-    EXPECT_FALSE(model.cameraNotice());
+    EXPECT_FALSE(model.cameraPoll().notice());
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_FALSE(model.frozenViewport().has_value());
 }
@@ -286,10 +287,10 @@ TEST_F(InteractionTest, CopyingALinkAndLaunchAtLogin)
     EXPECT_EQ(m_clipboard.front(), zoom);
     EXPECT_EQ(model.actionMessage(), "Meeting link copied");
 
-    model.setLaunchAtLogin(true);
-    EXPECT_EQ(model.loginMessage(), "Launch at login enabled");
-    model.setLaunchAtLogin(false);
-    EXPECT_EQ(model.loginMessage(), "Launch at login disabled");
+    model.launchAtLogin().setEnabled(true);
+    EXPECT_EQ(model.launchAtLogin().message(), "Launch at login enabled");
+    model.launchAtLogin().setEnabled(false);
+    EXPECT_EQ(model.launchAtLogin().message(), "Launch at login disabled");
 }
 
 } // namespace interaction

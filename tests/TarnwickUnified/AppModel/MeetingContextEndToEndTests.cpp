@@ -1,4 +1,6 @@
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/MorningShortcutModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "ContextStore/NativeContextKeyReader.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "MeetingBriefs/MeetingContextPolicy.h"
@@ -88,7 +90,7 @@ protected:
             m_keyring->remove(NativeContextKeyReader::item(MeetingContextPolicy::namespaceID(binding)));
     }
 
-    AppModel& makeWithOwnStore(AppModel::FeatureFactories features = {}, Settings stored = {})
+    AppModel& makeWithOwnStore(ModelFeatureFactories features = {}, Settings stored = {})
     {
         return make({.stored = std::move(stored), .features = std::move(features), .ownMeetingContext = true, .contextKeyring = m_keyring});
     }
@@ -176,8 +178,8 @@ TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurviv
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setEvents({mine});
-    ASSERT_TRUE(model.morningOwnerIdentity());
-    const QString binding = removedAtEnd(model.morningOwnerIdentity()->binding);
+    ASSERT_TRUE(model.morningShortcut().ownerIdentity());
+    const QString binding = removedAtEnd(model.morningShortcut().ownerIdentity()->binding);
     runTask(controller().reload(binding, Instant::now()));
     ASSERT_TRUE(controller().writable()) << controller().message().toStdString();
 
@@ -192,7 +194,7 @@ TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurviv
     // Meanwhile the greeting name is inferred and saved.
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
-    EXPECT_EQ(model.morningGreetingName(), "Jane");
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Jane");
     EXPECT_TRUE(controller().busy()) << "the edit still waits";
 
     holding = false;
@@ -203,6 +205,6 @@ TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurviv
     ASSERT_TRUE(saved.hasValue());
     EXPECT_EQ(saved->profile.role, "Engineer");
     ASSERT_EQ(saved->facts.size(), 1U) << "the greeting fact saved meanwhile was kept";
-    EXPECT_EQ(saved->facts[0].id, GreetingName::factID(model.morningOwnerIdentity()->key));
+    EXPECT_EQ(saved->facts[0].id, GreetingName::factID(model.morningShortcut().ownerIdentity()->key));
     EXPECT_EQ(saved->facts[0].value, "Jane");
 }

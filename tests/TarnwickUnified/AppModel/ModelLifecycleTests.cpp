@@ -1,4 +1,6 @@
 #include "AppModel/ModelLifecycle.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/SettingsPersistence.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/AdaptiveLifecycle.h"
@@ -208,14 +210,14 @@ TEST_F(ModelLifecycleTest, AnEditMadeJustBeforeStopIsOnDiskAfterIt)
     // A drawing change is saved 0.25 s after the last one.
     model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
     m_scheduler->advance(0.1);
-    ASSERT_TRUE(model.settingsSavePending());
+    ASSERT_TRUE(model.settingsPersistence().pending());
     EXPECT_TRUE(model.stop());
     EXPECT_EQ(PreferencesStore(PreferenceDomain(path)).load().settings.eventFontSize, 15);
 
     // Destroying a model also writes what it still owes.
     AppModel& second = make({.store = std::make_unique<PreferencesStore>(PreferenceDomain(path))});
     second.modifySettings([](Settings& s) { s.eventFontSize = 17; });
-    ASSERT_TRUE(second.settingsSavePending());
+    ASSERT_TRUE(second.settingsPersistence().pending());
     m_model.reset();
     EXPECT_EQ(PreferencesStore(PreferenceDomain(path)).load().settings.eventFontSize, 17);
 }
@@ -226,7 +228,7 @@ TEST_F(ModelLifecycleTest, AStopWhoseSaveFailsSaysSo)
     m_store->failure = SettingsSaveError{.detail = "disk full"};
     model.modifySettings([](Settings& s) { s.horizon = 600; });
     EXPECT_FALSE(model.stop());
-    EXPECT_TRUE(model.settingsSaveFailure().has_value());
+    EXPECT_TRUE(model.settingsPersistence().saveFailure().has_value());
 }
 
 TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanwhile)
@@ -284,7 +286,7 @@ TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanw
 TEST_F(ModelLifecycleTest, AQuitWaitsForQueuedAdaptiveEditsAndAnEditRefusedMeanwhileWritesNothing)
 {
     AppModel& model = started();
-    const auto made = await(model.adaptiveStore().workspace(QStringLiteral("work:acct-1")));
+    const auto made = await(model.adaptiveFeatures().store().workspace(QStringLiteral("work:acct-1")));
     ASSERT_TRUE(made);
     model.adaptiveLifecycle().setAdaptiveWorkspace(*made);
 
@@ -295,17 +297,17 @@ TEST_F(ModelLifecycleTest, AQuitWaitsForQueuedAdaptiveEditsAndAnEditRefusedMeanw
     second.retentionDays = 30;
     second.workspaceInstructions = QStringLiteral("Second.");
     std::vector<bool> saved;
-    model.adaptiveEdits().saveWorkspace(first, [&](bool ok) { saved.push_back(ok); });
-    model.adaptiveEdits().saveWorkspace(second, [&](bool ok) { saved.push_back(ok); });
+    model.adaptiveFeatures().edits().saveWorkspace(first, [&](bool ok) { saved.push_back(ok); });
+    model.adaptiveFeatures().edits().saveWorkspace(second, [&](bool ok) { saved.push_back(ok); });
     std::optional<AdaptiveWorkspace> storedAtQuit;
     std::optional<bool> quit;
     QCoro::connect(model.prepareForUpdate(), &model, [&](bool ok) {
         quit = ok;
-        storedAtQuit = await(model.adaptiveStore().workspace(made->id)).value();
+        storedAtQuit = await(model.adaptiveFeatures().store().workspace(made->id)).value();
     });
     AdaptiveWorkspace refused = *made;
     refused.workspaceInstructions = QStringLiteral("Refused.");
-    model.adaptiveEdits().saveWorkspace(refused, [&](bool ok) { saved.push_back(ok); });
+    model.adaptiveFeatures().edits().saveWorkspace(refused, [&](bool ok) { saved.push_back(ok); });
     EXPECT_EQ(model.actionMessage(), AdaptiveEdits::refusedMessage);
 
     QElapsedTimer clock;
@@ -325,7 +327,7 @@ TEST_F(ModelLifecycleTest, UpdatePreparationSucceedsWhenEverythingSavedAndAtOnce
     AppModel& model = started();
     model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
     EXPECT_TRUE(await(model.prepareForUpdate()));
-    EXPECT_FALSE(model.settingsSavePending());
+    EXPECT_FALSE(model.settingsPersistence().pending());
     EXPECT_EQ(m_store->value().eventFontSize, 15);
 
     m_store->failure = SettingsSaveError{.detail = "disk full"};

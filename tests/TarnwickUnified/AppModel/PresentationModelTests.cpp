@@ -1,4 +1,8 @@
 #include "AppModel/TimelineNavigation.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "AppModel/EventActivation.h"
 #include "ContextStore/MeetingContextController.h"
 #include "ContextStore/MeetingContextRepository.h"
@@ -158,7 +162,7 @@ TEST_F(PresentationModelTest, DaySummariesAreKeptUntilTheRevisionDayOrZoneChange
     EXPECT_EQ(ids(summaries[1].meetings), QStringList{"tomorrow"});
     model.presentation().daySummaries();
     model.showsEmptyDayState();
-    model.upcomingDaySummaries();
+    model.daySchedules().upcomingDaySummaries();
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
 
     model.setPresentationDate(start + 14 * hour + 59 * 60); // 23:59, the same day
@@ -212,8 +216,8 @@ TEST_F(PresentationModelTest, OpeningActionsCheckThePickedEventAgainstTheCurrent
     EXPECT_EQ(model.selected(), QStringList{"a"});
     EXPECT_TRUE(model.openPrep(meeting("gone", start, 30)));
     EXPECT_EQ(model.actionMessage(), "Event changed. Open its updated details.");
-    EXPECT_EQ(model.preparationBinding(page).section(':', 0, 0), "unverified");
-    EXPECT_TRUE(model.preparationBinding(page).endsWith(":work")) << "the fallback ends with the calendar id";
+    EXPECT_EQ(model.bindings().preparationBinding(page).section(':', 0, 0), "unverified");
+    EXPECT_TRUE(model.bindings().preparationBinding(page).endsWith(":work")) << "the fallback ends with the calendar id";
 }
 
 TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThroughTheModel)
@@ -286,14 +290,14 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 0);
     const QRectF zoomStart = model.navigation().dayZoomFrame();
     EXPECT_EQ(zoomStart.center(), QPointF(100, 20));
-    EXPECT_LT(zoomStart.width(), model.widgetWidth());
+    EXPECT_LT(zoomStart.width(), model.widgetGeometry().widgetWidth());
 
     m_scheduler->advance(TimelineNavigation::zoomDelay);
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
     EXPECT_TRUE(model.interactionState().dayZoomActive());
     m_scheduler->advance(TimelineNavigation::zoomSettle);
     EXPECT_FALSE(model.interactionState().dayZoomActive());
-    EXPECT_EQ(model.navigation().dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetHeight()));
+    EXPECT_EQ(model.navigation().dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetGeometry().widgetHeight()));
 
     // A second opening during a zoom: the first zoom's end never ends the second.
     model.navigation().openPreviewDay(tomorrow, std::nullopt, true);
@@ -309,9 +313,9 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     // with Reduce Motion nothing animates.
     model.reduceMotion = [] { return true; };
     model.setEvents({meeting("later", start + 6 * day, 30)});
-    ASSERT_EQ(model.upNextDay(), start + 6 * day - 9 * hour);
-    model.navigation().openPreviewDay(*model.upNextDay(), std::nullopt, true);
-    EXPECT_EQ(model.previewDay(), model.upNextDay());
+    ASSERT_EQ(model.daySchedules().upNextDay(), start + 6 * day - 9 * hour);
+    model.navigation().openPreviewDay(*model.daySchedules().upNextDay(), std::nullopt, true);
+    EXPECT_EQ(model.previewDay(), model.daySchedules().upNextDay());
     EXPECT_FALSE(model.interactionState().dayZoomActive());
     EXPECT_EQ(model.interactionState().dayZoomProgress(), 1);
 }
@@ -324,7 +328,7 @@ TEST_F(PresentationModelTest, ADayWithoutMeetingsOpensAtTheWorkStartAndPagesMove
     const Instant tomorrow = start + day - 9 * hour;
     AppModel& model = over({meeting("early", tomorrow + 7 * hour, 30, "ctx"), meeting("late", tomorrow + 18 * hour, 60, "ctx")},
         stored, true);
-    ASSERT_TRUE(model.upcomingDaySummaries().front().meetings.empty());
+    ASSERT_TRUE(model.daySchedules().upcomingDaySummaries().front().meetings.empty());
     model.navigation().openPreviewDay(tomorrow, std::nullopt, false);
     ASSERT_TRUE(model.browsedViewport());
     EXPECT_EQ(model.viewport().start, tomorrow + 8 * hour);
@@ -374,16 +378,16 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     stored.morningBriefEnabled = true;
     stored.morningBriefCutoffMinutes = 600;
     AppModel& model = over({meeting("first", start + 1800, 30)}, stored, true); // 09:30, morning time 10:00
-    ASSERT_TRUE(model.hasVerifiedTodaySchedule());
+    ASSERT_TRUE(model.morningShortcut().hasVerifiedTodaySchedule());
 
-    model.updateMorningBoundary();
-    EXPECT_TRUE(model.morningShortcutVisible());
-    EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + 1800);
-    const QString key = model.morningEvaluationKey();
+    model.morningShortcut().update();
+    EXPECT_TRUE(model.morningShortcut().visible());
+    EXPECT_EQ(model.morningShortcut().timerFireDate(), start + 1800);
+    const QString key = model.morningShortcut().evaluationKey();
     EXPECT_EQ(key, "false|false|2025-03-10|UTC|" + QString::number(model.calendarState().eligibilityRevision()) + "|600|true|false");
 
     const std::size_t saves = m_store->saves.size();
-    model.updateMorningBoundary();
+    model.morningShortcut().update();
     EXPECT_EQ(m_store->saves.size(), saves) << "an unchanged key touches nothing";
 
     // The boundary timer: the clock reaches the meeting; the read is fresh.
@@ -391,21 +395,21 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     model.calendarState().setLastRead(start + 1800);
     m_scheduler->advance(1800);
     EXPECT_EQ(model.currentDate(), start + 1800);
-    EXPECT_FALSE(model.morningShortcutVisible());
+    EXPECT_FALSE(model.morningShortcut().visible());
     EXPECT_TRUE(model.settings().morningBriefHiddenDates.contains("2025-03-10"));
     m_scheduler->advance(1); // a debounced save
     EXPECT_TRUE(m_store->value().morningBriefHiddenDates.contains("2025-03-10"));
-    EXPECT_EQ(model.morningNextBoundary(), start + hour);
-    EXPECT_FALSE(model.morningBoundaryTimerFireDate());
+    EXPECT_EQ(model.morningShortcut().nextBoundary(), start + hour);
+    EXPECT_FALSE(model.morningShortcut().timerFireDate());
 
     // A brief made ready for today shows it again until the morning time.
     static_cast<MemoryMorningBriefFeature&>(model.morningFeature()).unread = true;
-    model.updateMorningBoundary();
-    EXPECT_TRUE(model.morningShortcutVisible());
-    EXPECT_EQ(model.morningBoundaryTimerFireDate(), start + hour);
+    model.morningShortcut().update();
+    EXPECT_TRUE(model.morningShortcut().visible());
+    EXPECT_EQ(model.morningShortcut().timerFireDate(), start + hour);
 
     model.stop();
-    EXPECT_FALSE(model.morningBoundaryTimerFireDate()) << "no boundary fires into a stopped model";
+    EXPECT_FALSE(model.morningShortcut().timerFireDate()) << "no boundary fires into a stopped model";
     m_clock->date = start + hour;
     m_scheduler->advance(hour);
     EXPECT_EQ(model.currentDate(), start + 1800);
@@ -420,7 +424,7 @@ TEST_F(PresentationModelTest, TheHiddenDatesKeepTheNewest366)
         stored.morningBriefHiddenDates << QStringLiteral("old-%1").arg(i);
     AppModel& model = over({}, stored, true);
     model.setPresentationDate(start + 2 * hour); // 11:00: past the morning time
-    model.updateMorningBoundary();
+    model.morningShortcut().update();
     const QStringList& hidden = model.settings().morningBriefHiddenDates;
     EXPECT_EQ(hidden.size(), 366);
     EXPECT_EQ(hidden.front(), "old-1");
@@ -436,13 +440,13 @@ TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
     int opened = 0;
     model.openPrepPanel = [&] { ++opened; };
     auto& feature = static_cast<MemoryMorningBriefFeature&>(model.morningFeature());
-    model.openMorningBriefFromShortcut();
+    model.morningShortcut().openBrief();
     EXPECT_TRUE(model.morningBriefOpen());
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(feature.loads, 1);
     ASSERT_TRUE(model.morningContent());
     EXPECT_TRUE(model.morningContent()->isPlaceholder);
-    model.openMorningBriefFromShortcut();
+    model.morningShortcut().openBrief();
     EXPECT_FALSE(model.morningBriefOpen());
     EXPECT_EQ(feature.loads, 1);
 }
@@ -456,11 +460,11 @@ TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAcc
     Settings stored;
     AppModel& model = make({.stored = stored, .fullName = QStringLiteral("Account Person")});
     model.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::meeting}}; });
-    EXPECT_EQ(model.morningGreetingName(), "Account");
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Account");
     model.setCalendars(calendarWith({}).calendars);
     model.setEvents({mine});
-    EXPECT_EQ(model.morningGreetingName(), "Jane");
-    EXPECT_FALSE(model.googleProfileGreetingName()) << "not the Google source";
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Jane");
+    EXPECT_FALSE(model.morningShortcut().googleProfileGreetingName()) << "not the Google source";
 }
 
 TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTheSavedFact)
@@ -474,26 +478,26 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
-    ASSERT_FALSE(model.attendeeGreetingName());
-    ASSERT_TRUE(model.morningOwnerIdentity());
-    EXPECT_EQ(model.morningOwnerIdentity()->email, "jane.doe+work@example.com");
+    ASSERT_FALSE(model.morningShortcut().attendeeGreetingName());
+    ASSERT_TRUE(model.morningShortcut().ownerIdentity());
+    EXPECT_EQ(model.morningShortcut().ownerIdentity()->email, "jane.doe+work@example.com");
 
     const auto inferred = [&] {
         model.preparationLifecycle().inferMorningNameIfNeeded();
         return settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); });
     };
     ASSERT_TRUE(inferred());
-    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Jané");
     EXPECT_EQ(questions.size(), 1U);
     ASSERT_TRUE(inferred());
     EXPECT_EQ(questions.size(), 1U) << "once per owner and run";
 
     // Off and on again: the attempt is forgotten, the saved fact answers.
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = false; });
-    EXPECT_FALSE(model.morningGreetingName());
+    EXPECT_FALSE(model.morningShortcut().greetingName());
     model.modifySettings([](Settings& s) { s.localMeetingContextEnabled = true; });
     ASSERT_TRUE(inferred());
-    EXPECT_EQ(model.morningGreetingName(), "Jané");
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Jané");
     EXPECT_EQ(questions.size(), 1U);
 }
 
@@ -508,14 +512,14 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
     mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
-    const QString binding = model.morningOwnerIdentity()->binding;
+    const QString binding = model.morningShortcut().ownerIdentity()->binding;
     MeetingContextKnowledge saved;
     saved.profile.name = QStringLiteral("Janet Doe");
     ASSERT_TRUE(await(model.nativeMeetingContext().store().save(saved, binding, std::nullopt, {})).hasValue());
 
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
-    EXPECT_EQ(model.morningGreetingName(), "Janet");
+    EXPECT_EQ(model.morningShortcut().greetingName(), "Janet");
     EXPECT_TRUE(questions.empty());
     const auto after = await(model.nativeMeetingContext().store().knowledge(binding, {}));
     ASSERT_TRUE(after.hasValue());
@@ -533,7 +537,7 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
     EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
-    const auto counts = await(model.nativeMeetingContext().store().recordCounts(model.morningOwnerIdentity()->binding));
+    const auto counts = await(model.nativeMeetingContext().store().recordCounts(model.morningShortcut().ownerIdentity()->binding));
     ASSERT_TRUE(counts.hasValue());
     for (const auto& [entity, rows] : *counts)
         EXPECT_EQ(rows, 0) << entity.toStdString() << ": nothing is saved";

@@ -1,4 +1,5 @@
 #include "AppModel/TimeTexts.h"
+#include "AppModel/DaySchedules.h"
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
@@ -54,7 +55,7 @@ TEST_F(AppModelTest, APreviewedDayShowsItsSummary)
     model.setEvents({make("today", at(10, 10), at(10, 11)), make("late", at(12, 15), at(12, 16)),
         make("early", at(12, 9), at(12, 10)), make("offsite", at(12, 0), at(13, 0), true)});
 
-    EXPECT_EQ(model.previewDaySummary(), std::nullopt);
+    EXPECT_EQ(model.daySchedules().previewDaySummary(), std::nullopt);
     model.setPreviewDay(at(12, 0));
     QStringList shown;
     for (const Event& event : model.presentation().timelineEvents())

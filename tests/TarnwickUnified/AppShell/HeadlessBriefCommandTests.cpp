@@ -1,6 +1,8 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/ReadOnlySettingsStore.h"
 
 #include "TestSupport/AwaitTask.h"
@@ -57,7 +59,7 @@ struct Headless {
         source = owned.get();
         auto inner = std::make_unique<MemorySettingsStore>(std::move(settings));
         stored = inner.get();
-        AppModel::Collaborators collaborators;
+        ModelCollaborators collaborators;
         collaborators.arguments = std::move(arguments);
         collaborators.store = std::make_unique<ReadOnlySettingsStore>(std::move(inner));
         collaborators.features.briefFeature = [this](auto) {
@@ -158,8 +160,8 @@ TEST(HeadlessBriefCommand, ItsModelNeverWritesTheUsersSettings)
     // Launch options and settings changes would each save in the window mode.
     Headless headless(chosen(), CalendarPermission::fullAccess, false, {"--width", "500", "--hide-footer"});
     headless.model->modifySettings([](Settings& s) { s.meetingPrepEnabled = false; });
-    headless.model->scheduleSettingsSave(false);
-    EXPECT_TRUE(headless.model->flushSettingsSave());
+    headless.model->settingsPersistence().schedule(false);
+    EXPECT_TRUE(headless.model->settingsPersistence().flush());
     headless.model->stop();
     EXPECT_TRUE(headless.stored->saves.empty());
     EXPECT_TRUE(headless.stored->value().meetingPrepEnabled);
@@ -309,7 +311,7 @@ public:
 TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
 {
     {
-        AppModel::Collaborators collaborators;
+        ModelCollaborators collaborators;
         collaborators.store = std::make_unique<ReadOnlySettingsStore>(std::make_unique<MemorySettingsStore>(Settings{}));
         collaborators.features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(); };
         AppModel model(std::make_unique<HeadlessSilentStore>(), std::move(collaborators));

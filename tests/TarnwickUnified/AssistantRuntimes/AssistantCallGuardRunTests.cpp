@@ -3,6 +3,7 @@
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
 #include "Platform/ManualSystemObservers.h"
@@ -522,7 +523,7 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
 {
     auto guard = makeGuard();
     ManualSleepWakeSource sleepWake;
-    AppModel::Collaborators collaborators;
+    ModelCollaborators collaborators;
     collaborators.store = std::make_unique<MemorySettingsStore>(Settings{}, true);
     collaborators.features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
     collaborators.features.morningFeature = [] { return std::make_unique<MemoryMorningBriefFeature>(); };

@@ -10,6 +10,7 @@
 #include "TimelineViews/PlainText.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "MeetingJoin/FakeLauncher.h"
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -405,7 +406,7 @@ TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
     auto launcher = std::make_unique<FakeLauncher>();
     FakeLauncher& opened = *launcher;
     AppModel model(std::move(source),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
             .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
             .scheduler = std::make_unique<ManualTaskScheduler>(),
             .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},

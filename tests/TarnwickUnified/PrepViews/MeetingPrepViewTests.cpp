@@ -1,6 +1,8 @@
 #include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/CalendarBindings.h"
+#include "AppModel/ModelCollaborators.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
@@ -34,7 +36,7 @@ struct PrepViewModel {
         auto source = std::make_unique<tarnwick::testing::FixedCalendarSource>();
         source->result = {{CalendarInfo{.id = QStringLiteral("work"), .title = QStringLiteral("Work")}}, {meeting}};
         model = std::make_unique<AppModel>(std::move(source),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<tarnwick::testing::FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .checkRun = true,
@@ -71,7 +73,7 @@ TEST(MeetingPrepView, ShowsTheToolbarOverTheLiveDocumentOfThePrepEvent)
     ASSERT_NE(view.document(), nullptr);
     const MeetingBriefReaderDocument& shown = view.document()->document();
     EXPECT_EQ(shown.occurrenceID, fixture.meeting.id);
-    EXPECT_EQ(shown.scopeID, model.preparationBinding(fixture.meeting));
+    EXPECT_EQ(shown.scopeID, model.bindings().preparationBinding(fixture.meeting));
     EXPECT_EQ(shown.title, QStringLiteral("Design review"));
     EXPECT_EQ(shown.metadata,
         MeetingBriefReaderDocument::metadataLine(fixture.meeting.start, fixture.meeting.end, QTimeZone::utc(), QLocale()));

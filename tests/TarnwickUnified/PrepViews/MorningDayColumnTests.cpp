@@ -1,4 +1,5 @@
 #include "PrepViews/MorningDayColumn.h"
+#include "AppModel/MorningShortcutModel.h"
 
 #include "PrepViews/MorningSurfaceState.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -195,7 +196,7 @@ TEST(MorningDayColumnView, LettersFollowThePreparedMeetings)
     snapshot.targetZone = QStringLiteral("UTC");
     snapshot.preparations = {{.id = "review", .cue = "Bring the numbers", .sourceIDs = {}}};
     day.state.setPrepared(MorningPreparedMeetings::of(
-        snapshot, day.model().morningBriefEvents(), day.model().currentDate(), day.model().timeZone()));
+        snapshot, day.model().morningShortcut().briefEvents(), day.model().currentDate(), day.model().timeZone()));
 
     EXPECT_EQ(day.column.columnLayout().block("review")->letter, QChar('A'));
     EXPECT_EQ(day.column.columnLayout().block("lunch")->letter, std::nullopt);

@@ -1,4 +1,6 @@
 #include "PrepViews/MorningDaySummaryView.h"
+#include "AppModel/MorningShortcutModel.h"
+#include "AppModel/ModelCollaborators.h"
 
 #include "AppModel/BriefEntries.h"
 #include "BriefViews/BriefLoadingIndicator.h"
@@ -38,7 +40,7 @@ struct SummaryModel {
             std::move(events)};
         source = calendar.get();
         model = std::make_unique<AppModel>(std::move(calendar),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<tarnwick::testing::FixedClock>(start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .features = {.briefFeature = [](auto) {
@@ -119,7 +121,7 @@ void summaryLeave(QWidget& widget)
 TEST(MorningDaySummaryView, ShowsTheTrustedDayWithItsScheduleAndFooter)
 {
     SummaryModel fixture(SummaryModel::day());
-    ASSERT_TRUE(fixture.model->hasVerifiedUpcomingWeek()) << "the read covers the coming week";
+    ASSERT_TRUE(fixture.model->morningShortcut().hasVerifiedUpcomingWeek()) << "the read covers the coming week";
     MorningDaySummaryView view(*fixture.model);
     summaryShow(view);
 
@@ -157,7 +159,7 @@ TEST(MorningDaySummaryView, FollowsTheModelInPlace)
     fixture.source->permissionState = CalendarPermission::denied;
     fixture.model->calendarConnection().refreshNow();
     summaryTurns();
-    ASSERT_FALSE(fixture.model->hasVerifiedUpcomingWeek());
+    ASSERT_FALSE(fixture.model->morningShortcut().hasVerifiedUpcomingWeek());
     EXPECT_EQ(view.takeawayLabel().text(), QStringLiteral("Your calendar isn\u2019t ready yet"));
     EXPECT_FALSE(view.schedule().isVisible());
     EXPECT_FALSE(view.footer().isVisible());

@@ -1,4 +1,5 @@
 #include "PrepViews/MeetingPrepView.h"
+#include "AppModel/CalendarBindings.h"
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "PrepViews/AdaptiveControlsSheet.h"
@@ -92,7 +93,7 @@ PrepArtifactV2 prepOwnChecklist(PrepPanelModel& fixture, const QString& id)
     PrepArtifactV2 artifact;
     const Event event = fixture.eligible(id);
     artifact.plan.scope.occurrenceID = event.id;
-    artifact.plan.scope.calendarBinding = fixture.model->preparationBinding(event);
+    artifact.plan.scope.calendarBinding = fixture.model->bindings().preparationBinding(event);
     artifact.plan.recipe.name = QStringLiteral("Standup prep");
     return artifact;
 }

@@ -6,6 +6,7 @@
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "MeetingBriefs/MeetingPrep.h"
 #include "TarnwickUnified/BriefViews/BriefLinkTesting.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -35,7 +36,7 @@ struct PrepPanelModel {
         auto workspace = std::make_unique<LinkRecordingBrowser>();
         browser = workspace.get();
         model = std::make_unique<AppModel>(std::move(source),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 // The adaptive history in memory, with keys in memory: no keyring here.

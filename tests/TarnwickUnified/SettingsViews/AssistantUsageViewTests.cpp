@@ -1,4 +1,5 @@
 #include "SettingsViews/AssistantUsageView.h"
+#include "AppModel/ModelCollaborators.h"
 
 #include "AssistantRuntimes/AgentServices.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
@@ -65,7 +66,7 @@ struct UsagePageModel {
         usage = std::make_shared<AssistantUsageStore>(
             std::move(counting), [] { return usageNow; }, [] { return QTimeZone::utc(); });
         model = std::make_unique<AppModel>(std::make_unique<FixedCalendarSource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(Settings{}),
                 .clock = std::make_unique<tarnwick::testing::FixedClock>(usageNow),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Briefs/BriefFeature.h"
+#include "AppModel/ModelCollaborators.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
 #include "Briefs/TimelineContextCaching.h"
 #include "Morning/MorningBriefFeature.h"
@@ -43,7 +44,7 @@ struct BriefSettingsModel {
             injections.installationScan = [this](std::stop_token) { return installed; };
         store = new MemorySettingsStore(settings); // owned by the model
         model = std::make_unique<AppModel>(std::make_unique<FixedCalendarSource>(),
-            AppModel::Collaborators{.store = std::unique_ptr<SettingsStore>(store),
+            ModelCollaborators{.store = std::unique_ptr<SettingsStore>(store),
                 .clock = std::make_unique<FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .features = {.briefFeature =

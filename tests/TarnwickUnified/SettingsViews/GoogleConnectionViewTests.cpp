@@ -1,4 +1,5 @@
 #include "SettingsViews/GoogleConnectionState.h"
+#include "AppModel/ModelCollaborators.h"
 #include "SettingsViews/GoogleConnectionView.h"
 
 #include "CalendarSources/Google/GoogleKeychain.h"
@@ -228,7 +229,7 @@ private:
 TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
 {
     int asked = 0;
-    AppModel::FeatureFactories features;
+    ModelFeatureFactories features;
     features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
     features.meetingContext = memoryMeetingContext;
     features.google = [&asked] {
@@ -241,7 +242,7 @@ TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
     Settings stored;
     stored.calendarSource = "google";
     AppModel model(std::make_unique<FakeCalendarSource>(),
-        AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
+        ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
     GoogleConnectionView view(model);
     EXPECT_EQ(asked, 1);
     EXPECT_NE(shownInGoogleBlock<QLabel>(view,

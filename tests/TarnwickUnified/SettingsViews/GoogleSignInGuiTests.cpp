@@ -5,6 +5,7 @@
 // private X server, inside the test session's D-Bus and keyring.
 
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
+#include "AppModel/ModelCollaborators.h"
 #include "CalendarSources/Google/GoogleKeychain.h"
 #include "Platform/NativeKeychainReader.h"
 #include "SettingsViews/GoogleConnectionView.h"
@@ -102,7 +103,7 @@ public:
         m_google.server.setHandler([this](const FakeHttpRequest& request) { return answer(request); });
         Settings stored;
         stored.calendarSource = "google";
-        AppModel::FeatureFactories features;
+        ModelFeatureFactories features;
         features.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); };
         features.meetingContext = memoryMeetingContext;
         features.google = [endpoints = m_google.endpoints(), options = vaultOptions()] {
@@ -113,7 +114,7 @@ public:
             });
         };
         model = std::make_unique<AppModel>(std::make_unique<FakeCalendarSource>(),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
         view = std::make_unique<GoogleConnectionView>(*model);
         view->show();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -19,7 +20,7 @@ struct SettingsPagesModel {
     {
         store = new MemorySettingsStore(settings); // owned by the model
         model = std::make_unique<AppModel>(std::make_unique<FixedCalendarSource>(),
-            AppModel::Collaborators{.store = std::unique_ptr<SettingsStore>(store),
+            ModelCollaborators{.store = std::unique_ptr<SettingsStore>(store),
                 .clock = std::make_unique<FixedClock>(TimelineModel::start),
                 .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); }},

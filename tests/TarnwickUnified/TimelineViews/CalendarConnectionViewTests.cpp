@@ -1,4 +1,5 @@
 #include "TimelineGeometry/CalendarConnectionGeometry.h"
+#include "AppModel/WidgetGeometry.h"
 #include "TimelineViews/CalendarConnectionView.h"
 #include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/TimelineAccessible.h"
@@ -178,7 +179,7 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         fixture.model->openCalendarSettings = [&] { ++settings; };
         c.arrange(fixture);
         TimelineCanvas canvas(*fixture.model);
-        canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
+        canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
         canvas.refresh();
         ASSERT_EQ(widgetStateName(canvas.scene().state), "setup");
         QAccessibleInterface* row = accessibleChild(canvas, TimelineScene::ItemKind::calendarSetup);
@@ -187,13 +188,13 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         EXPECT_EQ(row->text(QAccessible::Name), c.label);
         EXPECT_EQ(row->text(QAccessible::Description), c.hint);
         EXPECT_EQ(row->state().disabled, !c.pressable);
-        const QRect local = fixture.model->blockLayout().toAlignedRect();
+        const QRect local = fixture.model->widgetGeometry().blockLayout().toAlignedRect();
         EXPECT_EQ(row->rect(), QRect(canvas.mapToGlobal(local.topLeft()), local.size()));
         if (c.pressable)
             row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         else
             EXPECT_EQ(row->actionInterface(), nullptr);
-        canvas.activateAt(fixture.model->blockLayout().center());
+        canvas.activateAt(fixture.model->widgetGeometry().blockLayout().center());
         EXPECT_EQ(menus, 2 * c.menus) << "the accessible press and the click";
         EXPECT_EQ(settings, 2 * c.settings);
     }
@@ -207,7 +208,7 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
     fixture.model->openCalendarSettings = [&] { ++resolved; };
     ASSERT_TRUE(fixture.model->calendarConnection().setupState()) << "a setup state is present, yet loading comes first";
     TimelineCanvas canvas(*fixture.model);
-    canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
+    canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
     canvas.refresh();
     ASSERT_EQ(widgetStateName(canvas.scene().state), "firstLoad");
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
@@ -228,10 +229,10 @@ TEST(CalendarConnectionView, CanvasHoverOverTheRowBrightensTheCapsule)
     AppModel& model = *fixture.model;
     model.calendarState().setConnecting(true); // disabled, yet the pointer is still on it
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const QRectF capsule
-        = CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor();
+        = CalendarConnectionGeometry{.row = model.widgetGeometry().blockLayout(), .scale = model.widgetGeometry().timelineScale().first}.menuAnchor();
     const QPoint top(int(capsule.center().x()), int(capsule.top()) + 1);
     const auto capsuleTop = [&] {
         QImage image(canvas.size(), QImage::Format_ARGB32);
@@ -241,11 +242,11 @@ TEST(CalendarConnectionView, CanvasHoverOverTheRowBrightensTheCapsule)
     };
     EXPECT_TRUE(near(capsuleTop(), Color::fromHex(u"3897FF"), 8)) << QColor(capsuleTop()).name().toStdString();
 
-    canvas.hoverAt(model.blockLayout().center());
+    canvas.hoverAt(model.widgetGeometry().blockLayout().center());
     EXPECT_EQ(model.interactionState().hoveredTimelineControl(), QStringLiteral("calendar-setup"));
     canvas.refresh();
     EXPECT_TRUE(near(capsuleTop(), Color::fromHex(u"459FFF"), 8)) << QColor(capsuleTop()).name().toStdString();
 
-    canvas.hoverAt(QPointF(-1, model.blockLayout().center().y()));
+    canvas.hoverAt(QPointF(-1, model.widgetGeometry().blockLayout().center().y()));
     EXPECT_EQ(model.interactionState().hoveredTimelineControl(), std::nullopt);
 }

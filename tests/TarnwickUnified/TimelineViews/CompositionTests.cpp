@@ -1,4 +1,5 @@
 #include "TimelineGeometry/DayOverview.h"
+#include "AppModel/WidgetGeometry.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelineViews/CalendarLoadingView.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -38,7 +39,7 @@ struct Canvas {
         : fixture(std::move(events), std::move(settings))
         , canvas(*fixture.model)
     {
-        canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
+        canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
         canvas.refresh();
     }
     AppModel& model() { return *fixture.model; }

@@ -1,4 +1,5 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
+#include "AppModel/WidgetGeometry.h"
 #include "TimelineViews/ShortMeetingHintView.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -98,7 +99,7 @@ TEST(TimelineCanvas, AReminderGetsAHintThatTakesNoClickAndIsNotAnnounced)
         TimelineModel::meeting("m", "Design review", 120, 180)});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const TimelineScene& scene = canvas.scene();
     ASSERT_EQ(scene.hints.size(), 1u);
@@ -125,7 +126,7 @@ TEST(TimelineCanvas, AContextEventIsDrawnOverTheMeetingsInTheFrameTheLayoutGives
     TimelineModel fixture({TimelineModel::meeting("m", "Design review", 60, 120), focus}, settings);
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const TimelineScene& scene = canvas.scene();
 

@@ -1,4 +1,5 @@
 #include "TimelineViews/EventContextMenu.h"
+#include "AppModel/WidgetGeometry.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include "MenuLook.h"
@@ -68,7 +69,7 @@ TEST(EventContextMenu, ARightClickOnAMeetingOpensItsMenuWhoseEntriesActOnTheMode
         TimelineModel::meeting("review", "Design review", 60, 120)});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     const auto tileOf = [&](const QString& id) -> const TimelineScene::Item* {
@@ -119,7 +120,7 @@ TEST(EventContextMenu, TheMenuIsDarkAndEveryEntryWithASymbolShowsItInTheMenusTex
     TimelineModel fixture({meeting});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const TimelineScene::Item* tile = nullptr;
     for (const auto& item : canvas.scene().items) {

@@ -1,4 +1,5 @@
 #include "TimelineViews/GlassResizeStrip.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/ReturnToNowSlide.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -83,7 +84,7 @@ TEST(GlassResizeStrip, TheCanvasTakesItsCursorFromTheRegionUnderThePointerAndDra
 {
     TimelineModel fixture({TimelineModel::meeting("review", "Design review", 60, 120)});
     TimelineCanvas canvas(*fixture.model);
-    canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
+    canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
     canvas.refresh();
     const double right = canvas.width();
     const double middle = canvas.height() / 2.0;
@@ -200,7 +201,7 @@ TEST(ReturnToNowSlide, TheModelsIdleReturnPlaysItOnTheCanvasAndIsInstantWithoutM
         TimelineModel fixture({TimelineModel::meeting("review", "Design review", 60, 120)});
         AppModel& model = *fixture.model;
         TimelineCanvas canvas(model);
-        canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+        canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
         canvas.setDisplayOptions(DisplayOptions{.reduceMotion = reduceMotion});
         // An hour later than now is browsed.
         const Viewport now = model.liveViewport();

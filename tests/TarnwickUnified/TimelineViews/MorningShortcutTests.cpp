@@ -1,4 +1,6 @@
 #include "Briefs/MemoryMorningBriefFeature.h"
+#include "AppModel/WidgetGeometry.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "TimelineViews/MorningShortcutView.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -254,13 +256,13 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     settings.morningBriefEnabled = true;
     TimelineModel fixture({TimelineModel::meeting("review", "Design review", 60, 120)}, settings);
     AppModel& model = *fixture.model;
-    model.setMorningShortcutVisible(true);
+    model.morningShortcut().setVisible(true);
     auto& feature = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
     feature.unreadBrief = QStringLiteral("b1");
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
-    const auto frame = model.morningShortcutFrame();
+    const auto frame = model.morningShortcut().frame();
     ASSERT_TRUE(frame) << "the fixture's morning leaves room for the shortcut";
     const QPointF centre = frame->center() + QPointF(model.timelinePlotMinX(), 0);
 

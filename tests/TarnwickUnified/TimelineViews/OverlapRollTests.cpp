@@ -1,4 +1,5 @@
 #include "TimelineViews/OverlapBarrelRoll.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/OverlapStackRoll.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -168,7 +169,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     // Held still, so a slow run cannot let a roll end before it is looked at.
     ManualClock time;
     canvas.overlapRoll().setClock(time.clock());
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const TimelineScene::Item* block = frontBlock(canvas.scene());
     ASSERT_NE(block, nullptr);

@@ -1,4 +1,6 @@
 #include "TimelineViews/TimelineAccessible.h"
+#include "AppModel/DaySchedules.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/PlainText.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -87,7 +89,7 @@ TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
     TimelineModel fixture(today());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     const TimelineScene& scene = canvas.scene();
@@ -124,7 +126,7 @@ TEST(TimelineCanvas, PointerAndActivationGoThroughTheModel)
     TimelineModel fixture(today());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     const auto* standup = firstOf(canvas.scene(), TimelineScene::ItemKind::meeting);
     ASSERT_NE(standup, nullptr);
@@ -145,7 +147,7 @@ TEST(TimelineCanvas, AScreenReaderFindsOneChildPerMeetingWithItsTitle)
     TimelineModel fixture(today());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
@@ -193,7 +195,7 @@ TEST(TimelineCanvas, EveryStatePaintsWithoutFault)
         TimelineModel fixture({TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
         AppModel& model = *fixture.model;
         TimelineCanvas canvas(model);
-        canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+        canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
         canvas.setOpaque(opaque);
         canvas.refresh();
         EXPECT_EQ(canvas.scene().state, WidgetState::nextDaysOverview);
@@ -214,7 +216,7 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
         TimelineModel::meeting("c", "Gamma", 45, 75)});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     const TimelineScene::Item* marker = firstOf(canvas.scene(), TimelineScene::ItemKind::overflow);
@@ -245,7 +247,7 @@ TEST(TimelineCanvas, ATileWhoseClickJoinsTheCallSaysSoInItsTooltip)
     TimelineModel fixture({running, later});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     const QString joinHint = QStringLiteral("Click to open the conference; hold for half a second to show meeting details");
@@ -283,7 +285,7 @@ TEST(TimelineCanvas, AnOverlapBadgeBringsTheNextMeetingForwardAndSaysWhich)
         TimelineModel::meeting("c", "Gamma", 45, 130)});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     const auto badgeOf = [&]() -> std::optional<TimelineScene::Item> {
@@ -361,7 +363,7 @@ TEST(TimelineCanvas, AScreenReaderHearsOfTheTimelineOnlyWhenWhatItSaysChanged)
     TimelineModel fixture(today());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
     ASSERT_NE(root, nullptr);
@@ -418,7 +420,7 @@ TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
         TimelineModel::meeting("late", "Tomorrow's retro", 24 * 60 + 9 * 60, 24 * 60 + 10 * 60)});
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.show();
     canvas.refresh();
     ASSERT_EQ(widgetStateName(canvas.scene().state), "nextDaysOverview");
@@ -448,7 +450,7 @@ TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
     EXPECT_EQ(back->role(), QAccessible::Button);
     EXPECT_EQ(back->text(QAccessible::Help), "Return to current day");
     EXPECT_EQ(toolTipAt(canvas, model.dayOverviewGeometry().backRect().center()), PlainText::toolTip("Return to current day"));
-    const QString day = model.dayLabel(tomorrow, false);
+    const QString day = model.daySchedules().dayLabel(tomorrow, false);
     const QString summaryName = day + ", 2 meetings";
     ASSERT_TRUE(children.count(summaryName)) << summaryName.toStdString();
     QAccessibleInterface* summary = children[summaryName];
@@ -477,7 +479,7 @@ TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
     ASSERT_EQ(widgetStateName(canvas.scene().state), "emptyPreview");
     children = childrenOf(canvas);
     EXPECT_TRUE(children.count("Back to current day"));
-    EXPECT_TRUE(children.count(model.dayLabel(tomorrow + 86400, false) + ", No meetings scheduled"));
+    EXPECT_TRUE(children.count(model.daySchedules().dayLabel(tomorrow + 86400, false) + ", No meetings scheduled"));
 }
 
 TEST(TimelineCanvas, EveryReturnToNowPopsTheMarkerOnce)
@@ -485,7 +487,7 @@ TEST(TimelineCanvas, EveryReturnToNowPopsTheMarkerOnce)
     TimelineModel fixture(today());
     AppModel& model = *fixture.model;
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.show();
     canvas.refresh();
     ASSERT_TRUE(canvas.scene().nowX);

@@ -1,4 +1,5 @@
 #include "TimelineViews/TimelineCanvas.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
 #include "TimelineViews/TimelineFooter.h"
 #include "AppModel/TimelineNavigation.h"
@@ -181,7 +182,7 @@ TEST(TimelineFooter, ActionsGoToTheModel)
 
     // In the canvas the footer's pieces are regions a screen reader finds.
     TimelineCanvas canvas(model);
-    canvas.resize(int(model.widgetWidth()), int(model.widgetHeight()));
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
     canvas.refresh();
     ASSERT_TRUE(canvas.scene().footer);
     bool statusFound = false;

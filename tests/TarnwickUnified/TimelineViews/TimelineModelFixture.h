@@ -3,6 +3,7 @@
 #include "Briefs/MemoryMorningBriefFeature.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelCollaborators.h"
 #include "AppModel/SettingsStore.h"
 #include "AppModel/TaskScheduler.h"
 #include "TestSupport/RecordingBriefFeature.h"
@@ -48,7 +49,7 @@ struct TimelineModel {
         auto scheduler = std::make_unique<ManualTaskScheduler>();
         this->scheduler = scheduler.get();
         model = std::make_unique<AppModel>(std::move(source),
-            AppModel::Collaborators{.store = std::make_unique<MemorySettingsStore>(settings),
+            ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<FixedClock>(start),
                 .scheduler = std::move(scheduler),
                 .features = {.briefFeature = [](auto) { return std::make_unique<RecordingBriefFeature>(std::nullopt); },

@@ -1,4 +1,5 @@
 #include "AppModel/AppModel.h"
+#include "AppModel/WidgetGeometry.h"
 #include "HoverViews/HoverMeetingRow.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
@@ -97,7 +98,7 @@ TEST(HostileText, TheStripsHelpShowsMeetingTitlesAsWritten)
     Event second = TimelineModel::meeting("g", image + QStringLiteral("Offsite"), 20, 50);
     TimelineModel fixture({first, second});
     TimelineCanvas canvas(*fixture.model);
-    canvas.resize(int(fixture.model->widgetWidth()), int(fixture.model->widgetHeight()));
+    canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
     canvas.refresh();
 
     int helped = 0;

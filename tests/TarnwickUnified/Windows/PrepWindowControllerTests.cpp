@@ -1,4 +1,5 @@
 #include "Windows/PrepWindowController.h"
+#include "AppModel/MorningShortcutModel.h"
 #include "BriefViews/BriefReaderSurface.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "PrepViews/MeetingPrepView.h"
@@ -475,7 +476,7 @@ TEST(PrepWindowController, TheMorningPanelRemembersItsSize)
 {
     PrepFixture f;
     ASSERT_TRUE(f.preferences->set({{PrepWindowController::morningSizeKey, json::Value::array({500, 400})}}));
-    f.model().openMorningBriefFromShortcut();
+    f.model().morningShortcut().openBrief();
     PrepPanel& panel = f.controller->panel();
     ASSERT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.resizable());

@@ -1,4 +1,5 @@
 #include "Windows/WidgetInteraction.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineContextSummaries.h"
 
@@ -42,7 +43,7 @@ struct Rig {
         , model(*fixture.model)
         , interaction(model, host)
     {
-        host.frameRect = QRect(1000, 900, int(model.widgetWidth()), int(model.widgetHeight()));
+        host.frameRect = QRect(1000, 900, int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
         host.fire = [this](WidgetTimer timer) { interaction.timerFired(timer); };
         // The model starts unlocked whatever was stored; the test's choice wins.
         model.modifySettings([&](Settings& s) {
@@ -374,7 +375,7 @@ TEST(WidgetInteraction, EdgeResizesKeepTheirLimitsAndStoreOnceAtTheEnd)
         Settings settings;
         settings.width = 400;
         Rig rig(twoMeetings(), settings);
-        rig.host.frameRect = QRect(600, 900, 400, int(rig.model.widgetHeight()));
+        rig.host.frameRect = QRect(600, 900, 400, int(rig.model.widgetGeometry().widgetHeight()));
         rig.host.bounds = QRect(0, 0, 3000, 1000);
         SettingsWrites writes(rig.model);
         const QRect before = rig.host.frameRect;
@@ -414,10 +415,10 @@ TEST(WidgetInteraction, TopEdgeHeightStaysWithinTheBlockLimits)
         rig.send(K::leftDragged);
         EXPECT_EQ(rig.host.frameRect.height(), dy < 0 ? 113 : 37);
         EXPECT_EQ(rig.host.frameRect.bottom(), 559) << "the bottom edge stays";
-        EXPECT_EQ(rig.model.resizeBlockHeight(), dy < 0 ? 96.0 : 20.0);
+        EXPECT_EQ(rig.model.widgetGeometry().resizeBlockHeight(), dy < 0 ? 96.0 : 20.0);
         rig.send(K::leftUp);
         EXPECT_EQ(rig.model.settings().eventBlockHeight, dy < 0 ? 96.0 : 20.0);
-        EXPECT_FALSE(rig.model.resizeBlockHeight());
+        EXPECT_FALSE(rig.model.widgetGeometry().resizeBlockHeight());
     }
 }
 
@@ -534,7 +535,7 @@ TEST(WidgetInteraction, WheelAndTouchpadStepsMoveTheTimelineTheirWay)
             ASSERT_TRUE(rig.send(K::wheel, false, step));
             rig.repaint();
         }
-        const double seconds = c.points / rig.model.widgetWidth() * (before.end - before.start);
+        const double seconds = c.points / rig.model.widgetGeometry().widgetWidth() * (before.end - before.start);
         EXPECT_NEAR(rig.model.viewport().start - before.start, seconds, 0.5);
         EXPECT_NEAR(rig.host.painted.viewport.start - before.start, seconds, 0.5) << "the strip shows it";
         EXPECT_TRUE(rig.model.timelineContextSummaries().browsePending()) << "the context lines wait for the end";

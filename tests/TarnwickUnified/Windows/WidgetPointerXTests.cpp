@@ -2,6 +2,7 @@
 // on its own Xvfb display, so tests that move the pointer never share one.
 
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
 
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
@@ -286,7 +287,7 @@ TEST(WidgetPointer, OnTheXServerEachWheelNotchMovesTheTimelineItsWay)
     ASSERT_EQ(canvas.scene().state, WidgetState::timeline);
     const Viewport live = canvas.scene().viewport;
     // A notch is 24 points of the strip's width.
-    const double notch = 24 / shown.model.widgetWidth() * (live.end - live.start);
+    const double notch = 24 / shown.model.widgetGeometry().widgetWidth() * (live.end - live.start);
     moveTo(shown.global(shown.emptyStrip()));
     pump(200);
     struct Step {

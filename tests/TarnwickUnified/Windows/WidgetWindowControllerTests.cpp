@@ -1,4 +1,5 @@
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -133,8 +134,8 @@ TEST(WidgetWindowController, ShowingPlacesTheWidgetAndStoppingEndsEverything)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = controller.panel().geometry();
     EXPECT_EQ(frame.right(), screen.right() - 16);
-    EXPECT_EQ(frame.height(), int(model.widgetHeight()));
-    EXPECT_EQ(model.availableWidth(), frame.width());
+    EXPECT_EQ(frame.height(), int(model.widgetGeometry().widgetHeight()));
+    EXPECT_EQ(model.widgetGeometry().availableWidth(), frame.width());
 
     model.setVisible(false);
     EXPECT_FALSE(controller.panel().isVisible());
@@ -345,7 +346,7 @@ TEST(WidgetWindowController, CalendarChooserOpensOnlyWhereTheSetupOffersIt)
             continue;
         EXPECT_EQ(presented[0].first, model.google().isAvailable());
         EXPECT_EQ(presented[0].second,
-            (CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor()));
+            (CalendarConnectionGeometry{.row = model.widgetGeometry().blockLayout(), .scale = model.widgetGeometry().timelineScale().first}.menuAnchor()));
     }
 }
 
@@ -364,7 +365,7 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     EXPECT_TRUE(menu->isVisible());
     EXPECT_TRUE(model.timelineMenuActive());
     const QRect capsule
-        = CalendarConnectionGeometry{.row = model.blockLayout(), .scale = model.timelineScale().first}.menuAnchor().toAlignedRect();
+        = CalendarConnectionGeometry{.row = model.widgetGeometry().blockLayout(), .scale = model.widgetGeometry().timelineScale().first}.menuAnchor().toAlignedRect();
     const QPoint capsuleTop = controller.canvas().mapToGlobal(capsule.topLeft());
     EXPECT_EQ(menu->size(), QSize(222, 90));
     if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top())

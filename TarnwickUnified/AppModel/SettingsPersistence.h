@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AppModel/LaunchOptions.h"
+#include "AppModel/SettingsStore.h"
+#include "AppModel/TaskScheduler.h"
+#include "DomainModel/Settings.h"
+#include "Support/ThreadAffinity.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+// Where the user settings come from and go: the store, what reading it
+// found, the launch options laid over it for this launch only, and the
+// saves of the working copy, now or debounced. Every announced change sends
+// `changes` as well.
+class SettingsPersistence final : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads the store; `working` is the model's settings, which outlive this
+    // object and are what a save writes.
+    SettingsPersistence(std::unique_ptr<SettingsStore> store, const QStringList& arguments, TaskScheduler& scheduler,
+        const Settings& working);
+
+    // The saved settings with this launch's options laid over them.
+    Settings startingSettings() const;
+    bool hadSavedSettings() const { return m_hadSavedSettings; }
+    SettingsStore& store() { return *m_store; }
+
+    // Set when the saved settings could not be read and the defaults are in
+    // force. Says the saved data are unchanged until a save replaces them,
+    // then where their copy was kept.
+    const std::optional<QString>& recoveryMessage() const { return m_recoveryMessage; }
+    const std::optional<QString>& recoveryDetail() const { return m_recoveryDetail; }
+    // The last failed save, until a save succeeds.
+    const std::optional<SettingsSaveError>& saveFailure() const { return m_saveFailure; }
+
+    // A launch override the user changed is theirs from now on, and saved.
+    void releaseLaunchOverrides() { m_launchOverlay.release(m_working); }
+    // Asks for a save of the working copy, now or 0.25 s after the last
+    // debounced request.
+    void schedule(bool debounced);
+    // Saves now when a save is owed. A failed save stays owed, so quitting
+    // and update preparation see the failure again.
+    Result<void, SettingsSaveError> flush();
+    bool pending() const { return m_pending; }
+
+Q_SIGNALS:
+    void changes();
+    void saveFailureChanged();
+    void recoveryMessageChanged();
+
+private:
+    ThreadAffinity m_thread;
+    std::unique_ptr<SettingsStore> m_store;
+    TaskScheduler& m_scheduler;
+    const Settings& m_working;
+    bool m_hadSavedSettings = false;
+    std::optional<QString> m_recoveryMessage;
+    std::optional<QString> m_recoveryDetail;
+    bool m_recoveredSettingsReplaced = false;
+    LaunchOptions::Overlay m_launchOverlay;
+    Settings m_storedUnderlay; // the starting settings before the launch overlay
+    std::unique_ptr<ScheduledTask> m_saveTask;
+    bool m_pending = false;
+    std::optional<SettingsSaveError> m_saveFailure;
+};
+
+} // namespace tarnwick
