@@ -31,6 +31,12 @@ bool titleColorsRefined(const Settings& settings)
 
 Event apply(Event event, const Settings& settings, const std::vector<CalendarInfo>& calendars)
 {
+    applyTo(event, settings, calendars);
+    return event;
+}
+
+void applyTo(Event& event, const Settings& settings, const std::vector<CalendarInfo>& calendars)
+{
     QSet<QString> lists;
     for (const QString& address : settings.confirmedMailingListEmails)
         lists.insert(Text::lowerPosix(Text::trimmed(address)));
@@ -67,7 +73,6 @@ Event apply(Event event, const Settings& settings, const std::vector<CalendarInf
             }
         }
     }
-    return event;
 }
 
 } // namespace tarnwick::EventPresentation

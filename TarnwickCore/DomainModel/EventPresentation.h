@@ -22,5 +22,7 @@ bool titleColorsRefined(const Settings& settings);
 // - with keyword rules on, a title containing a rule's keyword (any case; each
 //   line one keyword, blanks and tabs around it ignored) makes it context.
 Event apply(Event event, const Settings& settings, const std::vector<CalendarInfo>& calendars);
+// The same, rewriting the event where it is.
+void applyTo(Event& event, const Settings& settings, const std::vector<CalendarInfo>& calendars);
 
 } // namespace tarnwick::EventPresentation

@@ -3,6 +3,7 @@
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/TimelineEngine.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,6 @@
 namespace tarnwick {
 
 namespace {
-
-std::vector<Event> eligible(const std::vector<Event>& events, bool includeDeclined)
-{
-    return TimelineEngine::filtered(events, true, {}, includeDeclined);
-}
 
 // Half-open: an event touching a boundary only does not belong to the day,
 // but a zero-length event at midnight belongs to the day it opens.
@@ -75,30 +71,87 @@ std::optional<Event> DaySummary::first() const
 
 namespace DayOverview {
 
+namespace {
+
+// The summary of each date, as `summary` gives it, the events read once.
+std::vector<DaySummary> summariesOf(const std::vector<Event>& events, const std::vector<QDate>& dates,
+    const QTimeZone& zone, bool includeDeclined)
+{
+    struct Day {
+        Instant from;
+        Instant to;
+        TimelineSweep::EventRefs timed;
+        TimelineSweep::EventRefs blockers;
+    };
+    std::vector<Day> days;
+    days.reserve(dates.size());
+    for (const QDate& date : dates)
+        days.push_back({.from = LocalTime::startOfDay(date, zone), .to = LocalTime::startOfDay(date.addDays(1), zone)});
+
+    // One pass over the events for all the days; each day's share is sorted
+    // on its own, which gives the order sorting them all would.
+    for (const Event& event : events) {
+        if (AllDayBlockerPolicy::isBlocker(event)) {
+            for (Day& d : days) {
+                if (event.start < d.to && event.end > d.from)
+                    d.blockers.push_back(&event);
+            }
+        } else if (!event.allDay && TimelineSweep::kept(event, true, nullptr, includeDeclined)) {
+            for (Day& d : days) {
+                if (touches(event, d.from, d.to))
+                    d.timed.push_back(&event);
+            }
+        }
+    }
+
+    std::vector<DaySummary> result;
+    result.reserve(days.size());
+    for (Day& d : days) {
+        TimelineSweep::sortTimeline(d.timed);
+        TimelineSweep::sortTimeline(d.blockers);
+        DaySummary summary{.day = d.from, .end = d.to, .blockers = TimelineSweep::copies(d.blockers)};
+        const auto meetings = std::size_t(std::count_if(d.timed.begin(), d.timed.end(),
+            [](const Event* event) { return event->category == Category::meeting; }));
+        summary.meetings.reserve(meetings);
+        summary.context.reserve(d.timed.size() - meetings);
+        for (const Event* event : d.timed)
+            (event->category == Category::meeting ? summary.meetings : summary.context).push_back(*event);
+        result.push_back(std::move(summary));
+    }
+    return result;
+}
+
+// The day holding `day`, then the days after it as `nextThree` finds them.
+std::vector<QDate> daysFrom(Instant day, int count, const QTimeZone& zone)
+{
+    const QDate first = LocalTime::dateOf(day, zone);
+    std::vector<QDate> dates{first};
+    for (int n = 1; n < count; ++n)
+        dates.push_back(LocalTime::dateOf(LocalTime::startOfDay(first.addDays(n), zone), zone));
+    return dates;
+}
+
+} // namespace
+
 DaySummary summary(const std::vector<Event>& events, Instant day, const QTimeZone& zone, bool includeDeclined)
 {
-    const QDate date = LocalTime::dateOf(day, zone);
-    const Instant from = LocalTime::startOfDay(date, zone);
-    const Instant to = LocalTime::startOfDay(date.addDays(1), zone);
+    return std::move(summariesOf(events, {LocalTime::dateOf(day, zone)}, zone, includeDeclined).front());
+}
 
-    DaySummary result{.day = from, .end = to};
-    for (const Event& event : eligible(events, includeDeclined)) {
-        if (event.allDay || !touches(event, from, to))
-            continue;
-        (event.category == Category::meeting ? result.meetings : result.context).push_back(event);
-    }
-    result.blockers = AllDayBlockerPolicy::visible(events, Viewport{.start = from, .end = to});
-    return result;
+std::vector<DaySummary> summaries(const std::vector<Event>& events, Instant day, int count, const QTimeZone& zone,
+    bool includeDeclined)
+{
+    if (count <= 0)
+        return {};
+    return summariesOf(events, daysFrom(day, count, zone), zone, includeDeclined);
 }
 
 std::vector<DaySummary> nextThree(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
     bool includeDeclined)
 {
-    const QDate today = LocalTime::dateOf(now, zone);
-    std::vector<DaySummary> days;
-    for (int n = 1; n <= 3; ++n)
-        days.push_back(summary(events, LocalTime::startOfDay(today.addDays(n), zone), zone, includeDeclined));
-    return days;
+    std::vector<QDate> dates = daysFrom(now, 4, zone);
+    dates.erase(dates.begin());
+    return summariesOf(events, dates, zone, includeDeclined);
 }
 
 std::optional<Event> nextMeeting(const std::vector<Event>& events, Instant now, const QTimeZone& zone)
@@ -106,12 +159,17 @@ std::optional<Event> nextMeeting(const std::vector<Event>& events, Instant now, 
     const QDate today = LocalTime::dateOf(now, zone);
     const Instant from = LocalTime::startOfDay(today.addDays(1), zone);
     const Instant until = LocalTime::startOfDay(today.addDays(8), zone);
-    for (const Event& event : eligible(events, false)) {
+    // Only the few meetings of the week are sorted, and none is copied but the one.
+    TimelineSweep::EventRefs meetings;
+    for (const Event& event : events) {
         if (!event.allDay && event.category == Category::meeting && event.end >= event.start && event.start >= from
-            && event.start < until)
-            return event;
+            && event.start < until && TimelineSweep::kept(event, true, nullptr, false))
+            meetings.push_back(&event);
     }
-    return std::nullopt;
+    TimelineSweep::sortTimeline(meetings);
+    if (meetings.empty())
+        return std::nullopt;
+    return *meetings.front();
 }
 
 int previewDayCount(Instant now, const QTimeZone& zone)

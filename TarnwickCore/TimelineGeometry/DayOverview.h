@@ -37,6 +37,10 @@ struct DaySummary {
 namespace DayOverview {
 
 DaySummary summary(const std::vector<Event>& events, Instant day, const QTimeZone& zone, bool includeDeclined);
+// The day holding `day` and the `count` - 1 days after it, as `summary`
+// gives each, the events read once for all of them.
+std::vector<DaySummary> summaries(const std::vector<Event>& events, Instant day, int count, const QTimeZone& zone,
+    bool includeDeclined);
 
 // Tomorrow, the day after and the third day; never today.
 std::vector<DaySummary> nextThree(const std::vector<Event>& events, Instant now, const QTimeZone& zone,

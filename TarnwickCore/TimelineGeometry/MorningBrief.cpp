@@ -4,6 +4,7 @@
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
 #include "TimelineGeometry/TimelineEngine.h"
+#include "TimelineGeometry/TimelineSweep_p.h"
 
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -11,8 +12,12 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
+#include <tuple>
 
 namespace tarnwick::MorningBrief {
 
@@ -31,17 +36,61 @@ std::vector<Event> timedMeetings(const std::vector<Event>& events)
     return meetings;
 }
 
-QString identityKey(const Event& event)
+QString identity(const Event& event)
 {
-    QString identity;
     if (event.calendarUID && !event.calendarUID->isEmpty())
-        identity = QStringLiteral("uid:") + *event.calendarUID;
-    else if (!event.links.empty())
-        identity = QStringLiteral("conference:") + event.links.front().text();
-    else
-        identity = event.id;
-    return identity + QLatin1Char('|') + Text::shortestDecimal(event.start.unixSeconds()) + QLatin1Char('|')
-        + Text::shortestDecimal(event.end.unixSeconds());
+        return QStringLiteral("uid:") + *event.calendarUID;
+    if (!event.links.empty())
+        return QStringLiteral("conference:") + event.links.front().text();
+    return event.id;
+}
+
+// Two times name the same moment of a copy when their Unix seconds print
+// alike, which for the finite and infinite times that reach here is when
+// their bits agree.
+std::uint64_t unixBits(Instant instant)
+{
+    return std::bit_cast<std::uint64_t>(instant.unixSeconds());
+}
+
+// Today's events that count, in timeline order, each copy after the first
+// left out; no event is copied.
+TimelineSweep::EventRefs morningRefs(const std::vector<Event>& events, Instant now, const QTimeZone& zone)
+{
+    const QDate date = LocalTime::dateOf(now, zone);
+    const Instant dayStart = LocalTime::startOfDay(date, zone);
+    const Instant dayEnd = LocalTime::startOfDay(date.addDays(1), zone);
+
+    TimelineSweep::EventRefs morning;
+    for (const Event& event : events) {
+        if (!event.cancelled && event.attendance != Attendance::declined && event.end > event.start
+            && event.start < dayEnd && event.end > dayStart)
+            morning.push_back(&event);
+    }
+    TimelineSweep::sortTimeline(morning);
+
+    // Copies share their start, and the Unix seconds grow with the start, so
+    // copies sit in one run of equal starts: only runs of two or more need
+    // their identities compared.
+    TimelineSweep::EventRefs kept;
+    kept.reserve(morning.size());
+    std::set<std::tuple<std::uint64_t, std::uint64_t, QString>> seen;
+    for (std::size_t first = 0; first < morning.size();) {
+        const std::uint64_t start = unixBits(morning[first]->start);
+        std::size_t last = first + 1;
+        while (last < morning.size() && unixBits(morning[last]->start) == start)
+            ++last;
+        if (last - first == 1) {
+            kept.push_back(morning[first]);
+        } else {
+            for (std::size_t i = first; i < last; ++i) {
+                if (seen.emplace(start, unixBits(morning[i]->end), identity(*morning[i])).second)
+                    kept.push_back(morning[i]);
+            }
+        }
+        first = last;
+    }
+    return kept;
 }
 
 std::optional<QString> firstNameCandidate(const Attendee& attendee)
@@ -72,27 +121,12 @@ std::optional<QString> firstNameCandidate(const Attendee& attendee)
 
 std::vector<Event> events(const std::vector<Event>& events, Instant now, const QTimeZone& zone)
 {
-    const QDate date = LocalTime::dateOf(now, zone);
-    const Instant dayStart = LocalTime::startOfDay(date, zone);
-    const Instant dayEnd = LocalTime::startOfDay(date.addDays(1), zone);
+    return TimelineSweep::copies(morningRefs(events, now, zone));
+}
 
-    std::vector<Event> morning;
-    for (const Event& event : events) {
-        if (!event.cancelled && event.attendance != Attendance::declined && event.end > event.start
-            && event.start < dayEnd && event.end > dayStart)
-            morning.push_back(event);
-    }
-    std::stable_sort(morning.begin(), morning.end(), TimelineEngine::ordered);
-
-    QSet<QString> seen;
-    std::erase_if(morning, [&](const Event& event) {
-        const QString key = identityKey(event);
-        if (seen.contains(key))
-            return true;
-        seen.insert(key);
-        return false;
-    });
-    return morning;
+std::vector<Event> events(std::vector<Event>&& events, Instant now, const QTimeZone& zone)
+{
+    return TimelineSweep::moved(events, morningRefs(events, now, zone));
 }
 
 Instant boundary(const std::vector<Event>& events, Instant now, const QTimeZone& zone, qint64 cutoffMinutes)
@@ -101,9 +135,9 @@ Instant boundary(const std::vector<Event>& events, Instant now, const QTimeZone&
     const Instant cutoff = LocalTime::resolve(LocalTime::dateOf(now, zone), int(minutes / 60), int(minutes % 60), 0, zone);
 
     Instant result = cutoff;
-    for (const Event& event : MorningBrief::events(events, now, zone)) {
-        if (isTimedMeeting(event))
-            result = min(result, event.start);
+    for (const Event* event : morningRefs(events, now, zone)) {
+        if (isTimedMeeting(*event))
+            result = min(result, event->start);
     }
     return result;
 }

@@ -145,17 +145,19 @@ std::vector<Event> uniqueInOrder(std::vector<Event> events)
             kept.push_back(&events[i]);
     }
     TimelineSweep::sortTimeline(kept);
-    std::vector<Event> result;
-    result.reserve(kept.size());
-    for (const Event* event : kept)
-        result.push_back(std::move(events[std::size_t(event - events.data())]));
-    return result;
+    return TimelineSweep::moved(events, kept);
 }
 
 std::vector<Event> filtered(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
     bool includeDeclined)
 {
     return TimelineSweep::copies(TimelineSweep::filtered(events, pending, &hidden, includeDeclined));
+}
+
+std::vector<const Event*> filteredRefs(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
+    bool includeDeclined)
+{
+    return TimelineSweep::filtered(events, pending, &hidden, includeDeclined);
 }
 
 std::vector<Event> current(const std::vector<Event>& events, Instant now)

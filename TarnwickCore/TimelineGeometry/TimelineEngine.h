@@ -33,6 +33,10 @@ std::vector<Event> uniqueInOrder(std::vector<Event> events);
 // sorted by `ordered`.
 std::vector<Event> filtered(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
     bool includeDeclined);
+// The events `filtered` keeps, in its order, pointing into `events` (which
+// must outlive the answer) instead of copied.
+std::vector<const Event*> filteredRefs(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
+    bool includeDeclined);
 
 // Timed meetings in progress at `now`, in timeline order.
 std::vector<Event> current(const std::vector<Event>& events, Instant now);

@@ -97,23 +97,27 @@ EventRefs all(const std::vector<Event>& events)
     return refs;
 }
 
+bool kept(const Event& event, bool pending, const QSet<QString>* hidden, bool includeDeclined)
+{
+    if (event.end < event.start || event.cancelled)
+        return false;
+    if (event.attendance == Attendance::declined && !includeDeclined)
+        return false;
+    if (event.attendance == Attendance::pending && !pending)
+        return false;
+    return !(hidden && hidden->contains(event.id));
+}
+
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined)
 {
-    EventRefs kept;
-    kept.reserve(events.size());
+    EventRefs result;
+    result.reserve(events.size());
     for (const Event& event : events) {
-        if (event.end < event.start || event.cancelled)
-            continue;
-        if (event.attendance == Attendance::declined && !includeDeclined)
-            continue;
-        if (event.attendance == Attendance::pending && !pending)
-            continue;
-        if (hidden && hidden->contains(event.id))
-            continue;
-        kept.push_back(&event);
+        if (kept(event, pending, hidden, includeDeclined))
+            result.push_back(&event);
     }
-    sortTimeline(kept);
-    return kept;
+    sortTimeline(result);
+    return result;
 }
 
 EventRefs current(const EventRefs& events, Instant now)
@@ -159,6 +163,15 @@ std::vector<Event> copies(const EventRefs& events)
     result.reserve(events.size());
     for (const Event* event : events)
         result.push_back(*event);
+    return result;
+}
+
+std::vector<Event> moved(std::vector<Event>& events, const EventRefs& refs)
+{
+    std::vector<Event> result;
+    result.reserve(refs.size());
+    for (const Event* event : refs)
+        result.push_back(std::move(events[std::size_t(event - events.data())]));
     return result;
 }
 

@@ -26,11 +26,16 @@ void sortTimeline(std::vector<const Event*>& events);
 
 // Every event, in the given order, without copying.
 EventRefs all(const std::vector<Event>& events);
+// Whether `TimelineEngine::filtered` keeps the event.
+bool kept(const Event& event, bool pending, const QSet<QString>* hidden, bool includeDeclined);
 // `TimelineEngine::filtered` without copying the events.
 EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined);
 EventRefs current(const EventRefs& events, Instant now);
 EventRefs next(const EventRefs& events, Instant now);
 std::vector<Event> copies(const EventRefs& events);
+// The events `refs` points to, each taken out of `events` (which they must
+// point into, each at most once) instead of copied.
+std::vector<Event> moved(std::vector<Event>& events, const EventRefs& refs);
 
 // An interval already clamped to the window, and the id it stands for.
 struct Item {

@@ -21,10 +21,7 @@ Instant startOfToday(Instant now, const QTimeZone& zone) { return startOfDayAfte
 std::vector<DaySummary> daySummaries(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
     bool includeDeclined)
 {
-    std::vector<DaySummary> summaries{DayOverview::summary(events, now, zone, includeDeclined)};
-    for (DaySummary& next : DayOverview::nextThree(events, now, zone, includeDeclined))
-        summaries.push_back(std::move(next));
-    return summaries;
+    return DayOverview::summaries(events, now, 4, zone, includeDeclined);
 }
 
 std::vector<DaySummary> upcoming(const std::vector<DaySummary>& summaries, Instant now, const QTimeZone& zone)

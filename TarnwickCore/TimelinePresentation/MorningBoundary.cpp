@@ -65,12 +65,16 @@ std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings&
     const QDate date = LocalTime::dateOf(now, zone);
     const Instant dayStart = LocalTime::startOfDay(date, zone);
     const Instant dayEnd = LocalTime::startOfDay(date.addDays(1), zone);
-    std::vector<Event> kept;
+    std::vector<const Event*> today;
     for (const Event& event : events) {
         if (event.start < dayEnd && event.end > dayStart && GreetingName::enabledCalendar(settings.roles, event.calendarID))
-            kept.push_back(contextMarked(event, settings, locale));
+            today.push_back(&event);
     }
-    return MorningBrief::events(kept, now, zone);
+    std::vector<Event> kept;
+    kept.reserve(today.size());
+    for (const Event* event : today)
+        kept.push_back(contextMarked(*event, settings, locale));
+    return MorningBrief::events(std::move(kept), now, zone);
 }
 
 bool hasVerifiedTodaySchedule(const VerificationInputs& inputs, const QTimeZone& zone)

@@ -647,14 +647,18 @@ CalendarProvider& AppModel::calendarProvider()
 
 std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
+    // The presentation rewrites guests, category and colour, none of which
+    // the filter or the order reads: filtering first copies only what is kept.
+    std::vector<const Event*> shown
+        = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending, m_hidden, includeDeclined);
     std::vector<Event> kept;
-    for (const Event& event : m_calendarState->events()) {
-        const auto role = m_settings.roles.find(event.calendarID);
-        if (role == m_settings.roles.end() || role->second == CalendarRole::disabled)
-            continue;
-        kept.push_back(EventPresentation::apply(event, m_settings, m_calendarState->calendars()));
+    kept.reserve(shown.size());
+    for (const Event* event : shown) {
+        const auto role = m_settings.roles.find(event->calendarID);
+        if (role != m_settings.roles.end() && role->second != CalendarRole::disabled)
+            EventPresentation::applyTo(kept.emplace_back(*event), m_settings, m_calendarState->calendars());
     }
-    return TimelineEngine::filtered(kept, m_settings.pending, m_hidden, includeDeclined);
+    return kept;
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()

@@ -56,6 +56,31 @@ TEST(DaySummary, CollectsTheEventsThatTouchTheDay)
     EXPECT_EQ(ids(todaySummary.meetings), QStringList({"ends-at-midnight", "late"}));
 }
 
+TEST(DaySummary, DaysInARowHoldWhatEachDayHoldsAlone)
+{
+    const QDate today = plainDay;
+    Event trip = allDay("trip", today);
+    trip.end = ny(today.addDays(2), 0);
+    const std::vector<Event> events = {
+        meeting("overnight", ny(today, 23), ny(today.addDays(1), 1)),
+        meeting("later", ny(today.addDays(2), 9), ny(today.addDays(2), 10)),
+        contextEvent("focus", ny(today.addDays(1), 8), ny(today.addDays(1), 12)),
+        meeting("early", ny(today, 8), ny(today, 9)),
+        declined(meeting("declined", ny(today.addDays(1), 9), ny(today.addDays(1), 10))),
+        trip,
+    };
+    for (const bool includeDeclined : {false, true}) {
+        const auto row = DayOverview::summaries(events, ny(today, 15), 3, newYork(), includeDeclined);
+        ASSERT_EQ(row.size(), 3u);
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(row[std::size_t(n)], DayOverview::summary(events, ny(today.addDays(n), 12), newYork(), includeDeclined))
+                << n;
+        EXPECT_EQ(ids(row[1].meetings), includeDeclined ? QStringList({"overnight", "declined"}) : QStringList{"overnight"});
+        EXPECT_EQ(ids(row[1].blockers), QStringList{"trip"});
+    }
+    EXPECT_TRUE(DayOverview::summaries(events, ny(today, 15), 0, newYork(), false).empty());
+}
+
 TEST(DaySummary, DayWithOnlyABlockerIsNotEmpty)
 {
     const DaySummary summary = DayOverview::summary({allDay("off", plainDay)}, ny(plainDay, 12), newYork(), false);

@@ -122,6 +122,10 @@ TEST(MorningBrief, MorningEventsOfTheDay)
         {"without UID or link the id decides",
             {meeting("same", ny(d, 9), ny(d, 10)), meeting("same", ny(d, 9), ny(d, 10)), meeting("other", ny(d, 9), ny(d, 10))},
             {"other", "same"}},
+        {"copies that another event parts in timeline order still count once",
+            {withUid(meeting("c", ny(d, 9), ny(d, 10)), "uid-1"), meeting("b", ny(d, 9), ny(d, 10)),
+                withUid(meeting("a", ny(d, 9), ny(d, 10)), "uid-1"), withUid(meeting("d", ny(d, 9), ny(d, 11)), "uid-1")},
+            {"a", "b", "d"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ids(MorningBrief::events(c.events, now, newYork())), c.expected) << c.name;
