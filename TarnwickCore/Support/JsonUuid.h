@@ -10,7 +10,7 @@ namespace tarnwick::json {
 // either case; anything else, braces included, is refused.
 template <>
 struct Codec<QUuid> {
-    static Value encode(const QUuid& value) { return value.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+    static Value encode(const QUuid& value) { return value.toByteArray(QUuid::WithoutBraces).toUpper().toStdString(); }
     static QUuid decode(const Node& node)
     {
         const auto text = Codec<QString>::decode(node);
@@ -25,8 +25,10 @@ struct Codec<QUuid> {
 
 namespace tarnwick {
 
-// The upper-case hyphenated text of a UUID.
-inline QString uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+// The upper-case hyphenated text of a UUID. Upper-cased as ASCII bytes: the
+// text is hex digits and hyphens only, and the full Unicode case mapping of a
+// QString cost more than everything else in reading a row.
+inline QString uuidText(const QUuid& uuid) { return QString::fromLatin1(uuid.toByteArray(QUuid::WithoutBraces).toUpper()); }
 
 // Whether a text is a hyphenated UUID, in either case.
 inline bool isUuidText(const QString& text) { return text.size() == 36 && !QUuid::fromString(text).isNull(); }

@@ -455,7 +455,18 @@ Result<QByteArray, AdaptiveError> PrepHistoryStore::unseal(QByteArrayView box, c
 
 QString PrepHistoryStore::sealContext(const QUuid& a, const QUuid& b, const QUuid& c)
 {
-    return uuidText(a) + QLatin1Char(':') + uuidText(b) + QStringLiteral(":2:") + uuidText(c);
+    return QString::fromLatin1(sealContextBytes(a, b, c));
+}
+
+QByteArray PrepHistoryStore::sealContextBytes(const QUuid& a, const QUuid& b, const QUuid& c)
+{
+    // Hex digits, hyphens and ":2:" only, so one upper-casing of the bytes
+    // gives what `uuidText` would for each UUID.
+    constexpr auto form = QUuid::WithoutBraces;
+    QByteArray context;
+    context.reserve(3 * 36 + 4);
+    context.append(a.toByteArray(form)).append(':').append(b.toByteArray(form)).append(":2:").append(c.toByteArray(form));
+    return std::move(context).toUpper();
 }
 
 } // namespace tarnwick
