@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -460,13 +461,13 @@ QString PrepHistoryStore::sealContext(const QUuid& a, const QUuid& b, const QUui
 
 QByteArray PrepHistoryStore::sealContextBytes(const QUuid& a, const QUuid& b, const QUuid& c)
 {
-    // Hex digits, hyphens and ":2:" only, so one upper-casing of the bytes
-    // gives what `uuidText` would for each UUID.
-    constexpr auto form = QUuid::WithoutBraces;
-    QByteArray context;
-    context.reserve(3 * 36 + 4);
-    context.append(a.toByteArray(form)).append(':').append(b.toByteArray(form)).append(":2:").append(c.toByteArray(form));
-    return std::move(context).toUpper();
+    QByteArray context(3 * 36 + 4, Qt::Uninitialized);
+    char* at = writeUuidText(a, context.data());
+    *at++ = ':';
+    at = writeUuidText(b, at);
+    at = std::copy_n(":2:", 3, at);
+    writeUuidText(c, at);
+    return context;
 }
 
 } // namespace tarnwick
