@@ -135,25 +135,46 @@ nlohmann::json sortedCopy(const Value& value)
     }
 }
 
-// Writes `value` compactly with the keys of every object in byte order,
-// as nlohmann's sorted object would, without building a sorted copy first.
-void dumpSorted(const Value& value, std::string& out)
+// A string as the library writes it: printable ASCII without a quote or a
+// backslash needs no escaping and is copied whole; anything else goes through
+// the library's own escaping, which also refuses broken UTF-8. The library's
+// byte-at-a-time escaping was most of the time spent writing a large brief.
+void dumpString(const std::string& text, std::string& out)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += Value(text).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// Writes `value` compactly, as the library's compact dump would, with the
+// members of every object in byte order of their keys when `sorted` and in
+// their own order otherwise; numbers and the other leaves are the library's.
+void dumpCompact(const Value& value, bool sorted, std::string& out)
 {
     if (value.is_object()) {
         std::vector<std::pair<const std::string*, const Value*>> members;
         members.reserve(value.size());
         for (auto it = value.begin(); it != value.end(); ++it)
             members.emplace_back(&it.key(), &it.value());
-        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        if (sorted)
+            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out += '{';
         bool first = true;
         for (const auto& [key, element] : members) {
             if (!first)
                 out += ',';
             first = false;
-            out += Value(*key).dump();
+            dumpString(*key, out);
             out += ':';
-            dumpSorted(*element, out);
+            dumpCompact(*element, sorted, out);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -163,9 +184,11 @@ void dumpSorted(const Value& value, std::string& out)
             if (!first)
                 out += ',';
             first = false;
-            dumpSorted(element, out);
+            dumpCompact(element, sorted, out);
         }
         out += ']';
+    } else if (value.is_string()) {
+        dumpString(value.get_ref<const std::string&>(), out);
     } else {
         out += value.dump();
     }
@@ -205,9 +228,9 @@ Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptio
         if (options.numbers == NumberStyle::Whole) {
             Value whole = value;
             makeWhole(whole);
-            dumpSorted(whole, text);
+            dumpCompact(whole, true, text);
         } else {
-            dumpSorted(value, text);
+            dumpCompact(value, true, text);
         }
     } else if (options.keyOrder == KeyOrder::Sorted) {
         nlohmann::json sorted = sortedCopy(value);
@@ -218,6 +241,8 @@ Result<std::string, EncodeError> serialize(const Value& value, const EncodeOptio
         Value whole = value;
         makeWhole(whole);
         text = whole.dump(options.indent);
+    } else if (options.indent < 0) {
+        dumpCompact(value, false, text);
     } else {
         text = value.dump(options.indent);
     }

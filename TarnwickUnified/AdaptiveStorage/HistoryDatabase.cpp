@@ -2,6 +2,8 @@
 
 #include "AdaptiveStorage/PrepHistoryStore.h"
 
+#include "Platform/SealedBox.h"
+
 #include "AdaptivePrep/PromptPlaceholders.h"
 #include "Support/FileDescriptor.h"
 #include "Support/JsonUuid.h"
@@ -47,10 +49,13 @@ std::optional<QUuid> uuidColumn(const Sqlite::Statement& statement, int column)
 {
     if (statement.isNull(column))
         return std::nullopt;
-    const QString text = statement.text(column);
-    if (!isUuidText(text))
+    // Parsed once, from the column's own bytes; the nil UUID is refused as
+    // `isUuidText` refuses it.
+    const QByteArrayView text = statement.bytesView(column);
+    const QUuid uuid = text.size() == 36 ? QUuid::fromString(QLatin1StringView(text.data(), text.size())) : QUuid();
+    if (uuid.isNull())
         return std::nullopt;
-    return QUuid::fromString(text);
+    return uuid;
 }
 
 // A payload column within the read bounds; checked before it is copied.
@@ -428,61 +433,51 @@ HistoryStoreResult<void> HistoryDatabase::purgeExpired(Instant now)
 
 HistoryStoreResult<std::vector<HistoryRecord>> HistoryDatabase::records(const QUuid& workspaceID, const SecretKey& key)
 {
-    struct Row {
-        QUuid id;
-        QUuid revision;
-        HistoryKind kind;
-        QByteArray payload;
-        Instant createdAt;
-        std::optional<Instant> expiresAt;
-    };
-
-    // 4. The newest rows that fit in the budget.
-    std::vector<Row> rows;
-    {
-        auto statement = connection().prepare("SELECT id,revision_id,kind,payload,created_at,expires_at FROM records "
-                                              "WHERE workspace_id=? ORDER BY created_at DESC LIMIT 500");
-        if (!statement || !statement->bind(1, uuidText(workspaceID)))
-            return storage();
-        qint64 total = 0;
-        bool full = false;
-        auto read = eachRow(*statement, [&]() -> HistoryStoreResult<void> {
-            if (full)
-                return Success{};
-            const auto id = uuidColumn(*statement, 0);
-            const auto revision = uuidColumn(*statement, 1);
-            const auto kind = enumFromRaw<HistoryKind>(statement->text(2));
-            if (!id || !revision || !kind)
-                return corrupt();
-            // An older row past the budget ends the read: what came before still fits.
-            const qint64 size = statement->isNull(3) ? 0 : statement->byteCount(3);
-            if (total + size > readBudget) {
-                full = true;
-                return Success{};
-            }
-            auto payload = boundedBlob(*statement, 3);
-            if (!payload)
-                return corrupt();
-            total += size;
-            std::optional<Instant> expiresAt;
-            if (!statement->isNull(5))
-                expiresAt = Instant::fromUnixSeconds(statement->real(5));
-            rows.push_back({*id, *revision, *kind, std::move(*payload), Instant::fromUnixSeconds(statement->real(4)), expiresAt});
-            return Success{};
-        });
-        if (!read)
-            return Failure{read.error()};
-    }
-
-    // 5. Each opened under its own row's context.
+    // 4. The newest rows that fit in the budget, 5. each opened under its own
+    // row's context straight from the row, without a copy of its sealed bytes.
     std::vector<HistoryRecord> records;
-    records.reserve(rows.size());
-    for (Row& row : rows) {
-        auto data = PrepHistoryStore::unseal(row.payload, key, PrepHistoryStore::sealContext(row.id, workspaceID, row.revision));
+    auto statement = connection().prepare("SELECT id,revision_id,kind,payload,created_at,expires_at FROM records "
+                                          "WHERE workspace_id=? ORDER BY created_at DESC LIMIT 500");
+    if (!statement || !statement->bind(1, uuidText(workspaceID)))
+        return storage();
+    // One cipher context for the whole read, made at the first row: the key
+    // schedule is made once, not once a row.
+    std::optional<SealedBox::Keyed> opener;
+    qint64 total = 0;
+    bool full = false;
+    auto read = eachRow(*statement, [&]() -> HistoryStoreResult<void> {
+        if (full)
+            return Success{};
+        const auto id = uuidColumn(*statement, 0);
+        const auto revision = uuidColumn(*statement, 1);
+        const auto kind = enumFromRaw<HistoryKind>(statement->text(2));
+        if (!id || !revision || !kind)
+            return corrupt();
+        // An older row past the budget ends the read: what came before still fits.
+        const qint64 size = statement->isNull(3) ? 0 : statement->byteCount(3);
+        if (total + size > readBudget) {
+            full = true;
+            return Success{};
+        }
+        if (statement->isNull(3) || size < minimumPayload || size > maximumPayload)
+            return corrupt();
+        total += size;
+        if (!opener && key.size() == SecretKey::aes256Size)
+            opener = SealedBox::Keyed::make(key.view());
+        if (!opener)
+            return corrupt();
+        auto data = opener->open(statement->bytesView(3), PrepHistoryStore::sealContextBytes(*id, workspaceID, *revision));
         if (!data)
             return corrupt();
-        records.push_back(HistoryRecord{row.id, workspaceID, row.revision, row.kind, std::move(*data), row.expiresAt, row.createdAt, {}});
-    }
+        std::optional<Instant> expiresAt;
+        if (!statement->isNull(5))
+            expiresAt = Instant::fromUnixSeconds(statement->real(5));
+        records.push_back(HistoryRecord{*id, workspaceID, *revision, *kind, std::move(*data), expiresAt,
+            Instant::fromUnixSeconds(statement->real(4)), {}});
+        return Success{};
+    });
+    if (!read)
+        return Failure{read.error()};
     return records;
 }
 

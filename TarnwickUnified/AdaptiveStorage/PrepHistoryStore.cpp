@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -455,7 +456,18 @@ Result<QByteArray, AdaptiveError> PrepHistoryStore::unseal(QByteArrayView box, c
 
 QString PrepHistoryStore::sealContext(const QUuid& a, const QUuid& b, const QUuid& c)
 {
-    return uuidText(a) + QLatin1Char(':') + uuidText(b) + QStringLiteral(":2:") + uuidText(c);
+    return QString::fromLatin1(sealContextBytes(a, b, c));
+}
+
+QByteArray PrepHistoryStore::sealContextBytes(const QUuid& a, const QUuid& b, const QUuid& c)
+{
+    QByteArray context(3 * 36 + 4, Qt::Uninitialized);
+    char* at = writeUuidText(a, context.data());
+    *at++ = ':';
+    at = writeUuidText(b, at);
+    at = std::copy_n(":2:", 3, at);
+    writeUuidText(c, at);
+    return context;
 }
 
 } // namespace tarnwick

@@ -115,6 +115,8 @@ public:
     // "A:B:2:C" in upper-case UUID text: binds a workspace (id, id, revision)
     // or a record (id, workspace, revision) to its row.
     static QString sealContext(const QUuid& a, const QUuid& b, const QUuid& c);
+    // The same as the additional data's bytes, made without a text between.
+    static QByteArray sealContextBytes(const QUuid& a, const QUuid& b, const QUuid& c);
 
 private:
     using Database = std::shared_ptr<HistoryDatabase>;

@@ -220,16 +220,23 @@ Result<QString, PrepCacheError> SealedPrepFolder::filePath(const QString& key) c
 Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory() const
 {
     // 1. No symbolic link at the folder or any ancestor below the root.
+    std::optional<struct stat> folder;
     for (QString path = m_directory; !path.isEmpty() && path != QStringLiteral("/"); path = QFileInfo(path).path()) {
         auto info = prepCacheLstat(path);
         if (!info)
             return Failure{info.error()};
         if (*info && S_ISLNK((*info)->st_mode))
             return Failure{PrepCacheError::unavailable()};
+        if (path == m_directory)
+            folder = *info;
         if (path == QFileInfo(path).path())
             break;
     }
-    // 2 and 3. The folder made with 0700 and narrowed to 0700 again.
+    // 2 and 3. The folder made with 0700 and narrowed to 0700 again. A folder
+    // of ours that is 0700 already needs neither, and every read and write
+    // comes here, so the calls are saved.
+    if (folder && S_ISDIR(folder->st_mode) && folder->st_uid == ::geteuid() && (folder->st_mode & 07777) == 0700)
+        return Success{};
     if (auto made = PrivateFiles::ensurePrivateFolder(m_directory); !made)
         return Failure{prepCacheFileError(made.error())};
     if (::chmod(QFile::encodeName(m_directory).constData(), 0700) != 0)
@@ -268,7 +275,8 @@ Result<std::optional<QByteArray>, PrepCacheError> SealedPrepFolder::payload(cons
         return Failure{PrepCacheError::unavailable()};
     const WipedPrepKey wiped(std::move(keyBytes.value()));
     // 7. Opened with the key text as additional data; a failing file stays.
-    auto plaintext = SealedBox::open(**box, wiped.view(), key.toUtf8());
+    // Opened in the read buffer itself, so a large file costs no second buffer.
+    auto plaintext = SealedBox::open(std::move(**box), wiped.view(), key.toUtf8());
     if (!plaintext)
         return Failure{PrepCacheError::unavailable()};
     // 8. The plaintext.

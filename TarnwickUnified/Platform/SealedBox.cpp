@@ -3,90 +3,122 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <memory>
+#include <cstring>
 
 namespace tarnwick::SealedBox {
 
 namespace {
-
-struct SealedBoxCipherFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using SealedBoxCipher = std::unique_ptr<EVP_CIPHER_CTX, SealedBoxCipherFree>;
 
 const unsigned char* sealedBoxBytes(QByteArrayView view)
 {
     return reinterpret_cast<const unsigned char*>(view.data());
 }
 
-// Starts a context for `encrypt` with key, nonce and additional data set.
-SealedBoxCipher startSealedBoxCipher(bool encrypt, QByteArrayView key, QByteArrayView nonce, QByteArrayView additionalData)
-{
-    if (key.size() != 32 || nonce.size() != nonceLength)
-        return {};
-    SealedBoxCipher context(EVP_CIPHER_CTX_new());
-    if (!context)
-        return {};
-    auto* cipher = EVP_aes_256_gcm();
-    const int ok = encrypt ? EVP_EncryptInit_ex(context.get(), cipher, nullptr, sealedBoxBytes(key), sealedBoxBytes(nonce))
-                           : EVP_DecryptInit_ex(context.get(), cipher, nullptr, sealedBoxBytes(key), sealedBoxBytes(nonce));
-    if (ok != 1)
-        return {};
-    int ignored = 0;
-    const int aad = encrypt ? EVP_EncryptUpdate(context.get(), nullptr, &ignored, sealedBoxBytes(additionalData), int(additionalData.size()))
-                            : EVP_DecryptUpdate(context.get(), nullptr, &ignored, sealedBoxBytes(additionalData), int(additionalData.size()));
-    if (aad != 1)
-        return {};
-    return context;
-}
-
 } // namespace
 
-std::optional<QByteArray> seal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView additionalData)
+void Keyed::Free::operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+
+std::optional<Keyed> Keyed::make(QByteArrayView key)
+{
+    if (key.size() != 32)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, Free> context(EVP_CIPHER_CTX_new());
+    if (!context)
+        return std::nullopt;
+    // The key schedule is made here; every box then only sets its nonce.
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, sealedBoxBytes(key), nullptr, 1) != 1)
+        return std::nullopt;
+    return Keyed(std::move(context));
+}
+
+std::optional<QByteArray> Keyed::seal(QByteArrayView plaintext, QByteArrayView additionalData)
 {
     QByteArray box(overhead + plaintext.size(), Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     if (RAND_bytes(out, int(nonceLength)) != 1)
         return std::nullopt;
-    auto context = startSealedBoxCipher(true, key, QByteArrayView(box).first(nonceLength), additionalData);
-    if (!context)
-        return std::nullopt;
+    EVP_CIPHER_CTX* context = m_context.get();
     int written = 0;
+    if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, out, 1) != 1
+        || EVP_EncryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
+        return std::nullopt;
+    written = 0;
     if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(context.get(), out + nonceLength, &written, sealedBoxBytes(plaintext), int(plaintext.size())) != 1)
+        && EVP_EncryptUpdate(context, out + nonceLength, &written, sealedBoxBytes(plaintext), int(plaintext.size())) != 1)
         return std::nullopt;
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out + nonceLength + written, &finalWritten) != 1
+    if (EVP_EncryptFinal_ex(context, out + nonceLength + written, &finalWritten) != 1
         || written + finalWritten != plaintext.size())
         return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(tagLength), out + nonceLength + plaintext.size()) != 1)
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, int(tagLength), out + nonceLength + plaintext.size()) != 1)
         return std::nullopt;
     return box;
 }
 
-std::optional<QByteArray> open(QByteArrayView box, QByteArrayView key, QByteArrayView additionalData)
+bool Keyed::decrypt(const unsigned char* nonce, const unsigned char* in, qsizetype length, const unsigned char* tag,
+    QByteArrayView additionalData, unsigned char* out)
+{
+    EVP_CIPHER_CTX* context = m_context.get();
+    int written = 0;
+    if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, nonce, 0) != 1
+        || EVP_DecryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
+        return false;
+    written = 0;
+    if (length > 0 && EVP_DecryptUpdate(context, out, &written, in, int(length)) != 1)
+        return false;
+    // The library takes the expected tag through a non-const pointer.
+    unsigned char expected[tagLength];
+    std::memcpy(expected, tag, size_t(tagLength));
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(tagLength), expected) != 1)
+        return false;
+    int finalWritten = 0;
+    return EVP_DecryptFinal_ex(context, out + written, &finalWritten) == 1 && written + finalWritten == length;
+}
+
+std::optional<QByteArray> Keyed::open(QByteArrayView box, QByteArrayView additionalData)
 {
     if (box.size() < overhead)
         return std::nullopt;
-    const auto nonce = box.first(nonceLength);
-    const auto ciphertext = box.sliced(nonceLength, box.size() - overhead);
-    QByteArray tag = box.last(tagLength).toByteArray();
-    auto context = startSealedBoxCipher(false, key, nonce, additionalData);
-    if (!context)
+    const qsizetype length = box.size() - overhead;
+    QByteArray plaintext(length, Qt::Uninitialized);
+    const auto* bytes = sealedBoxBytes(box);
+    if (!decrypt(bytes, bytes + nonceLength, length, bytes + nonceLength + length, additionalData,
+            reinterpret_cast<unsigned char*>(plaintext.data())))
         return std::nullopt;
-    QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(plaintext.data());
-    int written = 0;
-    if (!ciphertext.isEmpty()
-        && EVP_DecryptUpdate(context.get(), out, &written, sealedBoxBytes(ciphertext), int(ciphertext.size())) != 1)
-        return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagLength), tag.data()) != 1)
-        return std::nullopt;
-    int finalWritten = 0;
-    if (EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) != 1)
-        return std::nullopt;
-    plaintext.resize(written + finalWritten);
     return plaintext;
+}
+
+std::optional<QByteArray> Keyed::open(QByteArray&& box, QByteArrayView additionalData)
+{
+    if (box.size() < overhead)
+        return std::nullopt;
+    const qsizetype length = box.size() - overhead;
+    auto* bytes = reinterpret_cast<unsigned char*>(box.data());
+    if (!decrypt(bytes, bytes + nonceLength, length, bytes + nonceLength + length, additionalData, bytes + nonceLength))
+        return std::nullopt;
+    QByteArray plaintext = std::move(box);
+    // Dropping the front moves the array's start, not its bytes.
+    plaintext.remove(0, nonceLength);
+    plaintext.truncate(length);
+    return plaintext;
+}
+
+std::optional<QByteArray> seal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView additionalData)
+{
+    auto keyed = Keyed::make(key);
+    return keyed ? keyed->seal(plaintext, additionalData) : std::nullopt;
+}
+
+std::optional<QByteArray> open(QByteArrayView box, QByteArrayView key, QByteArrayView additionalData)
+{
+    auto keyed = Keyed::make(key);
+    return keyed ? keyed->open(box, additionalData) : std::nullopt;
+}
+
+std::optional<QByteArray> open(QByteArray&& box, QByteArrayView key, QByteArrayView additionalData)
+{
+    auto keyed = Keyed::make(key);
+    return keyed ? keyed->open(std::move(box), additionalData) : std::nullopt;
 }
 
 } // namespace tarnwick::SealedBox

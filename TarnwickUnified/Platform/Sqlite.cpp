@@ -297,6 +297,12 @@ QByteArray Statement::bytes(int column) const
     return QByteArray(data, size);
 }
 
+QByteArrayView Statement::bytesView(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_statement, column));
+}
+
 qint64 Statement::byteCount(int column) const { return sqlite3_column_bytes(m_statement, column); }
 
 qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }

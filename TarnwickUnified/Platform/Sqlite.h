@@ -116,6 +116,9 @@ public:
     // Columns count from 0.
     QString text(int column) const;
     QByteArray bytes(int column) const;
+    // The same bytes without a copy, valid until the statement steps, resets
+    // or reads this column as another type.
+    QByteArrayView bytesView(int column) const;
     // The size of a text or blob value, read without copying it; 0 for NULL.
     qint64 byteCount(int column) const;
     qint64 integer(int column) const;

@@ -1,5 +1,6 @@
 #include "Support/Json.h"
 #include "Support/JsonInput.h"
+#include "Support/JsonUuid.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +192,44 @@ TEST(JsonCodec, WritesDatesInTheCallersFormAndWholeNumbersWithoutFraction)
     const auto bad = json::encode(Stamp{.at = Instant{std::numeric_limits<double>::infinity()}}, {.dates = json::DateForm::Iso8601});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().path, "at");
+}
+
+// The compact writer copies plain strings itself: every document, whatever
+// its strings hold, must still come out byte for byte as the library writes it.
+TEST(JsonCodec, CompactTextIsTheLibrarysInDeclaredAndSortedOrder)
+{
+    struct Case {
+        const char* name;
+        json::Value value;
+    };
+    const std::vector<Case> cases = {
+        {"plain strings and numbers", json::Value::parse(R"({"b":"plain text","a":[1,-2,3.5,1e300,0.1,true,false,null]})")},
+        {"quotes, backslashes and slashes", json::Value{{"q", "say \"hi\" \\ there / here"}}},
+        {"control characters and DEL", json::Value{{"c", "tab\there\nnew\x01\x1f end\x7f"}}},
+        {"text beyond ASCII", json::Value{{"u", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\x85"}, {"k\xc3\xa9y", "x"}}},
+        {"empty containers and strings", json::Value::parse(R"({"o":{},"a":[],"s":"","n":[[],[{}]]})")},
+        {"keys that need escaping", json::Value{{"a\"b", 1}, {"c\\d", 2}, {"e\nf", 3}}},
+        {"a lone string", json::Value("top level")},
+        {"a lone number", json::Value(42)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(*json::serialize(c.value), c.value.dump());
+        EXPECT_EQ(*json::serialize(c.value, {.keyOrder = json::KeyOrder::Sorted}), nlohmann::json(c.value).dump());
+    }
+}
+
+// UUID text is written digit by digit; it must stay Qt's own text, upper-cased.
+TEST(JsonUuidText, IsQtsHyphenatedTextInCapitals)
+{
+    std::vector<QUuid> uuids = {QUuid(), QUuid::fromString(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")),
+        QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")),
+        QUuid::fromString(QStringLiteral("01234567-89ab-cdef-0123-456789abcdef"))};
+    for (int index = 0; index < 200; ++index)
+        uuids.push_back(QUuid::createUuid());
+    for (const QUuid& uuid : uuids) {
+        SCOPED_TRACE(uuid.toString().toStdString());
+        EXPECT_EQ(uuidText(uuid), uuid.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(json::toValue(uuid).get<std::string>(), uuid.toString(QUuid::WithoutBraces).toUpper().toStdString());
+    }
 }
