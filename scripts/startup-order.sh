@@ -28,14 +28,22 @@ valgrind --tool=callgrind --callgrind-out-file="$scratch/profile" --dump-line=no
   --compress-strings=no --compress-pos=no "$program" >/dev/null 2>&1 &
 pid=$!
 sleep "${SETTLE:-100}"
-kill -INT "$pid"
-wait "$pid" || true
+# Written while the program still runs: its quit under the profiler may hang.
+callgrind_control --dump "$pid" >/dev/null
+for signal in TERM KILL; do
+  kill -"$signal" "$pid" 2>/dev/null || true
+  for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  kill -0 "$pid" 2>/dev/null || break
+done
+wait "$pid" 2>/dev/null || true
+profiles=("$scratch"/profile*)
+[ -s "${profiles[0]}" ] || { echo "the profiler wrote no profile" >&2; exit 1; }
 
 # The profile names functions as the demangler writes them; the symbol
 # table pairs each such name with the symbols the linker orders.
-/usr/bin/python3 - "$program" "$scratch/profile" >cmake/startup-order.txt <<'PY'
+/usr/bin/python3 - "$program" "${profiles[@]}" >"$scratch/order" <<'PY'
 import subprocess, sys
-program, profile = sys.argv[1:3]
+program, profiles = sys.argv[1], sys.argv[2:]
 def table(*flags):
     out = subprocess.run(["nm", "--defined-only", *flags, program], check=True, capture_output=True, text=True).stdout
     return [line.split(" ", 2) for line in out.splitlines()]
@@ -44,12 +52,13 @@ for mangled, shown in zip(table(), table("-C")):
     if mangled[1] in "tTwW":
         symbols.setdefault(shown[2], []).append(mangled[2])
 ran, obj = set(), None
-with open(profile, errors="replace") as f:
-    for line in f:
-        if line.startswith("ob="):
-            obj = line[3:].strip()
-        elif line.startswith("fn=") and obj and obj.endswith("/pellmoor-calendar-app"):
-            ran.add(line[3:].strip().split("'")[0])
+for profile in profiles:
+    with open(profile, errors="replace") as f:
+        for line in f:
+            if line.startswith("ob="):
+                obj = line[3:].strip()
+            elif line.startswith("fn=") and obj and obj.endswith("/pellmoor-calendar-app"):
+                ran.add(line[3:].strip().split("'")[0])
 listed = set()
 for name in sorted(ran):
     for symbol in symbols.get(name, []):
@@ -57,4 +66,5 @@ for name in sorted(ran):
             listed.add(symbol)
             print(symbol)
 PY
+mv "$scratch/order" cmake/startup-order.txt
 echo "$(wc -l <cmake/startup-order.txt) functions in cmake/startup-order.txt"
