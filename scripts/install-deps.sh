@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache mold pkg-config
+  build-essential g++ cmake ninja-build ccache mold lld pkg-config valgrind
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev
