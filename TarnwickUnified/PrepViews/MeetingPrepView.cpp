@@ -31,6 +31,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -228,11 +230,18 @@ void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
     PrepPanelInputs inputs = PrepPanelInputs::read(m_model);
-    if (inputs == m_inputs)
+    if (inputs == m_inputs && !std::exchange(m_redrawDue, false))
         return;
     m_inputs = std::move(inputs);
     ++m_redraws;
     redraw(*m_inputs);
+    // Drawing may change what it reads: the docked view, shown under a
+    // pointer still inside the larger window, takes that for a hover that
+    // the window's layout then drops. The next turn draws it all again.
+    if (PrepPanelInputs::read(m_model) != *m_inputs) {
+        m_redrawDue = true;
+        scheduleRefresh();
+    }
 }
 
 void MeetingPrepView::redraw(const PrepPanelInputs& inputs)

@@ -67,5 +67,10 @@ check("every window of the program lies in the work area", not outside, seen)
 check("the panel's window is the rail's size, 8 x 32 (52 high under the pointer)",
       len(panels) == 1 and rail_sized(panels[0]), seen)
 check("no window but the strip's and the panel's is mapped", not others, seen)
+# What a screen reader finds is what shows: the rail, or the bar, fills the window.
+shown_rail = shown(lambda n: name(n) == RAIL and role(n) == "push button", 5)
+check("the rail a screen reader finds fills the panel's window",
+      shown_rail is not None and len(panels) == 1 and extents(shown_rail) == panels[0],
+      (extents(shown_rail) if shown_rail is not None else None, panels))
 
 sys.exit(1 if failures else 0)
