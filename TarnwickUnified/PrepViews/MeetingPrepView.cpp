@@ -235,10 +235,10 @@ void MeetingPrepView::refresh()
     m_inputs = std::move(inputs);
     ++m_redraws;
     redraw(*m_inputs);
-    // Drawing may change what it reads: the docked view, shown under a
-    // pointer still inside the larger window, takes that for a hover that
-    // the window's layout then drops. The next turn draws it all again.
-    if (PrepPanelInputs::read(m_model) != *m_inputs) {
+    // Showing the docked view may change what it reads: shown under a
+    // pointer still inside the larger window, it takes that for a hover that
+    // the window's layout then drops. The next turn draws it again.
+    if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_model) != *m_inputs) {
         m_redrawDue = true;
         scheduleRefresh();
     }
