@@ -5,8 +5,11 @@
 // scope.
 
 #include "AppModel/PreferenceDomain.h"
+#include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Settings.h"
 #include "MeetingBriefs/BriefConfiguration.h"
+#include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefRules.h"
 #include "Support/AppStorageNamespace.h"
 #include "Support/Json.h"
 #include "TestSupport/ProcessRun.h"
@@ -15,8 +18,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -180,6 +185,64 @@ inline json::Value meetingCalendarChoices(const QString& calendar)
     chosen["workStart"] = 0;
     chosen["workEnd"] = 24;
     return chosen;
+}
+
+// The settings' "meetingContextDomains" that leave the account of a seeded
+// calendar to no context domain, so that its briefs live in the briefs
+// root's own folders; none when the calendar has no account to bind.
+inline std::optional<json::Value> unassignedContextDomains(const QString& calendar)
+{
+    Settings settings;
+    const CalendarInfo seeded{.id = calendar, .accountID = QStringLiteral("local-stub")};
+    const auto account = seeded.contextBinding(settings.calendarSource);
+    if (!account)
+        return std::nullopt;
+    settings.meetingContextDomains[*account] = MeetingContextDomain::unassigned;
+    return json::Codec<Settings>::encode(settings)["meetingContextDomains"];
+}
+
+// The one meeting seed-calendar.py put into `calendar`, as the desktop
+// source names it: account, calendar and the seeded component's uid.
+inline Event seededMeeting(const QString& calendar, const QString& title, qint64 start, qint64 end)
+{
+    Event meeting;
+    meeting.id = QStringLiteral("local-stub|%1|measure-0-%1").arg(calendar);
+    meeting.calendarID = calendar;
+    meeting.title = title;
+    meeting.start = Instant::fromUnixSeconds(double(start));
+    meeting.end = Instant::fromUnixSeconds(double(end));
+    return meeting;
+}
+
+// Writes `bytes` to `path`, readable by the user alone.
+inline bool writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Saves `body` as Claude's brief of `meeting`, written ten minutes ago, in
+// the day's folder under the briefs `root`, where the program reads it;
+// empty when saved, else what failed.
+inline std::string saveMeetingBrief(const QString& root, const Event& meeting, const QString& body)
+{
+    const BriefDocument brief = BriefDocument::fromEvent(meeting, BriefMeetingType::unknown, BriefWriter::claude, body,
+        Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch() - 600)), 12, {}, QStringLiteral("meeting-brief"));
+    const auto markdown = brief.markdown();
+    if (!markdown || !BriefDocument::parse(*markdown))
+        return "the brief does not read back: " + (markdown ? markdown->toStdString() : std::string());
+    const QString day = QDateTime::fromSecsSinceEpoch(qint64(meeting.start.unixSeconds())).date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString briefs = root + QStringLiteral("/briefs/") + day;
+    if (!QDir().mkpath(briefs))
+        return "no folder " + briefs.toStdString();
+    // The program keeps its briefs' folders to the user alone.
+    for (QString folder = briefs; folder.startsWith(root); folder = QFileInfo(folder).path())
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!writePrivateFile(briefs + u'/' + BriefRules::fileKey(meeting.id) + QStringLiteral(".md"), markdown->toUtf8()))
+        return "the brief could not be written";
+    return {};
 }
 
 // Writes preference entries where the program run in `home` reads them.

@@ -57,14 +57,6 @@ QByteArray readingAgentScript(const QByteArray& run)
         + "when mcp list\nout claude.ai Slack: https://mcp.slack.com/mcp (HTTP) - \\xe2\\x9c\\x93 Connected\nwhen *\n" + run;
 }
 
-bool readingWritePrivate(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
-
 } // namespace brief_reading_process_tests
 
 using namespace brief_reading_process_tests;
@@ -117,41 +109,22 @@ TEST(BriefReadingProcess, OnTheXServerTheReadingPanelRefreshesCancelsFailsAndCop
     // The seeded calendar's account left to no context domain, so that its
     // briefs live in the root's own folders.
     const QString calendarID = calendar.captured(1);
-    Settings settings;
-    const CalendarInfo seededCalendar{.id = calendarID, .accountID = QStringLiteral("local-stub")};
-    const auto account = seededCalendar.contextBinding(settings.calendarSource);
-    ASSERT_TRUE(account);
-    settings.meetingContextDomains[*account] = MeetingContextDomain::unassigned;
+    const auto domains = unassignedContextDomains(calendarID);
+    ASSERT_TRUE(domains);
     json::Value chosen = json::Value::object();
-    chosen["meetingContextDomains"] = json::Codec<Settings>::encode(settings)["meetingContextDomains"];
+    chosen["meetingContextDomains"] = *domains;
     ASSERT_TRUE(writeProgramPreferences(home, {{PreferenceKey::settings, chosen},
         {BriefConfiguration::preferenceKey.toStdString(), json::Codec<BriefConfiguration>::encode(configuration)}}));
 
-    // The saved brief of the meeting as the desktop source names it: account,
-    // calendar and the seeded component's uid.
-    Event meeting;
-    meeting.id = QStringLiteral("local-stub|%1|measure-0-%1").arg(calendarID);
-    meeting.calendarID = calendarID;
-    meeting.title = title;
-    meeting.start = Instant::fromUnixSeconds(double(start));
-    meeting.end = Instant::fromUnixSeconds(double(end));
-    // A file of the user's that the brief names; nothing may open it.
+    // The saved brief of the meeting, and a file of the user's that the
+    // brief names; nothing may open it.
+    const Event meeting = seededMeeting(calendarID, title, start, end);
     const QString secret = home.filePath(QStringLiteral("secret.png"));
-    ASSERT_TRUE(readingWritePrivate(secret, QByteArray("not an image")));
+    ASSERT_TRUE(writePrivateFile(secret, QByteArray("not an image")));
     FileReadWatch secretReads(secret);
     ASSERT_TRUE(secretReads.valid());
-    const BriefDocument brief = BriefDocument::fromEvent(meeting, BriefMeetingType::unknown, BriefWriter::claude,
-        readingBriefBody(secret), Instant::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch() - 600)), 12, {},
-        QStringLiteral("meeting-brief"));
-    const auto markdown = brief.markdown();
-    ASSERT_TRUE(markdown);
-    ASSERT_TRUE(BriefDocument::parse(*markdown)) << markdown->toStdString();
-    const QString day = QDateTime::fromSecsSinceEpoch(start).date().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString briefs = configuration.root + QStringLiteral("/briefs/") + day;
-    ASSERT_TRUE(QDir().mkpath(briefs));
-    for (QString folder = briefs; folder.startsWith(configuration.root); folder = QFileInfo(folder).path())
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ASSERT_TRUE(readingWritePrivate(briefs + u'/' + BriefRules::fileKey(meeting.id) + QStringLiteral(".md"), markdown->toUtf8()));
+    const std::string saved = saveMeetingBrief(configuration.root, meeting, readingBriefBody(secret));
+    ASSERT_TRUE(saved.empty()) << saved;
 
     const QProcessEnvironment environment = accessibleProgramEnvironment(home, true);
     RunningProcess program;

@@ -1,7 +1,9 @@
 """What the process-test drivers share to act as a user and read as a
 screen reader: checks with their "ok"/"FAIL" lines, xdotool clicks and
-keys, the AT-SPI tree walked and searched, the clipboard through xclip."""
+keys, the AT-SPI tree walked and searched, the clipboard through xclip,
+and the X windows a program has mapped, read with xdotool and xwininfo."""
 
+import re
 import subprocess
 import time
 
@@ -289,3 +291,40 @@ def type_into(node, text):
     key("ctrl+a")
     xdotool("type", "--delay", "15", text)
     time.sleep(0.4)
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def work_area():
+    """The screen's work area (x, y, width, height) as the window manager sets it."""
+    out = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA"], capture_output=True, text=True,
+                         timeout=30).stdout
+    numbers = [int(n) for n in re.findall(r"\d+", out.partition("=")[2])]
+    return tuple(numbers[:4]) if len(numbers) >= 4 else None
+
+
+def mapped_windows(pid):
+    """The windows of process `pid` the X server shows (viewable, named by
+    _NET_WM_PID), each as its title and its (x, y, width, height) at its
+    place on the screen, whatever frame a window manager put around it."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
+                           timeout=30).stdout.split()
+    windows = []
+    for window in found:
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+        fields = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)", info,
+                                 re.MULTILINE))
+        title = re.search(r'Window id: \S+ "(.*)"$', info, re.MULTILINE)
+        if len(fields) == 4:
+            windows.append((title.group(1) if title else "", (int(fields["Absolute upper-left X"]),
+                            int(fields["Absolute upper-left Y"]), int(fields["Width"]), int(fields["Height"]))))
+    return windows
+
+
+def within(inner, outer):
+    x, y, width, height = inner
+    ox, oy, owidth, oheight = outer
+    return ox <= x and oy <= y and x + width <= ox + owidth and y + height <= oy + oheight

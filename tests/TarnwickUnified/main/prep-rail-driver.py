@@ -9,10 +9,8 @@ import json
 import sys
 import time
 
-import pyatspi
-
-from atspi_driving import (check, click, failures, find, gone, heard, name, named, open_meeting_prep, role, showing,
-                           text_of, xdotool)
+from atspi_driving import (check, click, extents, failures, find, gone, heard, name, named, open_meeting_prep, role,
+                           showing, text_of, xdotool)
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
@@ -24,11 +22,6 @@ def description(node):
         return node.description or ""
     except Exception:
         return ""
-
-
-def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x, box.y, box.width, box.height
 
 
 def rail_node(seconds=20):
