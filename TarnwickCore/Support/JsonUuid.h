@@ -32,8 +32,8 @@ namespace tarnwick {
 // than opening the row.
 inline char* writeUuidText(const QUuid& uuid, char* out)
 {
-    constexpr char digits[] = "0123456789ABCDEF";
-    const auto hex = [&out, &digits](quint64 value, int count) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto hex = [&out](quint64 value, int count) {
         for (int at = count - 1; at >= 0; --at, value >>= 4)
             out[at] = digits[value & 0xf];
         out += count;

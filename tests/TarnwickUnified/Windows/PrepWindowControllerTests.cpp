@@ -509,7 +509,7 @@ TEST(PrepWindowController, ClosingTheMorningPanelLeavesTheRailAtTheRailsSize)
         .hasDisplayableBrief = [](const Event&) { return true; },
         .briefsConfigured = [] { return true; }});
     current = f.meeting();
-    f.model().openMorningBriefFromShortcut();
+    f.model().morningShortcut().openBrief();
     PrepPanel& panel = f.controller->panel();
     ASSERT_TRUE(panel.isVisible());
     ASSERT_TRUE(panel.resizable());
