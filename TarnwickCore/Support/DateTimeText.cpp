@@ -48,12 +48,41 @@ QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocal
 
 QString shortTime(Instant instant, const QTimeZone& zone, const QLocale& locale)
 {
+    return ShortTimeFormat(locale)(instant, zone);
+}
+
+struct ShortTimeFormat::Formatter {
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+ShortTimeFormat::ShortTimeFormat(QLocale locale) : m_locale(std::move(locale))
+{
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, IcuBridge::locale(m_locale)));
+    if (format) {
+        // The wall clock is handed over as UTC, as for the other texts.
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        m_formatter = std::make_unique<Formatter>(Formatter{std::move(format)});
+    }
+}
+
+ShortTimeFormat::~ShortTimeFormat() = default;
+ShortTimeFormat::ShortTimeFormat(ShortTimeFormat&&) noexcept = default;
+ShortTimeFormat& ShortTimeFormat::operator=(ShortTimeFormat&&) noexcept = default;
+
+QString ShortTimeFormat::operator()(Instant instant, const QTimeZone& zone)
+{
     const QDateTime local = LocalTime::localDateTime(instant, zone);
-    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort,
-        IcuBridge::locale(locale)));
-    if (!format)
-        return locale.toString(local.time(), QLocale::ShortFormat);
-    return wallClockFormatted(*format, local);
+    if (!m_formatter)
+        return m_locale.toString(local.time(), QLocale::ShortFormat);
+    // The short style names hours and minutes, so a time in the same minute reads the same.
+    const QDateTime minute(local.date(), QTime(local.time().hour(), local.time().minute()), Qt::UTC);
+    if (m_last && m_last->first == minute)
+        return m_last->second;
+    icu::UnicodeString formatted;
+    m_formatter->format->format(double(minute.toMSecsSinceEpoch()), formatted);
+    m_last = std::pair{minute, IcuBridge::fromIcu(formatted)};
+    return m_last->second;
 }
 
 QString weekdayDayMonth(Instant instant, const QTimeZone& zone, const QLocale& locale)

@@ -2,9 +2,14 @@
 
 #include "Support/Instant.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace tarnwick::DateTimeText {
 
@@ -20,6 +25,27 @@ QString mediumDateShortTime(Instant instant, const QTimeZone& zone, const QLocal
 
 // The wall-clock time alone in the locale's short time style ("9:30 AM").
 QString shortTime(Instant instant, const QTimeZone& zone, const QLocale& locale);
+
+// `shortTime` for a view that names times again and again: the locale's
+// formatter is made once, and a time in the minute last named is not
+// formatted again.
+class ShortTimeFormat {
+public:
+    explicit ShortTimeFormat(QLocale locale = QLocale());
+    ~ShortTimeFormat();
+    ShortTimeFormat(ShortTimeFormat&&) noexcept;
+    ShortTimeFormat& operator=(ShortTimeFormat&&) noexcept;
+
+    const QLocale& locale() const { return m_locale; }
+    QString operator()(Instant instant, const QTimeZone& zone);
+
+private:
+    struct Formatter;
+    QLocale m_locale;
+    std::unique_ptr<Formatter> m_formatter; // none when ICU has no formatter for the locale
+    // The last wall-clock minute named and its text.
+    std::optional<std::pair<QDateTime, QString>> m_last;
+};
 
 // The date in the fixed "EEE, d MMM" form, in the locale's words ("Mon, 6 May").
 QString weekdayDayMonth(Instant instant, const QTimeZone& zone, const QLocale& locale);

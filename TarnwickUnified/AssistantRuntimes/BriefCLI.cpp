@@ -24,7 +24,10 @@ std::shared_ptr<AgentRunning> BriefCLI::defaultRunner(AgentProcessGroups& groups
     return std::make_shared<NativeAgentProcessRunner>(groups);
 }
 
-std::optional<QString> BriefCLI::effectiveModel() const
+std::optional<QString> BriefCLI::effectiveModel() const { return effectiveModel(modelOverride, profile); }
+
+std::optional<QString> BriefCLI::effectiveModel(
+    const std::optional<QString>& modelOverride, const std::optional<ContextProfile>& profile)
 {
     std::optional<QString> chosen = modelOverride;
     if (!chosen && profile)

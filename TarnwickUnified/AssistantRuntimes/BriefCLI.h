@@ -173,6 +173,9 @@ struct BriefCLI {
     // The override when present, else the profile's model; trimmed, and empty
     // counts as none (the agent's own default).
     std::optional<QString> effectiveModel() const;
+    // The same choice for a writer with `profile` and `modelOverride` alone.
+    static std::optional<QString> effectiveModel(
+        const std::optional<QString>& modelOverride, const std::optional<ContextProfile>& profile);
     // The first step of every brief run, before the call guard is asked.
     Result<void, BriefResearchFailure> checkModel() const;
     static BriefResearchFailure modelInvalid();

@@ -348,6 +348,9 @@ public:
     // The command-line writer of claude or codex from the configuration, the
     // reviewed agent profiles and earlier findings.
     BriefCLI briefCLI(BriefWriter writer) const;
+    // The model `briefCLI(writer)` would choose, without reading the
+    // program's environment as a whole writer does.
+    std::optional<QString> writerModel(BriefWriter writer) const;
     // One connection check of a writer; never fails. `force` skips reusing a
     // recent or degraded result; the permits are copied into the writer.
     QCoro::Task<BriefReadiness> checkConnection(BriefWriter writer, bool force,
@@ -521,6 +524,8 @@ private:
     static constexpr QLatin1String generationPhase{"generation"};
 
     std::shared_ptr<BriefFeatureHost> model() const { return m_model.lock(); }
+    // The first reviewed, trusted and fingerprinted agent profile of `writer`.
+    std::optional<ContextProfile> reviewedProfile(BriefWriter writer) const;
     // Saved state is read outside demo mode and check runs.
     bool readsSavedState() const;
     void setHasSavedAssistantConfiguration(bool saved);

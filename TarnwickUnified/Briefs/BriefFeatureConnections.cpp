@@ -56,22 +56,32 @@ bool connectionIsExecutableFile(const QString& path)
 
 } // namespace
 
+std::optional<ContextProfile> BriefFeature::reviewedProfile(BriefWriter writer) const
+{
+    const auto host = model();
+    if (!host)
+        return std::nullopt;
+    for (const ContextProfile& candidate : host->agentProfiles()) {
+        if (rawText(candidate.provider) == rawText(writer) && candidate.configurationScopesReviewed
+            && candidate.trustAcknowledgedAt && !candidate.fingerprint.isEmpty())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> BriefFeature::writerModel(BriefWriter writer) const
+{
+    m_thread.check();
+    return BriefCLI::effectiveModel(std::nullopt, reviewedProfile(writer));
+}
+
 BriefCLI BriefFeature::briefCLI(BriefWriter writer) const
 {
     m_thread.check();
     const auto host = model();
 
     // 1. Profile: the first reviewed, trusted and fingerprinted one of the writer.
-    std::optional<ContextProfile> profile;
-    if (host) {
-        for (const ContextProfile& candidate : host->agentProfiles()) {
-            if (rawText(candidate.provider) == rawText(writer) && candidate.configurationScopesReviewed
-                && candidate.trustAcknowledgedAt && !candidate.fingerprint.isEmpty()) {
-                profile = candidate;
-                break;
-            }
-        }
-    }
+    const std::optional<ContextProfile> profile = reviewedProfile(writer);
 
     // 2. Path: configured, else found earlier, else what the last check ran;
     // a profile's executable overrides them all.

@@ -5,7 +5,6 @@
 #include "PreparationContract/AgentPrepFailure.h"
 #include "Support/DateTimeText.h"
 
-#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -51,7 +50,7 @@ QString reason(BriefWriter writer, const BriefReadiness& record)
     return readableParts(record.reason).summary;
 }
 
-QString lastCheck(const BriefFeature& feature, const QTimeZone& zone)
+QString lastCheck(const BriefFeature& feature, const QTimeZone& zone, DateTimeText::ShortTimeFormat& clock)
 {
     constexpr std::array agents{BriefWriter::claude, BriefWriter::codex};
     const auto& checking = feature.assistantState().checking();
@@ -70,7 +69,7 @@ QString lastCheck(const BriefFeature& feature, const QTimeZone& zone)
     }
     if (!latest)
         return QString();
-    return QStringLiteral("Checked at ") + DateTimeText::shortTime(*latest, zone, QLocale()) + QStringLiteral(" \u00b7 ")
+    return QStringLiteral("Checked at ") + clock(*latest, zone) + QStringLiteral(" \u00b7 ")
         + found.join(QStringLiteral(" \u00b7 "));
 }
 

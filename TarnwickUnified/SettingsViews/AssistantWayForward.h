@@ -1,10 +1,11 @@
 #pragma once
 
 // Usage: under a writer's status, `AssistantWayForward::reason(writer, record)`;
-// under "Check availability", `AssistantWayForward::lastCheck(feature, zone)`.
+// under "Check availability", `AssistantWayForward::lastCheck(feature, zone, clock)`.
 
 #include "AssistantRuntimes/BriefReadiness.h"
 #include "MeetingBriefs/BriefWriter.h"
+#include "Support/DateTimeText.h"
 
 #include <QString>
 #include <QTimeZone>
@@ -30,8 +31,8 @@ QString installBoth();
 QString reason(BriefWriter writer, const BriefReadiness& record);
 // The result of the latest check of the command-line writers, for example
 // "Checked at 00:05 · Claude: not installed · Codex: sign in from a terminal";
-// "Checking…" while one runs; empty before any check.
-QString lastCheck(const BriefFeature& feature, const QTimeZone& zone);
+// "Checking…" while one runs; empty before any check. `clock` names the time.
+QString lastCheck(const BriefFeature& feature, const QTimeZone& zone, DateTimeText::ShortTimeFormat& clock);
 
 } // namespace AssistantWayForward
 

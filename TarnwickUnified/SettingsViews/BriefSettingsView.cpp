@@ -242,7 +242,9 @@ void BriefSettingsView::refresh()
     if (m_checkConnection)
         m_checkConnection->setEnabled(!m_feature.task());
     if (m_checkResult) {
-        const QString result = AssistantWayForward::lastCheck(m_feature, m_model.timeZone());
+        if (m_clock.locale() != QLocale())
+            m_clock = DateTimeText::ShortTimeFormat();
+        const QString result = AssistantWayForward::lastCheck(m_feature, m_model.timeZone(), m_clock);
         if (m_checkResult->text() != result)
             m_checkResult->setText(result);
         m_checkResult->setVisible(!result.isEmpty());

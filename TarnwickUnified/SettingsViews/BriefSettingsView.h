@@ -3,6 +3,7 @@
 #include "SettingsViews/BriefSettingsServices.h"
 #include "SettingsViews/SettingsPage.h"
 #include "SettingsViews/SettingsServices.h"
+#include "Support/DateTimeText.h"
 
 #include <QWidget>
 
@@ -65,6 +66,7 @@ private:
     SettingsGroup* m_notice = nullptr;
     QPushButton* m_checkConnection = nullptr; // on the advanced page only
     QLabel* m_checkResult = nullptr;          // what the last check found, under it
+    DateTimeText::ShortTimeFormat m_clock;    // names the last check's time
     QLabel* m_message = nullptr;
     bool m_refreshPending = false;
 };

@@ -170,7 +170,7 @@ void MorningModelRow::refresh()
         const QSignalBlocker quiet(m_picker);
         m_picker->setCurrentIndex(m_custom ? 1 : 0);
     }
-    const std::optional<QString> resolved = m_feature.briefCLI(m_writer).effectiveModel();
+    const std::optional<QString> resolved = m_feature.writerModel(m_writer);
     SettingsStyle::setText(*m_note, resolved
             ? QStringLiteral("Selected by your reviewed profile: ") + *resolved
             : QStringLiteral("Chosen by the assistant at runtime; no model ID is configured in Pellmoor."));

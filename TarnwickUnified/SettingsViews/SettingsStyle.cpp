@@ -1,5 +1,6 @@
 #include "SettingsViews/SettingsStyle.h"
 
+#include "SettingsViews/WrappedLabel.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QFrame>
@@ -73,7 +74,7 @@ void apply(QWidget& window)
 
 QLabel* label(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent); // owned by its parent or the layout it joins
+    auto* label = new WrappedLabel(text, parent); // owned by its parent or the layout it joins
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(TimelineTypeface::systemFont(style));

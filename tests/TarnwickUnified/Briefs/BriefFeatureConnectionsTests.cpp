@@ -494,7 +494,9 @@ TEST_F(BriefFeatureConnections, TheWriterIsBuiltFromTheFirstReviewedProfile)
 {
     ContextProfile unreviewed{.provider = PrepAssistant::codex, .executable = "/opt/first/codex", .workDirectory = "/work/first",
         .trustAcknowledgedAt = Instant{1}, .fingerprint = "f1"};
+    unreviewed.model = "first-model";
     ContextProfile reviewed = unreviewed;
+    reviewed.model = " second-model ";
     reviewed.executable = "/opt/second/codex";
     reviewed.workDirectory = "/work/second";
     reviewed.configurationScopesReviewed = true;
@@ -514,6 +516,9 @@ TEST_F(BriefFeatureConnections, TheWriterIsBuiltFromTheFirstReviewedProfile)
     EXPECT_EQ(codex.usageStore, rig.host->usage);
     EXPECT_FALSE(codex.trackUsage); // a check run counts nothing
     EXPECT_EQ(codex.meetingPermit, std::nullopt);
+    // The settings read the model the writer would run, from the same profile.
+    EXPECT_EQ(feature.writerModel(BriefWriter::codex), std::optional<QString>("second-model"));
+    EXPECT_EQ(feature.writerModel(BriefWriter::codex), codex.effectiveModel());
 
     // Without a profile: the configured path, the briefs folder's workspace, research for Claude.
     rig.host->profiles.clear();
@@ -523,6 +528,7 @@ TEST_F(BriefFeatureConnections, TheWriterIsBuiltFromTheFirstReviewedProfile)
     EXPECT_EQ(bare.directory, QUrl::fromLocalFile(root.path() + "/workspace"));
     EXPECT_TRUE(bare.research);
     EXPECT_TRUE(bare.trackUsage);
+    EXPECT_EQ(feature.writerModel(BriefWriter::claude), std::nullopt);
 }
 
 TEST_F(BriefFeatureConnections, AProfileThatChangesDuringACheckAbandonsIt)
