@@ -278,25 +278,6 @@ AppModel::~AppModel()
 
 // ---- Process ---------------------------------------------------------------------
 
-std::optional<QString> AppModel::argumentValue(const QStringList& arguments, const QString& flag)
-{
-    return LaunchOptions::argumentValue(arguments, flag);
-}
-
-QString AppModel::calendarAccessMessage(const QString& permission)
-{
-    if (permission == CalendarPermission::notDetermined)
-        return QStringLiteral("Calendar not connected");
-    if (permission == CalendarPermission::denied)
-        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar, "
-                              "and make sure the desktop calendar service is running, then Check access.");
-    if (permission == CalendarPermission::restricted)
-        return QStringLiteral("Calendar access is restricted by this computer's policy. Contact your administrator.");
-    if (permission == CalendarPermission::writeOnly)
-        return QStringLiteral("Calendar access is write-only. Full access is required to read events; use Connect Desktop Calendar.");
-    return QStringLiteral("Calendar access is unavailable. Check access again; no calendar data is being shown.");
-}
-
 bool AppModel::localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments)
 {
     if (!assistantEnabled)

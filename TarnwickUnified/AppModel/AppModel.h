@@ -113,10 +113,6 @@ public:
 
     // ---- Process ---------------------------------------------------------
 
-    static std::optional<QString> argumentValue(const QStringList& arguments, const QString& flag);
-    // The read state shown when the selected source's permission is not full
-    // access.
-    static QString calendarAccessMessage(const QString& permission);
     // Whether assistants may run as locally installed command-line agents.
     static bool localAgentsAllowed(bool assistantEnabled, const BuildIdentity& build, const QStringList& processArguments);
 

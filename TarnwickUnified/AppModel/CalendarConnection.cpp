@@ -186,7 +186,7 @@ void CalendarConnection::connectionEnded(
         } else if (source == CalendarSourceName::desktop
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
-            m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
+            m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
             m_model.recordCalendarPermission(permission);
         } else {
             m_model.calendarState().setReadState(*error);
@@ -244,6 +244,20 @@ bool CalendarConnection::handleCalendarSettingsLink(const QUrl& url)
     if (m_model.openCalendarSettings)
         m_model.openCalendarSettings();
     return true;
+}
+
+QString CalendarConnection::accessMessage(const QString& permission)
+{
+    if (permission == CalendarPermission::notDetermined)
+        return QStringLiteral("Calendar not connected");
+    if (permission == CalendarPermission::denied)
+        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar, "
+                              "and make sure the desktop calendar service is running, then Check access.");
+    if (permission == CalendarPermission::restricted)
+        return QStringLiteral("Calendar access is restricted by this computer's policy. Contact your administrator.");
+    if (permission == CalendarPermission::writeOnly)
+        return QStringLiteral("Calendar access is write-only. Full access is required to read events; use Connect Desktop Calendar.");
+    return QStringLiteral("Calendar access is unavailable. Check access again; no calendar data is being shown.");
 }
 
 } // namespace tarnwick

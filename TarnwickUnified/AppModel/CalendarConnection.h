@@ -53,6 +53,10 @@ public:
     CalendarConnection(const CalendarConnection&) = delete;
     CalendarConnection& operator=(const CalendarConnection&) = delete;
 
+    // The read state shown when the selected source's permission is not full
+    // access.
+    static QString accessMessage(const QString& permission);
+
     // The setup step still owed; none once a meeting calendar was read.
     std::optional<CalendarSetupState> setupState();
     bool loadPending();

@@ -262,7 +262,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
         m_model.setInteractionEvents(nullptr);
         m_model.setFrozenViewport(std::nullopt);
         m_model.recordCalendarPermission(permission);
-        m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
+        m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
     } else {
         m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
     }
@@ -299,7 +299,7 @@ void CalendarRefresh::clearForLostPermission(const QString& permission)
     m_model.setInteractionEvents(nullptr); // also raises the render revision
     m_model.setFrozenViewport(std::nullopt);
     ++m_generation;
-    m_model.calendarState().setReadState(AppModel::calendarAccessMessage(permission));
+    m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
 }
 
 void CalendarRefresh::sourceReplaced()

@@ -1,6 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/LaunchOptions.h"
 #include "AppModel/ModelCollaborators.h"
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/PreferencesStore.h"
@@ -147,7 +148,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     }
 
     // 8. Only an occurrence the listing would offer.
-    const std::optional<QString> id = AppModel::argumentValue(arguments, QStringLiteral("--brief-write"));
+    const std::optional<QString> id = LaunchOptions::argumentValue(arguments, QStringLiteral("--brief-write"));
     std::optional<Event> occurrence;
     if (id) {
         for (const Event& candidate : briefs.nextCandidates()) {
@@ -170,7 +171,7 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
         co_return 1;
     }
     std::optional<BriefWriter> writer;
-    if (const auto named = AppModel::argumentValue(arguments, QStringLiteral("--writer")))
+    if (const auto named = LaunchOptions::argumentValue(arguments, QStringLiteral("--writer")))
         writer = enumFromRaw<BriefWriter>(*named);
     const std::optional<BriefDocument> before = briefs.document(occurrence->id);
     const bool savedBefore = briefs.isPersisted(occurrence->id);

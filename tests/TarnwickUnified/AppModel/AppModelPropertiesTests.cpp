@@ -205,7 +205,7 @@ TEST(AppModelStatic, CalendarAccessMessages)
         {"", "Calendar access is unavailable."},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(AppModel::calendarAccessMessage(c.permission).startsWith(c.startsWith)) << c.permission.toStdString();
+        EXPECT_TRUE(CalendarConnection::accessMessage(c.permission).startsWith(c.startsWith)) << c.permission.toStdString();
 }
 
 TEST(AppModelAgents, ProfilesAreReadUncheckedAndAgainWhileNoneAreHeld)

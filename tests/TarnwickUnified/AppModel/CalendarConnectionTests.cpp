@@ -134,7 +134,7 @@ TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(model.calendarState().lastRead(), std::nullopt);
     // The Google account is not connected: its read stops at the permission.
-    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::notDetermined));
     EXPECT_EQ(setup(model), "connect");
 
     m_asyncSource->completeNext(); // the old source's read
@@ -174,7 +174,7 @@ TEST_F(AppModelTest, ARefusedConnectionShowsThePermissionSentence)
     model.calendarConnection().connect(true);
     m_asyncSource->completeNext();
     EXPECT_FALSE(model.calendarState().connecting());
-    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::denied));
     EXPECT_TRUE(m_asyncSource->held.empty());
 }
 

@@ -209,7 +209,7 @@ TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_EQ(model.focusID(), std::nullopt);
     EXPECT_EQ(model.refreshPipeline().generation(), generation + 1);
-    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::denied));
     EXPECT_EQ(m_source->reads, 1);
 }
 
@@ -312,7 +312,7 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::noPermission};
     m_asyncSource->completeNext();
     EXPECT_TRUE(model.calendarState().events().empty());
-    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::denied));
+    EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::denied));
     EXPECT_EQ(model.refreshPipeline().refreshFailures(), 2);
     EXPECT_FALSE(model.calendarState().isRefreshing());
 }

@@ -92,7 +92,7 @@ TEST_F(GoogleRefreshTest, LostAccessClearsTheEventsOfTheAccount)
     ASSERT_TRUE(model.google().disconnect());
     model.refreshPipeline().refresh();
     EXPECT_TRUE(model.calendarState().events().empty());
-    EXPECT_EQ(model.calendarState().readState(), AppModel::calendarAccessMessage(CalendarPermission::notDetermined));
+    EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::notDetermined));
 }
 
 TEST_F(GoogleRefreshTest, AReadOverTakenByASourceSwitchAppliesNothing)
