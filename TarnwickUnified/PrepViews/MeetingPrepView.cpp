@@ -32,8 +32,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace tarnwick {
 
 namespace {
@@ -231,16 +229,17 @@ void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
     PrepPanelInputs inputs = PrepPanelInputs::read(m_model);
-    if (inputs == m_inputs && !std::exchange(m_redrawDue, false))
+    if (inputs == m_inputs)
         return;
     m_inputs = std::move(inputs);
     ++m_redraws;
     redraw(*m_inputs);
     // Showing the docked view may change what it reads: shown under a
     // pointer still inside the larger window, it takes that for a hover that
-    // the window's layout then drops. The next turn draws it again.
+    // the window's layout then drops. Forgetting what it read draws it
+    // again on the next turn.
     if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_model) != *m_inputs) {
-        m_redrawDue = true;
+        m_inputs.reset();
         scheduleRefresh();
     }
 }

@@ -111,8 +111,6 @@ private:
     BrowserWorkspace* m_browser = nullptr;
     OutsideClickWatcherFactory m_outsideClicks;
     std::optional<PrepPanelInputs> m_inputs;
-    // A redraw changed what it read: the next refresh draws even unchanged inputs.
-    bool m_redrawDue = false;
     Content m_content = Content::none;
     double m_radius = cornerRadius(false);
     int m_redraws = 0;
