@@ -121,6 +121,12 @@ BriefFeature::~BriefFeature()
         m_task->cancel();
     if (m_loadTask)
         m_loadTask->cancel();
+    // Runs that outlive the feature still hold the storage; what it has
+    // queued ends here, before the process or a test removes the folder.
+    if (m_storage)
+        m_storage->drain();
+    if (m_configurationWriter)
+        m_configurationWriter->waitForDone();
 }
 
 void BriefFeature::start()

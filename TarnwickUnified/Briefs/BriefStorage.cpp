@@ -109,10 +109,9 @@ void removeItemIfPresent(const QString& path)
         ::unlink(QFile::encodeName(path).constData());
 }
 
-const QByteArray& BriefStorage::workspaceInstructions()
+QByteArray BriefStorage::workspaceInstructions()
 {
-    static const QByteArray text = "# Meeting preparation\n" + BriefResearch::standingInstructions().toUtf8() + '\n';
-    return text;
+    return "# Meeting preparation\n" + BriefResearch::standingInstructions().toUtf8() + '\n';
 }
 
 struct BriefStorage::State {
@@ -487,6 +486,12 @@ BriefStorage::BriefStorage(std::optional<QString> root, std::shared_ptr<const Cl
 
 // The pool runs what is queued before it ends; each operation holds the state it works on.
 BriefStorage::~BriefStorage() = default;
+
+void BriefStorage::drain()
+{
+    m_thread.check();
+    m_worker.waitForDone();
+}
 
 QCoro::Task<Result<void, BriefStorageError>> BriefStorage::prepareWorkspace(bool includeInBackup)
 {

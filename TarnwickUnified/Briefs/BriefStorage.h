@@ -60,8 +60,9 @@ public:
     static constexpr qint64 templateByteLimit = 32768; // a template must stay below this
     static constexpr std::size_t runMemoryLimit = 200;
 
-    // The standing instructions of "workspace/CLAUDE.md", 202 bytes.
-    static const QByteArray& workspaceInstructions();
+    // The standing instructions of "workspace/CLAUDE.md", 202 bytes. Made
+    // on each call: the worker may still write them while the process exits.
+    static QByteArray workspaceInstructions();
 
     // `clock` dates the ledger's purge; `resources` holds the built-in prompts.
     explicit BriefStorage(std::optional<QString> root, std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>(),
@@ -71,6 +72,10 @@ public:
     BriefStorage& operator=(const BriefStorage&) = delete;
 
     const std::optional<QString>& root() const { return m_root; }
+
+    // Blocks until every operation queued so far has ended, so its owner can
+    // go knowing nothing more is written under the root on its behalf.
+    void drain();
 
     // The root and its private folders "briefs", "workspace", "prompts/user"
     // and "state" (0700, no link on the way), the backup exclusion of the

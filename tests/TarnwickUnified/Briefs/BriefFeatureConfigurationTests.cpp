@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,24 @@ TEST(BriefConfigurationSave, BothCopiesAreReadBackByANewFeature)
     EXPECT_EQ(second.configuration(), edited);
     EXPECT_TRUE(second.hasSavedAssistantConfiguration());
     EXPECT_FALSE(second.configurationRestorePaused());
+}
+
+TEST(BriefConfigurationSave, WorkQueuedOnTheStorageEndsWithTheFeature)
+{
+    // The folder may be removed the moment the model ends, as a test's or a
+    // moved home's is; nothing may still be writing into it then.
+    SavedConfigurationHome home;
+    BriefFeatureRig rig;
+    auto& feature = rig.make(savedConfigurationInjections());
+    const std::shared_ptr<BriefStorage> storage = feature.storage();
+    ASSERT_TRUE(storage && storage->root());
+    const QString instructions = *storage->root() + QStringLiteral("/workspace/CLAUDE.md");
+    QFile::remove(instructions);
+    {
+        auto queued = storage->prepareWorkspace(false);
+        rig.feature.reset();
+    }
+    EXPECT_TRUE(QFileInfo::exists(instructions));
 }
 
 TEST(BriefConfigurationSave, AKilledSaveLeavesTheOldOrANewFileNeverAPartOne)
