@@ -95,7 +95,7 @@ struct ProgressBenchRig {
         host.loaded = {meeting};
         host.pin = MeetingPresentationIdentity{host.preparationBinding(meeting), meeting.id};
         briefs.make();
-        timeline.model->reduceMotion = [reduceMotion] { return reduceMotion; };
+        timeline.model->windowHooks().reduceMotion = [reduceMotion] { return reduceMotion; };
 
         if (shown == Shown::panel) {
             toolbar = new CompactBriefToolbar(&window);

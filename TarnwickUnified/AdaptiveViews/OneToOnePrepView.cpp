@@ -308,7 +308,7 @@ void OneToOnePrepView::refresh()
         reordered = true;
     }
     const bool busy = running(model);
-    const DisplayOptions display{.reduceMotion = model.reduceMotion && model.reduceMotion()};
+    const DisplayOptions display{.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()};
     m_refresh->setReduceMotion(display.reduceMotion);
     m_refresh->setBusy(busy);
     // The menu is unusable for a preparation of another context; refresh is not.

@@ -3,6 +3,9 @@
 
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/AdaptiveLifecycle.h"
+#include "AppModel/AgentFeatures.h"
+#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/MorningFeatures.h"
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/CameraPoll.h"
@@ -35,24 +38,14 @@
 #include "AdaptiveStorage/HistoryStoreWorkspaces.h"
 #include "AdaptiveStorage/PrepHistoryStore.h"
 #include "AppModel/ModelAdaptivePrepHost.h"
-#include "AppModel/ModelAgentContextCheckHost.h"
 #include "AppModel/ModelAgentPrepHost.h"
 #include "AppModel/ModelBriefHost.h"
 #include "AppModel/PreferenceDomainStore.h"
 #include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeature.h"
-#include "Briefs/AgentContextCheck.h"
 #include "Briefs/AgentPrepStorage.h"
 #include "Briefs/TimelineContextCaching.h"
-#include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
-#include "ContextStore/NativeContextKeyReader.h"
-#include "ContextStore/NativeContextKeys.h"
-#include "ContextStore/NativeMeetingContextController.h"
-#include "ContextStore/NativeMeetingContextStore.h"
-#include "AppModel/ModelMorningGenerationHost.h"
-#include "AppModel/ModelMorningHost.h"
 #include "Morning/MorningBriefFeature.h"
-#include "Morning/MorningGenerationRun.h"
 #include "OnDevice/AppleAdaptiveIntelligence.h"
 #include "OnDevice/NativeMeetingIntelligence.h"
 #include "OnDevice/SyntheticMeetingIntelligence.h"
@@ -116,21 +109,6 @@ QStringList processArguments()
     return list;
 }
 
-// Stands in when the shell hands in no keyring: nothing answers, so no key is
-// read or made.
-class NoKeyring final : public KeychainReading {
-public:
-    bool serviceReachable() override { return false; }
-    KeychainRead copyMatching(const KeychainItem&, bool) override { return {}; }
-    KeychainStatus store(const KeychainItem&, const QByteArray&, bool) override { return KeychainStatus::failure; }
-    KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::failure; }
-};
-
-QString contextStorePath()
-{
-    return AppStorageNamespace::applicationSupportPath(QStringLiteral("MeetingContext/context-swiftdata.store"));
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------
@@ -154,7 +132,6 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
       m_checkRun(collaborators.checkRun.value_or(false)),
       m_arguments(std::move(collaborators.arguments))
 {
-    m_contextKeyring = collaborators.contextKeyring ? std::move(collaborators.contextKeyring) : std::make_shared<NoKeyring>();
     m_presentation = std::make_unique<PresentationState>(*this);
     m_titleColors = std::make_unique<TitleColorLookup>(TitleColorLookup::Services{
         .settings = [this]() -> const Settings& { return m_settings; },
@@ -203,12 +180,26 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     m_timeTexts = std::make_unique<TimeTexts>(QTimeZone::systemTimeZone());
     m_morningShortcut = std::make_unique<MorningShortcutModel>(*this, *m_scheduler, firstName(collaborators.fullName));
     m_features = std::make_unique<ModelFeatureFactories>(std::move(collaborators.features));
+    m_morning = std::make_unique<MorningFeatures>(*this, m_features->morningFeature);
+    connect(m_morning.get(), &MorningFeatures::changes, this, &AppModel::changes);
+    m_meetingContext = std::make_unique<MeetingContextFeatures>(
+        *m_features, std::move(collaborators.contextKeyring), m_manualPersistence, m_checkRun);
     m_diagnosticBuild = std::move(collaborators.diagnosticBuild);
     m_preferences = collaborators.preferences ? std::move(collaborators.preferences)
                                               : std::make_unique<PreferenceDomainStore>(PreferenceDomain::standard());
     m_revealFile = std::move(collaborators.revealFile);
     m_agents = std::move(collaborators.agents);
-    m_adaptiveFeatures = std::make_unique<AdaptiveFeatures>(*this, *m_features, m_contextKeyring, m_agents, m_checkRun);
+    m_adaptiveFeatures = std::make_unique<AdaptiveFeatures>(*this, *m_features, m_meetingContext->keyring(), m_agents, m_checkRun);
+    m_agentFeatures = std::make_unique<AgentFeatures>(*this,
+        AgentPrepStorage::Options{
+            .checkRun = m_checkRun,
+            .keyring = m_meetingContext->keyring(),
+            .agents = m_agents,
+            .timelineContextCache = m_features->timelineContextCache,
+            .agentPreparation = m_features->agentPreparation,
+            .briefFolder = m_features->briefFolder,
+        },
+        AgentFeatures::CheckParts{.state = *m_assistantState, .lifecycle = *m_agent, .prepHost = *m_agentHost});
     m_reminders = std::move(collaborators.reminders);
     m_bindings = std::make_unique<CalendarBindings>(
         CalendarBindings::Sources{.settings = [this]() -> const Settings& { return m_settings; },
@@ -217,6 +208,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
         std::move(collaborators.classifyCalendar));
 
     m_refresh = std::make_unique<CalendarRefresh>(*this, *m_scheduler, std::move(collaborators.random));
+    connect(m_refresh.get(), &CalendarRefresh::changes, this, &AppModel::changes);
     m_connection = std::make_unique<CalendarConnection>(*this, *m_refresh);
     m_permissionDiagnostics = std::make_unique<CalendarPermissionDiagnostics>(*m_scheduler,
         [this](const std::optional<DiagnosticFailure>& failure) {
@@ -242,8 +234,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
     // A morning refresh runs with the access the profiles granted when it started.
     connect(m_assistantState.get(), &AgentFeatureState::agentProfilesChanged, this, [this] {
-        if (m_morningFeature && m_morningFeature->busy())
-            m_morningFeature->cancelRefresh(false,
+        if (MorningBriefControl* morning = m_morning->existingFeature(); morning && morning->busy())
+            morning->cancelRefresh(false,
                 QStringLiteral("Preparation stopped because connected-source profiles changed. Refresh to use the current access settings."),
                 false);
     });
@@ -264,8 +256,7 @@ AppModel::~AppModel()
 {
     // The brief feature sees the model gone before anything else ends.
     m_briefHost.reset();
-    m_morningFeatureHost.reset();
-    m_morningGenerationHost.reset();
+    m_morning->releaseHosts();
     m_adaptiveFeatures->releaseHost();
     // A summary task woken while the parts it reads are torn down ends there.
     m_timelineContexts->cancelTask();
@@ -335,9 +326,9 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::inferMorningName: m_preparation->inferMorningNameIfNeeded(); break;
         case Step::updateBriefReminders: briefFeature().updateReminders(); break;
         case Step::cancelAgentTasks: m_agent->cancelPreparation(); break;
-        case Step::resetMorningFeature: morningFeature().reset(); break;
+        case Step::resetMorningFeature: m_morning->feature().reset(); break;
         case Step::closeMorningPanelIfOpen:
-            if (m_morningBriefOpen)
+            if (m_morning->panelOpen())
                 m_preparation->closePanel();
             break;
         case Step::updateMorningBoundary: m_morningShortcut->update(); break;
@@ -349,8 +340,8 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::saveNow: m_settingsPersistence->schedule(false); break;
         case Step::saveDebounced: m_settingsPersistence->schedule(true); break;
         case Step::placementChanged:
-            if (placementChanged)
-                placementChanged();
+            if (m_windowHooks.placementChanged)
+                m_windowHooks.placementChanged();
             break;
         case Step::startCameraTimer: m_camera->start(); break;
         }
@@ -367,8 +358,8 @@ void AppModel::setVisible(bool value)
 {
     publish(m_visible, value, &AppModel::visibleChanged);
     modifySettings([value](Settings& settings) { settings.widgetVisible = value; });
-    if (visibilityChanged)
-        visibilityChanged();
+    if (m_windowHooks.visibilityChanged)
+        m_windowHooks.visibilityChanged();
 }
 
 void AppModel::setHidden(QSet<QString> value)
@@ -436,9 +427,6 @@ void AppModel::setActionMessage(QString value)
 
 void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value)); }
 void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value); }
-void AppModel::setCalendarLoadTimings(std::vector<LoadTiming> value) { publish(m_calendarLoadTimings, std::move(value), &AppModel::calendarLoadTimingsChanged); }
-void AppModel::setInitialCalendarLoad(bool value) { publish(m_initialCalendarLoad, value); }
-void AppModel::setMorningBriefOpen(bool value) { publish(m_morningBriefOpen, value, &AppModel::morningBriefOpenChanged); }
 
 void AppModel::raiseRenderRevision()
 {
@@ -787,74 +775,6 @@ const std::vector<ContextProfile>& AppModel::agentProfiles()
     return *m_agentProfiles;
 }
 
-MorningBriefControl& AppModel::morningFeature()
-{
-    m_thread.check();
-    if (m_morningFeature)
-        return *m_morningFeature;
-    if (m_features->morningFeature) {
-        m_morningFeature = m_features->morningFeature();
-        return *m_morningFeature;
-    }
-    m_morningFeatureHost = std::make_shared<ModelMorningHost>(*this);
-    m_morningGenerationHost = std::make_shared<ModelMorningGenerationHost>(*this);
-    auto controller = std::make_unique<MorningBriefFeature>(m_morningFeatureHost, std::nullopt,
-        std::make_shared<MorningGenerationRun>(m_morningGenerationHost));
-    m_morningController = controller.get();
-    m_morningFeature = std::move(controller);
-    return *m_morningFeature;
-}
-
-MorningBriefFeature* AppModel::morningController()
-{
-    morningFeature();
-    return m_morningController;
-}
-
-void AppModel::setMorningContent(std::optional<MorningContentSnapshot> content)
-{
-    m_thread.check();
-    publish(m_morningContent, std::move(content), &AppModel::morningContentChanged);
-}
-
-MeetingContextController& AppModel::nativeMeetingContext()
-{
-    m_thread.check();
-    if (m_nativeMeetingContext)
-        return *m_nativeMeetingContext;
-    // 1. Location: none in a check run, which must not open the real store.
-    const std::optional<QString> location = m_checkRun ? std::nullopt : std::optional(contextStorePath());
-    if (m_features->meetingContext) {
-        m_nativeMeetingContext = m_features->meetingContext(location, m_manualPersistence);
-        return *m_nativeMeetingContext;
-    }
-    // 2. Keys: in memory for a store in memory, else the keyring's.
-    std::shared_ptr<AdaptiveKeys> keys;
-    if (location) {
-        nativeContextKeys();
-        keys = m_nativeContextKeys;
-    } else {
-        keys = std::make_shared<EphemeralAdaptiveKeys>(); // the store keeps them
-    }
-    // 3. The store opens on its first operation; edits go through the barrier.
-    auto store = std::make_shared<NativeMeetingContextStore>(location, std::move(keys));
-    m_nativeMeetingContext = std::make_unique<NativeMeetingContextController>(std::move(store), m_manualPersistence, location);
-    return *m_nativeMeetingContext;
-}
-
-NativeContextKeys& AppModel::nativeContextKeys()
-{
-    m_thread.check();
-    if (!m_nativeContextKeys) {
-        // A key is made only under the lock of the store's own folder. A check
-        // run reads and writes nothing of the user's keyring.
-        const QString folder = QFileInfo(contextStorePath()).path();
-        std::shared_ptr<KeychainReading> keyring = m_checkRun ? std::make_shared<NoKeyring>() : m_contextKeyring;
-        m_nativeContextKeys = std::make_shared<NativeContextKeys>(NativeContextKeyReader(std::move(keyring), folder));
-    }
-    return *m_nativeContextKeys;
-}
-
 MeetingIntelligence& AppModel::intelligence()
 {
     m_thread.check();
@@ -867,11 +787,6 @@ MeetingIntelligence& AppModel::intelligence()
             m_intelligence = std::make_unique<NativeMeetingIntelligence>(OnDeviceAccess::of(m_agents));
     }
     return *m_intelligence;
-}
-
-TimelineContextCaching& AppModel::timelineContextCache()
-{
-    return agentPrepStorage().timelineContextCache();
 }
 
 std::optional<QString> AppModel::prepMenuTitle(const Event& event) const
@@ -890,7 +805,7 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
         co_return Success{};
     // A model gone meanwhile is left alone.
     const QPointer<AppModel> self(this);
-    auto sealing = agentPrepStorage().persistSessionValues(stop);
+    auto sealing = m_agentFeatures->storage().persistSessionValues(stop);
     auto sealed = co_await std::move(sealing);
     if (!sealed)
         co_return sealed;
@@ -949,7 +864,7 @@ bool AppModel::copyMarkdown(const QString& markdown)
 void AppModel::closePreparationSurfaces()
 {
     m_thread.check();
-    setMorningBriefOpen(false);
+    m_morning->setPanelOpen(false);
     m_titleColors->refiner().stop();
     m_morningShortcut->cancelTimer();
     m_morningShortcut->setVisible(false);
@@ -962,31 +877,6 @@ void AppModel::flushDeferredTimelineContexts()
 {
     setTimelineScrollActive(false);
     m_timelineContexts->flushDeferred();
-}
-
-AgentPrepStorage& AppModel::agentPrepStorage()
-{
-    m_thread.check();
-    if (!m_agentPrepStorage)
-        m_agentPrepStorage = std::make_unique<AgentPrepStorage>(AgentPrepStorage::Options{
-            .checkRun = m_checkRun,
-            .keyring = m_contextKeyring,
-            .agents = m_agents,
-            .timelineContextCache = m_features->timelineContextCache,
-            .agentPreparation = m_features->agentPreparation,
-            .briefFolder = m_features->briefFolder,
-        });
-    return *m_agentPrepStorage;
-}
-
-AgentContextCheck& AppModel::agentContextCheck()
-{
-    m_thread.check();
-    if (!m_agentContextCheck) {
-        m_agentContextCheckHost = std::make_unique<ModelAgentContextCheckHost>(*this);
-        m_agentContextCheck = std::make_unique<AgentContextCheck>(*m_assistantState, *m_agent, *m_agentHost, *m_agentContextCheckHost);
-    }
-    return *m_agentContextCheck;
 }
 
 bool AppModel::localAgentsAllowed() const

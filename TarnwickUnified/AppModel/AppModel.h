@@ -14,12 +14,12 @@
 #include "AppModel/TaskScheduler.h"
 #include "AppModel/TimeTexts.h"
 #include "AppModel/TimelineInteractionState.h"
+#include "AppModel/WindowHooks.h"
 #include "AssistantRuntimes/AgentServices.h"
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/DayOverview.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
-#include "MorningBrief/MorningContentSnapshot.h"
 #include "TimelinePresentation/TimelineMetrics.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
@@ -50,11 +50,9 @@ namespace tarnwick {
 
 class AdaptiveFeatures;
 class AdaptiveLifecycle;
+class AgentFeatures;
 class AgentLifecycle;
 class ModelAgentPrepHost;
-class AgentPrepStorage;
-class AgentContextCheck;
-class ModelAgentContextCheckHost;
 class AgentPreparing;
 class BriefEntries;
 class BriefFeatureControl;
@@ -65,26 +63,20 @@ class CameraPoll;
 class DaySchedules;
 class EventActivation;
 class GoogleCalendarProvider;
-class KeychainReading;
 class LaunchAtLogin;
-class MeetingContextController;
+class MeetingContextFeatures;
 class MeetingIntelligence;
 class MeetingJoining;
 class ModelBriefHost;
 class ModelLifecycle;
-class ModelMorningGenerationHost;
-class ModelMorningHost;
 class ModelPreparationHost;
-class MorningBriefControl;
 struct ModelCollaborators;
 struct ModelFeatureFactories;
-class MorningBriefFeature;
+class MorningFeatures;
 class MorningShortcutModel;
-class NativeContextKeys;
 class ModelTimelineContextHost;
 class PowerSource;
 class PreparationLifecycle;
-class TimelineContextCaching;
 class TimelineContextSummaries;
 class TimelineNavigation;
 class SettingsPersistence;
@@ -215,12 +207,6 @@ public:
     // The computer runs on a low battery, as the power source last said.
     bool lowBattery() const;
     void setIsPreparingForUpdate(bool value);
-    const std::vector<LoadTiming>& calendarLoadTimings() const { return m_calendarLoadTimings; }
-    void setCalendarLoadTimings(std::vector<LoadTiming> value);
-    bool initialCalendarLoad() const { return m_initialCalendarLoad; }
-    void setInitialCalendarLoad(bool value);
-    bool morningBriefOpen() const { return m_morningBriefOpen; }
-    void setMorningBriefOpen(bool value);
 
     // ---- Widget metrics ---------------------------------------------------------
 
@@ -342,7 +328,7 @@ public:
     // ---- Calendar refresh -------------------------------------------------------------
 
     // The read pipeline: reads, failures, the owed refresh, the loaded range
-    // and the timers.
+    // and the timers, and the read's timings.
     CalendarRefresh& refreshPipeline() { return *m_refresh; }
     // The ids of the calendars with a role other than disabled.
     QSet<QString> enabledCalendarIDs() const;
@@ -370,28 +356,15 @@ public:
     const std::shared_ptr<BriefReminderCenter>& reminderCenter() const { return m_reminders; }
     // Whether meeting briefs are offered, and the entries that open them.
     BriefEntries& briefEntries() { return *m_briefEntries; }
-    MorningBriefControl& morningFeature();
-    // The morning brief's controller when the model runs the real one; none
-    // with a stand-in.
-    MorningBriefFeature* morningController();
-    // What the morning panel shows; none before the morning brief set any.
-    const std::optional<MorningContentSnapshot>& morningContent() const { return m_morningContent; }
-    void setMorningContent(std::optional<MorningContentSnapshot> content);
+    // The morning brief's feature, what its panel shows and whether it is open.
+    MorningFeatures& morning() { return *m_morning; }
     // The adaptive history, its workspaces, the preparation, edits, sync and on-device model.
     AdaptiveFeatures& adaptiveFeatures() { return *m_adaptiveFeatures; }
-    // The controller over the meeting-context store: a file under the
-    // application support folder with the keyring's keys, or in a check run
-    // a store in memory with keys in memory.
-    MeetingContextController& nativeMeetingContext();
-    // The one provider of the saved context's keys from the keyring, for the
-    // store and for the morning pipeline's `authorize`.
-    NativeContextKeys& nativeContextKeys();
+    // The saved meeting context's keyring, keys and store.
+    MeetingContextFeatures& meetingContext() { return *m_meetingContext; }
     MeetingIntelligence& intelligence();
-    TimelineContextCaching& timelineContextCache();
-    // The agent brief cache, its key and the coordinator, made on first use.
-    AgentPrepStorage& agentPrepStorage();
-    // The settings' installation and work-context checks, made on first use.
-    AgentContextCheck& agentContextCheck();
+    // The agent brief cache, its key and coordinator, and the settings' checks.
+    AgentFeatures& agentFeatures() { return *m_agentFeatures; }
     ManualPersistenceBarrier& manualPersistence() { return m_manualPersistence; }
 
     bool localAgentsAllowed() const;
@@ -466,24 +439,7 @@ public:
     void setTimelineMenuActive(bool active) { m_timelineMenuActive = active; }
 
     // Installed by the window layer.
-    std::function<void()> placementChanged;
-    std::function<void()> visibilityChanged;
-    std::function<void()> dismissPrep;
-    std::function<void()> openCalendarSettings;
-    std::function<void()> showCalendarConnectionMenu;
-    std::function<void()> openDetails;
-    std::function<void()> openPassiveDetails;
-    std::function<void()> dismissDetails;
-    std::function<void()> hoverChanged;
-    std::function<void()> timelineNavigationChanged;
-    std::function<void()> prepareIdleReturn;
-    std::function<void()> finishIdleReturn;
-    // Brings up the prep and morning panel window.
-    std::function<void()> openPrepPanel;
-    // Minimises the prep panel to its rail (true) or restores it (false).
-    std::function<void(bool docked)> animatePrepDock;
-    // The desktop asks for reduced motion; none: motion is allowed.
-    std::function<bool()> reduceMotion;
+    WindowHooks& windowHooks() { return m_windowHooks; }
 
 Q_SIGNALS:
     void changes();
@@ -493,9 +449,6 @@ Q_SIGNALS:
     void focusIDChanged();
     void expandedAttendeeIDChanged();
     void nowReturnCueChanged();
-    void calendarLoadTimingsChanged();
-    void morningBriefOpenChanged();
-    void morningContentChanged();
     void timelineContextStatusChanged();
 
 private:
@@ -511,6 +464,7 @@ private:
     void raiseRenderRevision();
 
     ThreadAffinity m_thread;
+    WindowHooks m_windowHooks; // outlives everything that calls one
 
     // Construction, in order.
     std::unique_ptr<CalendarFeatureState> m_calendarState;
@@ -570,12 +524,6 @@ private:
     bool m_isPreparingForUpdate = false;
     std::unique_ptr<GoogleCalendarProvider> m_google;
     qint64 m_sourceRevision = 0;
-    std::vector<LoadTiming> m_calendarLoadTimings;
-    bool m_initialCalendarLoad = false;
-
-    // Morning brief.
-    bool m_morningBriefOpen = false;
-    std::optional<MorningContentSnapshot> m_morningContent;
 
     // Feature objects, made on first use. The brief feature's host and what
     // it hands on are declared first, so they outlive the feature.
@@ -587,20 +535,12 @@ private:
     std::shared_ptr<BriefReminderCenter> m_reminders;
     std::shared_ptr<ModelBriefHost> m_briefHost; // let go first when the model ends
     std::unique_ptr<BriefFeatureControl> m_briefFeature;
-    std::shared_ptr<ModelMorningHost> m_morningFeatureHost; // let go first when the model ends
-    std::shared_ptr<ModelMorningGenerationHost> m_morningGenerationHost; // let go first when the model ends
-    std::unique_ptr<MorningBriefControl> m_morningFeature;
-    MorningBriefFeature* m_morningController = nullptr; // the real one in `m_morningFeature`
-    // Declared before the controller, so the keys outlive the store using them.
-    std::shared_ptr<KeychainReading> m_contextKeyring;
-    std::shared_ptr<NativeContextKeys> m_nativeContextKeys; // shared with the store's running operations
-    std::unique_ptr<MeetingContextController> m_nativeMeetingContext;
+    std::unique_ptr<MorningFeatures> m_morning; // its hosts are let go first when the model ends
+    std::unique_ptr<MeetingContextFeatures> m_meetingContext;
     // Shared only with the title classifications in flight, which must not
     // outlive it.
     std::shared_ptr<MeetingIntelligence> m_intelligence;
-    std::unique_ptr<AgentPrepStorage> m_agentPrepStorage;
-    std::unique_ptr<ModelAgentContextCheckHost> m_agentContextCheckHost; // outlives the check
-    std::unique_ptr<AgentContextCheck> m_agentContextCheck;
+    std::unique_ptr<AgentFeatures> m_agentFeatures;
 
     // Made after everything it calls into; its teardown only cancels.
     std::unique_ptr<CalendarRefresh> m_refresh;

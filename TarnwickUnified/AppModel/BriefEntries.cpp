@@ -1,6 +1,7 @@
 #include "AppModel/BriefEntries.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AdaptiveStorage/AdaptivePreparation.h"
@@ -35,7 +36,7 @@ std::optional<Event> BriefEntries::pinnedPrepEvent() { return m_model.preparatio
 void BriefEntries::openMeetingBriefs()
 {
     // 1. The morning panel gives way.
-    m_model.setMorningBriefOpen(false);
+    m_model.morning().setPanelOpen(false);
     // 2. Preparation off: its settings.
     if (!m_model.settings().preparationEnabled()) {
         if (openMeetingPrepSettings)
@@ -51,8 +52,8 @@ void BriefEntries::openMeetingBriefs()
         m_model.preparationState().setPresentationDocked(false);
         m_model.preparationState().setBriefPanelVisible(true);
         briefs.start();
-        if (m_model.openPrepPanel)
-            m_model.openPrepPanel();
+        if (m_model.windowHooks().openPrepPanel)
+            m_model.windowHooks().openPrepPanel();
         return;
     }
     // 4. Briefs off: the next meeting's other preparation forms.
@@ -65,7 +66,7 @@ void BriefEntries::openMeetingBriefs()
 void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<BriefWriter> writer)
 {
     // 1. The morning panel gives way in every case.
-    m_model.setMorningBriefOpen(false);
+    m_model.morning().setPanelOpen(false);
     // 2-3. Only the meeting as it is now, with preparation on.
     if (!isEligible(m_model, event) || !m_model.settings().preparationEnabled())
         return;
@@ -76,8 +77,8 @@ void BriefEntries::openBrief(const Event& event, bool refresh, std::optional<Bri
     m_model.preparationState().setPresentationDocked(false);
     m_model.preparationState().setBriefPanelVisible(true);
     briefs.start();
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    if (m_model.windowHooks().openPrepPanel)
+        m_model.windowHooks().openPrepPanel();
     // 5. A saved brief is shown as it is, once read; otherwise, or on a
     // refresh, the user's own request.
     if (refresh)
@@ -95,7 +96,7 @@ void BriefEntries::prepare(const Event& event, bool refresh, bool background, bo
         return;
     }
     if (!background) {
-        m_model.setMorningBriefOpen(false);
+        m_model.morning().setPanelOpen(false);
         if (meetingBriefsEnabled()) {
             openBrief(event, refresh, std::nullopt);
             return;
@@ -125,8 +126,8 @@ void BriefEntries::prepareAdaptively(const Event& event, bool refresh, bool back
             m_model.preparationState().setPinnedPrepIdentity(std::nullopt);
             m_model.preparationState().setPrepEvent(event);
             m_model.preparationState().setPresentationDocked(false);
-            if (m_model.openPrepPanel)
-                m_model.openPrepPanel();
+            if (m_model.windowHooks().openPrepPanel)
+                m_model.windowHooks().openPrepPanel();
             return;
         }
         askToReplace(event, refresh, localOnly);

@@ -45,7 +45,7 @@ bool CalendarConnection::loadPending()
 {
     if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess)
         return false;
-    if (m_model.calendarState().isRefreshing() && m_model.initialCalendarLoad())
+    if (m_model.calendarState().isRefreshing() && m_model.refreshPipeline().initialLoad())
         return true;
     if (m_model.calendarState().lastRead())
         return false;
@@ -78,13 +78,13 @@ void CalendarConnection::resolveSetup()
         break;
     case CalendarSetupState::noCalendars:
     case CalendarSetupState::chooseCalendars:
-        if (m_model.openCalendarSettings)
-            m_model.openCalendarSettings();
+        if (m_model.windowHooks().openCalendarSettings)
+            m_model.windowHooks().openCalendarSettings();
         break;
     case CalendarSetupState::connect:
     case CalendarSetupState::permissionUnavailable:
-        if (m_model.showCalendarConnectionMenu)
-            m_model.showCalendarConnectionMenu();
+        if (m_model.windowHooks().showCalendarConnectionMenu)
+            m_model.windowHooks().showCalendarConnectionMenu();
         break;
     }
 }
@@ -181,8 +181,8 @@ void CalendarConnection::connectionEnded(
             m_model.google().onProgress = nullptr;
             m_refresh.setInitializeConnectedCalendars(initialize || m_model.settings().calendarSource == CalendarSourceName::google);
             m_refresh.refresh();
-            if (source == CalendarSourceName::google && m_model.openCalendarSettings)
-                m_model.openCalendarSettings();
+            if (source == CalendarSourceName::google && m_model.windowHooks().openCalendarSettings)
+                m_model.windowHooks().openCalendarSettings();
         } else if (source == CalendarSourceName::desktop
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
@@ -241,8 +241,8 @@ bool CalendarConnection::handleCalendarSettingsLink(const QUrl& url)
     m_thread.check();
     if (m_model.isStopped() || !isCalendarSettingsDeepLink(url))
         return false;
-    if (m_model.openCalendarSettings)
-        m_model.openCalendarSettings();
+    if (m_model.windowHooks().openCalendarSettings)
+        m_model.windowHooks().openCalendarSettings();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "AppModel/TimelineContextSummaries.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
+#include "Support/ObservableField.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QCoro/QCoroTask>
@@ -40,6 +41,18 @@ CalendarRefresh::CalendarRefresh(AppModel& model, TaskScheduler& scheduler, std:
 CalendarRefresh::~CalendarRefresh()
 {
     m_readStop.request_stop();
+}
+
+void CalendarRefresh::setLoadTimings(std::vector<LoadTiming> value)
+{
+    m_thread.check();
+    Observable::write(this, m_loadTimings, std::move(value), &CalendarRefresh::loadTimingsChanged);
+}
+
+void CalendarRefresh::setInitialLoad(bool value)
+{
+    m_thread.check();
+    Observable::write(this, m_initialLoad, value, static_cast<void (CalendarRefresh::*)()>(nullptr));
 }
 
 double CalendarRefresh::backoffInterval(int failures, double u)
@@ -95,7 +108,7 @@ void CalendarRefresh::refresh()
         clearForLostPermission(permission);
         return;
     }
-    m_model.setInitialCalendarLoad(!m_model.calendarState().lastRead());
+    setInitialLoad(!m_model.calendarState().lastRead());
 
     if (m_model.settings().calendarSource == CalendarSourceName::google)
         return readGoogle();
@@ -132,11 +145,11 @@ void CalendarRefresh::readGoogle()
         .timing = [this, alive, revision](const LoadTiming& timing) {
             if (!alive || !googleReadCurrent(revision))
                 return;
-            std::vector<LoadTiming> timings = m_model.calendarLoadTimings();
+            std::vector<LoadTiming> timings = m_loadTimings;
             timings.push_back(timing);
             if (timings.size() > 30)
                 timings.erase(timings.begin(), timings.end() - 30);
-            m_model.setCalendarLoadTimings(std::move(timings));
+            setLoadTimings(std::move(timings));
         },
         .initialEvents = [this, alive, revision, firstLoad, ids, range](const CalendarReadResult& partial) {
             if (!alive || !firstLoad || !googleReadCurrent(revision) || m_model.enabledCalendarIDs() != ids)

@@ -25,13 +25,16 @@ class AppModel;
 // Keeps the model's calendars and events read from the selected source: one
 // read at a time, a refresh asked for meanwhile owed once, results of a
 // replaced source or a stopped model dropped, and a jittered timer that backs
-// off after failures. The model owns it and forwards to it; the state views
-// read stays in the model and its calendar slice.
-class CalendarRefresh final {
+// off after failures. The model owns it; the state views read stays in the
+// calendar slice, but for the read's timings and whether it is the first.
+// Every write of those sends `changes`.
+class CalendarRefresh final : public QObject {
+    Q_OBJECT
+
 public:
     // `random` draws uniformly from [0, 1].
     CalendarRefresh(AppModel& model, TaskScheduler& scheduler, std::function<double()> random);
-    ~CalendarRefresh();
+    ~CalendarRefresh() override;
     CalendarRefresh(const CalendarRefresh&) = delete;
     CalendarRefresh& operator=(const CalendarRefresh&) = delete;
 
@@ -80,6 +83,17 @@ public:
     // The read range for the model's present date and viewport.
     Viewport currentReadRange() const;
 
+    // The stages of the Google reads, the last 30.
+    const std::vector<LoadTiming>& loadTimings() const { return m_loadTimings; }
+    void setLoadTimings(std::vector<LoadTiming> value);
+    // The read running is the first of the source.
+    bool initialLoad() const { return m_initialLoad; }
+    void setInitialLoad(bool value);
+
+Q_SIGNALS:
+    void changes();
+    void loadTimingsChanged();
+
 private:
     // apply(), and a read that the source cut short said on the status line.
     void applyRead(CalendarReadResult result);
@@ -109,6 +123,8 @@ private:
     qint64 m_generation = 0;
     bool m_initializeConnectedCalendars = false;
     std::optional<QString> m_keyringProblem;
+    std::vector<LoadTiming> m_loadTimings;
+    bool m_initialLoad = false;
 };
 
 } // namespace tarnwick

@@ -22,8 +22,8 @@ void CameraPoll::start()
     m_noticeActiveSince.reset();
     if (!model.settings().cameraPopover) {
         setActivity(CameraActivity::unavailable);
-        if (m_notice && model.dismissDetails)
-            model.dismissDetails();
+        if (m_notice && model.windowHooks().dismissDetails)
+            model.windowHooks().dismissDetails();
     }
     if (!model.backgroundStarted() || !model.settings().cameraPopover)
         return;
@@ -76,8 +76,8 @@ void CameraPoll::poll()
             return model.selected().contains(event.id) && !event.allDay && event.category == Category::meeting
                 && event.start <= now && event.end > now;
         });
-        if ((applies == eligible.end() || activity == CameraActivity::inactive) && model.dismissDetails)
-            model.dismissDetails();
+        if ((applies == eligible.end() || activity == CameraActivity::inactive) && model.windowHooks().dismissDetails)
+            model.windowHooks().dismissDetails();
     }
 
     if (surfaced.empty() || !model.selected().isEmpty() || !model.visible())
@@ -92,8 +92,8 @@ void CameraPoll::poll()
     model.setSelected(ids);
     setNotice(true);
     m_noticeActiveSince = now;
-    if (model.openPassiveDetails)
-        model.openPassiveDetails();
+    if (model.windowHooks().openPassiveDetails)
+        model.windowHooks().openPassiveDetails();
 }
 
 bool CameraPoll::cameraInUse()

@@ -86,10 +86,10 @@ void EventActivation::select(const QStringList& ids)
     }
     model.setFrozenViewport(model.viewport());
     model.setSelected(ids);
-    if (model.openDetails)
-        model.openDetails();
-    if (model.hoverChanged)
-        model.hoverChanged();
+    if (model.windowHooks().openDetails)
+        model.windowHooks().openDetails();
+    if (model.windowHooks().hoverChanged)
+        model.windowHooks().hoverChanged();
 }
 
 void EventActivation::clearSelection()
@@ -129,8 +129,8 @@ void EventActivation::updateHover(const QStringList& ids)
             model.setInteractionEvents(nullptr);
         });
     }
-    if (model.hoverChanged)
-        model.hoverChanged();
+    if (model.windowHooks().hoverChanged)
+        model.windowHooks().hoverChanged();
 }
 
 void EventActivation::hide(const QString& id)
@@ -140,8 +140,8 @@ void EventActivation::hide(const QString& id)
     hidden.insert(id);
     // The setter drops the caches and refreshes what depends on them.
     model.setHidden(std::move(hidden));
-    if (model.dismissDetails)
-        model.dismissDetails();
+    if (model.windowHooks().dismissDetails)
+        model.windowHooks().dismissDetails();
 }
 
 } // namespace tarnwick

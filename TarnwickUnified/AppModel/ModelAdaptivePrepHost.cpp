@@ -4,6 +4,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AgentFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -56,7 +57,7 @@ QCoro::Task<AdaptivePrepResult<Participation>> ModelAdaptivePrepHost::participat
 
 std::shared_ptr<LegacyPrepSource> ModelAdaptivePrepHost::legacyPrepSource()
 {
-    return m_model.agentPrepStorage().legacyPrepSource();
+    return m_model.agentFeatures().storage().legacyPrepSource();
 }
 
 QString ModelAdaptivePrepHost::legacyBackupFolder() const
@@ -187,8 +188,8 @@ void ModelAdaptivePrepHost::showPreparing(const Event& event)
     AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
     adaptive.setAdaptiveArtifact(std::nullopt);
     adaptive.setAdaptiveLocalDraft(std::nullopt);
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    if (m_model.windowHooks().openPrepPanel)
+        m_model.windowHooks().openPrepPanel();
 }
 
 void ModelAdaptivePrepHost::holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run)

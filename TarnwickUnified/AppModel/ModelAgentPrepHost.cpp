@@ -4,6 +4,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/AgentFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/BriefEntries.h"
@@ -68,8 +69,8 @@ void ModelAgentPrepHost::showPrepPanel(const Event& event, bool fresh, bool clea
     if (clearAdaptive)
         m_model.adaptiveLifecycle().setAdaptiveArtifact(std::nullopt);
     panel.setPresentationDocked(false);
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    if (m_model.windowHooks().openPrepPanel)
+        m_model.windowHooks().openPrepPanel();
 }
 
 QCoro::Task<Result<Participation, AgentPrepFailure>> ModelAgentPrepHost::refreshMeetingContextSnapshot(Event event)
@@ -133,7 +134,7 @@ QCoro::Task<Result<void, AgentPrepFailure>> ModelAgentPrepHost::checkRuntime(Con
     co_return Success{};
 }
 
-MeetingPrepCoordinator& ModelAgentPrepHost::coordinator() { return m_model.agentPrepStorage().coordinator(); }
+MeetingPrepCoordinator& ModelAgentPrepHost::coordinator() { return m_model.agentFeatures().storage().coordinator(); }
 
 bool ModelAgentPrepHost::meetingBriefsEnabled() { return m_model.briefEntries().meetingBriefsEnabled(); }
 

@@ -2,6 +2,8 @@
 
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -35,8 +37,8 @@ std::uint64_t ModelBriefHost::calendarPreparationRevision() const
 }
 
 ManualPersistenceBarrier& ModelBriefHost::manualPersistence() { return m_model.manualPersistence(); }
-MorningBriefControl& ModelBriefHost::morningFeature() { return m_model.morningFeature(); }
-MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
+MorningBriefControl& ModelBriefHost::morningFeature() { return m_model.morning().feature(); }
+MeetingContextRepository& ModelBriefHost::meetingContextStore() { return m_model.meetingContext().controller().store(); }
 MeetingIntelligence& ModelBriefHost::intelligence() { return m_model.intelligence(); }
 
 // ---- queue
@@ -111,7 +113,7 @@ std::unique_ptr<BriefProvider> ModelBriefHost::onDeviceWriter()
 
 NativeMeetingContextController* ModelBriefHost::meetingContextController()
 {
-    return dynamic_cast<NativeMeetingContextController*>(&m_model.nativeMeetingContext());
+    return dynamic_cast<NativeMeetingContextController*>(&m_model.meetingContext().controller());
 }
 
 void ModelBriefHost::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)

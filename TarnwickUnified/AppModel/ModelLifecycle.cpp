@@ -11,6 +11,7 @@
 #include "Briefs/BriefFeatureControl.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/SettingsPersistence.h"
 #include "AppModel/WidgetGeometry.h"
@@ -192,7 +193,7 @@ void ModelLifecycle::setPreparationEnvironment(std::optional<bool> sleeping, std
     if (m_sleeping || !m_online) {
         m_recovery.reset();
         model.briefFeature().pauseForEnvironment();
-        auto& morning = model.morningFeature();
+        auto& morning = model.morning().feature();
         if (morning.busy())
             morning.cancelRefresh(true, std::nullopt, false);
         if (m_interruptAssistantCalls)
@@ -229,7 +230,7 @@ bool ModelLifecycle::recoveryMayGoOn() const
 void ModelLifecycle::recoveryWaitOver()
 {
     AppModel& model = m_model;
-    auto& morning = model.morningFeature();
+    auto& morning = model.morning().feature();
     auto& brief = model.briefFeature();
     // Let a running brief, agent or morning refresh settle before the
     // morning brief starts again.
@@ -344,7 +345,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
 
     auto& brief = model->briefFeature();
     brief.resetRunState();
-    co_await model->morningFeature().suspendForTermination();
+    co_await model->morning().feature().suspendForTermination();
     if (gone())
         co_return false;
     co_await model->briefFeature().waitForRun();

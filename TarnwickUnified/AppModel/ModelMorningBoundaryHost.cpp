@@ -2,17 +2,18 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/MorningShortcutModel.h"
 
 #include <algorithm>
 
 namespace tarnwick {
 
-bool ModelMorningBoundaryHost::briefBusy() const { return m_model.morningFeature().busy(); }
+bool ModelMorningBoundaryHost::briefBusy() const { return m_model.morning().feature().busy(); }
 
 bool ModelMorningBoundaryHost::unreadBriefReady(Instant now, const QTimeZone& zone) const
 {
-    return m_model.morningFeature().unreadBriefReady(now, zone);
+    return m_model.morning().feature().unreadBriefReady(now, zone);
 }
 
 std::vector<Event> ModelMorningBoundaryHost::briefEvents() const { return m_shortcut.briefEvents(); }

@@ -1,6 +1,7 @@
 #include "AppModel/ModelMorningGenerationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
@@ -103,7 +104,7 @@ QCoro::Task<Result<std::optional<MeetingPreparationPlan>, MorningRunError>> Mode
 }
 QCoro::Task<Result<void, MorningRunError>> ModelMorningGenerationHost::authorizeContext(QUuid owner, std::stop_token stop)
 {
-    auto authorizing = m_model.nativeContextKeys().authorize(owner, std::move(stop));
+    auto authorizing = m_model.meetingContext().keys().authorize(owner, std::move(stop));
     auto authorized = co_await std::move(authorizing);
     if (!authorized)
         co_return Failure{generationKeyError(authorized.error())};

@@ -1,6 +1,8 @@
 #include "AppModel/ModelMorningHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
@@ -38,11 +40,11 @@ QSet<QString> ModelMorningHost::enabledCalendarIDs() const { return m_model.enab
 std::optional<QString> ModelMorningHost::contextBinding(const CalendarInfo& calendar) const { return m_model.bindings().contextBinding(calendar); }
 std::optional<QString> ModelMorningHost::calendarBinding(const CalendarInfo& calendar) const { return m_model.bindings().calendarBinding(calendar); }
 
-const std::optional<MorningContentSnapshot>& ModelMorningHost::morningContent() const { return m_model.morningContent(); }
-void ModelMorningHost::setMorningContent(std::optional<MorningContentSnapshot> content) { m_model.setMorningContent(std::move(content)); }
-bool ModelMorningHost::morningBriefOpen() const { return m_model.morningBriefOpen(); }
+const std::optional<MorningContentSnapshot>& ModelMorningHost::morningContent() const { return m_model.morning().content(); }
+void ModelMorningHost::setMorningContent(std::optional<MorningContentSnapshot> content) { m_model.morning().setContent(std::move(content)); }
+bool ModelMorningHost::morningBriefOpen() const { return m_model.morning().panelOpen(); }
 
-MeetingContextRepository& ModelMorningHost::meetingContextStore() { return m_model.nativeMeetingContext().store(); }
+MeetingContextRepository& ModelMorningHost::meetingContextStore() { return m_model.meetingContext().controller().store(); }
 const std::vector<ContextProfile>& ModelMorningHost::agentProfiles() { return m_model.agentProfiles(); }
 bool ModelMorningHost::agentTaskRunning() const
 {

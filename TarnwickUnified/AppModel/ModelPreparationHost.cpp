@@ -1,6 +1,9 @@
 #include "AppModel/ModelPreparationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/AgentFeatures.h"
+#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/BriefEntries.h"
@@ -110,7 +113,7 @@ void ModelPreparationHost::chooseSaveFile(const QString& fileName, std::function
 QCoro::Task<bool> ModelPreparationHost::restorePrivateCacheKey(std::stop_token stop)
 {
     // A check run keeps its caches in memory and has no key store.
-    NativePrepKeyStore* kept = m_model.agentPrepStorage().keyStore();
+    NativePrepKeyStore* kept = m_model.agentFeatures().storage().keyStore();
     if (!kept)
         co_return false;
     // The model may go while the keyring answers; the store stays for the task.
@@ -124,7 +127,7 @@ QCoro::Task<bool> ModelPreparationHost::restorePrivateCacheKey(std::stop_token s
 QCoro::Task<bool> ModelPreparationHost::unlockPrivateCacheKey(std::stop_token stop)
 {
     // A check run has no key store: nothing is ever unlocked.
-    NativePrepKeyStore* kept = m_model.agentPrepStorage().keyStore();
+    NativePrepKeyStore* kept = m_model.agentFeatures().storage().keyStore();
     if (!kept)
         co_return false;
     const std::shared_ptr<NativePrepKeyStore> store = kept->shared_from_this();
@@ -135,7 +138,7 @@ QCoro::Task<bool> ModelPreparationHost::unlockPrivateCacheKey(std::stop_token st
 
 QCoro::Task<bool> ModelPreparationHost::privateCacheKeyHeld()
 {
-    NativePrepKeyStore* kept = m_model.agentPrepStorage().keyStore();
+    NativePrepKeyStore* kept = m_model.agentFeatures().storage().keyStore();
     if (!kept)
         co_return false;
     const std::shared_ptr<NativePrepKeyStore> store = kept->shared_from_this();
@@ -151,29 +154,29 @@ QCoro::Task<Result<void, PrepCacheError>> ModelPreparationHost::enablePrivateCac
 
 void ModelPreparationHost::closePreparationSurfaces() { m_model.closePreparationSurfaces(); }
 
-bool ModelPreparationHost::morningBriefOpen() const { return m_model.morningBriefOpen(); }
+bool ModelPreparationHost::morningBriefOpen() const { return m_model.morning().panelOpen(); }
 
-void ModelPreparationHost::setMorningBriefOpen(bool open) { m_model.setMorningBriefOpen(open); }
+void ModelPreparationHost::setMorningBriefOpen(bool open) { m_model.morning().setPanelOpen(open); }
 
 void ModelPreparationHost::showActionMessage(QString message) { m_model.setActionMessage(std::move(message)); }
 
 void ModelPreparationHost::openPrepPanel()
 {
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
+    if (m_model.windowHooks().openPrepPanel)
+        m_model.windowHooks().openPrepPanel();
 }
 
 void ModelPreparationHost::dismissPrep()
 {
-    if (m_model.dismissPrep)
-        m_model.dismissPrep();
+    if (m_model.windowHooks().dismissPrep)
+        m_model.windowHooks().dismissPrep();
 }
 
 bool ModelPreparationHost::animatePrepDock(bool docked)
 {
-    if (!m_model.animatePrepDock)
+    if (!m_model.windowHooks().animatePrepDock)
         return false;
-    m_model.animatePrepDock(docked);
+    m_model.windowHooks().animatePrepDock(docked);
     return true;
 }
 
@@ -188,9 +191,9 @@ bool ModelPreparationHost::checkRun() const { return m_model.checkRun(); }
 
 BriefFeatureControl& ModelPreparationHost::briefFeature() { return m_model.briefFeature(); }
 
-MorningBriefControl& ModelPreparationHost::morningFeature() { return m_model.morningFeature(); }
+MorningBriefControl& ModelPreparationHost::morningFeature() { return m_model.morning().feature(); }
 
-MeetingContextController& ModelPreparationHost::meetingContext() { return m_model.nativeMeetingContext(); }
+MeetingContextController& ModelPreparationHost::meetingContext() { return m_model.meetingContext().controller(); }
 
 MeetingIntelligence& ModelPreparationHost::intelligence() { return m_model.intelligence(); }
 

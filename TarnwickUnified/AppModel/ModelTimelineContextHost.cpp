@@ -1,6 +1,7 @@
 #include "AppModel/ModelTimelineContextHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/AgentFeatures.h"
 #include "CalendarSources/CalendarProvider.h"
 
 namespace tarnwick {
@@ -32,6 +33,6 @@ bool ModelTimelineContextHost::stopped() const { return m_model.isStopped(); }
 
 MeetingIntelligence& ModelTimelineContextHost::intelligence() { return m_model.intelligence(); }
 
-TimelineContextCaching& ModelTimelineContextHost::cache() { return m_model.timelineContextCache(); }
+TimelineContextCaching& ModelTimelineContextHost::cache() { return m_model.agentFeatures().storage().timelineContextCache(); }
 
 } // namespace tarnwick

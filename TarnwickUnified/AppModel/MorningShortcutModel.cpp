@@ -1,6 +1,7 @@
 #include "AppModel/MorningShortcutModel.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/FirstName.h"
@@ -115,21 +116,21 @@ void MorningShortcutModel::openBrief()
     if (!m_model.settings().morningPreparationEnabled())
         return;
     // A second activation closes what the first opened.
-    if (m_model.morningBriefOpen()) {
+    if (m_model.morning().panelOpen()) {
         m_model.preparationLifecycle().closePanel();
         return;
     }
-    m_model.setMorningBriefOpen(true);
+    m_model.morning().setPanelOpen(true);
     PreparationFeatureState& preparation = m_model.preparationState();
     preparation.setPresentationDocked(false);
     preparation.setPinnedPrepIdentity(std::nullopt);
     preparation.setPrepEvent(std::nullopt);
-    if (!m_model.morningContent() && !m_model.demo())
-        m_model.setMorningContent(MorningBriefFeature::emptySnapshot(m_model.clock().now()));
+    if (!m_model.morning().content() && !m_model.demo())
+        m_model.morning().setContent(MorningBriefFeature::emptySnapshot(m_model.clock().now()));
     preparation.setBriefPanelVisible(false);
-    if (m_model.openPrepPanel)
-        m_model.openPrepPanel();
-    m_model.morningFeature().load();
+    if (m_model.windowHooks().openPrepPanel)
+        m_model.windowHooks().openPrepPanel();
+    m_model.morning().feature().load();
 }
 
 std::optional<QString> MorningShortcutModel::greetingName()

@@ -25,8 +25,8 @@ void TimelineNavigation::releaseInteraction(bool clearSelection)
     if (!model.interactionState().hoverIDs().isEmpty())
         model.interactionState().setHoverIDs({});
     if (clearSelection && !model.selected().isEmpty()) {
-        if (model.dismissDetails)
-            model.dismissDetails();
+        if (model.windowHooks().dismissDetails)
+            model.windowHooks().dismissDetails();
         model.activation().clearSelection();
     }
     if (model.frozenViewport())
@@ -90,8 +90,8 @@ void TimelineNavigation::scrollBySeconds(double seconds)
 void TimelineNavigation::scrollByPages(double pages)
 {
     AppModel& model = m_model;
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
+    if (model.windowHooks().timelineNavigationChanged)
+        model.windowHooks().timelineNavigationChanged();
     model.interactionState().setHoveredTimelineControl(std::nullopt);
     // A page is 80 % of the horizon, so a little of the last view stays.
     scrollBySeconds(pages * double(model.settings().horizon) * 60 * 0.8);
@@ -111,8 +111,8 @@ bool TimelineNavigation::canScrollPreviewLater()
 void TimelineNavigation::setHorizon(qint64 minutes)
 {
     AppModel& model = m_model;
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
+    if (model.windowHooks().timelineNavigationChanged)
+        model.windowHooks().timelineNavigationChanged();
     model.interactionState().setHoveredTimelineControl(std::nullopt);
     Settings updated = model.settings();
     updated.setHorizon(minutes);
@@ -135,8 +135,8 @@ void TimelineNavigation::returnToToday()
 {
     AppModel& model = m_model;
     cancelDayZoom();
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
+    if (model.windowHooks().timelineNavigationChanged)
+        model.windowHooks().timelineNavigationChanged();
     model.interactionState().setHoveredTimelineControl(std::nullopt);
     model.setPreviewDay(std::nullopt);
     model.setBrowsedViewport(std::nullopt);
@@ -154,8 +154,8 @@ void TimelineNavigation::clearHoverAndSelection()
     model.activation().updateHover({});
     model.m_activation->cancelHoverRelease();
     interaction.setHoverIDs({});
-    if (model.dismissDetails)
-        model.dismissDetails();
+    if (model.windowHooks().dismissDetails)
+        model.windowHooks().dismissDetails();
     model.activation().clearSelection();
 }
 
@@ -163,8 +163,8 @@ void TimelineNavigation::returnToCurrentDay()
 {
     AppModel& model = m_model;
     cancelDayZoom();
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
+    if (model.windowHooks().timelineNavigationChanged)
+        model.windowHooks().timelineNavigationChanged();
     clearHoverAndSelection();
     forgetInteraction();
     model.m_timelinePointerActive = false;
@@ -202,11 +202,11 @@ void TimelineNavigation::resetIfInactive()
     }
     if (now - *last < idleTimeout)
         return;
-    if (model.prepareIdleReturn)
-        model.prepareIdleReturn();
+    if (model.windowHooks().prepareIdleReturn)
+        model.windowHooks().prepareIdleReturn();
     returnToCurrentDay();
-    if (model.finishIdleReturn)
-        model.finishIdleReturn();
+    if (model.windowHooks().finishIdleReturn)
+        model.windowHooks().finishIdleReturn();
 }
 
 void TimelineNavigation::cancelDayZoom()
@@ -257,15 +257,15 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
     if (!summary)
         return;
 
-    if (model.timelineNavigationChanged)
-        model.timelineNavigationChanged();
+    if (model.windowHooks().timelineNavigationChanged)
+        model.windowHooks().timelineNavigationChanged();
     clearHoverAndSelection();
     model.setInteractionEvents(nullptr);
     model.setFrozenViewport(std::nullopt);
     model.m_interactionNow.reset();
 
     bool animate = animated.value_or(animatesByDefault());
-    if (model.reduceMotion && model.reduceMotion())
+    if (model.windowHooks().reduceMotion && model.windowHooks().reduceMotion())
         animate = false;
 
     cancelDayZoom();

@@ -33,6 +33,7 @@
 #include "Windows/StatusItemController.h"
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -135,23 +136,23 @@ void AppDelegate::installModel(AppModel& model)
     m_prep->refreshPresentation();
 
     const QPointer<AppDelegate> self(this);
-    model.openCalendarSettings = [self] {
+    model.windowHooks().openCalendarSettings = [self] {
         if (self)
             self->showSettings(SettingsPage::calendars);
     };
-    model.openPassiveDetails = [self] {
+    model.windowHooks().openPassiveDetails = [self] {
         if (self)
             self->presentDetails(false);
     };
-    model.openDetails = [self] {
+    model.windowHooks().openDetails = [self] {
         if (self)
             self->presentDetails(true);
     };
-    model.dismissDetails = [self] {
+    model.windowHooks().dismissDetails = [self] {
         if (self && self->m_details)
             self->m_details->dismiss(); // its close ends the selection
     };
-    model.openPrepPanel = [self] {
+    model.windowHooks().openPrepPanel = [self] {
         if (self)
             self->presentPrep();
     };
@@ -163,7 +164,7 @@ void AppDelegate::installModel(AppModel& model)
     model.agentLifecycle().setAlerts(std::make_shared<PrepPanelAlerts>([self]() -> QWidget* {
         return self && self->m_prep ? &self->m_prep->panel() : nullptr;
     }));
-    model.dismissPrep = [self] {
+    model.windowHooks().dismissPrep = [self] {
         if (self && self->m_prep)
             self->m_prep->close();
     };
@@ -475,7 +476,7 @@ void AppDelegate::openMorningBrief()
     if (!m_model || !m_prep)
         return;
     // Already open: brought forward, not toggled closed as the shortcut does.
-    if (m_model->morningBriefOpen())
+    if (m_model->morning().panelOpen())
         m_prep->presentPanel();
     else
         m_model->morningShortcut().openBrief();

@@ -10,7 +10,7 @@ class MorningBriefControl;
 // A headline that gives way to "Preparing your morning brief" while the
 // morning brief is being prepared.
 //
-//   auto* heading = new AssistantReadinessTitle(model.morningFeature(), QStringLiteral("Assistant"), page);
+//   auto* heading = new AssistantReadinessTitle(model.morning().feature(), QStringLiteral("Assistant"), page);
 //   // whenever the morning feature changes:
 //   heading->morningChanged();
 //

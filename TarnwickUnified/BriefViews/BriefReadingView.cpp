@@ -121,7 +121,7 @@ public:
             m_indicator->setDisplayOptions(m_display);
         }
         // The desktop's reduce motion stills the mascot and the shimmer.
-        const DisplayOptions display{.reduceMotion = m_model && m_model->reduceMotion && m_model->reduceMotion()};
+        const DisplayOptions display{.reduceMotion = m_model && m_model->windowHooks().reduceMotion && m_model->windowHooks().reduceMotion()};
         if (display != m_display) {
             m_display = display;
             m_text->setDisplayOptions(display);
@@ -268,8 +268,8 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     unavailableLayout->addWidget(m_unavailableText);
     unavailableLayout->addWidget(settings, 0, Qt::AlignHCenter);
     connect(settings, &QAbstractButton::clicked, this, [self] {
-        if (self && self->m_model.openCalendarSettings)
-            self->m_model.openCalendarSettings();
+        if (self && self->m_model.windowHooks().openCalendarSettings)
+            self->m_model.windowHooks().openCalendarSettings();
     });
     emptyLayout->addWidget(m_unavailable);
     m_body = std::make_unique<BriefReadingBody>(model, feature,
@@ -553,7 +553,7 @@ void BriefReadingView::refreshToolbar(const std::optional<Event>& event, const s
                                              : QStringLiteral("Preparation settings and activity"));
     m_actionsButton->setToolTip(m_actionsButton->accessibleName());
     if (event) {
-        m_refresh->setReduceMotion(m_model.reduceMotion && m_model.reduceMotion());
+        m_refresh->setReduceMotion(m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion());
         m_refresh->setBusy(feature.runningEvent() == event->id);
         m_refresh->setDisabledByCaller(feature.diskPaused() || feature.queuePosition(event->id).has_value());
         m_refresh->setRefreshLabel(refreshLabel(failed, saved.has_value()));
@@ -568,7 +568,7 @@ void BriefReadingView::refreshNotice()
     m_notice->setVisible(shown);
     if (!shown)
         return;
-    m_noticeText->setReduceMotion(m_model.reduceMotion && m_model.reduceMotion());
+    m_noticeText->setReduceMotion(m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion());
     setReadingInk(*m_noticeText, paused ? BriefChromeColors::orange(palette()) : readingSecondary);
     m_noticeText->setMessage(feature.message().isEmpty() ? storageUnavailableText : feature.message());
     m_retryStorage->setVisible(paused);

@@ -161,7 +161,7 @@ void LiveCompactBriefDocument::refresh()
         .onSource = m_onSource,
         .dark = true,
         .reduceTransparency = m_display.reduceTransparency,
-        .reduceMotion = m_display.reduceMotion || (m_model.reduceMotion && m_model.reduceMotion()),
+        .reduceMotion = m_display.reduceMotion || (m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion()),
         .increasedContrast = m_display.increaseContrast,
     });
 }

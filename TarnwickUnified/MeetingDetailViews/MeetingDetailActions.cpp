@@ -17,8 +17,8 @@ namespace tarnwick::MeetingDetailActions {
 
 void close(AppModel& model)
 {
-    if (model.dismissDetails)
-        model.dismissDetails();
+    if (model.windowHooks().dismissDetails)
+        model.windowHooks().dismissDetails();
 }
 
 void join(AppModel& model, const Event& event, std::optional<WebLink> link)

@@ -185,7 +185,7 @@ void AgentBriefContent::refresh()
     const std::optional<ValidatedBrief>& brief = model.assistantState().agentBrief();
 
     // 1. The run row, with the stage the run reports.
-    const bool reduceMotion = model.reduceMotion && model.reduceMotion();
+    const bool reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion();
     m_indicator->setDisplayOptions({.reduceMotion = reduceMotion});
     m_cancel->setReduceMotion(reduceMotion);
     const QString stage = model.assistantState().agentStage().isEmpty() ? preparingText : model.assistantState().agentStage();

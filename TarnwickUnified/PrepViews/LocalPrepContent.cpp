@@ -202,7 +202,7 @@ void LocalPrepContent::refresh()
     m_picker->setEnabled(!agentBrief && !agentRun);
     m_picker->setVisible(!(model.settings().adaptivePrepEnabled && adaptiveArtifact));
     const bool preparing = model.preparationState().prepBusy() || agentRun;
-    m_spinner->setDisplayOptions({.reduceMotion = model.reduceMotion && model.reduceMotion()});
+    m_spinner->setDisplayOptions({.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()});
     m_preparing->setVisible(preparing);
 
     // 2. The calendar details changed under the preparation.

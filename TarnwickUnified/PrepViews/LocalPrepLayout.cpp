@@ -166,7 +166,7 @@ void LocalPrepLayout::refresh()
 
     m_content->refresh();
 
-    const bool reduceMotion = model.reduceMotion && model.reduceMotion();
+    const bool reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion();
     const bool exportable = model.preparationLifecycle().hasExportablePrep();
     const bool assistantPrepared =
         model.assistantState().agentBrief().has_value() || model.adaptiveLifecycle().adaptiveArtifact().has_value();

@@ -4,6 +4,7 @@
 #include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -143,7 +144,7 @@ MeetingPrepView::MeetingPrepView(
     };
     follow(&model, &AppModel::changes);
     follow(&model, &AppModel::settingsChanged);
-    follow(&model, &AppModel::morningBriefOpenChanged);
+    follow(&model.morning(), &MorningFeatures::panelOpenChanged);
     // The clock's tick comes alone, once a second: it is compared at once
     // rather than queued.
     connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {

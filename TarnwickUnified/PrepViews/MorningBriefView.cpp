@@ -1,6 +1,7 @@
 #include "PrepViews/MorningBriefView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "PrepViews/MorningContentSurface.h"
 #include "PrepViews/MorningContentView.h"
 #include "PrepViews/MorningDayColumn.h"
@@ -25,7 +26,7 @@ MorningBriefView::MorningBriefView(AppModel& model, QWidget* parent)
     connect(m_content, &MorningContentView::surfaceReplaced, this, &MorningBriefView::furnish);
     if (m_content->surface())
         furnish(m_content->surface());
-    connect(&model, &AppModel::morningContentChanged, this, &MorningBriefView::follow);
+    connect(&model.morning(), &MorningFeatures::contentChanged, this, &MorningBriefView::follow);
     follow();
 }
 
@@ -37,7 +38,7 @@ bool MorningBriefView::showsContent() const
 void MorningBriefView::follow()
 {
     // The content view makes its surface for the new snapshot first.
-    m_faces->setCurrentWidget(m_model.morningContent() ? static_cast<QWidget*>(m_content) : m_summary);
+    m_faces->setCurrentWidget(m_model.morning().content() ? static_cast<QWidget*>(m_content) : m_summary);
 }
 
 void MorningBriefView::furnish(MorningContentSurface* surface)

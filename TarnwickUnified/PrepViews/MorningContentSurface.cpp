@@ -1,6 +1,7 @@
 #include "PrepViews/MorningContentSurface.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/ClearScrollArea.h"
@@ -44,7 +45,7 @@ MorningContentSurface::MorningContentSurface(
     AppModel& model, MorningContentSnapshot snapshot, QWidget* parent, std::optional<int> initialWidth)
     : QWidget(parent)
     , m_model(model)
-    , m_feature(model.morningController())
+    , m_feature(model.morning().controller())
     , m_snapshot(std::move(snapshot))
 {
     MorningSurfaceStyle::setColor(*this, MorningSurfaceStyle::foreground());
@@ -193,7 +194,7 @@ MorningSurfaceFacts MorningContentSurface::facts() const
         facts.recoveryPending = m_feature->manualRecovery().has_value();
         facts.calendarChoice = MorningBriefFeature::isCalendarChoiceFailure(facts.message);
     } else {
-        facts.busy = m_model.morningFeature().busy();
+        facts.busy = m_model.morning().feature().busy();
     }
     return facts;
 }
@@ -291,7 +292,7 @@ void MorningContentSurface::pressed(MorningSurfaceControl control)
         if (m_feature)
             m_feature->refresh(std::nullopt, 0);
         else
-            m_model.morningFeature().refresh(std::nullopt, 0);
+            m_model.morning().feature().refresh(std::nullopt, 0);
         return;
     case MorningSurfaceControl::cancel:
     case MorningSurfaceControl::cancelRetry:
@@ -299,14 +300,14 @@ void MorningContentSurface::pressed(MorningSurfaceControl control)
         if (m_feature)
             m_feature->cancelRefresh(false, std::nullopt, false);
         else
-            m_model.morningFeature().cancelRefresh(false, std::nullopt, false);
+            m_model.morning().feature().cancelRefresh(false, std::nullopt, false);
         return;
     case MorningSurfaceControl::meetingPrepSettings:
         MorningEventActions::openMeetingPrepSettings(m_model);
         return;
     case MorningSurfaceControl::calendarSettings:
-        if (m_model.openCalendarSettings)
-            m_model.openCalendarSettings();
+        if (m_model.windowHooks().openCalendarSettings)
+            m_model.windowHooks().openCalendarSettings();
         return;
     case MorningSurfaceControl::details:
         m_state.setShowFailure(true);

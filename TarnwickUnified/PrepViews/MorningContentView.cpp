@@ -1,6 +1,7 @@
 #include "PrepViews/MorningContentView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "PrepViews/MorningContentSurface.h"
 
 #include <QVBoxLayout>
@@ -13,13 +14,13 @@ MorningContentView::MorningContentView(AppModel& model, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this); // owned by this
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&model, &AppModel::morningContentChanged, this, &MorningContentView::follow);
+    connect(&model.morning(), &MorningFeatures::contentChanged, this, &MorningContentView::follow);
     follow();
 }
 
 void MorningContentView::follow()
 {
-    const auto& content = m_model.morningContent();
+    const auto& content = m_model.morning().content();
     if (m_surface && content && m_surface->snapshot() == *content)
         return;
     if (m_surface) {

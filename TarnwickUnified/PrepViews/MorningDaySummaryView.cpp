@@ -1,6 +1,7 @@
 #include "PrepViews/MorningDaySummaryView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -401,7 +402,7 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
 
     connect(m_refresh, &QAbstractButton::clicked, this, [guarded = m_guarded] {
         if (guarded)
-            guarded->morningFeature().refresh(std::nullopt, 0);
+            guarded->morning().feature().refresh(std::nullopt, 0);
     });
     connect(m_close, &QAbstractButton::clicked, this, [guarded = m_guarded] {
         if (guarded)
@@ -414,7 +415,7 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
     follow(&model, &AppModel::changes);
     follow(&model, &AppModel::settingsChanged);
     follow(&model.calendarState(), &CalendarFeatureState::changes);
-    if (MorningBriefFeature* controller = model.morningController()) {
+    if (MorningBriefFeature* controller = model.morning().controller()) {
         follow(controller, &MorningBriefFeature::messageChanged);
     }
     // The clock ticks alone, once a second: compared at once rather than queued.
@@ -448,7 +449,7 @@ MorningDaySummaryInputs MorningDaySummaryView::readInputs()
     inputs.hasVerifiedUpcomingWeek = model.morningShortcut().hasVerifiedUpcomingWeek();
     inputs.showsLastKnownSchedule = model.daySchedules().showsLastKnownSchedule();
     inputs.greetingName = model.morningShortcut().greetingName();
-    if (const MorningBriefFeature* controller = model.morningController())
+    if (const MorningBriefFeature* controller = model.morning().controller())
         inputs.message = controller->message();
     inputs.formatTime = [&model](Instant date) { return model.timeText(date, false); };
     inputs.locale = QLocale();
@@ -583,7 +584,7 @@ void MorningDaySummaryView::showHighlights()
         row->setHighlighted(highlighted && row->row().event.id == *highlighted, animated);
 }
 
-bool MorningDaySummaryView::reduceMotion() const { return m_model.reduceMotion && m_model.reduceMotion(); }
+bool MorningDaySummaryView::reduceMotion() const { return m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion(); }
 
 void MorningDaySummaryView::rowHovered(const QString& eventID, bool entered)
 {

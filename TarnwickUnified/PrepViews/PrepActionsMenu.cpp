@@ -63,7 +63,7 @@ void PrepActionsMenu::refresh()
 {
     if (!m_model)
         return;
-    m_refresh->setReduceMotion(m_model->reduceMotion && m_model->reduceMotion());
+    m_refresh->setReduceMotion(m_model->windowHooks().reduceMotion && m_model->windowHooks().reduceMotion());
     m_refresh->setBusy(busy(*m_model));
 }
 

@@ -103,7 +103,7 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
     }
     m_actions->refresh();
 
-    const DisplayOptions display{.reduceMotion = model.reduceMotion && model.reduceMotion()};
+    const DisplayOptions display{.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()};
     // 2. "Updating…" only over a document that was produced before.
     const bool agentRunning = model.assistantState().agentRunEventID().has_value();
     std::optional<BriefWriter> writer;

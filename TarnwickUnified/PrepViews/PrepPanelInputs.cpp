@@ -2,6 +2,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "Briefs/AgentLifecycle.h"
@@ -22,7 +23,7 @@ PrepPanelInputs PrepPanelInputs::read(AppModel& model)
         inputs.railStatus = model.preparationLifecycle().railStatus();
         return inputs;
     }
-    if (model.morningBriefOpen()) {
+    if (model.morning().panelOpen()) {
         inputs.form = Form::morning;
         return inputs;
     }

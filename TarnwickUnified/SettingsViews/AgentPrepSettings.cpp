@@ -1,6 +1,7 @@
 #include "SettingsViews/AgentPrepSettings.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/AgentFeatures.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/ContextProfileStore.h"
 #include "AssistantRuntimes/ReviewedInventoryFile.h"
@@ -476,7 +477,7 @@ void AgentPrepSettings::clearMeetingPrep()
         QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged."));
 }
 
-void AgentPrepSettings::checkConnection(bool workContext) { m_model.agentContextCheck().start(workContext); }
+void AgentPrepSettings::checkConnection(bool workContext) { m_model.agentFeatures().contextCheck().start(workContext); }
 
 void AgentPrepSettings::refresh()
 {

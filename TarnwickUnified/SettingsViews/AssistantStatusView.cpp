@@ -1,6 +1,7 @@
 #include "SettingsViews/AssistantStatusView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "BriefViews/AssistantReadinessTitle.h"
 #include "BriefViews/BriefDiagnosticParts.h"
 #include "Briefs/BriefFeature.h"
@@ -47,7 +48,7 @@ AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature,
     header->setSpacing(20);
     auto* texts = new QVBoxLayout; // owned by the header
     texts->setSpacing(5);
-    m_headline = new AssistantReadinessTitle(m_model.morningFeature(), QString(), this);
+    m_headline = new AssistantReadinessTitle(m_model.morning().feature(), QString(), this);
     m_headline->setWordWrap(true);
     m_explanation = SettingsStyle::caption(QString(), this);
     m_explanation->setFont(TimelineTypeface::systemFont(TextStyle::callout));

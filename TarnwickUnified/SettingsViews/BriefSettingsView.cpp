@@ -1,6 +1,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -125,7 +126,7 @@ void BriefSettingsView::build()
     }
     case SettingsPage::morningBrief:
         // 3. The morning overview; nothing while the model runs a stand-in.
-        if (MorningBriefFeature* morning = m_model.morningController())
+        if (MorningBriefFeature* morning = m_model.morning().controller())
             addMorningPage(new MorningOverviewSettings(m_model, m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
@@ -133,7 +134,7 @@ void BriefSettingsView::build()
         // 4-5. Back, then the morning prompt or history.
         column->addWidget(navigationButton(QStringLiteral("Back to Morning brief"), SettingsPage::morningBrief), 0,
             Qt::AlignLeft);
-        if (MorningBriefFeature* morning = m_model.morningController()) {
+        if (MorningBriefFeature* morning = m_model.morning().controller()) {
             if (m_destination == SettingsPage::briefCustomization)
                 addMorningPage(new MorningPromptSettings(*morning, this), *column);
             else

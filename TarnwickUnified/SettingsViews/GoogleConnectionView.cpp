@@ -120,7 +120,7 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     m_sessionOnly = m_model.google().credentialsKeptForSessionOnly();
     m_wasConnecting = m_model.calendarState().connecting();
     QObject::connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, [this] { refresh(); });
-    QObject::connect(&m_model, &AppModel::calendarLoadTimingsChanged, this, [this] { refresh(); });
+    QObject::connect(&m_model.refreshPipeline(), &CalendarRefresh::loadTimingsChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -148,7 +148,7 @@ void GoogleConnectionView::refresh()
     m_connect->setEnabled(state.actionEnabled);
     m_loading->setVisible(state.loading);
     showGoogleStatusLine(*m_status, state.status);
-    showTimings(m_model.calendarLoadTimings());
+    showTimings(m_model.refreshPipeline().loadTimings());
     m_credentialNote->setText(state.credentialNote);
 }
 
@@ -177,7 +177,7 @@ void GoogleConnectionView::showTimings(const std::vector<LoadTiming>& timings)
 void GoogleConnectionView::setTimingsExpanded(bool expanded)
 {
     m_timingsToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-    m_timings->setVisible(expanded && !m_model.calendarLoadTimings().empty());
+    m_timings->setVisible(expanded && !m_model.refreshPipeline().loadTimings().empty());
 }
 
 } // namespace tarnwick

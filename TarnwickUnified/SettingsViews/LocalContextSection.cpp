@@ -1,6 +1,7 @@
 #include "SettingsViews/LocalContextSection.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/MeetingContextDomain.h"
@@ -82,7 +83,7 @@ std::vector<std::pair<QString, QString>> LocalContextSection::accounts(const App
 
 LocalContextSection::LocalContextSection(AppModel& model, QWidget* parent)
     : BriefSettingsSection(parent), m_model(model),
-      m_controller(dynamic_cast<NativeMeetingContextController*>(&model.nativeMeetingContext()))
+      m_controller(dynamic_cast<NativeMeetingContextController*>(&model.meetingContext().controller()))
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "SettingsViews/MorningOverviewSettings.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -122,7 +123,7 @@ MorningOverviewSettings::MorningOverviewSettings(AppModel& model, BriefFeature& 
     const auto follow = [this] { refresh(); };
     for (auto signal : {&MorningBriefFeature::busyChanged, &MorningBriefFeature::messageChanged})
         connect(&m_feature, signal, this, follow);
-    connect(&m_model, &AppModel::morningContentChanged, this, follow);
+    connect(&m_model.morning(), &MorningFeatures::contentChanged, this, follow);
     refresh();
 }
 
@@ -162,7 +163,7 @@ void MorningOverviewSettings::refresh()
         return;
 
     // The status: a running refresh first, then whether a real brief is shown.
-    const std::optional<MorningContentSnapshot>& content = m_model.morningContent();
+    const std::optional<MorningContentSnapshot>& content = m_model.morning().content();
     const bool busy = m_feature.busy();
     const bool saved = content && !content->isPlaceholder;
     m_busyRow->setVisible(busy);

@@ -5,6 +5,7 @@
 #include "AppModel/TitleColorLookup.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "TimelineViews/AllDayBlockerBanner.h"
@@ -70,7 +71,7 @@ void TimelineCanvas::refresh()
     ++m_generation;
     if (spokenChanged)
         ++m_spokenGeneration;
-    MorningBriefControl& morning = m_model.morningFeature();
+    MorningBriefControl& morning = m_model.morning().feature();
     MorningShortcutView::State shortcut{.busy = morning.busy(),
         .unreadID = morning.unreadID(),
         .notifiedID = morning.notifiedID(),
@@ -112,7 +113,7 @@ void TimelineCanvas::setDisplayOptions(DisplayOptions options)
 
 void TimelineCanvas::announceMorningBrief(const QString& id)
 {
-    m_model.morningFeature().submitReadinessCheck(id);
+    m_model.morning().feature().submitReadinessCheck(id);
     if (!QAccessible::isActive())
         return;
     for (std::size_t i = 0; i < m_scene.items.size(); ++i) {
@@ -134,7 +135,7 @@ void TimelineCanvas::updateResizeHandle(std::optional<WidgetResizeEdge> edge)
 
 bool TimelineCanvas::reduceMotion() const
 {
-    return m_options.reduceMotion || (m_model.reduceMotion && m_model.reduceMotion());
+    return m_options.reduceMotion || (m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion());
 }
 
 void TimelineCanvas::rotateOverlapStack(const QString& stackID)

@@ -36,8 +36,8 @@ void activateIDs(AppModel& model, const QStringList& ids)
 
 void openSettings(AppModel& model)
 {
-    if (model.openCalendarSettings)
-        model.openCalendarSettings();
+    if (model.windowHooks().openCalendarSettings)
+        model.windowHooks().openCalendarSettings();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/MorningShortcutModel.h"
@@ -362,7 +363,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     }
 
     if (const auto frame = model.morningShortcut().frame()) {
-        MorningBriefControl& morning = model.morningFeature();
+        MorningBriefControl& morning = model.morning().feature();
         const bool busy = morning.busy();
         scene.items.push_back({.kind = ItemKind::morningShortcut,
             .rect = frame->translated(plot),

@@ -2,6 +2,7 @@
 
 #include "Briefs/BriefFeatureControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -119,7 +120,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
     }
 
     // The desktop's setting, followed: asking it runs a process.
-    if (!m_options.reduceMotion && !model.reduceMotion) {
+    if (!m_options.reduceMotion && !model.windowHooks().reduceMotion) {
         m_displayOptions = std::make_unique<DisplayOptionsMonitor>(DisplayOptionsProvider().current());
         connect(m_displayOptions.get(), &DisplayOptionsMonitor::changed, this,
             [this](const DisplayOptions& options) { reduceMotionChanged(options.reduceMotion); });
@@ -131,7 +132,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
 
     // 3. The model minimises and restores through this controller.
     const QPointer<PrepWindowController> self(this);
-    model.animatePrepDock = [self](bool docked) {
+    model.windowHooks().animatePrepDock = [self](bool docked) {
         if (self)
             self->animateDock(docked);
     };
@@ -200,8 +201,8 @@ bool PrepWindowController::reduceMotion() const
 {
     if (m_options.reduceMotion)
         return m_options.reduceMotion();
-    if (m_model.reduceMotion)
-        return m_model.reduceMotion();
+    if (m_model.windowHooks().reduceMotion)
+        return m_model.windowHooks().reduceMotion();
     return m_displayOptions && m_displayOptions->current().reduceMotion;
 }
 
@@ -322,7 +323,7 @@ void PrepWindowController::finishTitleDrag()
     // Even a click without a move pulls the panel back into the work area.
     m_titleDrag.reset();
     m_panel->setFrame(m_panel->geometry());
-    if (!m_model.preparationState().presentation().docked() && !m_model.morningBriefOpen())
+    if (!m_model.preparationState().presentation().docked() && !m_model.morning().panelOpen())
         m_expandedFrame = Desk().fromQt(m_panel->geometry());
 }
 
@@ -351,7 +352,7 @@ void PrepWindowController::refreshIfChanged()
 {
     if (m_stopped || presentation().busy())
         return;
-    if (m_model.morningBriefOpen()) {
+    if (m_model.morning().panelOpen()) {
         layoutPanel(false);
         return;
     }
@@ -373,7 +374,7 @@ void PrepWindowController::refreshPresentation()
 
     // 3. The rules decide; the panel follows.
     const Rules::Decision decision = Rules::decide({
-        .morningOpen = m_model.morningBriefOpen(),
+        .morningOpen = m_model.morning().panelOpen(),
         .docked = state.docked,
         .preparationEnabled = state.enabled,
         .widgetVisible = state.visible,
@@ -434,8 +435,8 @@ void PrepWindowController::stop()
 {
     if (m_stopped)
         return;
-    if (m_model.animatePrepDock)
-        m_model.animatePrepDock = nullptr;
+    if (m_model.windowHooks().animatePrepDock)
+        m_model.windowHooks().animatePrepDock = nullptr;
     m_stopped = true;
     close();
     if (m_update) {
@@ -451,7 +452,7 @@ void PrepWindowController::presentPanel()
 {
     // 1. The same meeting already grown out of its details only refreshes.
     const std::optional<Event>& prepEvent = m_model.preparationState().prepEvent();
-    if (m_sharedSource && !m_model.morningBriefOpen() && !m_model.preparationState().presentation().docked() && prepEvent
+    if (m_sharedSource && !m_model.morning().panelOpen() && !m_model.preparationState().presentation().docked() && prepEvent
         && m_sharedIdentity == identity(prepEvent)) {
         refreshIfChanged();
         return;
@@ -477,7 +478,7 @@ void PrepWindowController::presentPanel()
     buildPanel();
     const Desk desk;
     const Rect visible = desk.visible({m_widget.panel().screen(), QGuiApplication::primaryScreen()});
-    const bool morning = m_model.morningBriefOpen();
+    const bool morning = m_model.morning().panelOpen();
     m_panel->setSheetCornerRadius(morning ? 17 : 16);
     if (morning) {
         const Size minimum = Geometry::morningMinimumSize(visible);
@@ -535,7 +536,7 @@ void PrepWindowController::morph(PrepMorphSource& source)
 {
     // 1. Only the meeting the details show, selected, grows out of them.
     const std::optional<Event> prepEvent = m_model.preparationState().prepEvent();
-    if (m_stopped || m_model.morningBriefOpen() || m_model.preparationState().presentation().docked() || !prepEvent
+    if (m_stopped || m_model.morning().panelOpen() || m_model.preparationState().presentation().docked() || !prepEvent
         || !m_model.selected().contains(prepEvent->id) || source.morphEventID() != prepEvent->id) {
         presentPanel();
         return;
@@ -729,7 +730,7 @@ void PrepWindowController::layoutPanel(bool force)
 
     // 3. The expanded size for the look.
     Size expanded;
-    if (m_model.morningBriefOpen())
+    if (m_model.morning().panelOpen())
         expanded = morningContentSize(visible);
     else if (m_fittedContent && m_expandedFrame)
         expanded = Geometry::expandedSize(m_expandedFrame->height, visible);
@@ -739,7 +740,7 @@ void PrepWindowController::layoutPanel(bool force)
     // 4. Rail behaviour follows the docked flag. Only the morning panel
     // keeps its minimum size: a window manager holds any other look to it.
     m_panel->setRailMode(docked);
-    if (!m_model.morningBriefOpen() && m_panel->resizable()) {
+    if (!m_model.morning().panelOpen() && m_panel->resizable()) {
         m_panel->setResizable(false);
         m_panel->setSheetCornerRadius(16);
     }
@@ -953,7 +954,7 @@ void PrepWindowController::fitContent(bool force)
     const PrepPanelPresentation state = presentation();
     if (m_sharedSource && state.busy() && !force)
         return;
-    if (m_stopped || m_fittingContent || !m_panel->content() || state.docked() || m_model.morningBriefOpen())
+    if (m_stopped || m_fittingContent || !m_panel->content() || state.docked() || m_model.morning().panelOpen())
         return;
     if (!force && state.phase == PrepPanelPresentation::Phase::transitioning)
         return;
@@ -991,7 +992,7 @@ void PrepWindowController::fitContent(bool force)
 
 void PrepWindowController::rememberMorningSize()
 {
-    if (!m_model.morningBriefOpen() || m_resizing)
+    if (!m_model.morning().panelOpen() || m_resizing)
         return;
     const QSize size = m_panel->size();
     m_morningUserSize = Size{.width = double(size.width()), .height = double(size.height())};

@@ -260,7 +260,7 @@ void WidgetHoverPreview::showBubble(const QStringList& ids)
         m_bubble = std::make_unique<MeetingHoverPreviewController>(m_photos);
         HiddenWindowRelease::install(m_bubble->panel());
         AppModel* model = &m_model;
-        m_bubble->reduceMotion = [model] { return model->reduceMotion && model->reduceMotion(); };
+        m_bubble->reduceMotion = [model] { return model->windowHooks().reduceMotion && model->windowHooks().reduceMotion(); };
     }
     m_bubble->show(events, m_model, placed->first, MeetingHoverPreviewController::safeBounds(*screen), placed->second);
 }

@@ -70,18 +70,18 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
     m_update.listen(&model.presentationClock(), &PresentationClock::revisionChanged);
 
     const QPointer<WidgetWindowController> self(this);
-    model.placementChanged = [self] {
+    model.windowHooks().placementChanged = [self] {
         if (!self)
             return;
         self->applyAppearance();
         self->updatePlacement(false);
     };
-    model.visibilityChanged = [self] {
+    model.windowHooks().visibilityChanged = [self] {
         if (self)
             self->applyVisibility();
     };
     m_hoverPreview = std::make_unique<WidgetHoverPreview>(model, *m_canvas);
-    model.hoverChanged = [self] {
+    model.windowHooks().hoverChanged = [self] {
         if (self)
             self->m_hoverPreview->hoverChanged();
     };
@@ -97,13 +97,13 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         return bubble && bubble->containsPointer(self->m_hoverPreview->pointer());
     };
     // The idle return to now plays the canvas's slide.
-    model.prepareIdleReturn = [self] {
+    model.windowHooks().prepareIdleReturn = [self] {
         if (self && !self->m_stopped)
             self->m_canvas->prepareIdleReturn();
     };
     // Once the slide has played the marker pops, unless the day overview
     // took the timeline's place.
-    model.finishIdleReturn = [self] {
+    model.windowHooks().finishIdleReturn = [self] {
         if (!self || self->m_stopped)
             return;
         self->m_canvas->finishIdleReturn([self] {
@@ -112,11 +112,11 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         });
     };
     // Another day or window: a scroll under way and the hover belong to the old one.
-    model.timelineNavigationChanged = [self] {
+    model.windowHooks().timelineNavigationChanged = [self] {
         if (self && !self->m_stopped)
             self->m_interaction->navigationChanged();
     };
-    model.showCalendarConnectionMenu = [self] {
+    model.windowHooks().showCalendarConnectionMenu = [self] {
         if (self)
             self->presentCalendarChooser();
     };
@@ -152,17 +152,17 @@ void WidgetWindowController::stop()
         qGuiApp->removeEventFilter(m_router.get());
     m_interaction->stop();
     m_update.stop();
-    m_model.placementChanged = nullptr;
-    m_model.visibilityChanged = nullptr;
-    m_model.hoverChanged = nullptr;
+    m_model.windowHooks().placementChanged = nullptr;
+    m_model.windowHooks().visibilityChanged = nullptr;
+    m_model.windowHooks().hoverChanged = nullptr;
     m_interaction->pointerTracked = nullptr;
     m_interaction->bubbleHoldsPointer = nullptr;
     m_hoverPreview->stop();
-    m_model.prepareIdleReturn = nullptr;
-    m_model.finishIdleReturn = nullptr;
-    m_model.timelineNavigationChanged = nullptr;
+    m_model.windowHooks().prepareIdleReturn = nullptr;
+    m_model.windowHooks().finishIdleReturn = nullptr;
+    m_model.windowHooks().timelineNavigationChanged = nullptr;
     m_panel->moved = nullptr;
-    m_model.showCalendarConnectionMenu = nullptr;
+    m_model.windowHooks().showCalendarConnectionMenu = nullptr;
     if (QPointer<CalendarConnectionMenu> menu = m_calendarMenu) {
         m_calendarMenu = nullptr;
         menu->close();

@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 #include "TestSupport/Skips.h"
+#include "AppModel/AgentFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -218,7 +219,7 @@ TEST_F(AgentPrepEndToEnd, AConsentedRunShowsTheAgentsBriefWhichEnablingThePrivat
     EXPECT_FALSE(QFile::exists(sealed));
 
     // The user enables the cache: the key is made on the keyring, the brief sealed.
-    ASSERT_TRUE(runTask(model.agentPrepStorage().keyStore()->unlock()));
+    ASSERT_TRUE(runTask(model.agentFeatures().storage().keyStore()->unlock()));
     ASSERT_TRUE(runTask(model.enablePrivateCache()));
     EXPECT_EQ(model.preparationLifecycle().privateCacheStatus(), "Encrypted cache enabled");
     EXPECT_TRUE(QFile::exists(sealed)) << sealed.toStdString();

@@ -10,6 +10,8 @@
 
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/MorningFeatures.h"
+#include "AppModel/MeetingContextFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -249,8 +251,8 @@ TEST_F(AppModelTest, PreparationResetClearsEveryPath)
 {
     AppModel& model = make();
     auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
-    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
-    auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
+    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morning().feature());
+    auto& context = dynamic_cast<NativeMeetingContextController&>(model.meetingContext().controller());
     model.preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{"scope", "e"});
     model.preparationState().setPrepEvent(event("e", "work"));
     model.preparationState().setPrepBusy(true);

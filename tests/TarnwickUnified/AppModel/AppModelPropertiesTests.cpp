@@ -83,7 +83,7 @@ TEST_F(AppModelTest, HidingTheWidgetIsSavedInTheSettings)
 {
     AppModel& model = make();
     int visibilityCalls = 0;
-    model.visibilityChanged = [&] { ++visibilityCalls; };
+    model.windowHooks().visibilityChanged = [&] { ++visibilityCalls; };
     model.setVisible(false);
     EXPECT_EQ(visibilityCalls, 1);
     ASSERT_FALSE(m_store->saves.empty());

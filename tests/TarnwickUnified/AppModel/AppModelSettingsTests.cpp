@@ -7,6 +7,7 @@
 #include "OnDevice/SyntheticMeetingIntelligence.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/MeetingContextFeatures.h"
 
 #include <QTemporaryDir>
 
@@ -95,7 +96,7 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
 {
     AppModel& model = make();
     int placements = 0;
-    model.placementChanged = [&] { ++placements; };
+    model.windowHooks().placementChanged = [&] { ++placements; };
     const qint64 revision = model.calendarState().eligibilityRevision();
 
     for (int i = 0; i < 10; ++i) {
@@ -192,7 +193,7 @@ TEST(AppModelCheckRun, TheCheckUsesScriptedCollaboratorsAndNoStoreFile)
         // Neither the check's synthetic stand-in nor this desktop has a model.
         EXPECT_FALSE(model.intelligence().available());
         EXPECT_EQ(model.intelligence().statusText() == SyntheticMeetingIntelligence::status, check);
-        EXPECT_EQ(model.nativeMeetingContext().storeLocation().has_value(), !check);
+        EXPECT_EQ(model.meetingContext().controller().storeLocation().has_value(), !check);
     }
 }
 

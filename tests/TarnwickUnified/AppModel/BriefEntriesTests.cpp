@@ -8,6 +8,7 @@
 #include "TestSupport/RecordingBriefFeature.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -38,7 +39,7 @@ protected:
         model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = QStringLiteral("acct")}});
         model.setEvents({Event{.id = "m1", .calendarID = "work", .title = "Review", .start = Instant{1000}, .end = Instant{2000}},
             Event{.id = "m2", .calendarID = "work", .title = "Plan", .start = Instant{3000}, .end = Instant{4000}}});
-        model.openPrepPanel = [this] { ++panelsOpened; };
+        model.windowHooks().openPrepPanel = [this] { ++panelsOpened; };
         model.briefEntries().openMeetingPrepSettings = [this] { ++settingsOpened; };
         return model;
     }
@@ -51,7 +52,7 @@ protected:
     {
         model().preparationState().setPinnedPrepIdentity(MeetingPresentationIdentity{.scopeID = "b", .occurrenceID = "m2"});
         model().preparationState().setPresentationDocked(true);
-        model().setMorningBriefOpen(true);
+        model().morning().setPanelOpen(true);
     }
     // The brief panel floats open on `event`, unpinned, with the morning panel closed.
     void expectShown(const Event& event)
@@ -60,7 +61,7 @@ protected:
         EXPECT_EQ(model().preparationState().pinnedPrepIdentity(), std::nullopt);
         EXPECT_FALSE(model().preparationState().presentation().docked());
         EXPECT_TRUE(model().preparationState().briefPanelVisible());
-        EXPECT_FALSE(model().morningBriefOpen());
+        EXPECT_FALSE(model().morning().panelOpen());
         EXPECT_EQ(briefs().starts, 1);
         EXPECT_EQ(panelsOpened, 1);
     }
@@ -104,11 +105,11 @@ TEST_F(BriefEntriesTest, AnEditedCopyOrPreparationOffOpensNothingButClosesTheMor
     for (const bool preparation : {true, false}) {
         open({.stored = entriesSettings(preparation)});
         briefs().isEnabled = true;
-        model().setMorningBriefOpen(true);
+        model().morning().setPanelOpen(true);
         Event edited = meeting(0);
         edited.title = QStringLiteral("Review, moved");
         model().briefEntries().openBrief(preparation ? edited : meeting(0), false);
-        EXPECT_FALSE(model().morningBriefOpen());
+        EXPECT_FALSE(model().morning().panelOpen());
         EXPECT_FALSE(model().preparationState().briefPanelVisible());
         EXPECT_EQ(model().preparationState().prepEvent(), std::nullopt);
         EXPECT_EQ(panelsOpened, 0);
@@ -128,7 +129,7 @@ TEST_F(BriefEntriesTest, TheStatusMenuOpensTheBriefsTheNextMeetingsPreparationOr
     EXPECT_EQ(model().preparationState().prepEvent(), std::nullopt);
     EXPECT_EQ(model().preparationState().pinnedPrepIdentity(), std::nullopt);
     EXPECT_TRUE(model().preparationState().briefPanelVisible());
-    EXPECT_FALSE(model().preparationState().presentation().docked() || model().morningBriefOpen());
+    EXPECT_FALSE(model().preparationState().presentation().docked() || model().morning().panelOpen());
     EXPECT_EQ(briefs().starts, 1);
     EXPECT_EQ(panelsOpened, 1);
 
@@ -192,7 +193,7 @@ TEST_F(BriefEntriesTest, PreparingQueuesInTheBackgroundOpensTheBriefInFrontOrFal
     for (const Case& c : cases) {
         open();
         briefs().isEnabled = c.configured;
-        model().setMorningBriefOpen(true);
+        model().morning().setPanelOpen(true);
         model().preparationState().setBriefPanelVisible(true);
         model().setIsPreparingForUpdate(c.preparingForUpdate);
         model().briefEntries().prepare(meeting(1), false, c.background, false);

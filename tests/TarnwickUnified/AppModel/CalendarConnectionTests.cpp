@@ -54,8 +54,8 @@ TEST_F(AppModelTest, SetupStateWalksFromConnectToReady)
 {
     AppModel& model = make();
     int menus = 0, settingsPages = 0;
-    model.showCalendarConnectionMenu = [&] { ++menus; };
-    model.openCalendarSettings = [&] { ++settingsPages; };
+    model.windowHooks().showCalendarConnectionMenu = [&] { ++menus; };
+    model.windowHooks().openCalendarSettings = [&] { ++settingsPages; };
 
     EXPECT_EQ(setup(model), "connect");
     EXPECT_FALSE(model.calendarConnection().loadPending());
@@ -229,7 +229,7 @@ TEST_F(AppModelTest, OnlyTheCalendarSettingsLinkOpensTheSettings)
 {
     AppModel& model = make();
     int opened = 0;
-    model.openCalendarSettings = [&] { ++opened; };
+    model.windowHooks().openCalendarSettings = [&] { ++opened; };
     EXPECT_FALSE(model.calendarConnection().handleCalendarSettingsLink(QUrl("https://example.com/")));
     EXPECT_TRUE(model.calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);

@@ -3,6 +3,7 @@
 #include "Support/LocalTime.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -33,7 +34,7 @@ Settings withRoles(CalendarRoles roles)
 
 int morningResets(AppModel& model)
 {
-    return dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature()).resets;
+    return dynamic_cast<MemoryMorningBriefFeature&>(model.morning().feature()).resets;
 }
 
 const QString failed = "Calendar read failed";
@@ -110,7 +111,7 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
     model.refreshPipeline().refresh();
     EXPECT_EQ(model.calendarState().readState(), failed) << "nothing is loaded, so nothing is shown as last-known";
     EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
-    EXPECT_TRUE(model.initialCalendarLoad());
+    EXPECT_TRUE(model.refreshPipeline().initialLoad());
 
     m_source->failure.reset();
     m_source->result = {{calendar("work")}, {event("b", "work", 500), event("a", "work", 500), event("c", "work", 100)}};
@@ -126,7 +127,7 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
     model.refreshPipeline().refresh();
     EXPECT_EQ(model.calendarState().readState(), failedLastKnown);
     EXPECT_EQ(model.calendarState().events().size(), 3u);
-    EXPECT_FALSE(model.initialCalendarLoad());
+    EXPECT_FALSE(model.refreshPipeline().initialLoad());
 }
 
 TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneArrives)

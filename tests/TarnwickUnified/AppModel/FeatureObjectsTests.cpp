@@ -25,6 +25,9 @@
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Coroutines.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "AppModel/MorningFeatures.h"
+#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/AgentFeatures.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -162,10 +165,10 @@ TEST_F(FeatureObjectsTest, EachFeatureIsMadeOnFirstUseOnceAndDestroyedWithTheMod
 
     QPointer<BriefFeatureChanges> briefChanges = &model.briefFeature().changes();
     EXPECT_EQ(&model.briefFeature().changes(), briefChanges.data());
-    EXPECT_EQ(&model.morningFeature(), &model.morningFeature());
-    EXPECT_EQ(&model.nativeMeetingContext(), &model.nativeMeetingContext());
+    EXPECT_EQ(&model.morning().feature(), &model.morning().feature());
+    EXPECT_EQ(&model.meetingContext().controller(), &model.meetingContext().controller());
     EXPECT_EQ(&model.intelligence(), &model.intelligence());
-    EXPECT_EQ(&model.timelineContextCache(), &model.timelineContextCache());
+    EXPECT_EQ(&model.agentFeatures().storage().timelineContextCache(), &model.agentFeatures().storage().timelineContextCache());
     EXPECT_EQ(briefsMade, 1);
     EXPECT_FALSE(contextLocation) << "a check run opens no store";
     for (const Lifetimes* made : {&intelligence, &cache, &context, &morning}) {
@@ -191,23 +194,23 @@ TEST_F(FeatureObjectsTest, TheModelsOwnFeatureObjectsHoldNoPointerToIt)
         auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
         EXPECT_FALSE(holdsAddress(&brief, sizeof brief, self));
         EXPECT_EQ(brief.changes().parent(), nullptr);
-        auto& morning = dynamic_cast<MorningBriefFeature&>(model.morningFeature());
+        auto& morning = dynamic_cast<MorningBriefFeature&>(model.morning().feature());
         EXPECT_FALSE(holdsAddress(&morning, sizeof morning, self));
-        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.meetingContext().controller());
         EXPECT_FALSE(holdsAddress(&context, sizeof context, self));
         auto& store = dynamic_cast<NativeMeetingContextStore&>(context.store());
         EXPECT_FALSE(holdsAddress(&store, sizeof store, self));
-        auto& storage = model.agentPrepStorage();
+        auto& storage = model.agentFeatures().storage();
         EXPECT_FALSE(holdsAddress(&storage, sizeof storage, self));
         auto& coordinator = storage.coordinator();
         EXPECT_FALSE(holdsAddress(&coordinator, sizeof coordinator, self));
         if (checkRun) {
             // A check run keeps summaries and briefs in memory and never reaches the keyring.
-            EXPECT_NE(dynamic_cast<MemoryTimelineContextCache*>(&model.timelineContextCache()), nullptr);
+            EXPECT_NE(dynamic_cast<MemoryTimelineContextCache*>(&model.agentFeatures().storage().timelineContextCache()), nullptr);
             EXPECT_NE(dynamic_cast<MemoryPrepCache*>(&storage.agentDiskCache()), nullptr);
             EXPECT_EQ(storage.keyStore(), nullptr);
         } else {
-            EXPECT_NE(dynamic_cast<EncryptedTimelineContextCache*>(&model.timelineContextCache()), nullptr);
+            EXPECT_NE(dynamic_cast<EncryptedTimelineContextCache*>(&model.agentFeatures().storage().timelineContextCache()), nullptr);
             EXPECT_NE(dynamic_cast<EncryptedPrepCache*>(&storage.agentDiskCache()), nullptr);
             EXPECT_NE(storage.keyStore(), nullptr);
         }
@@ -226,7 +229,7 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
     for (const bool checkRun : {true, false}) {
         SCOPED_TRACE(checkRun ? "check run" : "normal run");
         AppModel& model = make({.checkRun = checkRun, .ownMeetingContext = true, .ownMorningFeature = true});
-        auto& context = dynamic_cast<NativeMeetingContextController&>(model.nativeMeetingContext());
+        auto& context = dynamic_cast<NativeMeetingContextController&>(model.meetingContext().controller());
         const auto& location = dynamic_cast<NativeMeetingContextStore&>(context.store()).location();
         EXPECT_EQ(context.storeLocation(), location);
         if (checkRun) {
@@ -235,7 +238,7 @@ TEST_F(FeatureObjectsTest, TheContextStoreIsAFileWithTheKeyringsKeysOrInACheckRu
             ASSERT_TRUE(location);
             EXPECT_EQ(*location, AppStorageNamespace::applicationSupportPath("MeetingContext/context-swiftdata.store"));
         }
-        EXPECT_EQ(&model.nativeContextKeys(), &model.nativeContextKeys()) << "one key provider for the store and the morning pipeline";
+        EXPECT_EQ(&model.meetingContext().keys(), &model.meetingContext().keys()) << "one key provider for the store and the morning pipeline";
     }
 }
 
@@ -244,8 +247,8 @@ TEST_F(FeatureObjectsTest, ACheckRunsKeyProviderNeverAsksTheKeyring)
     auto keyring = std::make_shared<MemoryKeychainReader>();
     AppModel& model = make({.checkRun = true, .ownMeetingContext = true, .contextKeyring = keyring});
     const QUuid owner = QUuid::fromString(QStringLiteral("0d6f3c8e-1b2a-4c5d-8e9f-a0b1c2d3e4f5"));
-    EXPECT_FALSE(await(model.nativeContextKeys().authorize(owner, {})).hasValue());
-    EXPECT_FALSE(await(model.nativeContextKeys().key(owner, true, {})).hasValue());
+    EXPECT_FALSE(await(model.meetingContext().keys().authorize(owner, {})).hasValue());
+    EXPECT_FALSE(await(model.meetingContext().keys().key(owner, true, {})).hasValue());
     EXPECT_TRUE(keyring->calls.empty()) << "a check run reads and writes nothing of the user's keyring";
     EXPECT_TRUE(keyring->items.empty());
 }
@@ -359,7 +362,7 @@ TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfIts
     ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", data.path().toUtf8());
     make({.ownMeetingContext = true});
-    auto& context = dynamic_cast<NativeMeetingContextController&>(m_model->nativeMeetingContext());
+    auto& context = dynamic_cast<NativeMeetingContextController&>(m_model->meetingContext().controller());
     const QString binding = QStringLiteral("context-domain-v1:work:apple:account-v2:no-keyring");
     runTask(context.reload(binding, start));
     ASSERT_TRUE(context.writable()) << "an account that stored nothing reads without a key";
@@ -377,7 +380,7 @@ TEST_F(FeatureObjectsTest, WithoutAKeyringTheStoreSavesNothingAndMakesNoKeyOfIts
 TEST_F(FeatureObjectsTest, EnablingThePrivateCacheSealsItsValuesAndSaysSoUnlessStopped)
 {
     AppModel& model = make({.ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
-    ASSERT_TRUE(tarnwick::testing::runTask(model.agentPrepStorage().keyStore()->unlock()));
+    ASSERT_TRUE(tarnwick::testing::runTask(model.agentFeatures().storage().keyStore()->unlock()));
     std::stop_source stopped;
     stopped.request_stop();
     const auto cancelled = tarnwick::testing::runTask(model.enablePrivateCache(stopped.get_token()));

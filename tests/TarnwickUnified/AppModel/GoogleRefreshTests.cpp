@@ -67,8 +67,8 @@ TEST_F(GoogleRefreshTest, ReadsTheAccountAndKeepsLastKnownEventsWhenAReadFails)
     ASSERT_EQ(model.calendarState().events().size(), 1u);
     EXPECT_EQ(model.calendarState().events().front().title, "standup");
     EXPECT_EQ(model.eligibleEvents().size(), 1u);
-    EXPECT_FALSE(model.calendarLoadTimings().empty());
-    EXPECT_LE(model.calendarLoadTimings().size(), 30u);
+    EXPECT_FALSE(model.refreshPipeline().loadTimings().empty());
+    EXPECT_LE(model.refreshPipeline().loadTimings().size(), 30u);
     EXPECT_EQ(model.refreshPipeline().refreshFailures(), 0);
     ASSERT_TRUE(model.refreshPipeline().loadedRange());
 

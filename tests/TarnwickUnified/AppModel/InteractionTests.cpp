@@ -52,9 +52,9 @@ protected:
     };
     Hooks& hook(AppModel& model)
     {
-        model.openDetails = [this] { ++m_hooks.openDetails; };
-        model.openPassiveDetails = [this] { ++m_hooks.openPassiveDetails; };
-        model.dismissDetails = [this] { ++m_hooks.dismissDetails; };
+        model.windowHooks().openDetails = [this] { ++m_hooks.openDetails; };
+        model.windowHooks().openPassiveDetails = [this] { ++m_hooks.openPassiveDetails; };
+        model.windowHooks().dismissDetails = [this] { ++m_hooks.dismissDetails; };
         return m_hooks;
     }
     Hooks m_hooks;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include "TestSupport/Skips.h"
+#include "AppModel/MeetingContextFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -96,7 +97,7 @@ protected:
     }
     NativeMeetingContextController& controller()
     {
-        return dynamic_cast<NativeMeetingContextController&>(m_model->nativeMeetingContext());
+        return dynamic_cast<NativeMeetingContextController&>(m_model->meetingContext().controller());
     }
     // The binding's key is removed from the keyring at the end.
     const QString& removedAtEnd(const QString& binding) { return m_bindings.emplace_back(binding); }

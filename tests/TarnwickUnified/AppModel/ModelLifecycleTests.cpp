@@ -11,6 +11,7 @@
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ protected:
     RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(m_model->briefFeature()); }
     MemoryMorningBriefFeature& morning()
     {
-        return dynamic_cast<MemoryMorningBriefFeature&>(m_model->morningFeature());
+        return dynamic_cast<MemoryMorningBriefFeature&>(m_model->morning().feature());
     }
 };
 

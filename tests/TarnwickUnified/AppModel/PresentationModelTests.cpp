@@ -14,6 +14,8 @@
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
+#include "AppModel/MorningFeatures.h"
+#include "AppModel/MeetingContextFeatures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -225,8 +227,8 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     AppModel& model = over({meeting("a", start + hour, 30)});
     int opened = 0, dismissed = 0;
     std::vector<bool> docks;
-    model.openPrepPanel = [&] { ++opened; };
-    model.dismissPrep = [&] { ++dismissed; };
+    model.windowHooks().openPrepPanel = [&] { ++opened; };
+    model.windowHooks().dismissPrep = [&] { ++dismissed; };
 
     // Opening preparation targets the current copy and asks for the panel.
     EXPECT_TRUE(model.openPrep(model.eligibleEvents().front()));
@@ -246,7 +248,7 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(opened, 2);
     EXPECT_FALSE(model.preparationState().presentation().docked());
-    model.animatePrepDock = [&](bool docked) { docks.push_back(docked); };
+    model.windowHooks().animatePrepDock = [&](bool docked) { docks.push_back(docked); };
     model.preparationState().setPresentationDocked(true);
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks, std::vector<bool>{false});
@@ -274,7 +276,7 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
 {
     AppModel& model = over({meeting("tomorrow", start + day + hour, 30), meeting("later", start + 6 * day, 30)}, {}, true);
     int navigation = 0;
-    model.timelineNavigationChanged = [&] { ++navigation; };
+    model.windowHooks().timelineNavigationChanged = [&] { ++navigation; };
     model.activation().select({"tomorrow"});
     const Instant tomorrow = start + day - 9 * hour;
 
@@ -311,7 +313,7 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
 
     // The up-next day a week ahead opens from a summary made on the spot;
     // with Reduce Motion nothing animates.
-    model.reduceMotion = [] { return true; };
+    model.windowHooks().reduceMotion = [] { return true; };
     model.setEvents({meeting("later", start + 6 * day, 30)});
     ASSERT_EQ(model.daySchedules().upNextDay(), start + 6 * day - 9 * hour);
     model.navigation().openPreviewDay(*model.daySchedules().upNextDay(), std::nullopt, true);
@@ -403,7 +405,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     EXPECT_FALSE(model.morningShortcut().timerFireDate());
 
     // A brief made ready for today shows it again until the morning time.
-    static_cast<MemoryMorningBriefFeature&>(model.morningFeature()).unread = true;
+    static_cast<MemoryMorningBriefFeature&>(model.morning().feature()).unread = true;
     model.morningShortcut().update();
     EXPECT_TRUE(model.morningShortcut().visible());
     EXPECT_EQ(model.morningShortcut().timerFireDate(), start + hour);
@@ -438,16 +440,16 @@ TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
     stored.morningBriefEnabled = true;
     AppModel& model = over({}, stored);
     int opened = 0;
-    model.openPrepPanel = [&] { ++opened; };
-    auto& feature = static_cast<MemoryMorningBriefFeature&>(model.morningFeature());
+    model.windowHooks().openPrepPanel = [&] { ++opened; };
+    auto& feature = static_cast<MemoryMorningBriefFeature&>(model.morning().feature());
     model.morningShortcut().openBrief();
-    EXPECT_TRUE(model.morningBriefOpen());
+    EXPECT_TRUE(model.morning().panelOpen());
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(feature.loads, 1);
-    ASSERT_TRUE(model.morningContent());
-    EXPECT_TRUE(model.morningContent()->isPlaceholder);
+    ASSERT_TRUE(model.morning().content());
+    EXPECT_TRUE(model.morning().content()->isPlaceholder);
     model.morningShortcut().openBrief();
-    EXPECT_FALSE(model.morningBriefOpen());
+    EXPECT_FALSE(model.morning().panelOpen());
     EXPECT_EQ(feature.loads, 1);
 }
 
@@ -515,13 +517,13 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
     const QString binding = model.morningShortcut().ownerIdentity()->binding;
     MeetingContextKnowledge saved;
     saved.profile.name = QStringLiteral("Janet Doe");
-    ASSERT_TRUE(await(model.nativeMeetingContext().store().save(saved, binding, std::nullopt, {})).hasValue());
+    ASSERT_TRUE(await(model.meetingContext().controller().store().save(saved, binding, std::nullopt, {})).hasValue());
 
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
     EXPECT_EQ(model.morningShortcut().greetingName(), "Janet");
     EXPECT_TRUE(questions.empty());
-    const auto after = await(model.nativeMeetingContext().store().knowledge(binding, {}));
+    const auto after = await(model.meetingContext().controller().store().knowledge(binding, {}));
     ASSERT_TRUE(after.hasValue());
     EXPECT_TRUE(after->facts.empty()) << "no greeting fact is written";
 }
@@ -537,7 +539,7 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(settleUntil([&] { return !model.preparationLifecycle().inferringMorningName(); }));
     EXPECT_FALSE(model.preparationLifecycle().inferredMorningName());
-    const auto counts = await(model.nativeMeetingContext().store().recordCounts(model.morningShortcut().ownerIdentity()->binding));
+    const auto counts = await(model.meetingContext().controller().store().recordCounts(model.morningShortcut().ownerIdentity()->binding));
     ASSERT_TRUE(counts.hasValue());
     for (const auto& [entity, rows] : *counts)
         EXPECT_EQ(rows, 0) << entity.toStdString() << ": nothing is saved";

@@ -5,6 +5,7 @@
 #include "AppModelFixture.h"
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <functional>
 
@@ -158,8 +159,8 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
 {
     AppModel& model = make({.checkRun = false});
     auto& brief = dynamic_cast<RecordingBriefFeature&>(model.briefFeature());
-    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
-    model.setMorningBriefOpen(true);
+    auto& morning = dynamic_cast<MemoryMorningBriefFeature&>(model.morning().feature());
+    model.morning().setPanelOpen(true);
     const qint64 agents = model.agentLifecycle().generation();
 
     model.modifySettings([](Settings& s) { s.assistantEnabled = false; });
@@ -167,7 +168,7 @@ TEST_F(AppModelTest, PreparationSwitchesReachTheFeatures)
     EXPECT_EQ(brief.runStateResets, 1);
     EXPECT_EQ(brief.reminderUpdates, 1);
     EXPECT_EQ(morning.resets, 2) << "the suspension resets what depends on the calendar, the switch the feature";
-    EXPECT_FALSE(model.morningBriefOpen());
+    EXPECT_FALSE(model.morning().panelOpen());
     EXPECT_GT(model.agentLifecycle().generation(), agents);
 
     model.preparationLifecycle().setInferredMorningName(std::pair<QString, QString>{"Ann", "key"});

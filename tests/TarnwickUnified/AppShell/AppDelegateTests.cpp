@@ -442,7 +442,7 @@ TEST_F(AppDelegateTest, ClosingTheDetailsEndsTheSelectionAndItsFreeze)
 
     // The model dismissing them does the same.
     model.activation().select({"a"});
-    model.dismissDetails();
+    model.windowHooks().dismissDetails();
     EXPECT_TRUE(model.selected().isEmpty());
     EXPECT_FALSE(delegate->details()->panel().isVisible());
     delegate->willTerminate();

@@ -262,7 +262,7 @@ TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)
     for (const bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "motion allowed");
         ReadingRig rig;
-        rig.model().reduceMotion = [reduce] { return reduce; };
+        rig.model().windowHooks().reduceMotion = [reduce] { return reduce; };
         BriefReadingView& view = openUpdating(rig);
         // On a loaded machine the row and the toolbar may show their parts a
         // few turns of the event loop later; each look finds them anew.
@@ -376,7 +376,7 @@ TEST(BriefReadingView, WithoutAMeetingTheMenuOffersActivityAndSettingsAndTheEmpt
         ReadingRig rig;
         rig.briefs.host->permission = u"denied"_s;
         int opened = 0;
-        rig.model().openCalendarSettings = [&] { ++opened; };
+        rig.model().windowHooks().openCalendarSettings = [&] { ++opened; };
         BriefReadingView& view = rig.open();
         rig.settle();
         EXPECT_EQ(view.content(), BriefReadingView::Content::calendarAccessUnavailable);

@@ -364,7 +364,7 @@ TEST(MeetingPopoverView, OverflowActionsReachTheModel)
     TimelineModel fixture({event});
     AppModel& model = *fixture.model;
     int dismissed = 0;
-    model.dismissDetails = [&dismissed] { ++dismissed; };
+    model.windowHooks().dismissDetails = [&dismissed] { ++dismissed; };
     MeetingPopoverView popover(model, event, 480);
     popover.show();
     settle();
@@ -438,7 +438,7 @@ TEST(MeetingPopoverView, ClosingFromItsOwnButtonsIsSafeWhenTheHostDeletesTheDeta
     // A host that deletes the details at once when asked to close them.
     auto* popover = new MeetingPopoverView(model, event, 480);
     QPointer<MeetingPopoverView> alive(popover);
-    model.dismissDetails = [&alive] { delete alive.data(); };
+    model.windowHooks().dismissDetails = [&alive] { delete alive.data(); };
     popover->show();
     settle();
 

@@ -1,6 +1,7 @@
 #include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/ModelCollaborators.h"
 #include "BriefViews/CompactBriefIconButton.h"
@@ -92,7 +93,7 @@ TEST(MeetingPrepView, MinimiseDocksThePanelAndCloseClosesIt)
     AppModel& model = *fixture.model;
     model.preparationState().setPrepEvent(fixture.meeting);
     int closed = 0;
-    model.dismissPrep = [&] { ++closed; };
+    model.windowHooks().dismissPrep = [&] { ++closed; };
     MeetingPrepView view(model);
 
     view.toolbar().minimizeButton()->click();
@@ -111,18 +112,18 @@ TEST(MeetingPrepView, ShowsTheMorningBriefFirstThenTheReadingPanelThenTheDocumen
     AppModel& model = *fixture.model;
     model.preparationState().setPrepEvent(fixture.meeting);
     model.preparationState().setBriefPanelVisible(true);
-    model.setMorningBriefOpen(true);
+    model.morning().setPanelOpen(true);
     MeetingPrepView view(model);
     EXPECT_EQ(view.content(), MeetingPrepView::Content::morning);
     // The day itself until a brief is published.
     ASSERT_NE(view.morningView(), nullptr);
     EXPECT_FALSE(view.morningView()->showsContent());
-    model.setMorningContent(MorningContentSnapshot::placeholder(model.currentDate()));
+    model.morning().setContent(MorningContentSnapshot::placeholder(model.currentDate()));
     EXPECT_TRUE(view.morningView()->showsContent());
     EXPECT_EQ(view.surfaceRadius(), 17);
     EXPECT_TRUE(view.toolbar().isHidden());
 
-    model.setMorningBriefOpen(false);
+    model.morning().setPanelOpen(false);
     prepViewTurns();
     EXPECT_EQ(view.content(), MeetingPrepView::Content::reading);
     EXPECT_NE(view.readingView(), nullptr);

@@ -14,6 +14,7 @@
 #include "TarnwickUnified/PrepViews/PrepPanelModel.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,8 +105,8 @@ class MorningContentSurface : public ::testing::Test {
 protected:
     MorningContentSurface()
     {
-        fixture.model->morningFeature();
-        feature = fixture.model->morningController();
+        fixture.model->morning().feature();
+        feature = fixture.model->morning().controller();
         // No meeting brief is started behind the morning runs the tests make.
         auto& briefs = dynamic_cast<BriefFeature&>(fixture.model->briefFeature());
         BriefConfiguration configuration = briefs.configuration();
@@ -430,9 +431,9 @@ TEST_F(MorningContentSurface, HoverAndFocusHighlightTheRowAndAPressPreparesTheMe
     QApplication::sendEvent(&standup, &focusIn);
     EXPECT_EQ(surface.state().focused(), (MorningFocusTarget{MorningFocusTarget::Kind::preparation, QStringLiteral("standup")}));
 
-    fixture.model->setMorningBriefOpen(true);
+    fixture.model->morning().setPanelOpen(true);
     review.click();
-    EXPECT_FALSE(fixture.model->morningBriefOpen()) << "pressing the row opens the meeting's preparation";
+    EXPECT_FALSE(fixture.model->morning().panelOpen()) << "pressing the row opens the meeting's preparation";
 }
 
 TEST_F(MorningContentSurface, RendersTheThesisNumberedPrioritiesAndLetteredRowsAtBothWidths)
@@ -475,7 +476,7 @@ TEST_F(MorningContentSurface, EachControlMakesItsCall)
     int settingsOpened = 0;
     int dismissed = 0;
     fixture.model->briefEntries().openMeetingPrepSettings = [&] { ++settingsOpened; };
-    fixture.model->dismissPrep = [&] { ++dismissed; };
+    fixture.model->windowHooks().dismissPrep = [&] { ++dismissed; };
     const QString cancelled = QStringLiteral("Preparation was cancelled. Use Refresh to start again.");
     const auto started = [this](std::int64_t before) {
         return feature->epoch() == before + 1 && feature->message() != QStringLiteral("Refresh cancelled.");
@@ -649,7 +650,7 @@ TEST_F(MorningContentSurface, OnlyASafeHttpsSourceOpensAndAnyOtherAddressIsPlain
 
 TEST_F(MorningContentSurface, ANewSnapshotReplacesTheSurfaceWhichStartsAtRest)
 {
-    fixture.model->setMorningContent(MorningContentSnapshot::placeholder(morning));
+    fixture.model->morning().setContent(MorningContentSnapshot::placeholder(morning));
     MorningContentView view(*fixture.model);
     view.resize(1000, 720);
     view.show();
@@ -660,7 +661,7 @@ TEST_F(MorningContentSurface, ANewSnapshotReplacesTheSurfaceWhichStartsAtRest)
     EXPECT_EQ(first->dayColumnSlot().objectName(), QStringLiteral("morningDayColumnSlot"));
     first->state().setHighlighted(QStringLiteral("review"));
 
-    fixture.model->setMorningContent(fixtureBrief());
+    fixture.model->morning().setContent(fixtureBrief());
     prepPanelTurns();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(view.surface(), nullptr);

@@ -6,6 +6,7 @@
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/CompactBriefIconButton.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -75,7 +76,7 @@ struct SummaryModel {
     }
 
     RecordingBriefFeature& briefs() const { return dynamic_cast<RecordingBriefFeature&>(model->briefFeature()); }
-    MemoryMorningBriefFeature& morning() const { return dynamic_cast<MemoryMorningBriefFeature&>(model->morningFeature()); }
+    MemoryMorningBriefFeature& morning() const { return dynamic_cast<MemoryMorningBriefFeature&>(model->morning().feature()); }
 
     tarnwick::testing::FixedCalendarSource* source = nullptr; // owned by the model
     std::unique_ptr<AppModel> model;
@@ -219,7 +220,7 @@ TEST(MorningDaySummaryView, ALeaveClearsOnlyItsOwnRowAndReduceMotionSkipsTheEasi
     summaryLeave(lunch);
     EXPECT_EQ(view.hoveredEventID(), std::nullopt);
 
-    fixture.model->reduceMotion = [] { return true; };
+    fixture.model->windowHooks().reduceMotion = [] { return true; };
     summaryEnter(review);
     EXPECT_FALSE(review.animating());
     EXPECT_DOUBLE_EQ(review.fillOpacity(), 0.09);
@@ -237,7 +238,7 @@ TEST(MorningDaySummaryView, HeaderButtonsRefreshTheBriefAndCloseThePanel)
 {
     SummaryModel fixture(SummaryModel::day());
     int dismissed = 0;
-    fixture.model->dismissPrep = [&] { ++dismissed; };
+    fixture.model->windowHooks().dismissPrep = [&] { ++dismissed; };
     MorningDaySummaryView view(*fixture.model);
     summaryShow(view);
 

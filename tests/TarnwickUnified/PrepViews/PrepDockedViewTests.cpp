@@ -346,7 +346,7 @@ TEST(PrepDockedView, TheKeyboardRestoresThePanelAndPressesGoToTheWindow)
     PrepDockedRig rig;
     rig.statuses.ready(prepDockedFirstDate);
     std::vector<bool> docks;
-    rig.model().animatePrepDock = [&](bool docked) { docks.push_back(docked); };
+    rig.model().windowHooks().animatePrepDock = [&](bool docked) { docks.push_back(docked); };
     PrepDockedPressRecorder window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

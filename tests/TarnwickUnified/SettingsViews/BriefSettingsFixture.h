@@ -8,6 +8,7 @@
 #include "Platform/KeychainReading.h"
 #include "SettingsViews/BriefSettingsServices.h"
 #include "TarnwickUnified/SettingsViews/SettingsPagesFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QStringList>
 
@@ -73,7 +74,7 @@ struct BriefSettingsModel {
     BriefFeature& feature() { return dynamic_cast<BriefFeature&>(model->briefFeature()); }
     // The model's own morning brief controller; its ledger lives in the
     // check run's store in memory.
-    MorningBriefFeature& morning() { return *model->morningController(); }
+    MorningBriefFeature& morning() { return *model->morning().controller(); }
     // One selected calendar under a verified account, which the morning brief
     // needs before it reads or writes its ledger.
     void selectAccountCalendar()

@@ -184,7 +184,7 @@ TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
     EXPECT_EQ(toggle->accessibleName(), "Loading timings");
     EXPECT_FALSE(toggle->isVisibleTo(&view)) << "no timings, no disclosure";
 
-    model.setCalendarLoadTimings({{.stage = "calendar list", .milliseconds = 812.7, .status = 200}, {.stage = "events", .milliseconds = 0.4}});
+    model.refreshPipeline().setLoadTimings({{.stage = "calendar list", .milliseconds = 812.7, .status = 200}, {.stage = "events", .milliseconds = 0.4}});
     EXPECT_TRUE(toggle->isVisibleTo(&view));
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "calendar list · 813 ms · HTTP 200"), nullptr) << "collapsed until opened";
 
@@ -195,10 +195,10 @@ TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
     EXPECT_NE(shownInGoogleBlock<QLabel>(view, "Durations only; no calendar titles, account addresses or access tokens are recorded."), nullptr);
 
     // A later load replaces the lines; the disclosure stays open.
-    model.setCalendarLoadTimings({{.stage = "token", .milliseconds = 40, .status = 200}});
+    model.refreshPipeline().setLoadTimings({{.stage = "token", .milliseconds = 40, .status = 200}});
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "token · 40 ms · HTTP 200"), first);
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "events · 0 ms"), nullptr);
-    model.setCalendarLoadTimings({});
+    model.refreshPipeline().setLoadTimings({});
     EXPECT_FALSE(toggle->isVisibleTo(&view));
     EXPECT_EQ(shownInGoogleBlock<QLabel>(view, "token · 40 ms · HTTP 200"), nullptr);
 }
@@ -251,7 +251,7 @@ TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
 
     model.calendarState().setReadState("Loading calendars…");
     model.calendarState().setIsRefreshing(true);
-    model.setCalendarLoadTimings({{.stage = "token", .milliseconds = 3}});
+    model.refreshPipeline().setLoadTimings({{.stage = "token", .milliseconds = 3}});
     model.calendarState().setConnecting(true);
     EXPECT_EQ(asked, 1);
     model.calendarState().setConnecting(false);

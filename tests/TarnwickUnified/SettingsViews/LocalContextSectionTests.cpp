@@ -7,6 +7,7 @@
 #include "SettingsViews/SettingsSwitch.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 #include "TestSupport/LoopbackClient.h"
+#include "AppModel/MeetingContextFeatures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,7 +53,7 @@ struct LocalContextPage {
 
     NativeMeetingContextController& controller()
     {
-        return dynamic_cast<NativeMeetingContextController&>(fixture.model->nativeMeetingContext());
+        return dynamic_cast<NativeMeetingContextController&>(fixture.model->meetingContext().controller());
     }
     bool settled() { return !controller().busy(); }
 };

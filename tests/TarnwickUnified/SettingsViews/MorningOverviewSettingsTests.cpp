@@ -3,6 +3,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -82,7 +83,7 @@ TEST(MorningOverviewSettings, SwitchedOffItShowsOnlyTheSwitchItsDescriptionAndSa
         OverviewPage overview(fixture);
         const QString toggle = c.morning ? "[x] Enable morning brief" : "[ ] Enable morning brief";
         EXPECT_EQ(overview.items(), QStringList({"Your day, prepared", toggle, description, "(Saved briefs…)"}).join(" | ").toStdString());
-        EXPECT_FALSE(fixture.model->morningContent()) << "a load with preparation off puts nothing in place";
+        EXPECT_FALSE(fixture.model->morning().content()) << "a load with preparation off puts nothing in place";
     }
 }
 
@@ -145,14 +146,14 @@ TEST(MorningOverviewSettings, TheStatusPutsARunningRefreshFirstAndCountsAPlaceho
         return items.mid(3, items[3] == QStringLiteral("Last prepared") ? 2 : 1).join(QStringLiteral(" | ")).toStdString();
     };
     // The page's load put the placeholder in place.
-    ASSERT_TRUE(fixture.model->morningContent());
-    EXPECT_TRUE(fixture.model->morningContent()->isPlaceholder);
+    ASSERT_TRUE(fixture.model->morning().content());
+    EXPECT_TRUE(fixture.model->morning().content()->isPlaceholder);
     EXPECT_EQ(status(), "No morning brief saved yet.");
 
     MorningContentSnapshot prepared = MorningContentSnapshot::placeholder(TimelineModel::start);
     prepared.isPlaceholder = false;
     prepared.generatedAt = TimelineModel::start - 3600;
-    fixture.model->setMorningContent(prepared);
+    fixture.model->morning().setContent(prepared);
     overviewSettle();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     overview.page().refresh();
@@ -162,7 +163,7 @@ TEST(MorningOverviewSettings, TheStatusPutsARunningRefreshFirstAndCountsAPlaceho
     fixture.morning().setBusy(true);
     EXPECT_EQ(status(), "Preparing your morning brief…");
     fixture.morning().setBusy(false);
-    fixture.model->setMorningContent(std::nullopt);
+    fixture.model->morning().setContent(std::nullopt);
     EXPECT_EQ(status(), "No morning brief saved yet.");
     QLocale::setDefault(QLocale::system());
 }

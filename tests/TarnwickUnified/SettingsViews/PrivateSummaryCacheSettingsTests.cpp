@@ -27,6 +27,7 @@
 #include <set>
 #include <tuple>
 #include "TestSupport/Skips.h"
+#include "AppModel/AgentFeatures.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -125,7 +126,7 @@ struct KeyringRig {
             QCryptographicHash::hash(QUuid::createUuid().toByteArray(), QCryptographicHash::Sha256).toHex());
         brief.generatedAt = TimelineModel::start;
         brief.expiresAt = TimelineModel::start + 3600;
-        const auto stored = runTask(fixture.model->agentPrepStorage().agentDiskCache().store(brief));
+        const auto stored = runTask(fixture.model->agentFeatures().storage().agentDiskCache().store(brief));
         EXPECT_FALSE(stored) << "no key yet";
         return folder + u'/' + brief.cacheKey + QStringLiteral(".sealed");
     }

@@ -175,8 +175,8 @@ TEST(CalendarConnectionView, CanvasSpeaksTheSetupRowAndItsPressResolvesTheSetup)
         SCOPED_TRACE(c.name);
         TimelineModel fixture({TimelineModel::meeting("review", "Review", 30, 60)});
         int menus = 0, settings = 0;
-        fixture.model->showCalendarConnectionMenu = [&] { ++menus; };
-        fixture.model->openCalendarSettings = [&] { ++settings; };
+        fixture.model->windowHooks().showCalendarConnectionMenu = [&] { ++menus; };
+        fixture.model->windowHooks().openCalendarSettings = [&] { ++settings; };
         c.arrange(fixture);
         TimelineCanvas canvas(*fixture.model);
         canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));
@@ -204,8 +204,8 @@ TEST(CalendarLoadingView, CanvasShowsItBeforeTheFirstReadAsOneInertElement)
 {
     TimelineModel fixture({TimelineModel::meeting("review", "Review", 30, 60)}, {}, false);
     int resolved = 0;
-    fixture.model->showCalendarConnectionMenu = [&] { ++resolved; };
-    fixture.model->openCalendarSettings = [&] { ++resolved; };
+    fixture.model->windowHooks().showCalendarConnectionMenu = [&] { ++resolved; };
+    fixture.model->windowHooks().openCalendarSettings = [&] { ++resolved; };
     ASSERT_TRUE(fixture.model->calendarConnection().setupState()) << "a setup state is present, yet loading comes first";
     TimelineCanvas canvas(*fixture.model);
     canvas.resize(int(fixture.model->widgetGeometry().widgetWidth()), int(fixture.model->widgetGeometry().widgetHeight()));

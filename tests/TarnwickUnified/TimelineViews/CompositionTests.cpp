@@ -249,7 +249,7 @@ TEST(TimelineComposition, AReadOverLastKnownMeetingsShowsTheLoadingMessageOverTh
     const QImage settled = render(fixture.canvas);
     EXPECT_FALSE(fixture.canvas.scene().reloading);
     // A new source's first read that already brought meetings in.
-    model.setInitialCalendarLoad(true);
+    model.refreshPipeline().setInitialLoad(true);
     model.calendarState().setIsRefreshing(true);
     ASSERT_TRUE(model.calendarState().lastRead());
     ASSERT_TRUE(model.calendarConnection().loadPending());

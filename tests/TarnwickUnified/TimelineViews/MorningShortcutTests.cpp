@@ -5,6 +5,7 @@
 #include "TimelineViews/TimelineCanvas.h"
 
 #include "TimelineModelFixture.h"
+#include "AppModel/MorningFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     TimelineModel fixture({TimelineModel::meeting("review", "Design review", 60, 120)}, settings);
     AppModel& model = *fixture.model;
     model.morningShortcut().setVisible(true);
-    auto& feature = dynamic_cast<MemoryMorningBriefFeature&>(model.morningFeature());
+    auto& feature = dynamic_cast<MemoryMorningBriefFeature&>(model.morning().feature());
     feature.unreadBrief = QStringLiteral("b1");
     TimelineCanvas canvas(model);
     canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
@@ -285,9 +286,9 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     EXPECT_EQ(button->role(), QAccessible::Button);
     ASSERT_NE(button->actionInterface(), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(model.morningBriefOpen());
+    EXPECT_TRUE(model.morning().panelOpen());
     EXPECT_TRUE(canvas.activateAt(centre));
-    EXPECT_FALSE(model.morningBriefOpen()) << "a second click closes what the first opened";
+    EXPECT_FALSE(model.morning().panelOpen()) << "a second click closes what the first opened";
 
     // Off screen the shortcut is not in view, so nothing ripples or runs.
     EXPECT_FALSE(canvas.morningShortcut().arrival());

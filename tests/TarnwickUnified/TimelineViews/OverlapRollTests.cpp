@@ -226,7 +226,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
 
     // Under reduce motion the model asks for, no roll.
     canvas.overlapRoll().clear();
-    model.reduceMotion = [] { return true; };
+    model.windowHooks().reduceMotion = [] { return true; };
     canvas.rotateOverlapStack(stackID);
     EXPECT_FALSE(canvas.overlapRoll().rolling());
     EXPECT_FALSE(canvas.overlapRoll().ticking());

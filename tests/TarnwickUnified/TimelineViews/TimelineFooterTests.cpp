@@ -157,7 +157,7 @@ TEST(TimelineFooter, ActionsGoToTheModel)
         settings);
     AppModel& model = *fixture.model;
     int settingsOpened = 0;
-    model.openCalendarSettings = [&] { ++settingsOpened; };
+    model.windowHooks().openCalendarSettings = [&] { ++settingsOpened; };
 
     auto line = footer();
     line.hiddenIDs = {"extra", "sync"};

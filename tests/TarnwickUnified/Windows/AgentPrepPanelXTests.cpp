@@ -101,8 +101,8 @@ struct AgentPrepWindows {
         controller = std::make_unique<PrepWindowController>(model(), widget,
             PrepWindowController::Options{.preferences = PreferenceDomain(home.folder.filePath(QStringLiteral("preferences.json"))),
                 .reduceMotion = [] { return true; }});
-        model().openPrepPanel = [this] { controller->presentPanel(); };
-        model().dismissPrep = [this] { controller->close(); };
+        model().windowHooks().openPrepPanel = [this] { controller->presentPanel(); };
+        model().windowHooks().dismissPrep = [this] { controller->close(); };
         model().agentLifecycle().setAlerts(std::make_shared<PrepPanelAlerts>([this]() -> QWidget* { return &controller->panel(); }));
         // The settings page read the saved profile and its check passed.
         model().agentLifecycle().loadProfilesIfNeeded();

@@ -128,14 +128,14 @@ struct Details {
         controller = std::make_unique<MeetingDetailController>(model, widget, std::move(options));
         controller->transitions().setClock([this] { return now; });
         controller->dismissHoverPreview = [this](const QStringList& ids) { hoverDismissed.push_back(ids); };
-        model.openDetails = [this] { controller->present(true); };
-        model.dismissDetails = [this] { controller->dismiss(); };
+        model.windowHooks().openDetails = [this] { controller->present(true); };
+        model.windowHooks().dismissDetails = [this] { controller->dismiss(); };
     }
 
     ~Details()
     {
-        model.openDetails = nullptr;
-        model.dismissDetails = nullptr;
+        model.windowHooks().openDetails = nullptr;
+        model.windowHooks().dismissDetails = nullptr;
         controller->stop();
     }
 
@@ -202,7 +202,7 @@ TEST(MeetingDetailController, OpensAboveTheSelectedMeetingAndEveryCloseEndsTheSe
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
     details.model.activation().select({"standup"});
-    details.model.dismissDetails();
+    details.model.windowHooks().dismissDetails();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(details.model.selected().isEmpty());
 }
@@ -291,7 +291,7 @@ struct BubbleDetails : Details {
     explicit BubbleDetails(bool meetingDetails = false)
         : Details(true, meetingDetails)
     {
-        model.reduceMotion = [] { return true; };
+        model.windowHooks().reduceMotion = [] { return true; };
         widget.hoverPreview().setPointerSource([this] { return pointer; });
         controller->growOutOfWidgetBubble();
         reduceMotion = false;
@@ -338,7 +338,7 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
     const double pointerX = details.bubbleSurface().pointerX();
 
     // The bubble's own close would fade; the hand-over takes it at once.
-    details.model.reduceMotion = [] { return false; };
+    details.model.windowHooks().reduceMotion = [] { return false; };
     details.model.activation().select({"review"});
     MeetingDetailPanel& panel = details.panel();
     const QRect target = *details.controller->lastRequestedFrame();
@@ -395,7 +395,7 @@ TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsT
     BubbleDetails details(true);
     ASSERT_TRUE(details.hoverOver("review").has_value());
     const int bubbleWidth = details.bubbleContent()->width();
-    details.model.reduceMotion = [] { return false; };
+    details.model.windowHooks().reduceMotion = [] { return false; };
     details.model.activation().select({"review"});
     ASSERT_NE(details.controller->growth(), nullptr);
     auto* view = qobject_cast<MeetingPopoverView*>(details.controller->growth()->morph()->incoming());
@@ -821,8 +821,8 @@ struct XDetails {
             options.content = [](AppModel&, const QStringList&, int, const QSize&) { return std::make_unique<SizedContent>(240); };
         options.reduceMotion = [] { return true; };
         controller = std::make_unique<MeetingDetailController>(model, widget, std::move(options));
-        model.openDetails = [this] { controller->present(true); };
-        model.dismissDetails = [this] { controller->dismiss(); };
+        model.windowHooks().openDetails = [this] { controller->present(true); };
+        model.windowHooks().dismissDetails = [this] { controller->dismiss(); };
         widget.show();
         waitUntil([this] { return exposed(widget.panel()); });
         turn();
@@ -830,8 +830,8 @@ struct XDetails {
 
     ~XDetails()
     {
-        model.openDetails = nullptr;
-        model.dismissDetails = nullptr;
+        model.windowHooks().openDetails = nullptr;
+        model.windowHooks().dismissDetails = nullptr;
         controller->stop();
         widget.stop();
     }
@@ -970,7 +970,7 @@ TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThe
     PrepWindowController prep(details.model, details.widget,
         PrepWindowController::Options{.preferences = PreferenceDomain(folder.filePath("preferences.json")),
             .reduceMotion = [] { return false; }});
-    details.model.dismissPrep = [&] { prep.close(); };
+    details.model.windowHooks().dismissPrep = [&] { prep.close(); };
     details.model.preparationState().setPrepEvent(details.model.eligibleEvents().front());
 
     // One window grows from the card while the details fade out and the prep content in.
@@ -1012,7 +1012,7 @@ TEST(MeetingDetailController, OnTheXServerPreparationGrowsOutOfTheDetailsIntoThe
     EXPECT_FALSE(panel.isVisible());
     EXPECT_FALSE(details.controller->presentingPrep());
     EXPECT_TRUE(details.model.selected().isEmpty());
-    details.model.dismissPrep = nullptr;
+    details.model.windowHooks().dismissPrep = nullptr;
     prep.stop();
 }
 

@@ -99,8 +99,8 @@ struct PrepFixture {
         options.preferences = preferences;
         options.reduceMotion = [this] { return instant; };
         controller = std::make_unique<PrepWindowController>(*fixture.model, widget, std::move(options));
-        fixture.model->openPrepPanel = [this] { controller->presentPanel(); };
-        fixture.model->dismissPrep = [this] { controller->close(); };
+        fixture.model->windowHooks().openPrepPanel = [this] { controller->presentPanel(); };
+        fixture.model->windowHooks().dismissPrep = [this] { controller->close(); };
     }
     ~PrepFixture()
     {
@@ -399,7 +399,7 @@ TEST(PrepWindowController, MinimisingLeavesTheRailAndItsClickRestoresTheFrame)
     const QRect work = panel.screen()->availableGeometry();
     EXPECT_EQ(expanded.right(), work.right());
 
-    f.model().animatePrepDock(true);
+    f.model().windowHooks().animatePrepDock(true);
     EXPECT_TRUE(f.model().preparationState().presentation().docked());
     EXPECT_TRUE(panel.railMode());
     EXPECT_EQ(panel.size(), QSize(8, 32));
@@ -432,7 +432,7 @@ TEST(PrepWindowController, TheRailWidensAndNarrowsInMotion)
 {
     PrepFixture f;
     f.model().openPrep(f.meeting());
-    f.model().animatePrepDock(true);
+    f.model().windowHooks().animatePrepDock(true);
     PrepPanel& panel = f.controller->panel();
     ASSERT_EQ(panel.size(), QSize(8, 32));
     const QPoint corner = panel.geometry().bottomRight();
@@ -544,7 +544,7 @@ TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
     EXPECT_TRUE(f.controller->shared());
 
     // Minimising gives the details back first, content and all.
-    f.model().animatePrepDock(true);
+    f.model().windowHooks().animatePrepDock(true);
     EXPECT_FALSE(f.controller->shared());
     EXPECT_EQ(details.ended, 1);
     ASSERT_TRUE(details.content);
@@ -609,7 +609,7 @@ TEST(PrepWindowController, MinimisingMidMorphFinishesItAndGivesTheDetailsBack)
     f.controller->morphTransitions()->advance(0.2);
 
     f.instant = true;
-    f.model().animatePrepDock(true);
+    f.model().windowHooks().animatePrepDock(true);
     EXPECT_FALSE(f.controller->shared());
     EXPECT_EQ(details.ended, 1);
     EXPECT_EQ(details.content->parentWidget(), &details.window);
@@ -663,7 +663,7 @@ TEST(PrepWindowController, SignalsInOneTurnRefreshOnceAndNothingAfterStop)
     EXPECT_LE(f.controller->refreshCount(), before + 1);
 
     f.controller->stop();
-    EXPECT_FALSE(f.model().animatePrepDock);
+    EXPECT_FALSE(f.model().windowHooks().animatePrepDock);
     const int stopped = f.controller->refreshCount();
     f.model().preparationState().setPrepEvent(f.meeting());
     f.controller->presentPanel();
@@ -812,7 +812,7 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
     reader->verticalScrollBar()->setValue(scroll);
 
     // 3. Minimised: the 8 × 32 rail at the right edge.
-    model.animatePrepDock(true);
+    model.windowHooks().animatePrepDock(true);
     ASSERT_TRUE(waitFor(settled));
     ASSERT_TRUE(exposed(panel));
     EXPECT_EQ(panel.size(), QSize(8, 32));
@@ -890,7 +890,7 @@ TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWide
     EXPECT_EQ(panel.geometry(), placed);
 
     // 4. Docked, the pointer on the rail widens it to the slim bar's size.
-    model.animatePrepDock(true);
+    model.windowHooks().animatePrepDock(true);
     ASSERT_TRUE(waitFor(settled));
     ASSERT_TRUE(waitFor([&] { return panel.size() == QSize(8, 32); }));
     const QPoint rail = panel.geometry().center();
@@ -910,14 +910,14 @@ TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimatio
     QTemporaryDir folder;
     // No answer of its own: the controller follows the desktop.
     PrepWindowController controller(model, widget, {.preferences = PreferenceDomain(folder.filePath("preferences.json"))});
-    model.openPrepPanel = [&] { controller.presentPanel(); };
-    model.dismissPrep = [&] { controller.close(); };
+    model.windowHooks().openPrepPanel = [&] { controller.presentPanel(); };
+    model.windowHooks().dismissPrep = [&] { controller.close(); };
     DisplayOptionsMonitor* desktop = controller.displayOptions();
     ASSERT_NE(desktop, nullptr);
     desktop->feed("enable-animations: true\n");
     model.openPrep(model.eligibleEvents().front());
     ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().busy(); }));
-    model.animatePrepDock(true);
+    model.windowHooks().animatePrepDock(true);
     ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().busy(); }));
     PrepPanel& panel = controller.panel();
     auto* prep = qobject_cast<MeetingPrepView*>(panel.content());

@@ -44,7 +44,7 @@ struct Widget {
 
     Widget()
     {
-        fixture.model->reduceMotion = [] { return true; };
+        fixture.model->windowHooks().reduceMotion = [] { return true; };
         controller.hoverPreview().setPointerSource([this] { return pointer; });
         controller.show();
         QCoreApplication::processEvents();

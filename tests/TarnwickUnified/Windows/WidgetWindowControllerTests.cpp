@@ -144,8 +144,8 @@ TEST(WidgetWindowController, ShowingPlacesTheWidgetAndStoppingEndsEverything)
 
     controller.stop();
     EXPECT_FALSE(controller.panel().isVisible());
-    EXPECT_FALSE(model.placementChanged);
-    EXPECT_FALSE(model.visibilityChanged);
+    EXPECT_FALSE(model.windowHooks().placementChanged);
+    EXPECT_FALSE(model.windowHooks().visibilityChanged);
     const int stopped = controller.canvas().generation();
     model.setSelected({"review"});
     turn();
@@ -391,7 +391,7 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
     controller.stop();
     EXPECT_EQ(controller.calendarConnectionMenu(), nullptr);
     EXPECT_FALSE(model.timelineMenuActive());
-    EXPECT_FALSE(model.showCalendarConnectionMenu);
+    EXPECT_FALSE(model.windowHooks().showCalendarConnectionMenu);
 }
 
 namespace {
@@ -439,7 +439,7 @@ TEST(WidgetWindowController, MovingToAnotherWindowEndsTheHoverThroughTheWindow)
     WidgetWindowController controller(model);
     controller.show();
     turn();
-    ASSERT_TRUE(model.timelineNavigationChanged);
+    ASSERT_TRUE(model.windowHooks().timelineNavigationChanged);
     model.navigation().openPreviewDay(TimelineModel::start + 15 * 3600, std::nullopt, false);
     model.interactionState().setNowMarkerHovered(true);
     model.interactionState().setHoveredDay(TimelineModel::start);
@@ -447,7 +447,7 @@ TEST(WidgetWindowController, MovingToAnotherWindowEndsTheHoverThroughTheWindow)
     EXPECT_FALSE(model.interactionState().nowMarkerHovered());
     EXPECT_FALSE(model.interactionState().hoveredDay());
     controller.stop();
-    EXPECT_FALSE(model.timelineNavigationChanged);
+    EXPECT_FALSE(model.windowHooks().timelineNavigationChanged);
 }
 
 TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
