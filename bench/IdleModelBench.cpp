@@ -5,6 +5,7 @@
 // PELLMOOR_IDLE_SECONDS shortens the run (default 60).
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelCollaborators.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +74,7 @@ void BM_IdleStartedModel(benchmark::State& state)
                                           .checkRun = false,
                                           .cameraSource = std::make_unique<FixedCameraActivitySource>(CameraActivity::inactive)});
     for (auto _ : state) {
-        model.start();
+        model.lifecycle().start();
         QCoreApplication::processEvents();
         const double before = cpuSeconds();
         QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
@@ -84,7 +85,7 @@ void BM_IdleStartedModel(benchmark::State& state)
         state.counters["cpu_s_per_60s"] = spent * 60.0 / seconds;
         state.counters["reads"] = reads->reads;
     }
-    model.stop();
+    model.lifecycle().stop();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // ratio (the goal is at most 3) and the share of each stage.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/ModelCollaborators.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -79,7 +80,7 @@ void BM_PresentationTick(benchmark::State& state)
             .checkRun = true});
     model.systemTimeZoneChanged(QTimeZone::utc());
     model.refreshPipeline().refresh();
-    const double width = model.timelinePlotWidth();
+    const double width = model.timelineLayout().plotWidth();
     const std::vector<Event> presented = model.presentation().presentedEvents();
 
     using Clock = std::chrono::steady_clock;

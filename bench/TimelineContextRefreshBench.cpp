@@ -5,6 +5,7 @@
 // run; the third benchmark alternates them and reports the ratio.
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelCollaborators.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "OffscreenApplication.h"
@@ -80,7 +81,7 @@ struct WeekModel {
             ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(settings),
                 .clock = std::make_unique<WeekClock>(), .scheduler = std::make_unique<ManualTaskScheduler>(),
                 .checkRun = true});
-        model->start();
+        model->lifecycle().start();
         model->refreshPipeline().apply(std::move(week.calendars), std::move(week.events));
         model->timelineContextSummaries().refresh();
     }

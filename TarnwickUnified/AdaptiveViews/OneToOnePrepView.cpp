@@ -29,6 +29,7 @@
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
+#include "AppModel/OneToOnePrep.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -248,7 +249,7 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
                 document = std::move(converted).value();
         }
         if (!document)
-            document = presentationDocument(model.oneToOnePresentation(), bare);
+            document = presentationDocument(OneToOnePrep::presentation(model.preparationState(), model.adaptiveLifecycle(), model.assistantState(), model.timeZone()), bare);
     }
     // Stale wins over work in progress.
     if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())

@@ -15,12 +15,14 @@
 #include "Platform/SystemLauncher.h"
 #include "AppModel/MeetingJoining.h"
 #include "AppModel/ModelLifecycle.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/ModelCollaborators.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/ModelPreparationHost.h"
 #include "AppModel/ModelTimelineContextHost.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/TimelineNavigation.h"
 #include "AppModel/TitleColorLookup.h"
 #include "AppModel/WidgetGeometry.h"
@@ -52,10 +54,7 @@
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "DomainModel/EventPresentation.h"
 #include "MeetingJoin/LinkResolver.h"
-#include "AdaptivePrep/PurposeHeuristic.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
-#include "MeetingBriefs/PrepLibrary.h"
-#include "PreparationContract/OneToOnePrepPresentation.h"
 #include "Support/LocalTime.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayOverviewGeometry.h"
@@ -164,6 +163,8 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     m_workspace = collaborators.workspace ? std::move(collaborators.workspace) : std::make_unique<NoBrowserWorkspace>();
 
     m_scheduler = collaborators.scheduler ? std::move(collaborators.scheduler) : std::make_unique<QtTaskScheduler>();
+    m_messages = std::make_unique<ModelMessages>(*m_scheduler);
+    connect(m_messages.get(), &ModelMessages::changes, this, &AppModel::changes);
     m_settingsPersistence = std::make_unique<SettingsPersistence>(
         collaborators.store ? std::move(collaborators.store) : PreferencesStore::make(), m_arguments, *m_scheduler, m_settings);
     connect(m_settingsPersistence.get(), &SettingsPersistence::changes, this, &AppModel::changes);
@@ -173,6 +174,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     m_settings = std::move(starting);
     m_visible = m_settings.widgetVisible;
     m_geometry = std::make_unique<WidgetGeometry>(m_settings);
+    m_layout = std::make_unique<TimelineLayout>(*this);
     connect(m_geometry.get(), &WidgetGeometry::changes, this, &AppModel::changes);
 
     m_clock = collaborators.clock ? std::move(collaborators.clock) : std::make_unique<SystemClock>();
@@ -249,7 +251,6 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     });
     connect(m_preparation.get(), &PreparationLifecycle::changes, this, &AppModel::changes);
     connect(m_timelineContexts.get(), &TimelineContextSummaries::changes, this, &AppModel::changes);
-    connect(m_timelineContexts.get(), &TimelineContextSummaries::statusChanged, this, &AppModel::timelineContextStatusChanged);
 }
 
 AppModel::~AppModel()
@@ -417,15 +418,6 @@ void AppModel::setBrowsedViewport(std::optional<Viewport> value)
         m_timelineContexts->refresh();
 }
 
-void AppModel::setActionMessage(QString value)
-{
-    publish(m_actionMessage, std::move(value));
-    m_feedbackTask.reset();
-    setFeedbackMessage(m_actionMessage);
-    m_feedbackTask = m_scheduler->schedule(8, [this] { setFeedbackMessage(QString()); });
-}
-
-void AppModel::setFeedbackMessage(QString value) { publish(m_feedbackMessage, std::move(value)); }
 void AppModel::setIsPreparingForUpdate(bool value) { publish(m_isPreparingForUpdate, value); }
 
 void AppModel::raiseRenderRevision()
@@ -488,86 +480,9 @@ Instant AppModel::interactionDate() const
     return currentDate();
 }
 
-// ---- Widget metrics ---------------------------------------------------------------------
-
-namespace {
-
-TimelinePlot::PlotPlacement plotPlacement(AppModel& model)
-{
-    if (model.previewDay())
-        return TimelinePlot::previewPlot(model.dayOverviewGeometry().previewPlotRect());
-    const WidgetGeometry& geometry = model.widgetGeometry();
-    return TimelinePlot::livePlot(geometry.widgetWidth(), geometry.timelineHorizontalInset(), model.morningShortcutReserve());
-}
-
-} // namespace
-
-double AppModel::morningShortcutReserve()
-{
-    // The cheap tests first: the empty-day test reads the day summaries.
-    if (!m_morningShortcut->visible() || m_previewDay)
-        return 0;
-    return TimelinePlot::morningShortcutReserve(m_morningShortcut->room(), m_geometry->widgetWidth(), m_geometry->timelineHorizontalInset());
-}
-
-double AppModel::timelinePlotWidth() { return plotPlacement(*this).width; }
-
-double AppModel::timelinePlotMinX() { return plotPlacement(*this).minX; }
-
-DayOverviewGeometry AppModel::dayOverviewGeometry()
-{
-    return DayOverviewGeometry(m_geometry->widgetWidth(), m_geometry->widgetHeight(), m_geometry->timelineScale().first,
-        DayOverview::previewDayCount(currentDate(), timeZone()));
-}
-
-TimelineMetrics AppModel::timelineMetrics()
-{
-    const double width = timelinePlotWidth();
-    const bool blockers = !m_presentation->blockerSegments(width).empty();
-    const bool timed = TimelinePlot::hasTimedEvents(m_presentation->timelineEvents(), viewport());
-    return TimelinePlot::metrics(width, m_geometry->timelineScale().first, m_geometry->widgetHeight(), m_settings,
-        m_geometry->resizeBlockHeight(),
-        blockers, timed);
-}
-
-const std::vector<AllDayBlockerSegment>& AppModel::timelineBlockerSegments()
-{
-    return m_presentation->blockerSegments(timelinePlotWidth());
-}
-
 bool AppModel::lowBattery() const
 {
     return m_power && m_power->lowBattery();
-}
-
-bool AppModel::calendarLive()
-{
-    return TimelinePlot::calendarLive(demo(), calendarProvider().permission() == CalendarPermission::fullAccess,
-        m_calendarState->lastRead().has_value(), m_connection->hasMeetingCalendar());
-}
-
-bool AppModel::showsEmptyDayState()
-{
-    m_thread.check();
-    if (!m_settings.nextDaysOverview || m_connection->setupState() || m_previewDay || m_browsedViewport || m_isStopped)
-        return false;
-    if (!calendarLive())
-        return false;
-    const std::vector<DaySummary>& summaries = m_presentation->daySummaries();
-    return TimelinePlot::showsEmptyDayState({.nextDaysOverview = true,
-        .calendarSetUp = true,
-        .calendarLive = true,
-        .today = summaries.empty() ? nullptr : &summaries.front(),
-        .now = currentDate()});
-}
-
-std::optional<DayFreeTail> AppModel::dayFreeTail()
-{
-    m_thread.check();
-    const bool setUp = !m_connection->setupState().has_value();
-    if (!TimelinePlot::showsFreeTail(setUp, m_daySchedules->showsLastKnownSchedule(), m_previewDay.has_value(), m_isStopped, calendarLive()))
-        return std::nullopt;
-    return DayFreeTail::make(m_presentation->timelineEvents(), currentDate(), timeZone(), m_settings.showDeclined);
 }
 
 void AppModel::setTimelineScrollActive(bool active)
@@ -666,7 +581,7 @@ bool AppModel::openPrep(const Event& event)
     m_thread.check();
     const std::optional<Event> current = m_isStopped ? std::nullopt : currentVersion(event);
     if (!current) {
-        setActionMessage(QStringLiteral("Event changed. Open its updated details."));
+        m_messages->setAction(QStringLiteral("Event changed. Open its updated details."));
         return true;
     }
     if (m_settings.preparationEnabled())
@@ -687,7 +602,7 @@ void AppModel::openCalendarLink(const Event& event)
     if (!event.calendarURL || !CalendarLink::isGoogleCalendarPage(*event.calendarURL))
         return;
     if (demo()) {
-        setActionMessage(QStringLiteral("Demo: simulated calendar link"));
+        m_messages->setAction(QStringLiteral("Demo: simulated calendar link"));
         return;
     }
     (void)m_workspace->open(event.calendarURL->url());
@@ -822,28 +737,6 @@ QCoro::Task<Result<void, PrepCacheError>> AppModel::enablePrivateCache(std::stop
 
 
 
-bool AppModel::isOneOnOneMeeting()
-{
-    const std::optional<Event>& event = m_preparationState->prepEvent();
-    if (!event)
-        return false;
-    if (MeetingPurposeResolver::heuristic(*event) == PrepPurpose::one_on_one)
-        return true;
-    if (PrepLibrary::templateFor(*event).id == QStringLiteral("one-to-one"))
-        return true;
-    // Attendees play no part: a recipe chosen for a one-to-one makes one.
-    const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
-    return artifact && artifact->plan.recipe.purpose == PrepPurpose::one_on_one;
-}
-
-OneToOnePrepPresentation AppModel::oneToOnePresentation()
-{
-    const std::optional<PrepArtifactV2>& artifact = m_adaptive->adaptiveArtifact();
-    const std::optional<ValidatedBrief>& agentBrief = m_assistantState->agentBrief();
-    const std::optional<ValidatedBrief>& brief = agentBrief || !artifact ? agentBrief : artifact->briefV1;
-    return OneToOnePrepPresentation::make(brief, artifact, m_preparationState->prep(), timeZone(), QLocale());
-}
-
 bool AppModel::copyMarkdown(const QString& markdown)
 {
     m_thread.check();
@@ -911,54 +804,14 @@ bool AppModel::calendarSetupComplete()
 
 // ---- Lifecycle --------------------------------------------------------------------------
 
-void AppModel::start()
-{
-    m_thread.check();
-    m_lifecycle->start();
-}
-
 bool AppModel::backgroundStarted() const { return m_refresh->backgroundStarted(); }
-
-bool AppModel::stop()
-{
-    m_thread.check();
-    m_lifecycle->stop();
-    // No morning boundary fires into a stopped model.
-    m_morningShortcut->cancelTimer();
-    // The lifecycle flushed already; a failure stays owed, so this reports it.
-    return bool(m_settingsPersistence->flush());
-}
-
-void AppModel::tick()
-{
-    m_thread.check();
-    m_lifecycle->tick();
-}
-
-void AppModel::advancePresentation(Instant now)
-{
-    m_thread.check();
-    m_lifecycle->advancePresentation(now);
-}
-
-void AppModel::setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online)
-{
-    m_thread.check();
-    m_lifecycle->setPreparationEnvironment(sleeping, online);
-}
-
-QCoro::Task<bool> AppModel::prepareForUpdate()
-{
-    m_thread.check();
-    return m_lifecycle->prepareForUpdate();
-}
 
 void AppModel::submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused)
 {
     m_thread.check();
     auto admitted = m_manualPersistence.submit(key, std::move(operation));
     if (!admitted) {
-        setActionMessage(QStringLiteral(
+        m_messages->setAction(QStringLiteral(
             "An update or quit is being prepared. Your edit was not submitted; retry when it finishes."));
         if (onRefused)
             onRefused();
@@ -1006,12 +859,6 @@ QCoro::Task<CalendarResult<std::vector<Event>>> AppModel::revalidateEvents(Insta
     co_return kept;
 }
 
-void AppModel::recordCalendarPermission(const QString& permission)
-{
-    m_thread.check();
-    m_permissionDiagnostics->record(permission);
-}
-
 // ---- Interaction ---------------------------------------------------------------------------------------------
 
 // ---- Joining, selection and hover ------------------------------------------------------------
@@ -1028,7 +875,7 @@ void AppModel::copyMeetingLink(const QUrl& url)
         QGuiApplication::clipboard()->setText(text);
     else
         return; // no clipboard to write to
-    setActionMessage(QStringLiteral("Meeting link copied"));
+    m_messages->setAction(QStringLiteral("Meeting link copied"));
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/CalendarFeatureState.h"
 #include "AppModel/PreparationFeatureState.h"
-#include "PreparationContract/OneToOnePrepPresentation.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/PresentationState.h"
 #include "AppModel/TaskScheduler.h"
@@ -17,10 +16,6 @@
 #include "AppModel/WindowHooks.h"
 #include "AssistantRuntimes/AgentServices.h"
 #include "Briefs/BriefDiagnosticRecord.h"
-#include "TimelineGeometry/DayFreeTail.h"
-#include "TimelineGeometry/DayOverview.h"
-#include "TimelineGeometry/DayOverviewGeometry.h"
-#include "TimelinePresentation/TimelineMetrics.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Clock.h"
 #include "DomainModel/ManualPersistenceBarrier.h"
@@ -43,7 +38,6 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -53,7 +47,6 @@ class AdaptiveLifecycle;
 class AgentFeatures;
 class AgentLifecycle;
 class ModelAgentPrepHost;
-class AgentPreparing;
 class BriefEntries;
 class BriefFeatureControl;
 class BriefFeatureHost;
@@ -69,6 +62,7 @@ class MeetingIntelligence;
 class MeetingJoining;
 class ModelBriefHost;
 class ModelLifecycle;
+class ModelMessages;
 class ModelPreparationHost;
 struct ModelCollaborators;
 struct ModelFeatureFactories;
@@ -78,6 +72,7 @@ class ModelTimelineContextHost;
 class PowerSource;
 class PreparationLifecycle;
 class TimelineContextSummaries;
+class TimelineLayout;
 class TimelineNavigation;
 class SettingsPersistence;
 class TitleColorLookup;
@@ -197,11 +192,8 @@ public:
     const std::optional<Viewport>& browsedViewport() const { return m_browsedViewport; }
     void setBrowsedViewport(std::optional<Viewport> value);
 
-    const QString& actionMessage() const { return m_actionMessage; }
-    // Also shows the message as feedback for 8 s.
-    void setActionMessage(QString value);
-    const QString& feedbackMessage() const { return m_feedbackMessage; }
-    void setFeedbackMessage(QString value);
+    // The last action's message and the feedback line showing it.
+    ModelMessages& messages() { return *m_messages; }
 
     bool isPreparingForUpdate() const { return m_isPreparingForUpdate; }
     // The computer runs on a low battery, as the power source last said.
@@ -213,26 +205,8 @@ public:
     // The room the window gives the widget and the sizes that follow from it.
     WidgetGeometry& widgetGeometry() { return *m_geometry; }
     const WidgetGeometry& widgetGeometry() const { return *m_geometry; }
-    // The plot: after the inset and the morning shortcut's room on the live
-    // day, the preview plot of the day overview on a previewed day.
-    double timelinePlotWidth();
-    double timelinePlotMinX();
-    // Leading room kept free for the morning shortcut before the now line.
-    double morningShortcutReserve();
-    // The next-days overview and the previewed day's layout, in widget
-    // coordinates; three preview days on a Friday, else two.
-    DayOverviewGeometry dayOverviewGeometry();
-    // The vertical geometry of the timeline, shared by painters and hit tests.
-    TimelineMetrics timelineMetrics();
-    // The all-day band's segments for the current plot width.
-    const std::vector<AllDayBlockerSegment>& timelineBlockerSegments();
-    // Demo, or full access with a first read done and a meeting calendar.
-    bool calendarLive();
-    // The next-days overview replaces today's empty timeline.
-    bool showsEmptyDayState();
-    // The free rest of today after its last commitment; none on a previewed
-    // day, while not set up or live, or on a last-known schedule.
-    std::optional<DayFreeTail> dayFreeTail();
+    // The plot, the overview, the metrics and the empty-day state and free tail.
+    TimelineLayout& timelineLayout() { return *m_layout; }
     bool timelineScrollActive() const { return m_timelineScrollActive; }
     void setTimelineScrollActive(bool active);
 
@@ -248,7 +222,7 @@ public:
     // desktop calendar store.
     CalendarProvider& calendarProvider();
 
-    // ---- Eligible events, viewport and texts ------------------------------------
+    // ---- Eligible events, title colours and day schedules ----------------------
 
     // The loaded events of calendars with a role, rewritten by the user's
     // calendar configuration and filtered for pending, hidden and declined
@@ -261,15 +235,10 @@ public:
     void invalidatePresentationCaches();
     PresentationState& presentation() { return *m_presentation; }
 
-    // ---- Title colours -------------------------------------------------------------
-
     // The colour lookup, its background refinement and what it learned.
     TitleColorLookup& titleColors() { return *m_titleColors; }
     // Last-known events are shown after a failed read.
     bool isShowingLastKnownEvents() const;
-
-
-    // ---- Day summaries and schedule texts ------------------------------------------
 
     // The coming days, the next day with a meeting, the previewed day and the weekday labels.
     DaySchedules& daySchedules() { return *m_daySchedules; }
@@ -301,31 +270,14 @@ public:
 
     // ---- Lifecycle ---------------------------------------------------------------------
 
-    // Begins the background work once: the first read, the tick, the timers,
-    // the preparation and the observers. Nothing after a stop.
-    void start();
+    // Start, tick, stop, the preparation environment and the update preparation.
+    ModelLifecycle& lifecycle() { return *m_lifecycle; }
     bool backgroundStarted() const;
-    // Ends all background work for good and writes a pending settings
-    // change: false when it could not be saved (the failure stays in
-    // `settingsSaveFailure`). Later calls only flush again.
-    bool stop();
-    // Runs once a second while started.
-    void tick();
-    // Moves the presented time to `now`; the views redraw only when
-    // something visible changed.
-    void advancePresentation(Instant now);
-    // An absent value leaves that part unchanged.
-    void setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online);
-    // Makes every edit submitted before it and the settings durable; false
-    // (with the action message) when one could not be saved. Concurrent
-    // callers share one preparation.
-    QCoro::Task<bool> prepareForUpdate();
     // Submits a manual edit behind every earlier one; refused (with the
     // action message, then `onRefused`) while an update or quit is prepared.
     void submitEdit(const QString& key, PersistenceOperation operation, std::function<void()> onRefused = {});
-    ModelLifecycle& lifecycle() { return *m_lifecycle; }
 
-    // ---- Calendar refresh -------------------------------------------------------------
+    // ---- Calendar refresh and connection ----------------------------------------------
 
     // The read pipeline: reads, failures, the owed refresh, the loaded range
     // and the timers, and the read's timings.
@@ -337,12 +289,8 @@ public:
     // `cancelled` when the source, the calendar selection or the model's
     // running state changed during the read. Changes nothing in the model.
     QCoro::Task<CalendarResult<std::vector<Event>>> revalidateEvents(Instant from, Instant to);
-    // Notes the source's permission in the briefs' diagnostic log, once per
-    // change.
-    void recordCalendarPermission(const QString& permission);
-    const std::optional<QString>& lastCalendarPermission() const { return m_permissionDiagnostics->lastPermission(); }
-
-    // ---- Calendar setup and sources ----------------------------------------------------
+    // Notes the source's permission in the briefs' diagnostic log, once per change.
+    CalendarPermissionDiagnostics& permissionDiagnostics() { return *m_permissionDiagnostics; }
 
     // Switching, connecting and disconnecting sources, and the setup step still owed.
     CalendarConnection& calendarConnection() { return *m_connection; }
@@ -392,16 +340,8 @@ public:
     QCoro::Task<Result<void, PrepCacheError>> enablePrivateCache(std::stop_token stop = {});
     // The adaptive preparation's generation and published state.
     AdaptiveLifecycle& adaptiveLifecycle() { return *m_adaptive; }
-    // Whether the prep panel's meeting reads as a one-to-one: by its title,
-    // its local template, or the purpose of the recipe of the adaptive
-    // preparation shown. False without a prep event.
-    bool isOneOnOneMeeting();
-    // The one-to-one panel's summary of whichever preparation is held: the
-    // agent's brief (else the one researched into the adaptive preparation),
-    // the adaptive preparation, or the local one.
-    OneToOnePrepPresentation oneToOnePresentation();
 
-    // ---- Timeline context line ---------------------------------------------------------
+    // ---- Timeline context line, morning shortcut and camera ----------------------------
 
     // The subtitle line of the tiles and the hover preview, and the summaries
     // of the meetings in view behind it.
@@ -409,17 +349,13 @@ public:
     // The scroll gesture ended: the refresh it held back runs now.
     void flushDeferredTimelineContexts();
 
-    // ---- Morning shortcut and greeting -----------------------------------------------
-
     // The shortcut beside the now line, its boundary timer and the greeting.
     MorningShortcutModel& morningShortcut() { return *m_morningShortcut; }
-
-    // ---- Camera ---------------------------------------------------------------------
 
     // The 2 s camera poll, its gate, the last sample and the camera notice.
     CameraPoll& cameraPoll() { return *m_camera; }
 
-    // ---- Joining, selection and hover -----------------------------------------------
+    // ---- Joining, activation and navigation -----------------------------------------
 
     // Joining a meeting: the checks, the camera and the launch.
     MeetingJoining& joining() { return *m_joining; }
@@ -428,8 +364,6 @@ public:
     void copyMeetingLink(const QUrl& url);
     // The desktop's startup entry and what its last change said.
     LaunchAtLogin& launchAtLogin() { return *m_launchAtLogin; }
-
-    // ---- Navigation -------------------------------------------------------------------
 
     // Scrolling, the horizon, previewed days and their zoom, overlap stacks.
     TimelineNavigation& navigation() { return *m_navigation; }
@@ -449,7 +383,6 @@ Q_SIGNALS:
     void focusIDChanged();
     void expandedAttendeeIDChanged();
     void nowReturnCueChanged();
-    void timelineContextStatusChanged();
 
 private:
     friend class CameraPoll;
@@ -498,6 +431,7 @@ private:
 
     // Widget geometry, selection and day navigation.
     std::unique_ptr<WidgetGeometry> m_geometry;
+    std::unique_ptr<TimelineLayout> m_layout;
     bool m_moving = false;
     QSet<QString> m_hidden;
     std::optional<QString> m_focusID;
@@ -514,10 +448,7 @@ private:
     bool m_timelinePointerActive = false;
     bool m_timelineMenuActive = false;
 
-    // Messages.
-    QString m_actionMessage;
-    QString m_feedbackMessage;
-    std::unique_ptr<ScheduledTask> m_feedbackTask;
+    std::unique_ptr<ModelMessages> m_messages;
 
     // Sources, refresh and lifecycle.
     bool m_isStopped = false;

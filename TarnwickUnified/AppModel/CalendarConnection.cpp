@@ -187,7 +187,7 @@ void CalendarConnection::connectionEnded(
             && m_model.appleProvider().permission() != CalendarPermission::fullAccess) {
             const QString permission = m_model.appleProvider().permission();
             m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
-            m_model.recordCalendarPermission(permission);
+            m_model.permissionDiagnostics().record(permission);
         } else {
             m_model.calendarState().setReadState(*error);
             if (source == CalendarSourceName::google)

@@ -31,6 +31,7 @@ std::optional<std::optional<DiagnosticFailure>> CalendarPermissionDiagnostics::r
 
 void CalendarPermissionDiagnostics::record(const QString& permission)
 {
+    m_thread.check();
     if (m_stopped || m_last == permission)
         return;
     m_last = permission;

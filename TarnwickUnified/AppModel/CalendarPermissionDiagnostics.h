@@ -2,6 +2,7 @@
 
 #include "Briefs/BriefDiagnosticRecord.h"
 #include "AppModel/TaskScheduler.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QString>
 
@@ -25,11 +26,13 @@ public:
     // before the user was asked), a record without failure for full access.
     static std::optional<std::optional<DiagnosticFailure>> recordFor(const QString& permission);
 
+    // On the thread that made it.
     void record(const QString& permission);
     void stop();
     const std::optional<QString>& lastPermission() const { return m_last; }
 
 private:
+    ThreadAffinity m_thread;
     TaskScheduler& m_scheduler;
     Writer m_write;
     std::optional<QString> m_last;

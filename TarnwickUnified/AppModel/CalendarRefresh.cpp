@@ -102,7 +102,7 @@ void CalendarRefresh::refresh()
     }
     CalendarProvider& source = m_model.calendarProvider();
     if (m_model.settings().calendarSource == CalendarSourceName::desktop)
-        m_model.recordCalendarPermission(source.permission());
+        m_model.permissionDiagnostics().record(source.permission());
     const QString permission = source.permission();
     if (permission != CalendarPermission::fullAccess) {
         clearForLostPermission(permission);
@@ -274,7 +274,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
         m_model.setSelected({});
         m_model.setInteractionEvents(nullptr);
         m_model.setFrozenViewport(std::nullopt);
-        m_model.recordCalendarPermission(permission);
+        m_model.permissionDiagnostics().record(permission);
         m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
     } else {
         m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);

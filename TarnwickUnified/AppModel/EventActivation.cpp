@@ -2,6 +2,7 @@
 #include "AppModel/MeetingJoining.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeatureControl.h"
 #include "AppModel/CameraPoll.h"
@@ -76,7 +77,7 @@ void EventActivation::select(const QStringList& ids)
     if (ids.isEmpty())
         return;
     if (ids != model.selected()) {
-        model.setActionMessage(QString());
+        model.messages().setAction(QString());
         model.setExpandedAttendeeID(std::nullopt);
     }
     if (!model.frozenViewport())

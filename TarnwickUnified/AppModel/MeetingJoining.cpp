@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/CameraPoll.h"
 #include "MeetingJoin/ConferenceJoinSnapshot.h"
 #include "TimelineGeometry/TimelineEngine.h"
@@ -35,7 +36,7 @@ MeetingJoining::MeetingJoining(AppModel& model, std::unique_ptr<MeetingLauncher>
 void MeetingJoining::report(const QString& message)
 {
     // The setter also shows the line as feedback.
-    m_model.setActionMessage(message);
+    m_model.messages().setAction(message);
 }
 
 bool MeetingJoining::cameraBlocksMeetLink(const std::optional<WebLink>& link)
@@ -114,7 +115,7 @@ QCoro::Task<> MeetingJoining::launch(Event confirmed, std::optional<WebLink> lin
     const QPointer<AppModel> model(&m_model);
     const QString text = co_await m_coordinator->join(std::move(confirmed), std::move(link), false, m_model.clock().now());
     if (model)
-        model->setActionMessage(text);
+        model->messages().setAction(text);
 }
 
 QCoro::Task<> MeetingJoining::revalidateAndJoin(Request request, qint64 revision, bool readWasRunning)

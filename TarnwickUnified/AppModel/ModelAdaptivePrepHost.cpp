@@ -4,6 +4,7 @@
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/AgentFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/CalendarBindings.h"
@@ -202,7 +203,7 @@ void ModelAdaptivePrepHost::holdAdaptiveRun(std::function<QCoro::Task<>(std::sto
 }
 
 ManualPersistenceBarrier& ModelAdaptivePrepHost::manualPersistence() { return m_model.manualPersistence(); }
-void ModelAdaptivePrepHost::setActionMessage(QString message) { m_model.setActionMessage(std::move(message)); }
+void ModelAdaptivePrepHost::setActionMessage(QString message) { m_model.messages().setAction(std::move(message)); }
 
 void ModelAdaptivePrepHost::raiseEditorRevision()
 {

@@ -11,6 +11,8 @@
 #include "Briefs/BriefFeatureControl.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/SettingsPersistence.h"
@@ -76,6 +78,7 @@ ModelLifecycle::~ModelLifecycle()
 
 void ModelLifecycle::start()
 {
+    m_thread.check();
     AppModel& model = m_model;
     if (model.m_isStopped || model.m_refresh->backgroundStarted())
         return;
@@ -132,6 +135,7 @@ void ModelLifecycle::observe()
 
 void ModelLifecycle::tick()
 {
+    m_thread.check();
     if (m_model.m_isStopped)
         return;
     advancePresentation(m_model.clock().now());
@@ -141,6 +145,7 @@ void ModelLifecycle::tick()
 
 void ModelLifecycle::advancePresentation(Instant now)
 {
+    m_thread.check();
     AppModel& model = m_model;
     PresentationClock& clock = *model.m_presentationClock;
     if (now == clock.currentDate())
@@ -149,7 +154,7 @@ void ModelLifecycle::advancePresentation(Instant now)
     // Only the morning shortcut or a previewed day narrow the plot; the
     // common tick skips building the day summaries for that.
     const double plotWidth = model.morningShortcut().visible() || model.previewDay()
-        ? model.timelinePlotWidth()
+        ? model.timelineLayout().plotWidth()
         : std::max(model.widgetGeometry().widgetWidth() - 2 * model.widgetGeometry().timelineHorizontalInset(), 1.0);
     const bool follow = PresentationTick::displayMustFollow({
         .now = now,
@@ -182,6 +187,7 @@ void ModelLifecycle::advancePresentation(Instant now)
 
 void ModelLifecycle::setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online)
 {
+    m_thread.check();
     AppModel& model = m_model;
     if (model.m_isStopped)
         return;
@@ -254,7 +260,17 @@ void ModelLifecycle::recoveryWaitOver()
 
 // ---- Stop -----------------------------------------------------------------------------------
 
-void ModelLifecycle::stop()
+bool ModelLifecycle::stop()
+{
+    m_thread.check();
+    endBackgroundWork();
+    // No morning boundary fires into a stopped model.
+    m_model.morningShortcut().cancelTimer();
+    // Flushed already; a failure stays owed, so this reports it.
+    return bool(m_model.settingsPersistence().flush());
+}
+
+void ModelLifecycle::endBackgroundWork()
 {
     AppModel& model = m_model;
     m_networkToken.reset();
@@ -292,7 +308,7 @@ void ModelLifecycle::stop()
     m_tick.reset();
     model.m_refresh->stop();
     model.m_activation->cancelHoverRelease();
-    model.m_feedbackTask.reset();
+    model.messages().stop();
     model.m_connection->stop();
     model.m_permissionDiagnostics->stop();
     m_tokens.clear();
@@ -302,6 +318,7 @@ void ModelLifecycle::stop()
 
 QCoro::Task<bool> ModelLifecycle::prepareForUpdate()
 {
+    m_thread.check();
     if (m_updatePreparation) {
         // Named, not a temporary: GCC 12 destroys temporaries of a co_await
         // in a return statement twice.
@@ -370,7 +387,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
     const bool settingsSaved = bool(model->settingsPersistence().flush());
     const bool ok = drained && model->m_manualPersistence.canFinish() && settingsSaved;
     if (!ok)
-        model->setActionMessage(updateFailedMessage);
+        model->messages().setAction(updateFailedMessage);
     model->setIsPreparingForUpdate(false);
     model->m_manualPersistence.resume();
     co_return ok;

@@ -3,6 +3,7 @@
 #include "Platform/SystemObservers.h"
 #include "AppModel/TaskScheduler.h"
 #include "Support/Instant.h"
+#include "Support/ThreadAffinity.h"
 
 #include <QCoro/QCoroTask>
 
@@ -21,7 +22,7 @@ class AppModel;
 // environment (asleep or awake, online or offline) with the recovery that
 // resumes interrupted preparation, the stop that undoes it all, and the
 // preparation for an update or quit that makes every edit durable first.
-// The model owns it and forwards to it.
+// The model owns it; every entry checks that it runs on the model's thread.
 class ModelLifecycle final {
 public:
     struct Setup {
@@ -37,14 +38,22 @@ public:
     ModelLifecycle(const ModelLifecycle&) = delete;
     ModelLifecycle& operator=(const ModelLifecycle&) = delete;
 
+    // Begins the background work once: the first read, the tick, the timers,
+    // the preparation and the observers. Nothing after a stop.
     void start();
-    void stop();
+    // Ends all background work for good and writes a pending settings
+    // change: false when it could not be saved (the failure stays in
+    // `settingsSaveFailure`). Later calls only flush again.
+    bool stop();
+    // Runs once a second while started.
     void tick();
+    // Moves the presented time to `now`; the views redraw only when
+    // something visible changed.
     void advancePresentation(Instant now);
     // An absent value leaves that part unchanged.
     void setPreparationEnvironment(std::optional<bool> sleeping, std::optional<bool> online);
-    // True when every edit submitted before it and the settings were saved.
-    // Concurrent callers share one preparation.
+    // True when every edit submitted before it and the settings were saved;
+    // false with the action message. Concurrent callers share one preparation.
     QCoro::Task<bool> prepareForUpdate();
 
     bool tickArmed() const { return m_tick && m_tick->isPending(); }
@@ -58,11 +67,13 @@ private:
     struct SharedOutcome;
 
     void observe();
+    void endBackgroundWork();
     void startRecovery();
     void recoveryWaitOver();
     bool recoveryMayGoOn() const;
     QCoro::Task<bool> runUpdatePreparation();
 
+    ThreadAffinity m_thread;
     AppModel& m_model;
     TaskScheduler& m_scheduler;
     SystemObservers m_sources;

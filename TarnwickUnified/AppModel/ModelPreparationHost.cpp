@@ -1,6 +1,7 @@
 #include "AppModel/ModelPreparationHost.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/AgentFeatures.h"
 #include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/MorningFeatures.h"
@@ -158,7 +159,7 @@ bool ModelPreparationHost::morningBriefOpen() const { return m_model.morning().p
 
 void ModelPreparationHost::setMorningBriefOpen(bool open) { m_model.morning().setPanelOpen(open); }
 
-void ModelPreparationHost::showActionMessage(QString message) { m_model.setActionMessage(std::move(message)); }
+void ModelPreparationHost::showActionMessage(QString message) { m_model.messages().setAction(std::move(message)); }
 
 void ModelPreparationHost::openPrepPanel()
 {

@@ -1,6 +1,7 @@
 #include "AppModel/MorningShortcutModel.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/DaySchedules.h"
@@ -94,7 +95,7 @@ TimelinePlot::ShortcutRoom MorningShortcutModel::room()
 {
     return {.shortcutVisible = m_visible,
         .previewing = m_model.previewDay().has_value(),
-        .showsEmptyDayState = m_model.showsEmptyDayState(),
+        .showsEmptyDayState = m_model.timelineLayout().showsEmptyDayState(),
         .dayZoomActive = m_model.interactionState().dayZoomActive(),
         .calendarSetUp = !m_model.calendarConnection().setupState().has_value(),
         .viewport = m_model.viewport(),
@@ -107,7 +108,7 @@ std::optional<QRectF> MorningShortcutModel::frame()
     // The cheap tests first; the rest reads the day summaries and layouts.
     if (!m_visible || m_model.previewDay() || m_model.interactionState().dayZoomActive())
         return std::nullopt;
-    return MorningShortcut::frame({.room = room(), .metrics = m_model.timelineMetrics(), .plotMinX = m_model.timelinePlotMinX()});
+    return MorningShortcut::frame({.room = room(), .metrics = m_model.timelineLayout().metrics(), .plotMinX = m_model.timelineLayout().plotMinX()});
 }
 
 void MorningShortcutModel::openBrief()

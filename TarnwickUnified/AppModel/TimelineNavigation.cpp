@@ -1,6 +1,7 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
@@ -43,10 +44,10 @@ void TimelineNavigation::scrollByPoints(double distance)
         return;
     if (model.previewDay()) {
         // One plot width is the horizon.
-        scrollBySeconds(distance / std::max(model.timelinePlotWidth(), 1.0) * double(model.settings().horizon) * 60);
+        scrollBySeconds(distance / std::max(model.timelineLayout().plotWidth(), 1.0) * double(model.settings().horizon) * 60);
         return;
     }
-    if (model.showsEmptyDayState())
+    if (model.timelineLayout().showsEmptyDayState())
         return;
 
     const Viewport shown = model.viewport();
@@ -269,7 +270,7 @@ void TimelineNavigation::openPreviewDay(Instant day, std::optional<QPointF> orig
         animate = false;
 
     cancelDayZoom();
-    const QRectF upNext = model.dayOverviewGeometry().upNextRect();
+    const QRectF upNext = model.timelineLayout().dayOverviewGeometry().upNextRect();
     m_zoomOrigin = origin.value_or(upNext.center());
     const double margin = std::min(0.15 * upNext.height(), 8 * model.widgetGeometry().timelineScale().first);
     m_zoomStartSize = QSizeF(std::max(upNext.width() - 2 * margin, 1.0), upNext.height());
@@ -308,7 +309,7 @@ void TimelineNavigation::zoomStep(bool finishing)
 QRectF TimelineNavigation::dayZoomFrame()
 {
     AppModel& model = m_model;
-    const QRectF target(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetGeometry().widgetHeight());
+    const QRectF target(model.timelineLayout().plotMinX(), 0, model.timelineLayout().plotWidth(), model.widgetGeometry().widgetHeight());
     const TimelineInteractionState& interaction = model.interactionState();
     const double progress = interaction.dayZoomActive() ? interaction.dayZoomProgress() : 1;
     return DayPreviewZoom::frame(target, m_zoomOrigin, m_zoomStartSize, progress);
@@ -319,9 +320,9 @@ void TimelineNavigation::rotateOverlapStack(const QString& stackID)
     AppModel& model = m_model;
     if (model.isStopped() || model.moving() || model.interactionState().dayZoomActive())
         return;
-    if (model.showsEmptyDayState() || model.calendarConnection().setupState())
+    if (model.timelineLayout().showsEmptyDayState() || model.calendarConnection().setupState())
         return;
-    const TimelineMetrics metrics = model.timelineMetrics();
+    const TimelineMetrics metrics = model.timelineLayout().metrics();
     const std::vector<OverlapStack>& stacks = model.presentation().stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks;
     const auto stack = std::find_if(stacks.begin(), stacks.end(), [&](const OverlapStack& s) { return s.id() == stackID; });
     if (stack == stacks.end())

@@ -34,6 +34,7 @@
 #include "Windows/WidgetHoverPreview.h"
 #include "Windows/WidgetWindowController.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,7 +105,7 @@ void AppDelegate::launch()
     installModel(m_session->model());
     startUpdates();
     createStatusItem();
-    m_model->start();
+    m_model->lifecycle().start();
     m_widget->show();
     // Decided before connecting: the first roles given below would make the
     // setup look done, and the user is still to see and change them.
@@ -186,7 +187,7 @@ QCoro::Task<bool> prepareForRelaunch(QPointer<AppDelegate> delegate)
 {
     if (!delegate || !delegate->model())
         co_return false;
-    const bool saved = co_await delegate->model()->prepareForUpdate();
+    const bool saved = co_await delegate->model()->lifecycle().prepareForUpdate();
     co_return saved;
 }
 
@@ -511,7 +512,7 @@ void AppDelegate::requestTermination(bool interactive)
 QCoro::Task<> AppDelegate::terminate(bool interactive)
 {
     const QPointer<AppDelegate> self(this);
-    const bool saved = co_await m_model->prepareForUpdate();
+    const bool saved = co_await m_model->lifecycle().prepareForUpdate();
     if (!self)
         co_return;
     bool quit = saved || !interactive;
@@ -553,7 +554,7 @@ void AppDelegate::willTerminate()
         m_prep->stop();
     if (m_details)
         m_details->stop();
-    if (m_model && !m_model->stop())
+    if (m_model && !m_model->lifecycle().stop())
         qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
     if (m_widget)
         m_widget->stop();

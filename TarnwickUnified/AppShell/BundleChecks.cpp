@@ -1,6 +1,7 @@
 #include "AppShell/BundleChecks.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelCollaborators.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ Result<void, StartupFailure> packagedStartup(const StartModel& start, const Buil
     else if (provider.reads != 0)
         failure = QStringLiteral("the calendar source was read while its permission was undetermined.");
 
-    model.stop();
+    model.lifecycle().stop();
     if (failure)
         return Failure{StartupFailure{*failure}};
     return Success{};

@@ -1,6 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/LaunchOptions.h"
 #include "AppModel/ModelCollaborators.h"
 #include "AppModel/CalendarRefresh.h"
@@ -38,7 +39,7 @@ bool printLine(const QString& line)
 void finish(AppModel& model, BriefFeatureControl& briefs)
 {
     briefs.stop();
-    model.stop();
+    model.lifecycle().stop();
 }
 
 } // namespace
@@ -229,13 +230,13 @@ QCoro::Task<std::optional<int>> run(QStringList arguments, AgentProcessGroups& a
 
     const std::optional<QString> refusal = co_await preflight(model);
     if (refusal) {
-        model.stop();
+        model.lifecycle().stop();
         printLine(*refusal);
         co_return 1;
     }
     const std::optional<int> status = co_await answer(model, arguments, printLine);
     if (!status)
-        model.stop();
+        model.lifecycle().stop();
     co_return status;
 }
 

@@ -3,6 +3,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 #include "MeetingJoin/LinkResolver.h"
@@ -65,13 +66,13 @@ bool openLink(AppModel& model, const QUrl& url, LinkSource source)
         if (!LinkResolver::safeHTTPS(url))
             return false;
         if (model.demo()) {
-            model.setActionMessage(QStringLiteral("Demo: description link launch simulated"));
+            model.messages().setAction(QStringLiteral("Demo: description link launch simulated"));
             return false;
         }
         return QDesktopServices::openUrl(url);
     }
     if (model.demo()) {
-        model.setActionMessage(source == LinkSource::attachment ? QStringLiteral("Demo: attachment launch simulated")
+        model.messages().setAction(source == LinkSource::attachment ? QStringLiteral("Demo: attachment launch simulated")
                                                                 : QStringLiteral("Demo: website launch simulated"));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/MeetingFittingHeight.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/CameraPoll.h"
 #include "MeetingDetailViews/MeetingActionRow.h"
 #include "MeetingDetailViews/MeetingChooserView.h"
@@ -57,7 +58,7 @@ MeetingPanelMeasureKey MeetingFittingHeight::key(AppModel& model, double width, 
     key.description = description;
     key.prep = !key.entries.empty()
         && MeetingActionRow::prepOffered(key.entries.front(), key.settings, model.eligibleEvents());
-    key.notice = model.actionMessage();
+    key.notice = model.messages().action();
     key.camera = model.cameraPoll().notice();
     return key;
 }

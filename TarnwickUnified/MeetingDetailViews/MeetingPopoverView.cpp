@@ -1,6 +1,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/CameraPoll.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
@@ -292,7 +293,7 @@ MeetingPopoverView::ShownState MeetingPopoverView::shownState() const
     const Event& event = state.event ? *state.event : m_event;
     const Instant now = m_model.currentDate();
     state.settings = m_model.settings();
-    state.message = m_model.actionMessage();
+    state.message = m_model.messages().action();
     state.camera = m_model.cameraPoll().notice();
     state.joinShown = MeetingActionRow::primaryJoinShown(event, now);
     state.inProgress = MeetingActionRow::inProgress(event, now);
@@ -797,7 +798,7 @@ QWidget* MeetingPopoverView::buildAttachments(QWidget* parent)
 QWidget* MeetingPopoverView::buildNotes(QWidget* parent)
 {
     const bool camera = m_model.cameraPoll().notice();
-    const QString message = m_model.actionMessage();
+    const QString message = m_model.messages().action();
     if (!camera && message.isEmpty())
         return nullptr;
     auto* notes = new QWidget(parent);

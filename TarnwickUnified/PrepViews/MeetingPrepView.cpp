@@ -24,6 +24,7 @@
 #include "PrepViews/PrepDocumentLayout.h"
 #include "PrepViews/PrepDockedView.h"
 #include "PrepViews/PrepPanelLinks.h"
+#include "AppModel/OneToOnePrep.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -280,7 +281,7 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
         return;
     }
     // 3. A one-to-one meeting has a panel of its own.
-    if (inputs.prepEvent && feature && m_model.isOneOnOneMeeting()) {
+    if (inputs.prepEvent && feature && OneToOnePrep::isOneOnOneMeeting(m_model.preparationState(), m_model.adaptiveLifecycle())) {
         if (!m_oneToOne) {
             setSurfaceContent(Content::none);
             const QPointer<AppModel> guarded(&m_model);

@@ -1,6 +1,7 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/WidgetGeometry.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
@@ -28,11 +29,11 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(AppModel& model, const Layou
         .spacing = settings.eventTextSpacing,
         .twoLine = settings.eventShowTime || settings.eventShowContext,
         .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
-    for (const AllDayBlockerSegment& segment : model.timelineBlockerSegments())
+    for (const AllDayBlockerSegment& segment : model.timelineLayout().blockerSegments())
         hints.blockerRects.push_back(metrics.blockerRect(segment));
     if (viewport.contains(now))
         hints.nowX = plotX(viewport, now, metrics.width);
-    if (const auto tail = model.dayFreeTail()) {
+    if (const auto tail = model.timelineLayout().dayFreeTail()) {
         // Measured exactly as the free-day tail is drawn: up to the next event.
         std::optional<Instant> next;
         for (const Event& event : model.presentation().timelineEvents()) {

@@ -5,6 +5,7 @@
 #include "AppModel/TitleColorLookup.h"
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/MorningShortcutModel.h"
@@ -409,7 +410,7 @@ void TimelineCanvas::installLayers()
     });
 
     m_layers.set(TimelineLayer::freeDayTail, [this](QPainter& painter, const TimelineScene& scene) {
-        const auto tail = m_model.dayFreeTail();
+        const auto tail = m_model.timelineLayout().dayFreeTail();
         if (!tail)
             return;
         std::optional<Instant> nextEventStart;

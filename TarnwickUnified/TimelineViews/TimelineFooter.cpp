@@ -4,6 +4,7 @@
 
 #include "TimelineViews/TimelineEffects.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
 #include "CalendarSources/CalendarProvider.h"
@@ -57,7 +58,7 @@ TimelineFooter TimelineFooter::read(AppModel& model, const TimelineMetrics& metr
         .nextMeetingText = StatusTexts::nextMeetingText(inputs),
         .showsLastKnownEvents = DaySchedule::showsLastKnownSchedule(model.demo(), model.calendarState().lastRead(), model.calendarState().readState()),
         .readState = model.calendarState().readState(),
-        .feedbackMessage = model.feedbackMessage(),
+        .feedbackMessage = model.messages().feedback(),
         .browsing = model.browsedViewport().has_value(),
         .liveHovered = hovered && *hovered == QStringLiteral("live"),
         .hiddenIDs = hiddenOccurrenceIDs(overflow)};

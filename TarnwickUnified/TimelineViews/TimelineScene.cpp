@@ -2,6 +2,7 @@
 
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
@@ -51,7 +52,7 @@ WidgetState stateOf(AppModel& model)
         return WidgetState::firstLoad;
     if (model.calendarConnection().setupState())
         return WidgetState::setup;
-    if (model.showsEmptyDayState())
+    if (model.timelineLayout().showsEmptyDayState())
         return WidgetState::nextDaysOverview;
     if (model.previewDay()) {
         const auto summary = model.daySchedules().previewDaySummary();
@@ -238,8 +239,8 @@ TimelineScene TimelineScene::build(AppModel& model)
 
     const Settings& settings = model.settings();
     scene.viewport = model.viewport();
-    scene.plotMinX = model.timelinePlotMinX();
-    scene.plotWidth = model.timelinePlotWidth();
+    scene.plotMinX = model.timelineLayout().plotMinX();
+    scene.plotWidth = model.timelineLayout().plotWidth();
     const auto shared = model.presentation().sharedTimelineEvents();
     const std::vector<Event>& events = *shared;
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);

@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "HoverViews/HoverGlassSurface.h"
 #include "Windows/MeetingHoverPreviewController.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -100,7 +101,7 @@ HoverGate WidgetHoverPreview::gate() const
         .visible = m_model.visible(),
         .moving = m_model.moving(),
         .selection = !m_model.selected().isEmpty(),
-        .emptyDayShown = m_model.showsEmptyDayState(),
+        .emptyDayShown = m_model.timelineLayout().showsEmptyDayState(),
         .setupStatePresent = m_model.calendarConnection().setupState().has_value(),
         .dismissedIDs = m_dismissedIDs,
         .suppressedID = m_suppressedID};

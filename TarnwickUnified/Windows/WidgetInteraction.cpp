@@ -3,6 +3,8 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/MorningShortcutModel.h"
@@ -71,16 +73,16 @@ WidgetSurface WidgetInteraction::surface() const
         break;
     case WidgetState::nextDaysOverview:
         if (m_model.daySchedules().upNextDay())
-            surface.upNextRect = m_model.dayOverviewGeometry().upNextRect();
+            surface.upNextRect = m_model.timelineLayout().dayOverviewGeometry().upNextRect();
         break;
     default:
         break;
     }
     if (m_model.previewDay())
-        surface.backRect = m_model.dayOverviewGeometry().backRect();
+        surface.backRect = m_model.timelineLayout().dayOverviewGeometry().backRect();
     else if (scene.state == WidgetState::timeline) {
         if (auto shortcut = m_model.morningShortcut().frame())
-            surface.morningShortcut = shortcut->translated(m_model.timelinePlotMinX(), 0);
+            surface.morningShortcut = shortcut->translated(m_model.timelineLayout().plotMinX(), 0);
     }
     return surface;
 }
@@ -183,7 +185,7 @@ bool WidgetInteraction::route(const Input& input)
         }
     }
     // 12. The empty day has nothing more to hit.
-    if (m_model.showsEmptyDayState() && !moving)
+    if (m_model.timelineLayout().showsEmptyDayState() && !moving)
         return showStatusMenuWithoutTray(input, WidgetHitTest::emptyStripAt(surface, p), screen);
     // 13. Secondary and control clicks.
     if (input.kind == K::rightDown || controlClick) {
@@ -598,7 +600,7 @@ bool WidgetInteraction::scrollWheel(const WheelStep& step, QPointF point)
 {
     const TimelineScene& scene = m_host.scene();
     // 1. Only over a live strip showing a timeline.
-    if (!active() || m_model.moving() || m_model.interactionState().dayZoomActive() || m_model.showsEmptyDayState()
+    if (!active() || m_model.moving() || m_model.interactionState().dayZoomActive() || m_model.timelineLayout().showsEmptyDayState()
         || m_model.calendarConnection().setupState() || !inside(point)) {
         resetScroll();
         return false;
@@ -806,7 +808,7 @@ void WidgetInteraction::updatePointer(QPointF p)
     }
     // 3. A scroll does not outlive the state it started in.
     if (m_scrollActive
-        && (m_scrollDay != m_model.previewDay() || m_model.showsEmptyDayState() || m_model.moving()
+        && (m_scrollDay != m_model.previewDay() || m_model.timelineLayout().showsEmptyDayState() || m_model.moving()
             || m_model.calendarConnection().setupState()))
         resetScroll();
     // 4. Resize edges.
@@ -825,7 +827,7 @@ void WidgetInteraction::updatePointer(QPointF p)
         .frame = m_host.frame(),
         .moving = m_model.moving(),
         .second = qint64(std::floor(m_model.currentDate().unixSeconds())),
-        .feedback = m_model.feedbackMessage(),
+        .feedback = m_model.messages().feedback(),
         .readState = m_model.calendarState().readState()};
     if (!m_drag && m_lastPointer == memo) {
         adjustPointerTimer(p);

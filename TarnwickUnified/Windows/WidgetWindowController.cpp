@@ -2,6 +2,7 @@
 #include "AppModel/EventActivation.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/TimelineLayout.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/TimelineNavigation.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
@@ -107,7 +108,7 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         if (!self || self->m_stopped)
             return;
         self->m_canvas->finishIdleReturn([self] {
-            if (self && !self->m_stopped && !self->m_model.showsEmptyDayState())
+            if (self && !self->m_stopped && !self->m_model.timelineLayout().showsEmptyDayState())
                 self->m_model.setNowReturnCue(self->m_model.nowReturnCue() + 1);
         });
     };

@@ -22,6 +22,7 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Support/PendingWork.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -107,7 +108,7 @@ int runDevelopmentModeCheck(int& argc, char** argv)
 {
     // The model needs a GUI application for its screens; the check opens no window.
     QApplication application(argc, argv);
-    const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.start(); },
+    const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.lifecycle().start(); },
         tarnwick::BuildIdentity::compiled(), QCoreApplication::arguments());
     if (!outcome) {
         printLine(QByteArray(tarnwick::BundleChecks::startupFailPrefix) + outcome.error().description.toUtf8());

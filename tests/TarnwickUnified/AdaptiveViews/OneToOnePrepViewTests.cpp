@@ -12,6 +12,7 @@
 #include "PrepViews/MeetingPrepView.h"
 
 #include "AdaptiveViewsModel.h"
+#include "AppModel/OneToOnePrep.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,7 +101,7 @@ TEST_F(OneToOnePrepViewTest, TheOneToOneTestReadsTheTitleTheTemplateAndTheShownR
     for (const Case& c : cases) {
         model.preparationState().setPrepEvent(c.event ? std::optional(fixture.eligible(*c.event)) : std::nullopt);
         fixture.adaptive().setAdaptiveArtifact(c.artifact);
-        EXPECT_EQ(model.isOneOnOneMeeting(), c.expected) << c.name;
+        EXPECT_EQ(OneToOnePrep::isOneOnOneMeeting(model.preparationState(), model.adaptiveLifecycle()), c.expected) << c.name;
     }
 }
 

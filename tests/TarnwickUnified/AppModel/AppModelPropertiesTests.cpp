@@ -6,6 +6,7 @@
 #include "AppModelFixture.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/ModelMessages.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -13,14 +14,14 @@ using namespace tarnwick::testing;
 TEST_F(AppModelTest, ActionMessagesShowForEightSecondsAfterTheLast)
 {
     AppModel& model = make();
-    model.setActionMessage("Conference opened");
-    EXPECT_EQ(model.feedbackMessage(), "Conference opened");
+    model.messages().setAction("Conference opened");
+    EXPECT_EQ(model.messages().feedback(), "Conference opened");
     m_scheduler->advance(5);
-    model.setActionMessage("Link copied");
+    model.messages().setAction("Link copied");
     m_scheduler->advance(7.9);
-    EXPECT_EQ(model.feedbackMessage(), "Link copied");
+    EXPECT_EQ(model.messages().feedback(), "Link copied");
     m_scheduler->advance(0.2);
-    EXPECT_TRUE(model.feedbackMessage().isEmpty());
+    EXPECT_TRUE(model.messages().feedback().isEmpty());
 }
 
 TEST_F(AppModelTest, PublishedWritesSignalChangesEveryTimeAndTheFieldOnRealChange)

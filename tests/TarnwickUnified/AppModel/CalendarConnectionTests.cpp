@@ -2,6 +2,7 @@
 #include "Platform/ApplicationLinks.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/ModelLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -233,7 +234,7 @@ TEST_F(AppModelTest, OnlyTheCalendarSettingsLinkOpensTheSettings)
     EXPECT_FALSE(model.calendarConnection().handleCalendarSettingsLink(QUrl("https://example.com/")));
     EXPECT_TRUE(model.calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);
-    model.stop();
+    model.lifecycle().stop();
     EXPECT_FALSE(model.calendarConnection().handleCalendarSettingsLink(calendarSettingsDeepLink()));
     EXPECT_EQ(opened, 1);
 }

@@ -4,6 +4,7 @@
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,7 +80,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
 
     refreshWith(CalendarPermission::fullAccess);
     refreshWith(CalendarPermission::notDetermined);
-    EXPECT_EQ(model.lastCalendarPermission(), CalendarPermission::notDetermined);
+    EXPECT_EQ(model.permissionDiagnostics().lastPermission(), CalendarPermission::notDetermined);
     refreshWith(CalendarPermission::denied);
     EXPECT_EQ(codes(model, m_clock->date),
         (QStringList{"failure:CALENDAR_ACCESS_DENIED", "completed:STAGE_COMPLETE", "failure:CALENDAR_ACCESS_DENIED"}));
@@ -91,7 +92,7 @@ TEST_F(AppModelTest, EachPermissionChangeIsRecordedOnce)
     // A record still waiting when the model stops is not written.
     m_source->permissionState = CalendarPermission::restricted;
     model.refreshPipeline().refresh();
-    model.stop();
+    model.lifecycle().stop();
     m_scheduler->advance(1);
     EXPECT_EQ(codes(model, m_clock->date).size(), 3);
 }

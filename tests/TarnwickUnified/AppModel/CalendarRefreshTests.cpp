@@ -4,6 +4,7 @@
 
 #include "AppModelFixture.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -186,7 +187,7 @@ TEST_F(AppModelTest, ChangedOrLostBindingsResetPreparationOnce)
     model.refreshPipeline().apply({calendar("a", std::nullopt)}, {});
     EXPECT_EQ(morningResets(model), before + 2) << "bindings that vanished";
 
-    model.stop();
+    model.lifecycle().stop();
     model.refreshPipeline().apply({}, {event("late", "a")});
     EXPECT_TRUE(model.calendarState().events().empty());
 }

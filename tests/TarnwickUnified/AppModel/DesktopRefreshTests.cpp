@@ -130,7 +130,7 @@ TEST(DesktopRefresh, TheModelReadsTheStoreAndFollowsItsChanges)
     EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
     EXPECT_TRUE(hasTitle(model.eligibleEvents(), "Planning"));
     EXPECT_FALSE(model.calendarConnection().setupState()) << "a meeting calendar was read";
-    EXPECT_EQ(model.lastCalendarPermission(), CalendarPermission::fullAccess);
+    EXPECT_EQ(model.permissionDiagnostics().lastPermission(), CalendarPermission::fullAccess);
 
     const qint64 generation = model.refreshPipeline().generation();
     calendar.add("second", "Retro", now + 7200);

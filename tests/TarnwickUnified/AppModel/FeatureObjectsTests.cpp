@@ -28,6 +28,7 @@
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/AgentFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -288,12 +289,12 @@ TEST_F(FeatureObjectsTest, StoppingOrPreparingAnUpdateStopsTheGreetingQuestion)
     } cases[] = {
         {"stopped", false,
             [](AppModel& model) -> std::function<bool()> {
-                model.stop();
+                model.lifecycle().stop();
                 return [] { return true; };
             }},
         {"an update prepared", true,
             [](AppModel& model) -> std::function<bool()> {
-                auto preparing = std::make_shared<QCoro::Task<bool>>(model.prepareForUpdate());
+                auto preparing = std::make_shared<QCoro::Task<bool>>(model.lifecycle().prepareForUpdate());
                 return [preparing] { return preparing->isReady(); };
             }},
     };

@@ -7,6 +7,8 @@
 
 #include "AppModelFixture.h"
 #include "TestSupport/AwaitTask.h"
+#include "AppModel/ModelLifecycle.h"
+#include "AppModel/ModelMessages.h"
 
 #include <QCoreApplication>
 
@@ -41,7 +43,7 @@ protected:
         AppModel& model = make(std::move(parts));
         m_source->permissionState = CalendarPermission::fullAccess;
         m_source->result = calendarWith(std::move(events));
-        model.start();
+        model.lifecycle().start();
         return model;
     }
 
@@ -78,7 +80,7 @@ TEST_F(InteractionTest, TheCameraPollRunsOnlyWhileStartedAndSwitchedOn)
     AppModel& model = make({.stored = off});
     model.cameraPoll().start();
     EXPECT_FALSE(model.cameraPoll().timerArmed());
-    model.start();
+    model.lifecycle().start();
     EXPECT_FALSE(model.cameraPoll().timerArmed());
     EXPECT_EQ(model.cameraPoll().activity(), CameraActivity::unavailable);
 
@@ -90,7 +92,7 @@ TEST_F(InteractionTest, TheCameraPollRunsOnlyWhileStartedAndSwitchedOn)
     m_scheduler->advance(2);
     EXPECT_EQ(m_camera.askedCount(), asked + 1) << "two restarts leave one timer";
 
-    model.stop();
+    model.lifecycle().stop();
     m_scheduler->advance(10);
     EXPECT_EQ(m_camera.askedCount(), asked + 1);
 }
@@ -127,13 +129,13 @@ TEST_F(InteractionTest, AnotherMeetMeetingIsRefusedWhileTheCameraIsBusy)
     AppModel& model = loaded({meeting("next", start + 120, 30, {link(meet)}), meeting("zoom", start + 120, 30, {link(zoom)})});
     m_camera.set(CameraActivity::active);
     EXPECT_FALSE(model.joining().join("next", std::nullopt, std::nullopt, false).has_value());
-    EXPECT_EQ(model.actionMessage(), "Camera is in use. Another Google Meet was not opened.");
+    EXPECT_EQ(model.messages().action(), "Camera is in use. Another Google Meet was not opened.");
     EXPECT_TRUE(m_launcher.opened().empty());
     // Another service opens regardless.
     auto task = model.joining().join("zoom", std::nullopt, std::nullopt, false);
     ASSERT_TRUE(task.has_value());
     settle();
-    EXPECT_EQ(model.actionMessage(), "Conference opened");
+    EXPECT_EQ(model.messages().action(), "Conference opened");
     ASSERT_EQ(m_launcher.opened().size(), 1u);
     EXPECT_EQ(m_launcher.opened().front().host(), "example.zoom.us");
 }
@@ -156,7 +158,7 @@ TEST_F(InteractionTest, JoiningChoosesAndRevalidatesTheLink)
 
     // Two links and no choice: select and ask.
     EXPECT_FALSE(model.joining().join("two", std::nullopt, std::nullopt, false).has_value());
-    EXPECT_EQ(model.actionMessage(), "Choose a conference link");
+    EXPECT_EQ(model.messages().action(), "Choose a conference link");
     EXPECT_EQ(model.selected(), QStringList{"two"});
     settle();
     auto chosen = model.joining().join("two", link(meet), std::nullopt, false);
@@ -168,7 +170,7 @@ TEST_F(InteractionTest, JoiningChoosesAndRevalidatesTheLink)
     // The event the user saw moved in the calendar since.
     Event seen = meeting("moved", start + 60, 30, {link(zoom)});
     EXPECT_FALSE(model.joining().join("moved", std::nullopt, seen, false).has_value());
-    EXPECT_EQ(model.actionMessage(), "Event changed or is no longer available. Review its updated details.");
+    EXPECT_EQ(model.messages().action(), "Event changed or is no longer available. Review its updated details.");
     EXPECT_EQ(m_launcher.opened().size(), 1u);
 }
 
@@ -264,14 +266,14 @@ TEST_F(InteractionTest, AnotherDayReturnsToTodayAfterTwentyIdleSeconds)
     model.setBrowsedViewport(Viewport{start + 86400, start + 90000});
     model.setTimelinePointerActive(true);
     m_clock->date = start + 60;
-    model.tick();
+    model.lifecycle().tick();
     EXPECT_TRUE(model.previewDay().has_value()) << "busy while the pointer is over it";
     model.setTimelinePointerActive(false);
     m_clock->date = start + 79;
-    model.tick();
+    model.lifecycle().tick();
     EXPECT_TRUE(model.previewDay().has_value());
     m_clock->date = start + 80;
-    model.tick();
+    model.lifecycle().tick();
     EXPECT_FALSE(model.previewDay().has_value());
     EXPECT_FALSE(model.browsedViewport().has_value());
 }
@@ -281,11 +283,11 @@ TEST_F(InteractionTest, CopyingALinkAndLaunchAtLogin)
     AppModel& model = make();
     model.copyMeetingLink(QUrl("https://example.com/not-a-meeting"));
     EXPECT_TRUE(m_clipboard.empty());
-    EXPECT_TRUE(model.actionMessage().isEmpty());
+    EXPECT_TRUE(model.messages().action().isEmpty());
     model.copyMeetingLink(QUrl(zoom));
     ASSERT_EQ(m_clipboard.size(), 1u);
     EXPECT_EQ(m_clipboard.front(), zoom);
-    EXPECT_EQ(model.actionMessage(), "Meeting link copied");
+    EXPECT_EQ(model.messages().action(), "Meeting link copied");
 
     model.launchAtLogin().setEnabled(true);
     EXPECT_EQ(model.launchAtLogin().message(), "Launch at login enabled");

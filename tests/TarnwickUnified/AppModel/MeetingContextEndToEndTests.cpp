@@ -23,6 +23,7 @@
 #include <chrono>
 #include "TestSupport/Skips.h"
 #include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -139,8 +140,8 @@ TEST_F(MeetingContextEndToEnd, KnowledgeSavedBeforeQuittingIsReadByTheNextProces
         binding, false);
 
     // The termination path: the barrier drained as the delegate does, then stop.
-    EXPECT_TRUE(await(model.prepareForUpdate()));
-    EXPECT_TRUE(model.stop());
+    EXPECT_TRUE(await(model.lifecycle().prepareForUpdate()));
+    EXPECT_TRUE(model.lifecycle().stop());
     ASSERT_TRUE(settleUntil([&] { return edit.isReady(); }));
     ASSERT_EQ(controller().knowledge().facts.size(), 1U) << controller().message().toStdString();
     EXPECT_EQ(controller().knowledge().profile.name, profile.name);

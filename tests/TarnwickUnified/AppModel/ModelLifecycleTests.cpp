@@ -12,6 +12,7 @@
 #include "AppModel/PreparationLifecycle.h"
 #include "TestSupport/AwaitTask.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/ModelMessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +39,7 @@ protected:
         AppModel& model = make(std::move(parts));
         m_source->permissionState = CalendarPermission::fullAccess;
         m_source->result = oneCalendar();
-        model.start();
+        model.lifecycle().start();
         return model;
     }
     RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(m_model->briefFeature()); }
@@ -57,17 +58,17 @@ TEST_F(ModelLifecycleTest, StartsOnceAndNeverAfterStop)
     EXPECT_EQ(model.lifecycle().observationCount(), 5u);
     EXPECT_TRUE(model.lifecycle().networkObserved());
 
-    model.start();
+    model.lifecycle().start();
     EXPECT_EQ(m_source->reads, 1);
     EXPECT_EQ(m_system.calendarStore.observationCount(), 1);
     EXPECT_EQ(m_system.sleepWake.observationCount(), 1);
 
-    model.stop();
+    model.lifecycle().stop();
     EXPECT_FALSE(model.backgroundStarted());
     EXPECT_FALSE(model.lifecycle().tickArmed());
     EXPECT_EQ(m_system.calendarStore.observationCount(), 0);
     EXPECT_EQ(m_system.network.observationCount(), 0);
-    model.start();
+    model.lifecycle().start();
     EXPECT_EQ(m_source->reads, 1);
     EXPECT_EQ(m_system.calendarStore.observationCount(), 0);
     EXPECT_EQ(m_scheduler->pendingCount(), 0) << "no timer is left after stop";
@@ -181,7 +182,7 @@ TEST_F(ModelLifecycleTest, ARecoveryEndingWhileAsleepDoesNothingAndStopCancelsIt
 
     m_system.sleepWake.wake();
     EXPECT_TRUE(model.lifecycle().recoveryPending());
-    model.stop();
+    model.lifecycle().stop();
     m_scheduler->advance(120);
     EXPECT_EQ(brief().interruptedResumes, 0);
     m_system.network.setOnline(false);
@@ -193,11 +194,11 @@ TEST_F(ModelLifecycleTest, ASecondStopRepeatsOnlyTheFlush)
     AppModel& model = started();
     const qint64 sourceRevision = model.sourceRevision();
     const qint64 prepRevision = model.preparationLifecycle().revision();
-    EXPECT_TRUE(model.stop());
+    EXPECT_TRUE(model.lifecycle().stop());
     EXPECT_EQ(model.sourceRevision(), sourceRevision + 1);
     EXPECT_EQ(model.preparationLifecycle().revision(), prepRevision + 1);
     EXPECT_EQ(brief().stops, 1);
-    EXPECT_TRUE(model.stop());
+    EXPECT_TRUE(model.lifecycle().stop());
     EXPECT_EQ(model.sourceRevision(), sourceRevision + 1);
     EXPECT_EQ(model.preparationLifecycle().revision(), prepRevision + 1);
     EXPECT_EQ(brief().stops, 1);
@@ -212,7 +213,7 @@ TEST_F(ModelLifecycleTest, AnEditMadeJustBeforeStopIsOnDiskAfterIt)
     model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
     m_scheduler->advance(0.1);
     ASSERT_TRUE(model.settingsPersistence().pending());
-    EXPECT_TRUE(model.stop());
+    EXPECT_TRUE(model.lifecycle().stop());
     EXPECT_EQ(PreferencesStore(PreferenceDomain(path)).load().settings.eventFontSize, 15);
 
     // Destroying a model also writes what it still owes.
@@ -228,7 +229,7 @@ TEST_F(ModelLifecycleTest, AStopWhoseSaveFailsSaysSo)
     AppModel& model = started();
     m_store->failure = SettingsSaveError{.detail = "disk full"};
     model.modifySettings([](Settings& s) { s.horizon = 600; });
-    EXPECT_FALSE(model.stop());
+    EXPECT_FALSE(model.lifecycle().stop());
     EXPECT_TRUE(model.settingsPersistence().saveFailure().has_value());
 }
 
@@ -246,8 +247,8 @@ TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanw
     bool first = false;
     bool second = false;
     int finished = 0;
-    QCoro::connect(model.prepareForUpdate(), &model, [&](bool ok) { first = ok, ++finished; });
-    QCoro::connect(model.prepareForUpdate(), &model, [&](bool ok) { second = ok, ++finished; });
+    QCoro::connect(model.lifecycle().prepareForUpdate(), &model, [&](bool ok) { first = ok, ++finished; });
+    QCoro::connect(model.lifecycle().prepareForUpdate(), &model, [&](bool ok) { second = ok, ++finished; });
     settle();
     EXPECT_TRUE(model.isPreparingForUpdate());
     EXPECT_EQ(finished, 0);
@@ -259,7 +260,7 @@ TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanw
         co_return Success{};
     }, [&refused] { refused = true; });
     EXPECT_TRUE(refused);
-    EXPECT_EQ(model.actionMessage(),
+    EXPECT_EQ(model.messages().action(),
         "An update or quit is being prepared. Your edit was not submitted; retry when it finishes.");
 
     ASSERT_EQ(held.size(), 1u);
@@ -269,7 +270,7 @@ TEST_F(ModelLifecycleTest, UpdatePreparationDrainsTheBarrierAndRefusesEditsMeanw
     EXPECT_FALSE(first) << "the refused edit fails the preparation";
     EXPECT_FALSE(second);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(model.actionMessage(), "A recent edit could not be saved. Retry the edit before updating or quitting.");
+    EXPECT_EQ(model.messages().action(), "A recent edit could not be saved. Retry the edit before updating or quitting.");
     EXPECT_FALSE(model.isPreparingForUpdate());
     EXPECT_EQ(brief().configurationWaits, 1) << "one preparation for both callers";
     EXPECT_EQ(morning().suspensions, 1);
@@ -302,14 +303,14 @@ TEST_F(ModelLifecycleTest, AQuitWaitsForQueuedAdaptiveEditsAndAnEditRefusedMeanw
     model.adaptiveFeatures().edits().saveWorkspace(second, [&](bool ok) { saved.push_back(ok); });
     std::optional<AdaptiveWorkspace> storedAtQuit;
     std::optional<bool> quit;
-    QCoro::connect(model.prepareForUpdate(), &model, [&](bool ok) {
+    QCoro::connect(model.lifecycle().prepareForUpdate(), &model, [&](bool ok) {
         quit = ok;
         storedAtQuit = await(model.adaptiveFeatures().store().workspace(made->id)).value();
     });
     AdaptiveWorkspace refused = *made;
     refused.workspaceInstructions = QStringLiteral("Refused.");
     model.adaptiveFeatures().edits().saveWorkspace(refused, [&](bool ok) { saved.push_back(ok); });
-    EXPECT_EQ(model.actionMessage(), AdaptiveEdits::refusedMessage);
+    EXPECT_EQ(model.messages().action(), AdaptiveEdits::refusedMessage);
 
     QElapsedTimer clock;
     clock.start();
@@ -327,16 +328,16 @@ TEST_F(ModelLifecycleTest, UpdatePreparationSucceedsWhenEverythingSavedAndAtOnce
 {
     AppModel& model = started();
     model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
-    EXPECT_TRUE(await(model.prepareForUpdate()));
+    EXPECT_TRUE(await(model.lifecycle().prepareForUpdate()));
     EXPECT_FALSE(model.settingsPersistence().pending());
     EXPECT_EQ(m_store->value().eventFontSize, 15);
 
     m_store->failure = SettingsSaveError{.detail = "disk full"};
     model.modifySettings([](Settings& s) { s.eventFontSize = 16; });
-    EXPECT_FALSE(await(model.prepareForUpdate())) << "a settings save that fails fails the preparation";
+    EXPECT_FALSE(await(model.lifecycle().prepareForUpdate())) << "a settings save that fails fails the preparation";
 
-    model.stop();
+    model.lifecycle().stop();
     const int waits = brief().configurationWaits;
-    EXPECT_TRUE(await(model.prepareForUpdate()));
+    EXPECT_TRUE(await(model.lifecycle().prepareForUpdate()));
     EXPECT_EQ(brief().configurationWaits, waits);
 }

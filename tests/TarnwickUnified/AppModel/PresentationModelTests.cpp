@@ -16,6 +16,9 @@
 #include "TestSupport/AwaitTask.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/TimelineLayout.h"
+#include "AppModel/ModelLifecycle.h"
+#include "AppModel/ModelMessages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -163,7 +166,7 @@ TEST_F(PresentationModelTest, DaySummariesAreKeptUntilTheRevisionDayOrZoneChange
     ASSERT_EQ(summaries.size(), 4u);
     EXPECT_EQ(ids(summaries[1].meetings), QStringList{"tomorrow"});
     model.presentation().daySummaries();
-    model.showsEmptyDayState();
+    model.timelineLayout().showsEmptyDayState();
     model.daySchedules().upcomingDaySummaries();
     EXPECT_EQ(model.presentation().daySummaryBuildCount(), 1);
 
@@ -184,8 +187,8 @@ TEST_F(PresentationModelTest, AZeroHorizonStillSpansAMinute)
     model.modifySettings([](Settings& s) { s.horizon = 0; }); // as a hand-edited settings file would
     const Viewport live = model.liveViewport();
     EXPECT_EQ(live.end - live.start, 60);
-    EXPECT_TRUE(std::isfinite(live.x(start, model.timelinePlotWidth())));
-    const TimelineMetrics metrics = model.timelineMetrics();
+    EXPECT_TRUE(std::isfinite(live.x(start, model.timelineLayout().plotWidth())));
+    const TimelineMetrics metrics = model.timelineLayout().metrics();
     EXPECT_TRUE(metrics.hasTimedEvents);
     EXPECT_GE(metrics.width, 1);
 }
@@ -217,7 +220,7 @@ TEST_F(PresentationModelTest, OpeningActionsCheckThePickedEventAgainstTheCurrent
     EXPECT_TRUE(model.openPrep(page)) << "preparation is off: the current copy is selected";
     EXPECT_EQ(model.selected(), QStringList{"a"});
     EXPECT_TRUE(model.openPrep(meeting("gone", start, 30)));
-    EXPECT_EQ(model.actionMessage(), "Event changed. Open its updated details.");
+    EXPECT_EQ(model.messages().action(), "Event changed. Open its updated details.");
     EXPECT_EQ(model.bindings().preparationBinding(page).section(':', 0, 0), "unverified");
     EXPECT_TRUE(model.bindings().preparationBinding(page).endsWith(":work")) << "the fallback ends with the calendar id";
 }
@@ -258,7 +261,7 @@ TEST_F(PresentationModelTest, PreparationOpensClosesAndRestoresThePrepPanelThrou
     model.preparationLifecycle().restorePanel();
     EXPECT_EQ(docks.size(), 1u);
     EXPECT_EQ(model.preparationState().prepMessage(), "This meeting is no longer available. Open another meeting to prepare it.");
-    EXPECT_TRUE(model.actionMessage().isEmpty()) << "the panel reports it itself";
+    EXPECT_TRUE(model.messages().action().isEmpty()) << "the panel reports it itself";
 
     // Closing clears the pin and the rail's flags; the meeting stays for the next opening.
     model.preparationLifecycle().closePanel();
@@ -299,7 +302,7 @@ TEST_F(PresentationModelTest, OpeningADayZoomsInWithProgressOnTheScheduler)
     EXPECT_TRUE(model.interactionState().dayZoomActive());
     m_scheduler->advance(TimelineNavigation::zoomSettle);
     EXPECT_FALSE(model.interactionState().dayZoomActive());
-    EXPECT_EQ(model.navigation().dayZoomFrame(), QRectF(model.timelinePlotMinX(), 0, model.timelinePlotWidth(), model.widgetGeometry().widgetHeight()));
+    EXPECT_EQ(model.navigation().dayZoomFrame(), QRectF(model.timelineLayout().plotMinX(), 0, model.timelineLayout().plotWidth(), model.widgetGeometry().widgetHeight()));
 
     // A second opening during a zoom: the first zoom's end never ends the second.
     model.navigation().openPreviewDay(tomorrow, std::nullopt, true);
@@ -346,7 +349,7 @@ TEST_F(PresentationModelTest, ADayWithoutMeetingsOpensAtTheWorkStartAndPagesMove
 TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
 {
     AppModel& model = over({meeting("a", start + 600, 60), meeting("b", start + 900, 60), meeting("c", start + 1200, 60)}, {}, true);
-    const TimelineMetrics metrics = model.timelineMetrics();
+    const TimelineMetrics metrics = model.timelineLayout().metrics();
     const auto stacks = [&] { return model.presentation().stackedLayout(metrics.width, metrics.compact ? 1 : 2).stacks; };
     ASSERT_EQ(stacks().size(), 1u);
     const QString id = stacks().front().id();
@@ -410,7 +413,7 @@ TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThen
     EXPECT_TRUE(model.morningShortcut().visible());
     EXPECT_EQ(model.morningShortcut().timerFireDate(), start + hour);
 
-    model.stop();
+    model.lifecycle().stop();
     EXPECT_FALSE(model.morningShortcut().timerFireDate()) << "no boundary fires into a stopped model";
     m_clock->date = start + hour;
     m_scheduler->advance(hour);

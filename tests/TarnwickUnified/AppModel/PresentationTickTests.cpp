@@ -1,6 +1,7 @@
 #include "AppModel/PresentationTick.h"
 
 #include "AppModelFixture.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -76,16 +77,16 @@ TEST_F(AppModelTest, TheTickMovesTheDisplayOnlyWhenItMustAndSignalsEveryAdvance)
     const auto changes = countSignal(&clock, &PresentationClock::changes);
     const auto revisions = countSignal(&clock, &PresentationClock::revisionChanged);
 
-    model.advancePresentation(start + 1);
+    model.lifecycle().advancePresentation(start + 1);
     EXPECT_EQ(clock.currentDate(), start + 1);
     EXPECT_EQ(clock.displayedDate(), start) << "a fraction of a pixel on a 4 h strip";
     EXPECT_EQ(*changes, 1);
     EXPECT_EQ(*revisions, 0);
 
-    model.advancePresentation(start + 1); // a stopped clock
+    model.lifecycle().advancePresentation(start + 1); // a stopped clock
     EXPECT_EQ(*changes, 1);
 
-    model.advancePresentation(start + 60);
+    model.lifecycle().advancePresentation(start + 60);
     EXPECT_EQ(clock.displayedDate(), start + 60);
     EXPECT_EQ(*revisions, 1);
 }
@@ -100,19 +101,19 @@ TEST_F(AppModelTest, WithoutScreensTheScaleIsTwo)
 TEST_F(AppModelTest, AnIdleTickTellsTheViewsNothingUntilTheDisplayMoves)
 {
     AppModel& model = make();
-    model.tick();
+    model.lifecycle().tick();
     const auto changes = countSignal(&model, &AppModel::changes);
 
     // Seconds that move the strip by a fraction of a pixel.
     for (int second = 1; second <= 5; ++second) {
         m_clock->date = start + second;
-        model.tick();
+        model.lifecycle().tick();
     }
     EXPECT_EQ(*changes, 0) << "every view rebuilds and repaints on a change";
 
     // The minute turns: the details' join button and the status item's
     // count read the time from the model.
     m_clock->date = start + 60;
-    model.tick();
+    model.lifecycle().tick();
     EXPECT_GE(*changes, 1);
 }

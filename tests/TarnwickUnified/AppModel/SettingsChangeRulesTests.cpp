@@ -6,6 +6,7 @@
 #include "Briefs/AgentLifecycle.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <functional>
 
@@ -149,7 +150,7 @@ TEST_F(AppModelTest, RoleEditsCoalesceIntoOneRefreshAfterTheBackgroundStart)
     EXPECT_EQ(m_source->reads, 1);
     EXPECT_EQ(m_store->saves.size(), 3u) << "each role edit is saved at once";
 
-    model.stop();
+    model.lifecycle().stop();
     model.modifySettings([](Settings& s) { s.roles["d"] = CalendarRole::meeting; });
     m_scheduler->advance(1);
     EXPECT_EQ(m_source->reads, 1) << "a stopped model schedules no refresh";

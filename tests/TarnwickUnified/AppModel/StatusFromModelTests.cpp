@@ -3,6 +3,7 @@
 #include "AppModel/StatusTexts.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
+#include "AppModel/ModelLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -34,7 +35,7 @@ TEST_F(AppModelTest, StatusTextsReadTheModelAsItIsNow)
     EXPECT_EQ(StatusTexts::nextMeetingMenuTitle(in), "Next: Review · 10:00 · 30m");
     EXPECT_EQ(StatusTexts::acceptedMeetingsLeftToday(in), 2);
 
-    model.stop();
+    model.lifecycle().stop();
     EXPECT_EQ(StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)), std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 
 #include "AppModelFixture.h"
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -511,7 +512,7 @@ TEST_F(AppModelTest, TimelineContextsFollowScrollingAndTheSubtitleMode)
     stored.eventBlockHeight = 34;
     stored.meetingBlockStyle = MeetingBlockStyle::smooth;
     AppModel& model = make({.stored = stored});
-    auto statusChanges = countSignal(&model, &AppModel::timelineContextStatusChanged);
+    auto statusChanges = countSignal(&model.timelineContextSummaries(), &TimelineContextSummaries::statusChanged);
 
     model.timelineContextSummaries().setSubtitleMode("time");
     EXPECT_EQ(model.timelineContextSummaries().subtitleMode(), "time");
@@ -552,7 +553,7 @@ TEST_F(AppModelTest, SwitchingTheAssistantOffDropsTheSummariesShown)
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({sync});
 
-    model.start();
+    model.lifecycle().start();
     settle();
     ASSERT_NE(onDevice, nullptr);
     EXPECT_EQ(onDevice->asked, QStringList{"sync"});

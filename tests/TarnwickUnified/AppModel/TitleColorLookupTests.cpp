@@ -6,6 +6,7 @@
 
 #include "AppModelFixture.h"
 #include "SyntheticIntelligence.h"
+#include "AppModel/ModelLifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -470,10 +471,10 @@ TEST_F(AppModelTest, ALearnedTitleKindIsSavedInThePreferencesFile)
     const Event party = colourEvent("a", "Garden party", start + 3600);
     m_source->result = calendarWith({party});
 
-    model.start();
+    model.lifecycle().start();
     ASSERT_TRUE(settleUntil([&] { return !model.settings().learnedMeetingTypeColors.empty(); }));
     EXPECT_EQ(model.titleColors().color(model.calendarState().events().at(0)), hex(TitleColorKind::celebration));
-    model.stop();
+    model.lifecycle().stop();
 
     const SettingsReadBack reopened = PreferencesStore(PreferenceDomain(path)).load();
     EXPECT_EQ(reopened.settings.learnedMeetingTypeColors,
@@ -502,12 +503,12 @@ TEST_F(AppModelTest, StoppingTheModelEndsTheTitleRefinementAndItsQuestion)
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
     m_source->permissionState = CalendarPermission::fullAccess;
     m_source->result = calendarWith({colourEvent("a", "Garden party", start + 3600)});
-    model.start();
+    model.lifecycle().start();
     ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 1; }));
 
     QElapsedTimer waited;
     waited.start();
-    model.stop();
+    model.lifecycle().stop();
     EXPECT_FALSE(model.titleColors().refiner().task());
     ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 0; }));
     EXPECT_LT(waited.elapsed(), 2000) << "the question is stopped, not answered";

@@ -1,6 +1,7 @@
 #include "AppShell/HeadlessBriefCommand.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/SettingsPersistence.h"
 #include "AppModel/ModelCollaborators.h"
 #include "AppModel/ReadOnlySettingsStore.h"
@@ -162,7 +163,7 @@ TEST(HeadlessBriefCommand, ItsModelNeverWritesTheUsersSettings)
     headless.model->modifySettings([](Settings& s) { s.meetingPrepEnabled = false; });
     headless.model->settingsPersistence().schedule(false);
     EXPECT_TRUE(headless.model->settingsPersistence().flush());
-    headless.model->stop();
+    headless.model->lifecycle().stop();
     EXPECT_TRUE(headless.stored->saves.empty());
     EXPECT_TRUE(headless.stored->value().meetingPrepEnabled);
 }

@@ -3,6 +3,7 @@
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelLifecycle.h"
 #include "AppModel/ModelCollaborators.h"
 #include "TestSupport/RecordingBriefFeature.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
@@ -530,7 +531,7 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
     collaborators.observers.sleepWake = std::make_unique<GuardRunSleepWake>(sleepWake);
     collaborators.interruptAssistantCalls = [&guard] { guard->interruptActiveCalls(); };
     AppModel model(std::make_unique<GuardRunCalendarSource>(), std::move(collaborators));
-    model.start();
+    model.lifecycle().start();
 
     auto task = guard->run<int, AgentPrepFailure>(AssistantCallPool::external, std::nullopt, std::nullopt, guardRunWaiting(5000ms));
     QTimer::singleShot(50ms, [&] { sleepWake.sleep(); });
@@ -540,7 +541,7 @@ TEST_F(AssistantCallGuardRun, TheModelsSleepObserverEndsARunningCall)
     EXPECT_LT(took.elapsed(), 1000);
     EXPECT_EQ(guardRunBlockOf(result), (AssistantCallBlock{AssistantCallBlock::Reason::manual, AssistantCallPool::external, std::nullopt}));
     EXPECT_EQ(guardRunStored(guardPath()).records.at(0).outcome, AssistantCallPolicy::Outcome::interrupted);
-    model.stop();
+    model.lifecycle().stop();
 }
 
 // The second process of the next test: starts a guard on the file it is

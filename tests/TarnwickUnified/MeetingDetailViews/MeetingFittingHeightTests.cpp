@@ -2,6 +2,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(MeetingFittingHeight, SecondCallWithTheSameKeyMeasuresNothing)
     EXPECT_EQ(counter.keys.size(), 1u);
 
     // Any key field changed measures again and replaces the one slot.
-    model.setActionMessage(QStringLiteral("Meeting link copied"));
+    model.messages().setAction(QStringLiteral("Meeting link copied"));
     EXPECT_EQ(cache.height(model, 480.0, false, false, 900), 500);
     EXPECT_EQ(counter.keys.size(), 2u);
     cache.height(model, 480.0, true, false, 900);

@@ -10,6 +10,7 @@
 #include "TimelineViews/PlainText.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/ModelMessages.h"
 #include "AppModel/ModelCollaborators.h"
 #include "MeetingJoin/FakeLauncher.h"
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
@@ -274,7 +275,7 @@ TEST(MeetingPopoverView, OnlySafeDescriptionLinksOpen)
              "https://example.com:8443/"})
         Q_EMIT text->anchorClicked(QUrl(QString::fromLatin1(unsafe)));
     EXPECT_TRUE(opened.urls.isEmpty());
-    EXPECT_TRUE(fixture.model->actionMessage().isEmpty());
+    EXPECT_TRUE(fixture.model->messages().action().isEmpty());
     Q_EMIT text->anchorClicked(QUrl(QStringLiteral("https://docs.example.com/notes")));
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.com/notes"))});
 
@@ -326,7 +327,7 @@ TEST(MeetingPopoverView, MenusOpenWithoutBlockingAndRebuildsWaitForThem)
     EXPECT_TRUE(popover.menuOpen());
     EXPECT_NE(action(*menu, QStringLiteral("Open meeting link")), nullptr);
 
-    model.setActionMessage(QStringLiteral("Meeting link copied"));
+    model.messages().setAction(QStringLiteral("Meeting link copied"));
     settle();
     EXPECT_TRUE(more) << "no rebuild while the menu is open";
     EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsMessage")), nullptr);
@@ -423,7 +424,7 @@ TEST(MeetingPopoverView, ConferencingRowsJoinThroughTheirOwnLink)
     named<QAbstractButton>(popover, QStringLiteral("meetingDetailsConference-1"))->click();
     for (int i = 0; i < 5; ++i)
         settle();
-    ASSERT_EQ(opened.opened().size(), 1u) << model.actionMessage().toStdString();
+    ASSERT_EQ(opened.opened().size(), 1u) << model.messages().action().toStdString();
     EXPECT_EQ(opened.opened().front().host(), QStringLiteral("meet.google.com")) << "the second row's link";
 }
 

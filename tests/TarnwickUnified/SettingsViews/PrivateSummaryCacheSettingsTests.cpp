@@ -28,6 +28,7 @@
 #include <tuple>
 #include "TestSupport/Skips.h"
 #include "AppModel/AgentFeatures.h"
+#include "AppModel/ModelLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -258,7 +259,7 @@ TEST(PrivateSummaryCacheSettings, AModelStoppedWhileTheKeyIsReadChangesNothingAn
 
     rig.view.enableButton().click();
     ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    std::ignore = rig.fixture.model->stop();
+    std::ignore = rig.fixture.model->lifecycle().stop();
     release.set_value();
     ASSERT_TRUE(rig.enablingEnded());
 

@@ -6,6 +6,7 @@
 
 #include "TimelineModelFixture.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/TimelineLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ TEST(MorningShortcut, TheCanvasRegionOpensTheBriefAndIsOneAccessibleButton)
     canvas.refresh();
     const auto frame = model.morningShortcut().frame();
     ASSERT_TRUE(frame) << "the fixture's morning leaves room for the shortcut";
-    const QPointF centre = frame->center() + QPointF(model.timelinePlotMinX(), 0);
+    const QPointF centre = frame->center() + QPointF(model.timelineLayout().plotMinX(), 0);
 
     const auto& items = canvas.scene().items;
     const auto it = std::find_if(items.begin(), items.end(),

@@ -7,6 +7,7 @@
 
 #include "ImageStatistics.h"
 #include "TimelineModelFixture.h"
+#include "AppModel/TimelineLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -436,7 +437,7 @@ TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
     EXPECT_TRUE(upNext->first.contains("Tomorrow's standup")) << upNext->first.toStdString();
     EXPECT_EQ(upNext->second->text(QAccessible::Description), "Open this day's schedule; Back returns to today");
     EXPECT_EQ(upNext->second->text(QAccessible::Help), upNext->first + ". Open this day's schedule");
-    EXPECT_EQ(toolTipAt(canvas, model.dayOverviewGeometry().todayRect().center()), PlainText::toolTip("No events today"));
+    EXPECT_EQ(toolTipAt(canvas, model.timelineLayout().dayOverviewGeometry().todayRect().center()), PlainText::toolTip("No events today"));
 
     // Pressing the card opens tomorrow, with its header beside the plot.
     upNext->second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -449,7 +450,7 @@ TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
     QAccessibleInterface* back = children["Back to current day"];
     EXPECT_EQ(back->role(), QAccessible::Button);
     EXPECT_EQ(back->text(QAccessible::Help), "Return to current day");
-    EXPECT_EQ(toolTipAt(canvas, model.dayOverviewGeometry().backRect().center()), PlainText::toolTip("Return to current day"));
+    EXPECT_EQ(toolTipAt(canvas, model.timelineLayout().dayOverviewGeometry().backRect().center()), PlainText::toolTip("Return to current day"));
     const QString day = model.daySchedules().dayLabel(tomorrow, false);
     const QString summaryName = day + ", 2 meetings";
     ASSERT_TRUE(children.count(summaryName)) << summaryName.toStdString();

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QWindow>
 #include "TestSupport/Skips.h"
+#include "AppModel/ModelMessages.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -87,7 +88,7 @@ TEST(WidgetWindowController, ModelChangesInOneTurnRepaintOnce)
     model.setSelected({"review"});
     model.setFocusID(QStringLiteral("review"));
     model.interactionState().setHoverIDs({"review"});
-    model.setFeedbackMessage(QStringLiteral("Copied"));
+    model.messages().setFeedback(QStringLiteral("Copied"));
     turn();
     EXPECT_EQ(controller.canvas().generation(), before + 1);
 }
