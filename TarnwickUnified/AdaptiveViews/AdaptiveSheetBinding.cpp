@@ -33,7 +33,7 @@ AdaptiveSheetBinding* AdaptiveSheetBinding::instructions(QWidget& host, AppModel
         [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
             if (!guarded)
                 return nullptr;
-            return std::make_unique<EffectiveInstructionsView>(*guarded, parent);
+            return std::make_unique<EffectiveInstructionsView>(guarded->adaptiveLifecycle(), parent);
         });
 }
 

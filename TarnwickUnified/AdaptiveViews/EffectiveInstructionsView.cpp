@@ -2,7 +2,6 @@
 
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "PreparationContract/CompiledPrepPlan.h"
@@ -21,9 +20,9 @@
 
 namespace tarnwick {
 
-EffectiveInstructionsView::EffectiveInstructionsView(AppModel& model, QWidget* parent)
+EffectiveInstructionsView::EffectiveInstructionsView(AdaptiveLifecycle& adaptive, QWidget* parent)
     : QDialog(parent)
-    , m_model(model)
+    , m_adaptive(adaptive)
 {
     AdaptiveSheetBinding::adoptLook(*this, titleText, parent);
     setFont(TimelineTypeface::systemFont(TextStyle::body));
@@ -91,7 +90,7 @@ EffectiveInstructionsView::EffectiveInstructionsView(AppModel& model, QWidget* p
 
     connect(m_copy, &QAbstractButton::clicked, this, &EffectiveInstructionsView::copyPrompt);
     connect(m_done, &QAbstractButton::clicked, this, &EffectiveInstructionsView::finish);
-    connect(&m_model.adaptiveLifecycle(), &AdaptiveLifecycle::adaptiveArtifactChanged, this,
+    connect(&m_adaptive, &AdaptiveLifecycle::adaptiveArtifactChanged, this,
         &EffectiveInstructionsView::redraw);
     redraw();
 }
@@ -112,7 +111,7 @@ QString EffectiveInstructionsView::omittedLine(int omitted)
 
 void EffectiveInstructionsView::redraw()
 {
-    const std::optional<PrepArtifactV2>& artifact = m_model.adaptiveLifecycle().adaptiveArtifact();
+    const std::optional<PrepArtifactV2>& artifact = m_adaptive.adaptiveArtifact();
     m_shown = artifact.has_value();
     m_details->setVisible(m_shown);
     if (!artifact) {
@@ -144,7 +143,7 @@ void EffectiveInstructionsView::copyPrompt()
 void EffectiveInstructionsView::finish()
 {
     const QPointer<EffectiveInstructionsView> alive(this);
-    m_model.adaptiveLifecycle().setInspector(false);
+    m_adaptive.setInspector(false);
     // The host closes the sheet on the flag; one shown without a host closes itself.
     if (alive && isVisible())
         accept();

@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
+class AdaptiveLifecycle;
 struct CompiledPrepPlan;
 
 class EffectiveInstructionsView final : public QDialog {
@@ -35,7 +35,7 @@ public:
     inline static const QString copyText = QStringLiteral("Copy preparation prompt");
     inline static const QString doneText = QStringLiteral("Done");
 
-    explicit EffectiveInstructionsView(AppModel& model, QWidget* parent = nullptr);
+    explicit EffectiveInstructionsView(AdaptiveLifecycle& adaptive, QWidget* parent = nullptr);
     ~EffectiveInstructionsView() override;
 
     // "Recipe revision <UUID> · compiler <version>".
@@ -64,7 +64,7 @@ public:
 private:
     void redraw();
 
-    AppModel& m_model;
+    AdaptiveLifecycle& m_adaptive;
     QLabel* m_title = nullptr;
     QWidget* m_details = nullptr;
     QLabel* m_provenance = nullptr;

@@ -100,7 +100,7 @@ MeetingPrepView::MeetingPrepView(
     // Everything reads the dark reader's tones, not the desktop's.
     setPalette(BriefChromeColors::readerPalette(true, palette()));
 
-    m_docked = new PrepDockedView(model, std::move(onRailHover), this);
+    m_docked = new PrepDockedView(model.preparationLifecycle(), model.preparationState(), std::move(onRailHover), this);
     m_docked->hide();
 
     m_surface = new MeetingPrepSurface(this, [this] {

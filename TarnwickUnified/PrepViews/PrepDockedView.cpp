@@ -1,6 +1,6 @@
 #include "PrepViews/PrepDockedView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "PrepViews/PrepRailButton.h"
@@ -12,8 +12,9 @@
 
 namespace tarnwick {
 
-PrepDockedView::PrepDockedView(AppModel& model, std::function<void(bool)> onRailHover, QWidget* parent)
-    : QWidget(parent), m_model(model), m_onRailHover(std::move(onRailHover))
+PrepDockedView::PrepDockedView(
+    PreparationLifecycle& preparation, PreparationFeatureState& state, std::function<void(bool)> onRailHover, QWidget* parent)
+    : QWidget(parent), m_preparation(preparation), m_state(state), m_onRailHover(std::move(onRailHover))
 {
     setObjectName(QStringLiteral("prepDockedView"));
     setPalette(BriefChromeColors::readerPalette(true, palette()));
@@ -41,11 +42,11 @@ PrepDockedView::~PrepDockedView() = default;
 
 void PrepDockedView::refresh()
 {
-    const std::optional<Event> event = m_model.preparationLifecycle().panelEvent();
-    const QString time = m_model.preparationLifecycle().panelTimeLabel();
-    const PrepRailStatus status = m_model.preparationLifecycle().railStatus();
+    const std::optional<Event> event = m_preparation.panelEvent();
+    const QString time = m_preparation.panelTimeLabel();
+    const PrepRailStatus status = m_preparation.railStatus();
     const std::optional<QString> title = event ? std::optional(event->title) : std::nullopt;
-    const bool hovered = m_model.preparationState().presentation().hovered();
+    const bool hovered = m_state.presentation().hovered();
     m_rail->setContent(title, time, status);
     if (hovered)
         m_bar->setContent(title.value_or(QStringLiteral("Meeting unavailable")), time, status);
@@ -125,7 +126,7 @@ void PrepDockedView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_following = true;
-    followStatus(m_model.preparationLifecycle().railStatus());
+    followStatus(m_preparation.railStatus());
 }
 
 void PrepDockedView::hideEvent(QHideEvent* event)
@@ -171,9 +172,9 @@ void PrepDockedView::hover(bool entered)
         m_onRailHover(entered);
         return;
     }
-    m_model.preparationState().setPresentationHovered(entered);
+    m_state.setPresentationHovered(entered);
 }
 
-void PrepDockedView::restore() { m_model.preparationLifecycle().restorePanel(); }
+void PrepDockedView::restore() { m_preparation.restorePanel(); }
 
 } // namespace tarnwick

@@ -12,7 +12,8 @@ class QVariantAnimation;
 
 namespace tarnwick {
 
-class AppModel;
+class PreparationFeatureState;
+class PreparationLifecycle;
 class PrepRailButton;
 class PrepSlimBar;
 
@@ -36,8 +37,9 @@ public:
     static constexpr int emphasisHoldMilliseconds = 500;
 
     // `onRailHover` receives the pointer entering (true) and leaving (false)
-    // the docked form; without one the view sets the model's hovered flag.
-    PrepDockedView(AppModel& model, std::function<void(bool)> onRailHover = {}, QWidget* parent = nullptr);
+    // the docked form; without one the view sets the slice's hovered flag.
+    PrepDockedView(PreparationLifecycle& preparation, PreparationFeatureState& state, std::function<void(bool)> onRailHover = {},
+        QWidget* parent = nullptr);
     ~PrepDockedView() override;
 
     // Reads the model again: the rail or the slim bar, their texts, and the
@@ -75,7 +77,8 @@ private:
     void hover(bool entered);
     void restore();
 
-    AppModel& m_model;
+    PreparationLifecycle& m_preparation;
+    PreparationFeatureState& m_state;
     std::function<void(bool)> m_onRailHover;
     PrepRailButton* m_rail = nullptr; // children
     PrepSlimBar* m_bar = nullptr;

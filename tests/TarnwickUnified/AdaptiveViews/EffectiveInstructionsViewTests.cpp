@@ -65,7 +65,7 @@ struct InstructionsSheetTest : ::testing::Test {
 TEST_F(InstructionsSheetTest, ShowsTheCompiledPromptWithItsProvenance)
 {
     publish(artifact(QStringLiteral("Prepare <b>the</b> launch review.\nUse the notes.")));
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     EXPECT_EQ(view.size(), QSize(620, 560));
     EXPECT_EQ(view.minimumSize(), view.maximumSize());
     EXPECT_EQ(view.windowTitle(), "Effective preparation instructions");
@@ -94,7 +94,7 @@ TEST_F(InstructionsSheetTest, SaysHowManyContextItemsWereOmittedOnlyWhenAnyWere)
     };
     for (const Case& test : cases) {
         publish(artifact(QStringLiteral("Prompt"), test.omitted));
-        EffectiveInstructionsView view(model);
+        EffectiveInstructionsView view(model.adaptiveLifecycle());
         EXPECT_EQ(view.omittedLabel().isHidden(), !test.line) << test.omitted;
         if (test.line) {
             EXPECT_EQ(view.omittedLabel().text(), *test.line);
@@ -115,7 +115,7 @@ TEST_F(InstructionsSheetTest, CopyClearsTheClipboardAndLeavesThePromptAsPlainTex
     };
     for (const Case& test : cases) {
         publish(artifact(test.prompt));
-        EffectiveInstructionsView view(model);
+        EffectiveInstructionsView view(model.adaptiveLifecycle());
         QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
         view.copyButton().click();
         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
@@ -128,7 +128,7 @@ TEST_F(InstructionsSheetTest, CopyClearsTheClipboardAndLeavesThePromptAsPlainTex
 TEST_F(InstructionsSheetTest, FollowsANewArtifactAndCopiesItsPrompt)
 {
     publish(artifact(QStringLiteral("First prompt"), 0));
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     ASSERT_TRUE(view.showsArtifact());
 
     PrepArtifactV2 next = artifact(QStringLiteral("Second prompt"), 3);
@@ -144,13 +144,13 @@ TEST_F(InstructionsSheetTest, FollowsANewArtifactAndCopiesItsPrompt)
 
 TEST_F(InstructionsSheetTest, WithoutAnArtifactOnlyTheTitleAndDoneRemain)
 {
-    EffectiveInstructionsView none(model);
+    EffectiveInstructionsView none(model.adaptiveLifecycle());
     EXPECT_FALSE(none.showsArtifact());
     EXPECT_EQ(visibleTexts(none), (QStringList{"Effective preparation instructions", "Done"}));
 
     // The artifact goes away while the sheet is open.
     publish(artifact(QStringLiteral("Prompt"), 2));
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     ASSERT_TRUE(view.showsArtifact());
     publish(std::nullopt);
     EXPECT_FALSE(view.showsArtifact());
@@ -166,7 +166,7 @@ TEST_F(InstructionsSheetTest, ALongPromptWrapsAndScrollsVerticallyOnly)
     for (int line = 0; line < 200; ++line)
         prompt += QStringLiteral("Line %1 ").arg(line) + QString(300, QLatin1Char('x')) + QLatin1Char('\n');
     publish(artifact(prompt));
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     view.show();
     QCoreApplication::processEvents();
     QPlainTextEdit& text = view.promptView();
@@ -181,7 +181,7 @@ TEST_F(InstructionsSheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 {
     publish(artifact(QStringLiteral("Prompt")));
     fixture.adaptive().setInspector(true);
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     view.show();
     EXPECT_TRUE(view.doneButton().isDefault());
     pressInSheet(view.promptView(), Qt::Key_Return);
@@ -189,7 +189,7 @@ TEST_F(InstructionsSheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
     EXPECT_EQ(view.result(), QDialog::Accepted);
 
     fixture.adaptive().setInspector(true);
-    EffectiveInstructionsView again(model);
+    EffectiveInstructionsView again(model.adaptiveLifecycle());
     again.show();
     again.doneButton().click();
     EXPECT_FALSE(fixture.adaptive().inspector());
@@ -197,7 +197,7 @@ TEST_F(InstructionsSheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 
     // Escape dismisses it as the platform does; the host's binding writes the flag then.
     fixture.adaptive().setInspector(true);
-    EffectiveInstructionsView escaped(model);
+    EffectiveInstructionsView escaped(model.adaptiveLifecycle());
     escaped.show();
     pressInSheet(escaped.promptView(), Qt::Key_Escape);
     EXPECT_FALSE(escaped.isVisible());
@@ -207,7 +207,7 @@ TEST_F(InstructionsSheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 TEST_F(InstructionsSheetTest, EveryControlIsNamedAsItReadsAndReachedWithTab)
 {
     publish(artifact(QStringLiteral("Prompt")));
-    EffectiveInstructionsView view(model);
+    EffectiveInstructionsView view(model.adaptiveLifecycle());
     view.show();
     QApplication::setActiveWindow(&view);
     const auto name = [](QWidget& widget) {

@@ -91,7 +91,7 @@ struct PrepDockedRig {
     PrepPanelModel fixture;
     PrepDockedStatuses statuses{fixture};
     std::vector<bool> hovers;
-    PrepDockedView view{*fixture.model, [this](bool entered) { hovers.push_back(entered); }};
+    PrepDockedView view{fixture.model->preparationLifecycle(), fixture.model->preparationState(), [this](bool entered) { hovers.push_back(entered); }};
 
     PrepDockedRig()
     {
@@ -333,7 +333,7 @@ TEST(PrepDockedView, HoverGoesToTheWindowsCallbackElseToTheModel)
     QCoreApplication::sendEvent(&rig.view, &leave);
     EXPECT_EQ(rig.hovers, (std::vector<bool>{true, false}));
 
-    PrepDockedView alone(rig.model());
+    PrepDockedView alone(rig.model().preparationLifecycle(), rig.model().preparationState());
     QCoreApplication::sendEvent(&alone, &enter);
     EXPECT_TRUE(rig.model().preparationState().presentation().hovered());
     QCoreApplication::sendEvent(&alone, &leave);
