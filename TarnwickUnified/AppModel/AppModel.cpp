@@ -630,8 +630,9 @@ std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
     // The presentation rewrites guests, category and colour, none of which
     // the filter or the order reads: filtering first copies only what is kept.
-    std::vector<const Event*> shown
-        = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending, m_hidden, includeDeclined);
+    // A read stores its events in timeline order.
+    std::vector<const Event*> shown = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending,
+        m_hidden, includeDeclined, TimelineEngine::ListOrder::likelyTimeline);
     std::vector<Event> kept;
     kept.reserve(shown.size());
     for (const Event* event : shown) {
