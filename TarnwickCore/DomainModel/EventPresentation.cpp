@@ -37,40 +37,65 @@ Event apply(Event event, const Settings& settings, const std::vector<CalendarInf
 
 void applyTo(Event& event, const Settings& settings, const std::vector<CalendarInfo>& calendars)
 {
-    QSet<QString> lists;
+    Presenter(settings, calendars).applyTo(event);
+}
+
+Presenter::Presenter(const Settings& settings, const std::vector<CalendarInfo>& calendars)
+{
     for (const QString& address : settings.confirmedMailingListEmails)
-        lists.insert(Text::lowerPosix(Text::trimmed(address)));
-    if (event.attendees) {
+        m_mailingLists.insert(Text::lowerPosix(Text::trimmed(address)));
+    if (settings.rulesEnabled) {
+        for (const QString& line : settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString keyword = trimmedSpacesAndTabs(line);
+            if (!keyword.isEmpty())
+                m_keywords << keyword;
+        }
+    }
+
+    // Every calendar the settings or the calendars name; any other keeps
+    // its events as they are.
+    for (const auto& [id, role] : settings.roles)
+        m_calendars[id].role = role;
+    if (!settings.useEventColors) {
+        for (const CalendarInfo& calendar : calendars) {
+            // The first calendar listed under an id gives the colour.
+            Calendar& treatment = m_calendars[calendar.id];
+            if (!treatment.color)
+                treatment.color = calendar.color;
+        }
+    }
+    if (!titleColorsRefined(settings)) {
+        for (const auto& [id, colour] : settings.colorOverrides) {
+            if (!colour.isEmpty())
+                m_calendars[id].color = colour;
+        }
+    }
+}
+
+const Presenter::Calendar& Presenter::calendar(const QString& calendarID) const
+{
+    const auto found = m_calendars.constFind(calendarID);
+    return found == m_calendars.constEnd() ? m_unnamed : *found;
+}
+
+void Presenter::applyTo(Event& event, const Calendar& calendar) const
+{
+    if (event.attendees && !m_mailingLists.isEmpty()) {
         for (Attendee& attendee : *event.attendees) {
-            if (attendee.email && lists.contains(Text::lowerPosix(Text::trimmed(*attendee.email))))
+            if (attendee.email && m_mailingLists.contains(Text::lowerPosix(Text::trimmed(*attendee.email))))
                 attendee.isGroup = true;
         }
     }
 
-    const auto role = settings.roles.find(event.calendarID);
-    if (role != settings.roles.end() && role->second == CalendarRole::context)
+    if (calendar.role == CalendarRole::context)
         event.category = Category::context;
+    if (calendar.color)
+        event.color = *calendar.color;
 
-    if (!settings.useEventColors) {
-        const auto calendar = std::find_if(calendars.begin(), calendars.end(),
-            [&](const CalendarInfo& c) { return c.id == event.calendarID; });
-        if (calendar != calendars.end())
-            event.color = calendar->color;
-    }
-
-    if (!titleColorsRefined(settings)) {
-        const auto colour = settings.colorOverrides.find(event.calendarID);
-        if (colour != settings.colorOverrides.end() && !colour->second.isEmpty())
-            event.color = colour->second;
-    }
-
-    if (settings.rulesEnabled) {
-        for (const QString& line : settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString keyword = trimmedSpacesAndTabs(line);
-            if (!keyword.isEmpty() && event.title.contains(keyword, Qt::CaseInsensitive)) {
-                event.category = Category::context;
-                break;
-            }
+    for (const QString& keyword : m_keywords) {
+        if (event.title.contains(keyword, Qt::CaseInsensitive)) {
+            event.category = Category::context;
+            break;
         }
     }
 }

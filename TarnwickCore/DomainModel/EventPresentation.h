@@ -4,6 +4,12 @@
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
 
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
 #include <vector>
 
 // How the user's calendar configuration rewrites an event before anything
@@ -24,5 +30,29 @@ bool titleColorsRefined(const Settings& settings);
 Event apply(Event event, const Settings& settings, const std::vector<CalendarInfo>& calendars);
 // The same, rewriting the event where it is.
 void applyTo(Event& event, const Settings& settings, const std::vector<CalendarInfo>& calendars);
+
+// `applyTo` for a whole list: the settings and calendars are read once, each
+// calendar's role and colour found once, instead of again for every event.
+class Presenter {
+public:
+    // What the settings make of one calendar's events.
+    struct Calendar {
+        std::optional<CalendarRole> role; // absent: the settings give it none
+        std::optional<QString> color;     // absent: the event keeps its own
+    };
+
+    Presenter(const Settings& settings, const std::vector<CalendarInfo>& calendars);
+
+    // Found once per event, then handed to `applyTo`.
+    const Calendar& calendar(const QString& calendarID) const;
+    void applyTo(Event& event, const Calendar& calendar) const;
+    void applyTo(Event& event) const { applyTo(event, calendar(event.calendarID)); }
+
+private:
+    QSet<QString> m_mailingLists; // trimmed, lower-cased
+    QStringList m_keywords;       // empty without keyword rules
+    QHash<QString, Calendar> m_calendars;
+    Calendar m_unnamed;
+};
 
 } // namespace tarnwick::EventPresentation

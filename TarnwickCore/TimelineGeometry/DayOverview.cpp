@@ -107,8 +107,9 @@ std::vector<DaySummary> summariesOf(const std::vector<Event>& events, const std:
     std::vector<DaySummary> result;
     result.reserve(days.size());
     for (Day& d : days) {
-        TimelineSweep::sortTimeline(d.timed);
-        TimelineSweep::sortTimeline(d.blockers);
+        // The lists summarised are mostly the presented ones, already in order.
+        TimelineSweep::sortTimeline(d.timed, TimelineEngine::ListOrder::likelyTimeline);
+        TimelineSweep::sortTimeline(d.blockers, TimelineEngine::ListOrder::likelyTimeline);
         DaySummary summary{.day = d.from, .end = d.to, .blockers = TimelineSweep::copies(d.blockers)};
         const auto meetings = std::size_t(std::count_if(d.timed.begin(), d.timed.end(),
             [](const Event* event) { return event->category == Category::meeting; }));

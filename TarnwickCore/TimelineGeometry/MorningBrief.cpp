@@ -67,7 +67,8 @@ TimelineSweep::EventRefs morningRefs(const std::vector<Event>& events, Instant n
             && event.start < dayEnd && event.end > dayStart)
             morning.push_back(&event);
     }
-    TimelineSweep::sortTimeline(morning);
+    // The loaded events are kept in timeline order.
+    TimelineSweep::sortTimeline(morning, TimelineEngine::ListOrder::likelyTimeline);
 
     // Copies share their start, and the Unix seconds grow with the start, so
     // copies sit in one run of equal starts: only runs of two or more need

@@ -155,9 +155,9 @@ std::vector<Event> filtered(const std::vector<Event>& events, bool pending, cons
 }
 
 std::vector<const Event*> filteredRefs(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
-    bool includeDeclined)
+    bool includeDeclined, ListOrder order)
 {
-    return TimelineSweep::filtered(events, pending, &hidden, includeDeclined);
+    return TimelineSweep::filtered(events, pending, &hidden, includeDeclined, order);
 }
 
 std::vector<Event> current(const std::vector<Event>& events, Instant now)
@@ -170,9 +170,9 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now)
     return TimelineSweep::copies(TimelineSweep::next(TimelineSweep::all(events), now));
 }
 
-LaneOrder LaneOrder::of(const std::vector<Event>& events, bool includeDeclined)
+LaneOrder LaneOrder::of(const std::vector<Event>& events, bool includeDeclined, ListOrder given)
 {
-    EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined);
+    EventRefs timed = TimelineSweep::filtered(events, true, nullptr, includeDeclined, given);
     // All-day events never take a lane; the all-day blocker banner shows them.
     std::erase_if(timed, [](const Event* event) { return event->allDay; });
     LaneOrder order;

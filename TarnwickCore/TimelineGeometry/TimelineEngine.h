@@ -23,6 +23,11 @@ namespace tarnwick::TimelineEngine {
 // which keeps the order fit for sorting whatever the input.
 bool ordered(const Event& a, const Event& b);
 
+// What a caller knows of the order of the list it hands in. Lists this
+// engine sorted, and lists filtered from them, are usually still in timeline
+// order: for those one pass checks it, and only a list out of order is sorted.
+enum class ListOrder { unknown, likelyTimeline };
+
 // One event for each id (the last given wins), sorted by `ordered`. Each
 // event is moved once: sorting the events themselves would move them all
 // many times over.
@@ -36,7 +41,7 @@ std::vector<Event> filtered(const std::vector<Event>& events, bool pending, cons
 // The events `filtered` keeps, in its order, pointing into `events` (which
 // must outlive the answer) instead of copied.
 std::vector<const Event*> filteredRefs(const std::vector<Event>& events, bool pending, const QSet<QString>& hidden,
-    bool includeDeclined);
+    bool includeDeclined, ListOrder order = ListOrder::unknown);
 
 // Timed meetings in progress at `now`, in timeline order.
 std::vector<Event> current(const std::vector<Event>& events, Instant now);
@@ -55,8 +60,9 @@ struct LaneOrder {
     };
     std::vector<Entry> entries;
 
-    static LaneOrder of(const std::vector<Event>& events, bool includeDeclined);
-    static LaneOrder of(const std::vector<Event>&& events, bool includeDeclined) = delete;
+    static LaneOrder of(const std::vector<Event>& events, bool includeDeclined, ListOrder order = ListOrder::unknown);
+    static LaneOrder of(const std::vector<Event>&& events, bool includeDeclined, ListOrder order = ListOrder::unknown)
+        = delete;
 };
 
 // Lanes for the timed events inside `viewport`. With `limitToWidgetLanes` the

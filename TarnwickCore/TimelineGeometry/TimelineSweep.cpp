@@ -88,6 +88,15 @@ void sortTimeline(EventRefs& events)
         events[i] = keyed[i].event;
 }
 
+void sortTimeline(EventRefs& events, TimelineEngine::ListOrder given)
+{
+    if (given == TimelineEngine::ListOrder::unknown
+        || std::adjacent_find(events.begin(), events.end(), [](const Event* a, const Event* b) {
+               return TimelineEngine::ordered(*b, *a);
+           }) != events.end())
+        sortTimeline(events);
+}
+
 EventRefs all(const std::vector<Event>& events)
 {
     EventRefs refs;
@@ -108,7 +117,8 @@ bool kept(const Event& event, bool pending, const QSet<QString>* hidden, bool in
     return !(hidden && hidden->contains(event.id));
 }
 
-EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined)
+EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined,
+    TimelineEngine::ListOrder given)
 {
     EventRefs result;
     result.reserve(events.size());
@@ -116,7 +126,7 @@ EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QS
         if (kept(event, pending, hidden, includeDeclined))
             result.push_back(&event);
     }
-    sortTimeline(result);
+    sortTimeline(result, given);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "DomainModel/Event.h"
 #include "Support/Instant.h"
+#include "TimelineGeometry/TimelineEngine.h"
 
 #include <QSet>
 #include <QString>
@@ -23,13 +24,16 @@ void sortIDs(QStringList& ids);
 int compareTimes(Instant a, Instant b);
 // Sorts by `TimelineEngine::ordered`, stably.
 void sortTimeline(std::vector<const Event*>& events);
+// The same, after one pass that leaves a list already in that order as it is.
+void sortTimeline(std::vector<const Event*>& events, TimelineEngine::ListOrder given);
 
 // Every event, in the given order, without copying.
 EventRefs all(const std::vector<Event>& events);
 // Whether `TimelineEngine::filtered` keeps the event.
 bool kept(const Event& event, bool pending, const QSet<QString>* hidden, bool includeDeclined);
 // `TimelineEngine::filtered` without copying the events.
-EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined);
+EventRefs filtered(const std::vector<Event>& events, bool pending, const QSet<QString>* hidden, bool includeDeclined,
+    TimelineEngine::ListOrder given = TimelineEngine::ListOrder::unknown);
 EventRefs current(const EventRefs& events, Instant now);
 EventRefs next(const EventRefs& events, Instant now);
 std::vector<Event> copies(const EventRefs& events);

@@ -533,14 +533,16 @@ std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
     // The presentation rewrites guests, category and colour, none of which
     // the filter or the order reads: filtering first copies only what is kept.
-    std::vector<const Event*> shown
-        = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending, m_hidden, includeDeclined);
+    // A read stores its events in timeline order.
+    std::vector<const Event*> shown = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending,
+        m_hidden, includeDeclined, TimelineEngine::ListOrder::likelyTimeline);
+    const EventPresentation::Presenter presenter(m_settings, m_calendarState->calendars());
     std::vector<Event> kept;
     kept.reserve(shown.size());
     for (const Event* event : shown) {
-        const auto role = m_settings.roles.find(event->calendarID);
-        if (role != m_settings.roles.end() && role->second != CalendarRole::disabled)
-            EventPresentation::applyTo(kept.emplace_back(*event), m_settings, m_calendarState->calendars());
+        const auto& calendar = presenter.calendar(event->calendarID);
+        if (calendar.role && *calendar.role != CalendarRole::disabled)
+            presenter.applyTo(kept.emplace_back(*event), calendar);
     }
     return kept;
 }

@@ -91,3 +91,26 @@ TEST(EventPresentation, ConfirmedMailingListsBecomeGroups)
     without.attendees.reset();
     EXPECT_EQ(EventPresentation::apply(without, settings, calendars), without);
 }
+
+TEST(EventPresentation, PresenterFindsEachCalendarOnce)
+{
+    Settings settings;
+    settings.roles = {{"work", CalendarRole::meeting}, {"ctx", CalendarRole::context}};
+    settings.useEventColors = false;
+    settings.colorOverrides = {{"ctx", "0000FF"}, {"override-only", "00FFFF"}};
+    // A second calendar under an id already listed does not change its colour.
+    std::vector<CalendarInfo> listed = calendars;
+    listed.push_back({.id = "work", .title = "Work again", .color = "BBBBBB"});
+    const EventPresentation::Presenter presenter(settings, listed);
+
+    EXPECT_EQ(presenter.calendar("work").role, CalendarRole::meeting);
+    EXPECT_EQ(presenter.calendar("gone").role, std::nullopt);
+    for (const QString id : {"work", "ctx", "override-only", "gone"}) {
+        Event shown = meetingIn(id);
+        presenter.applyTo(shown);
+        EXPECT_EQ(shown, EventPresentation::apply(meetingIn(id), settings, calendars)) << id.toStdString();
+    }
+    Event work = meetingIn("work");
+    presenter.applyTo(work);
+    EXPECT_EQ(work.color, "AA0000");
+}

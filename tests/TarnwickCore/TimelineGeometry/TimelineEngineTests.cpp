@@ -126,6 +126,34 @@ TEST(TimelineEngineFilter, KeepsWhatTheCallerAsksFor)
     }
 }
 
+// A list said to be likely in order is still sorted when it is not: ties on
+// start and end, a start that is not a number, and one event out of place at
+// either end or in the middle.
+TEST(TimelineEngineFilter, AListLikelyInOrderIsSortedWhenItIsNot)
+{
+    const Event nan = meeting("nan", Instant{std::numeric_limits<double>::quiet_NaN()}, at(12));
+    const std::vector<Event> ordered{meeting("a", at(9), at(10)), meeting("b", at(9), at(10)),
+        meeting("c", at(9), at(11)), meeting("d", at(10), at(11)), nan};
+    const std::vector<std::vector<Event>> lists{ordered,
+        {ordered[1], ordered[0], ordered[2], ordered[3], ordered[4]},
+        {ordered[0], ordered[1], ordered[3], ordered[2], ordered[4]},
+        {ordered[4], ordered[0], ordered[1], ordered[2], ordered[3]},
+        {ordered[0], ordered[1], ordered[2], ordered[4], ordered[3]}};
+    const QStringList expected{"a", "b", "c", "d", "nan"};
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        QStringList ids;
+        for (const Event* event : TimelineEngine::filteredRefs(
+                 lists[i], true, {}, false, TimelineEngine::ListOrder::likelyTimeline))
+            ids << event->id;
+        EXPECT_EQ(ids, expected) << "list " << i;
+        QStringList laneIDs;
+        for (const auto& entry :
+            TimelineEngine::LaneOrder::of(lists[i], false, TimelineEngine::ListOrder::likelyTimeline).entries)
+            laneIDs << entry.event->id;
+        EXPECT_EQ(laneIDs, expected) << "list " << i;
+    }
+}
+
 TEST(TimelineEngineCurrentAndNext, HalfOpenAndEarliestStartOnly)
 {
     Event allDay = allDayBlocker("allday", at(0), at(24));
