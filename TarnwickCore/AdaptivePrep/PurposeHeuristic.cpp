@@ -56,55 +56,37 @@ namespace MeetingPurposeResolver {
 
 namespace {
 
-using Patterns = std::vector<PhrasePattern>;
-
-Patterns compile(std::initializer_list<const char*> phrases)
+// Each list is one pattern that finds any of its phrases.
+PhrasePattern compile(std::initializer_list<const char*> phrases)
 {
-    Patterns patterns;
+    QStringList list;
     for (const char* phrase : phrases)
-        patterns.emplace_back(QString::fromUtf8(phrase));
-    return patterns;
-}
-
-Patterns compile(const QStringList& phrases)
-{
-    Patterns patterns;
-    for (const auto& phrase : phrases)
-        patterns.emplace_back(phrase);
-    return patterns;
-}
-
-bool anyFound(const Patterns& patterns, const QString& title)
-{
-    for (const auto& pattern : patterns) {
-        if (pattern.foundIn(title))
-            return true;
-    }
-    return false;
+        list.push_back(QString::fromUtf8(phrase));
+    return PhrasePattern(list);
 }
 
 struct Row {
     PrepPurpose purpose;
-    Patterns phrases;
+    PhrasePattern phrases;
 };
 
 // Every phrase of the heuristic, compiled once on first use.
 struct HeuristicTables {
     std::vector<Row> catalogue;
-    Patterns decisionExclusions = compile({"decision log", "decision record", "approval process", "approval workflow",
+    PhrasePattern decisionExclusions = compile({"decision log", "decision record", "approval process", "approval workflow",
                                            "decision training"});
-    Patterns presentationExclusions =
+    PhrasePattern presentationExclusions =
         compile({"presentation deck", "presentation notes", "presentation template", "presentation cleanup"});
     std::vector<Row> supplementary;
     PhrasePattern pitchPresentation{QStringLiteral("pitch presentation")};
-    Patterns demoPresentation = compile({"demo presentation", "demonstration presentation"});
+    PhrasePattern demoPresentation = compile({"demo presentation", "demonstration presentation"});
     PhrasePattern discovery{QStringLiteral("discovery")};
-    Patterns demo = compile({"demo", "demonstration"});
+    PhrasePattern demo = compile({"demo", "demonstration"});
 
     HeuristicTables()
     {
         for (const auto& entry : PreparationPurposeCatalog::entries())
-            catalogue.push_back(Row{entry.purpose, compile(entry.aliases)});
+            catalogue.push_back(Row{entry.purpose, PhrasePattern(entry.aliases)});
         supplementary.push_back(Row{PrepPurpose::interview, compile({"interview", "recruiter screen", "technical screen",
                                                                      "candidate screen", "phone screen"})});
         supplementary.push_back(Row{PrepPurpose::project_review, compile({"project review", "design review", "milestone"})});
@@ -135,22 +117,22 @@ PrepPurpose heuristic(const Event& event)
     // 2-3. The folded title and the decision exclusion.
     const auto& t = tables();
     const QString title = normalize(event.title);
-    const bool decisionExcluded = anyFound(t.decisionExclusions, title);
+    const bool decisionExcluded = t.decisionExclusions.foundIn(title);
 
     // 4. The catalogue, each entry counted at its first alias found.
     std::set<PrepPurpose> matched;
     for (const auto& row : t.catalogue) {
         if (row.purpose == PrepPurpose::decision_review && decisionExcluded)
             continue;
-        if (row.purpose == PrepPurpose::presentation && anyFound(t.presentationExclusions, title))
+        if (row.purpose == PrepPurpose::presentation && t.presentationExclusions.foundIn(title))
             continue;
-        if (anyFound(row.phrases, title))
+        if (row.phrases.foundIn(title))
             matched.insert(row.purpose);
     }
 
     // 5. The heuristic's own rows.
     for (const auto& row : t.supplementary) {
-        if (anyFound(row.phrases, title))
+        if (row.phrases.foundIn(title))
             matched.insert(row.purpose);
     }
 
@@ -158,13 +140,13 @@ PrepPurpose heuristic(const Event& event)
     const auto has = [&](PrepPurpose p) { return matched.contains(p); };
     if (has(PrepPurpose::pitch) && t.pitchPresentation.foundIn(title))
         matched.erase(PrepPurpose::presentation);
-    if (has(PrepPurpose::product_demo) && anyFound(t.demoPresentation, title))
+    if (has(PrepPurpose::product_demo) && t.demoPresentation.foundIn(title))
         matched.erase(PrepPurpose::presentation);
     if (has(PrepPurpose::product_demo) && t.discovery.foundIn(title))
         matched.insert(PrepPurpose::sales_conversation);
     if (has(PrepPurpose::daily_scrum) || has(PrepPurpose::flow_review))
         matched.erase(PrepPurpose::team_coordination);
-    if (has(PrepPurpose::sales_conversation) && anyFound(t.demo, title))
+    if (has(PrepPurpose::sales_conversation) && t.demo.foundIn(title))
         matched.insert(PrepPurpose::product_demo);
 
     // 7. A one-to-one has at most two present people.

@@ -70,10 +70,12 @@ AttributesPtr attributes(const KeychainItem& item)
     return AttributesPtr(secret_attributes_build(&schema(), "service", service.constData(), "account", account.constData(), nullptr));
 }
 
+// No transfer session yet: its key exchange loads the cipher library and
+// is needed only once a secret is loaded or stored, which opens it then.
 ServicePtr connectService(QString* failure = nullptr)
 {
     ErrorSlot error;
-    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
     if (error.failed()) {
         if (failure)
             *failure = error.message();

@@ -27,3 +27,24 @@ TEST(PhrasePattern, MatchesWholeWordsOfAnyScriptAndLiterally)
         EXPECT_EQ(PhrasePattern(QString::fromUtf8(c.phrase)).foundIn(QString::fromUtf8(c.text)), c.found)
             << c.phrase << " in " << c.text;
 }
+
+TEST(PhrasePattern, ListFindsWhatAnyOneOfItsPhrasesFinds)
+{
+    struct Case {
+        QStringList phrases;
+        const char* text;
+        bool found;
+    } cases[] = {
+        // The first phrase fails at a boundary; a longer one at the same place is still tried.
+        {{"demo", "demonstration"}, "demonstration day", true},
+        {{"demo", "demonstration"}, "demonstrations", false},
+        {{"team sync", "sync"}, "team syncs, sync", true},
+        {{"a.b", "c|d"}, "axb c d", false}, // each phrase stays literal
+        {{"a.b", "c|d"}, "see c|d", true},
+        {{}, "", false},
+        {{}, "anything", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhrasePattern(c.phrases).foundIn(QString::fromUtf8(c.text)), c.found)
+            << c.phrases.join(QLatin1Char(',')).toStdString() << " in " << c.text;
+}
