@@ -286,9 +286,11 @@ void AssistantAvailabilitySection::refresh()
         path.resolved->setVisible(resolved.has_value());
     }
 
-    {
+    // The spin box redraws on every setValue, even of the value it shows.
+    if (const int seconds = int(std::clamp<std::int64_t>(configuration.timeout, shortestTimeout, longestTimeout));
+        m_timeout->value() != seconds) {
         const QSignalBlocker quiet(m_timeout);
-        m_timeout->setValue(int(std::clamp<std::int64_t>(configuration.timeout, shortestTimeout, longestTimeout)));
+        m_timeout->setValue(seconds);
     }
     m_agentPrep->refresh();
 }

@@ -23,6 +23,10 @@ SettingsSwitch::SettingsSwitch(const QString& title, Title shown, QWidget* paren
 
 void SettingsSwitch::setCheckedQuietly(bool on)
 {
+    // A page that follows every change sets the same state again and again:
+    // only a change is drawn anew.
+    if (isChecked() == on)
+        return;
     const QSignalBlocker quiet(this);
     setChecked(on);
     update();

@@ -1,6 +1,7 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 
 #include "SettingsViews/SettingsSwitch.h"
+#include "TarnwickUnified/AppModel/AppModelFixture.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -79,6 +82,36 @@ BriefReadiness readinessRecord(bool ready, QString reason, std::optional<Instant
     record.degradedUntil = degradedUntil;
     return record;
 }
+
+// Counts the paint events of the widgets `counted` picks, each with what it
+// holds.
+class WriterPaintCounter final : public QObject {
+public:
+    explicit WriterPaintCounter(std::function<bool(const QWidget&)> counted) : m_counted(std::move(counted))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WriterPaintCounter() override { qApp->removeEventFilter(this); }
+
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
+                if (m_counted(*widget)) {
+                    ++paints;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(const QWidget&)> m_counted;
+};
 
 const std::vector<BriefWriter> allWriters{BriefWriter::claude, BriefWriter::codex, BriefWriter::apple, BriefWriter::none};
 
@@ -305,4 +338,46 @@ TEST(AssistantAvailabilitySection, TimeoutStepsByTenWithinItsRange)
 
         EXPECT_EQ(fixture.feature().configuration().timeout, c.after);
     }
+}
+
+// The page refreshes on every change of the feature: a refresh that leaves a
+// switch or the time limit as it was draws neither again, and one that
+// changes them does.
+TEST(AssistantAvailabilitySection, ARefreshRedrawsOnlyTheSwitchesAndTimeLimitItChanges)
+{
+    BriefSettingsModel fixture;
+    fixture.changeConfiguration([](BriefConfiguration& config) {
+        config.order = allWriters;
+        config.disabled.clear();
+        config.timeout = 120;
+    });
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    section.resize(700, 900);
+    section.show();
+    settle();
+    QSpinBox& timeout = *section.findChild<QSpinBox*>();
+
+    struct Case {
+        const char* name;
+        std::function<void(BriefConfiguration&)> change;
+        bool switches;
+        bool timeLimit;
+    };
+    const Case cases[] = {
+        {"nothing", [](BriefConfiguration&) {}, false, false},
+        {"a writer off", [](BriefConfiguration& c) { c.disabled.insert(BriefWriter::codex); }, true, false},
+        {"the time limit", [](BriefConfiguration& c) { c.timeout = 150; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterPaintCounter switchPaints([](const QWidget& w) { return qobject_cast<const SettingsSwitch*>(&w) != nullptr; });
+        WriterPaintCounter timeoutPaints([&](const QWidget& w) { return &w == &timeout; });
+        fixture.changeConfiguration(c.change);
+        section.refresh();
+        settle();
+        EXPECT_EQ(switchPaints.paints > 0, c.switches);
+        EXPECT_EQ(timeoutPaints.paints > 0, c.timeLimit);
+    }
+    EXPECT_FALSE(writerSwitch(section, BriefWriter::codex).isChecked());
+    EXPECT_EQ(timeout.value(), 150);
 }
