@@ -56,17 +56,13 @@
 #include "MeetingJoin/LinkResolver.h"
 #include "MeetingBriefs/MeetingContextClassifier.h"
 #include "Support/LocalTime.h"
-#include "TimelineGeometry/AllDayBlockerPolicy.h"
-#include "TimelineGeometry/DayOverviewGeometry.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelinePresentation/CalendarLink.h"
 #include "TimelinePresentation/DaySchedule.h"
-#include "TimelinePresentation/TimelinePlot.h"
 
 #include <QClipboard>
 #include <QMimeData>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>

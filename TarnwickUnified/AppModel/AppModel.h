@@ -78,10 +78,10 @@ class SettingsPersistence;
 class TitleColorLookup;
 class WidgetGeometry;
 
-// The central object of the window mode, on the main thread: the user
-// settings and their persistence, the calendar sources and the loaded day,
-// the presented time, the timeline's interaction state and the feature
-// objects. Every view reads it.
+// The central object of the window mode, on the main thread: it owns the
+// state slices, the settings and their persistence, the calendar sources and
+// the feature objects, and composes their services. A view reaches a feature
+// through that feature's own object, not through the model.
 //
 // Each observable property has its own signal, sent only when the value
 // really changes, and every write of one also sends `changes`, which window
