@@ -145,6 +145,9 @@ AssistantAvailabilitySection::WriterRow AssistantAvailabilitySection::makeRow(Br
     label->addWidget(made.enabled);
     label->addWidget(made.status);
     label->addWidget(made.reason);
+    // While the page settles after the reason hides, the row keeps its old
+    // height for a moment: the spare room goes here, not into the status.
+    label->addStretch(1);
     line->addLayout(label, 1);
     made.earlier = moveButton(QStringLiteral("arrow.up"), made.row);
     made.later = moveButton(QStringLiteral("arrow.down"), made.row);

@@ -381,3 +381,34 @@ TEST(AssistantAvailabilitySection, ARefreshRedrawsOnlyTheSwitchesAndTimeLimitItC
     EXPECT_FALSE(writerSwitch(section, BriefWriter::codex).isChecked());
     EXPECT_EQ(timeout.value(), 150);
 }
+
+// A reason line that hides leaves its row taller until the page above has laid
+// itself out again: meanwhile the status line keeps its own height instead of
+// taking the reason's place, so it is not drawn twice.
+TEST(AssistantAvailabilitySection, TheStatusLineKeepsItsHeightWhileTheRowAboveSettles)
+{
+    BriefSettingsModel fixture;
+    fixture.changeConfiguration([](BriefConfiguration& config) {
+        config.order = allWriters;
+        config.disabled.clear();
+        config.allowCLI = true;
+    });
+    fixture.feature().setReadiness({{BriefWriter::claude, readinessRecord(false, "Signed out")}});
+    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    section.resize(700, 900);
+    section.show();
+    settle();
+    QLabel& status = writerStatus(section, BriefWriter::claude);
+    QWidget& row = *writerSwitch(section, BriefWriter::claude).parentWidget();
+    const int height = status.height();
+
+    fixture.feature().setReadiness({{BriefWriter::claude, readinessRecord(true, "Signed in")}});
+    section.refresh();
+    // Only the row's own layout has run; the rows' column has not yet shrunk it.
+    QCoreApplication::sendPostedEvents(&row, QEvent::LayoutRequest);
+
+    EXPECT_EQ(status.text(), QStringLiteral("Ready"));
+    EXPECT_EQ(status.height(), height);
+    settle();
+    EXPECT_EQ(status.height(), height);
+}
