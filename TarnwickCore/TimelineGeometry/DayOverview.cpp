@@ -74,9 +74,14 @@ namespace DayOverview {
 namespace {
 
 // The summary of each date, as `summary` gives it, the events read once.
-std::vector<DaySummary> summariesOf(const std::vector<Event>& events, const std::vector<QDate>& dates,
-    const QTimeZone& zone, bool includeDeclined)
+// With `shared`, the list `events` is, the summaries point into it.
+std::vector<DaySummary> summariesOf(const std::vector<Event>& events,
+    const std::shared_ptr<const std::vector<Event>>& shared, const std::vector<QDate>& dates, const QTimeZone& zone,
+    bool includeDeclined)
 {
+    const auto list = [&](TimelineSweep::EventRefs picked) {
+        return shared ? EventList(shared, std::move(picked)) : EventList(TimelineSweep::copies(picked));
+    };
     struct Day {
         Instant from;
         Instant to;
@@ -110,14 +115,12 @@ std::vector<DaySummary> summariesOf(const std::vector<Event>& events, const std:
         // The lists summarised are mostly the presented ones, already in order.
         TimelineSweep::sortTimeline(d.timed, TimelineEngine::ListOrder::likelyTimeline);
         TimelineSweep::sortTimeline(d.blockers, TimelineEngine::ListOrder::likelyTimeline);
-        DaySummary summary{.day = d.from, .end = d.to, .blockers = TimelineSweep::copies(d.blockers)};
-        const auto meetings = std::size_t(std::count_if(d.timed.begin(), d.timed.end(),
-            [](const Event* event) { return event->category == Category::meeting; }));
-        summary.meetings.reserve(meetings);
-        summary.context.reserve(d.timed.size() - meetings);
+        TimelineSweep::EventRefs meetings;
+        TimelineSweep::EventRefs context;
         for (const Event* event : d.timed)
-            (event->category == Category::meeting ? summary.meetings : summary.context).push_back(*event);
-        result.push_back(std::move(summary));
+            (event->category == Category::meeting ? meetings : context).push_back(event);
+        result.push_back({.day = d.from, .end = d.to, .meetings = list(std::move(meetings)),
+            .blockers = list(std::move(d.blockers)), .context = list(std::move(context))});
     }
     return result;
 }
@@ -136,7 +139,7 @@ std::vector<QDate> daysFrom(Instant day, int count, const QTimeZone& zone)
 
 DaySummary summary(const std::vector<Event>& events, Instant day, const QTimeZone& zone, bool includeDeclined)
 {
-    return std::move(summariesOf(events, {LocalTime::dateOf(day, zone)}, zone, includeDeclined).front());
+    return std::move(summariesOf(events, nullptr, {LocalTime::dateOf(day, zone)}, zone, includeDeclined).front());
 }
 
 std::vector<DaySummary> summaries(const std::vector<Event>& events, Instant day, int count, const QTimeZone& zone,
@@ -144,7 +147,15 @@ std::vector<DaySummary> summaries(const std::vector<Event>& events, Instant day,
 {
     if (count <= 0)
         return {};
-    return summariesOf(events, daysFrom(day, count, zone), zone, includeDeclined);
+    return summariesOf(events, nullptr, daysFrom(day, count, zone), zone, includeDeclined);
+}
+
+std::vector<DaySummary> summaries(const std::shared_ptr<const std::vector<Event>>& events, Instant day, int count,
+    const QTimeZone& zone, bool includeDeclined)
+{
+    if (count <= 0 || !events)
+        return {};
+    return summariesOf(*events, events, daysFrom(day, count, zone), zone, includeDeclined);
 }
 
 std::vector<DaySummary> nextThree(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
@@ -152,7 +163,7 @@ std::vector<DaySummary> nextThree(const std::vector<Event>& events, Instant now,
 {
     std::vector<QDate> dates = daysFrom(now, 4, zone);
     dates.erase(dates.begin());
-    return summariesOf(events, dates, zone, includeDeclined);
+    return summariesOf(events, nullptr, dates, zone, includeDeclined);
 }
 
 std::optional<Event> nextMeeting(const std::vector<Event>& events, Instant now, const QTimeZone& zone)

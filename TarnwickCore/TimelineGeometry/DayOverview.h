@@ -1,11 +1,13 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/EventList.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "Support/Instant.h"
 
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,9 +19,9 @@ namespace tarnwick {
 struct DaySummary {
     Instant day; // first instant of the day
     Instant end; // first instant of the next day
-    std::vector<Event> meetings; // timed meetings touching the day, in timeline order
-    std::vector<Event> blockers; // visible all-day blockers
-    std::vector<Event> context;  // timed context events touching the day, in timeline order
+    EventList meetings; // timed meetings touching the day, in timeline order
+    EventList blockers; // visible all-day blockers
+    EventList context;  // timed context events touching the day, in timeline order
 
     bool operator==(const DaySummary&) const = default;
 
@@ -41,6 +43,9 @@ DaySummary summary(const std::vector<Event>& events, Instant day, const QTimeZon
 // gives each, the events read once for all of them.
 std::vector<DaySummary> summaries(const std::vector<Event>& events, Instant day, int count, const QTimeZone& zone,
     bool includeDeclined);
+// The same, the summaries pointing into the shared list instead of copying.
+std::vector<DaySummary> summaries(const std::shared_ptr<const std::vector<Event>>& events, Instant day, int count,
+    const QTimeZone& zone, bool includeDeclined);
 
 // Tomorrow, the day after and the third day; never today.
 std::vector<DaySummary> nextThree(const std::vector<Event>& events, Instant now, const QTimeZone& zone,

@@ -55,17 +55,17 @@ std::uint64_t unixBits(Instant instant)
 
 // Today's events that count, in timeline order, each copy after the first
 // left out; no event is copied.
-TimelineSweep::EventRefs morningRefs(const std::vector<Event>& events, Instant now, const QTimeZone& zone)
+TimelineSweep::EventRefs morningRefs(const TimelineSweep::EventRefs& events, Instant now, const QTimeZone& zone)
 {
     const QDate date = LocalTime::dateOf(now, zone);
     const Instant dayStart = LocalTime::startOfDay(date, zone);
     const Instant dayEnd = LocalTime::startOfDay(date.addDays(1), zone);
 
     TimelineSweep::EventRefs morning;
-    for (const Event& event : events) {
-        if (!event.cancelled && event.attendance != Attendance::declined && event.end > event.start
-            && event.start < dayEnd && event.end > dayStart)
-            morning.push_back(&event);
+    for (const Event* event : events) {
+        if (!event->cancelled && event->attendance != Attendance::declined && event->end > event->start
+            && event->start < dayEnd && event->end > dayStart)
+            morning.push_back(event);
     }
     // The loaded events are kept in timeline order.
     TimelineSweep::sortTimeline(morning, TimelineEngine::ListOrder::likelyTimeline);
@@ -122,12 +122,17 @@ std::optional<QString> firstNameCandidate(const Attendee& attendee)
 
 std::vector<Event> events(const std::vector<Event>& events, Instant now, const QTimeZone& zone)
 {
-    return TimelineSweep::copies(morningRefs(events, now, zone));
+    return TimelineSweep::copies(morningRefs(TimelineSweep::all(events), now, zone));
 }
 
 std::vector<Event> events(std::vector<Event>&& events, Instant now, const QTimeZone& zone)
 {
-    return TimelineSweep::moved(events, morningRefs(events, now, zone));
+    return TimelineSweep::moved(events, morningRefs(TimelineSweep::all(events), now, zone));
+}
+
+std::vector<const Event*> eventRefs(const std::vector<const Event*>& events, Instant now, const QTimeZone& zone)
+{
+    return morningRefs(events, now, zone);
 }
 
 Instant boundary(const std::vector<Event>& events, Instant now, const QTimeZone& zone, qint64 cutoffMinutes)
@@ -136,7 +141,7 @@ Instant boundary(const std::vector<Event>& events, Instant now, const QTimeZone&
     const Instant cutoff = LocalTime::resolve(LocalTime::dateOf(now, zone), int(minutes / 60), int(minutes % 60), 0, zone);
 
     Instant result = cutoff;
-    for (const Event* event : morningRefs(events, now, zone)) {
+    for (const Event* event : morningRefs(TimelineSweep::all(events), now, zone)) {
         if (isTimedMeeting(*event))
             result = min(result, event->start);
     }

@@ -31,6 +31,8 @@ inline constexpr qint64 latestShortcutMinutes = Settings::latestMorningBriefCuto
 std::vector<Event> events(const std::vector<Event>& events, Instant now, const QTimeZone& zone);
 // The same, moving the kept events out of a list the caller gives up.
 std::vector<Event> events(std::vector<Event>&& events, Instant now, const QTimeZone& zone);
+// The same, as pointers into what `events` points to.
+std::vector<const Event*> eventRefs(const std::vector<const Event*>& events, Instant now, const QTimeZone& zone);
 
 // The earlier of today's cutoff (clamped to 00:00...10:00) and the start of
 // the first timed morning meeting. May lie before `now`.

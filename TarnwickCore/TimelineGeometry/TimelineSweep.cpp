@@ -90,10 +90,18 @@ void sortTimeline(EventRefs& events)
 
 void sortTimeline(EventRefs& events, TimelineEngine::ListOrder given)
 {
-    if (given == TimelineEngine::ListOrder::unknown
-        || std::adjacent_find(events.begin(), events.end(), [](const Event* a, const Event* b) {
-               return TimelineEngine::ordered(*b, *a);
-           }) != events.end())
+    // Distinct starts, the common case, decide on the numbers alone; equal
+    // starts and those that are not numbers take the full order.
+    const auto before = [](const Event* a, const Event* b) {
+        const double aStart = a->start.secondsSinceReferenceDate;
+        const double bStart = b->start.secondsSinceReferenceDate;
+        if (aStart < bStart)
+            return false;
+        if (bStart < aStart)
+            return true;
+        return TimelineEngine::ordered(*b, *a);
+    };
+    if (given == TimelineEngine::ListOrder::unknown || std::adjacent_find(events.begin(), events.end(), before) != events.end())
         sortTimeline(events);
 }
 

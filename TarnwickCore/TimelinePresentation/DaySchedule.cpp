@@ -24,6 +24,12 @@ std::vector<DaySummary> daySummaries(const std::vector<Event>& events, Instant n
     return DayOverview::summaries(events, now, 4, zone, includeDeclined);
 }
 
+std::vector<DaySummary> daySummaries(const std::shared_ptr<const std::vector<Event>>& events, Instant now,
+    const QTimeZone& zone, bool includeDeclined)
+{
+    return DayOverview::summaries(events, now, 4, zone, includeDeclined);
+}
+
 std::vector<DaySummary> upcoming(const std::vector<DaySummary>& summaries, Instant now, const QTimeZone& zone)
 {
     if (summaries.empty())

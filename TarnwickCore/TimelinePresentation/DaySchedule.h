@@ -23,6 +23,9 @@ Instant startOfToday(Instant now, const QTimeZone& zone);
 // Today, then the three days after it.
 std::vector<DaySummary> daySummaries(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
     bool includeDeclined);
+// The same, pointing into the shared list instead of copying.
+std::vector<DaySummary> daySummaries(const std::shared_ptr<const std::vector<Event>>& events, Instant now,
+    const QTimeZone& zone, bool includeDeclined);
 // The days that can be previewed: three after a Friday, else two.
 std::vector<DaySummary> upcoming(const std::vector<DaySummary>& summaries, Instant now, const QTimeZone& zone);
 

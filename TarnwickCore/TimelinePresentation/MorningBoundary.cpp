@@ -34,31 +34,28 @@ QString word(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 } // namespace
 
-Event contextMarked(const Event& event, const Settings& settings, const QLocale& locale)
+namespace {
+
+Category markedCategory(const Event& event, const Settings& settings, const QLocale& locale)
 {
-    Event marked = event;
     const auto role = settings.roles.find(event.calendarID);
-    if (role != settings.roles.end() && role->second == CalendarRole::context) {
-        marked.category = Category::context;
-        return marked;
-    }
+    if (role != settings.roles.end() && role->second == CalendarRole::context)
+        return Category::context;
     if (!settings.rulesEnabled)
-        return marked;
+        return event.category;
     const QString title = locale.toLower(event.title);
     for (const QString& piece : settings.contextRules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString rule = trimmedRule(piece);
-        if (rule.isEmpty())
-            continue;
-        if (title.contains(locale.toLower(rule))) {
-            marked.category = Category::context;
-            break;
-        }
+        if (!rule.isEmpty() && title.contains(locale.toLower(rule)))
+            return Category::context;
     }
-    return marked;
+    return event.category;
 }
 
-std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings& settings, Instant now,
-    const QTimeZone& zone, const QLocale& locale)
+// Today's events of the enabled calendars that the morning counts, pointing
+// into `events`: marking changes none of what that choice reads.
+std::vector<const Event*> briefRefs(const std::vector<Event>& events, const Settings& settings, Instant now,
+    const QTimeZone& zone)
 {
     // Only today's events are marked: the brief keeps nothing else, and the
     // rules' text search is the costly part.
@@ -70,11 +67,38 @@ std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings&
         if (event.start < dayEnd && event.end > dayStart && GreetingName::enabledCalendar(settings.roles, event.calendarID))
             today.push_back(&event);
     }
+    return MorningBrief::eventRefs(today, now, zone);
+}
+
+} // namespace
+
+Event contextMarked(const Event& event, const Settings& settings, const QLocale& locale)
+{
+    Event marked = event;
+    marked.category = markedCategory(event, settings, locale);
+    return marked;
+}
+
+std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings& settings, Instant now,
+    const QTimeZone& zone, const QLocale& locale)
+{
     std::vector<Event> kept;
-    kept.reserve(today.size());
-    for (const Event* event : today)
+    for (const Event* event : briefRefs(events, settings, now, zone))
         kept.push_back(contextMarked(*event, settings, locale));
-    return MorningBrief::events(std::move(kept), now, zone);
+    return kept;
+}
+
+Instant briefBoundary(const std::vector<Event>& events, const Settings& settings, Instant now, const QTimeZone& zone,
+    const QLocale& locale, qint64 cutoffMinutes)
+{
+    // The brief's events are already the morning's own, so the boundary only
+    // looks for their first timed meeting, reading each one's marked category.
+    Instant result = MorningBrief::boundary({}, now, zone, cutoffMinutes);
+    for (const Event* event : briefRefs(events, settings, now, zone)) {
+        if (!event->allDay && markedCategory(*event, settings, locale) == Category::meeting)
+            result = min(result, event->start);
+    }
+    return result;
 }
 
 bool hasVerifiedTodaySchedule(const VerificationInputs& inputs, const QTimeZone& zone)
@@ -133,10 +157,10 @@ bool MemoryMorningBoundaryHost::unreadBriefReady(Instant, const QTimeZone&) cons
     return snapshotMatches;
 }
 
-std::vector<Event> MemoryMorningBoundaryHost::briefEvents() const
+Instant MemoryMorningBoundaryHost::meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const
 {
     ++eventReads;
-    return events;
+    return MorningBrief::boundary(events, now, zone, cutoffMinutes);
 }
 
 void MemoryMorningBoundaryHost::storeSettings(const Settings& settings)
@@ -193,7 +217,7 @@ bool MorningBoundary::update(const Inputs& inputs, const Settings& settings, Mor
 
     // 7. The first meeting's boundary and the morning time itself.
     const Instant meetingBoundary
-        = MorningBrief::boundary(host.briefEvents(), now, inputs.zone, settings.morningBriefCutoffMinutes);
+        = host.meetingBoundary(now, inputs.zone, settings.morningBriefCutoffMinutes);
     const Instant cutoff = MorningBrief::boundary({}, now, inputs.zone, settings.morningBriefCutoffMinutes);
 
     // 8. The next moment the answer can change.

@@ -32,6 +32,9 @@ Event contextMarked(const Event& event, const Settings& settings, const QLocale&
 // Today's events of the enabled calendars, marked, for the morning brief.
 std::vector<Event> briefEvents(const std::vector<Event>& events, const Settings& settings, Instant now,
     const QTimeZone& zone, const QLocale& locale);
+// `MorningBrief::boundary` of those events, found without copying them.
+Instant briefBoundary(const std::vector<Event>& events, const Settings& settings, Instant now, const QTimeZone& zone,
+    const QLocale& locale, qint64 cutoffMinutes);
 
 struct VerificationInputs {
     bool demo = false;
@@ -79,8 +82,9 @@ public:
     // An unread publication whose content snapshot names today's delivery;
     // the snapshot is read only when a publication is unread.
     virtual bool unreadBriefReady(Instant now, const QTimeZone& zone) const = 0;
-    // Read only on a full evaluation.
-    virtual std::vector<Event> briefEvents() const = 0;
+    // `MorningBrief::boundary` of today's brief events; asked only on a full
+    // evaluation.
+    virtual Instant meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const = 0;
     // Persists the settings and runs the settings change handling.
     virtual void storeSettings(const Settings& settings) = 0;
 
@@ -105,7 +109,7 @@ public:
 
     bool briefBusy() const override { return busy; }
     bool unreadBriefReady(Instant, const QTimeZone&) const override;
-    std::vector<Event> briefEvents() const override;
+    Instant meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const override;
     void storeSettings(const Settings& settings) override;
     std::optional<Instant> timerFireDate() const override { return fireDate; }
     void armTimer(Instant date) override;

@@ -16,7 +16,10 @@ bool ModelMorningBoundaryHost::unreadBriefReady(Instant now, const QTimeZone& zo
     return m_model.morning().feature().unreadBriefReady(now, zone);
 }
 
-std::vector<Event> ModelMorningBoundaryHost::briefEvents() const { return m_shortcut.briefEvents(); }
+Instant ModelMorningBoundaryHost::meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const
+{
+    return m_shortcut.meetingBoundary(now, zone, cutoffMinutes);
+}
 
 void ModelMorningBoundaryHost::storeSettings(const Settings& settings) { m_model.setSettings(settings); }
 

@@ -26,7 +26,7 @@ public:
 
     bool briefBusy() const override;
     bool unreadBriefReady(Instant now, const QTimeZone& zone) const override;
-    std::vector<Event> briefEvents() const override;
+    Instant meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const override;
     void storeSettings(const Settings& settings) override;
 
     // None once the timer fired or was cancelled.

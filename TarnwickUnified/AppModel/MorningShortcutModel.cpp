@@ -69,6 +69,12 @@ std::vector<Event> MorningShortcutModel::briefEvents() const
         m_model.timeZone(), QLocale());
 }
 
+Instant MorningShortcutModel::meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const
+{
+    return MorningShortcut::briefBoundary(m_model.calendarState().events(), m_model.settings(), now, zone, QLocale(),
+        cutoffMinutes);
+}
+
 bool MorningShortcutModel::hasVerifiedTodaySchedule()
 {
     m_thread.check();

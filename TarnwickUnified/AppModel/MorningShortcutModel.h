@@ -50,6 +50,8 @@ public:
 
     // Today's events of the enabled calendars, context-marked.
     std::vector<Event> briefEvents() const;
+    // `MorningBrief::boundary` of those events, which it does not copy.
+    Instant meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const;
     bool hasVerifiedTodaySchedule();
     // Full access, the last read without failure and the coming week loaded
     // (always in the demo): the morning panel's day and free time can be trusted.

@@ -202,7 +202,7 @@ const std::vector<DaySummary>& PresentationState::daySummaries()
     // lists, which raises the revision.
     return m_daySummaries.get(dayKey(std::nullopt), [this] {
         ++m_daySummaryBuilds;
-        return DaySchedule::daySummaries(presentedEvents(), m_model.currentDate(), m_model.timeZone(),
+        return DaySchedule::daySummaries(sharedPresentedEvents(), m_model.currentDate(), m_model.timeZone(),
             m_model.settings().showDeclined);
     });
 }

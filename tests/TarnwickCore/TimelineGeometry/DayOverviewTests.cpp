@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace tarnwick;
 using namespace tarnwick::testing::days;
@@ -79,6 +80,17 @@ TEST(DaySummary, DaysInARowHoldWhatEachDayHoldsAlone)
         EXPECT_EQ(ids(row[1].blockers), QStringList{"trip"});
     }
     EXPECT_TRUE(DayOverview::summaries(events, ny(today, 15), 0, newYork(), false).empty());
+
+    // Summaries pointing into a shared list hold what copies hold, and keep
+    // the list alive once its owner lets it go.
+    auto shared = std::make_shared<const std::vector<Event>>(events);
+    const auto borrowed = DayOverview::summaries(shared, ny(today, 15), 3, newYork(), false);
+    shared.reset();
+    EXPECT_EQ(borrowed, DayOverview::summaries(events, ny(today, 15), 3, newYork(), false));
+    DaySummary edited = borrowed[1];
+    edited.meetings.push_back(meeting("added", ny(today.addDays(1), 14), ny(today.addDays(1), 15)));
+    EXPECT_EQ(ids(edited.meetings), QStringList({"overnight", "added"}));
+    EXPECT_EQ(ids(borrowed[1].meetings), QStringList{"overnight"});
 }
 
 TEST(DaySummary, DayWithOnlyABlockerIsNotEmpty)

@@ -1,6 +1,7 @@
 #include "TimelinePresentation/MorningBoundary.h"
 
 #include "PresentationFixtures.h"
+#include "TimelineGeometry/MorningBrief.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,47 @@ TEST(MorningShortcut, BriefEventsKeepEnabledCalendarsAndMarkContext)
 
     settings.rulesEnabled = false;
     EXPECT_EQ(MorningShortcut::contextMarked(focusBlock, settings, english).category, Category::meeting);
+}
+
+// The boundary the model reads without copying is the one the brief's own
+// events give: marking, disabled calendars, declined and cancelled events,
+// and a meeting whose first copy (in timeline order) sits in a context
+// calendar, which leaves the copy that is a meeting out.
+TEST(MorningShortcut, BriefBoundaryIsTheBoundaryOfTheBriefEvents)
+{
+    Settings settings = morningSettings();
+    settings.roles = {{"work", CalendarRole::meeting}, {"focus", CalendarRole::context}, {"off", CalendarRole::disabled}};
+    settings.contextRules = "focus";
+    const auto meetingAt = [](QString id, QString calendarID, Instant start, QString title = "Sync") {
+        Event event = workMeeting(start, start + 1800);
+        event.id = id;
+        event.calendarID = calendarID;
+        event.title = title;
+        return event;
+    };
+    Event copyInContext = meetingAt("a", "focus", monday(8));
+    copyInContext.calendarUID = "uid-1";
+    Event copyAtWork = meetingAt("b", "work", monday(8));
+    copyAtWork.calendarUID = "uid-1";
+    Event declined = meetingAt("declined", "work", monday(7, 30));
+    declined.attendance = Attendance::declined;
+    Event cancelled = meetingAt("cancelled", "work", monday(7, 30));
+    cancelled.cancelled = true;
+    const std::vector<Event> events{meetingAt("off", "off", monday(7)), declined, cancelled, copyInContext, copyAtWork,
+        meetingAt("focus", "work", monday(8, 30), "Focus block"), meetingAt("late", "work", monday(9, 15)),
+        meetingAt("yesterday", "work", monday(-15))};
+
+    for (const bool rules : {false, true}) {
+        settings.rulesEnabled = rules;
+        for (const qint64 cutoff : {qint64(540), qint64(600)}) {
+            const Instant fromBrief = MorningBrief::boundary(
+                MorningShortcut::briefEvents(events, settings, monday(7), utc, english), monday(7), utc, cutoff);
+            EXPECT_EQ(MorningShortcut::briefBoundary(events, settings, monday(7), utc, english, cutoff), fromBrief)
+                << "rules " << rules << " cutoff " << cutoff;
+        }
+    }
+    settings.rulesEnabled = false;
+    EXPECT_EQ(MorningShortcut::briefBoundary(events, settings, monday(7), utc, english, 600), monday(8, 30));
+    settings.rulesEnabled = true;
+    EXPECT_EQ(MorningShortcut::briefBoundary(events, settings, monday(7), utc, english, 600), monday(9, 15));
 }
