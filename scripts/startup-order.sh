@@ -5,7 +5,7 @@
 # few pages holding them are all a start pages in, instead of most of the
 # program's code. Regenerate it after larger changes to what runs at start
 # (a stale list only places less well; names that went are skipped).
-# Usage: bash scripts/startup-order.sh (takes about three minutes).
+# Usage: bash scripts/startup-order.sh (takes about seven minutes).
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
@@ -23,11 +23,13 @@ trap 'rm -rf "$scratch"' EXIT
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$scratch XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 /usr/bin/python3 scripts/seed-calendar.py 500 >/dev/null
-# Under the profiler the program runs some fifty times slower.
+# Under the profiler the program runs some fifty times slower: six minutes
+# cover its first work on the week (strip, welcome window, briefs), which
+# goes on well after the strip first shows.
 valgrind --tool=callgrind --callgrind-out-file="$scratch/profile" --dump-line=no \
   --compress-strings=no --compress-pos=no "$program" >/dev/null 2>&1 &
 pid=$!
-sleep "${SETTLE:-100}"
+sleep "${SETTLE:-360}"
 # Written while the program still runs: its quit under the profiler may hang.
 callgrind_control --dump "$pid" >/dev/null
 for signal in TERM KILL; do
