@@ -2,7 +2,7 @@
 // reads the feature once for the change and updates its rows in place, so
 // the update and the repaint that follows should cost within 2x of
 // repainting the same page unchanged. Both are measured in the same run,
-// alternating.
+// alternating; the scroll area's frame alone is timed too.
 
 #include "SettingsViews/BriefSettingsView.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
@@ -41,7 +41,7 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
 
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    double changed = 0, unchanged = 0;
+    double changed = 0, unchanged = 0, frame = 0;
     bool ready = false;
     for (auto _ : state) {
         ready = !ready;
@@ -54,10 +54,15 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
         QCoreApplication::processEvents();
         window.repaint();
         const auto t1 = Clock::now();
-        window.repaint();
+        // The page itself: the scroll area's own repaint draws only its
+        // frame, since its opaque viewport is left out.
+        window.widget()->repaint();
         const auto t2 = Clock::now();
+        window.repaint();
+        const auto t3 = Clock::now();
         changed += seconds(t0, t1);
         unchanged += seconds(t1, t2);
+        frame += seconds(t2, t3);
     }
     // The page followed: Claude's row reads the last readiness.
     const QString shown = ready ? QStringLiteral("Ready") : QStringLiteral("Unavailable");
@@ -67,7 +72,9 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["change_us"] = 1e6 * changed / n;
     state.counters["repaint_us"] = 1e6 * unchanged / n;
+    state.counters["frame_us"] = 1e6 * frame / n;
     state.counters["ratio"] = changed / unchanged;
+    state.counters["frame_ratio"] = changed / frame; // against the frame alone, as this measured before
 }
 BENCHMARK(BM_AssistantAdvancedPageReadinessChange)->Unit(benchmark::kMicrosecond);
 
