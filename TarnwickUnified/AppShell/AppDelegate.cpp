@@ -403,7 +403,7 @@ SettingsServices AppDelegate::settingsServices()
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature)
                 return nullptr;
-            return std::make_unique<WelcomeAssistantView>(*self->m_model, *feature, BriefSettingsServices::desktop());
+            return std::make_unique<WelcomeAssistantView>(self->m_model->settingsPersistence(), *feature, BriefSettingsServices::desktop());
         },
     };
 }

@@ -2,6 +2,8 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/SettingsPersistence.h"
+#include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -117,7 +119,7 @@ void BriefSettingsView::build()
     case SettingsPage::meetingPrep: {
         // 2. Meeting prep.
         auto* group = new SettingsGroup(QStringLiteral("Preparation"), this);
-        addSection(new MeetingPrepSection(m_model, m_feature, group), group);
+        addSection(new MeetingPrepSection(SettingsPageModel::of(m_model), m_feature, group), group);
         column->addWidget(group);
         auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
         addSection(new LocalContextSection(m_model, local), local);
@@ -175,17 +177,20 @@ void BriefSettingsView::build()
         column->addWidget(availability);
         // 9. Storage, then models and customization.
         auto* storage = new SettingsGroup(QStringLiteral("Sources, storage and diagnostics"), this);
-        addSection(new BriefStorageSection(m_model, m_feature, m_services, storage), storage);
+        addSection(new BriefStorageSection(SettingsPageModel::of(m_model), m_feature, m_services, storage), storage);
         column->addWidget(storage);
         auto* customization = new SettingsGroup(QStringLiteral("Models and customization"), this);
-        addSection(new CustomizationSection(m_model, m_feature, m_services, customization), customization);
+        addSection(new CustomizationSection(SettingsPageModel::of(m_model), m_model.preparationLifecycle(),
+                       [&model = m_model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); },
+                       m_feature, m_services, customization),
+            customization);
         column->addWidget(customization);
         break;
     }
     case SettingsPage::automation: {
         // 8. Automatic preparation.
         auto* group = new SettingsGroup(QStringLiteral("Automatic preparation"), this);
-        addSection(new AutomationSection(m_model, m_feature, group), group);
+        addSection(new AutomationSection(m_model.settingsPersistence(), m_feature, group), group);
         column->addWidget(group);
         break;
     }

@@ -66,7 +66,7 @@ public:
         auto* column = new QVBoxLayout(this); // owned by the entry
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        m_row = new CalendarSelectionRow(model, calendar, this);
+        m_row = new CalendarSelectionRow(SettingsPageModel::of(model), calendar, this);
         m_row->setContentsMargins(0, 7, 0, 7);
         m_divider = new CalendarGroupDivider(this);
         column->addWidget(m_row);

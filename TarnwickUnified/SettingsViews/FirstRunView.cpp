@@ -509,7 +509,7 @@ void FirstRunView::refreshCalendarList(bool connected)
         }
     }
     for (const CalendarInfo& calendar : m_listed) {
-        auto* row = new CalendarSelectionRow(m_model, calendar, m_calendarList);
+        auto* row = new CalendarSelectionRow(SettingsPageModel::of(m_model), calendar, m_calendarList);
         row->setObjectName(QStringLiteral("welcomeCalendar-") + calendar.id);
         m_calendarRows->addWidget(row);
     }

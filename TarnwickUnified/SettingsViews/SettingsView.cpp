@@ -144,7 +144,7 @@ std::unique_ptr<QWidget> SettingsView::makeContent(SettingsPage page)
             self->selectPage(to);
     };
     switch (page) {
-    case SettingsPage::app: return std::make_unique<GeneralPage>(m_model);
+    case SettingsPage::app: return std::make_unique<GeneralPage>(SettingsPageModel::of(m_model), m_model.launchAtLogin());
     case SettingsPage::calendars: return std::make_unique<CalendarsPage>(m_model, m_services);
     case SettingsPage::widget:
     case SettingsPage::widgetAppearance: return std::make_unique<WidgetPage>(m_model, m_services, page, navigate);

@@ -1,0 +1,23 @@
+#include "SettingsViews/SettingsPageModel.h"
+
+#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
+
+namespace tarnwick {
+
+// The one place of the settings window that reads the whole model, to hand
+// its pages the few parts they follow.
+SettingsPageModel SettingsPageModel::of(AppModel& model)
+{
+    return {
+        .settings = model.settingsPersistence(),
+        .clock = model.presentationClock(),
+        .zone = [&model] { return model.timeZone(); },
+        .followChanges = [&model](const QObject* receiver, std::function<void()> react) {
+            return QObject::connect(&model, &AppModel::changes, receiver, std::move(react));
+        },
+        .demo = model.demo(),
+    };
+}
+
+} // namespace tarnwick
