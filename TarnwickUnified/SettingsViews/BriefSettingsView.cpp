@@ -1,6 +1,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/SettingsPersistence.h"
 #include "BriefViews/OnDeviceDiagnosticsSheet.h"
@@ -93,11 +94,11 @@ bool BriefSettingsView::serves(SettingsPage page)
     return false;
 }
 
-void BriefSettingsView::checkAssistantConnection(AppModel& model, BriefFeature& feature)
+void BriefSettingsView::checkAssistantConnection(AgentLifecycle& agent, BriefFeature& feature)
 {
     if (feature.task())
         return;
-    model.agentLifecycle().loadProfilesIfNeeded();
+    agent.loadProfilesIfNeeded();
     feature.refreshReadiness();
 }
 
@@ -122,14 +123,16 @@ void BriefSettingsView::build()
         addSection(new MeetingPrepSection(SettingsPageModel::of(m_model), m_feature, group), group);
         column->addWidget(group);
         auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
-        addSection(new LocalContextSection(m_model, local), local);
+        addSection(new LocalContextSection(SettingsPageModel::of(m_model), m_model.calendarState(), m_model.bindings(),
+                       m_model.meetingContext().controller(), local),
+            local);
         column->addWidget(local);
         break;
     }
     case SettingsPage::morningBrief:
         // 3. The morning overview; nothing while the model runs a stand-in.
         if (MorningBriefFeature* morning = m_model.morning().controller())
-            addMorningPage(new MorningOverviewSettings(m_model, m_feature, *morning, m_navigate, this), *column);
+            addMorningPage(new MorningOverviewSettings(SettingsPageModel::of(m_model), m_model.morning(), m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
     case SettingsPage::briefHistory:
@@ -147,7 +150,7 @@ void BriefSettingsView::build()
         // 6. Status, sharing and the way to the advanced page.
         column->addWidget(header(QStringLiteral("Automatic preparation"), this));
         auto* status = new SettingsGroup(QString(), this);
-        addSection(new AssistantStatusView(m_model, m_feature, m_navigate, status), status);
+        addSection(new AssistantStatusView(m_model.settingsPersistence(), m_model.morning(), m_model.agentLifecycle(), m_feature, m_navigate, status), status);
         column->addWidget(status);
         column->addSpacing(8);
         column->addWidget(header(QStringLiteral("Assistant & sharing"), this));
@@ -167,7 +170,7 @@ void BriefSettingsView::build()
             Qt::AlignLeft);
         // The failures' own sentences send the user to this button by its title.
         m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
-        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model, m_feature); });
+        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model.agentLifecycle(), m_feature); });
         column->addWidget(m_checkConnection, 0, Qt::AlignLeft);
         m_checkResult = SettingsStyle::selectableCaption(QString(), this);
         m_checkResult->setObjectName(QStringLiteral("assistantCheckResult"));
