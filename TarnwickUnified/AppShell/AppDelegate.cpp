@@ -292,7 +292,7 @@ void AppDelegate::showWelcome()
         return;
     if (!m_setupWindow) {
         const QPointer<AppDelegate> self(this);
-        auto content = std::make_unique<FirstRunView>(*m_model, settingsServices(), [self] {
+        auto content = std::make_unique<FirstRunView>(SettingsPageModel::of(*m_model), CalendarPageModel::of(*m_model), settingsServices(), [self] {
             if (!self)
                 return;
             self->markOnboardingSeen();
@@ -393,7 +393,8 @@ SettingsServices AppDelegate::settingsServices()
         },
         .featurePage = [self](SettingsPage page, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
             if (self && self->m_model && AssistantActivityPages::serves(page))
-                return AssistantActivityPages::make(*self->m_model, page, std::move(navigate));
+                return AssistantActivityPages::make(SettingsPageModel::of(*self->m_model), self->m_model->agentServices(), page,
+                    std::move(navigate));
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature || !BriefSettingsView::serves(page))
                 return nullptr;

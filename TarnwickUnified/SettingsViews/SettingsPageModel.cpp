@@ -7,6 +7,7 @@ namespace tarnwick {
 
 // The one place of the settings window that reads the whole model, to hand
 // its pages the few parts they follow.
+
 SettingsPageModel SettingsPageModel::of(AppModel& model)
 {
     return {
@@ -17,6 +18,19 @@ SettingsPageModel SettingsPageModel::of(AppModel& model)
             return QObject::connect(&model, &AppModel::changes, receiver, std::move(react));
         },
         .demo = model.demo(),
+        .checkRun = model.checkRun(),
+    };
+}
+
+CalendarPageModel CalendarPageModel::of(AppModel& model)
+{
+    return {
+        .connection = model.calendarConnection(),
+        .state = model.calendarState(),
+        .refresh = model.refreshPipeline(),
+        .google = [&model]() -> GoogleCalendarProvider& { return model.google(); },
+        .provider = [&model]() -> CalendarProvider& { return model.calendarProvider(); },
+        .setupComplete = [&model] { return model.calendarSetupComplete(); },
     };
 }
 
