@@ -147,7 +147,12 @@ std::unique_ptr<QWidget> SettingsView::makeContent(SettingsPage page)
     case SettingsPage::app: return std::make_unique<GeneralPage>(SettingsPageModel::of(m_model), m_model.launchAtLogin());
     case SettingsPage::calendars: return std::make_unique<CalendarsPage>(SettingsPageModel::of(m_model), CalendarPageModel::of(m_model), m_services);
     case SettingsPage::widget:
-    case SettingsPage::widgetAppearance: return std::make_unique<WidgetPage>(m_model, m_services, page, navigate);
+    case SettingsPage::widgetAppearance: return std::make_unique<WidgetPage>(
+            WidgetPage::Model{.settings = m_model.settingsPersistence(),
+                .navigation = m_model.navigation(),
+                .subtitles = m_model.timelineContextSummaries(),
+                .morningShortcut = m_model.morningShortcut()},
+            m_services, page, navigate);
     case SettingsPage::about: return std::make_unique<AboutPage>(m_services);
     case SettingsPage::assistantLimits: {
         // The back button is the window's; the safeguards are the feature's.
