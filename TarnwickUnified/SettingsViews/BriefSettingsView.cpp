@@ -8,6 +8,7 @@
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
+#include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/AssistantAvailabilitySection.h"
 #include "SettingsViews/AssistantSharingSection.h"
 #include "SettingsViews/AssistantStatusView.h"
@@ -176,7 +177,10 @@ void BriefSettingsView::build()
         m_checkResult->setObjectName(QStringLiteral("assistantCheckResult"));
         column->addWidget(m_checkResult);
         auto* availability = new SettingsGroup(QStringLiteral("Assistant availability"), this);
-        addSection(new AssistantAvailabilitySection(m_model, m_feature, m_services, availability), availability);
+        addSection(new AssistantAvailabilitySection(
+                       [this](QWidget* parent) { return new AgentPrepSettings(m_model, m_services, parent); }, m_feature,
+                       availability),
+            availability);
         column->addWidget(availability);
         // 9. Storage, then models and customization.
         auto* storage = new SettingsGroup(QStringLiteral("Sources, storage and diagnostics"), this);
