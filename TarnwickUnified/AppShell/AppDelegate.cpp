@@ -351,7 +351,7 @@ void AppDelegate::showSettings(SettingsPage page)
     const QScreen* screen = m_widget && m_widget->panel().screen() ? m_widget->panel().screen() : QGuiApplication::primaryScreen();
     const QSize wanted(740, 650);
     if (!m_settingsWindow) {
-        auto content = std::make_unique<SettingsView>(*m_model, settingsServices(), page);
+        auto content = std::make_unique<SettingsView>(SettingsView::Model::of(*m_model), settingsServices(), page);
         m_settingsView = content.get();
         m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), wanted, std::move(content));
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));

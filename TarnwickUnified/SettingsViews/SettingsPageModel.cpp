@@ -1,7 +1,7 @@
 #include "SettingsViews/SettingsPageModel.h"
 
 #include "AppModel/AppModel.h"
-#include "AppModel/SettingsPersistence.h"
+#include "SettingsViews/SettingsView.h"
 
 namespace tarnwick {
 
@@ -31,6 +31,19 @@ CalendarPageModel CalendarPageModel::of(AppModel& model)
         .google = [&model]() -> GoogleCalendarProvider& { return model.google(); },
         .provider = [&model]() -> CalendarProvider& { return model.calendarProvider(); },
         .setupComplete = [&model] { return model.calendarSetupComplete(); },
+    };
+}
+
+SettingsView::Model SettingsView::Model::of(AppModel& model)
+{
+    return {
+        .page = SettingsPageModel::of(model),
+        .calendars = CalendarPageModel::of(model),
+        .widget = {.settings = model.settingsPersistence(),
+            .navigation = model.navigation(),
+            .subtitles = model.timelineContextSummaries(),
+            .morningShortcut = model.morningShortcut()},
+        .launchAtLogin = model.launchAtLogin(),
     };
 }
 
