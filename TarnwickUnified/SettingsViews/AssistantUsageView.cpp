@@ -289,8 +289,9 @@ void AssistantUsageView::presentRecent()
     for (QWidget* row : m_recentRows)
         delete row; // owned by the recent list, which keeps no other reference
     m_recentRows.clear();
+    const QTimeZone zone = m_model.zone();
     for (std::size_t i = 0; i < m_listed.size(); ++i) {
-        m_recentRows.push_back(recentCallRow(m_listed[i], m_model.zone(), m_empty->parentWidget()));
+        m_recentRows.push_back(recentCallRow(m_listed[i], zone, m_empty->parentWidget()));
         m_recentColumn->insertWidget(int(i) + 1, m_recentRows.back());
     }
 }

@@ -105,6 +105,7 @@ void BriefSettingsView::checkAssistantConnection(AgentLifecycle& agent, BriefFea
 
 void BriefSettingsView::build()
 {
+    const SettingsPageModel page = SettingsPageModel::of(m_model);
     auto* column = new QVBoxLayout(this); // owned by the view
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -121,10 +122,10 @@ void BriefSettingsView::build()
     case SettingsPage::meetingPrep: {
         // 2. Meeting prep.
         auto* group = new SettingsGroup(QStringLiteral("Preparation"), this);
-        addSection(new MeetingPrepSection(SettingsPageModel::of(m_model), m_feature, group), group);
+        addSection(new MeetingPrepSection(page, m_feature, group), group);
         column->addWidget(group);
         auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
-        addSection(new LocalContextSection(SettingsPageModel::of(m_model), m_model.calendarState(), m_model.bindings(),
+        addSection(new LocalContextSection(page, m_model.calendarState(), m_model.bindings(),
                        m_model.meetingContext().controller(), local),
             local);
         column->addWidget(local);
@@ -133,7 +134,7 @@ void BriefSettingsView::build()
     case SettingsPage::morningBrief:
         // 3. The morning overview; nothing while the model runs a stand-in.
         if (MorningBriefFeature* morning = m_model.morning().controller())
-            addMorningPage(new MorningOverviewSettings(SettingsPageModel::of(m_model), m_model.morning(), m_feature, *morning, m_navigate, this), *column);
+            addMorningPage(new MorningOverviewSettings(page, m_model.morning(), m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
     case SettingsPage::briefHistory:
@@ -184,10 +185,10 @@ void BriefSettingsView::build()
         column->addWidget(availability);
         // 9. Storage, then models and customization.
         auto* storage = new SettingsGroup(QStringLiteral("Sources, storage and diagnostics"), this);
-        addSection(new BriefStorageSection(SettingsPageModel::of(m_model), m_feature, m_services, storage), storage);
+        addSection(new BriefStorageSection(page, m_feature, m_services, storage), storage);
         column->addWidget(storage);
         auto* customization = new SettingsGroup(QStringLiteral("Models and customization"), this);
-        addSection(new CustomizationSection(SettingsPageModel::of(m_model), m_model.preparationLifecycle(),
+        addSection(new CustomizationSection(page, m_model.preparationLifecycle(),
                        [&model = m_model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); },
                        m_feature, m_services, customization),
             customization);
