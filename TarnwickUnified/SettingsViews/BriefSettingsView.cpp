@@ -157,7 +157,7 @@ void BriefSettingsView::build()
         column->addSpacing(8);
         column->addWidget(header(QStringLiteral("Assistant & sharing"), this));
         auto* sharing = new SettingsGroup(QString(), this);
-        addSection(new AssistantSharingSection(m_model, m_feature, m_services, sharing), sharing);
+        addSection(new AssistantSharingSection(m_feature, m_services, sharing), sharing);
         column->addWidget(sharing);
         auto* advanced = new SettingsGroup(QString(), this);
         auto* row = new BriefDestinationRow(QStringLiteral("Advanced settings"), QString(), advanced);
