@@ -1,4 +1,5 @@
 #include "PrepViews/LocalPrepContent.h"
+#include "PrepViews/MeetingPrepView.h"
 
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
@@ -51,7 +52,7 @@ QAbstractButton* localPrepReferenceRow(AppModel& model, const PrepSource& source
     const QPointer<AppModel> guarded(&model);
     QObject::connect(button, &QAbstractButton::clicked, button, [guarded, source] {
         if (guarded)
-            PrepPanelLinks::openReference(*guarded, source);
+            PrepPanelLinks::openReference(MeetingPrepView::sources(*guarded), source);
     });
     return button;
 }
@@ -222,7 +223,7 @@ void LocalPrepContent::refresh()
     const bool agentContent = agentBrief || agentRun || model.assistantState().agentFailure().has_value();
     if (agentContent) {
         if (!m_agent) {
-            m_agent = std::make_unique<AgentBriefContent>(model, m_bodyHost);
+            m_agent = std::make_unique<AgentBriefContent>(MeetingPrepView::sources(model), m_bodyHost);
             m_bodyHost->layout()->addWidget(m_agent.get());
         }
         m_agent->setVisible(true);

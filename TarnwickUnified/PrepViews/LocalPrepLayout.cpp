@@ -1,4 +1,5 @@
 #include "PrepViews/LocalPrepLayout.h"
+#include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
 #include "AppModel/AppModel.h"
@@ -173,7 +174,7 @@ void LocalPrepLayout::refresh()
     m_refresh->setLabel(assistantPrepared ? refreshLabel : regenerateLabel);
     m_save->setEnabled(exportable);
     m_copy->setEnabled(exportable);
-    m_refresh->setEnabled(!PrepActionsMenu::busy(model) && event.has_value());
+    m_refresh->setEnabled(!PrepActionsMenu::busy(MeetingPrepView::sources(model)) && event.has_value());
     for (BriefSymbolChromeButton* button : {m_save, m_refresh, m_copy})
         button->setReduceMotion(reduceMotion);
     chainTabs();

@@ -93,6 +93,7 @@ MeetingPrepView::MeetingPrepView(
     AppModel& model, std::function<void(bool)> onRailHover, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_sources(sources(model))
     , m_browser(&model.browserWorkspace())
     , m_outsideClicks(std::move(outsideClicks))
 {
@@ -163,19 +164,46 @@ MeetingPrepView::~MeetingPrepView() = default;
 
 LiveCompactBriefDocument* MeetingPrepView::document() const { return m_layout ? m_layout->document() : nullptr; }
 
-std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppModel& model)
+PrepPanelSources MeetingPrepView::sources(AppModel& model)
+{
+    return PrepPanelSources{
+        .preparation = model.preparationState(),
+        .assistant = model.assistantState(),
+        .preparationLifecycle = model.preparationLifecycle(),
+        .agentLifecycle = model.agentLifecycle(),
+        .adaptiveLifecycle = model.adaptiveLifecycle(),
+        .morning = model.morning(),
+        .calendar = model.calendarState(),
+        .bindings = model.bindings(),
+        .settings = model.settings(),
+        .clock = model.presentationClock(),
+        .presentation = model.presentation(),
+        .activation = model.activation(),
+        .joining = model.joining(),
+        .hooks = model.windowHooks(),
+        .browser = model.browserWorkspace(),
+        .zone = [&model] { return model.timeZone(); },
+        .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .checkRun = model.checkRun(),
+        .demo = model.demo(),
+        .owner = &model,
+    };
+}
+
+std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(const PrepPanelSources& sources)
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     // 1. Nothing to read without a prep event.
-    const std::optional<Event>& prepEvent = model.preparationState().prepEvent();
+    const std::optional<Event>& prepEvent = sources.preparation.prepEvent();
     if (!prepEvent)
         return std::nullopt;
     const Event event = *prepEvent;
     // 2. Its time line and the scope its preparation is bound to.
     const QLocale locale;
-    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
-    const QString scopeID = model.bindings().preparationBinding(event);
-    const Instant now = model.currentDate();
+    const QTimeZone zone = sources.zone();
+    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, zone, locale);
+    const QString scopeID = sources.bindings.preparationBinding(event);
+    const Instant now = sources.now();
     // The meeting alone, with no preparation in it.
     const auto bare = [&](MeetingBriefReaderDocument::Status status) {
         return MeetingBriefReaderDocument{
@@ -191,32 +219,32 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     std::optional<MeetingBriefReaderDocument> document;
     // 3. An adaptive preparation first, the published one before the draft;
     // one made for another context says so instead of vanishing.
-    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    const AdaptiveLifecycle& adaptive = sources.adaptiveLifecycle;
     const std::optional<PrepArtifactV2>& artifact =
         adaptive.adaptiveArtifact() ? adaptive.adaptiveArtifact() : adaptive.adaptiveLocalDraft();
     if (artifact) {
         auto converted =
-            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, scopeID, metadata, now, model.timeZone(), locale);
+            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, scopeID, metadata, now, zone, locale);
         if (converted) {
             document = std::move(converted).value();
         } else {
             document = bare(MeetingBriefReaderDocument::Status::failed(adaptiveMismatchMessage));
         }
-    } else if (const auto& brief = model.assistantState().agentBrief()) {
+    } else if (const auto& brief = sources.assistant.agentBrief()) {
         // 4. The agent's brief; one that does not convert is none.
         if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, scopeID, metadata, now))
             document = std::move(converted).value();
-    } else if (const auto& prep = model.preparationState().prep()) {
+    } else if (const auto& prep = sources.preparation.prep()) {
         // 5. The local preparation, likewise.
         if (auto converted = MeetingBriefLegacyAdapter::localDocument(*prep, event, scopeID, metadata))
             document = std::move(converted).value();
     }
     // 6. The default document while nothing is shown.
-    const bool busy = model.preparationState().prepBusy() || model.assistantState().agentRunEventID().has_value();
+    const bool busy = sources.preparation.prepBusy() || sources.assistant.agentRunEventID().has_value();
     if (!document)
         document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.
-    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
+    if (sources.preparationLifecycle.localPrepIsStale() || sources.agentLifecycle.isStale())
         document->status = Kind::stale;
     if (busy && document->generatedAt)
         document->status = Kind::refreshing;
@@ -230,7 +258,7 @@ void MeetingPrepView::setReduceMotion(bool on) { m_docked->setReduceMotion(on); 
 void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
-    PrepPanelInputs inputs = PrepPanelInputs::read(m_model);
+    PrepPanelInputs inputs = PrepPanelInputs::read(m_sources);
     if (inputs == m_inputs)
         return;
     m_inputs = std::move(inputs);
@@ -240,7 +268,7 @@ void MeetingPrepView::refresh()
     // pointer still inside the larger window, it takes that for a hover that
     // the window's layout then drops. Forgetting what it read draws it
     // again on the next turn.
-    if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_model) != *m_inputs) {
+    if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_sources) != *m_inputs) {
         m_inputs.reset();
         scheduleRefresh();
     }
@@ -288,7 +316,7 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
             auto agentContent = [guarded](QWidget* parent) -> std::unique_ptr<QWidget> {
                 if (!guarded)
                     return nullptr;
-                auto content = std::make_unique<AgentBriefContent>(*guarded, parent);
+                auto content = std::make_unique<AgentBriefContent>(sources(*guarded), parent);
                 AgentBriefContent* shown = content.get();
                 // It follows the model while the sheet shows it.
                 connect(&guarded->assistantState(), &AgentFeatureState::changes, shown, &AgentBriefContent::refresh);
@@ -309,18 +337,17 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
         return;
     }
     // 4. The prep event's document, with its toolbar and actions.
-    const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
+    const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_sources);
     if (inputs.prepEvent && shown && feature) {
         if (!m_layout) {
             setSurfaceContent(Content::none);
-            const QPointer<AppModel> guarded(&m_model);
-            auto openSource = [guarded](const MeetingBriefReaderDocument::Source& source) {
-                if (guarded)
-                    PrepPanelLinks::openDocumentSource(*guarded, source);
+            auto openSource = [sources = m_sources](const MeetingBriefReaderDocument::Source& source) {
+                if (sources.owner)
+                    PrepPanelLinks::openDocumentSource(sources, source);
             };
-            auto openReference = [guarded](const PrepSource& source) {
-                if (guarded)
-                    PrepPanelLinks::openReference(*guarded, source);
+            auto openReference = [sources = m_sources](const PrepSource& source) {
+                if (sources.owner)
+                    PrepPanelLinks::openReference(sources, source);
             };
             m_layout = std::make_unique<PrepDocumentLayout>(
                 m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, m_surface);

@@ -1,4 +1,5 @@
 #include "PrepViews/PrepDocumentLayout.h"
+#include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -96,7 +97,7 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
     });
     bool reordered = false;
     if (!m_actions || m_toolbar.actions() != m_actions) {
-        auto* actions = new PrepActionsMenu(model, m_onReference, m_openAdaptiveControls);
+        auto* actions = new PrepActionsMenu(MeetingPrepView::sources(model), m_onReference, m_openAdaptiveControls);
         m_toolbar.setActions(actions);
         m_actions = actions;
         reordered = true;
