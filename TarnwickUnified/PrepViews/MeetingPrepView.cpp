@@ -173,17 +173,23 @@ PrepPanelSources MeetingPrepView::sources(AppModel& model)
         .agentLifecycle = model.agentLifecycle(),
         .adaptiveLifecycle = model.adaptiveLifecycle(),
         .morning = model.morning(),
+        .shortcut = model.morningShortcut(),
+        .briefs = [&model]() -> BriefFeatureControl& { return model.briefFeature(); },
+        .briefEntries = model.briefEntries(),
         .calendar = model.calendarState(),
         .bindings = model.bindings(),
         .settings = model.settings(),
         .clock = model.presentationClock(),
         .presentation = model.presentation(),
+        .daySchedules = model.daySchedules(),
+        .titleColors = model.titleColors(),
         .activation = model.activation(),
         .joining = model.joining(),
         .hooks = model.windowHooks(),
         .browser = model.browserWorkspace(),
         .zone = [&model] { return model.timeZone(); },
         .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .changes = ModelChanges(model),
         .checkRun = model.checkRun(),
         .demo = model.demo(),
         .owner = &model,
@@ -392,7 +398,7 @@ void MeetingPrepView::setSurfaceContent(Content content)
     case Content::document:
         break;
     case Content::morning:
-        m_morning = std::make_unique<MorningBriefView>(m_model, m_surface);
+        m_morning = std::make_unique<MorningBriefView>(m_sources, m_surface);
         connect(m_morning.get(), &MorningBriefView::dragStarted, this, &MeetingPrepView::dragStarted);
         connect(m_morning.get(), &MorningBriefView::dragMoved, this, &MeetingPrepView::dragMoved);
         connect(m_morning.get(), &MorningBriefView::dragFinished, this, &MeetingPrepView::dragFinished);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/ModelChanges.h"
 #include "Support/Instant.h"
 
 #include <QObject>
@@ -14,23 +15,30 @@ namespace tarnwick {
 class AdaptiveLifecycle;
 class AgentFeatureState;
 class AgentLifecycle;
+class BriefEntries;
+class BriefFeatureControl;
 class BrowserWorkspace;
 class CalendarBindings;
 class CalendarFeatureState;
+class DaySchedules;
 class EventActivation;
 class MeetingJoining;
 class MorningFeatures;
+class MorningShortcutModel;
 class PreparationFeatureState;
 class PreparationLifecycle;
 class PresentationClock;
 class PresentationState;
+class TitleColorLookup;
 struct Settings;
 struct WindowHooks;
 
-// What the prep panel's views read and call of the model: the preparation,
-// agent and adaptive slices and lifecycles, the morning panel's flag, the
-// calendar's bindings and eligible events, the time, the window hooks and
-// the browser. Made once by the panel from the model, which owns all of it.
+// What the prep and morning panel's views read and call of the model: the
+// preparation, agent and adaptive slices and lifecycles, the morning brief
+// and its shortcut, the calendar's bindings, days and eligible events, the
+// entries that prepare and select a meeting, the time, the window hooks, the
+// browser and the model's change signals. Made once by the panel from the
+// model, which owns all of it.
 struct PrepPanelSources {
     PreparationFeatureState& preparation;
     AgentFeatureState& assistant;
@@ -38,12 +46,18 @@ struct PrepPanelSources {
     AgentLifecycle& agentLifecycle;
     AdaptiveLifecycle& adaptiveLifecycle;
     MorningFeatures& morning;
+    MorningShortcutModel& shortcut;
+    // The meeting briefs' feature, made on first use.
+    std::function<BriefFeatureControl&()> briefs;
+    BriefEntries& briefEntries;
     CalendarFeatureState& calendar;
     const CalendarBindings& bindings;
     // The model's value, replaced in place by each change.
     const Settings& settings;
     PresentationClock& clock;
     PresentationState& presentation;
+    DaySchedules& daySchedules;
+    TitleColorLookup& titleColors;
     EventActivation& activation;
     MeetingJoining& joining;
     WindowHooks& hooks;
@@ -51,6 +65,7 @@ struct PrepPanelSources {
     // The zone follows the system's, so it is read each time, as are its texts.
     std::function<QTimeZone()> zone;
     std::function<QString(Instant instant, bool dated)> timeText;
+    ModelChanges changes;
     bool checkRun = false;
     bool demo = false;
     // The model all of it belongs to: a click that lands after it ended does nothing.
