@@ -122,14 +122,14 @@ OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, Compa
     };
     m_noteSheet = bind([this] { return m_noteOpen; }, [this](bool open) { setNoteOpen(open); },
         [this](QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<OneToOneNoteSheet>(m_model, *this, parent);
+            return std::make_unique<OneToOneNoteSheet>(AdaptiveSheetBinding::sources(m_model), *this, parent);
         });
     AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
-    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, model, [] { return true; });
-    m_historySheet = AdaptiveSheetBinding::history(*this, model, [] { return true; });
+    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, AdaptiveSheetBinding::sources(model), [] { return true; });
+    m_historySheet = AdaptiveSheetBinding::history(*this, AdaptiveSheetBinding::sources(model), [] { return true; });
     m_fullSheet = bind([this] { return m_fullDetails; }, [this](bool open) { setFullDetails(open); },
         [this](QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<OneToOneFullSheet>(m_model, m_event, m_agentContent, parent);
+            return std::make_unique<OneToOneFullSheet>(AdaptiveSheetBinding::sources(m_model), m_event, m_agentContent, parent);
         });
     connect(&adaptive, &AdaptiveLifecycle::inspectorChanged, this, &OneToOnePrepView::syncSheets);
     connect(&adaptive, &AdaptiveLifecycle::historyVisibleChanged, this, &OneToOnePrepView::syncSheets);

@@ -1,4 +1,5 @@
 #include "PrepViews/LocalPrepContent.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "PrepViews/MeetingPrepView.h"
 
 #include "AdaptiveViews/AdaptivePrepContent.h"
@@ -213,7 +214,7 @@ void LocalPrepContent::refresh()
     const bool adaptiveShown =
         model.settings().adaptivePrepEnabled && (adaptiveArtifact || adaptive.adaptiveLocalDraft().has_value());
     if (adaptiveShown && !m_adaptive) {
-        m_adaptive = std::make_unique<AdaptivePrepContent>(model, true, this);
+        m_adaptive = std::make_unique<AdaptivePrepContent>(AdaptiveSheetBinding::sources(model), true, this);
         m_column->insertWidget(m_column->indexOf(m_bodyHost), m_adaptive.get());
     } else if (!adaptiveShown) {
         m_adaptive.reset();

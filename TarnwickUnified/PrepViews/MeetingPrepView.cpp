@@ -127,7 +127,7 @@ MeetingPrepView::MeetingPrepView(
         [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
             if (!guarded)
                 return nullptr;
-            return std::make_unique<AdaptiveControlsSheet>(*guarded, parent);
+            return std::make_unique<AdaptiveControlsSheet>(AdaptiveSheetBinding::sources(*guarded), parent);
         });
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
         if (guarded)
