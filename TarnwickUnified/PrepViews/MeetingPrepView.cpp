@@ -12,6 +12,7 @@
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "MeetingDetailViews/AttendeeRow.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Platform/BrowserWorkspace.h"
@@ -190,6 +191,9 @@ PrepPanelSources MeetingPrepView::sources(AppModel& model)
         .zone = [&model] { return model.timeZone(); },
         .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
         .changes = ModelChanges(model),
+        .adaptive = AdaptiveSheetBinding::sources(model),
+        .attendeeRow = [&model](const QString& eventID, std::optional<std::vector<Attendee>> attendees,
+                           QWidget* parent) -> QWidget* { return new AttendeeRow(model, eventID, std::move(attendees), false, parent); },
         .checkRun = model.checkRun(),
         .demo = model.demo(),
         .owner = &model,
@@ -355,8 +359,15 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
                 if (sources.owner)
                     PrepPanelLinks::openReference(sources, source);
             };
+            auto makeDocument = [this, feature = QPointer<BriefFeature>(feature), openSource](const Event& event,
+                                    const MeetingBriefReaderDocument& document,
+                                    QWidget* parent) -> std::unique_ptr<LiveCompactBriefDocument> {
+                if (!feature)
+                    return nullptr;
+                return std::make_unique<LiveCompactBriefDocument>(m_model, *feature, event, document, openSource, m_browser, parent);
+            };
             m_layout = std::make_unique<PrepDocumentLayout>(
-                m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, m_surface);
+                m_sources, std::move(makeDocument), *m_toolbar, openReference, m_outsideClicks, m_surface);
             m_layout->setOpenAdaptiveControls([this] {
                 m_adaptiveControls = true;
                 m_adaptiveControlsSheet->sync();
@@ -405,7 +416,7 @@ void MeetingPrepView::setSurfaceContent(Content content)
         column->insertWidget(1, m_morning.get(), 1);
         break;
     case Content::local:
-        m_local = std::make_unique<LocalPrepLayout>(m_model, m_surface);
+        m_local = std::make_unique<LocalPrepLayout>(m_sources, m_surface);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragStarted, this, &MeetingPrepView::dragStarted);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragMoved, this, &MeetingPrepView::dragMoved);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragFinished, this, &MeetingPrepView::dragFinished);

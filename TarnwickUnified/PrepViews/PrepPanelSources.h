@@ -1,14 +1,19 @@
 #pragma once
 
+#include "AdaptiveViews/AdaptiveViewSources.h"
 #include "AppModel/ModelChanges.h"
+#include "DomainModel/Event.h"
 #include "Support/Instant.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimeZone>
+#include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -66,6 +71,12 @@ struct PrepPanelSources {
     std::function<QTimeZone()> zone;
     std::function<QString(Instant instant, bool dated)> timeText;
     ModelChanges changes;
+    // What the adaptive preparation's content reads.
+    AdaptiveViewSources adaptive;
+    // The guest grid of an event's people, which follows the model's
+    // expanded guests, a child of `parent`.
+    std::function<QWidget*(const QString& eventID, std::optional<std::vector<Attendee>> attendees, QWidget* parent)>
+        attendeeRow;
     bool checkRun = false;
     bool demo = false;
     // The model all of it belongs to: a click that lands after it ended does nothing.
