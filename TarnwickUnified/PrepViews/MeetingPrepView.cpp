@@ -334,7 +334,28 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
                 shown->refresh();
                 return content;
             };
-            m_oneToOne = std::make_unique<OneToOnePrepView>(m_model, *feature, *m_toolbar, *inputs.prepEvent, m_browser,
+            auto makeDocument = [this, feature = QPointer<BriefFeature>(feature)](const Event& event,
+                                    const MeetingBriefReaderDocument& document,
+                                    std::function<void(const MeetingBriefReaderDocument::Source&)> onSource,
+                                    QWidget* parent) -> std::unique_ptr<LiveCompactBriefDocument> {
+                if (!feature)
+                    return nullptr;
+                return std::make_unique<LiveCompactBriefDocument>(
+                    m_model, *feature, event, document, std::move(onSource), m_browser, parent);
+            };
+            const OneToOnePrepView::Sources sources{
+                .adaptive = m_sources.adaptive,
+                .preparationLifecycle = m_sources.preparationLifecycle,
+                .bindings = m_sources.bindings,
+                .activation = m_sources.activation,
+                .joining = m_sources.joining,
+                .presentation = m_sources.presentation,
+                .hooks = m_sources.hooks,
+                .settings = m_sources.settings,
+                .checkRun = m_sources.checkRun,
+                .makeDocument = std::move(makeDocument),
+            };
+            m_oneToOne = std::make_unique<OneToOnePrepView>(sources, *m_toolbar, *inputs.prepEvent, m_browser,
                 m_outsideClicks, std::move(agentContent), m_surface);
             connect(m_oneToOne.get(), &OneToOnePrepView::contentLayout, this, &MeetingPrepView::contentLayout);
             static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_oneToOne.get(), 1);
