@@ -15,6 +15,7 @@
 // sheet (decoding and making the rows that changed).
 
 #include "AdaptiveViews/AdaptiveHistoryView.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 
 #include "AdaptivePrep/HistoryRecord.h"
 #include "AdaptivePrep/LocalHistoryItem.h"
@@ -196,7 +197,7 @@ void BM_HistoryFilterKeystrokeOverDecode(benchmark::State& state)
         state.SkipWithError("the history could not be made or decoded");
         return;
     }
-    AdaptiveHistoryView view(*room.model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*room.model));
     view.show();
     settle();
     if (view.blocks().size() != std::size_t(historyRecords)) {
@@ -249,7 +250,7 @@ void BM_HistorySheetOpen(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        AdaptiveHistoryView view(*room.model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*room.model));
         view.show();
         settle();
         if (view.blocks().size() != std::size_t(historyRecords)) {
@@ -284,7 +285,7 @@ void BM_HistoryRedrawOnNewHistory(benchmark::State& state)
         item->setStatus(FollowupState::done, now);
         changed[0] = *HistoryRecord::make(item->id, workspaceID, item->kind, *item, item->expiresAt, item->createdAt, {}, item->revisionID);
     }
-    AdaptiveHistoryView view(*room.model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*room.model));
     view.show();
     settle();
     bool alternate = false;

@@ -1,4 +1,5 @@
 #include "PrepViews/MorningContentSurface.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "PrepViews/MorningPreparationRows.h"
 
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -92,7 +93,7 @@ void BM_MorningSurfaceLayoutAndPaint(benchmark::State& state)
     const MorningContentSnapshot brief = benchBrief();
     QImage target(benchWidth, benchHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        MorningContentSurface surface(*model.timeline.model, brief, nullptr, benchWidth);
+        MorningContentSurface surface(MeetingPrepView::sources(*model.timeline.model), brief, nullptr, benchWidth);
         layOutAndPaint(surface, target);
         if (surface.preparations().rows().size() != 2)
             state.SkipWithError("the meetings worth preparing for are missing");

@@ -56,7 +56,7 @@ void BM_PrepPanelTickOverInputs(benchmark::State& state)
     view.resize(520, 680);
     view.show();
     prepPanelTurns();
-    AppModel& model = *shown.fixture.model;
+    const PrepPanelSources model = MeetingPrepView::sources(*shown.fixture.model);
     const PrepPanelInputs inputs = PrepPanelInputs::read(model);
     const int redraws = view.redraws();
 

@@ -17,6 +17,7 @@
 // for reference. A second benchmark times the plain rows alone.
 
 #include "AdaptiveViews/DisclosureButton.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AdaptiveViews/MeetingTypeEditor.h"
 
 #include "AdaptivePrep/AdaptiveWorkspace.h"
@@ -279,7 +280,7 @@ void BM_EditorRebuildAfterPublication(benchmark::State& state)
     const std::array<PlainTexts, 2> texts{
         plainTexts(published.first, published.selected), plainTexts(published.second, published.selected)};
 
-    MeetingTypeEditor editor(*room.model);
+    MeetingTypeEditor editor(AdaptiveSheetBinding::sources(*room.model));
     editor.select(published.selected);
     for (DisclosureGroup* group : {&editor.rulesGroup(), &editor.relationshipsGroup(), &editor.revisionsGroup()})
         group->setExpanded(groupsOpen);

@@ -4,7 +4,6 @@
 #include "AdaptiveViews/DisclosureButton.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
@@ -310,11 +309,11 @@ std::vector<QWidget*> AdaptiveHistoryBlock::focusOrder() const
 
 // ---- The sheet -------------------------------------------------------------------------------
 
-AdaptiveHistoryView::AdaptiveHistoryView(AppModel& model, QWidget* parent, ConfirmDeletion confirmDeletion)
+AdaptiveHistoryView::AdaptiveHistoryView(const AdaptiveViewSources& sources, QWidget* parent, ConfirmDeletion confirmDeletion)
     : QDialog(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_confirmDeletion(std::move(confirmDeletion))
-    , m_rows(model.timeZone())
+    , m_rows(sources.zone())
 {
     AdaptiveSheetBinding::adoptLook(*this, titleText, parent);
     setFont(TimelineTypeface::systemFont(TextStyle::body));
@@ -369,7 +368,7 @@ AdaptiveHistoryView::AdaptiveHistoryView(AppModel& model, QWidget* parent, Confi
     connect(m_filter, &QLineEdit::textChanged, this, &AdaptiveHistoryView::refilter);
     connect(m_clear, &QAbstractButton::clicked, this, &AdaptiveHistoryView::clearHistory);
     connect(m_done, &QAbstractButton::clicked, this, &AdaptiveHistoryView::finish);
-    connect(&m_model.adaptiveLifecycle(), &AdaptiveLifecycle::adaptiveHistoryChanged, this, &AdaptiveHistoryView::redraw);
+    connect(&m_sources.lifecycle, &AdaptiveLifecycle::adaptiveHistoryChanged, this, &AdaptiveHistoryView::redraw);
     m_filter->setFocus();
     redraw();
 }
@@ -390,7 +389,7 @@ std::vector<AdaptiveHistoryBlock*> AdaptiveHistoryView::shownBlocks() const
 
 void AdaptiveHistoryView::redraw()
 {
-    if (m_rows.update(m_model.adaptiveLifecycle().adaptiveHistory(), m_model.timeZone()))
+    if (m_rows.update(m_sources.lifecycle.adaptiveHistory(), m_sources.zone()))
         reconcileBlocks();
     // Only an empty history says so; a list filtered or decoded to nothing stays blank.
     m_empty->setVisible(m_rows.historyEmpty());
@@ -410,7 +409,7 @@ void AdaptiveHistoryView::reconcileBlocks()
             earlier.insert(block->recordID(), block);
     }
     const auto followUp = [this](const LocalHistoryItem& item, std::optional<FollowupState> state, bool discussed) {
-        m_model.adaptiveFeatures().edits().setFollowUpStatus(item, state, discussed);
+        m_sources.features.edits().setFollowUpStatus(item, state, discussed);
     };
     std::vector<AdaptiveHistoryBlock*> blocks;
     blocks.reserve(m_rows.rows().size());
@@ -537,16 +536,16 @@ bool AdaptiveHistoryView::askToDelete(QWidget* sheet)
 
 void AdaptiveHistoryView::clearHistory()
 {
-    AppModel& model = m_model; // the question may outlive the sheet
+    AdaptiveFeatures& features = m_sources.features; // the question may outlive the sheet
     const bool confirmed = m_confirmDeletion ? m_confirmDeletion(this) : askToDelete(this);
     if (confirmed)
-        model.adaptiveFeatures().edits().deleteHistory();
+        features.edits().deleteHistory();
 }
 
 void AdaptiveHistoryView::finish()
 {
     const QPointer<AdaptiveHistoryView> alive(this);
-    m_model.adaptiveLifecycle().setHistoryVisible(false);
+    m_sources.lifecycle.setHistoryVisible(false);
     // The host closes the sheet on the flag; one shown without a host closes itself.
     if (alive && isVisible())
         accept();

@@ -11,6 +11,7 @@
 // filter starts empty every time. Main thread only.
 
 #include "AdaptiveViews/AdaptiveHistoryRows.h"
+#include "AdaptiveViews/AdaptiveViewSources.h"
 
 #include <QDialog>
 #include <QSet>
@@ -32,7 +33,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 
 // One record's block in the list: its row, then a divider. A note shows its
 // kind and date, its text, how long it is kept and, for a follow-up, its
@@ -129,7 +129,7 @@ public:
     using ConfirmDeletion = std::function<bool(QWidget* sheet)>;
 
     // `confirmDeletion` none: the real question, `askToDelete`.
-    explicit AdaptiveHistoryView(AppModel& model, QWidget* parent = nullptr, ConfirmDeletion confirmDeletion = {});
+    explicit AdaptiveHistoryView(const AdaptiveViewSources& sources, QWidget* parent = nullptr, ConfirmDeletion confirmDeletion = {});
     ~AdaptiveHistoryView() override;
 
     // The window-modal alert over `sheet` with "Delete history" (the
@@ -165,7 +165,7 @@ private:
     void reconcileBlocks();
     void refilter();
 
-    AppModel& m_model;
+    AdaptiveViewSources m_sources;
     ConfirmDeletion m_confirmDeletion;
     AdaptiveHistoryRows m_rows;
     QLineEdit* m_filter = nullptr;

@@ -3,10 +3,10 @@
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/PreparationFeatureState.h"
+#include "AppModel/PresentationClock.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "Briefs/AgentLifecycle.h"
@@ -75,9 +75,9 @@ QString adaptiveDateText(Instant instant, const QTimeZone& zone)
 
 } // namespace
 
-AdaptivePrepContent::AdaptivePrepContent(AppModel& model, bool managesSheets, QWidget* parent)
+AdaptivePrepContent::AdaptivePrepContent(const AdaptiveViewSources& sources, bool managesSheets, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_managesSheets(managesSheets)
 {
     setObjectName(QStringLiteral("adaptivePrepContent"));
@@ -97,13 +97,13 @@ AdaptivePrepContent::AdaptivePrepContent(AppModel& model, bool managesSheets, QW
     // Each sheet follows its flag only where this panel manages sheets; a
     // dismissal writes the flag back either way.
     const bool managed = m_managesSheets;
-    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, model, [managed] { return managed; });
-    m_historySheet = AdaptiveSheetBinding::history(*this, model, [managed] { return managed; });
-    AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, sources, [managed] { return managed; });
+    m_historySheet = AdaptiveSheetBinding::history(*this, sources, [managed] { return managed; });
+    AdaptiveLifecycle& adaptive = sources.lifecycle;
     connect(&adaptive, &AdaptiveLifecycle::changes, this, &AdaptivePrepContent::refresh);
-    connect(&model, &AppModel::changes, this, &AdaptivePrepContent::refresh);
-    connect(&model.preparationState(), &PreparationFeatureState::changes, this, &AdaptivePrepContent::refresh);
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, &AdaptivePrepContent::refresh);
+    sources.changes.follow(*this, [this] { refresh(); });
+    connect(&sources.preparation, &PreparationFeatureState::changes, this, &AdaptivePrepContent::refresh);
+    connect(&sources.presentationClock, &PresentationClock::revisionChanged, this, &AdaptivePrepContent::refresh);
     refresh();
 }
 
@@ -157,7 +157,7 @@ void AdaptivePrepContent::buildControls()
     auto* controls = new QVBoxLayout(m_controls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(adaptiveSpacing);
-    const QPointer<AppModel> guarded(&m_model);
+    const AdaptiveViewSources& sources = m_sources;
 
     // The actions row.
     QHBoxLayout* actions = nullptr;
@@ -168,19 +168,19 @@ void AdaptivePrepContent::buildControls()
     for (QAbstractButton* button : {m_instructions, m_history, m_local})
         actions->addWidget(button);
     actions->addStretch(1);
-    connect(m_instructions, &QAbstractButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->adaptiveLifecycle().setInspector(true);
+    connect(m_instructions, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.lifecycle.setInspector(true);
     });
-    connect(m_history, &QAbstractButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->adaptiveLifecycle().setHistoryVisible(true);
+    connect(m_history, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.lifecycle.setHistoryVisible(true);
     });
-    connect(m_local, &QAbstractButton::clicked, this, [guarded] {
-        if (!guarded || !guarded->preparationState().prepEvent())
+    connect(m_local, &QAbstractButton::clicked, this, [sources] {
+        if (!sources.owner || !sources.preparation.prepEvent())
             return;
-        const Event event = *guarded->preparationState().prepEvent();
-        guarded->briefEntries().prepare(event, false, false, true);
+        const Event event = *sources.preparation.prepEvent();
+        sources.briefEntries.prepare(event, false, false, true);
     });
 
     // Usefulness feedback.
@@ -190,18 +190,18 @@ void AdaptivePrepContent::buildControls()
         std::nullopt, m_controls));
     m_yes = adaptiveSmallButton(yesTitle, m_controls);
     feedback->addWidget(m_yes);
-    connect(m_yes, &QAbstractButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->adaptiveFeatures().edits().recordFeedback(FeedbackSignal::useful);
+    connect(m_yes, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.features.edits().recordFeedback(FeedbackSignal::useful);
     });
     m_needsChanges = adaptiveMenuButton(needsChangesTitle, m_controls, this);
     m_needsChanges->setFont(TimelineTypeface::systemFont(TextStyle::caption));
     auto* changes = new QMenu(m_needsChanges);
     changes->setAccessibleName(needsChangesTitle);
     for (const FeedbackSignal signal : changeSignals) {
-        changes->addAction(signalTitle(signal), this, [guarded, signal] {
-            if (guarded)
-                guarded->adaptiveFeatures().edits().recordFeedback(signal);
+        changes->addAction(signalTitle(signal), this, [sources, signal] {
+            if (sources.owner)
+                sources.features.edits().recordFeedback(signal);
         });
     }
     m_needsChanges->setMenu(changes);
@@ -287,7 +287,7 @@ void AdaptivePrepContent::saveNote()
     if (submitted.trimmed().isEmpty())
         return;
     const QPointer<AdaptivePrepContent> self(this);
-    m_model.adaptiveFeatures().edits().saveNote(submitted, m_followUp->isChecked(), m_series->isChecked(), m_pin->isChecked(),
+    m_sources.features.edits().saveNote(submitted, m_followUp->isChecked(), m_series->isChecked(), m_pin->isChecked(),
         m_share->isChecked(), [self, submitted](bool saved) {
             // Text edited during the save is the user's next note: it stays.
             if (!self || !saved || self->m_note->toPlainText() != submitted)
@@ -299,11 +299,11 @@ void AdaptivePrepContent::saveNote()
 
 void AdaptivePrepContent::refresh()
 {
-    const AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
+    const AdaptiveLifecycle& adaptive = m_sources.lifecycle;
     Shown shown{.artifact = adaptive.adaptiveArtifact(),
         .staleRecipe = adaptive.adaptiveArtifact() && staleRecipe(*adaptive.adaptiveArtifact(), adaptive.adaptiveWorkspace()),
         .message = adaptive.message(),
-        .zone = QString::fromUtf8(m_model.timeZone().id())};
+        .zone = QString::fromUtf8(m_sources.zone().id())};
     if (shown != m_shown) {
         rebuildBody(shown);
         m_shown = std::move(shown);
@@ -371,7 +371,7 @@ void AdaptivePrepContent::rebuildBody(const Shown& shown)
         text(artifact.summary, callout, std::nullopt, true);
         if (!plan.context.items.empty()) {
             text(savedNotesHeading, headline, std::nullopt, false);
-            const QTimeZone zone = m_model.timeZone();
+            const QTimeZone zone = m_sources.zone();
             for (const LocalHistoryItem& item : plan.context.items) {
                 auto* row = new QWidget(host);
                 row->setObjectName(item.id.toString(QUuid::WithoutBraces));
@@ -426,13 +426,13 @@ void AdaptivePrepContent::refreshControls()
 {
     if (!m_shown || !m_shown->artifact)
         return;
-    const std::optional<Event>& event = m_model.preparationState().prepEvent();
-    const bool ended = event && event->end < m_model.currentDate();
+    const std::optional<Event>& event = m_sources.preparation.prepEvent();
+    const bool ended = event && event->end < m_sources.now();
     m_noteButton->setText(ended ? outcomeTitle : noteTitle);
     m_noteButton->setAccessibleName(m_noteButton->text());
     m_series->setVisible(event && event->seriesID);
-    m_share->setEnabled(m_model.agentLifecycle().selectedProfile().has_value());
-    const std::optional<AdaptiveWorkspace>& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
+    m_share->setEnabled(m_sources.agent.selectedProfile().has_value());
+    const std::optional<AdaptiveWorkspace>& workspace = m_sources.lifecycle.adaptiveWorkspace();
     m_retention->setText(retentionText(workspace ? workspace->retentionDays : 7));
 }
 
@@ -461,13 +461,13 @@ QMenu* AdaptivePrepContent::changeMenu() const
 void AdaptivePrepContent::fillChangeMenu()
 {
     m_changeMenu->clear();
-    const std::optional<Event>& event = m_model.preparationState().prepEvent();
+    const std::optional<Event>& event = m_sources.preparation.prepEvent();
     const bool series = event && event->seriesID;
-    const QPointer<AppModel> guarded(&m_model);
-    for (const RecipeEntry& entry : recipeEntries(m_model.adaptiveLifecycle().adaptiveWorkspace(), series)) {
-        m_changeMenu->addAction(entry.title, this, [guarded, entry] {
-            if (guarded)
-                guarded->adaptiveFeatures().edits().assignRecipe(entry.recipeID, entry.series);
+    const AdaptiveViewSources& sources = m_sources;
+    for (const RecipeEntry& entry : recipeEntries(m_sources.lifecycle.adaptiveWorkspace(), series)) {
+        m_changeMenu->addAction(entry.title, this, [sources, entry] {
+            if (sources.owner)
+                sources.features.edits().assignRecipe(entry.recipeID, entry.series);
         });
     }
 }

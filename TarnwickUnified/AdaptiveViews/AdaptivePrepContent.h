@@ -4,6 +4,7 @@
 #include "AdaptivePrep/PrepFeedback.h"
 #include "DomainModel/Event.h"
 #include "PreparationContract/PrepArtifactV2.h"
+#include "AdaptiveViews/AdaptiveViewSources.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,6 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AdaptiveSheetBinding;
-class AppModel;
 
 // The adaptive preparation of the prep panel's meeting: the recipe that
 // prepared it and why, whether that recipe changed since, the local
@@ -71,7 +71,7 @@ public:
         FeedbackSignal::too_generic, FeedbackSignal::missing_followups, FeedbackSignal::wrong_emphasis,
         FeedbackSignal::negative};
 
-    AdaptivePrepContent(AppModel& model, bool managesSheets, QWidget* parent = nullptr);
+    AdaptivePrepContent(const AdaptiveViewSources& sources, bool managesSheets, QWidget* parent = nullptr);
     ~AdaptivePrepContent() override;
 
     bool managesSheets() const { return m_managesSheets; }
@@ -140,7 +140,7 @@ private:
     void saveNote();
     void setNoteOpen(bool open);
 
-    AppModel& m_model;
+    AdaptiveViewSources m_sources;
     const bool m_managesSheets;
     std::optional<Shown> m_shown;
     bool m_noteOpen = false;

@@ -21,52 +21,73 @@ AdaptiveSheetBinding::AdaptiveSheetBinding(
 {
 }
 
-AdaptiveSheetBinding* AdaptiveSheetBinding::instructions(QWidget& host, AppModel& model, std::function<bool()> managed)
+AdaptiveViewSources AdaptiveSheetBinding::sources(AppModel& model)
 {
-    const QPointer<AppModel> guarded(&model);
+    return AdaptiveViewSources{
+        .lifecycle = model.adaptiveLifecycle(),
+        .features = model.adaptiveFeatures(),
+        .preparation = model.preparationState(),
+        .assistant = model.assistantState(),
+        .agent = model.agentLifecycle(),
+        .briefEntries = model.briefEntries(),
+        .presentationClock = model.presentationClock(),
+        .clock = model.clock(),
+        .zone = [&model] { return model.timeZone(); },
+        .changes = ModelChanges(model),
+        .demo = model.demo(),
+        .owner = &model,
+    };
+}
+
+AdaptiveSheetBinding* AdaptiveSheetBinding::instructions(
+    QWidget& host, const AdaptiveViewSources& sources, std::function<bool()> managed)
+{
     return new AdaptiveSheetBinding( // a child of the host
-        host, [guarded, managed] { return guarded && managed() && guarded->adaptiveLifecycle().inspector(); },
-        [guarded](bool shown) {
-            if (guarded)
-                guarded->adaptiveLifecycle().setInspector(shown);
+        host, [sources, managed] { return sources.owner && managed() && sources.lifecycle.inspector(); },
+        [sources](bool shown) {
+            if (sources.owner)
+                sources.lifecycle.setInspector(shown);
         },
-        [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
-            if (!guarded)
+        [sources](QWidget* parent) -> std::unique_ptr<QDialog> {
+            if (!sources.owner)
                 return nullptr;
-            return std::make_unique<EffectiveInstructionsView>(guarded->adaptiveLifecycle(), parent);
+            return std::make_unique<EffectiveInstructionsView>(sources.lifecycle, parent);
         });
 }
 
-AdaptiveSheetBinding* AdaptiveSheetBinding::history(QWidget& host, AppModel& model, std::function<bool()> managed)
+AdaptiveSheetBinding* AdaptiveSheetBinding::history(QWidget& host, const AdaptiveViewSources& sources, std::function<bool()> managed)
 {
-    const QPointer<AppModel> guarded(&model);
     return new AdaptiveSheetBinding( // a child of the host
-        host, [guarded, managed] { return guarded && managed() && guarded->adaptiveLifecycle().historyVisible(); },
-        [guarded](bool shown) {
-            if (guarded)
-                guarded->adaptiveLifecycle().setHistoryVisible(shown);
+        host, [sources, managed] { return sources.owner && managed() && sources.lifecycle.historyVisible(); },
+        [sources](bool shown) {
+            if (sources.owner)
+                sources.lifecycle.setHistoryVisible(shown);
         },
-        [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
-            if (!guarded)
+        [sources](QWidget* parent) -> std::unique_ptr<QDialog> {
+            if (!sources.owner)
                 return nullptr;
-            return std::make_unique<AdaptiveHistoryView>(*guarded, parent);
+            return std::make_unique<AdaptiveHistoryView>(sources, parent);
+        });
+}
+
+AdaptiveSheetBinding* AdaptiveSheetBinding::recipeEditor(QWidget& host, const AdaptiveViewSources& sources)
+{
+    return new AdaptiveSheetBinding( // a child of the host
+        host, [sources] { return sources.owner && sources.lifecycle.editor(); },
+        [sources](bool shown) {
+            if (sources.owner)
+                sources.lifecycle.setEditor(shown);
+        },
+        [sources](QWidget* parent) -> std::unique_ptr<QDialog> {
+            if (!sources.owner)
+                return nullptr;
+            return std::make_unique<MeetingTypeEditor>(sources, parent);
         });
 }
 
 AdaptiveSheetBinding* AdaptiveSheetBinding::recipeEditor(QWidget& host, AppModel& model)
 {
-    const QPointer<AppModel> guarded(&model);
-    return new AdaptiveSheetBinding( // a child of the host
-        host, [guarded] { return guarded && guarded->adaptiveLifecycle().editor(); },
-        [guarded](bool shown) {
-            if (guarded)
-                guarded->adaptiveLifecycle().setEditor(shown);
-        },
-        [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
-            if (!guarded)
-                return nullptr;
-            return std::make_unique<MeetingTypeEditor>(*guarded, parent);
-        });
+    return recipeEditor(host, sources(model));
 }
 
 void AdaptiveSheetBinding::adoptLook(QDialog& sheet, const QString& title, QWidget* parent)

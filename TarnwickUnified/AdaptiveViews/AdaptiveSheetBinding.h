@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdaptiveViews/AdaptiveViewSources.h"
+
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -29,10 +31,14 @@ public:
     // The effective-instructions and history sheets over `host`, following
     // the model's flags while `managed` reads true; a dismissal clears the
     // flag either way.
-    static AdaptiveSheetBinding* instructions(QWidget& host, AppModel& model, std::function<bool()> managed);
-    static AdaptiveSheetBinding* history(QWidget& host, AppModel& model, std::function<bool()> managed);
+    static AdaptiveSheetBinding* instructions(QWidget& host, const AdaptiveViewSources& sources, std::function<bool()> managed);
+    static AdaptiveSheetBinding* history(QWidget& host, const AdaptiveViewSources& sources, std::function<bool()> managed);
     // The recipe editor over `host`'s window, while the model asks for it.
+    static AdaptiveSheetBinding* recipeEditor(QWidget& host, const AdaptiveViewSources& sources);
     static AdaptiveSheetBinding* recipeEditor(QWidget& host, AppModel& model);
+
+    // What the adaptive views read and call of `model`.
+    static AdaptiveViewSources sources(AppModel& model);
     // A sheet is its own window: it takes its panel's colours and font to
     // read as part of it, and is named `title` for the reader.
     static void adoptLook(QDialog& sheet, const QString& title, QWidget* parent);

@@ -6,9 +6,9 @@
 #include "AdaptiveViews/DisclosureButton.h"
 #include "AdaptiveViews/RecipeFileAccess.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/PreparationFeatureState.h"
+#include "DomainModel/Clock.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "OnDevice/OnDevicePrepIntelligence.h"
@@ -214,8 +214,8 @@ MeetingTypeEditor::Prompts MeetingTypeEditor::desktopPrompts()
     };
 }
 
-MeetingTypeEditor::MeetingTypeEditor(AppModel& model, QWidget* parent, Prompts prompts)
-    : QDialog(parent), m_model(model), m_prompts(std::move(prompts))
+MeetingTypeEditor::MeetingTypeEditor(const AdaptiveViewSources& sources, QWidget* parent, Prompts prompts)
+    : QDialog(parent), m_sources(sources), m_prompts(std::move(prompts))
 {
     AdaptiveSheetBinding::adoptLook(*this, title, parent);
     setFixedSize(840, 700);
@@ -243,9 +243,9 @@ MeetingTypeEditor::MeetingTypeEditor(AppModel& model, QWidget* parent, Prompts p
     row->addWidget(pane, 1);
 
     connectInputs();
-    AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    AdaptiveLifecycle& adaptive = sources.lifecycle;
     connect(&adaptive, &AdaptiveLifecycle::adaptiveWorkspaceChanged, this, &MeetingTypeEditor::refreshLists);
-    connect(&model.preparationState(), &PreparationFeatureState::prepEventChanged, this, &MeetingTypeEditor::refreshLists);
+    connect(&sources.preparation, &PreparationFeatureState::prepEventChanged, this, &MeetingTypeEditor::refreshLists);
     refreshLists();
     loadSelectedRecipe();
 }
@@ -434,10 +434,10 @@ void MeetingTypeEditor::makeProposalsSection(QVBoxLayout& column)
     QPushButton* undo = editorButton(QStringLiteral("Undo last preference change for this scope"), body);
     column.addWidget(undo, 0, Qt::AlignLeft);
     connect(review, &QPushButton::clicked, this, &MeetingTypeEditor::reviewFeedbackNow);
-    const QPointer<AppModel> guarded(&m_model);
-    connect(undo, &QPushButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->adaptiveFeatures().edits().undoLastPreferenceChange();
+    const AdaptiveViewSources& sources = m_sources;
+    connect(undo, &QPushButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.features.edits().undoLastPreferenceChange();
     });
 }
 
@@ -518,7 +518,7 @@ void MeetingTypeEditor::select(const QString& recipeID)
 
 void MeetingTypeEditor::loadSelectedRecipe()
 {
-    m_draft.loadSelectedRecipe(m_available, m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent());
+    m_draft.loadSelectedRecipe(m_available, m_sources.lifecycle.adaptiveWorkspace(), m_sources.preparation.prepEvent());
     fillRevisions();
     showDraft();
 }
@@ -562,7 +562,7 @@ void MeetingTypeEditor::showDraft()
 
 void MeetingTypeEditor::refreshLists()
 {
-    const auto& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
+    const auto& workspace = m_sources.lifecycle.adaptiveWorkspace();
     m_available = RecipeEditorDraft::availableRecipes(workspace);
     {
         const QSignalBlocker quiet(m_list);
@@ -580,11 +580,11 @@ void MeetingTypeEditor::refreshLists()
     if (workspace) {
         for (const MeetingRule& rule : workspace->rules)
             rules.emplace_back(RecipeEditorDraft::ruleRow(rule), [this, id = rule.id] {
-                saveCopy(RecipeEditorDraft::withoutRule(m_model.adaptiveLifecycle().adaptiveWorkspace(), id));
+                saveCopy(RecipeEditorDraft::withoutRule(m_sources.lifecycle.adaptiveWorkspace(), id));
             });
         for (const ConfirmedRelationship& relationship : workspace->relationships)
             relationships.emplace_back(RecipeEditorDraft::relationshipRow(relationship), [this, id = relationship.id] {
-                saveCopy(RecipeEditorDraft::withoutRelationship(m_model.adaptiveLifecycle().adaptiveWorkspace(), id));
+                saveCopy(RecipeEditorDraft::withoutRelationship(m_sources.lifecycle.adaptiveWorkspace(), id));
             });
     }
     fillRows(*m_ruleRows, QStringLiteral("rules"), std::move(rules), QStringLiteral("Remove"));
@@ -592,7 +592,7 @@ void MeetingTypeEditor::refreshLists()
     fillRevisions();
     fillProposals();
 
-    const auto& meeting = m_model.preparationState().prepEvent();
+    const auto& meeting = m_sources.preparation.prepEvent();
     m_seriesBox->setVisible(meeting && meeting->seriesID.has_value());
 }
 
@@ -621,9 +621,9 @@ void MeetingTypeEditor::fillRevisions()
 {
     std::vector<std::pair<QString, std::function<void()>>> revisions;
     for (const MeetingRecipe& revision :
-        RecipeEditorDraft::revisions(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_draft.selected))
+        RecipeEditorDraft::revisions(m_sources.lifecycle.adaptiveWorkspace(), m_draft.selected))
         revisions.emplace_back(RecipeEditorDraft::revisionCaption(revision), [this, revision] {
-            saveCopy(m_draft.restoreRevision(m_model.adaptiveLifecycle().adaptiveWorkspace(), revision, m_model.clock().now()));
+            saveCopy(m_draft.restoreRevision(m_sources.lifecycle.adaptiveWorkspace(), revision, m_sources.clock.now()));
             showDraft();
         });
     fillRows(*m_revisionRows, QStringLiteral("revisions"), std::move(revisions), QStringLiteral("Restore"));
@@ -634,8 +634,8 @@ void MeetingTypeEditor::fillProposals()
     const HiddenWhileFilled hidden(*m_proposalRows);
     clearRows(*m_proposalRows);
     QWidget* parent = m_proposalRows->parentWidget();
-    const auto pending = RecipeEditorDraft::pendingProposals(m_model.adaptiveLifecycle().adaptiveWorkspace());
-    const QPointer<AppModel> guarded(&m_model);
+    const auto pending = RecipeEditorDraft::pendingProposals(m_sources.lifecycle.adaptiveWorkspace());
+    const AdaptiveViewSources& sources = m_sources;
     for (const ImprovementProposal& proposal : pending) {
         auto* row = new QWidget(parent);
         auto* column = new QVBoxLayout(row); // owned by the row
@@ -648,9 +648,9 @@ void MeetingTypeEditor::fillProposals()
             QPushButton* button = editorButton(apply ? QStringLiteral("Apply") : QStringLiteral("Dismiss"), row);
             button->setAccessibleDescription(proposal.reason);
             button->setProperty(rowSectionProperty, QStringLiteral("proposals"));
-            connect(button, &QPushButton::clicked, this, [guarded, proposal, apply] {
-                if (guarded)
-                    guarded->adaptiveFeatures().edits().resolveProposal(proposal, apply);
+            connect(button, &QPushButton::clicked, this, [sources, proposal, apply] {
+                if (sources.owner)
+                    sources.features.edits().resolveProposal(proposal, apply);
             });
             buttons->addWidget(button);
         }
@@ -680,7 +680,7 @@ std::vector<QPushButton*> MeetingTypeEditor::rowButtons(const QString& section, 
 void MeetingTypeEditor::saveCopy(std::optional<AdaptiveWorkspace> workspace)
 {
     if (workspace)
-        m_model.adaptiveFeatures().edits().saveWorkspace(std::move(*workspace));
+        m_sources.features.edits().saveWorkspace(std::move(*workspace));
 }
 
 void MeetingTypeEditor::newCustomRecipe()
@@ -697,16 +697,16 @@ void MeetingTypeEditor::resetToDefault()
 
 void MeetingTypeEditor::save()
 {
-    auto workspace = m_draft.saved(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent(), m_model.clock().now());
+    auto workspace = m_draft.saved(m_sources.lifecycle.adaptiveWorkspace(), m_sources.preparation.prepEvent(), m_sources.clock.now());
     showDraft();
     if (!workspace)
         return;
     const QPointer<MeetingTypeEditor> self(this);
-    const QPointer<AppModel> guarded(&m_model);
-    m_model.adaptiveFeatures().edits().saveWorkspace(std::move(*workspace), [self, guarded](bool saved) {
+    const AdaptiveViewSources& sources = m_sources;
+    m_sources.features.edits().saveWorkspace(std::move(*workspace), [self, sources](bool saved) {
         if (saved) {
-            if (guarded)
-                guarded->adaptiveLifecycle().setEditor(false);
+            if (sources.owner)
+                sources.lifecycle.setEditor(false);
             return;
         }
         if (!self)
@@ -718,21 +718,21 @@ void MeetingTypeEditor::save()
 
 void MeetingTypeEditor::runPreview()
 {
-    m_draft.runPreview(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.preparationState().prepEvent(), m_model.clock().now(),
-        m_model.timeZone());
+    m_draft.runPreview(m_sources.lifecycle.adaptiveWorkspace(), m_sources.preparation.prepEvent(), m_sources.clock.now(),
+        m_sources.zone());
     showDraft();
 }
 
 void MeetingTypeEditor::addRule()
 {
-    auto submission = m_draft.addRule(m_model.adaptiveLifecycle().adaptiveWorkspace());
+    auto submission = m_draft.addRule(m_sources.lifecycle.adaptiveWorkspace());
     showDraft();
     submit(std::move(submission), &RecipeEditorDraft::ruleSaved);
 }
 
 void MeetingTypeEditor::confirmRelationship()
 {
-    submit(m_draft.confirmRelationship(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.clock().now()),
+    submit(m_draft.confirmRelationship(m_sources.lifecycle.adaptiveWorkspace(), m_sources.clock.now()),
         &RecipeEditorDraft::relationshipSaved);
 }
 
@@ -742,7 +742,7 @@ void MeetingTypeEditor::submit(std::optional<RecipeEditorDraft::Submission> subm
         return;
     // The input is cleared on success only while it still holds what was submitted.
     const QPointer<MeetingTypeEditor> self(this);
-    m_model.adaptiveFeatures().edits().saveWorkspace(std::move(submission->workspace),
+    m_sources.features.edits().saveWorkspace(std::move(submission->workspace),
         [self, saved, submitted = submission->submitted](bool stored) {
             if (!self)
                 return;
@@ -753,7 +753,7 @@ void MeetingTypeEditor::submit(std::optional<RecipeEditorDraft::Submission> subm
 
 void MeetingTypeEditor::reviewFeedbackNow()
 {
-    saveCopy(RecipeEditorDraft::reviewedFeedback(m_model.adaptiveLifecycle().adaptiveWorkspace(), m_model.clock().now()));
+    saveCopy(RecipeEditorDraft::reviewedFeedback(m_sources.lifecycle.adaptiveWorkspace(), m_sources.clock.now()));
 }
 
 void MeetingTypeEditor::buildInstructionsFromPurpose()
@@ -769,9 +769,9 @@ QCoro::Task<> MeetingTypeEditor::draftFromPurpose(MeetingRecipe base)
 {
     const QPointer<MeetingTypeEditor> self(this);
     std::optional<MeetingRecipe> onDevice;
-    const auto& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
-    if (workspace && workspace->onDeviceEnabled && !m_model.demo()) {
-        auto drafting = m_model.adaptiveFeatures().intelligence().draftRecipe(m_draft.intent, base);
+    const auto& workspace = m_sources.lifecycle.adaptiveWorkspace();
+    if (workspace && workspace->onDeviceEnabled && !m_sources.demo) {
+        auto drafting = m_sources.features.intelligence().draftRecipe(m_draft.intent, base);
         auto drafted = co_await std::move(drafting);
         if (!self)
             co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PreparationContract/RecipeEditorDraft.h"
+#include "AdaptiveViews/AdaptiveViewSources.h"
 
 #include <QDialog>
 #include <QString>
@@ -23,7 +24,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class DisclosureGroup;
 
 // The meeting recipe editor: the recipes of the loaded workspace in a
@@ -49,7 +49,7 @@ public:
     // window-modal question.
     static Prompts desktopPrompts();
 
-    explicit MeetingTypeEditor(AppModel& model, QWidget* parent = nullptr, Prompts prompts = desktopPrompts());
+    explicit MeetingTypeEditor(const AdaptiveViewSources& sources, QWidget* parent = nullptr, Prompts prompts = desktopPrompts());
     ~MeetingTypeEditor() override;
 
     const RecipeEditorDraft& draft() const { return m_draft; }
@@ -133,7 +133,7 @@ private:
     void fillRevisions();
     void fillProposals();
 
-    AppModel& m_model;
+    AdaptiveViewSources m_sources;
     Prompts m_prompts;
     RecipeEditorDraft m_draft;
     std::vector<MeetingRecipe> m_available;

@@ -3,8 +3,8 @@
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/PreparationFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -16,9 +16,9 @@
 
 namespace tarnwick {
 
-OneToOneFullSheet::OneToOneFullSheet(AppModel& model, Event event, AgentContentFactory agentContent, QWidget* parent)
+OneToOneFullSheet::OneToOneFullSheet(const AdaptiveViewSources& sources, Event event, AgentContentFactory agentContent, QWidget* parent)
     : QDialog(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_event(std::move(event))
     , m_agentContent(std::move(agentContent))
 {
@@ -44,10 +44,10 @@ OneToOneFullSheet::OneToOneFullSheet(AppModel& model, Event event, AgentContentF
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(m_scroll, 1);
 
-    connect(&model, &AppModel::changes, this, &OneToOneFullSheet::refresh);
-    connect(&model.adaptiveLifecycle(), &AdaptiveLifecycle::adaptiveArtifactChanged, this, &OneToOneFullSheet::refresh);
-    connect(&model.preparationState(), &PreparationFeatureState::changes, this, &OneToOneFullSheet::refresh);
-    connect(&model.assistantState(), &AgentFeatureState::changes, this, &OneToOneFullSheet::refresh);
+    sources.changes.follow(*this, [this] { refresh(); });
+    connect(&sources.lifecycle, &AdaptiveLifecycle::adaptiveArtifactChanged, this, &OneToOneFullSheet::refresh);
+    connect(&sources.preparation, &PreparationFeatureState::changes, this, &OneToOneFullSheet::refresh);
+    connect(&sources.assistant, &AgentFeatureState::changes, this, &OneToOneFullSheet::refresh);
     refresh();
 }
 
@@ -56,14 +56,14 @@ void OneToOneFullSheet::refresh()
     // The researched brief inside an adaptive preparation shows through the
     // adaptive view, not as the assistant's own brief.
     Shown wanted = Shown::nothing;
-    if (m_model.assistantState().agentBrief())
+    if (m_sources.assistant.agentBrief())
         wanted = Shown::agentBrief;
-    else if (m_model.adaptiveLifecycle().adaptiveArtifact())
+    else if (m_sources.lifecycle.adaptiveArtifact())
         wanted = Shown::adaptive;
-    else if (m_model.preparationState().prep())
+    else if (m_sources.preparation.prep())
         wanted = Shown::localMarkdown;
     if (wanted == Shown::localMarkdown && m_made && m_shown == wanted) {
-        static_cast<QLabel*>(m_content)->setText(m_model.preparationState().prep()->markdown(m_event));
+        static_cast<QLabel*>(m_content)->setText(m_sources.preparation.prep()->markdown(m_event));
         return;
     }
     if (m_made && wanted == m_shown)
@@ -81,11 +81,11 @@ void OneToOneFullSheet::refresh()
             made = m_agentContent(nullptr);
         break;
     case Shown::adaptive:
-        made = std::make_unique<AdaptivePrepContent>(m_model, false);
+        made = std::make_unique<AdaptivePrepContent>(m_sources, false);
         break;
     case Shown::localMarkdown:
         // The Markdown as written, not rendered.
-        made.reset(makePlainBriefLabel(m_model.preparationState().prep()->markdown(m_event), TimelineTypeface::systemFont(TextStyle::callout),
+        made.reset(makePlainBriefLabel(m_sources.preparation.prep()->markdown(m_event), TimelineTypeface::systemFont(TextStyle::callout),
             std::nullopt, nullptr, true));
         static_cast<QLabel*>(made.get())->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "AdaptiveViews/AdaptiveViewSources.h"
 
 #include <QDialog>
 
@@ -12,7 +13,6 @@ class QScrollArea;
 
 namespace tarnwick {
 
-class AppModel;
 
 // "Full preparation & context": the whole preparation behind the one-to-one
 // panel's condensed view: the assistant's brief, else the adaptive
@@ -27,7 +27,7 @@ public:
 
     enum class Shown { nothing, agentBrief, adaptive, localMarkdown };
 
-    OneToOneFullSheet(AppModel& model, Event event, AgentContentFactory agentContent, QWidget* parent = nullptr);
+    OneToOneFullSheet(const AdaptiveViewSources& sources, Event event, AgentContentFactory agentContent, QWidget* parent = nullptr);
 
     Shown shown() const { return m_shown; }
     // The content shown; null when there is nothing.
@@ -37,7 +37,7 @@ public:
 private:
     void refresh();
 
-    AppModel& m_model;
+    AdaptiveViewSources m_sources;
     Event m_event;
     AgentContentFactory m_agentContent;
     QScrollArea* m_scroll = nullptr;

@@ -3,7 +3,6 @@
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AdaptiveViews/OneToOnePrepView.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
@@ -17,9 +16,9 @@
 
 namespace tarnwick {
 
-OneToOneNoteSheet::OneToOneNoteSheet(AppModel& model, OneToOnePrepView& panel, QWidget* parent)
+OneToOneNoteSheet::OneToOneNoteSheet(const AdaptiveViewSources& sources, OneToOnePrepView& panel, QWidget* parent)
     : QDialog(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_panel(panel)
 {
     setObjectName(QStringLiteral("oneToOneNoteSheet"));
@@ -65,8 +64,8 @@ OneToOneNoteSheet::OneToOneNoteSheet(AppModel& model, OneToOnePrepView& panel, Q
             m_panel.saveNote();
     });
     connect(&panel, &OneToOnePrepView::noteStateChanged, this, &OneToOneNoteSheet::refresh);
-    connect(&model.adaptiveLifecycle(), &AdaptiveLifecycle::changes, this, &OneToOneNoteSheet::refresh);
-    connect(&model.preparationState(), &PreparationFeatureState::changes, this, &OneToOneNoteSheet::refresh);
+    connect(&sources.lifecycle, &AdaptiveLifecycle::changes, this, &OneToOneNoteSheet::refresh);
+    connect(&sources.preparation, &PreparationFeatureState::changes, this, &OneToOneNoteSheet::refresh);
     refresh();
 }
 
@@ -77,14 +76,14 @@ QString OneToOneNoteSheet::noticeText(int days)
 
 void OneToOneNoteSheet::refresh()
 {
-    const std::optional<AdaptiveWorkspace>& workspace = m_model.adaptiveLifecycle().adaptiveWorkspace();
+    const std::optional<AdaptiveWorkspace>& workspace = m_sources.lifecycle.adaptiveWorkspace();
     m_notice->setText(noticeText(workspace ? workspace->retentionDays : 7));
     // A save that cleared the draft empties the editor too.
     if (m_editor->toPlainText() != m_panel.note()) {
         const QSignalBlocker quiet(m_editor);
         m_editor->setPlainText(m_panel.note());
     }
-    const QString& message = m_model.adaptiveLifecycle().message();
+    const QString& message = m_sources.lifecycle.message();
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
     const bool saving = m_panel.noteSaving();

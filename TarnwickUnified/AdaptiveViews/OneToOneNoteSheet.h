@@ -1,4 +1,5 @@
 #pragma once
+#include "AdaptiveViews/AdaptiveViewSources.h"
 
 #include <QDialog>
 
@@ -8,7 +9,6 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
 class OneToOnePrepView;
 
 // "Add a private note": a note about the one-to-one meeting kept only on
@@ -24,7 +24,7 @@ public:
     static inline const QString saveTitle = QStringLiteral("Save note");
     static inline const QString savingTitle = QStringLiteral("Saving…");
 
-    OneToOneNoteSheet(AppModel& model, OneToOnePrepView& panel, QWidget* parent = nullptr);
+    OneToOneNoteSheet(const AdaptiveViewSources& sources, OneToOnePrepView& panel, QWidget* parent = nullptr);
 
     // "Saved locally without sharing with your assistant. Expires after N days."
     static QString noticeText(int days);
@@ -38,7 +38,7 @@ public:
 private:
     void refresh();
 
-    AppModel& m_model;
+    AdaptiveViewSources m_sources;
     OneToOnePrepView& m_panel;
     QLabel* m_notice = nullptr;
     QPlainTextEdit* m_editor = nullptr;

@@ -6,7 +6,11 @@
 #include "AdaptiveViews/OneToOneNoteSheet.h"
 #include "AdaptiveStorage/AdaptiveEdits.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "AppModel/PresentationState.h"
+#include "AppModel/WindowHooks.h"
+#include "Briefs/AgentFeatureState.h"
+#include "DomainModel/Settings.h"
 #include "AppModel/AdaptiveFeatures.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/EventActivation.h"
@@ -23,7 +27,6 @@
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
 #include "Briefs/AgentLifecycle.h"
-#include "Briefs/BriefFeature.h"
 #include "PreparationContract/AgentPrepFailure.h"
 #include "PreparationContract/MeetingBriefPreparationDocument.h"
 #include "TimelineViews/MenuStyle.h"
@@ -64,11 +67,10 @@ QLabel* oneToOneCaptionLine(const QColor& colour, QWidget* parent)
 
 } // namespace
 
-OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, CompactBriefToolbar& toolbar, Event event,
-    BrowserWorkspace* browser, OutsideClickWatcherFactory outsideClicks, AgentContentFactory agentContent, QWidget* parent)
+OneToOnePrepView::OneToOnePrepView(const Sources& sources, CompactBriefToolbar& toolbar, Event event, BrowserWorkspace* browser,
+    OutsideClickWatcherFactory outsideClicks, AgentContentFactory agentContent, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
-    , m_feature(&feature)
+    , m_sources(sources)
     , m_toolbar(toolbar)
     , m_event(std::move(event))
     , m_browser(browser)
@@ -99,10 +101,10 @@ OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, Compa
     progress->addWidget(cancel);
     m_progress->setVisible(false);
     m_column->addWidget(m_progress);
-    const QPointer<AppModel> guarded(&model);
+    const Sources& guarded = m_sources;
     connect(cancel, &QAbstractButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->agentLifecycle().cancelPreparation();
+        if (guarded.adaptive.owner)
+            guarded.adaptive.agent.cancelPreparation();
     });
 
     m_failure = oneToOneCaptionLine(BriefChromeColors::orange(palette()), this);
@@ -122,14 +124,14 @@ OneToOnePrepView::OneToOnePrepView(AppModel& model, BriefFeature& feature, Compa
     };
     m_noteSheet = bind([this] { return m_noteOpen; }, [this](bool open) { setNoteOpen(open); },
         [this](QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<OneToOneNoteSheet>(m_model, *this, parent);
+            return std::make_unique<OneToOneNoteSheet>(m_sources.adaptive, *this, parent);
         });
-    AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
-    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, model, [] { return true; });
-    m_historySheet = AdaptiveSheetBinding::history(*this, model, [] { return true; });
+    AdaptiveLifecycle& adaptive = sources.adaptive.lifecycle;
+    m_inspectorSheet = AdaptiveSheetBinding::instructions(*this, sources.adaptive, [] { return true; });
+    m_historySheet = AdaptiveSheetBinding::history(*this, sources.adaptive, [] { return true; });
     m_fullSheet = bind([this] { return m_fullDetails; }, [this](bool open) { setFullDetails(open); },
         [this](QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<OneToOneFullSheet>(m_model, m_event, m_agentContent, parent);
+            return std::make_unique<OneToOneFullSheet>(m_sources.adaptive, m_event, m_agentContent, parent);
         });
     connect(&adaptive, &AdaptiveLifecycle::inspectorChanged, this, &OneToOnePrepView::syncSheets);
     connect(&adaptive, &AdaptiveLifecycle::historyVisibleChanged, this, &OneToOnePrepView::syncSheets);
@@ -142,24 +144,24 @@ OneToOnePrepView::~OneToOnePrepView()
         m_toolbar.setActions(nullptr);
 }
 
-std::optional<PrepArtifactV2> OneToOnePrepView::shownArtifact(AppModel& model)
+std::optional<PrepArtifactV2> OneToOnePrepView::shownArtifact(const Sources& sources)
 {
-    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    const AdaptiveLifecycle& adaptive = sources.adaptive.lifecycle;
     return adaptive.adaptiveArtifact() ? adaptive.adaptiveArtifact() : adaptive.adaptiveLocalDraft();
 }
 
-bool OneToOnePrepView::preparationMatchesEvent(AppModel& model, const Event& event)
+bool OneToOnePrepView::preparationMatchesEvent(const Sources& sources, const Event& event)
 {
-    const std::optional<PrepArtifactV2> artifact = shownArtifact(model);
+    const std::optional<PrepArtifactV2> artifact = shownArtifact(sources);
     if (!artifact)
         return true;
     return artifact->plan.scope.occurrenceID == event.id
-        && artifact->plan.scope.calendarBinding == model.bindings().preparationBinding(event);
+        && artifact->plan.scope.calendarBinding == sources.bindings.preparationBinding(event);
 }
 
-bool OneToOnePrepView::running(AppModel& model)
+bool OneToOnePrepView::running(const Sources& sources)
 {
-    return model.preparationState().prepBusy() || model.agentLifecycle().isRunning() || model.assistantState().agentRunEventID().has_value();
+    return sources.adaptive.preparation.prepBusy() || sources.adaptive.agent.isRunning() || sources.adaptive.assistant.agentRunEventID().has_value();
 }
 
 MeetingBriefReaderDocument OneToOnePrepView::presentationDocument(
@@ -212,13 +214,13 @@ MeetingBriefReaderDocument OneToOnePrepView::presentationDocument(
     return base;
 }
 
-MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Event& event)
+MeetingBriefReaderDocument OneToOnePrepView::document(const Sources& sources, const Event& event)
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     const QLocale locale;
-    const QString binding = model.bindings().preparationBinding(event);
-    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
-    const Instant now = model.currentDate();
+    const QString binding = sources.bindings.preparationBinding(event);
+    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, sources.adaptive.zone(), locale);
+    const Instant now = sources.adaptive.now();
     const MeetingBriefReaderDocument bare{
         .occurrenceID = event.id,
         .scopeID = binding,
@@ -229,10 +231,10 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
         .status = Kind::ready,
     };
     std::optional<MeetingBriefReaderDocument> document;
-    if (const std::optional<PrepArtifactV2> artifact = shownArtifact(model)) {
+    if (const std::optional<PrepArtifactV2> artifact = shownArtifact(sources)) {
         // One made for another context says so instead of vanishing.
         auto converted =
-            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, binding, metadata, now, model.timeZone(), locale);
+            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, binding, metadata, now, sources.adaptive.zone(), locale);
         if (converted) {
             document = std::move(converted).value();
         } else {
@@ -240,21 +242,21 @@ MeetingBriefReaderDocument OneToOnePrepView::document(AppModel& model, const Eve
             document->status = MeetingBriefReaderDocument::Status::failed(mismatchMessage);
         }
     } else {
-        if (const auto& brief = model.assistantState().agentBrief()) {
+        if (const auto& brief = sources.adaptive.assistant.agentBrief()) {
             if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, binding, metadata, now))
                 document = std::move(converted).value();
         }
-        if (!document && model.preparationState().prep()) {
-            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*model.preparationState().prep(), event, binding, metadata))
+        if (!document && sources.adaptive.preparation.prep()) {
+            if (auto converted = MeetingBriefLegacyAdapter::localDocument(*sources.adaptive.preparation.prep(), event, binding, metadata))
                 document = std::move(converted).value();
         }
         if (!document)
-            document = presentationDocument(OneToOnePrep::presentation(model.preparationState(), model.adaptiveLifecycle(), model.assistantState(), model.timeZone()), bare);
+            document = presentationDocument(OneToOnePrep::presentation(sources.adaptive.preparation, sources.adaptive.lifecycle, sources.adaptive.assistant, sources.adaptive.zone()), bare);
     }
     // Stale wins over work in progress.
-    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
+    if (sources.preparationLifecycle.localPrepIsStale() || sources.adaptive.agent.isStale())
         document->status = Kind::stale;
-    else if (running(model))
+    else if (running(sources))
         document->status = Kind::refreshing;
     return *document;
 }
@@ -274,15 +276,15 @@ void OneToOnePrepView::setEvent(const Event& event)
 
 void OneToOnePrepView::refresh()
 {
-    AppModel& model = m_model;
-    const MeetingBriefReaderDocument shown = document(model, m_event);
+    const Sources& sources = m_sources;
+    const MeetingBriefReaderDocument shown = document(sources, m_event);
 
     // 1. The toolbar, with this panel's actions unless another view took the bar.
     m_toolbar.setState({
         .title = m_event.title,
         .generatedAt = shown.generatedAt,
         .refreshFailed = false,
-        .now = model.currentDate(),
+        .now = sources.adaptive.now(),
         .stale = shown.status.kind() == MeetingBriefReaderDocument::Status::Kind::stale,
         .stalenessExplanation = stalenessExplanation,
     });
@@ -298,50 +300,52 @@ void OneToOnePrepView::refresh()
         m_more = new CompactBriefIconButton(QStringLiteral("ellipsis"), actionsLabel, actions);
         m_more->installEventFilter(this);
         row->addWidget(m_more);
-        const QPointer<AppModel> guarded(&model);
+        const Sources& guarded = m_sources;
         connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
-            if (guarded)
-                guarded->preparationLifecycle().regenerateForParticipation();
+            if (guarded.adaptive.owner)
+                guarded.preparationLifecycle.regenerateForParticipation();
         });
         connect(m_more, &QAbstractButton::clicked, this, &OneToOnePrepView::popup);
         m_toolbar.setActions(actions);
         m_actions = actions;
         reordered = true;
     }
-    const bool busy = running(model);
-    const DisplayOptions display{.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()};
+    const bool busy = running(sources);
+    const DisplayOptions display{.reduceMotion = sources.hooks.reduceMotion && sources.hooks.reduceMotion()};
     m_refresh->setReduceMotion(display.reduceMotion);
     m_refresh->setBusy(busy);
     // The menu is unusable for a preparation of another context; refresh is not.
-    m_more->setEnabled(preparationMatchesEvent(model, m_event));
+    m_more->setEnabled(preparationMatchesEvent(sources, m_event));
 
     // 2. The progress row.
     std::optional<BriefWriter> writer;
-    if (model.assistantState().agentRunEventID())
-        writer = model.settings().prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
+    if (sources.adaptive.assistant.agentRunEventID())
+        writer = sources.settings.prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
     showProgress(busy, writer, shown.generatedAt ? updatingTitle : preparingTitle, display);
 
     // 3. The agent's failure.
-    const auto& failure = model.assistantState().agentFailure();
+    const auto& failure = sources.adaptive.assistant.agentFailure();
     m_failure->setText(failure ? message(*failure) : QString());
     m_failure->setVisible(failure.has_value());
 
     // 4. The document.
     if (m_document) {
         m_document->setContent(m_event, shown);
-    } else if (m_feature) {
+    } else if (sources.makeDocument) {
         const QPointer<OneToOnePrepView> self(this);
-        m_document = std::make_unique<LiveCompactBriefDocument>(model, *m_feature, m_event, shown,
+        m_document = sources.makeDocument(m_event, shown,
             [self](const Source& source) {
                 if (self)
                     self->openSource(source);
             },
-            m_browser, this);
-        if (m_outsideClicks)
-            m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
-        connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &OneToOnePrepView::contentLayout);
-        m_column->insertWidget(2, m_document.get(), 1);
-        reordered = true;
+            this);
+        if (m_document) {
+            if (m_outsideClicks)
+                m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
+            connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &OneToOnePrepView::contentLayout);
+            m_column->insertWidget(2, m_document.get(), 1);
+            reordered = true;
+        }
     }
     if (reordered) {
         QWidget::setTabOrder(m_refresh, m_more);
@@ -353,9 +357,9 @@ void OneToOnePrepView::refresh()
     m_display = display;
 
     // 5.-6. The messages.
-    m_prepMessage->setText(model.preparationState().prepMessage());
-    m_prepMessage->setVisible(!model.preparationState().prepMessage().isEmpty());
-    const QString& adaptiveMessage = model.adaptiveLifecycle().message();
+    m_prepMessage->setText(sources.adaptive.preparation.prepMessage());
+    m_prepMessage->setVisible(!sources.adaptive.preparation.prepMessage().isEmpty());
+    const QString& adaptiveMessage = sources.adaptive.lifecycle.message();
     m_adaptiveMessage->setText(adaptiveMessage);
     m_adaptiveMessage->setVisible(!adaptiveMessage.isEmpty());
     Q_EMIT noteStateChanged();
@@ -420,11 +424,11 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     auto menu = std::make_unique<QMenu>(this);
     menu->setAccessibleName(actionsLabel);
     MenuStyle::apply(*menu);
-    AppModel& model = m_model;
-    const QPointer<AppModel> guarded(&model);
+    const Sources& sources = m_sources;
+    const Sources& guarded = m_sources;
     const QPointer<OneToOnePrepView> self(this);
-    const bool stale = model.preparationLifecycle().localPrepIsStale();
-    const bool matches = preparationMatchesEvent(model, m_event);
+    const bool stale = sources.preparationLifecycle.localPrepIsStale();
+    const bool matches = preparationMatchesEvent(sources, m_event);
 
     const qreal scale = devicePixelRatioF();
     QPixmap pencil = QPixmap::fromImage(
@@ -437,50 +441,50 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
     note->setEnabled(!stale && matches);
     if (m_event.joinable()) {
         QAction* join = menu->addAction(joinTitle, menu.get(), [guarded, shown = m_event] {
-            if (!guarded)
+            if (!guarded.adaptive.owner)
                 return;
             // The join runs on as a task of its own; the model reports its outcome.
-            if (auto task = guarded->joining().join(shown.id, std::nullopt, shown, false))
-                QCoro::connect(std::move(*task), guarded.data(), [] {});
+            if (auto task = guarded.joining.join(shown.id, std::nullopt, shown, false))
+                QCoro::connect(std::move(*task), guarded.adaptive.owner.data(), [] {});
         });
         join->setEnabled(!stale);
     }
     QAction* refresh = menu->addAction(refreshTitle, menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().regenerateForParticipation();
+        if (guarded.adaptive.owner)
+            guarded.preparationLifecycle.regenerateForParticipation();
     });
-    refresh->setEnabled(!running(model));
+    refresh->setEnabled(!running(sources));
     menu->addAction(fullTitle, menu.get(), [self] {
         if (self)
             self->setFullDetails(true);
     });
-    const bool exportable = model.preparationLifecycle().hasExportablePrep();
+    const bool exportable = sources.preparationLifecycle.hasExportablePrep();
     menu->addAction(copyTitle, menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().copy();
+        if (guarded.adaptive.owner)
+            guarded.preparationLifecycle.copy();
     })->setEnabled(exportable);
     menu->addAction(saveTitle, menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().exportPrep();
+        if (guarded.adaptive.owner)
+            guarded.preparationLifecycle.exportPrep();
     })->setEnabled(exportable);
     menu->addAction(detailsTitle, menu.get(), [guarded, id = m_event.id] {
-        if (guarded)
-            guarded->activation().select({id});
+        if (guarded.adaptive.owner)
+            guarded.activation.select({id});
     });
     // Only a published adaptive preparation has instructions and a history here.
-    if (model.adaptiveLifecycle().adaptiveArtifact()) {
+    if (sources.adaptive.lifecycle.adaptiveArtifact()) {
         menu->addAction(instructionsTitle, menu.get(), [guarded] {
-            if (guarded)
-                guarded->adaptiveLifecycle().setInspector(true);
+            if (guarded.adaptive.owner)
+                guarded.adaptive.lifecycle.setInspector(true);
         });
         menu->addAction(historyTitle, menu.get(), [guarded] {
-            if (guarded)
-                guarded->adaptiveLifecycle().setHistoryVisible(true);
+            if (guarded.adaptive.owner)
+                guarded.adaptive.lifecycle.setHistoryVisible(true);
         });
     }
     menu->addAction(settingsTitle, menu.get(), [guarded] {
-        if (guarded)
-            guarded->agentLifecycle().showMeetingPrepSettings();
+        if (guarded.adaptive.owner)
+            guarded.adaptive.agent.showMeetingPrepSettings();
     });
     return menu;
 }
@@ -488,14 +492,14 @@ std::unique_ptr<QMenu> OneToOnePrepView::makeMenu()
 bool OneToOnePrepView::openSource(const Source& source)
 {
     // A click can land after the panel moved on: the document is read again.
-    AppModel& model = m_model;
-    const MeetingBriefReaderDocument shown = document(model, m_event);
+    const Sources& sources = m_sources;
+    const MeetingBriefReaderDocument shown = document(sources, m_event);
     if (source.scopeID != shown.scopeID)
         return false;
     const std::vector<Source> visible = shown.visibleSources();
     if (std::ranges::find(visible, source) == visible.end())
         return false;
-    if (!source.originalURL || model.demo() || model.checkRun())
+    if (!source.originalURL || sources.adaptive.demo || sources.checkRun)
         return false;
     return openCheckedBriefLink(m_browser, *source.originalURL);
 }
@@ -503,25 +507,24 @@ bool OneToOnePrepView::openSource(const Source& source)
 void OneToOnePrepView::addNote()
 {
     const QPointer<OneToOnePrepView> self(this);
-    const QPointer<AppModel> guarded(&m_model);
     const Event wanted = m_event;
-    auto flow = [](QPointer<OneToOnePrepView> view, QPointer<AppModel> model, Event event) -> QCoro::Task<> {
-        QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> loading = model->adaptiveFeatures().preparation().loadWorkspace(event);
+    auto flow = [](QPointer<OneToOnePrepView> view, Sources sources, Event event) -> QCoro::Task<> {
+        QCoro::Task<AdaptivePrepResult<AdaptiveWorkspace>> loading = sources.adaptive.features.preparation().loadWorkspace(event);
         const AdaptivePrepResult<AdaptiveWorkspace> loaded = co_await std::move(loading);
-        if (!model)
+        if (!sources.adaptive.owner)
             co_return;
         if (!loaded) {
-            model->preparationState().setPrepMessage(notesUnavailable);
+            sources.adaptive.preparation.setPrepMessage(notesUnavailable);
             co_return;
         }
         // The panel may have moved to another meeting, or this one changed.
-        const std::optional<Event>& current = model->preparationState().prepEvent();
-        const std::vector<Event>& eligible = model->eligibleEvents();
+        const std::optional<Event>& current = sources.adaptive.preparation.prepEvent();
+        const std::vector<Event>& eligible = sources.presentation.eligibleEvents();
         if (!view || current != event || std::ranges::find(eligible, event) == eligible.end())
             co_return;
         view->setNoteOpen(true);
     };
-    QCoro::connect(flow(self, guarded, wanted), this, [] {});
+    QCoro::connect(flow(self, m_sources, wanted), this, [] {});
 }
 
 void OneToOnePrepView::setNoteOpen(bool open)
@@ -543,20 +546,20 @@ void OneToOnePrepView::setFullDetails(bool open)
 
 bool OneToOnePrepView::canSaveNote()
 {
-    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_model.preparationLifecycle().localPrepIsStale() && m_model.preparationState().prepEvent() == m_event;
+    return !m_noteSaving && !m_note.trimmed().isEmpty() && !m_sources.preparationLifecycle.localPrepIsStale() && m_sources.adaptive.preparation.prepEvent() == m_event;
 }
 
 void OneToOnePrepView::saveNote()
 {
-    if (m_model.preparationState().prepEvent() != m_event)
+    if (m_sources.adaptive.preparation.prepEvent() != m_event)
         return;
     m_noteSaving = true;
     Q_EMIT noteStateChanged();
     const QPointer<OneToOnePrepView> self(this);
     const Event saving = m_event;
     // This occurrence only, never shared: it expires with the workspace's retention.
-    m_model.adaptiveFeatures().edits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
-        if (!self || self->m_model.preparationState().prepEvent() != self->m_event || self->m_event != saving)
+    m_sources.adaptive.features.edits().saveNote(m_note, false, false, false, false, [self, saving](bool saved) {
+        if (!self || self->m_sources.adaptive.preparation.prepEvent() != self->m_event || self->m_event != saving)
             return;
         self->m_noteSaving = false;
         if (saved) {

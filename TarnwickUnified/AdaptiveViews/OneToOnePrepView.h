@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdaptiveViews/AdaptiveViewSources.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefWriter.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
@@ -22,15 +23,20 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AdaptiveSheetBinding;
-class AppModel;
-class BriefFeature;
 class BriefLoadingIndicator;
 class BriefLoadingText;
 class BriefRefreshButton;
 class BrowserWorkspace;
+class CalendarBindings;
 class CompactBriefIconButton;
 class CompactBriefToolbar;
+class EventActivation;
 class LiveCompactBriefDocument;
+class MeetingJoining;
+class PreparationLifecycle;
+class PresentationState;
+struct Settings;
+struct WindowHooks;
 
 // The prep panel's view of a one-to-one meeting: whatever preparation the
 // model holds for it as one reader document under the caller's compact
@@ -48,6 +54,28 @@ public:
     using Source = MeetingBriefReaderDocument::Source;
     // Makes the assistant brief's view for the full-preparation sheet.
     using AgentContentFactory = std::function<std::unique_ptr<QWidget>(QWidget* parent)>;
+    // Makes the live document of the meeting, a child of `parent`, whose
+    // cited sources open through `onSource`; none once the brief feature it
+    // reads has ended.
+    using MakeDocument = std::function<std::unique_ptr<LiveCompactBriefDocument>(const Event& event,
+        const MeetingBriefReaderDocument& document, std::function<void(const Source&)> onSource, QWidget* parent)>;
+
+    // What the panel reads and calls of the model: the adaptive views' own,
+    // and the calendar preparation, the bindings, the eligible events, the
+    // entries that select and join a meeting, the window hooks and the
+    // settings. The prep panel makes it from the model, which owns all of it.
+    struct Sources {
+        AdaptiveViewSources adaptive;
+        PreparationLifecycle& preparationLifecycle;
+        const CalendarBindings& bindings;
+        EventActivation& activation;
+        MeetingJoining& joining;
+        PresentationState& presentation;
+        WindowHooks& hooks;
+        const Settings& settings;
+        bool checkRun = false;
+        MakeDocument makeDocument;
+    };
 
     static inline const QString mismatchMessage =
         QStringLiteral("Preparation no longer matches this calendar context. Refresh to continue.");
@@ -69,26 +97,26 @@ public:
     static inline const QString historyTitle = QStringLiteral("History…");
     static inline const QString settingsTitle = QStringLiteral("Meeting prep settings…");
 
-    OneToOnePrepView(AppModel& model, BriefFeature& feature, CompactBriefToolbar& toolbar, Event event,
-        BrowserWorkspace* browser, OutsideClickWatcherFactory outsideClicks, AgentContentFactory agentContent,
-        QWidget* parent = nullptr);
+    OneToOnePrepView(const Sources& sources, CompactBriefToolbar& toolbar, Event event, BrowserWorkspace* browser,
+        OutsideClickWatcherFactory outsideClicks, AgentContentFactory agentContent, QWidget* parent = nullptr);
     ~OneToOnePrepView() override;
 
     // ---- Derived from the model on every read ---------------------------------------------------
     // The adaptive preparation shown: the published one, else the local draft.
-    static std::optional<PrepArtifactV2> shownArtifact(AppModel& model);
+    static std::optional<PrepArtifactV2> shownArtifact(const Sources& sources);
     // Whether that preparation was made for this occurrence in this calendar
     // context; true without one.
-    static bool preparationMatchesEvent(AppModel& model, const Event& event);
+    static bool preparationMatchesEvent(const Sources& sources, const Event& event);
     // Local or assistant work under way anywhere in the model.
-    static bool running(AppModel& model);
+    static bool running(const Sources& sources);
     // The panel's reader document of `event`.
-    static MeetingBriefReaderDocument document(AppModel& model, const Event& event);
+    static MeetingBriefReaderDocument document(const Sources& sources, const Event& event);
     // A document made from the presentation alone: its summary, points,
     // context and provenance lines as sections, with no sources.
     static MeetingBriefReaderDocument presentationDocument(const OneToOnePrepPresentation& presentation,
         MeetingBriefReaderDocument base);
 
+    const Sources& modelSources() const { return m_sources; }
     const Event& event() const { return m_event; }
     // A different meeting closes the note and full sheets and drops the draft.
     void setEvent(const Event& event);
@@ -144,8 +172,7 @@ private:
     void syncSheets();
     void showProgress(bool shown, std::optional<BriefWriter> writer, const QString& title, const DisplayOptions& display);
 
-    AppModel& m_model;
-    QPointer<BriefFeature> m_feature;
+    Sources m_sources;
     CompactBriefToolbar& m_toolbar;
     Event m_event;
     BrowserWorkspace* m_browser = nullptr;

@@ -1,6 +1,6 @@
 #include "HoverViews/HoverMeetingRow.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PresentationState.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TitleColorLookup.h"
 #include "DomainModel/AttendeeSummary.h"
@@ -72,20 +72,20 @@ HoverMeetingRow::Location HoverMeetingRow::location(const Event& event)
     return {QString(), QStringLiteral("mappin.and.ellipse")};
 }
 
-HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool preview)
+HoverMeetingRow HoverMeetingRow::make(const Event& event, const Sources& sources, bool preview)
 {
-    const Instant now = model.currentDate();
-    const QTimeZone& zone = model.timeZone();
+    const Instant now = sources.now;
+    const QTimeZone& zone = sources.zone;
     const QLocale locale;
     HoverMeetingRow row;
     // 1. Title and colour.
     row.title = event.title;
-    row.color = model.titleColors().color(event);
+    row.color = sources.colors.color(event);
     // 3. Day offset.
     row.startToday = HoverRowTexts::dayOffset(event.start, now, zone) == 0;
     // 4. Status word, with the next meetings among the eligible ones.
     QStringList nextIDs;
-    for (const Event& next : TimelineEngine::next(model.eligibleEvents(), now))
+    for (const Event& next : TimelineEngine::next(sources.presentation.eligibleEvents(), now))
         nextIDs << next.id;
     row.day = HoverRowTexts::day(event, now, zone, locale, nextIDs);
     // 5. Date or countdown, and 6. the time line.
@@ -103,7 +103,7 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, AppModel& model, bool 
             plain += run.text;
         row.previewDescription = CalendarText::shortened(plain, 500);
         row.previewLocation = place.text;
-        TimelineContextSummaries::Line line = model.timelineContextSummaries().line(event);
+        TimelineContextSummaries::Line line = sources.contexts.line(event);
         row.context = std::move(line.text);
         row.contextHelp = std::move(line.caption);
     }

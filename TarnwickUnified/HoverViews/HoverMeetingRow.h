@@ -1,15 +1,19 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "Support/Instant.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 #include <vector>
 
 namespace tarnwick {
 
-class AppModel;
+class PresentationState;
+class TimelineContextSummaries;
+class TitleColorLookup;
 
 // Every text the hover bubble shows for one meeting, computed once when the
 // row is built so the views only lay them out. Rows compare field by field,
@@ -45,7 +49,17 @@ struct HoverMeetingRow {
 
     bool operator==(const HoverMeetingRow&) const = default;
 
-    static HoverMeetingRow make(const Event& event, AppModel& model, bool preview);
+    // What a row reads of the model, at the moment it is made.
+    struct Sources {
+        Instant now;
+        QTimeZone zone;
+        TitleColorLookup& colors;
+        // The eligible events, among which the next meetings are found.
+        PresentationState& presentation;
+        const TimelineContextSummaries& contexts;
+    };
+
+    static HoverMeetingRow make(const Event& event, const Sources& sources, bool preview);
 
     // The location line: the place, a dial-in hint or the conference
     // provider, and its symbol; empty text when there is none.

@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-AdaptiveControlsSheet::AdaptiveControlsSheet(AppModel& model, QWidget* parent) : QDialog(parent)
+AdaptiveControlsSheet::AdaptiveControlsSheet(const AdaptiveViewSources& sources, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("adaptiveControlsSheet"));
     AdaptiveSheetBinding::adoptLook(*this, title, parent);
@@ -40,7 +40,7 @@ AdaptiveControlsSheet::AdaptiveControlsSheet(AppModel& model, QWidget* parent) :
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_content = new AdaptivePrepContent(model, true, scroll);
+    m_content = new AdaptivePrepContent(sources, true, scroll);
     scroll->setWidget(m_content);
     column->addWidget(scroll, 1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdaptiveViews/AdaptiveViewSources.h"
+
 #include <QDialog>
 
 class QAbstractButton;
@@ -7,7 +9,6 @@ class QAbstractButton;
 namespace tarnwick {
 
 class AdaptivePrepContent;
-class AppModel;
 
 // "Preparation actions": the adaptive preparation's checklist, notes and
 // controls in a sheet over the prep panel, which presents its own
@@ -18,7 +19,7 @@ class AdaptiveControlsSheet final : public QDialog {
 public:
     static inline const QString title = QStringLiteral("Preparation actions");
 
-    explicit AdaptiveControlsSheet(AppModel& model, QWidget* parent = nullptr);
+    explicit AdaptiveControlsSheet(const AdaptiveViewSources& sources, QWidget* parent = nullptr);
 
     AdaptivePrepContent& content() const { return *m_content; }
     QAbstractButton& doneButton() const { return *m_done; }

@@ -1,6 +1,6 @@
 #include "PrepViews/AgentBriefContent.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLinkOpener.h"
@@ -149,7 +149,7 @@ QWidget* makeAgentBriefRow(QWidget* parent, const QString& text, const QString& 
 
 } // namespace
 
-AgentBriefContent::AgentBriefContent(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+AgentBriefContent::AgentBriefContent(const PrepPanelSources& sources, QWidget* parent) : QWidget(parent), m_sources(sources)
 {
     setObjectName(QStringLiteral("agentBriefContent"));
     m_column = new QVBoxLayout(this);
@@ -169,7 +169,7 @@ AgentBriefContent::AgentBriefContent(AppModel& model, QWidget* parent) : QWidget
     m_cancel->setAccessibleDescription(QStringLiteral("Stops the assistant's preparation of this meeting"));
     m_cancel->setToolTip(QStringLiteral("Stop preparing this meeting"));
     m_cancel->setFocusPolicy(Qt::StrongFocus);
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_model.agentLifecycle().cancelPreparation(); });
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_sources.agentLifecycle.cancelPreparation(); });
     run->addWidget(m_cancel);
     m_runRow->setVisible(false);
     m_column->addWidget(m_runRow);
@@ -180,23 +180,23 @@ AgentBriefContent::~AgentBriefContent() = default;
 
 void AgentBriefContent::refresh()
 {
-    AppModel& model = m_model;
-    const bool running = model.assistantState().agentRunEventID().has_value();
-    const std::optional<ValidatedBrief>& brief = model.assistantState().agentBrief();
+    const PrepPanelSources& sources = m_sources;
+    const bool running = sources.assistant.agentRunEventID().has_value();
+    const std::optional<ValidatedBrief>& brief = sources.assistant.agentBrief();
 
     // 1. The run row, with the stage the run reports.
-    const bool reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion();
+    const bool reduceMotion = sources.reduceMotion();
     m_indicator->setDisplayOptions({.reduceMotion = reduceMotion});
     m_cancel->setReduceMotion(reduceMotion);
-    const QString stage = model.assistantState().agentStage().isEmpty() ? preparingText : model.assistantState().agentStage();
+    const QString stage = sources.assistant.agentStage().isEmpty() ? preparingText : sources.assistant.agentStage();
     if (m_stage->text() != stage)
         m_stage->setText(stage);
     m_runRow->setVisible(running);
 
     // 2. to 4. The failure, the staleness and, with neither brief nor run, the guidance.
     const NoticeState notices{
-        .failure = model.assistantState().agentFailure(),
-        .stale = model.agentLifecycle().isStale(),
+        .failure = sources.assistant.agentFailure(),
+        .stale = sources.agentLifecycle.isStale(),
         .guidance = !brief && !running,
     };
     if (notices != m_shownNotices)
@@ -212,7 +212,7 @@ void AgentBriefContent::refresh()
     }
     if (brief != m_shownBrief)
         rebuildBody(*brief);
-    const QString caption = captionLine(*brief, model.timeText(brief->generatedAt, false), model.currentDate());
+    const QString caption = captionLine(*brief, sources.timeText(brief->generatedAt, false), sources.now());
     if (m_caption->text() != caption)
         m_caption->setText(caption);
 }
@@ -290,7 +290,7 @@ void AgentBriefContent::rebuildBody(const ValidatedBrief& brief)
         if (sourceLink(source)) {
             const QString host = DisplayedHost::of(*sourceURL(source));
             auto* link = new AgentSourceLinkButton(source.title, host.isEmpty() ? QStringLiteral("Approved source") : host, row);
-            connect(link, &QAbstractButton::clicked, this, [this, source] { openSource(m_model, source); });
+            connect(link, &QAbstractButton::clicked, this, [this, source] { openSource(m_sources, source); });
             column->addWidget(link, 0, Qt::AlignLeft);
         } else {
             column->addWidget(makePlainBriefLabel(source.title, callout, std::nullopt, row));
@@ -375,22 +375,22 @@ std::optional<QUrl> AgentBriefContent::sourceLink(const BriefCandidate::Source& 
     return url;
 }
 
-bool AgentBriefContent::openSource(AppModel& model, const BriefCandidate::Source& source)
+bool AgentBriefContent::openSource(const PrepPanelSources& sources, const BriefCandidate::Source& source)
 {
     // A click can land after the brief changed: only a source it still holds opens.
-    const std::optional<ValidatedBrief>& brief = model.assistantState().agentBrief();
+    const std::optional<ValidatedBrief>& brief = sources.assistant.agentBrief();
     if (!brief || std::ranges::find(brief->candidate.sources, source) == brief->candidate.sources.end())
         return false;
     const std::optional<QUrl> link = sourceLink(source);
     if (!link)
         return false;
-    if (model.demo()) {
-        model.preparationState().setPrepMessage(demoSourceMessage);
+    if (sources.demo) {
+        sources.preparation.setPrepMessage(demoSourceMessage);
         return false;
     }
-    if (model.checkRun())
+    if (sources.checkRun)
         return false;
-    return openCheckedBriefLink(&model.browserWorkspace(), *link);
+    return openCheckedBriefLink(&sources.browser, *link);
 }
 
 } // namespace tarnwick

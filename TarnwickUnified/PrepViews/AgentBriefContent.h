@@ -4,6 +4,7 @@
 #include "PreparationContract/BriefCandidate.h"
 #include "PreparationContract/ValidatedBrief.h"
 #include "Support/Instant.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QString>
 #include <QUrl>
@@ -17,7 +18,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefChromeButton;
 class BriefLoadingIndicator;
 
@@ -41,7 +41,7 @@ public:
     static inline const QString demoSourceMessage = QStringLiteral("Demo: simulated source link");
     static inline const QString warningSymbol = QStringLiteral("exclamationmark.triangle");
 
-    explicit AgentBriefContent(AppModel& model, QWidget* parent = nullptr);
+    explicit AgentBriefContent(const PrepPanelSources& sources, QWidget* parent = nullptr);
     ~AgentBriefContent() override;
 
     // Reads the model again and rebuilds what changed.
@@ -69,7 +69,7 @@ public:
     // Opens a source of the brief the model holds now, only through the
     // checked opener, nothing in a self-check run, only the demo message in
     // demo mode. Whether it reached the browser.
-    static bool openSource(AppModel& model, const BriefCandidate::Source& source);
+    static bool openSource(const PrepPanelSources& sources, const BriefCandidate::Source& source);
 
     QWidget* runRow() const { return m_runRow; }
     QLabel* stageLabel() const { return m_stage; }
@@ -96,7 +96,7 @@ private:
     void rebuildNotices(const NoticeState& state);
     void rebuildBody(const ValidatedBrief& brief);
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_runRow = nullptr;
     BriefLoadingIndicator* m_indicator = nullptr;

@@ -2,13 +2,14 @@
 
 #include "AdaptiveViews/AdaptivePrepContent.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefPlainLabel.h"
 #include "MeetingBriefs/PrepLibrary.h"
-#include "MeetingDetailViews/AttendeeRow.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
+#include "DomainModel/Settings.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "MeetingJoin/ConferencePresentation.h"
 #include "PrepViews/AgentBriefContent.h"
@@ -39,7 +40,7 @@ QVBoxLayout* localPrepColumn(QWidget* owner, int spacing)
 
 // A borderless link to one topic reference: its title after the symbol, the
 // address as help. It opens only through the panel's checked opener.
-QAbstractButton* localPrepReferenceRow(AppModel& model, const PrepSource& source, QWidget* parent)
+QAbstractButton* localPrepReferenceRow(const PrepPanelSources& sources, const PrepSource& source, QWidget* parent)
 {
     auto* button = new QuietButton(source.title, QStringLiteral("arrow.up.right.square"), parent);
     button->setObjectName(QStringLiteral("prepReference"));
@@ -48,10 +49,9 @@ QAbstractButton* localPrepReferenceRow(AppModel& model, const PrepSource& source
     button->setToolTip(PlainText::toolTip(source.url.text()));
     button->setAccessibleDescription(source.url.text());
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    const QPointer<AppModel> guarded(&model);
-    QObject::connect(button, &QAbstractButton::clicked, button, [guarded, source] {
-        if (guarded)
-            PrepPanelLinks::openReference(*guarded, source);
+    QObject::connect(button, &QAbstractButton::clicked, button, [sources, source] {
+        if (sources.owner)
+            PrepPanelLinks::openReference(sources, source);
     });
     return button;
 }
@@ -110,7 +110,7 @@ void localPrepCollectTabStops(QWidget* widget, QList<QWidget*>& stops)
 
 } // namespace
 
-LocalPrepContent::LocalPrepContent(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+LocalPrepContent::LocalPrepContent(const PrepPanelSources& sources, QWidget* parent) : QWidget(parent), m_sources(sources)
 {
     setObjectName(QStringLiteral("localPrepContent"));
     m_column = new QVBoxLayout(this);
@@ -149,12 +149,11 @@ LocalPrepContent::LocalPrepContent(AppModel& model, QWidget* parent) : QWidget(p
     typeLayout->addWidget(m_preparing);
     m_column->addWidget(typeRow);
 
-    const QPointer<AppModel> guarded(&model);
-    connect(m_picker, &QComboBox::currentIndexChanged, this, [this, guarded](int index) {
+    connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
         // Only the choice is stored; the next refresh of the preparation uses it.
-        if (m_syncingPicker || index < 0 || !guarded)
+        if (m_syncingPicker || index < 0 || !m_sources.owner)
             return;
-        guarded->preparationState().setPrepTemplateID(m_picker->itemData(index).toString());
+        m_sources.preparation.setPrepTemplateID(m_picker->itemData(index).toString());
     });
 
     // The calendar changed under the shown preparation.
@@ -191,38 +190,38 @@ QWidget* LocalPrepContent::localSections() const { return m_sections && !m_secti
 
 void LocalPrepContent::refresh()
 {
-    AppModel& model = m_model;
-    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    const PrepPanelSources& sources = m_sources;
+    const AdaptiveLifecycle& adaptive = sources.adaptiveLifecycle;
     const bool adaptiveArtifact = adaptive.adaptiveArtifact().has_value();
-    const bool agentBrief = model.assistantState().agentBrief().has_value();
-    const bool agentRun = model.assistantState().agentRunEventID().has_value();
+    const bool agentBrief = sources.assistant.agentBrief().has_value();
+    const bool agentRun = sources.assistant.agentRunEventID().has_value();
 
     // 1. The meeting type row.
     refreshPicker();
     m_picker->setEnabled(!agentBrief && !agentRun);
-    m_picker->setVisible(!(model.settings().adaptivePrepEnabled && adaptiveArtifact));
-    const bool preparing = model.preparationState().prepBusy() || agentRun;
-    m_spinner->setDisplayOptions({.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()});
+    m_picker->setVisible(!(sources.settings.adaptivePrepEnabled && adaptiveArtifact));
+    const bool preparing = sources.preparation.prepBusy() || agentRun;
+    m_spinner->setDisplayOptions({.reduceMotion = sources.reduceMotion()});
     m_preparing->setVisible(preparing);
 
     // 2. The calendar details changed under the preparation.
-    m_stale->setVisible(model.preparationLifecycle().localPrepIsStale());
+    m_stale->setVisible(sources.preparationLifecycle.localPrepIsStale());
 
     // 3. The adaptive preparation, with its sheets.
     const bool adaptiveShown =
-        model.settings().adaptivePrepEnabled && (adaptiveArtifact || adaptive.adaptiveLocalDraft().has_value());
+        sources.settings.adaptivePrepEnabled && (adaptiveArtifact || adaptive.adaptiveLocalDraft().has_value());
     if (adaptiveShown && !m_adaptive) {
-        m_adaptive = std::make_unique<AdaptivePrepContent>(model, true, this);
+        m_adaptive = std::make_unique<AdaptivePrepContent>(sources.adaptive, true, this);
         m_column->insertWidget(m_column->indexOf(m_bodyHost), m_adaptive.get());
     } else if (!adaptiveShown) {
         m_adaptive.reset();
     }
 
     // 4. The assistant's content, else the calendar-only sections.
-    const bool agentContent = agentBrief || agentRun || model.assistantState().agentFailure().has_value();
+    const bool agentContent = agentBrief || agentRun || sources.assistant.agentFailure().has_value();
     if (agentContent) {
         if (!m_agent) {
-            m_agent = std::make_unique<AgentBriefContent>(model, m_bodyHost);
+            m_agent = std::make_unique<AgentBriefContent>(sources, m_bodyHost);
             m_bodyHost->layout()->addWidget(m_agent.get());
         }
         m_agent->setVisible(true);
@@ -230,23 +229,23 @@ void LocalPrepContent::refresh()
     } else if (m_agent) {
         m_agent->setVisible(false);
     }
-    const std::optional<MeetingPrep>& prep = model.preparationState().prep();
+    const std::optional<MeetingPrep>& prep = sources.preparation.prep();
     if (!agentContent && prep && !adaptiveArtifact) {
         showSections(SectionsInput{.prep = *prep,
-            .event = model.preparationState().prepEvent(),
-            .stamp = prep->origin + QStringLiteral(" · ") + model.timeText(prep->generatedAt, false)});
+            .event = sources.preparation.prepEvent(),
+            .stamp = prep->origin + QStringLiteral(" · ") + sources.timeText(prep->generatedAt, false)});
     } else {
         showSections(std::nullopt);
     }
 
     // 5. The panel's message.
-    m_message->setText(model.preparationState().prepMessage());
-    m_message->setVisible(!model.preparationState().prepMessage().isEmpty());
+    m_message->setText(sources.preparation.prepMessage());
+    m_message->setVisible(!sources.preparation.prepMessage().isEmpty());
 }
 
 void LocalPrepContent::refreshPicker()
 {
-    const int index = m_picker->findData(m_model.preparationState().prepTemplateID());
+    const int index = m_picker->findData(m_sources.preparation.prepTemplateID());
     if (index == m_picker->currentIndex())
         return;
     m_syncingPicker = true;
@@ -285,8 +284,7 @@ std::unique_ptr<QWidget> LocalPrepContent::buildSections(const SectionsInput& in
     add(QStringLiteral("doc.text"), QStringLiteral("Quick summary"), localPrepTextBody(prep.summary, parent));
     divide();
     add(QStringLiteral("person.2"), QStringLiteral("People"),
-        new AttendeeRow(m_model, input.event ? input.event->id : QString(),
-            input.event ? input.event->attendees : std::nullopt, false, parent));
+        m_sources.attendeeRow(input.event ? input.event->id : QString(), input.event ? input.event->attendees : std::nullopt, parent));
     divide();
     add(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Suggested talking points"),
         localPrepBulletList(prep.topics, parent));
@@ -304,7 +302,7 @@ std::unique_ptr<QWidget> LocalPrepContent::buildSections(const SectionsInput& in
         auto* links = new QWidget(parent);
         QVBoxLayout* linkColumn = localPrepColumn(links, 2);
         for (const PrepSource& source : prep.sources) {
-            QAbstractButton* row = localPrepReferenceRow(m_model, source, links);
+            QAbstractButton* row = localPrepReferenceRow(m_sources, source, links);
             linkColumn->addWidget(row, 0, Qt::AlignLeft);
             m_references << row;
         }

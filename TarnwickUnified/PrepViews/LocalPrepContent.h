@@ -2,6 +2,7 @@
 
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingPrep.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QList>
 #include <QWidget>
@@ -18,7 +19,6 @@ namespace tarnwick {
 
 class AdaptivePrepContent;
 class AgentBriefContent;
-class AppModel;
 class BriefLoadingIndicator;
 
 // The scrolling body of the prep panel's local layout, top to bottom: the
@@ -38,7 +38,7 @@ public:
     static inline const QString footerNote =
         QStringLiteral("Suggestions to review. Calendar context only; no Slack or document search.");
 
-    explicit LocalPrepContent(AppModel& model, QWidget* parent = nullptr);
+    explicit LocalPrepContent(const PrepPanelSources& sources, QWidget* parent = nullptr);
     ~LocalPrepContent() override;
 
     // Reads the model again; the sections are rebuilt only when what they
@@ -73,7 +73,7 @@ private:
     void showSections(std::optional<SectionsInput> input);
     std::unique_ptr<QWidget> buildSections(const SectionsInput& input);
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QVBoxLayout* m_column = nullptr;
     QComboBox* m_picker = nullptr;
     QWidget* m_preparing = nullptr;

@@ -1,7 +1,8 @@
 #include "PrepViews/LocalPrepLayout.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
+#include "Briefs/AgentFeatureState.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefNoticeParts.h"
@@ -56,7 +57,7 @@ protected:
 
 } // namespace
 
-LocalPrepLayout::LocalPrepLayout(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+LocalPrepLayout::LocalPrepLayout(const PrepPanelSources& sources, QWidget* parent) : QWidget(parent), m_sources(sources)
 {
     setObjectName(QStringLiteral("localPrepLayout"));
     setPalette(BriefChromeColors::readerPalette(true, palette()));
@@ -106,7 +107,7 @@ LocalPrepLayout::LocalPrepLayout(AppModel& model, QWidget* parent) : QWidget(par
     m_scroll->setObjectName(QStringLiteral("localPrepScroll"));
     makeClearScrollArea(*m_scroll);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_content = new LocalPrepContent(model, m_scroll->viewport());
+    m_content = new LocalPrepContent(sources, m_scroll->viewport());
     setClearContent(*m_scroll, m_content);
     // The desktop gives pickers a palette of their own; this one is on the dark reader.
     m_content->picker().setPalette(palette());
@@ -133,11 +134,10 @@ LocalPrepLayout::LocalPrepLayout(AppModel& model, QWidget* parent) : QWidget(par
     footerRow->addWidget(m_copy);
     column->addWidget(footer);
 
-    const QPointer<AppModel> guarded(&model);
-    const auto call = [this, guarded](QAbstractButton* button, void (PreparationLifecycle::*operation)()) {
-        connect(button, &QAbstractButton::clicked, this, [guarded, operation] {
-            if (guarded)
-                (guarded->preparationLifecycle().*operation)();
+    const auto call = [this, &sources](QAbstractButton* button, void (PreparationLifecycle::*operation)()) {
+        connect(button, &QAbstractButton::clicked, this, [sources, operation] {
+            if (sources.owner)
+                (sources.preparationLifecycle.*operation)();
         });
     };
     call(m_dock, &PreparationLifecycle::dockPanel);
@@ -158,22 +158,22 @@ QString LocalPrepLayout::subtitle() const { return m_subtitleText; }
 
 void LocalPrepLayout::refresh()
 {
-    AppModel& model = m_model;
-    const std::optional<Event>& event = model.preparationState().prepEvent();
+    const PrepPanelSources& sources = m_sources;
+    const std::optional<Event>& event = sources.preparation.prepEvent();
     m_subtitleText = event ? event->title : noMeeting;
     m_subtitle->setAccessibleName(m_subtitleText);
     elideSubtitle();
 
     m_content->refresh();
 
-    const bool reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion();
-    const bool exportable = model.preparationLifecycle().hasExportablePrep();
+    const bool reduceMotion = sources.reduceMotion();
+    const bool exportable = sources.preparationLifecycle.hasExportablePrep();
     const bool assistantPrepared =
-        model.assistantState().agentBrief().has_value() || model.adaptiveLifecycle().adaptiveArtifact().has_value();
+        sources.assistant.agentBrief().has_value() || sources.adaptiveLifecycle.adaptiveArtifact().has_value();
     m_refresh->setLabel(assistantPrepared ? refreshLabel : regenerateLabel);
     m_save->setEnabled(exportable);
     m_copy->setEnabled(exportable);
-    m_refresh->setEnabled(!PrepActionsMenu::busy(model) && event.has_value());
+    m_refresh->setEnabled(!PrepActionsMenu::busy(sources) && event.has_value());
     for (BriefSymbolChromeButton* button : {m_save, m_refresh, m_copy})
         button->setReduceMotion(reduceMotion);
     chainTabs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrepViews/PrepPanelSources.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,7 +9,6 @@ class QScrollArea;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefSymbolChromeButton;
 class HoverIconButton;
 class LocalPrepContent;
@@ -32,7 +33,7 @@ public:
     // The header's trailing width the drag region leaves to the buttons.
     static constexpr int buttonsClearance = 92;
 
-    explicit LocalPrepLayout(AppModel& model, QWidget* parent = nullptr);
+    explicit LocalPrepLayout(const PrepPanelSources& sources, QWidget* parent = nullptr);
 
     // Reads the model again: header, content and footer.
     void refresh();
@@ -56,7 +57,7 @@ private:
     void elideSubtitle();
     void chainTabs();
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QWidget* m_header = nullptr;
     PanelDragRegion* m_drag = nullptr;
     QLabel* m_subtitle = nullptr;

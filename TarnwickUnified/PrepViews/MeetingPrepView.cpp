@@ -12,6 +12,7 @@
 #include "BriefViews/BriefReadingView.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
+#include "MeetingDetailViews/AttendeeRow.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Platform/BrowserWorkspace.h"
@@ -93,6 +94,7 @@ MeetingPrepView::MeetingPrepView(
     AppModel& model, std::function<void(bool)> onRailHover, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_sources(sources(model))
     , m_browser(&model.browserWorkspace())
     , m_outsideClicks(std::move(outsideClicks))
 {
@@ -126,7 +128,7 @@ MeetingPrepView::MeetingPrepView(
         [guarded](QWidget* parent) -> std::unique_ptr<QDialog> {
             if (!guarded)
                 return nullptr;
-            return std::make_unique<AdaptiveControlsSheet>(*guarded, parent);
+            return std::make_unique<AdaptiveControlsSheet>(AdaptiveSheetBinding::sources(*guarded), parent);
         });
     connect(m_toolbar, &CompactBriefToolbar::minimizeRequested, this, [guarded] {
         if (guarded)
@@ -163,19 +165,55 @@ MeetingPrepView::~MeetingPrepView() = default;
 
 LiveCompactBriefDocument* MeetingPrepView::document() const { return m_layout ? m_layout->document() : nullptr; }
 
-std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppModel& model)
+PrepPanelSources MeetingPrepView::sources(AppModel& model)
+{
+    return PrepPanelSources{
+        .preparation = model.preparationState(),
+        .assistant = model.assistantState(),
+        .preparationLifecycle = model.preparationLifecycle(),
+        .agentLifecycle = model.agentLifecycle(),
+        .adaptiveLifecycle = model.adaptiveLifecycle(),
+        .morning = model.morning(),
+        .shortcut = model.morningShortcut(),
+        .briefs = [&model]() -> BriefFeatureControl& { return model.briefFeature(); },
+        .briefEntries = model.briefEntries(),
+        .calendar = model.calendarState(),
+        .bindings = model.bindings(),
+        .settings = model.settings(),
+        .clock = model.presentationClock(),
+        .presentation = model.presentation(),
+        .daySchedules = model.daySchedules(),
+        .titleColors = model.titleColors(),
+        .activation = model.activation(),
+        .joining = model.joining(),
+        .hooks = model.windowHooks(),
+        .browser = model.browserWorkspace(),
+        .zone = [&model] { return model.timeZone(); },
+        .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .changes = ModelChanges(model),
+        .adaptive = AdaptiveSheetBinding::sources(model),
+        .attendeeRow = [&model](const QString& eventID, std::optional<std::vector<Attendee>> attendees,
+                           QWidget* parent) -> QWidget* { return new AttendeeRow(model, eventID, std::move(attendees), false, parent); },
+        .checkRun = model.checkRun(),
+        .demo = model.demo(),
+        .owner = &model,
+    };
+}
+
+std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(const PrepPanelSources& sources)
 {
     using Kind = MeetingBriefReaderDocument::Status::Kind;
     // 1. Nothing to read without a prep event.
-    const std::optional<Event>& prepEvent = model.preparationState().prepEvent();
+    const std::optional<Event>& prepEvent = sources.preparation.prepEvent();
     if (!prepEvent)
         return std::nullopt;
     const Event event = *prepEvent;
     // 2. Its time line and the scope its preparation is bound to.
     const QLocale locale;
-    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, model.timeZone(), locale);
-    const QString scopeID = model.bindings().preparationBinding(event);
-    const Instant now = model.currentDate();
+    const QTimeZone zone = sources.zone();
+    const QString metadata = MeetingBriefReaderDocument::metadataLine(event.start, event.end, zone, locale);
+    const QString scopeID = sources.bindings.preparationBinding(event);
+    const Instant now = sources.now();
     // The meeting alone, with no preparation in it.
     const auto bare = [&](MeetingBriefReaderDocument::Status status) {
         return MeetingBriefReaderDocument{
@@ -191,32 +229,32 @@ std::optional<MeetingBriefReaderDocument> MeetingPrepView::panelDocument(AppMode
     std::optional<MeetingBriefReaderDocument> document;
     // 3. An adaptive preparation first, the published one before the draft;
     // one made for another context says so instead of vanishing.
-    const AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    const AdaptiveLifecycle& adaptive = sources.adaptiveLifecycle;
     const std::optional<PrepArtifactV2>& artifact =
         adaptive.adaptiveArtifact() ? adaptive.adaptiveArtifact() : adaptive.adaptiveLocalDraft();
     if (artifact) {
         auto converted =
-            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, scopeID, metadata, now, model.timeZone(), locale);
+            MeetingBriefLegacyAdapter::adaptiveDocument(*artifact, event, scopeID, metadata, now, zone, locale);
         if (converted) {
             document = std::move(converted).value();
         } else {
             document = bare(MeetingBriefReaderDocument::Status::failed(adaptiveMismatchMessage));
         }
-    } else if (const auto& brief = model.assistantState().agentBrief()) {
+    } else if (const auto& brief = sources.assistant.agentBrief()) {
         // 4. The agent's brief; one that does not convert is none.
         if (auto converted = MeetingBriefLegacyAdapter::agentDocument(*brief, event, scopeID, metadata, now))
             document = std::move(converted).value();
-    } else if (const auto& prep = model.preparationState().prep()) {
+    } else if (const auto& prep = sources.preparation.prep()) {
         // 5. The local preparation, likewise.
         if (auto converted = MeetingBriefLegacyAdapter::localDocument(*prep, event, scopeID, metadata))
             document = std::move(converted).value();
     }
     // 6. The default document while nothing is shown.
-    const bool busy = model.preparationState().prepBusy() || model.assistantState().agentRunEventID().has_value();
+    const bool busy = sources.preparation.prepBusy() || sources.assistant.agentRunEventID().has_value();
     if (!document)
         document = bare(busy ? Kind::loading : Kind::ready);
     // 7.-8. Stale marks, then a refresh in progress over them.
-    if (model.preparationLifecycle().localPrepIsStale() || model.agentLifecycle().isStale())
+    if (sources.preparationLifecycle.localPrepIsStale() || sources.agentLifecycle.isStale())
         document->status = Kind::stale;
     if (busy && document->generatedAt)
         document->status = Kind::refreshing;
@@ -230,7 +268,7 @@ void MeetingPrepView::setReduceMotion(bool on) { m_docked->setReduceMotion(on); 
 void MeetingPrepView::refresh()
 {
     m_refreshes.ran();
-    PrepPanelInputs inputs = PrepPanelInputs::read(m_model);
+    PrepPanelInputs inputs = PrepPanelInputs::read(m_sources);
     if (inputs == m_inputs)
         return;
     m_inputs = std::move(inputs);
@@ -240,7 +278,7 @@ void MeetingPrepView::refresh()
     // pointer still inside the larger window, it takes that for a hover that
     // the window's layout then drops. Forgetting what it read draws it
     // again on the next turn.
-    if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_model) != *m_inputs) {
+    if (m_inputs->form == Form::docked && PrepPanelInputs::read(m_sources) != *m_inputs) {
         m_inputs.reset();
         scheduleRefresh();
     }
@@ -288,7 +326,7 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
             auto agentContent = [guarded](QWidget* parent) -> std::unique_ptr<QWidget> {
                 if (!guarded)
                     return nullptr;
-                auto content = std::make_unique<AgentBriefContent>(*guarded, parent);
+                auto content = std::make_unique<AgentBriefContent>(sources(*guarded), parent);
                 AgentBriefContent* shown = content.get();
                 // It follows the model while the sheet shows it.
                 connect(&guarded->assistantState(), &AgentFeatureState::changes, shown, &AgentBriefContent::refresh);
@@ -296,7 +334,28 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
                 shown->refresh();
                 return content;
             };
-            m_oneToOne = std::make_unique<OneToOnePrepView>(m_model, *feature, *m_toolbar, *inputs.prepEvent, m_browser,
+            auto makeDocument = [this, feature = QPointer<BriefFeature>(feature)](const Event& event,
+                                    const MeetingBriefReaderDocument& document,
+                                    std::function<void(const MeetingBriefReaderDocument::Source&)> onSource,
+                                    QWidget* parent) -> std::unique_ptr<LiveCompactBriefDocument> {
+                if (!feature)
+                    return nullptr;
+                return std::make_unique<LiveCompactBriefDocument>(
+                    m_model, *feature, event, document, std::move(onSource), m_browser, parent);
+            };
+            const OneToOnePrepView::Sources sources{
+                .adaptive = m_sources.adaptive,
+                .preparationLifecycle = m_sources.preparationLifecycle,
+                .bindings = m_sources.bindings,
+                .activation = m_sources.activation,
+                .joining = m_sources.joining,
+                .presentation = m_sources.presentation,
+                .hooks = m_sources.hooks,
+                .settings = m_sources.settings,
+                .checkRun = m_sources.checkRun,
+                .makeDocument = std::move(makeDocument),
+            };
+            m_oneToOne = std::make_unique<OneToOnePrepView>(sources, *m_toolbar, *inputs.prepEvent, m_browser,
                 m_outsideClicks, std::move(agentContent), m_surface);
             connect(m_oneToOne.get(), &OneToOnePrepView::contentLayout, this, &MeetingPrepView::contentLayout);
             static_cast<QVBoxLayout*>(m_surface->layout())->insertWidget(1, m_oneToOne.get(), 1);
@@ -309,21 +368,27 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
         return;
     }
     // 4. The prep event's document, with its toolbar and actions.
-    const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_model);
+    const std::optional<MeetingBriefReaderDocument> shown = panelDocument(m_sources);
     if (inputs.prepEvent && shown && feature) {
         if (!m_layout) {
             setSurfaceContent(Content::none);
-            const QPointer<AppModel> guarded(&m_model);
-            auto openSource = [guarded](const MeetingBriefReaderDocument::Source& source) {
-                if (guarded)
-                    PrepPanelLinks::openDocumentSource(*guarded, source);
+            auto openSource = [sources = m_sources](const MeetingBriefReaderDocument::Source& source) {
+                if (sources.owner)
+                    PrepPanelLinks::openDocumentSource(sources, source);
             };
-            auto openReference = [guarded](const PrepSource& source) {
-                if (guarded)
-                    PrepPanelLinks::openReference(*guarded, source);
+            auto openReference = [sources = m_sources](const PrepSource& source) {
+                if (sources.owner)
+                    PrepPanelLinks::openReference(sources, source);
+            };
+            auto makeDocument = [this, feature = QPointer<BriefFeature>(feature), openSource](const Event& event,
+                                    const MeetingBriefReaderDocument& document,
+                                    QWidget* parent) -> std::unique_ptr<LiveCompactBriefDocument> {
+                if (!feature)
+                    return nullptr;
+                return std::make_unique<LiveCompactBriefDocument>(m_model, *feature, event, document, openSource, m_browser, parent);
             };
             m_layout = std::make_unique<PrepDocumentLayout>(
-                m_model, *feature, *m_toolbar, openSource, openReference, m_browser, m_outsideClicks, m_surface);
+                m_sources, std::move(makeDocument), *m_toolbar, openReference, m_outsideClicks, m_surface);
             m_layout->setOpenAdaptiveControls([this] {
                 m_adaptiveControls = true;
                 m_adaptiveControlsSheet->sync();
@@ -365,14 +430,14 @@ void MeetingPrepView::setSurfaceContent(Content content)
     case Content::document:
         break;
     case Content::morning:
-        m_morning = std::make_unique<MorningBriefView>(m_model, m_surface);
+        m_morning = std::make_unique<MorningBriefView>(m_sources, m_surface);
         connect(m_morning.get(), &MorningBriefView::dragStarted, this, &MeetingPrepView::dragStarted);
         connect(m_morning.get(), &MorningBriefView::dragMoved, this, &MeetingPrepView::dragMoved);
         connect(m_morning.get(), &MorningBriefView::dragFinished, this, &MeetingPrepView::dragFinished);
         column->insertWidget(1, m_morning.get(), 1);
         break;
     case Content::local:
-        m_local = std::make_unique<LocalPrepLayout>(m_model, m_surface);
+        m_local = std::make_unique<LocalPrepLayout>(m_sources, m_surface);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragStarted, this, &MeetingPrepView::dragStarted);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragMoved, this, &MeetingPrepView::dragMoved);
         connect(&m_local->dragRegion(), &PanelDragRegion::dragFinished, this, &MeetingPrepView::dragFinished);

@@ -5,6 +5,7 @@
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "Platform/OutsideClickWatcher.h"
 #include "PrepViews/PrepPanelInputs.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -57,9 +58,12 @@ public:
     static inline const QString adaptiveMismatchMessage =
         QStringLiteral("Preparation no longer matches this calendar context. Refresh to continue.");
 
+    // What the panel's views read and call of `model`.
+    static PrepPanelSources sources(AppModel& model);
+
     // The reader document of the prep event as the panel shows it; none
     // without a prep event.
-    static std::optional<MeetingBriefReaderDocument> panelDocument(AppModel& model);
+    static std::optional<MeetingBriefReaderDocument> panelDocument(const PrepPanelSources& sources);
 
     // Reads the model now and redraws when anything shown changed.
     void refresh();
@@ -108,6 +112,7 @@ private:
     void setRadius(double radius);
 
     AppModel& m_model;
+    PrepPanelSources m_sources;
     BrowserWorkspace* m_browser = nullptr;
     OutsideClickWatcherFactory m_outsideClicks;
     std::optional<PrepPanelInputs> m_inputs;

@@ -1,6 +1,5 @@
 #include "PrepViews/MorningBriefView.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/MorningFeatures.h"
 #include "PrepViews/MorningContentSurface.h"
 #include "PrepViews/MorningContentView.h"
@@ -14,19 +13,19 @@
 
 namespace tarnwick {
 
-MorningBriefView::MorningBriefView(AppModel& model, QWidget* parent)
+MorningBriefView::MorningBriefView(const PrepPanelSources& sources, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(sources)
 {
     m_faces = new QStackedLayout(this); // owned by this
-    m_summary = new MorningDaySummaryView(model, this);
-    m_content = new MorningContentView(model, this);
+    m_summary = new MorningDaySummaryView(sources, this);
+    m_content = new MorningContentView(sources, this);
     m_faces->addWidget(m_summary);
     m_faces->addWidget(m_content);
     connect(m_content, &MorningContentView::surfaceReplaced, this, &MorningBriefView::furnish);
     if (m_content->surface())
         furnish(m_content->surface());
-    connect(&model.morning(), &MorningFeatures::contentChanged, this, &MorningBriefView::follow);
+    connect(&sources.morning, &MorningFeatures::contentChanged, this, &MorningBriefView::follow);
     follow();
 }
 
@@ -38,14 +37,14 @@ bool MorningBriefView::showsContent() const
 void MorningBriefView::follow()
 {
     // The content view makes its surface for the new snapshot first.
-    m_faces->setCurrentWidget(m_model.morning().content() ? static_cast<QWidget*>(m_content) : m_summary);
+    m_faces->setCurrentWidget(m_sources.morning.content() ? static_cast<QWidget*>(m_content) : m_summary);
 }
 
 void MorningBriefView::furnish(MorningContentSurface* surface)
 {
     if (!surface)
         return;
-    auto* column = new MorningDayColumn(m_model, surface->state(), &surface->dayColumnSlot()); // owned by the slot
+    auto* column = new MorningDayColumn(m_sources, surface->state(), &surface->dayColumnSlot()); // owned by the slot
     surface->dayColumnSlot().layout()->addWidget(column);
     const PanelDragRegion& region = surface->header().dragRegion();
     connect(&region, &PanelDragRegion::dragStarted, this, &MorningBriefView::dragStarted);

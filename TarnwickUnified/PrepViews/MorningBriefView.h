@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrepViews/PrepPanelSources.h"
+
 #include <QPoint>
 #include <QWidget>
 
@@ -7,7 +9,6 @@ class QStackedLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class MorningContentSurface;
 class MorningContentView;
 class MorningDaySummaryView;
@@ -19,7 +20,7 @@ class MorningBriefView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MorningBriefView(AppModel& model, QWidget* parent = nullptr);
+    explicit MorningBriefView(const PrepPanelSources& sources, QWidget* parent = nullptr);
 
     MorningDaySummaryView& daySummary() const { return *m_summary; }
     MorningContentView& content() const { return *m_content; }
@@ -35,7 +36,7 @@ private:
     void follow();
     void furnish(MorningContentSurface* surface);
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QStackedLayout* m_faces = nullptr;         // owned by this
     MorningDaySummaryView* m_summary = nullptr; // children of this
     MorningContentView* m_content = nullptr;

@@ -1,9 +1,10 @@
 #include "PrepViews/MorningContentSurface.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/WindowHooks.h"
 #include "BriefViews/ClearScrollArea.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -32,9 +33,9 @@ namespace {
 // Preparation is possible with the saved assistant configuration: briefs on
 // and the command-line assistants allowed. A model without the real brief
 // feature keeps the defaults, which allow it.
-bool preparationPossible(AppModel& model)
+bool preparationPossible(const PrepPanelSources& sources)
 {
-    const auto* briefs = dynamic_cast<const BriefFeature*>(&model.briefFeature());
+    const auto* briefs = dynamic_cast<const BriefFeature*>(&sources.briefs());
     const BriefConfiguration configuration = briefs ? briefs->configuration() : BriefConfiguration{};
     return configuration.enabled && configuration.allowCLI;
 }
@@ -42,10 +43,10 @@ bool preparationPossible(AppModel& model)
 } // namespace
 
 MorningContentSurface::MorningContentSurface(
-    AppModel& model, MorningContentSnapshot snapshot, QWidget* parent, std::optional<int> initialWidth)
+    const PrepPanelSources& sources, MorningContentSnapshot snapshot, QWidget* parent, std::optional<int> initialWidth)
     : QWidget(parent)
-    , m_model(model)
-    , m_feature(model.morning().controller())
+    , m_sources(sources)
+    , m_feature(sources.morning.controller())
     , m_snapshot(std::move(snapshot))
 {
     MorningSurfaceStyle::setColor(*this, MorningSurfaceStyle::foreground());
@@ -113,7 +114,7 @@ MorningContentSurface::MorningContentSurface(
         connect(m_priorities, &MorningPrioritiesSection::sourcesRequested, this,
             [this](const QStringList& ids) { m_state.setSourceSelection(ids); });
     }
-    m_preparations = new MorningPreparationsSection(model, m_state, m_mainContent); // owned by the main content
+    m_preparations = new MorningPreparationsSection(sources, m_state, m_mainContent); // owned by the main content
     column->addWidget(m_preparations);
     if (m_snapshot.openLoop) {
         m_openLoop = new MorningOpenLoopRow(*m_snapshot.openLoop, m_mainContent); // owned by the main content
@@ -124,11 +125,10 @@ MorningContentSurface::MorningContentSurface(
     column->addStretch(1);
 
     // The controls.
-    const QPointer<AppModel> guarded(&model);
     connect(m_header, &MorningSurfaceHeader::refreshRequested, this, [this] { pressed(MorningSurfaceControl::retry); });
-    connect(m_header, &MorningSurfaceHeader::closeRequested, this, [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().closePanel();
+    connect(m_header, &MorningSurfaceHeader::closeRequested, this, [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.closePanel();
     });
     connect(m_footer, &MorningSurfaceFooter::sourcesRequested, this, [this] {
         QStringList all;
@@ -144,9 +144,9 @@ MorningContentSurface::MorningContentSurface(
     const auto follow = [this](const auto* sender, auto signal) {
         connect(sender, signal, this, [this] { m_refreshes.schedule(); });
     };
-    follow(&model, &AppModel::changes);
-    follow(&model, &AppModel::settingsChanged);
-    follow(&model.briefFeature().changes(), &BriefFeatureChanges::configurationChanged);
+    sources.changes.follow(*this, [this] { m_refreshes.schedule(); });
+    sources.changes.followSettings(*this, [this] { m_refreshes.schedule(); });
+    follow(&sources.briefs().changes(), &BriefFeatureChanges::configurationChanged);
     if (m_feature) {
         follow(m_feature.data(), &MorningBriefFeature::busyChanged);
         follow(m_feature.data(), &MorningBriefFeature::messageChanged);
@@ -154,7 +154,7 @@ MorningContentSurface::MorningContentSurface(
         follow(m_feature.data(), &MorningBriefFeature::manualRecoveryChanged);
     }
     // The clock ticks alone, once a second: compared at once rather than queued.
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {
+    connect(&sources.clock, &PresentationClock::revisionChanged, this, [this] {
         if (!m_refreshes.pending())
             refresh();
     });
@@ -185,8 +185,8 @@ MorningContentSurface::~MorningContentSurface()
 MorningSurfaceFacts MorningContentSurface::facts() const
 {
     MorningSurfaceFacts facts{.placeholder = m_snapshot.isPlaceholder,
-        .today = m_snapshot.matchesDelivery(m_model.currentDate(), m_model.timeZone()),
-        .ready = preparationPossible(m_model)};
+        .today = m_snapshot.matchesDelivery(m_sources.now(), m_sources.zone()),
+        .ready = preparationPossible(m_sources)};
     if (m_feature) {
         facts.busy = m_feature->busy();
         facts.message = m_feature->message();
@@ -194,7 +194,7 @@ MorningSurfaceFacts MorningContentSurface::facts() const
         facts.recoveryPending = m_feature->manualRecovery().has_value();
         facts.calendarChoice = MorningBriefFeature::isCalendarChoiceFailure(facts.message);
     } else {
-        facts.busy = m_model.morning().feature().busy();
+        facts.busy = m_sources.morning.feature().busy();
     }
     return facts;
 }
@@ -211,15 +211,15 @@ void MorningContentSurface::refresh()
 {
     m_refreshes.ran();
     const MorningSurfaceFacts now = facts();
-    const Instant date = m_model.currentDate();
-    const QTimeZone& zone = m_model.timeZone();
+    const Instant date = m_sources.now();
+    const QTimeZone& zone = m_sources.zone();
 
     m_header->setStatus(MorningSurfaceText::headerStatus(now, morningTimeLabel(m_snapshot.generatedAt, date, zone)));
     m_header->setBusy(now.busy);
     m_footer->setText(MorningSurfaceText::footerText(now, morningTimeLabel(m_snapshot.cutoff, date, zone)));
     m_footer->setHasSources(!m_snapshot.sources.empty());
 
-    MorningSurfaceStyle::setText(*m_greeting, MorningSurfaceText::greeting(m_model.morningShortcut().greetingName()));
+    MorningSurfaceStyle::setText(*m_greeting, MorningSurfaceText::greeting(m_sources.shortcut.greetingName()));
     MorningSurfaceStyle::setText(*m_dateLine, now.today ? todaysLabel(date, zone)
                                                         : MorningSurfaceText::savedBriefLine(m_snapshot));
     if (m_stateBlock)
@@ -232,7 +232,7 @@ void MorningContentSurface::refresh()
     if (m_noticeRow)
         m_noticeRow->setVisible(notice);
 
-    MorningPreparedMeetings prepared = MorningPreparedMeetings::of(m_snapshot, m_model.morningShortcut().briefEvents(), date, zone);
+    MorningPreparedMeetings prepared = MorningPreparedMeetings::of(m_snapshot, m_sources.shortcut.briefEvents(), date, zone);
     m_preparations->present(prepared);
     m_preparations->setVisible(!prepared.empty());
     m_state.setPrepared(std::move(prepared));
@@ -292,7 +292,7 @@ void MorningContentSurface::pressed(MorningSurfaceControl control)
         if (m_feature)
             m_feature->refresh(std::nullopt, 0);
         else
-            m_model.morning().feature().refresh(std::nullopt, 0);
+            m_sources.morning.feature().refresh(std::nullopt, 0);
         return;
     case MorningSurfaceControl::cancel:
     case MorningSurfaceControl::cancelRetry:
@@ -300,14 +300,14 @@ void MorningContentSurface::pressed(MorningSurfaceControl control)
         if (m_feature)
             m_feature->cancelRefresh(false, std::nullopt, false);
         else
-            m_model.morning().feature().cancelRefresh(false, std::nullopt, false);
+            m_sources.morning.feature().cancelRefresh(false, std::nullopt, false);
         return;
     case MorningSurfaceControl::meetingPrepSettings:
-        MorningEventActions::openMeetingPrepSettings(m_model);
+        MorningEventActions::openMeetingPrepSettings(m_sources);
         return;
     case MorningSurfaceControl::calendarSettings:
-        if (m_model.windowHooks().openCalendarSettings)
-            m_model.windowHooks().openCalendarSettings();
+        if (m_sources.hooks.openCalendarSettings)
+            m_sources.hooks.openCalendarSettings();
         return;
     case MorningSurfaceControl::details:
         m_state.setShowFailure(true);
@@ -345,10 +345,9 @@ void MorningContentSurface::followSourceSelection()
     }
     if (m_sourcesSheet)
         return;
-    const QPointer<AppModel> guarded(&m_model);
-    m_sourcesSheet = new MorningSourcesSheet(m_snapshot, *selection, [guarded](const QUrl& url) {
-        if (guarded)
-            openCheckedBriefLink(&guarded->browserWorkspace(), url);
+    m_sourcesSheet = new MorningSourcesSheet(m_snapshot, *selection, [sources = m_sources](const QUrl& url) {
+        if (sources.owner)
+            openCheckedBriefLink(&sources.browser, url);
     }, window()); // owned by the panel window
     // Closed by any means, the selection goes, so the next press opens afresh.
     connect(m_sourcesSheet, &QDialog::finished, this, [this] {

@@ -7,6 +7,7 @@
 #include "PrepViews/MorningSourcesSheet.h"
 #include "PrepViews/MorningSurfaceState.h"
 #include "Support/Instant.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class MorningBriefFeature;
 class MorningNoticeRow;
 class MorningOpenLoopRow;
@@ -43,7 +43,7 @@ class MorningContentSurface final : public QWidget {
 
 public:
     // `initialWidth`: the width its container will give it, when known.
-    MorningContentSurface(AppModel& model, MorningContentSnapshot snapshot, QWidget* parent = nullptr,
+    MorningContentSurface(const PrepPanelSources& sources, MorningContentSnapshot snapshot, QWidget* parent = nullptr,
         std::optional<int> initialWidth = std::nullopt);
     ~MorningContentSurface() override;
 
@@ -85,7 +85,7 @@ private:
     void followSourceSelection();
     const QString& todaysLabel(Instant date, const QTimeZone& zone);
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QPointer<MorningBriefFeature> m_feature;
     const MorningContentSnapshot m_snapshot;
     MorningSurfaceState m_state;

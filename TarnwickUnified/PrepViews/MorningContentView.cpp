@@ -1,6 +1,5 @@
 #include "PrepViews/MorningContentView.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/MorningFeatures.h"
 #include "PrepViews/MorningContentSurface.h"
 
@@ -8,19 +7,19 @@
 
 namespace tarnwick {
 
-MorningContentView::MorningContentView(AppModel& model, QWidget* parent)
+MorningContentView::MorningContentView(const PrepPanelSources& sources, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(sources)
 {
     auto* layout = new QVBoxLayout(this); // owned by this
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&model.morning(), &MorningFeatures::contentChanged, this, &MorningContentView::follow);
+    connect(&sources.morning, &MorningFeatures::contentChanged, this, &MorningContentView::follow);
     follow();
 }
 
 void MorningContentView::follow()
 {
-    const auto& content = m_model.morning().content();
+    const auto& content = m_sources.morning.content();
     if (m_surface && content && m_surface->snapshot() == *content)
         return;
     if (m_surface) {
@@ -31,7 +30,7 @@ void MorningContentView::follow()
     }
     if (!content)
         return;
-    m_surface = new MorningContentSurface(m_model, *content, this, width()); // owned by this
+    m_surface = new MorningContentSurface(m_sources, *content, this, width()); // owned by this
     layout()->addWidget(m_surface);
     Q_EMIT surfaceReplaced(m_surface);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "PrepViews/PrepPanelSources.h"
+
 #include <QPointer>
 #include <QWidget>
 
 namespace tarnwick {
 
-class AppModel;
 class MorningContentSurface;
 
 // The morning panel's face while a snapshot is published: one surface for
@@ -15,7 +16,7 @@ class MorningContentView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MorningContentView(AppModel& model, QWidget* parent = nullptr);
+    explicit MorningContentView(const PrepPanelSources& sources, QWidget* parent = nullptr);
 
     // None while the model has no snapshot.
     MorningContentSurface* surface() const { return m_surface; }
@@ -27,7 +28,7 @@ Q_SIGNALS:
 private:
     void follow();
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     QPointer<MorningContentSurface> m_surface; // owned by this
 };
 

@@ -1,8 +1,9 @@
 #include "PrepViews/MorningDayColumn.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PresentationClock.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/TitleColorLookup.h"
+#include "DomainModel/Settings.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningSurfaceState.h"
 #include "TimelineViews/TimelineColor.h"
@@ -294,9 +295,9 @@ void installAccessibility()
 
 } // namespace
 
-MorningDayColumn::MorningDayColumn(AppModel& model, MorningSurfaceState& state, QWidget* parent)
+MorningDayColumn::MorningDayColumn(const PrepPanelSources& sources, MorningSurfaceState& state, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_state(state)
 {
     installAccessibility();
@@ -306,9 +307,9 @@ MorningDayColumn::MorningDayColumn(AppModel& model, MorningSurfaceState& state, 
     // a highlight change; the block text size follows the metrics.
     connect(&state, &MorningSurfaceState::highlightChanged, this, &MorningDayColumn::refresh);
     connect(&state, &MorningSurfaceState::metricsChanged, this, &MorningDayColumn::refresh);
-    connect(&model, &AppModel::changes, this, &MorningDayColumn::refresh);
-    connect(&model, &AppModel::settingsChanged, this, &MorningDayColumn::refresh);
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, &MorningDayColumn::refresh);
+    sources.changes.follow(*this, [this] { refresh(); });
+    sources.changes.followSettings(*this, [this] { refresh(); });
+    connect(&sources.clock, &PresentationClock::revisionChanged, this, &MorningDayColumn::refresh);
     refresh();
 }
 
@@ -321,14 +322,14 @@ void MorningDayColumn::refresh()
 {
     const MorningPreparedMeetings& prepared = m_state.prepared();
     m_layout = MorningDayColumnLayout::of({.size = QSizeF(size()),
-        .now = m_model.currentDate(),
-        .zone = m_model.timeZone(),
-        .workStart = int(m_model.settings().workStart),
-        .workEnd = int(m_model.settings().workEnd),
-        .events = m_model.morningShortcut().briefEvents(),
-        .verifiedWeek = m_model.morningShortcut().hasVerifiedUpcomingWeek(),
+        .now = m_sources.now(),
+        .zone = m_sources.zone(),
+        .workStart = int(m_sources.settings.workStart),
+        .workEnd = int(m_sources.settings.workEnd),
+        .events = m_sources.shortcut.briefEvents(),
+        .verifiedWeek = m_sources.shortcut.hasVerifiedUpcomingWeek(),
         .metrics = m_state.metrics(),
-        .timeText = [this](Instant date) { return m_model.timeText(date, false); },
+        .timeText = [this](Instant date) { return m_sources.timeText(date, false); },
         .letter = [&prepared](const QString& id) { return prepared.letter(id); }});
 
     setFocusPolicy(m_layout.blocks().empty() ? Qt::NoFocus : Qt::TabFocus);
@@ -366,7 +367,7 @@ void MorningDayColumn::activate(const QString& eventID)
         return;
     // A copy: the press may change the model, and the layout with it.
     const Event event = block->event;
-    MorningEventActions::activate(m_model, event);
+    MorningEventActions::activate(m_sources, event);
 }
 
 void MorningDayColumn::focusBlock(const QString& eventID)
@@ -581,7 +582,7 @@ void MorningDayColumn::paintEvent(QPaintEvent*)
         painter.save();
         painter.setClipRect(rect);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(Color::fromHex(m_model.titleColors().color(block.event)), 0.32));
+        painter.setBrush(withOpacity(Color::fromHex(m_sources.titleColors.color(block.event)), 0.32));
         painter.drawRoundedRect(rect, blockRadius, blockRadius);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(block.letter ? accent() : withOpacity(Qt::white, 0.12), 1));

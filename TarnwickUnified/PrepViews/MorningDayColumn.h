@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MorningBrief/MorningDayColumnLayout.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QWidget>
 
@@ -8,7 +9,6 @@
 
 namespace tarnwick {
 
-class AppModel;
 class MorningSurfaceState;
 
 // The side column of the morning surface: today's working hours top to
@@ -22,7 +22,7 @@ class MorningDayColumn final : public QWidget {
     Q_OBJECT
 
 public:
-    MorningDayColumn(AppModel& model, MorningSurfaceState& state, QWidget* parent = nullptr);
+    MorningDayColumn(const PrepPanelSources& sources, MorningSurfaceState& state, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -62,7 +62,7 @@ private:
     void setFocusedBlock(std::optional<QString> eventID);
     QStringList spokenParts() const;
 
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     MorningSurfaceState& m_state;
     MorningDayColumnLayout m_layout;
     std::optional<QString> m_hovered;

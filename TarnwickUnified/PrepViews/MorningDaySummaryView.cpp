@@ -1,10 +1,11 @@
 #include "PrepViews/MorningDaySummaryView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarFeatureState.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/PresentationClock.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/ClearScrollArea.h"
@@ -281,10 +282,9 @@ const QImage& MorningDaySummaryView::illustration()
     return image;
 }
 
-MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, Options options)
+MorningDaySummaryView::MorningDaySummaryView(const PrepPanelSources& sources, QWidget* parent, Options options)
     : QWidget(parent)
-    , m_model(model)
-    , m_guarded(&model)
+    , m_sources(sources)
     , m_options(std::move(options))
     , m_secondary(m_options.secondary.value_or(defaultSecondary()))
 {
@@ -400,26 +400,26 @@ MorningDaySummaryView::MorningDaySummaryView(AppModel& model, QWidget* parent, O
     footerColumn->addLayout(footerRow);
     column->addWidget(m_footer);
 
-    connect(m_refresh, &QAbstractButton::clicked, this, [guarded = m_guarded] {
-        if (guarded)
-            guarded->morning().feature().refresh(std::nullopt, 0);
+    connect(m_refresh, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.morning.feature().refresh(std::nullopt, 0);
     });
-    connect(m_close, &QAbstractButton::clicked, this, [guarded = m_guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().closePanel();
+    connect(m_close, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.closePanel();
     });
 
     const auto follow = [this](const auto* sender, auto signal) {
         connect(sender, signal, this, [this] { m_refreshes.schedule(); });
     };
-    follow(&model, &AppModel::changes);
-    follow(&model, &AppModel::settingsChanged);
-    follow(&model.calendarState(), &CalendarFeatureState::changes);
-    if (MorningBriefFeature* controller = model.morning().controller()) {
+    sources.changes.follow(*this, [this] { m_refreshes.schedule(); });
+    sources.changes.followSettings(*this, [this] { m_refreshes.schedule(); });
+    follow(&sources.calendar, &CalendarFeatureState::changes);
+    if (MorningBriefFeature* controller = sources.morning.controller()) {
         follow(controller, &MorningBriefFeature::messageChanged);
     }
     // The clock ticks alone, once a second: compared at once rather than queued.
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {
+    connect(&sources.clock, &PresentationClock::revisionChanged, this, [this] {
         if (!m_refreshes.pending())
             refresh();
     });
@@ -437,21 +437,21 @@ std::optional<QString> MorningDaySummaryView::highlightedEventID() const
 
 MorningDaySummaryInputs MorningDaySummaryView::readInputs()
 {
-    AppModel& model = m_model;
+    const PrepPanelSources& sources = m_sources;
     MorningDaySummaryInputs inputs;
-    inputs.events = model.morningShortcut().briefEvents();
+    inputs.events = sources.shortcut.briefEvents();
     // Only meetings can have a brief, and only theirs is worth the lookup.
     for (const Event& event : inputs.events)
-        if (!event.allDay && event.category == Category::meeting && model.preparationLifecycle().displayableBrief(event))
+        if (!event.allDay && event.category == Category::meeting && sources.preparationLifecycle.displayableBrief(event))
             inputs.briefIDs.insert(event.id);
-    inputs.now = model.currentDate();
-    inputs.zone = model.timeZone();
-    inputs.hasVerifiedUpcomingWeek = model.morningShortcut().hasVerifiedUpcomingWeek();
-    inputs.showsLastKnownSchedule = model.daySchedules().showsLastKnownSchedule();
-    inputs.greetingName = model.morningShortcut().greetingName();
-    if (const MorningBriefFeature* controller = model.morning().controller())
+    inputs.now = sources.now();
+    inputs.zone = sources.zone();
+    inputs.hasVerifiedUpcomingWeek = sources.shortcut.hasVerifiedUpcomingWeek();
+    inputs.showsLastKnownSchedule = sources.daySchedules.showsLastKnownSchedule();
+    inputs.greetingName = sources.shortcut.greetingName();
+    if (const MorningBriefFeature* controller = sources.morning.controller())
         inputs.message = controller->message();
-    inputs.formatTime = [&model](Instant date) { return model.timeText(date, false); };
+    inputs.formatTime = [this](Instant date) { return m_sources.timeText(date, false); };
     inputs.locale = QLocale();
     return inputs;
 }
@@ -466,7 +466,7 @@ void MorningDaySummaryView::refresh()
         showSummary();
     }
     // The header's state is read every time; each setter is a no-op when unchanged.
-    const bool refreshing = m_model.calendarState().isRefreshing();
+    const bool refreshing = m_sources.calendar.isRefreshing();
     m_progress->setVisible(refreshing);
     m_refresh->setVisible(!refreshing);
     const bool still = reduceMotion();
@@ -476,8 +476,8 @@ void MorningDaySummaryView::refresh()
         m_close->setReduceMotion(still);
         m_progress->setDisplayOptions(DisplayOptions{.reduceMotion = still});
     }
-    if (const std::optional<Instant> read = m_model.calendarState().lastRead())
-        setTextIfChanged(*m_updated, QStringLiteral("Updated ") + m_model.timeText(*read, false));
+    if (const std::optional<Instant> read = m_sources.calendar.lastRead())
+        setTextIfChanged(*m_updated, QStringLiteral("Updated ") + m_sources.timeText(*read, false));
     followWidth();
     showHighlights();
 }
@@ -558,7 +558,7 @@ void MorningDaySummaryView::fillSection(SectionWidgets& widgets, const MorningDa
 void MorningDaySummaryView::followWidth()
 {
     const bool isWide = wide();
-    m_updated->setVisible(isWide && m_model.calendarState().lastRead().has_value());
+    m_updated->setVisible(isWide && m_sources.calendar.lastRead().has_value());
     auto* greetingColumn = m_greetingBlock->layout();
     const QMargins margins(0, 0, isWide ? illustrationClearance : 0, 14);
     if (greetingColumn->contentsMargins() != margins)
@@ -584,7 +584,7 @@ void MorningDaySummaryView::showHighlights()
         row->setHighlighted(highlighted && row->row().event.id == *highlighted, animated);
 }
 
-bool MorningDaySummaryView::reduceMotion() const { return m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion(); }
+bool MorningDaySummaryView::reduceMotion() const { return m_sources.reduceMotion(); }
 
 void MorningDaySummaryView::rowHovered(const QString& eventID, bool entered)
 {
@@ -599,8 +599,8 @@ void MorningDaySummaryView::rowHovered(const QString& eventID, bool entered)
 
 void MorningDaySummaryView::rowPressed(const Event& event)
 {
-    if (m_guarded)
-        MorningEventActions::activate(*m_guarded, event);
+    if (m_sources.owner)
+        MorningEventActions::activate(m_sources, event);
 }
 
 std::vector<MorningDaySummaryRow*> MorningDaySummaryView::rows() const

@@ -2,6 +2,7 @@
 
 #include "BriefViews/CoalescedRefresh.h"
 #include "MorningBrief/MorningDaySummary.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -19,7 +20,6 @@ class QVariantAnimation;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefLoadingIndicator;
 class CompactBriefIconButton;
 class MorningDaySummaryView;
@@ -98,7 +98,7 @@ public:
     // "B7C6E3" at 0.88, as the prep panel shows it.
     static QColor defaultSecondary();
 
-    explicit MorningDaySummaryView(AppModel& model, QWidget* parent = nullptr, Options options = {});
+    explicit MorningDaySummaryView(const PrepPanelSources& sources, QWidget* parent = nullptr, Options options = {});
     ~MorningDaySummaryView() override;
 
     // Reads the model now and updates what changed.
@@ -158,8 +158,7 @@ private:
     void showHighlights();
     bool reduceMotion() const;
 
-    AppModel& m_model;
-    QPointer<AppModel> m_guarded;
+    PrepPanelSources m_sources;
     Options m_options;
     QColor m_secondary;
     MorningDaySummary m_summary;

@@ -1,28 +1,29 @@
 #include "PrepViews/MorningEventActions.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/BriefEntries.h"
 #include "AppModel/EventActivation.h"
+#include "DomainModel/Settings.h"
+#include "PrepViews/PrepPanelSources.h"
 
 namespace tarnwick::MorningEventActions {
 
-void activate(AppModel& model, const Event& event)
+void activate(const PrepPanelSources& sources, const Event& event)
 {
-    if (event.category == Category::meeting && model.settings().preparationEnabled()) {
-        prepare(model, event);
+    if (event.category == Category::meeting && sources.settings.preparationEnabled()) {
+        prepare(sources, event);
         return;
     }
-    model.activation().select({event.id});
+    sources.activation.select({event.id});
 }
 
-void prepare(AppModel& model, const Event& event)
+void prepare(const PrepPanelSources& sources, const Event& event)
 {
-    model.briefEntries().prepare(event, false, false, false);
+    sources.briefEntries.prepare(event, false, false, false);
 }
 
-void openMeetingPrepSettings(AppModel& model)
+void openMeetingPrepSettings(const PrepPanelSources& sources)
 {
-    if (const auto& open = model.briefEntries().openMeetingPrepSettings)
+    if (const auto& open = sources.briefEntries.openMeetingPrepSettings)
         open();
 }
 

@@ -1,6 +1,5 @@
 #include "PrepViews/MorningPreparationRows.h"
 
-#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/PanelFocusRing.h"
 #include "PrepViews/MorningEventActions.h"
 #include "PrepViews/MorningSurfaceState.h"
@@ -48,7 +47,7 @@ void MorningLetterBadge::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, m_letter);
 }
 
-MorningPreparationRow::MorningPreparationRow(AppModel& model, MorningSurfaceState& state,
+MorningPreparationRow::MorningPreparationRow(const PrepPanelSources& sources, MorningSurfaceState& state,
     const MorningPreparedMeetings::Meeting& meeting, QWidget* parent)
     : QAbstractButton(parent)
     , m_state(state)
@@ -84,10 +83,9 @@ MorningPreparationRow::MorningPreparationRow(AppModel& model, MorningSurfaceStat
     for (QWidget* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    const QPointer<AppModel> guarded(&model);
-    connect(this, &QAbstractButton::clicked, this, [this, guarded] {
-        if (guarded)
-            MorningEventActions::prepare(*guarded, m_event);
+    connect(this, &QAbstractButton::clicked, this, [this, sources] {
+        if (sources.owner)
+            MorningEventActions::prepare(sources, m_event);
     });
     connect(&state, &MorningSurfaceState::highlightChanged, this, qOverload<>(&QWidget::update));
 }
@@ -157,9 +155,9 @@ void MorningPreparationRow::focusOutEvent(QFocusEvent* event)
         m_state.setFocused(std::nullopt);
 }
 
-MorningPreparationsSection::MorningPreparationsSection(AppModel& model, MorningSurfaceState& state, QWidget* parent)
+MorningPreparationsSection::MorningPreparationsSection(const PrepPanelSources& sources, MorningSurfaceState& state, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(sources)
     , m_state(state)
 {
     auto* column = new QVBoxLayout(this); // owned by this
@@ -198,7 +196,7 @@ void MorningPreparationsSection::present(const MorningPreparedMeetings& prepared
             old->deleteLater();
         }
         for (const auto& meeting : prepared.meetings()) {
-            auto* row = new MorningPreparationRow(m_model, m_state, meeting, m_list); // owned by the list
+            auto* row = new MorningPreparationRow(m_sources, m_state, meeting, m_list); // owned by the list
             m_list->layout()->addWidget(row);
             m_list->layout()->addWidget(new MorningHairline(Qt::Horizontal, m_list)); // owned by the list
             row->applyMetrics(m_state.metrics());
@@ -208,7 +206,7 @@ void MorningPreparationsSection::present(const MorningPreparedMeetings& prepared
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         const Event& event = prepared.meetings()[index].event;
         const auto letter = prepared.letter(event.id);
-        m_rows[index]->present(letter ? QString(*letter) : QString(), m_model.timeText(event.start, false));
+        m_rows[index]->present(letter ? QString(*letter) : QString(), m_sources.timeText(event.start, false));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "MorningBrief/MorningBriefLayoutMetrics.h"
 #include "MorningBrief/MorningPreparedMeetings.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -13,7 +14,6 @@ class QHBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class MorningSurfaceState;
 
 // A meeting's letter in a small accent-outlined square, as the day column
@@ -43,7 +43,7 @@ class MorningPreparationRow final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    MorningPreparationRow(AppModel& model, MorningSurfaceState& state, const MorningPreparedMeetings::Meeting& meeting,
+    MorningPreparationRow(const PrepPanelSources& sources, MorningSurfaceState& state, const MorningPreparedMeetings::Meeting& meeting,
         QWidget* parent = nullptr);
 
     const QString& eventID() const { return m_event.id; }
@@ -82,7 +82,7 @@ class MorningPreparationsSection final : public QWidget {
     Q_OBJECT
 
 public:
-    MorningPreparationsSection(AppModel& model, MorningSurfaceState& state, QWidget* parent = nullptr);
+    MorningPreparationsSection(const PrepPanelSources& sources, MorningSurfaceState& state, QWidget* parent = nullptr);
 
     void applyMetrics(const MorningBriefLayoutMetrics& metrics);
     void present(const MorningPreparedMeetings& prepared);
@@ -90,7 +90,7 @@ public:
     const std::vector<MorningPreparationRow*>& rows() const { return m_rows; }
 
 private:
-    AppModel& m_model;
+    PrepPanelSources m_sources;
     MorningSurfaceState& m_state;
     QLabel* m_heading = nullptr;
     QWidget* m_list = nullptr;

@@ -1,13 +1,15 @@
 #include "PrepViews/PrepActionsMenu.h"
 
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/MeetingJoining.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/PresentationState.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
+#include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentLifecycle.h"
 #include "MeetingBriefs/PrepLibrary.h"
 #include "TimelineViews/MenuStyle.h"
@@ -31,9 +33,9 @@ QString prepActionsMenuText(QString text) { return text.replace(QLatin1Char('&')
 } // namespace
 
 PrepActionsMenu::PrepActionsMenu(
-    AppModel& model, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls, QWidget* parent)
+    const PrepPanelSources& sources, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls, QWidget* parent)
     : QWidget(parent)
-    , m_model(&model)
+    , m_sources(sources)
     , m_openReference(std::move(openReference))
     , m_openAdaptiveControls(std::move(openAdaptiveControls))
 {
@@ -48,23 +50,25 @@ PrepActionsMenu::PrepActionsMenu(
     m_more->installEventFilter(this);
     row->addWidget(m_more);
 
-    const QPointer<AppModel> guarded(&model);
-    connect(m_refresh, &QAbstractButton::clicked, this, [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().regenerate();
+    connect(m_refresh, &QAbstractButton::clicked, this, [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.regenerate();
     });
     connect(m_more, &QAbstractButton::clicked, this, &PrepActionsMenu::popup);
     refresh();
 }
 
-bool PrepActionsMenu::busy(AppModel& model) { return model.preparationState().prepBusy() || model.agentLifecycle().isRunning(); }
+bool PrepActionsMenu::busy(const PrepPanelSources& sources)
+{
+    return sources.preparation.prepBusy() || sources.agentLifecycle.isRunning();
+}
 
 void PrepActionsMenu::refresh()
 {
-    if (!m_model)
+    if (!m_sources.owner)
         return;
-    m_refresh->setReduceMotion(m_model->windowHooks().reduceMotion && m_model->windowHooks().reduceMotion());
-    m_refresh->setBusy(busy(*m_model));
+    m_refresh->setReduceMotion(m_sources.reduceMotion());
+    m_refresh->setBusy(busy(m_sources));
 }
 
 bool PrepActionsMenu::eventFilter(QObject* watched, QEvent* event)
@@ -96,36 +100,35 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
     auto menu = std::make_unique<QMenu>(this);
     menu->setAccessibleName(accessibleLabel);
     MenuStyle::apply(*menu);
-    if (!m_model)
+    if (!m_sources.owner)
         return menu;
-    AppModel& model = *m_model;
-    const QPointer<AppModel> guarded(&model);
-    const std::optional<Event> event = model.preparationState().prepEvent();
-    const auto& adaptive = model.adaptiveLifecycle();
+    const PrepPanelSources& sources = m_sources;
+    const std::optional<Event> event = sources.preparation.prepEvent();
+    const auto& adaptive = sources.adaptiveLifecycle;
     const bool adaptivePresent = adaptive.adaptiveArtifact() || adaptive.adaptiveLocalDraft();
-    const bool agentBrief = model.assistantState().agentBrief().has_value();
+    const bool agentBrief = sources.assistant.agentBrief().has_value();
 
-    if (model.assistantState().agentRunEventID()) {
-        menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [guarded] {
-            if (guarded)
-                guarded->agentLifecycle().cancelPreparation();
+    if (sources.assistant.agentRunEventID()) {
+        menu->addAction(QStringLiteral("Cancel preparation"), menu.get(), [sources] {
+            if (sources.owner)
+                sources.agentLifecycle.cancelPreparation();
         });
     }
     if (event) {
         const QString id = event->id;
-        menu->addAction(QStringLiteral("Open event details"), menu.get(), [guarded, id] {
-            if (guarded)
-                guarded->activation().select({id});
+        menu->addAction(QStringLiteral("Open event details"), menu.get(), [sources, id] {
+            if (sources.owner)
+                sources.activation.select({id});
         });
         if (event->joinable()) {
-            QAction* join = menu->addAction(QStringLiteral("Join meeting"), menu.get(), [guarded, shown = *event] {
-                if (!guarded)
+            QAction* join = menu->addAction(QStringLiteral("Join meeting"), menu.get(), [sources, shown = *event] {
+                if (!sources.owner)
                     return;
                 // The join runs on as a task of its own; the model reports its outcome.
-                if (auto task = guarded->joining().join(shown.id, std::nullopt, shown, false))
-                    QCoro::connect(std::move(*task), guarded.data(), [] {});
+                if (auto task = sources.joining.join(shown.id, std::nullopt, shown, false))
+                    QCoro::connect(std::move(*task), sources.owner.data(), [] {});
             });
-            join->setEnabled(!model.preparationLifecycle().localPrepIsStale());
+            join->setEnabled(!sources.preparationLifecycle.localPrepIsStale());
         }
     }
     if (adaptivePresent) {
@@ -137,7 +140,7 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         // Only for a preparation made for this occurrence in this calendar context.
         const PrepArtifactV2& shown = adaptive.adaptiveArtifact() ? *adaptive.adaptiveArtifact() : *adaptive.adaptiveLocalDraft();
         controls->setEnabled(event && shown.plan.scope.occurrenceID == event->id
-            && shown.plan.scope.calendarBinding == model.bindings().preparationBinding(*event));
+            && shown.plan.scope.calendarBinding == sources.bindings.preparationBinding(*event));
     }
     if (!adaptivePresent && !agentBrief) {
         QMenu* types = menu->addMenu(QStringLiteral("Meeting type"));
@@ -146,33 +149,33 @@ std::unique_ptr<QMenu> PrepActionsMenu::makeMenu()
         for (const PrepTemplate& choice : PrepLibrary::templates()) {
             QAction* row = types->addAction(prepActionsMenuText(choice.title));
             row->setCheckable(true);
-            row->setChecked(choice.id == model.preparationState().prepTemplateID());
+            row->setChecked(choice.id == sources.preparation.prepTemplateID());
             group->addAction(row);
-            connect(row, &QAction::triggered, types, [guarded, id = choice.id] {
+            connect(row, &QAction::triggered, types, [sources, id = choice.id] {
                 // Only the choice is stored; the next refresh uses it.
-                if (guarded)
-                    guarded->preparationState().setPrepTemplateID(id);
+                if (sources.owner)
+                    sources.preparation.setPrepTemplateID(id);
             });
         }
         menu->addSeparator();
     }
-    QAction* refresh = menu->addAction(BriefRefreshButton::defaultLabel, menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().regenerate();
+    QAction* refresh = menu->addAction(BriefRefreshButton::defaultLabel, menu.get(), [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.regenerate();
     });
     // A prep event whose details changed has no identical eligible twin left to prepare.
-    const std::vector<Event>& eligible = model.eligibleEvents();
+    const std::vector<Event>& eligible = sources.presentation.eligibleEvents();
     const bool vanished = event && std::ranges::find(eligible, *event) == eligible.end();
-    refresh->setEnabled(!busy(model) && !vanished);
-    menu->addAction(QStringLiteral("Save full prep"), menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().exportPrep();
+    refresh->setEnabled(!busy(sources) && !vanished);
+    menu->addAction(QStringLiteral("Save full prep"), menu.get(), [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.exportPrep();
     });
-    menu->addAction(QStringLiteral("Copy"), menu.get(), [guarded] {
-        if (guarded)
-            guarded->preparationLifecycle().copy();
+    menu->addAction(QStringLiteral("Copy"), menu.get(), [sources] {
+        if (sources.owner)
+            sources.preparationLifecycle.copy();
     });
-    if (const auto& prep = model.preparationState().prep(); !agentBrief && prep && !prep->sources.empty()) {
+    if (const auto& prep = sources.preparation.prep(); !agentBrief && prep && !prep->sources.empty()) {
         QMenu* references = menu->addMenu(QStringLiteral("Topic references"));
         const QPointer<PrepActionsMenu> self(this);
         for (const PrepSource& source : prep->sources) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeetingBriefs/PrepTemplate.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -11,7 +12,6 @@
 
 namespace tarnwick {
 
-class AppModel;
 class BriefRefreshButton;
 class CompactBriefIconButton;
 
@@ -35,7 +35,7 @@ public:
     // `openReference` opens a topic reference chosen from the menu;
     // `openAdaptiveControls` the sheet of the adaptive preparation's notes
     // and controls.
-    PrepActionsMenu(AppModel& model, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls = {},
+    PrepActionsMenu(const PrepPanelSources& sources, OpenReference openReference, OpenAdaptiveControls openAdaptiveControls = {},
         QWidget* parent = nullptr);
 
     // Reads the model's busy state and reduce motion again.
@@ -50,7 +50,7 @@ public:
     CompactBriefIconButton* menuButton() const { return m_more; }
 
     // Running work: a local preparation or an agent task.
-    static bool busy(AppModel& model);
+    static bool busy(const PrepPanelSources& sources);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,7 +58,7 @@ protected:
 private:
     void popup();
 
-    QPointer<AppModel> m_model;
+    PrepPanelSources m_sources;
     OpenReference m_openReference;
     OpenAdaptiveControls m_openAdaptiveControls;
     BriefRefreshButton* m_refresh = nullptr;

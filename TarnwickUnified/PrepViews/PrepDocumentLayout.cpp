@@ -1,6 +1,6 @@
 #include "PrepViews/PrepDocumentLayout.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefFeedbackText.h"
 #include "BriefViews/BriefLoadingIndicator.h"
@@ -9,7 +9,8 @@
 #include "BriefViews/CompactBriefIconButton.h"
 #include "BriefViews/CompactBriefToolbar.h"
 #include "BriefViews/LiveCompactBriefDocument.h"
-#include "Briefs/BriefFeature.h"
+#include "Briefs/AgentFeatureState.h"
+#include "DomainModel/Settings.h"
 #include "PrepViews/PrepActionsMenu.h"
 #include "PreparationContract/AgentPrepFailure.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -20,16 +21,13 @@
 
 namespace tarnwick {
 
-PrepDocumentLayout::PrepDocumentLayout(AppModel& model, BriefFeature& feature, CompactBriefToolbar& toolbar,
-    std::function<void(const Source&)> onSource, std::function<void(const PrepSource&)> onReference,
-    BrowserWorkspace* browser, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
+PrepDocumentLayout::PrepDocumentLayout(const PrepPanelSources& sources, MakeDocument makeDocument, CompactBriefToolbar& toolbar,
+    std::function<void(const PrepSource&)> onReference, OutsideClickWatcherFactory outsideClicks, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
-    , m_feature(&feature)
+    , m_sources(sources)
+    , m_makeDocument(std::move(makeDocument))
     , m_toolbar(toolbar)
-    , m_onSource(std::move(onSource))
     , m_onReference(std::move(onReference))
-    , m_browser(browser)
     , m_outsideClicks(std::move(outsideClicks))
 {
     setObjectName(QStringLiteral("prepDocumentLayout"));
@@ -84,48 +82,50 @@ PrepDocumentLayout::~PrepDocumentLayout()
 
 void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReaderDocument& document)
 {
-    AppModel& model = m_model;
+    const PrepPanelSources& sources = m_sources;
     // 1. The toolbar, with this panel's actions unless another view took the bar.
     m_toolbar.setState({
         .title = document.title,
         .generatedAt = document.generatedAt,
         .refreshFailed = false,
-        .now = model.currentDate(),
+        .now = sources.now(),
         .stale = document.status.kind() == MeetingBriefReaderDocument::Status::Kind::stale,
         .stalenessExplanation = stalenessExplanation,
     });
     bool reordered = false;
     if (!m_actions || m_toolbar.actions() != m_actions) {
-        auto* actions = new PrepActionsMenu(model, m_onReference, m_openAdaptiveControls);
+        auto* actions = new PrepActionsMenu(sources, m_onReference, m_openAdaptiveControls);
         m_toolbar.setActions(actions);
         m_actions = actions;
         reordered = true;
     }
     m_actions->refresh();
 
-    const DisplayOptions display{.reduceMotion = model.windowHooks().reduceMotion && model.windowHooks().reduceMotion()};
+    const DisplayOptions display{.reduceMotion = sources.reduceMotion()};
     // 2. "Updating…" only over a document that was produced before.
-    const bool agentRunning = model.assistantState().agentRunEventID().has_value();
+    const bool agentRunning = sources.assistant.agentRunEventID().has_value();
     std::optional<BriefWriter> writer;
     if (agentRunning)
-        writer = model.settings().prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
-    showUpdatingRow((model.preparationState().prepBusy() || agentRunning) && document.generatedAt.has_value(), writer, display);
+        writer = sources.settings.prepAssistant == PrepAssistant::claude ? BriefWriter::claude : BriefWriter::codex;
+    showUpdatingRow((sources.preparation.prepBusy() || agentRunning) && document.generatedAt.has_value(), writer, display);
 
     // 3. The agent's failure, until the model clears it.
-    const auto& failure = model.assistantState().agentFailure();
+    const auto& failure = sources.assistant.agentFailure();
     m_failure->setText(failure ? message(*failure) : QString());
     m_failure->setVisible(failure.has_value());
 
     // 4. The live document.
     if (m_document) {
         m_document->setContent(event, document);
-    } else if (m_feature) {
-        m_document = std::make_unique<LiveCompactBriefDocument>(model, *m_feature, event, document, m_onSource, m_browser, this);
-        if (m_outsideClicks)
-            m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
-        connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &PrepDocumentLayout::contentLayout);
-        m_column->insertWidget(2, m_document.get(), 1);
-        reordered = true;
+    } else if (m_makeDocument) {
+        m_document = m_makeDocument(event, document, this);
+        if (m_document) {
+            if (m_outsideClicks)
+                m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
+            connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &PrepDocumentLayout::contentLayout);
+            m_column->insertWidget(2, m_document.get(), 1);
+            reordered = true;
+        }
     }
     // Widgets added later join the Tab order wherever Qt puts them; the bar
     // reads refresh, actions, minimise, close before the document.
@@ -139,8 +139,8 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
 
     // 5. The feedback line.
     m_feedback->setReduceMotion(display.reduceMotion);
-    m_feedback->setMessage(model.preparationState().prepMessage());
-    m_feedbackRow->setVisible(!model.preparationState().prepMessage().isEmpty());
+    m_feedback->setMessage(sources.preparation.prepMessage());
+    m_feedbackRow->setVisible(!sources.preparation.prepMessage().isEmpty());
     m_display = display;
 }
 

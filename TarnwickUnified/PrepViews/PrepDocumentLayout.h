@@ -7,6 +7,7 @@
 #include "Platform/OutsideClickWatcher.h"
 #include "PrepViews/PrepActionsMenu.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,12 +21,9 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
-class BriefFeature;
 class BriefFeedbackText;
 class BriefLoadingIndicator;
 class BriefLoadingText;
-class BrowserWorkspace;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
 
@@ -42,10 +40,15 @@ public:
 
     static inline const QString stalenessExplanation = QStringLiteral("Calendar details or preparation context changed.");
 
-    // `onSource` opens a cited source, `onReference` a topic reference.
-    PrepDocumentLayout(AppModel& model, BriefFeature& feature, CompactBriefToolbar& toolbar,
-        std::function<void(const Source&)> onSource, std::function<void(const PrepSource&)> onReference,
-        BrowserWorkspace* browser, OutsideClickWatcherFactory outsideClicks, QWidget* parent = nullptr);
+    // Makes the live document of a meeting, a child of `parent`; none once
+    // the brief feature it reads has ended.
+    using MakeDocument = std::function<std::unique_ptr<LiveCompactBriefDocument>(
+        const Event& event, const MeetingBriefReaderDocument& document, QWidget* parent)>;
+
+    // `onReference` opens a topic reference.
+    PrepDocumentLayout(const PrepPanelSources& sources, MakeDocument makeDocument, CompactBriefToolbar& toolbar,
+        std::function<void(const PrepSource&)> onReference, OutsideClickWatcherFactory outsideClicks,
+        QWidget* parent = nullptr);
     ~PrepDocumentLayout() override;
 
     // Shows `document` of `event` with the model's state as it is now.
@@ -69,13 +72,11 @@ Q_SIGNALS:
 private:
     void showUpdatingRow(bool shown, std::optional<BriefWriter> writer, const DisplayOptions& display);
 
-    AppModel& m_model;
-    QPointer<BriefFeature> m_feature;
+    PrepPanelSources m_sources;
+    MakeDocument m_makeDocument;
     CompactBriefToolbar& m_toolbar;
-    std::function<void(const Source&)> m_onSource;
     std::function<void(const PrepSource&)> m_onReference;
     PrepActionsMenu::OpenAdaptiveControls m_openAdaptiveControls;
-    BrowserWorkspace* m_browser = nullptr;
     OutsideClickWatcherFactory m_outsideClicks;
     QVBoxLayout* m_column = nullptr;
     QPointer<PrepActionsMenu> m_actions; // owned by the toolbar

@@ -14,7 +14,7 @@
 
 namespace tarnwick {
 
-class AppModel;
+struct PrepPanelSources;
 
 // Everything of the model the prep panel shows, read in one pass. The panel
 // redraws only when this changes, so the model's one-second tick costs a
@@ -57,7 +57,7 @@ struct PrepPanelInputs {
 
     bool operator==(const PrepPanelInputs&) const = default;
 
-    static PrepPanelInputs read(AppModel& model);
+    static PrepPanelInputs read(const PrepPanelSources& sources);
 };
 
 } // namespace tarnwick

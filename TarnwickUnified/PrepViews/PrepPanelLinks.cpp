@@ -1,41 +1,42 @@
 #include "PrepViews/PrepPanelLinks.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "BriefViews/BriefLinkOpener.h"
 #include "PrepViews/MeetingPrepView.h"
+#include "PrepViews/PrepPanelSources.h"
 
 #include <algorithm>
 
 namespace tarnwick::PrepPanelLinks {
 
-bool openDocumentSource(AppModel& model, const MeetingBriefReaderDocument::Source& source)
+bool openDocumentSource(const PrepPanelSources& sources, const MeetingBriefReaderDocument::Source& source)
 {
     // A click can land after the panel moved on: the document is read again.
-    const std::optional<MeetingBriefReaderDocument> document = MeetingPrepView::panelDocument(model);
+    const std::optional<MeetingBriefReaderDocument> document = MeetingPrepView::panelDocument(sources);
     if (!document || source.scopeID != document->scopeID)
         return false;
     const std::vector<MeetingBriefReaderDocument::Source> visible = document->visibleSources();
     if (std::ranges::find(visible, source) == visible.end())
         return false;
-    if (!source.originalURL || model.demo() || model.checkRun())
+    if (!source.originalURL || sources.demo || sources.checkRun)
         return false;
-    return openCheckedBriefLink(&model.browserWorkspace(), *source.originalURL);
+    return openCheckedBriefLink(&sources.browser, *source.originalURL);
 }
 
-bool openReference(AppModel& model, const PrepSource& source)
+bool openReference(const PrepPanelSources& sources, const PrepSource& source)
 {
-    const std::optional<MeetingPrep>& prep = model.preparationState().prep();
+    const std::optional<MeetingPrep>& prep = sources.preparation.prep();
     if (!prep || std::ranges::find(prep->sources, source) == prep->sources.end())
         return false;
-    if (model.demo()) {
-        model.preparationState().setPrepMessage(QStringLiteral("Demo: simulated reference link"));
+    if (sources.demo) {
+        sources.preparation.setPrepMessage(QStringLiteral("Demo: simulated reference link"));
         return false;
     }
-    if (model.checkRun())
+    if (sources.checkRun)
         return false;
     // A template can name any scheme; only a safe https page opens, never a
     // file, a script or plain http.
-    return openCheckedBriefLink(&model.browserWorkspace(), source.url.url());
+    return openCheckedBriefLink(&sources.browser, source.url.url());
 }
 
 } // namespace tarnwick::PrepPanelLinks

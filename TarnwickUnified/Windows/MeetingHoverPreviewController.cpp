@@ -132,8 +132,10 @@ void MeetingHoverPreviewController::show(
     int count = int(std::min<std::size_t>(events.size(), maximumRows));
     for (;;) {
         std::vector<HoverMeetingRow> rows;
+        const HoverMeetingRow::Sources sources{.now = model.currentDate(), .zone = model.timeZone(),
+            .colors = model.titleColors(), .presentation = model.presentation(), .contexts = model.timelineContextSummaries()};
         for (int i = 0; i < count; ++i)
-            rows.push_back(HoverMeetingRow::make(events[std::size_t(i)], model, true));
+            rows.push_back(HoverMeetingRow::make(events[std::size_t(i)], sources, true));
         const int extra = std::max(int(events.size()) - count, 0);
         const bool unchanged = rows == m_displayedRows && extra == m_displayedExtra && contentWidth == m_displayedWidth
             && m_surface->content();

@@ -53,7 +53,7 @@ struct HistorySheetTest : ::testing::Test {
 
 TEST_F(HistorySheetTest, AnEmptyHistorySaysSoAndNothingElse)
 {
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     EXPECT_EQ(view.size(), QSize(AdaptiveHistoryView::sheetWidth, AdaptiveHistoryView::sheetHeight));
     EXPECT_EQ(view.minimumSize(), view.maximumSize()) << "a fixed size";
     EXPECT_EQ(view.windowTitle(), "Preparation history");
@@ -85,7 +85,7 @@ TEST_F(HistorySheetTest, BlankListsSayNothing)
     };
     for (const Case& test : cases) {
         publish(test.records);
-        AdaptiveHistoryView view(model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
         view.filterField().setText(test.filter);
         EXPECT_EQ(view.blocks().size(), test.blocks) << test.name;
         EXPECT_TRUE(view.shownBlocks().empty()) << test.name;
@@ -99,7 +99,7 @@ TEST_F(HistorySheetTest, FilteringOnEveryKeystrokeShowsAndHidesTheSameRows)
     const LocalHistoryItem deck = historyNote(HistoryKind::followup, QStringLiteral("Send the Followup deck"), planCompiledAt + 60);
     const PrepArtifactV2 checklist = AdaptiveViewsModel::checklist(compiledPlan());
     publish({stored(budget), stored(deck), AdaptiveViewsModel::record(checklist, HistoryKind::artifact)});
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     ASSERT_EQ(view.blocks().size(), 3u);
     const auto shownIDs = [&view] {
         std::vector<QUuid> ids;
@@ -135,7 +135,7 @@ TEST_F(HistorySheetTest, ANewlyPublishedHistoryRedrawsUnderTheSameFilter)
 {
     const LocalHistoryItem first = historyNote(HistoryKind::outcome, QStringLiteral("Budget first"), planCompiledAt);
     publish({stored(first)});
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.filterField().setText(QStringLiteral("budget"));
     ASSERT_EQ(view.shownBlocks().size(), 1u);
 
@@ -182,7 +182,7 @@ TEST_F(HistorySheetTest, NoteRowsShowKindDateTextAndRetention)
     };
     for (const Case& test : cases) {
         publish({stored(test.item)});
-        AdaptiveHistoryView view(model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
         ASSERT_EQ(view.blocks().size(), 1u) << test.name;
         const AdaptiveHistoryBlock& block = *view.blocks()[0];
         EXPECT_TRUE(block.isNote()) << test.name;
@@ -215,7 +215,7 @@ TEST_F(HistorySheetTest, EveryFollowUpStateShowsItsStatusAndAllThreeButtons)
     for (const Case& test : cases) {
         publish({stored(historyNote(HistoryKind::followup, QStringLiteral("Send the deck"), planCompiledAt, std::nullopt, false,
             test.state, test.discussed))});
-        AdaptiveHistoryView view(model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
         ASSERT_EQ(view.blocks().size(), 1u);
         const AdaptiveHistoryBlock& block = *view.blocks()[0];
         ASSERT_NE(block.status(), nullptr);
@@ -237,7 +237,7 @@ TEST_F(HistorySheetTest, PreparationRowsShowRecipeDateModeAndTheSavedVersionWhen
     PrepArtifactV2 checklist = AdaptiveViewsModel::checklist(compiledPlan());
     checklist.plan.recipe.name = QStringLiteral("<i>Launch</i> review prep");
     publish({AdaptiveViewsModel::record(checklist, HistoryKind::artifact)});
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.show();
     ASSERT_EQ(view.blocks().size(), 1u);
     AdaptiveHistoryBlock& block = *view.blocks()[0];
@@ -272,7 +272,7 @@ TEST_F(HistorySheetTest, AnOpenedSavedVersionStaysOpenWhenTheHistoryIsPublishedA
     const PrepArtifactV2 checklist = AdaptiveViewsModel::checklist(compiledPlan());
     const HistoryRecord saved = AdaptiveViewsModel::record(checklist, HistoryKind::artifact);
     publish({saved});
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.blocks()[0]->setExpanded(true);
     publish({stored(historyNote(HistoryKind::outcome, QStringLiteral("New"), planCompiledAt + 60)), saved});
     ASSERT_EQ(view.blocks().size(), 2u);
@@ -282,7 +282,7 @@ TEST_F(HistorySheetTest, AnOpenedSavedVersionStaysOpenWhenTheHistoryIsPublishedA
 TEST_F(HistorySheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 {
     fixture.adaptive().setHistoryVisible(true);
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.show();
     EXPECT_TRUE(view.doneButton().isDefault());
     EXPECT_EQ(accessibleName(view.doneButton()), "Done");
@@ -292,7 +292,7 @@ TEST_F(HistorySheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 
     // Return in the filter field is the sheet's default action.
     fixture.adaptive().setHistoryVisible(true);
-    AdaptiveHistoryView again(model);
+    AdaptiveHistoryView again(AdaptiveSheetBinding::sources(model));
     again.show();
     again.filterField().setText(QStringLiteral("budget"));
     press(again.filterField(), Qt::Key_Return);
@@ -302,7 +302,7 @@ TEST_F(HistorySheetTest, DoneAndReturnCloseTheSheetThroughTheFlag)
 
 TEST_F(HistorySheetTest, EscapeRejectsTheSheet)
 {
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.show();
     press(view.filterField(), Qt::Key_Escape);
     EXPECT_FALSE(view.isVisible());
@@ -336,7 +336,7 @@ TEST_F(HistorySheetTest, EveryControlIsNamedAsItReadsAndReachedWithTab)
         std::nullopt, false, FollowupState::open);
     const HistoryRecord preparation = AdaptiveViewsModel::record(AdaptiveViewsModel::checklist(compiledPlan()), HistoryKind::artifact);
     publish({stored(followUp), preparation});
-    AdaptiveHistoryView view(model);
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model));
     view.show();
     QApplication::setActiveWindow(&view);
     EXPECT_EQ(accessibleName(view.filterField()), "Filter notes by text or date");
@@ -388,7 +388,7 @@ TEST_F(HistorySheetTest, SpaceAndReturnPressTheFocusedButton)
     for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
         fixture.adaptive().setHistoryVisible(true);
         int asked = 0;
-        AdaptiveHistoryView view(model, nullptr, [&asked](QWidget*) {
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(model), nullptr, [&asked](QWidget*) {
             ++asked;
             return false;
         });
@@ -415,7 +415,7 @@ TEST_F(HistorySheetTest, ANewSheetStartsWithAnEmptyFilter)
     AdaptiveLifecycle& adaptive = fixture.adaptive();
     AdaptiveSheetBinding binding(host, [&adaptive] { return adaptive.historyVisible(); },
         [&adaptive](bool shown) { adaptive.setHistoryVisible(shown); },
-        [this](QWidget* parent) { return std::make_unique<AdaptiveHistoryView>(model, parent); });
+        [this](QWidget* parent) { return std::make_unique<AdaptiveHistoryView>(AdaptiveSheetBinding::sources(model), parent); });
     adaptive.setHistoryVisible(true);
     binding.sync();
     auto* first = qobject_cast<AdaptiveHistoryView*>(binding.sheet());
@@ -488,7 +488,7 @@ TEST_F(HistoryActionTest, EachButtonInEveryStateSavesItsChangeAndTheRowRedraws)
         const LocalHistoryItem item =
             model.note(HistoryKind::followup, QStringLiteral("Send the deck"), 3600, false, test.state, test.discussed);
         model.seed({item});
-        AdaptiveHistoryView view(*model.model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*model.model));
         ASSERT_EQ(view.blocks().size(), 1u) << name;
         button(*view.blocks()[0], test.action)->click();
         model.settle();
@@ -512,7 +512,7 @@ TEST_F(HistoryActionTest, CancelInTheQuestionKeepsTheHistory)
 {
     const std::vector<HistoryRecord> seeded = editing.seed({editing.note(HistoryKind::outcome, QStringLiteral("Keep me"))});
     int asked = 0;
-    AdaptiveHistoryView view(*editing.model, nullptr, [&asked](QWidget*) {
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*editing.model), nullptr, [&asked](QWidget*) {
         ++asked;
         return false;
     });
@@ -528,7 +528,7 @@ TEST_F(HistoryActionTest, DeleteHistoryInTheQuestionClearsIt)
 {
     editing.seed({editing.note(HistoryKind::outcome, QStringLiteral("Delete me")),
         editing.note(HistoryKind::followup, QStringLiteral("And me"), 7200)});
-    AdaptiveHistoryView view(*editing.model, nullptr, [](QWidget*) { return true; });
+    AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*editing.model), nullptr, [](QWidget*) { return true; });
     ASSERT_EQ(view.blocks().size(), 2u);
     view.clearButton().click();
     editing.settle();
@@ -543,7 +543,7 @@ TEST_F(HistoryActionTest, TheRealQuestionAsksWithItsTwoButtons)
     for (const bool confirm : {false, true}) {
         AdaptiveEditingModel model;
         model.seed({model.note(HistoryKind::outcome, QStringLiteral("Budget"))});
-        AdaptiveHistoryView view(*model.model);
+        AdaptiveHistoryView view(AdaptiveSheetBinding::sources(*model.model));
         view.show();
         QString message, informative;
         QStringList buttons;

@@ -34,7 +34,7 @@ protected:
 
     std::unique_ptr<AdaptivePrepContent> panel(bool managesSheets = true)
     {
-        auto made = std::make_unique<AdaptivePrepContent>(model, managesSheets);
+        auto made = std::make_unique<AdaptivePrepContent>(AdaptiveSheetBinding::sources(model), managesSheets);
         made->resize(420, 900);
         return made;
     }

@@ -1,4 +1,5 @@
 #include "AdaptiveViews/MeetingTypeEditor.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 
 #include "AdaptivePrep/RecipeFile.h"
 #include "AdaptiveViews/DisclosureButton.h"
@@ -43,7 +44,7 @@ struct RecipeEditorTest : ::testing::Test {
     RecipeEditorTest()
     {
         fixture.adaptive().setEditor(true);
-        editor = std::make_unique<MeetingTypeEditor>(model, nullptr,
+        editor = std::make_unique<MeetingTypeEditor>(AdaptiveSheetBinding::sources(model), nullptr,
             MeetingTypeEditor::Prompts{.openPath = [this](QWidget*) { return openAnswer; },
                 .savePath = [this](QWidget*, const QString&) { return saveAnswer; },
                 .confirmExport = [this](QWidget*, const QString&, const QString& information) {

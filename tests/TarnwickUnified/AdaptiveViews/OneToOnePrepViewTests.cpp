@@ -147,10 +147,10 @@ TEST_F(OneToOnePrepViewTest, ADocumentOfAnotherContextFailsAndLocksTheMenuButNot
     // The preparation of another occurrence is on display.
     fixture.adaptive().setAdaptiveArtifact(AdaptiveViewsModel::checklist(fixture.planFor(QStringLiteral("review"))));
     OneToOnePrepView& view = open();
-    const MeetingBriefReaderDocument document = OneToOnePrepView::document(model, view.event());
+    const MeetingBriefReaderDocument document = OneToOnePrepView::document(view.modelSources(), view.event());
     EXPECT_EQ(document.status, MeetingBriefReaderDocument::Status::failed(OneToOnePrepView::mismatchMessage));
     EXPECT_TRUE(document.sections.empty());
-    EXPECT_FALSE(OneToOnePrepView::preparationMatchesEvent(model, view.event()));
+    EXPECT_FALSE(OneToOnePrepView::preparationMatchesEvent(view.modelSources(), view.event()));
     EXPECT_FALSE(view.menuButton()->isEnabled());
     EXPECT_TRUE(view.refreshButton()->isEnabled());
 
@@ -158,15 +158,15 @@ TEST_F(OneToOnePrepViewTest, ADocumentOfAnotherContextFailsAndLocksTheMenuButNot
     fixture.adaptive().setAdaptiveArtifact(AdaptiveViewsModel::checklist(fixture.planFor(QStringLiteral("ines"))));
     panel->refresh();
     EXPECT_TRUE(view.menuButton()->isEnabled());
-    EXPECT_NE(OneToOnePrepView::document(model, view.event()).status.kind(), Kind::failed);
+    EXPECT_NE(OneToOnePrepView::document(view.modelSources(), view.event()).status.kind(), Kind::failed);
     model.preparationState().setPrepBusy(true);
-    EXPECT_EQ(OneToOnePrepView::document(model, view.event()).status.kind(), Kind::refreshing);
+    EXPECT_EQ(OneToOnePrepView::document(view.modelSources(), view.event()).status.kind(), Kind::refreshing);
     panel->refresh();
     EXPECT_TRUE(view.progressRow()->isVisibleTo(&view));
     Event renamed = fixture.eligible(QStringLiteral("ines"));
     renamed.title = QStringLiteral("1:1 with Ines (moved)");
     model.preparationState().setPrepEvent(renamed);
-    EXPECT_EQ(OneToOnePrepView::document(model, renamed).status.kind(), Kind::stale);
+    EXPECT_EQ(OneToOnePrepView::document(view.modelSources(), renamed).status.kind(), Kind::stale);
 }
 
 TEST_F(OneToOnePrepViewTest, TheActionsMenuOffersWhatTheHeldPreparationAllows)
@@ -320,7 +320,7 @@ TEST_F(OneToOnePrepViewTest, TheFullSheetShowsTheBriefElseTheAdaptivePreparation
 TEST_F(OneToOnePrepViewTest, SourcesOpenOnlyFromTheShownDocumentOutsideCheckRuns)
 {
     OneToOnePrepView& view = open();
-    const MeetingBriefReaderDocument shown = OneToOnePrepView::document(model, view.event());
+    const MeetingBriefReaderDocument shown = OneToOnePrepView::document(view.modelSources(), view.event());
     const MeetingBriefReaderDocument::Source foreign{
         .id = "s", .scopeID = "another scope", .title = "Notes", .originalURL = QUrl("https://example.com/notes")};
     MeetingBriefReaderDocument::Source unlisted = foreign;
@@ -338,7 +338,7 @@ TEST_F(OneToOnePrepViewTest, SourcesOpenOnlyFromTheShownDocumentOutsideCheckRuns
     brief.expiresAt = model.currentDate() + ValidatedBrief::validitySeconds;
     model.assistantState().setAgentBrief(brief);
     const std::vector<MeetingBriefReaderDocument::Source> visible =
-        OneToOnePrepView::document(model, view.event()).visibleSources();
+        OneToOnePrepView::document(view.modelSources(), view.event()).visibleSources();
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_TRUE(view.openSource(visible.front()));
     EXPECT_EQ(fixture.browser->opened, (QList<QUrl>{QUrl("https://example.com/roadmap")}));

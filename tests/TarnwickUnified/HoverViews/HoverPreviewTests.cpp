@@ -31,6 +31,12 @@ using namespace tarnwick::testing;
 
 namespace {
 
+HoverMeetingRow::Sources rowSources(AppModel& model)
+{
+    return {.now = model.currentDate(), .zone = model.timeZone(), .colors = model.titleColors(),
+        .presentation = model.presentation(), .contexts = model.timelineContextSummaries()};
+}
+
 void turn()
 {
     for (int i = 0; i < 3; ++i)
@@ -95,7 +101,7 @@ TEST(HoverMeetingRow, TextsOfAMeeting)
     TimelineModel fixture({});
     Event review = withGuests(TimelineModel::meeting("review", "Design review", 30, 120), 7);
     review.location = QStringLiteral("Room 4 ·");
-    const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
+    const HoverMeetingRow row = HoverMeetingRow::make(review, rowSources(*fixture.model), true);
     EXPECT_EQ(row.title, "Design review");
     EXPECT_EQ(row.color, fixture.model->titleColors().color(review)) << "the block's colour, not the calendar's";
     EXPECT_EQ(row.time, "09:30 – 11:00 · 1h 30m");
@@ -112,7 +118,7 @@ TEST(HoverMeetingRow, TextsOfAMeeting)
     EXPECT_EQ(row.context, "Guest Number0, Guest Number1 & others");
     EXPECT_EQ(row.contextHelp, "Calendar context: Guest Number0, Guest Number1 & others");
     // Without preview the location text goes, its symbol stays.
-    const HoverMeetingRow plain = HoverMeetingRow::make(review, *fixture.model, false);
+    const HoverMeetingRow plain = HoverMeetingRow::make(review, rowSources(*fixture.model), false);
     EXPECT_TRUE(plain.previewLocation.isEmpty());
     EXPECT_TRUE(plain.previewDescription.isEmpty());
     EXPECT_TRUE(plain.context.isEmpty());
@@ -148,9 +154,9 @@ TEST(HoverMeetingRow, LocationsAndResponses)
     TimelineModel fixture({});
     Event mixed = TimelineModel::meeting("m", "Mixed", 30, 60);
     mixed.attendees = std::vector<Attendee>{guest(1), guest(2), guest(3), guest(4, InvitationResponse::unknown)};
-    EXPECT_EQ(HoverMeetingRow::make(mixed, *fixture.model, true).responses, "3 accepted · 1 response unknown");
+    EXPECT_EQ(HoverMeetingRow::make(mixed, rowSources(*fixture.model), true).responses, "3 accepted · 1 response unknown");
     mixed.attendees = std::vector<Attendee>{guest(1, InvitationResponse::unknown), guest(2, InvitationResponse::unknown)};
-    EXPECT_EQ(HoverMeetingRow::make(mixed, *fixture.model, true).responses, "Responses unavailable");
+    EXPECT_EQ(HoverMeetingRow::make(mixed, rowSources(*fixture.model), true).responses, "Responses unavailable");
 }
 
 TEST(MeetingPeopleSummary, FacesThatFitAndTheOverflow)
@@ -179,7 +185,7 @@ TEST(MeetingPeopleSummary, FacesThatFitAndTheOverflow)
 
     TimelineModel fixture({});
     const HoverMeetingRow row =
-        HoverMeetingRow::make(withGuests(TimelineModel::meeting("r", "R", 30, 60), 7), *fixture.model, true);
+        HoverMeetingRow::make(withGuests(TimelineModel::meeting("r", "R", 30, 60), 7), rowSources(*fixture.model), true);
     MeetingPeopleSummary summary(row, 200, nullptr, QStringLiteral("1"));
     EXPECT_EQ(summary.findChildren<AttendeePhotoAvatar*>().size(), 4);
     QStringList texts;
@@ -199,7 +205,7 @@ TEST(MeetingPeopleSummary, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
             {.id = QStringLiteral("iv"), .name = name, .email = QStringLiteral("ines.vartan@example.org"),
                 .response = InvitationResponse::accepted}};
         TimelineModel fixture({});
-        const HoverMeetingRow row = HoverMeetingRow::make(event, *fixture.model, true);
+        const HoverMeetingRow row = HoverMeetingRow::make(event, rowSources(*fixture.model), true);
         MeetingPeopleSummary summary(row, 300, nullptr, QStringLiteral("1"));
         QStringList initials;
         for (const AttendeePhotoAvatar* avatar : summary.findChildren<AttendeePhotoAvatar*>())
@@ -410,7 +416,7 @@ TEST(MeetingHoverPreviewView, TheLocationSymbolIsDrawnNotLeftToTheFonts)
         review.location = QString::fromUtf8(c.location);
         review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
         TimelineModel fixture({review});
-        const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
+        const HoverMeetingRow row = HoverMeetingRow::make(review, rowSources(*fixture.model), true);
         ASSERT_EQ(row.locationSymbol, QString::fromLatin1(c.symbol));
         ASSERT_TRUE(MeetingDetailSymbols::known(row.locationSymbol));
         MeetingHoverPreviewView view({.rows = {row}});
@@ -443,7 +449,7 @@ TEST(MeetingHoverPreviewView, AScreenReaderPressesItOpenAndHearsNoGlyphs)
     review.location = QStringLiteral("https://zoom.us/j/123456789");
     review.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
     TimelineModel fixture({review});
-    const HoverMeetingRow row = HoverMeetingRow::make(review, *fixture.model, true);
+    const HoverMeetingRow row = HoverMeetingRow::make(review, rowSources(*fixture.model), true);
     ASSERT_EQ(row.locationSymbol, QStringLiteral("video"));
     int opened = 0;
     QWidget window;

@@ -1,4 +1,5 @@
 #include "PrepViews/AgentBriefContent.h"
+#include "PrepViews/MeetingPrepView.h"
 
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -240,7 +241,7 @@ TEST(AgentBriefContent, RunFailureStalenessAndGuidanceFollowTheModel)
         AppModel& model = *fixture.model;
         model.preparationState().setPrepEvent(fixture.eligible(review));
         c.arrange(model);
-        AgentBriefContent content(model);
+        AgentBriefContent content(MeetingPrepView::sources(model));
         content.refresh();
         EXPECT_EQ(!content.runRow()->isHidden(), c.stage.has_value());
         if (c.stage) {
@@ -271,7 +272,7 @@ TEST(AgentBriefContent, SectionsShowWhatTheBriefHoldsAndKeepTheAlwaysShownHeader
 {
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
-    AgentBriefContent content(model);
+    AgentBriefContent content(MeetingPrepView::sources(model));
 
     model.assistantState().setAgentBrief(agentContentBrief({agentContentSource(QStringLiteral("s2"), QStringLiteral("Old notes"), std::nullopt)}));
     content.refresh();
@@ -320,7 +321,7 @@ TEST(AgentBriefContent, SourcesOpenOnlyAsSafeHttpsLinksThroughTheCheckedOpener)
         agentContentSource(QStringLiteral("s5"), QStringLiteral("Q&A notes"), QStringLiteral("https://[broken")),
     };
     model.assistantState().setAgentBrief(agentContentBrief(sources));
-    AgentBriefContent content(model);
+    AgentBriefContent content(MeetingPrepView::sources(model));
     content.refresh();
 
     QAbstractButton* link = agentContentSourceButton(content, QStringLiteral("Release plan"));
@@ -337,7 +338,7 @@ TEST(AgentBriefContent, SourcesOpenOnlyAsSafeHttpsLinksThroughTheCheckedOpener)
         SCOPED_TRACE(source.title.toStdString());
         EXPECT_EQ(agentContentSourceButton(content, source.title), nullptr);
         EXPECT_TRUE(shownTitles.contains(source.title)) << "shown as plain text";
-        EXPECT_FALSE(AgentBriefContent::openSource(model, source));
+        EXPECT_FALSE(AgentBriefContent::openSource(MeetingPrepView::sources(model), source));
     }
     for (QAbstractButton* button : content.findChildren<QAbstractButton*>())
         if (button != content.cancelButton())
@@ -346,7 +347,7 @@ TEST(AgentBriefContent, SourcesOpenOnlyAsSafeHttpsLinksThroughTheCheckedOpener)
 
     // A source the brief no longer holds opens nothing, safe or not.
     model.assistantState().setAgentBrief(agentContentBrief());
-    EXPECT_FALSE(AgentBriefContent::openSource(model, sources[0]));
+    EXPECT_FALSE(AgentBriefContent::openSource(MeetingPrepView::sources(model), sources[0]));
     EXPECT_EQ(fixture.browser->opened.size(), 1);
 }
 
@@ -355,7 +356,7 @@ TEST(AgentBriefContent, CancelEndsTheRun)
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
     model.assistantState().setAgentRunEventID(QStringLiteral("review"));
-    AgentBriefContent content(model);
+    AgentBriefContent content(MeetingPrepView::sources(model));
     content.refresh();
     ASSERT_FALSE(content.runRow()->isHidden());
     content.cancelButton()->click();
@@ -372,7 +373,7 @@ TEST(AgentBriefContent, RendersEveryKindOfRowWithTheWarningInOrange)
     model.assistantState().setAgentRunEventID(QStringLiteral("review"));
     model.assistantState().setAgentFailure(AgentPrepFailure::quiet);
     model.assistantState().setAgentBrief(agentContentFullBrief());
-    AgentBriefContent content(model);
+    AgentBriefContent content(MeetingPrepView::sources(model));
     content.refresh();
     // The host's dark palette arrives after the content was built.
     content.setPalette(BriefChromeColors::readerPalette(true, content.palette()));

@@ -1,4 +1,5 @@
 #include "PrepViews/AgentBriefContent.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "PrepViews/LocalPrepContent.h"
 #include "PrepViews/LocalPrepLayout.h"
 #include "PrepViews/PanelDragRegion.h"
@@ -164,7 +165,7 @@ TEST(LocalPrepContent, WhatIsShownFollowsThePreparationAtHand)
         SCOPED_TRACE(c.name);
         PrepPanelModel fixture;
         c.arrange(fixture);
-        LocalPrepContent content(*fixture.model);
+        LocalPrepContent content(MeetingPrepView::sources(*fixture.model));
         EXPECT_EQ(localPrepOutline(content), c.outline);
         const bool agentShown = content.agentContent() && !content.agentContent()->isHidden();
         EXPECT_EQ(agentShown, c.agent);
@@ -183,7 +184,7 @@ TEST(LocalPrepContent, SectionsShowEveryItemTheStampAndNotices)
     MeetingPrep prep = *model.preparationState().prep();
     prep.topics = {QStringLiteral("Open risks"), QStringLiteral("Open risks")};
     model.preparationState().setPrep(prep);
-    LocalPrepContent content(model);
+    LocalPrepContent content(MeetingPrepView::sources(model));
 
     const PrepSection* points = localPrepSection(content, QStringLiteral("Suggested talking points"));
     ASSERT_NE(points, nullptr);
@@ -222,7 +223,7 @@ TEST(LocalPrepContent, MeetingTypeStoresTheChoiceAndFollowsTheModel)
     AppModel& model = *fixture.model;
     fixture.prepare(localPrepReview);
     const std::optional<MeetingPrep> before = model.preparationState().prep();
-    LocalPrepContent content(model);
+    LocalPrepContent content(MeetingPrepView::sources(model));
     QComboBox& picker = content.picker();
     const auto& templates = PrepLibrary::templates();
     ASSERT_GE(templates.size(), 2u);
@@ -246,7 +247,7 @@ TEST(LocalPrepContent, ReferencesOpenOnlyThroughTheCheckedOpener)
     fixture.prepare(localPrepReview,
         {PrepPanelModel::reference(QStringLiteral("Q&A notes"), QStringLiteral("https://docs.example.com/qa")),
             PrepPanelModel::reference(QStringLiteral("Local file"), QStringLiteral("file:///etc/passwd"))});
-    LocalPrepContent content(*fixture.model);
+    LocalPrepContent content(MeetingPrepView::sources(*fixture.model));
     const QList<QAbstractButton*> references = content.referenceButtons();
     ASSERT_EQ(references.size(), 2);
     EXPECT_EQ(references[0]->accessibleName(), QStringLiteral("Q&A notes"));
@@ -302,7 +303,7 @@ TEST(LocalPrepLayout, FooterTitlesAndStatesFollowTheModel)
         SCOPED_TRACE(c.name);
         PrepPanelModel fixture;
         c.arrange(fixture);
-        LocalPrepLayout layout(*fixture.model);
+        LocalPrepLayout layout(MeetingPrepView::sources(*fixture.model));
         EXPECT_EQ(layout.refreshButton().label(), c.refreshTitle);
         EXPECT_EQ(layout.refreshButton().accessibleName(), c.refreshTitle);
         EXPECT_EQ(layout.saveButton().isEnabled(), c.save);
@@ -315,7 +316,7 @@ TEST(LocalPrepLayout, HeaderNamesTheMeetingAndItsButtonsDockAndClose)
 {
     PrepPanelModel fixture;
     AppModel& model = *fixture.model;
-    LocalPrepLayout layout(model);
+    LocalPrepLayout layout(MeetingPrepView::sources(model));
     EXPECT_EQ(layout.subtitle(), LocalPrepLayout::noMeeting);
     EXPECT_EQ(layout.dockButton().accessibleName(), QStringLiteral("Dock prep at bottom right"));
     EXPECT_EQ(layout.closeButton().accessibleName(), QStringLiteral("Close meeting prep"));
@@ -344,7 +345,7 @@ TEST(LocalPrepLayout, HeaderDragsThePanelButNotFromItsButtons)
 {
     PrepPanelModel fixture;
     fixture.prepare(localPrepReview);
-    LocalPrepLayout layout(*fixture.model);
+    LocalPrepLayout layout(MeetingPrepView::sources(*fixture.model));
     layout.resize(420, 600);
     layout.show();
     prepPanelTurns();
@@ -405,7 +406,7 @@ TEST(LocalPrepLayout, TabWalksHeaderPickerReferencesAndFooterInDrawnOrder)
     fixture.prepare(localPrepReview,
         {PrepPanelModel::reference(QStringLiteral("Guide"), QStringLiteral("https://docs.example.com/guide")),
             PrepPanelModel::reference(QStringLiteral("Notes"), QStringLiteral("https://docs.example.com/notes"))});
-    LocalPrepLayout layout(*fixture.model);
+    LocalPrepLayout layout(MeetingPrepView::sources(*fixture.model));
     layout.resize(420, 700);
     layout.show();
     // The sections are built again after the footer exists.
@@ -437,7 +438,7 @@ TEST(LocalPrepLayout, ScrollPositionSurvivesANewPreparation)
     for (int index = 0; index < 30; ++index)
         prep.questions << QStringLiteral("Question %1").arg(index);
     fixture.model->preparationState().setPrep(prep);
-    LocalPrepLayout layout(*fixture.model);
+    LocalPrepLayout layout(MeetingPrepView::sources(*fixture.model));
     layout.resize(420, 400);
     layout.show();
     prepPanelTurns();
@@ -463,7 +464,7 @@ TEST(LocalPrepLayout, RendersEverySectionOnTheDarkReader)
     prep.topics << QStringLiteral("A longer talking point that has to wrap over more than one line of the panel");
     model.preparationState().setPrep(prep);
     model.preparationState().setPrepMessage(QStringLiteral("Prep saved"));
-    LocalPrepLayout layout(model);
+    LocalPrepLayout layout(MeetingPrepView::sources(model));
     layout.resize(420, 1100);
     layout.show();
     prepPanelTurns();

@@ -1,4 +1,5 @@
 #include "PrepViews/MorningContentSurface.h"
+#include "PrepViews/MeetingPrepView.h"
 
 #include "AppModel/BriefEntries.h"
 #include "Briefs/BriefFeature.h"
@@ -124,7 +125,7 @@ protected:
 
     Surface& make(MorningContentSnapshot snapshot, int width = 1000)
     {
-        surfaces.push_back(std::make_unique<Surface>(*fixture.model, std::move(snapshot)));
+        surfaces.push_back(std::make_unique<Surface>(MeetingPrepView::sources(*fixture.model), std::move(snapshot)));
         Surface& surface = *surfaces.back();
         surface.resize(width, 720);
         surface.show();
@@ -651,7 +652,7 @@ TEST_F(MorningContentSurface, OnlyASafeHttpsSourceOpensAndAnyOtherAddressIsPlain
 TEST_F(MorningContentSurface, ANewSnapshotReplacesTheSurfaceWhichStartsAtRest)
 {
     fixture.model->morning().setContent(MorningContentSnapshot::placeholder(morning));
-    MorningContentView view(*fixture.model);
+    MorningContentView view(MeetingPrepView::sources(*fixture.model));
     view.resize(1000, 720);
     view.show();
     prepPanelTurns();

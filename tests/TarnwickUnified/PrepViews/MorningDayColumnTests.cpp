@@ -1,4 +1,5 @@
 #include "PrepViews/MorningDayColumn.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "AppModel/MorningShortcutModel.h"
 
 #include "PrepViews/MorningSurfaceState.h"
@@ -26,7 +27,7 @@ namespace {
 struct DayColumn {
     TimelineModel timeline{{TimelineModel::meeting("review", "Design review", 60, 90), lunch()}};
     MorningSurfaceState state;
-    MorningDayColumn column{*timeline.model, state};
+    MorningDayColumn column{MeetingPrepView::sources(*timeline.model), state};
 
     DayColumn()
     {

@@ -1,4 +1,5 @@
 #include "PrepViews/MorningDaySummaryView.h"
+#include "PrepViews/MeetingPrepView.h"
 #include "AppModel/MorningShortcutModel.h"
 #include "AppModel/ModelCollaborators.h"
 
@@ -123,7 +124,7 @@ TEST(MorningDaySummaryView, ShowsTheTrustedDayWithItsScheduleAndFooter)
 {
     SummaryModel fixture(SummaryModel::day());
     ASSERT_TRUE(fixture.model->morningShortcut().hasVerifiedUpcomingWeek()) << "the read covers the coming week";
-    MorningDaySummaryView view(*fixture.model);
+    MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
     summaryShow(view);
 
     EXPECT_EQ(view.takeawayLabel().text(), QStringLiteral("Your first meeting starts at 09:00."));
@@ -143,7 +144,7 @@ TEST(MorningDaySummaryView, ShowsTheTrustedDayWithItsScheduleAndFooter)
 TEST(MorningDaySummaryView, FollowsTheModelInPlace)
 {
     SummaryModel fixture(SummaryModel::day());
-    MorningDaySummaryView view(*fixture.model);
+    MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
     summaryShow(view);
     const std::vector<MorningDaySummaryRow*> before = view.rows();
 
@@ -182,7 +183,7 @@ TEST(MorningDaySummaryView, RowPressPreparesAMeetingOnlyWithPreparationOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SummaryModel fixture(SummaryModel::day(), c.preparation);
-        MorningDaySummaryView view(*fixture.model);
+        MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
         summaryShow(view);
         MorningDaySummaryRow* row = view.row(QString::fromLatin1(c.row));
         ASSERT_TRUE(row);
@@ -202,7 +203,7 @@ TEST(MorningDaySummaryView, RowPressPreparesAMeetingOnlyWithPreparationOn)
 TEST(MorningDaySummaryView, ALeaveClearsOnlyItsOwnRowAndReduceMotionSkipsTheEasing)
 {
     SummaryModel fixture(SummaryModel::day());
-    MorningDaySummaryView view(*fixture.model);
+    MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
     summaryShow(view);
     MorningDaySummaryRow& review = *view.row(QStringLiteral("review"));
     MorningDaySummaryRow& lunch = *view.row(QStringLiteral("lunch"));
@@ -227,7 +228,7 @@ TEST(MorningDaySummaryView, ALeaveClearsOnlyItsOwnRowAndReduceMotionSkipsTheEasi
     EXPECT_DOUBLE_EQ(review.borderOpacity(), 0.12);
 
     // A preview highlight wins over the pointer.
-    MorningDaySummaryView preview(*fixture.model, nullptr, {.previewHoveredEventID = QStringLiteral("standup")});
+    MorningDaySummaryView preview(MeetingPrepView::sources(*fixture.model), nullptr, {.previewHoveredEventID = QStringLiteral("standup")});
     summaryEnter(*preview.row(QStringLiteral("review")));
     EXPECT_EQ(preview.highlightedEventID(), QStringLiteral("standup"));
     EXPECT_TRUE(preview.row(QStringLiteral("standup"))->highlighted());
@@ -239,7 +240,7 @@ TEST(MorningDaySummaryView, HeaderButtonsRefreshTheBriefAndCloseThePanel)
     SummaryModel fixture(SummaryModel::day());
     int dismissed = 0;
     fixture.model->windowHooks().dismissPrep = [&] { ++dismissed; };
-    MorningDaySummaryView view(*fixture.model);
+    MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
     summaryShow(view);
 
     EXPECT_EQ(view.refreshButton().accessibleName(), QStringLiteral("Generate morning brief"));
@@ -272,7 +273,7 @@ TEST(MorningDaySummaryView, WideLayoutShowsTheReadTimeAndTheIllustration)
         SCOPED_TRACE(c.width);
         SummaryModel fixture(SummaryModel::day());
         fixture.model->calendarState().setLastRead(SummaryModel::start - 300);
-        MorningDaySummaryView view(*fixture.model);
+        MorningDaySummaryView view(MeetingPrepView::sources(*fixture.model));
         summaryShow(view, c.width);
         EXPECT_EQ(view.updatedLabel().isVisible(), c.wide);
         EXPECT_EQ(view.updatedLabel().text(), QStringLiteral("Updated 07:55"));
@@ -286,7 +287,7 @@ TEST(MorningDaySummaryView, WideLayoutShowsTheReadTimeAndTheIllustration)
 
     // A fitted view lays out at its given width, whatever it was resized to.
     SummaryModel fixture(SummaryModel::day());
-    MorningDaySummaryView fitted(*fixture.model, nullptr, {.fittingWidth = 520});
+    MorningDaySummaryView fitted(MeetingPrepView::sources(*fixture.model), nullptr, {.fittingWidth = 520});
     EXPECT_EQ(fitted.width(), 520);
     EXPECT_TRUE(fitted.wide());
     EXPECT_EQ(fitted.scrollArea(), nullptr);

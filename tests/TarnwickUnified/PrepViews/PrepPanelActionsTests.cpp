@@ -148,7 +148,7 @@ TEST(PrepPanelDocument, StatusFollowsThePreparationWorkAndStaleness)
         SCOPED_TRACE(c.name);
         PrepPanelModel fixture;
         c.arrange(fixture);
-        const auto document = MeetingPrepView::panelDocument(*fixture.model);
+        const auto document = MeetingPrepView::panelDocument(MeetingPrepView::sources(*fixture.model));
         ASSERT_TRUE(document);
         EXPECT_EQ(document->status.kind(), c.expected);
         EXPECT_EQ(document->generatedAt.has_value(), c.generated);
@@ -162,14 +162,14 @@ TEST(PrepPanelDocument, AdaptiveDraftWinsAndOneForAnotherContextSaysSo)
     fixture.prepare(QStringLiteral("review"));
     // A draft compiled for no occurrence at all cannot be shown for this one.
     fixture.model->adaptiveLifecycle().setAdaptiveLocalDraft(prepForeignDraft());
-    const auto document = MeetingPrepView::panelDocument(*fixture.model);
+    const auto document = MeetingPrepView::panelDocument(MeetingPrepView::sources(*fixture.model));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->status, MeetingBriefReaderDocument::Status::failed(MeetingPrepView::adaptiveMismatchMessage));
     EXPECT_TRUE(document->sections.empty()) << "the local preparation is not shown under it";
     EXPECT_EQ(document->title, QStringLiteral("Design review"));
 
     fixture.model->preparationState().setPrepEvent(std::nullopt);
-    EXPECT_FALSE(MeetingPrepView::panelDocument(*fixture.model));
+    EXPECT_FALSE(MeetingPrepView::panelDocument(MeetingPrepView::sources(*fixture.model)));
 }
 
 TEST(PrepActionsMenu, EntriesFollowTheModel)
@@ -229,7 +229,7 @@ TEST(PrepActionsMenu, EntriesFollowTheModel)
         SCOPED_TRACE(c.name);
         PrepPanelModel fixture;
         c.arrange(fixture);
-        PrepActionsMenu actions(*fixture.model, {});
+        PrepActionsMenu actions(MeetingPrepView::sources(*fixture.model), {});
         EXPECT_EQ(prepMenuEntries(*actions.makeMenu()), c.expected);
     }
 }
@@ -242,7 +242,7 @@ TEST(PrepActionsMenu, MeetingTypeOnlyStoresTheChoiceAndDetailsSelectTheMeeting)
     const std::optional<MeetingPrep> before = model.preparationState().prep();
     ASSERT_GE(PrepLibrary::templates().size(), 2u);
     const PrepTemplate& chosen = PrepLibrary::templates()[1];
-    PrepActionsMenu actions(model, {});
+    PrepActionsMenu actions(MeetingPrepView::sources(model), {});
 
     auto menu = actions.makeMenu();
     QMenu* types = prepSubmenu(*menu, QStringLiteral("Meeting type"));
@@ -289,7 +289,7 @@ TEST(PrepActionsMenu, TopicReferencesOpenOnlySafeHttpsPagesWithTitlesShownLitera
     EXPECT_EQ(fixture.browser->opened, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.com/qa"))});
 
     // A reference the preparation does not hold opens nothing, safe or not.
-    EXPECT_FALSE(PrepPanelLinks::openReference(*fixture.model,
+    EXPECT_FALSE(PrepPanelLinks::openReference(MeetingPrepView::sources(*fixture.model),
         PrepPanelModel::reference(QStringLiteral("Other"), QStringLiteral("https://docs.example.com/other"))));
     EXPECT_EQ(fixture.browser->opened.size(), 1);
 }
@@ -304,7 +304,7 @@ TEST(PrepPanelLinks, CitedSourceOpensOnlyFromTheShownDocumentWithASafeLink)
     const BriefCandidate::Source plain{.id = QStringLiteral("s2"), .source_id = QStringLiteral("doc-2"),
         .title = QStringLiteral("Old plan"), .url = QStringLiteral("http://docs.example.com/old")};
     model.assistantState().setAgentBrief(prepAgentBrief({safe, plain}));
-    const auto document = MeetingPrepView::panelDocument(model);
+    const auto document = MeetingPrepView::panelDocument(MeetingPrepView::sources(model));
     ASSERT_TRUE(document);
     const auto visible = document->visibleSources();
     ASSERT_EQ(visible.size(), 2u);
@@ -331,7 +331,7 @@ TEST(PrepPanelLinks, CitedSourceOpensOnlyFromTheShownDocumentWithASafeLink)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture.browser->opened.clear();
-        EXPECT_EQ(PrepPanelLinks::openDocumentSource(model, c.source), c.opens);
+        EXPECT_EQ(PrepPanelLinks::openDocumentSource(MeetingPrepView::sources(model), c.source), c.opens);
         EXPECT_EQ(fixture.browser->opened.size(), c.opens ? 1 : 0);
     }
     EXPECT_EQ(visible[0].originalURL, QUrl(QStringLiteral("https://docs.example.com/plan")));

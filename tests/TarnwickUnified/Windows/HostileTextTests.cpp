@@ -82,7 +82,10 @@ TEST(HostileText, MeetingTextReachesNoWidgetAsMarkup)
     MeetingPopoverView details(model, meeting, 480);
     EXPECT_EQ(markupFrom(details), QStringList());
 
-    MeetingHoverPreviewView bubble({.rows = {HoverMeetingRow::make(meeting, model, true)}});
+    MeetingHoverPreviewView bubble({.rows = {HoverMeetingRow::make(meeting,
+                              {.now = model.currentDate(), .zone = model.timeZone(), .colors = model.titleColors(),
+                                  .presentation = model.presentation(), .contexts = model.timelineContextSummaries()},
+                              true)}});
     EXPECT_EQ(markupFrom(bubble), QStringList());
 
     QMenu status;

@@ -1,0 +1,23 @@
+#include "AppModel/ModelChanges.h"
+
+#include "AppModel/AppModel.h"
+
+namespace tarnwick {
+
+ModelChanges::ModelChanges(AppModel& model) : m_model(&model) {}
+
+QMetaObject::Connection ModelChanges::follow(QObject& receiver, std::function<void()> slot) const
+{
+    if (!m_model)
+        return {};
+    return QObject::connect(m_model.data(), &AppModel::changes, &receiver, std::move(slot));
+}
+
+QMetaObject::Connection ModelChanges::followSettings(QObject& receiver, std::function<void()> slot) const
+{
+    if (!m_model)
+        return {};
+    return QObject::connect(m_model.data(), &AppModel::settingsChanged, &receiver, std::move(slot));
+}
+
+} // namespace tarnwick
