@@ -6,6 +6,14 @@
 
 namespace tarnwick {
 
+namespace {
+
+// How long the thread stays awake after its last piece of work: a caller's
+// next piece often follows within this.
+constexpr std::chrono::microseconds idleWait{100};
+
+} // namespace
+
 SerialWorker::SerialWorker() : m_thread(QThread::create([this] { serve(); }))
 {
     m_thread->setObjectName(QStringLiteral("SerialWorker"));
@@ -27,6 +35,7 @@ void SerialWorker::give(std::unique_ptr<Piece> piece)
     {
         const std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(piece));
+        m_waiting.store(true, std::memory_order_release);
     }
     m_given.notify_one();
 }
@@ -41,12 +50,19 @@ void SerialWorker::serve()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        // Work given soon after the last is taken without going to sleep.
+        if (m_queue.empty() && !m_stopping) {
+            lock.unlock();
+            readyWithin(idleWait, [this] { return m_waiting.load(std::memory_order_acquire); });
+            lock.lock();
+        }
         // Work given while the worker goes still runs, as the destructor promises.
         m_given.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
         if (m_queue.empty())
             break;
         std::unique_ptr<Piece> piece = std::move(m_queue.front());
         m_queue.pop_front();
+        m_waiting.store(!m_queue.empty(), std::memory_order_release);
         m_busy = true;
         lock.unlock();
         piece->run();

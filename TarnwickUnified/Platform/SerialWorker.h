@@ -89,6 +89,7 @@ private:
     std::deque<std::unique_ptr<Piece>> m_queue;
     bool m_busy = false;
     bool m_stopping = false;
+    std::atomic<bool> m_waiting = false; // the queue holds work; set and cleared under the lock
     std::unique_ptr<QThread> m_thread; // last: started once the rest is there
 };
 

@@ -8,6 +8,10 @@ namespace tarnwick {
 
 namespace {
 
+// Longer than a round trip to a worker that is awake, far shorter than
+// anything the event loop would notice.
+constexpr std::chrono::microseconds shortWait{100};
+
 QEvent::Type resumeEvent()
 {
     static const auto type = QEvent::Type(QEvent::registerEventType());
@@ -40,17 +44,12 @@ private:
 void WorkerResultState::finish(std::unique_lock<std::mutex> held)
 {
     m_finished = true;
+    m_told.store(true, std::memory_order_release);
     // Posted under the lock: the waiter cannot let go of its resumer between.
     if (QObject* resumer = std::exchange(m_resumer, nullptr))
         QCoreApplication::postEvent(resumer, new QEvent(resumeEvent()));
     held.unlock();
     m_done.notify_all();
-}
-
-bool WorkerResultState::finished() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_finished;
 }
 
 void WorkerResultState::wait() const
@@ -61,6 +60,9 @@ void WorkerResultState::wait() const
 
 bool WorkerResultState::park(std::coroutine_handle<> waiter, std::unique_ptr<QObject>& resumer)
 {
+    // Short work is waited for here rather than through the event loop.
+    if (readyWithin(shortWait, [this] { return finished(); }))
+        return false;
     auto made = std::make_unique<Resumer>(waiter);
     const std::lock_guard lock(m_mutex);
     if (m_finished)

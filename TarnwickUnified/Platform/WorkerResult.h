@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +16,22 @@
 class QObject;
 
 namespace tarnwick {
+
+// Waits up to `budget` for `ready` without sleeping: waking a sleeping
+// thread on another processor takes tens of microseconds, longer than most
+// pieces of work run. Each turn gives the processor up, so that a thread
+// waited for on the same processor still runs.
+template <class Ready>
+bool readyWithin(std::chrono::microseconds budget, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // What a piece of work given to another thread reports once, with the
 // waiting side's state: the coroutine parked on it and the object that
@@ -28,10 +47,11 @@ public:
     void finish(std::unique_lock<std::mutex> held);
 
     // The waiter's side.
-    bool finished() const;
+    bool finished() const { return m_told.load(std::memory_order_acquire); }
     void wait() const;
     // Parks `waiter` until the work is done, to be resumed on this thread by
-    // one posted event; false when it is done already (nothing was parked).
+    // one posted event; false when it is done already or within a short
+    // wait (nothing was parked: the waiter goes on at once).
     bool park(std::coroutine_handle<> waiter, std::unique_ptr<QObject>& resumer);
     // The resumer goes with its waiter: a result that comes later posts nothing.
     void forget(const QObject* resumer);
@@ -40,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_done;
     bool m_finished = false;
+    std::atomic<bool> m_told = false; // m_finished, readable without the lock
     QObject* m_resumer = nullptr; // on the waiter's thread; owned by the waiter
 };
 

@@ -63,8 +63,8 @@ TEST(SerialWorker, RunsItsWorkInOrderOnOneThreadOffTheMainThread)
 }
 
 // The awaiting coroutine goes on on its own thread, whether the work was
-// done before the await or only after it, on the main thread or another
-// thread's event loop.
+// done before the await or only long after it (through the event loop of
+// the main thread or of another thread).
 TEST(SerialWorker, AnAwaitedResultResumesOnTheThreadThatAwaitedIt)
 {
     SerialWorker worker;
@@ -77,8 +77,11 @@ TEST(SerialWorker, AnAwaitedResultResumesOnTheThreadThatAwaitedIt)
     EXPECT_NE(late.ranOn, QThread::currentThread());
 
     Hop other;
+    auto heldAgain = worker.run([&gate] { gate.acquire(); });
     std::unique_ptr<QThread> thread(QThread::create([&] { other = tarnwick::testing::runTask(hopThrough(worker, 5)); }));
     thread->start();
+    std::this_thread::sleep_for(20ms);
+    gate.release();
     ASSERT_TRUE(thread->wait(10000));
     EXPECT_EQ(other.value, 10);
     EXPECT_EQ(other.resumedOn, thread.get());
