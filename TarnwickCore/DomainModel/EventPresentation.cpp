@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <string_view>
 
 namespace tarnwick::EventPresentation {
 
@@ -55,11 +56,11 @@ Presenter::Presenter(const Settings& settings, const std::vector<CalendarInfo>& 
     // Every calendar the settings or the calendars name; any other keeps
     // its events as they are.
     for (const auto& [id, role] : settings.roles)
-        m_calendars[id].role = role;
+        entry(id).role = role;
     if (!settings.useEventColors) {
         for (const CalendarInfo& calendar : calendars) {
             // The first calendar listed under an id gives the colour.
-            Calendar& treatment = m_calendars[calendar.id];
+            Calendar& treatment = entry(calendar.id);
             if (!treatment.color)
                 treatment.color = calendar.color;
         }
@@ -67,15 +68,45 @@ Presenter::Presenter(const Settings& settings, const std::vector<CalendarInfo>& 
     if (!titleColorsRefined(settings)) {
         for (const auto& [id, colour] : settings.colorOverrides) {
             if (!colour.isEmpty())
-                m_calendars[id].color = colour;
+                entry(id).color = colour;
         }
     }
 }
 
+namespace {
+
+// Any strict order serves the search: length first, then the UTF-16 units,
+// compared inline, as most ids differ in length or early on.
+bool presenterIDBefore(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    const QStringView left(a), right(b);
+    return std::u16string_view(left.utf16(), std::size_t(left.size()))
+        < std::u16string_view(right.utf16(), std::size_t(right.size()));
+}
+
+template <class Entries>
+auto presenterFind(Entries& entries, const QString& calendarID)
+{
+    return std::lower_bound(entries.begin(), entries.end(), calendarID,
+        [](const auto& entry, const QString& id) { return presenterIDBefore(entry.first, id); });
+}
+
+} // namespace
+
+Presenter::Calendar& Presenter::entry(const QString& calendarID)
+{
+    const auto found = presenterFind(m_calendars, calendarID);
+    if (found != m_calendars.end() && found->first == calendarID)
+        return found->second;
+    return m_calendars.insert(found, {calendarID, Calendar{}})->second;
+}
+
 const Presenter::Calendar& Presenter::calendar(const QString& calendarID) const
 {
-    const auto found = m_calendars.constFind(calendarID);
-    return found == m_calendars.constEnd() ? m_unnamed : *found;
+    const auto found = presenterFind(m_calendars, calendarID);
+    return found != m_calendars.end() && found->first == calendarID ? found->second : m_unnamed;
 }
 
 void Presenter::applyTo(Event& event, const Calendar& calendar) const

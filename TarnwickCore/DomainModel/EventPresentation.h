@@ -4,12 +4,12 @@
 #include "DomainModel/Event.h"
 #include "DomainModel/Settings.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // How the user's calendar configuration rewrites an event before anything
@@ -51,7 +51,10 @@ public:
 private:
     QSet<QString> m_mailingLists; // trimmed, lower-cased
     QStringList m_keywords;       // empty without keyword rules
-    QHash<QString, Calendar> m_calendars;
+    // Found for every event: a binary search over the profile's few ids
+    // costs less than hashing each event's calendar id.
+    Calendar& entry(const QString& calendarID);
+    std::vector<std::pair<QString, Calendar>> m_calendars; // ordered for the search, each id once
     Calendar m_unnamed;
 };
 

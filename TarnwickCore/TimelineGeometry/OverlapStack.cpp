@@ -147,24 +147,10 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
     for (std::size_t i = layout.meetings.size(); i-- > 0;)
         firstTile.insert(layout.meetings[i].id(), i);
 
-    // The incoming tiles are borrowed: most of a crowded day's end up in a
-    // stack and are dropped, and each kept one is copied once, at the end.
-    struct Slot {
-        const RenderedEvent* borrowed = nullptr;
-        std::optional<RenderedEvent> owned;
-        bool kept = true;
-    };
-    std::vector<Slot> slots;
-    slots.reserve(layout.meetings.size());
-    QHash<QString, std::vector<std::size_t>> slotsByID;
-    for (const RenderedEvent& tile : layout.meetings) {
-        slotsByID[tile.id()].push_back(slots.size());
-        slots.push_back({.borrowed = &tile});
-    }
-    const auto append = [&](RenderedEvent tile) {
-        slotsByID[tile.id()].push_back(slots.size());
-        slots.push_back({.owned = std::move(tile)});
-    };
+    // The incoming tiles stay where they are unless a stack takes them: each
+    // kept one is copied once, at the end, and the stacks' tiles follow.
+    QSet<QString> taken;
+    std::vector<RenderedEvent> appended;
 
     for (const OverlapStack& stack : stacks) {
         const auto anchor = firstTile.constFind(stack.anchorID);
@@ -204,24 +190,30 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
             ++after;
         }
 
+        // A stack takes its events' tiles, those of an earlier stack too.
+        bool takesAppended = false;
         for (const Event& event : stack.events) {
-            const auto found = slotsByID.find(event.id);
-            if (found == slotsByID.end())
-                continue;
-            for (const std::size_t slot : *found)
-                slots[slot].kept = false;
-            found->clear();
+            if (taken.contains(event.id))
+                takesAppended = true;
+            else
+                taken.insert(event.id);
         }
-        for (RenderedEvent& tile : presented)
-            append(std::move(tile));
+        if (takesAppended) {
+            std::erase_if(appended, [&](const RenderedEvent& tile) {
+                return std::any_of(stack.events.begin(), stack.events.end(),
+                    [&](const Event& event) { return event.id == tile.id(); });
+            });
+        }
+        appended.insert(appended.end(), std::make_move_iterator(presented.begin()), std::make_move_iterator(presented.end()));
     }
 
     Layout result{.meetings = {}, .context = layout.context, .overflow = layout.overflow, .conflicts = layout.conflicts};
-    result.meetings.reserve(std::size_t(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) { return slot.kept; })));
-    for (Slot& slot : slots) {
-        if (slot.kept)
-            result.meetings.push_back(slot.owned ? std::move(*slot.owned) : *slot.borrowed);
+    result.meetings.reserve(layout.meetings.size() + appended.size());
+    for (const RenderedEvent& tile : layout.meetings) {
+        if (!taken.contains(tile.id()))
+            result.meetings.push_back(tile);
     }
+    result.meetings.insert(result.meetings.end(), std::make_move_iterator(appended.begin()), std::make_move_iterator(appended.end()));
     return result;
 }
 

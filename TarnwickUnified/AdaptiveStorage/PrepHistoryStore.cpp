@@ -47,7 +47,7 @@ auto PrepHistoryStore::onDatabase(Step step) -> QCoro::Task<decltype(step(std::d
     using Value = decltype(step(std::declval<HistoryDatabase&>()));
     const std::weak_ptr<bool> alive = m_alive;
     // Every operation opens the store first; a failed open is retried whole next time.
-    QFuture<Value> done = m_worker.run([database = m_database, step = std::move(step)]() mutable -> Value {
+    auto done = m_worker.run([database = m_database, step = std::move(step)]() mutable -> Value {
         if (auto opened = database->open(); !opened)
             return Failure{opened.error()};
         return step(*database);
@@ -428,7 +428,7 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::backup(QString destinati
 
 QCoro::Task<void> PrepHistoryStore::close()
 {
-    QFuture<void> closed = m_worker.run([database = m_database] { database->close(); });
+    auto closed = m_worker.run([database = m_database] { database->close(); });
     co_await closed;
 }
 

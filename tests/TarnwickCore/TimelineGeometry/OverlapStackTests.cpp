@@ -161,3 +161,24 @@ TEST(OverlapStackPresenting, LeavesTheLayoutAloneWithoutStacksOrAnchors)
     EXPECT_EQ(OverlapStack::presenting({orphan}, layout, window, 600), layout);
     EXPECT_EQ(OverlapStack::presenting({orphan}, Layout{}, window, 600), Layout{});
 }
+
+// Tiles no stack takes keep their places in front; each stack's tiles
+// follow in stack order, and a later stack that shares an event with an
+// earlier one takes that event's tile from it.
+TEST(OverlapStackPresenting, KeptTilesComeFirstAndALaterStackTakesASharedTile)
+{
+    const Event a = meeting("a", at(10), at(11));
+    const Event b = meeting("b", at(10, 30), at(11, 30));
+    const Event c = meeting("c", at(12), at(13));
+    const Event lone = meeting("lone", at(9), at(9, 30));
+    const Layout layout{.meetings = {{.event = a, .x = 100, .width = 100, .lane = 0},
+        {.event = lone, .x = 0, .width = 50, .lane = 0}, {.event = b, .x = 150, .width = 100, .lane = 1},
+        {.event = c, .x = 400, .width = 100, .lane = 0}}};
+    const OverlapStack first{.anchorID = "a", .foregroundID = "a", .events = {a, b}};
+    const OverlapStack second{.anchorID = "c", .foregroundID = "c", .events = {b, c}};
+
+    EXPECT_EQ(idsOf(OverlapStack::presenting({first}, layout, window, 600).meetings),
+        (QStringList{"lone", "c", "b", "a"}));
+    EXPECT_EQ(idsOf(OverlapStack::presenting({first, second}, layout, window, 600).meetings),
+        (QStringList{"lone", "a", "b", "c"}));
+}
