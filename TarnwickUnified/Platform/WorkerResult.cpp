@@ -10,7 +10,7 @@ namespace {
 
 // Longer than a round trip to a worker that is awake, far shorter than
 // anything the event loop would notice.
-constexpr std::chrono::microseconds shortWait{250};
+constexpr std::chrono::microseconds shortWait{100};
 
 QEvent::Type resumeEvent()
 {
