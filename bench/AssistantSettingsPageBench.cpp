@@ -32,7 +32,7 @@ void BM_AssistantAdvancedPageReadinessChange(benchmark::State& state)
     fixture.changeConfiguration([](BriefConfiguration& c) { c.allowCLI = true; });
     QScrollArea window;
     window.setWidgetResizable(true);
-    window.setWidget(new BriefSettingsView(*fixture.model, feature, SettingsPage::assistantAdvanced,
+    window.setWidget(new BriefSettingsView(BriefSettingsView::Model::of(*fixture.model), feature, SettingsPage::assistantAdvanced,
         [](SettingsPage) {}, fixture.services())); // owned by the window
     window.resize(740, 650);
     window.show();

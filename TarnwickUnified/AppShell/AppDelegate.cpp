@@ -398,7 +398,7 @@ SettingsServices AppDelegate::settingsServices()
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature || !BriefSettingsView::serves(page))
                 return nullptr;
-            return std::make_unique<BriefSettingsView>(*self->m_model, *feature, page, std::move(navigate));
+            return std::make_unique<BriefSettingsView>(BriefSettingsView::Model::of(*self->m_model), *feature, page, std::move(navigate));
         },
         .welcomeAssistant = [self]() -> std::unique_ptr<QWidget> {
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;

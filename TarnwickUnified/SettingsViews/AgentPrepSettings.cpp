@@ -1,9 +1,10 @@
 #include "SettingsViews/AgentPrepSettings.h"
 
-#include "AppModel/AppModel.h"
-#include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AgentFeatures.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AssistantRuntimes/AgentServices.h"
 #include "AssistantRuntimes/ContextProfileStore.h"
 #include "AssistantRuntimes/ReviewedInventoryFile.h"
 #include "AssistantRuntimes/RuntimeDiscovery.h"
@@ -11,11 +12,12 @@
 #include "AssistantRuntimes/WorkFolderTrust.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "Briefs/AgentContextCheck.h"
+#include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentLifecycle.h"
-#include "Briefs/BriefFeatureControl.h"
+#include "DomainModel/Clock.h"
+#include "DomainModel/Event.h"
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "OnDevice/MeetingIntelligence.h"
-#include "SettingsViews/AdaptivePrepSettings.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "Support/AppStorageNamespace.h"
@@ -80,9 +82,9 @@ QString lastComponent(const QString& path) { return QFileInfo(path).fileName(); 
 
 } // namespace
 
-AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices services, QWidget* parent)
+AgentPrepSettings::AgentPrepSettings(Model model, BriefSettingsServices services, QWidget* parent)
     : BriefSettingsSection(parent),
-      m_model(model),
+      m_model(std::move(model)),
       m_services(std::move(services))
 {
     auto* column = new QVBoxLayout(this); // owned by the pane
@@ -91,8 +93,7 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     // Adaptive preparation governs meetings while next-three briefs are off.
-    m_adaptive = new AdaptivePrepSettings(model.settingsPersistence(), model.adaptiveLifecycle(), model.adaptiveFeatures(),
-        [&model](QWidget& host) { return AdaptiveSheetBinding::recipeEditor(host, model); }, this);
+    m_adaptive = new AdaptivePrepSettings(m_model.page.settings, m_model.adaptive, m_model.adaptiveFeatures, m_model.recipeEditor, this);
     column->addWidget(m_adaptive);
 
     // The assistant picker: its options in a fixed order, by raw value.
@@ -145,11 +146,11 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
 
     // Only the user's choice resets preparation, never the pane's own display.
     connect(m_assistant, &QComboBox::activated, this, &AgentPrepSettings::chooseAssistant);
-    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.agentLifecycle().setBackgroundPreparation(on); });
+    connect(m_backgroundSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.agent.setBackgroundPreparation(on); });
     connect(suggestions, &QPushButton::clicked, this, &AgentPrepSettings::openTopicLibrarySuggestions);
     connect(clear, &QPushButton::clicked, this, &AgentPrepSettings::clearMeetingPrep);
     // The stage, the failure and the stored profiles are the agent state's.
-    connect(&m_model.assistantState(), &AgentFeatureState::changes, this, &AgentPrepSettings::refresh);
+    connect(&m_model.state, &AgentFeatureState::changes, this, &AgentPrepSettings::refresh);
     refresh();
 }
 
@@ -266,14 +267,14 @@ QWidget* AgentPrepSettings::makeConnectionConfiguration(QWidget* parent)
 void AgentPrepSettings::showEvent(QShowEvent* event)
 {
     BriefSettingsSection::showEvent(event);
-    m_model.agentLifecycle().loadProfilesIfNeeded();
+    m_model.agent.loadProfilesIfNeeded();
     loadDraft();
 }
 
 void AgentPrepSettings::loadDraft()
 {
-    m_draft = m_model.agentLifecycle().selectedProfile().value_or(ContextProfile());
-    m_draft.provider = m_model.settings().prepAssistant;
+    m_draft = m_model.agent.selectedProfile().value_or(ContextProfile());
+    m_draft.provider = m_model.page.settings.settings().prepAssistant;
     refresh();
 }
 
@@ -281,19 +282,19 @@ void AgentPrepSettings::saveDraft()
 {
     m_draft.checkedAt = std::nullopt;
     m_draft.readiness = ContextReadiness::runtimeReady;
-    m_model.agentLifecycle().saveProfile(m_draft);
+    m_model.agent.saveProfile(m_draft);
     refresh();
 }
 
 void AgentPrepSettings::chooseAssistant(int index)
 {
     const auto chosen = enumFromRaw<PrepAssistant>(m_assistant->itemData(index).toString().toStdString());
-    if (!chosen || *chosen == m_model.settings().prepAssistant)
+    if (!chosen || *chosen == m_model.page.settings.settings().prepAssistant)
         return;
-    Settings next = m_model.settings();
+    Settings next = m_model.page.settings.settings();
     next.prepAssistant = *chosen;
-    m_model.setSettings(next);
-    m_model.agentLifecycle().resetPreparation();
+    m_model.page.settings.setSettings(next);
+    m_model.agent.resetPreparation();
     loadDraft();
 }
 
@@ -310,7 +311,7 @@ bool AgentPrepSettings::bookmarkInto(std::optional<QByteArray>& field, const QSt
 {
     auto bookmark = ContextProfileStore::bookmark(path);
     if (!bookmark) {
-        m_model.assistantState().setAgentStage(notBookmarked);
+        m_model.state.setAgentStage(notBookmarked);
         return false;
     }
     field = std::move(*bookmark);
@@ -334,7 +335,7 @@ void AgentPrepSettings::chooseExecutable(const QString& path)
 {
     // 1. Only a file this account may run, that no other account can change.
     if (const auto refusal = executableRefusal(path)) {
-        m_model.assistantState().setAgentStage(*refusal);
+        m_model.state.setAgentStage(*refusal);
         return;
     }
     // 2-3. The path and its bookmark.
@@ -349,7 +350,7 @@ void AgentPrepSettings::chooseWorkFolder(const QString& path)
 {
     // 1. A folder another account can change could plant hooks: refused before trust is asked.
     if (!WorkFolderTrust::onlyOwnerCanChange(path)) {
-        m_model.assistantState().setAgentStage(WorkFolderTrust::refusedStage);
+        m_model.state.setAgentStage(WorkFolderTrust::refusedStage);
         return;
     }
     // 2. The user trusts it, or nothing changes.
@@ -364,7 +365,7 @@ void AgentPrepSettings::chooseWorkFolder(const QString& path)
     m_draft.workDirectory = path;
     if (!bookmarkInto(m_draft.workBookmark, path))
         return;
-    m_draft.trustAcknowledgedAt = m_model.clock().now();
+    m_draft.trustAcknowledgedAt = m_model.clock.now();
     // 4. Without an executable, the installed one when it passes the same test as a chosen one.
     if (m_draft.executable.isEmpty()) {
         const auto found = RuntimeDiscovery::findExecutable(m_draft.provider, RuntimeDiscovery::defaultHome(),
@@ -415,7 +416,7 @@ void AgentPrepSettings::importReviewedInventory()
     // 2-3. Read within the limit and decoded; a refusal changes nothing else.
     const auto loaded = ReviewedInventoryFile::load(*chosen);
     if (!loaded) {
-        m_model.assistantState().setAgentStage(ReviewedInventoryFile::message(loaded.error()));
+        m_model.state.setAgentStage(ReviewedInventoryFile::message(loaded.error()));
         return;
     }
     // 4. The user admits it, or nothing changes.
@@ -438,22 +439,22 @@ void AgentPrepSettings::importReviewedInventory()
     ContextProfile trial = m_draft;
     trial.authMode = QStringLiteral("api");
     if (!ToolPolicyCompiler::compile(trial))
-        m_model.assistantState().setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
+        m_model.state.setAgentStage(QStringLiteral("This policy needs more review or a confirmed account label."));
 }
 
 void AgentPrepSettings::resetConnection()
 {
     // 1-2. The selected assistant's profile goes; the other assistant's stays stored.
-    const PrepAssistant selected = m_model.settings().prepAssistant;
+    const PrepAssistant selected = m_model.page.settings.settings().prepAssistant;
     std::vector<ContextProfile> kept;
-    for (const ContextProfile& profile : m_model.assistantState().agentProfiles())
+    for (const ContextProfile& profile : m_model.state.agentProfiles())
         if (profile.provider != selected)
             kept.push_back(profile);
-    m_model.assistantState().setAgentProfiles(kept);
-    if (const auto& save = m_model.agentServices().saveProfiles)
+    m_model.state.setAgentProfiles(kept);
+    if (const auto& save = m_model.services.saveProfiles)
         save(kept);
     // 3-4. Preparation under it ends and a new draft starts.
-    m_model.agentLifecycle().resetPreparation();
+    m_model.agent.resetPreparation();
     loadDraft();
 }
 
@@ -461,31 +462,31 @@ void AgentPrepSettings::openTopicLibrarySuggestions()
 {
     // 1. The next meeting, else the first eligible one, else nothing.
     const std::vector<Event>& eligible = m_model.eligibleEvents();
-    const std::vector<Event> upcoming = TimelineEngine::next(eligible, m_model.currentDate());
+    const std::vector<Event> upcoming = TimelineEngine::next(eligible, m_model.page.clock.currentDate());
     const Event* event = !upcoming.empty() ? &upcoming.front() : !eligible.empty() ? &eligible.front() : nullptr;
     if (!event)
         return;
     // 2-3. The calendar and topic-library preparation, without an agent brief.
     const Event chosen = *event;
-    m_model.assistantState().setAgentBrief(std::nullopt);
-    m_model.preparationLifecycle().prepare(chosen, false);
+    m_model.state.setAgentBrief(std::nullopt);
+    m_model.preparation.prepare(chosen, false);
 }
 
 void AgentPrepSettings::clearMeetingPrep()
 {
-    m_model.agentLifecycle().resetPreparation();
-    m_model.preparationLifecycle().clearLocalCopies();
-    m_model.assistantState().setAgentStage(
+    m_model.agent.resetPreparation();
+    m_model.preparation.clearLocalCopies();
+    m_model.state.setAgentStage(
         QStringLiteral("Cleared Pellmoor Calendar’s copies only. Assistant-owned histories/memory are unchanged."));
 }
 
-void AgentPrepSettings::checkConnection(bool workContext) { m_model.agentFeatures().contextCheck().start(workContext); }
+void AgentPrepSettings::checkConnection(bool workContext) { m_model.checks.contextCheck().start(workContext); }
 
 void AgentPrepSettings::refresh()
 {
-    const Settings& settings = m_model.settings();
-    const bool legacy = !m_model.briefFeature().enabled();
-    const bool demo = m_model.demo();
+    const Settings& settings = m_model.page.settings.settings();
+    const bool legacy = !m_model.briefsEnabled();
+    const bool demo = m_model.page.demo;
     {
         const QSignalBlocker quiet(m_assistant);
         const int index = m_assistant->findData(rawText(settings.prepAssistant));
@@ -501,7 +502,7 @@ void AgentPrepSettings::refresh()
     const bool checkable = !m_draft.workDirectory.isEmpty() && m_model.localAgentsAllowed();
     m_checkConnection->setEnabled(checkable);
     m_checkWorkContext->setEnabled(checkable);
-    const auto stored = m_model.agentLifecycle().selectedProfile();
+    const auto stored = m_model.agent.selectedProfile();
     SettingsStyle::setText(*m_readiness, stored ? rawText(stored->readiness) : QStringLiteral("Not configured"));
     SettingsStyle::setText(*m_executable,
         m_draft.executable.isEmpty() ? QStringLiteral("Executable not selected") : lastComponent(m_draft.executable));
@@ -510,7 +511,7 @@ void AgentPrepSettings::refresh()
     setTextIfChanged(*m_nativeProfile, m_draft.nativeProfile.value_or(QString()));
     m_nativeProfile->setEnabled(m_draft.provider == PrepAssistant::codex);
     m_unavailable->setVisible(!m_model.localAgentsAllowed());
-    m_unavailableWhy->setVisible(!m_model.localAgentsAllowed() && m_model.settings().assistantEnabled);
+    m_unavailableWhy->setVisible(!m_model.localAgentsAllowed() && m_model.page.settings.settings().assistantEnabled);
     m_claudeNote->setVisible(m_draft.provider == PrepAssistant::claude);
 
     m_adaptive->setVisible(legacy);
@@ -518,10 +519,10 @@ void AgentPrepSettings::refresh()
     m_backgroundSwitch->setCheckedQuietly(settings.prepBackgroundNextTwo);
 
     // The stage turns orange while it reports a failure.
-    const QString& stage = m_model.assistantState().agentStage();
+    const QString& stage = m_model.state.agentStage();
     SettingsStyle::setText(*m_stage, stage);
     m_stage->setVisible(!stage.isEmpty());
-    setColour(*m_stage, m_model.assistantState().agentFailure()
+    setColour(*m_stage, m_model.state.agentFailure()
             ? BriefChromeColors::orange(SettingsStyle::windowPalette())
             : SettingsStyle::secondaryText());
     SettingsStyle::setText(*m_onDevice, m_model.intelligence().statusText());

@@ -2,7 +2,12 @@
 
 #include "PreparationContract/ContextProfile.h"
 #include "SettingsViews/BriefSettingsSection.h"
+#include "SettingsViews/AdaptivePrepSettings.h"
 #include "SettingsViews/BriefSettingsServices.h"
+#include "SettingsViews/SettingsPageModel.h"
+
+#include <functional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -11,9 +16,18 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AdaptivePrepSettings;
+class AdaptiveFeatures;
+class AdaptiveLifecycle;
+class AgentFeatureState;
+class AgentFeatures;
+class AgentLifecycle;
 class AppModel;
+class Clock;
+class MeetingIntelligence;
+class PreparationLifecycle;
 class SettingsSwitch;
+struct AgentServices;
+struct Event;
 
 // The work-context pane of the command-line assistant chosen for meeting
 // preparation: its executable, trusted work folder, model, account label,
@@ -26,7 +40,30 @@ class AgentPrepSettings final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AgentPrepSettings(AppModel& model, BriefSettingsServices services, QWidget* parent = nullptr);
+    // What the pane reads and changes: the settings, the agent's lifecycle,
+    // state, checks and stores, the preparation and the adaptive block's
+    // parts; what only the model works out, as functions.
+    struct Model {
+        SettingsPageModel page;
+        AgentLifecycle& agent;
+        AgentFeatureState& state;
+        AgentFeatures& checks;
+        const AgentServices& services;
+        PreparationLifecycle& preparation;
+        AdaptiveLifecycle& adaptive;
+        AdaptiveFeatures& adaptiveFeatures;
+        const Clock& clock;
+        // Next-three briefs are on; the legacy preparation shows while they are not.
+        std::function<bool()> briefsEnabled;
+        std::function<const std::vector<Event>&()> eligibleEvents;
+        std::function<bool()> localAgentsAllowed;
+        std::function<MeetingIntelligence&()> intelligence;
+        AdaptivePrepSettings::MakeEditorSheet recipeEditor;
+
+        static Model of(AppModel& model);
+    };
+
+    AgentPrepSettings(Model model, BriefSettingsServices services, QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -64,7 +101,7 @@ private:
     // Why `path` may not be run as the assistant; none when it may.
     static std::optional<QString> executableRefusal(const QString& path);
 
-    AppModel& m_model;
+    const Model m_model;
     BriefSettingsServices m_services;
     ContextProfile m_draft;
 

@@ -1,10 +1,9 @@
 #include "SettingsViews/BriefSettingsView.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/PresentationClock.h"
 #include "AppModel/SettingsPersistence.h"
-#include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -46,10 +45,10 @@ QLabel* header(const QString& text, QWidget* parent)
 
 } // namespace
 
-BriefSettingsView::BriefSettingsView(AppModel& model, BriefFeature& feature, SettingsPage destination,
+BriefSettingsView::BriefSettingsView(Model model, BriefFeature& feature, SettingsPage destination,
     SettingsServices::Navigate navigate, BriefSettingsServices services, QWidget* parent)
     : QWidget(parent),
-      m_model(model),
+      m_model(std::move(model)),
       m_feature(feature),
       m_destination(destination),
       m_navigate(std::move(navigate)),
@@ -66,9 +65,9 @@ BriefSettingsView::BriefSettingsView(AppModel& model, BriefFeature& feature, Set
         connect(&m_feature, signal, this, ask);
     connect(&m_feature.assistantState(), &AssistantAvailabilityState::changes, this, ask);
     connect(&m_feature.assistantState(), &AssistantAvailabilityState::checkingChanged, this, ask);
-    connect(&m_model, &AppModel::settingsChanged, this, ask);
+    connect(&m_model.prep.page.settings, &SettingsPersistence::settingsChanged, this, ask);
     // The date, the zone and calendar access move with the model's changes.
-    connect(&m_model, &AppModel::changes, this, ask);
+    m_model.prep.page.followChanges(this, ask);
     refresh();
 }
 
@@ -105,7 +104,7 @@ void BriefSettingsView::checkAssistantConnection(AgentLifecycle& agent, BriefFea
 
 void BriefSettingsView::build()
 {
-    const SettingsPageModel page = SettingsPageModel::of(m_model);
+    const SettingsPageModel& page = m_model.prep.page;
     auto* column = new QVBoxLayout(this); // owned by the view
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -125,23 +124,23 @@ void BriefSettingsView::build()
         addSection(new MeetingPrepSection(page, m_feature, group), group);
         column->addWidget(group);
         auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
-        addSection(new LocalContextSection(page, m_model.calendarState(), m_model.bindings(),
-                       m_model.meetingContext().controller(), local),
+        addSection(new LocalContextSection(page, m_model.calendars, m_model.bindings,
+                       m_model.meetingContext.controller(), local),
             local);
         column->addWidget(local);
         break;
     }
     case SettingsPage::morningBrief:
         // 3. The morning overview; nothing while the model runs a stand-in.
-        if (MorningBriefFeature* morning = m_model.morning().controller())
-            addMorningPage(new MorningOverviewSettings(page, m_model.morning(), m_feature, *morning, m_navigate, this), *column);
+        if (MorningBriefFeature* morning = m_model.morning.controller())
+            addMorningPage(new MorningOverviewSettings(page, m_model.morning, m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
     case SettingsPage::briefHistory:
         // 4-5. Back, then the morning prompt or history.
         column->addWidget(navigationButton(QStringLiteral("Back to Morning brief"), SettingsPage::morningBrief), 0,
             Qt::AlignLeft);
-        if (MorningBriefFeature* morning = m_model.morning().controller()) {
+        if (MorningBriefFeature* morning = m_model.morning.controller()) {
             if (m_destination == SettingsPage::briefCustomization)
                 addMorningPage(new MorningPromptSettings(*morning, this), *column);
             else
@@ -152,7 +151,7 @@ void BriefSettingsView::build()
         // 6. Status, sharing and the way to the advanced page.
         column->addWidget(header(QStringLiteral("Automatic preparation"), this));
         auto* status = new SettingsGroup(QString(), this);
-        addSection(new AssistantStatusView(m_model.settingsPersistence(), m_model.morning(), m_model.agentLifecycle(), m_feature, m_navigate, status), status);
+        addSection(new AssistantStatusView(m_model.prep.page.settings, m_model.morning, m_model.prep.agent, m_feature, m_navigate, status), status);
         column->addWidget(status);
         column->addSpacing(8);
         column->addWidget(header(QStringLiteral("Assistant & sharing"), this));
@@ -172,14 +171,14 @@ void BriefSettingsView::build()
             Qt::AlignLeft);
         // The failures' own sentences send the user to this button by its title.
         m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
-        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model.agentLifecycle(), m_feature); });
+        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model.prep.agent, m_feature); });
         column->addWidget(m_checkConnection, 0, Qt::AlignLeft);
         m_checkResult = SettingsStyle::selectableCaption(QString(), this);
         m_checkResult->setObjectName(QStringLiteral("assistantCheckResult"));
         column->addWidget(m_checkResult);
         auto* availability = new SettingsGroup(QStringLiteral("Assistant availability"), this);
         addSection(new AssistantAvailabilitySection(
-                       [this](QWidget* parent) { return new AgentPrepSettings(m_model, m_services, parent); }, m_feature,
+                       [this](QWidget* parent) { return new AgentPrepSettings(m_model.prep, m_services, parent); }, m_feature,
                        availability),
             availability);
         column->addWidget(availability);
@@ -188,9 +187,7 @@ void BriefSettingsView::build()
         addSection(new BriefStorageSection(page, m_feature, m_services, storage), storage);
         column->addWidget(storage);
         auto* customization = new SettingsGroup(QStringLiteral("Models and customization"), this);
-        addSection(new CustomizationSection(page, m_model.preparationLifecycle(),
-                       [&model = m_model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); },
-                       m_feature, m_services, customization),
+        addSection(new CustomizationSection(page, m_model.prep.preparation, m_model.onDeviceSheet, m_feature, m_services, customization),
             customization);
         column->addWidget(customization);
         break;
@@ -198,7 +195,7 @@ void BriefSettingsView::build()
     case SettingsPage::automation: {
         // 8. Automatic preparation.
         auto* group = new SettingsGroup(QStringLiteral("Automatic preparation"), this);
-        addSection(new AutomationSection(m_model.settingsPersistence(), m_feature, group), group);
+        addSection(new AutomationSection(m_model.prep.page.settings, m_feature, group), group);
         column->addWidget(group);
         break;
     }
@@ -252,13 +249,13 @@ void BriefSettingsView::requestRefresh()
 
 void BriefSettingsView::refresh()
 {
-    m_notice->setVisible(!m_model.settings().assistantEnabled);
+    m_notice->setVisible(!m_model.prep.page.settings.settings().assistantEnabled);
     if (m_checkConnection)
         m_checkConnection->setEnabled(!m_feature.task());
     if (m_checkResult) {
         if (m_clock.locale() != QLocale())
             m_clock = DateTimeText::ShortTimeFormat();
-        const QString result = AssistantWayForward::lastCheck(m_feature, m_model.timeZone(), m_clock);
+        const QString result = AssistantWayForward::lastCheck(m_feature, m_model.prep.page.zone(), m_clock);
         if (m_checkResult->text() != result)
             m_checkResult->setText(result);
         m_checkResult->setVisible(!result.isEmpty());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/BriefSettingsServices.h"
+#include "SettingsViews/CustomizationSection.h"
 #include "SettingsViews/SettingsPage.h"
 #include "SettingsViews/SettingsServices.h"
 #include "Support/DateTimeText.h"
@@ -19,17 +21,36 @@ class AgentLifecycle;
 class AppModel;
 class BriefFeature;
 class BriefSettingsSection;
+class CalendarBindings;
+class CalendarFeatureState;
+class MeetingContextFeatures;
+class MorningFeatures;
 class SettingsGroup;
 
 // The assistant and preparation pages of the settings window: the sections of
 // one page between the "AI Assistant is off" notice and the feature's message
-// line. It owns no data; every control writes through the model or the
-// feature, and the page follows their changes by updating its rows in place.
+// line. It owns no data; every control writes through the owners it is
+// handed or the feature, and the page follows their changes by updating its
+// rows in place.
 class BriefSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    BriefSettingsView(AppModel& model, BriefFeature& feature, SettingsPage destination,
+    // What the pages read beside the feature: the assistant pane's share, which
+    // holds the settings, the agent and the preparation, then the calendars,
+    // the saved context, the morning features and the on-device status sheet.
+    struct Model {
+        AgentPrepSettings::Model prep;
+        const CalendarFeatureState& calendars;
+        const CalendarBindings& bindings;
+        MeetingContextFeatures& meetingContext;
+        MorningFeatures& morning;
+        CustomizationSection::MakeOnDeviceSheet onDeviceSheet;
+
+        static Model of(AppModel& model);
+    };
+
+    BriefSettingsView(Model model, BriefFeature& feature, SettingsPage destination,
         SettingsServices::Navigate navigate, BriefSettingsServices services = BriefSettingsServices::desktop(),
         QWidget* parent = nullptr);
     ~BriefSettingsView() override;
@@ -39,7 +60,7 @@ public:
     static bool serves(SettingsPage page);
 
     SettingsPage destination() const { return m_destination; }
-    // Reads the model and the feature now; their changes ask for this once
+    // Reads the owners and the feature now; their changes ask for this once
     // per event-loop turn while the page is shown.
     void refresh();
 
@@ -58,7 +79,7 @@ private:
     QPushButton* navigationButton(const QString& text, SettingsPage to);
     void requestRefresh();
 
-    AppModel& m_model;
+    const Model m_model;
     BriefFeature& m_feature;
     const SettingsPage m_destination;
     const SettingsServices::Navigate m_navigate;

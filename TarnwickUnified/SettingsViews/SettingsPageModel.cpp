@@ -1,6 +1,11 @@
 #include "SettingsViews/SettingsPageModel.h"
 
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AppModel.h"
+#include "BriefViews/OnDeviceDiagnosticsSheet.h"
+#include "Briefs/BriefFeatureControl.h"
+#include "SettingsViews/AgentPrepSettings.h"
+#include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsView.h"
 
 namespace tarnwick {
@@ -44,6 +49,38 @@ SettingsView::Model SettingsView::Model::of(AppModel& model)
             .subtitles = model.timelineContextSummaries(),
             .morningShortcut = model.morningShortcut()},
         .launchAtLogin = model.launchAtLogin(),
+    };
+}
+
+AgentPrepSettings::Model AgentPrepSettings::Model::of(AppModel& model)
+{
+    return {
+        .page = SettingsPageModel::of(model),
+        .agent = model.agentLifecycle(),
+        .state = model.assistantState(),
+        .checks = model.agentFeatures(),
+        .services = model.agentServices(),
+        .preparation = model.preparationLifecycle(),
+        .adaptive = model.adaptiveLifecycle(),
+        .adaptiveFeatures = model.adaptiveFeatures(),
+        .clock = model.clock(),
+        .briefsEnabled = [&model] { return model.briefFeature().enabled(); },
+        .eligibleEvents = [&model]() -> const std::vector<Event>& { return model.eligibleEvents(); },
+        .localAgentsAllowed = [&model] { return model.localAgentsAllowed(); },
+        .intelligence = [&model]() -> MeetingIntelligence& { return model.intelligence(); },
+        .recipeEditor = [&model](QWidget& host) { return AdaptiveSheetBinding::recipeEditor(host, model); },
+    };
+}
+
+BriefSettingsView::Model BriefSettingsView::Model::of(AppModel& model)
+{
+    return {
+        .prep = AgentPrepSettings::Model::of(model),
+        .calendars = model.calendarState(),
+        .bindings = model.bindings(),
+        .meetingContext = model.meetingContext(),
+        .morning = model.morning(),
+        .onDeviceSheet = [&model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); },
     };
 }
 

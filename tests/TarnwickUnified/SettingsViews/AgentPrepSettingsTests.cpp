@@ -108,7 +108,7 @@ QString makeTestFolder(const QString& dir, const QString& name, mode_t mode = 07
 
 // A pane over the fixture, shown as the settings window shows it.
 struct ShownPane {
-    explicit ShownPane(BriefSettingsModel& fixture) : view(*fixture.model, fixture.services()) { view.show(); }
+    explicit ShownPane(BriefSettingsModel& fixture) : view(AgentPrepSettings::Model::of(*fixture.model), fixture.services()) { view.show(); }
     AgentPrepSettings view;
 };
 

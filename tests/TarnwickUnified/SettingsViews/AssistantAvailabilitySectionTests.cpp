@@ -24,7 +24,7 @@ namespace {
 // The work context block as the assistant page makes it.
 AssistantAvailabilitySection::MakeAgentPrep agentPrep(BriefSettingsModel& fixture)
 {
-    return [&fixture](QWidget* parent) { return new AgentPrepSettings(*fixture.model, fixture.services(), parent); };
+    return [&fixture](QWidget* parent) { return new AgentPrepSettings(AgentPrepSettings::Model::of(*fixture.model), fixture.services(), parent); };
 }
 
 

@@ -102,7 +102,7 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
     for (const Case& c : cases) {
         SCOPED_TRACE(rawText(c.page).toStdString());
         BriefSettingsModel fixture;
-        BriefSettingsView view(*fixture.model, fixture.feature(), c.page, [](SettingsPage) {}, fixture.services());
+        BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), c.page, [](SettingsPage) {}, fixture.services());
         view.show();
         EXPECT_EQ(briefPageItems(view), c.items);
 
@@ -138,7 +138,7 @@ TEST(BriefSettingsView, NavigationControlsMoveTheWindowAndChangeNothingElse)
         BriefSettingsModel fixture(settings);
         const BriefConfiguration before = fixture.feature().configuration();
         std::vector<SettingsPage> moves;
-        BriefSettingsView view(*fixture.model, fixture.feature(), c.page,
+        BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), c.page,
             [&moves](SettingsPage to) { moves.push_back(to); }, fixture.services());
         view.show();
         QPushButton* control = briefButtonNamed(view, c.control);
@@ -157,7 +157,7 @@ TEST(BriefSettingsView, TheConnectionCheckAsksEveryAssistantAndWaitsWhileTheWork
         co_return QStringLiteral("1.0.0");
     };
     BriefSettingsModel fixture(Settings{}, injections);
-    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
+    BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
         fixture.services());
     view.show();
     QPushButton* check = briefButtonNamed(view, QStringLiteral("Check availability"));
@@ -194,7 +194,7 @@ TEST(BriefSettingsView, ACheckWithNoAssistantInstalledShowsItsResultAndHowToInst
     configuration.claudePath = QStringLiteral("/nonexistent/pellmoor-test/claude");
     configuration.codexPath = QStringLiteral("/nonexistent/pellmoor-test/codex");
     fixture.feature().setConfiguration(configuration);
-    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
+    BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::assistantAdvanced, [](SettingsPage) {},
         fixture.services());
     view.show();
     auto* result = view.findChild<QLabel*>(QStringLiteral("assistantCheckResult"));
@@ -227,7 +227,7 @@ TEST(BriefSettingsView, EveryVisitLooksForTheInstalledAssistants)
 {
     BriefSettingsModel fixture;
     fixture.installed = {{.writer = BriefWriter::claude, .path = QStringLiteral("/opt/claude/bin/claude"), .sessions = 4}};
-    BriefSettingsView view(*fixture.model, fixture.feature(), SettingsPage::assistant, [](SettingsPage) {},
+    BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::assistant, [](SettingsPage) {},
         fixture.services());
     EXPECT_EQ(fixture.feature().assistantState().assistantDiscoverySummary(), QStringLiteral("Checking installed assistants…"));
     view.show();

@@ -22,7 +22,7 @@ namespace {
 // The history page inside its host, shown.
 struct HistoryPage {
     explicit HistoryPage(BriefSettingsModel& fixture)
-        : view(*fixture.model, fixture.feature(), SettingsPage::briefHistory, [](SettingsPage) {}, fixture.services())
+        : view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::briefHistory, [](SettingsPage) {}, fixture.services())
     {
         view.show();
         for (int i = 0; i < 3; ++i)

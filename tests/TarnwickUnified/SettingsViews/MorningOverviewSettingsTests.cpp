@@ -48,7 +48,7 @@ void overviewSettle()
 // The overview inside its host page, shown, with the navigation recorded.
 struct OverviewPage {
     explicit OverviewPage(BriefSettingsModel& fixture)
-        : view(*fixture.model, fixture.feature(), SettingsPage::morningBrief,
+        : view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::morningBrief,
               [this](SettingsPage page) { visited.push_back(page); }, fixture.services())
     {
         view.show();

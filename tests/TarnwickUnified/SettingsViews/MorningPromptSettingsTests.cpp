@@ -33,7 +33,7 @@ bool promptEventually(const std::function<bool()>& holds)
 // The instructions page inside its host, shown.
 struct PromptPage {
     explicit PromptPage(BriefSettingsModel& fixture)
-        : view(*fixture.model, fixture.feature(), SettingsPage::briefCustomization, [](SettingsPage) {},
+        : view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::briefCustomization, [](SettingsPage) {},
               fixture.services())
     {
         view.show();

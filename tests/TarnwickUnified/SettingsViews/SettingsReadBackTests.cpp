@@ -114,7 +114,7 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
         auto* feature = dynamic_cast<BriefFeature*>(&model.briefFeature());
         if (!feature || shown != SettingsPage::meetingPrep)
             return nullptr;
-        return std::make_unique<BriefSettingsView>(model, *feature, shown, std::move(navigate), BriefSettingsServices{});
+        return std::make_unique<BriefSettingsView>(BriefSettingsView::Model::of(model), *feature, shown, std::move(navigate), BriefSettingsServices{});
     };
     SettingsView view(SettingsView::Model::of(model), services, SettingsPage::app);
     int exercised = 0;

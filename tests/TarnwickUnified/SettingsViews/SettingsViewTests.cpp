@@ -41,7 +41,7 @@ protected:
                 auto* feature = dynamic_cast<BriefFeature*>(&m_model->briefFeature());
                 if (!feature || !BriefSettingsView::serves(shown))
                     return nullptr;
-                return std::make_unique<BriefSettingsView>(*m_model, *feature, shown, std::move(navigate),
+                return std::make_unique<BriefSettingsView>(BriefSettingsView::Model::of(*m_model), *feature, shown, std::move(navigate),
                     BriefSettingsServices{});
             };
         }
