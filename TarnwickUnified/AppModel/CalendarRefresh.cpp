@@ -326,6 +326,7 @@ void CalendarRefresh::stop()
 {
     m_timer.reset();
     m_deferred.reset();
+    m_release.reset();
     m_readStop.request_stop();
 }
 
@@ -427,10 +428,11 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     if (eventsDiffer) {
         m_model.setEvents(std::move(unique));
         // A read builds and drops tens of thousands of events on the reading
-        // thread's heap: give the freed pages back once the new list is in.
-        // Not after every unchanged re-read of an ordinary calendar: that
-        // costs more idle CPU than the pages are worth.
-        malloc_trim(0);
+        // thread's heap, and the views redrawing the new list build and drop
+        // their scenes: give the freed pages back once both are done. Not
+        // after every unchanged re-read of an ordinary calendar: that costs
+        // more idle CPU than the pages are worth.
+        m_release = m_scheduler.schedule(1.0, TimerTolerance::coarse, [] { malloc_trim(0); });
     }
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;

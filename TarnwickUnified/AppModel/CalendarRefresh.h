@@ -116,6 +116,8 @@ private:
     std::stop_source m_readStop;
     std::unique_ptr<ScheduledTask> m_timer;
     std::unique_ptr<ScheduledTask> m_deferred;
+    // Freed heap pages handed back a moment after a changed read is shown.
+    std::unique_ptr<ScheduledTask> m_release;
     bool m_backgroundStarted = false;
     bool m_refreshAgain = false;
     int m_refreshFailures = 0;

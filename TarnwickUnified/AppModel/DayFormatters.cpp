@@ -40,24 +40,27 @@ QString DayFormatters::pattern(const QLocale& locale, const QString& skeleton)
     return U_FAILURE(status) ? skeleton : IcuBridge::fromIcu(best);
 }
 
-DayFormatters::DayFormatters(QLocale locale) : m_locale(std::move(locale))
-{
-    for (auto [slot, skeleton] : {std::pair{&m_long, QStringLiteral("EEEE")}, std::pair{&m_short, QStringLiteral("EEE")}}) {
-        *slot = std::make_unique<Format>(Format{makeFormat(m_locale, pattern(m_locale, skeleton))});
-    }
-}
+DayFormatters::DayFormatters(QLocale locale) : m_locale(std::move(locale)) {}
 
 DayFormatters::~DayFormatters() = default;
+
+const DayFormatters::Format& DayFormatters::format(bool shortForm) const
+{
+    std::unique_ptr<Format>& slot = shortForm ? m_short : m_long;
+    if (!slot)
+        slot = std::make_unique<Format>(Format{makeFormat(m_locale, pattern(m_locale, shortForm ? QStringLiteral("EEE") : QStringLiteral("EEEE")))});
+    return *slot;
+}
 
 QString DayFormatters::dayLabel(Instant date, const QTimeZone& zone, bool shortForm) const
 {
     const QDate day = LocalTime::dateOf(date, zone);
-    const Format& format = shortForm ? *m_short : *m_long;
-    if (!format.icu)
+    const Format& chosen = format(shortForm);
+    if (!chosen.icu)
         return m_locale.dayName(day.dayOfWeek(), shortForm ? QLocale::ShortFormat : QLocale::LongFormat);
     const QDateTime noon(day, QTime(12, 0), Qt::UTC);
     icu::UnicodeString text;
-    format.icu->format(UDate(noon.toMSecsSinceEpoch()), text);
+    chosen.icu->format(UDate(noon.toMSecsSinceEpoch()), text);
     return IcuBridge::fromIcu(text);
 }
 

@@ -11,9 +11,11 @@
 namespace tarnwick {
 
 // The weekday labels of the timeline: the locale's best pattern for the
-// skeletons "EEEE" (long) and "EEE" (short), each made once and kept for the
-// owner's life. The day is found in the zone given at each call, so a
-// changed zone is followed without rebuilding anything.
+// skeletons "EEEE" (long) and "EEE" (short), each made on its first label and
+// kept for the owner's life. Only a previewed day is labelled, so a session
+// that never previews one never loads ICU's date patterns and names. The day
+// is found in the zone given at each call, so a changed zone is followed
+// without rebuilding anything.
 class DayFormatters {
 public:
     explicit DayFormatters(QLocale locale = QLocale());
@@ -29,9 +31,11 @@ public:
 
 private:
     struct Format;
+    const Format& format(bool shortForm) const;
+
     QLocale m_locale;
-    std::unique_ptr<Format> m_long;
-    std::unique_ptr<Format> m_short;
+    mutable std::unique_ptr<Format> m_long;
+    mutable std::unique_ptr<Format> m_short;
 };
 
 } // namespace tarnwick

@@ -49,7 +49,9 @@ bool TimelineAccessible::speaksAlike(const TimelineScene& a, const TimelineScene
     };
     return std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
         [&](const TimelineScene::Item& x, const TimelineScene::Item& y) {
-            return x.kind == y.kind && x.ids == y.ids && x.label == y.label && x.hint == y.hint && x.value == y.value
+            const bool labelledAlike = x.content && y.content ? x.content->labelledAlike(*y.content)
+                                                              : !x.content && !y.content && x.label == y.label;
+            return x.kind == y.kind && x.ids == y.ids && labelledAlike && x.hint == y.hint && x.value == y.value
                 && x.help == y.help && x.inert == y.inert && clickable(x) == clickable(y)
                 && (x.content ? x.content->accessibilityActions() : QStringList())
                 == (y.content ? y.content->accessibilityActions() : QStringList());
@@ -128,7 +130,7 @@ QString TimelineItemAccessible::text(QAccessible::Text t) const
 {
     switch (t) {
     case QAccessible::Name:
-        return m_item.label;
+        return m_item.spokenLabel();
     case QAccessible::Description:
         return m_item.hint;
     case QAccessible::Value:

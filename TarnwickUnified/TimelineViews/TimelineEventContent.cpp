@@ -95,10 +95,9 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .gradient = settings.eventGradient,
             .google = model.titleColors().usesGoogleCalendarSource()},
         .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
-        .startText = model.timeText(event.start, true),
-        .endText = model.timeText(event.end, true),
         .startTime = model.timeText(event.start, false),
-        .endTime = model.timeText(event.end, false)};
+        .endTime = model.timeText(event.end, false),
+        .datedNamer = {[&model](Instant instant) { return model.timeText(instant, true); }}};
     // Only with the context line on; the label and subtitle leave them out
     // otherwise. Line and caption from one reading of the event.
     if (settings.eventShowContext) {
@@ -214,13 +213,26 @@ QColor TimelineEventContent::textShadowColor() const
 
 QString TimelineEventContent::accessibilityLabel() const
 {
+    const auto named = [this](Instant instant) { return datedNamer.name ? datedNamer.name(instant) : QString(); };
     return MeetingAccessibility::label(event, context, past,
         {.calendarTitle = calendarTitle,
-            .startText = startText,
-            .endText = endText,
+            .startText = named(event.start),
+            .endText = named(event.end),
             .showContext = look.showContext,
             .contextHelp = contextHelp,
             .additionalCount = stack ? stack->additionalCount : 0});
+}
+
+bool TimelineEventContent::labelledAlike(const TimelineEventContent& other) const
+{
+    // What the label is made of; the dated times follow the start, the end
+    // and the zone.
+    const auto additional = [](const TimelineEventContent& c) { return c.stack ? c.stack->additionalCount : 0; };
+    return event.title == other.event.title && event.start == other.event.start && event.end == other.event.end
+        && event.attendance == other.event.attendance && event.location == other.event.location
+        && context == other.context && past == other.past && zone == other.zone && calendarTitle == other.calendarTitle
+        && look.showContext == other.look.showContext && contextHelp == other.contextHelp
+        && additional(*this) == additional(other);
 }
 
 QStringList TimelineEventContent::accessibilityActions() const

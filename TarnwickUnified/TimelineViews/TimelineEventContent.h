@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -85,13 +86,20 @@ struct TimelineEventContent {
     QString actionHint;
     Look look;
     // Texts from the model: "? " and the shown name, the calendar's title,
-    // the dated start and end, and the times of day of the subtitle.
+    // and the times of day of the subtitle.
     QString displayedTitle;
     QString calendarTitle;
-    QString startText;
-    QString endText;
     QString startTime;
     QString endTime;
+    // Names the dated start and end of the spoken label. Only a screen reader
+    // asks for them, and the first dated text loads the locale's date patterns
+    // and names, which nothing else of the strip's first paint needs. Two
+    // namers are alike: a model's follows its zone, compared on its own.
+    struct DatedNamer {
+        std::function<QString(Instant)> name;
+        bool operator==(const DatedNamer&) const { return true; }
+    };
+    DatedNamer datedNamer;
     // How much of the block from its leading edge is over.
     double elapsedWidth = 0;
 
@@ -133,6 +141,8 @@ struct TimelineEventContent {
     QColor textShadowColor() const;
 
     QString accessibilityLabel() const;
+    // Whether the two labels read alike, told without naming their times.
+    bool labelledAlike(const TimelineEventContent& other) const;
     QStringList accessibilityActions() const;
 
     static QString showDetailsAction() { return QStringLiteral("Show meeting details"); }

@@ -286,7 +286,6 @@ TimelineScene TimelineScene::build(AppModel& model)
             .rect = rect.translated(plot),
             .ids = {r.id()},
             .title = content.displayedTitle,
-            .label = content.accessibilityLabel(),
             .hint = content.actionHint,
             // A click that opens the call is told on the tile, not only to a
             // screen reader: nothing else shows that a hold opens the details.
@@ -318,7 +317,6 @@ TimelineScene TimelineScene::build(AppModel& model)
         Item& tile = scene.items[tiles->back()];
         if (tile.content) {
             tile.content->stack = TimelineEventContent::StackFront::of(stack);
-            tile.label = tile.content->accessibilityLabel();
         }
     }
     for (const OverlapStack& stack : stacked.stacks) {

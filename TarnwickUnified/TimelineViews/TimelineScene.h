@@ -65,7 +65,7 @@ struct TimelineScene {
         // The events the item stands for; activation and hover go by them.
         QStringList ids;
         // What the block shows as its title; what a screen reader says for
-        // it, and the hint of its click.
+        // it (a block's is its content's), and the hint of its click.
         QString title;
         QString label;
         QString hint;
@@ -88,6 +88,10 @@ struct TimelineScene {
         bool stackFront = false;
         // Takes no press: the loading message, a setup row while disabled.
         bool inert = false;
+
+        // What a screen reader says for it: a block's label is made when
+        // asked, since only a screen reader asks.
+        QString spokenLabel() const { return content ? content->accessibilityLabel() : label; }
 
         // The event a block or badge stands for.
         const Event* shownEvent() const { return content ? &content->event : event ? &*event : nullptr; }

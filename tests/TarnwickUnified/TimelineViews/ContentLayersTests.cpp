@@ -141,7 +141,7 @@ TEST(TimelineCanvas, AContextEventIsDrawnOverTheMeetingsInTheFrameTheLayoutGives
     ASSERT_TRUE(meeting && context);
     EXPECT_GT(*context, *meeting) << "painted after the meetings, so over them";
     const auto& ctx = scene.items[*context];
-    EXPECT_TRUE(ctx.label.startsWith("Context: Focus Time · "));
+    EXPECT_TRUE(ctx.spokenLabel().startsWith("Context: Focus Time · "));
     const Layout& layout = model.presentation().stackedLayout(scene.plotWidth, model.settings().compact ? 1 : 2).layout;
     const auto frames = scene.metrics.eventFrames(layout.meetings, layout.context);
     ASSERT_TRUE(frames.contains("ctx"));

@@ -30,8 +30,9 @@ TimelineEventContent block(MeetingBlockStyle style = MeetingBlockStyle::smooth)
     content.look.cornerRadius = 7;
     content.displayedTitle = content.event.title;
     content.calendarTitle = QStringLiteral("Work");
-    content.startText = QStringLiteral("Mon 10:00");
-    content.endText = QStringLiteral("Mon 11:00");
+    content.datedNamer = {[start = content.event.start](Instant instant) {
+        return instant == start ? QStringLiteral("Mon 10:00") : QStringLiteral("Mon 11:00");
+    }};
     content.startTime = QStringLiteral("10:00");
     content.endTime = QStringLiteral("11:00");
     content.actionHint = QStringLiteral("Opens event details");
@@ -181,7 +182,6 @@ TEST(TimelineEventContent, ALabelSaysWhatTheBlockIsAndOffersTheStacksChooser)
             [](auto& c) {
                 c.event.end = c.event.start;
                 c.past = true;
-                c.endText = "Mon 10:00";
             },
             "Design review · Reminder · Mon 10:00\u2013Mon 10:00 · Work · accepted; Reminder time passed"},
         {"the front of a stack of three",
@@ -199,6 +199,44 @@ TEST(TimelineEventContent, ALabelSaysWhatTheBlockIsAndOffersTheStacksChooser)
             ? QStringList{"Show meeting details", "Show next overlapping meeting"}
             : QStringList{"Show meeting details"};
         EXPECT_EQ(content.accessibilityActions(), actions);
+    }
+}
+
+TEST(TimelineEventContent, LabelsReadAlikeExactlyWhenWhatTheySayIsTheSame)
+{
+    // The screen reader's copies of the blocks are renewed only when a label
+    // changed; the labels themselves are not made to find out.
+    struct Case {
+        const char* name;
+        std::function<void(TimelineEventContent&)> change;
+        bool alike;
+    };
+    const std::vector<Case> cases{
+        {"hovered", [](auto& c) { c.hovered = true; }, true},
+        {"resized", [](auto& c) { c.size = QSizeF(200, 30); }, true},
+        {"renamed", [](auto& c) { c.event.title = "Budget review"; }, false},
+        {"moved", [](auto& c) { c.event.start = c.event.start + 60; }, false},
+        {"lengthened", [](auto& c) { c.event.end = c.event.end + 60; }, false},
+        {"another zone", [](auto& c) { c.zone = "Asia/Tokyo"; }, false},
+        {"declined", [](auto& c) { c.event.attendance = Attendance::declined; }, false},
+        {"a place", [](auto& c) { c.event.location = "Room 4"; }, false},
+        {"another calendar", [](auto& c) { c.calendarTitle = "Home"; }, false},
+        {"ended", [](auto& c) { c.past = true; }, false},
+        {"in the context layer", [](auto& c) { c.context = true; }, false},
+        {"a caption shown", [](auto& c) {
+             c.look.showContext = true;
+             c.contextHelp = "Notes";
+         }, false},
+        {"the front of a stack", [](auto& c) { c.stack = stackOfThree(); }, false},
+    };
+    const TimelineEventContent before = block();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineEventContent after = block();
+        c.change(after);
+        EXPECT_EQ(before.labelledAlike(after), c.alike);
+        if (c.alike)
+            EXPECT_EQ(before.accessibilityLabel(), after.accessibilityLabel());
     }
 }
 

@@ -106,7 +106,7 @@ TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
     const QString times = model.timeText(TimelineModel::start + 3600, true) + QStringLiteral("\u2013")
         + model.timeText(TimelineModel::start + 7200, true);
     // The context line's caption follows on a line of its own.
-    EXPECT_EQ(review->label,
+    EXPECT_EQ(review->spokenLabel(),
         "Design review · " + times + " · Work · accepted\nCalendar context: Calendar event · open for details");
     EXPECT_EQ(review->hint, "Opens event details");
     EXPECT_TRUE(QRectF(canvas.rect()).contains(review->rect));
