@@ -219,7 +219,7 @@ void BriefActivitySheet::rebuildCurrentState()
             row = m_options.progressRow(m_feature, *m_eventID, this);
         } else if (m_model && (m_feature.runningEvent() == *m_eventID || m_feature.queuePosition(*m_eventID))) {
             // The running or queued row with its steps and Cancel, as the reading view shows it.
-            row = new BriefPreparationProgress(m_feature, *m_model, *m_eventID, this);
+            row = new BriefPreparationProgress(m_feature, m_model->clock(), *m_eventID, this);
         }
     }
     if (!row) {

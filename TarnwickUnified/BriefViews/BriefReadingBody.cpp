@@ -194,14 +194,14 @@ void BriefReadingBody::rebuild()
 
     // 2. The failure notice, then the progress row of this meeting.
     if (inputs.failure && (!inputs.dismissedFailure || *inputs.dismissedFailure != *inputs.failure)) {
-        auto* notice = new BriefFailureNotice(feature, m_model, m_content.get());
+        auto* notice = new BriefFailureNotice(feature, m_content.get());
         notice->setFailure(event, *inputs.failure, inputs.readerWidth);
         const QPointer<BriefReadingBody> self(this);
         connect(notice, &BriefFailureNotice::detailsRequested, this, &BriefReadingBody::detailsRequested);
         connect(notice, &BriefFailureNotice::dismissRequested, this, &BriefReadingBody::dismissRequested);
         column->addWidget(notice);
     }
-    column->addWidget(new BriefPreparationProgress(feature, m_model, event.id, m_content.get()));
+    column->addWidget(new BriefPreparationProgress(feature, m_model.clock(), event.id, m_content.get()));
 
     // 3. One content case.
     const bool running = shown.running == event.id;

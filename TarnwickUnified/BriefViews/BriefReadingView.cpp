@@ -219,7 +219,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     m_documentLayout = new QVBoxLayout(m_documentArea);
     m_documentLayout->setContentsMargins(0, 0, 0, 0);
     m_documentLayout->setSpacing(0);
-    m_failure = new BriefFailureNotice(feature, model, m_documentArea);
+    m_failure = new BriefFailureNotice(feature, m_documentArea);
     auto* failureFrame = new QWidget(m_documentArea);
     auto* failureLayout = new QVBoxLayout(failureFrame);
     failureLayout->setContentsMargins(18, 0, 18, 0);
@@ -705,7 +705,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
         if (modelGuard)
             modelGuard->agentLifecycle().showMeetingPrepSettings();
     });
-    BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model);
+    BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model.currentDate());
     QAction* status = menu->addAction(feature.automationStatus());
     status->setEnabled(false);
     return menu;
