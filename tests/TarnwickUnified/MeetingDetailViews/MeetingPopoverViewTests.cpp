@@ -540,11 +540,11 @@ TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
         TimelineModel::meeting("b", "Standup", 40, 50), TimelineModel::meeting("c", "Later", 120, 150)});
     AppModel& model = *fixture.model;
     model.setSelected({QStringLiteral("b"), QStringLiteral("a")});
-    const auto events = MeetingChooserView::selectedEvents(model);
+    const auto events = MeetingChooserView::selectedEvents(model.selected(), model.presentation());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, QStringLiteral("a")) << "timeline order";
 
-    MeetingChooserView chooser(model, events, 480);
+    MeetingChooserView chooser(MeetingDetailActions::chooserActions(model), events, 480);
     EXPECT_EQ(named<QLabel>(chooser, QStringLiteral("meetingDetailsChooserHeading"))->text(),
         QStringLiteral("Choose a meeting · 2"));
     const auto choices = chooser.findChildren<QAbstractButton*>(QStringLiteral("meetingDetailsChoice"));
@@ -684,11 +684,12 @@ TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
 {
     TimelineModel fixture({});
     const AppModel& model = *fixture.model;
+    const auto timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); };
     using Kind = AllMeetingDetailsSheet::LineKind;
 
     Event bare = TimelineModel::meeting("m", "Sync", 0, 30);
     bare.detail = QString();
-    auto lines = AllMeetingDetailsSheet::lines(model, bare);
+    auto lines = AllMeetingDetailsSheet::lines(bare, timeText);
     ASSERT_EQ(lines.size(), 2u) << "title and times only";
     EXPECT_EQ(lines[0], (AllMeetingDetailsSheet::Line{Kind::title, "Sync"}));
     EXPECT_TRUE(lines[1].text.contains(QStringLiteral(" – ")));
@@ -704,7 +705,7 @@ TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
     full.otherLinks = {zoom};
     full.dialIn = {QStringLiteral("+1 555 0100")};
     full.reminders = {QStringLiteral("10 minutes before"), QStringLiteral("At start")};
-    lines = AllMeetingDetailsSheet::lines(model, full);
+    lines = AllMeetingDetailsSheet::lines(full, timeText);
     QStringList texts;
     for (const auto& line : lines)
         texts << line.text;
