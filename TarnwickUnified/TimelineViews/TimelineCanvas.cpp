@@ -592,6 +592,8 @@ void TimelineCanvas::paintOverlapBadge(QPainter& painter, const TimelineScene::I
     painter.drawText(plate, Qt::AlignCenter, item.title);
 }
 
+void TimelineCanvas::showDetails(const QStringList& ids) { m_model.activation().select(ids); }
+
 bool TimelineCanvas::activateAt(QPointF point)
 {
     // A zooming day takes no clicks.

@@ -94,7 +94,7 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .cornerRadius = settings.eventCornerRadius,
             .gradient = settings.eventGradient,
             .google = model.titleColors().usesGoogleCalendarSource()},
-        .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
+        .calendarTitle = MeetingAccessibility::calendarTitle(model.calendarState().calendars(), event.calendarID),
         .startText = model.timeText(event.start, true),
         .endText = model.timeText(event.end, true),
         .startTime = model.timeText(event.start, false),

@@ -334,8 +334,13 @@ TimelineScene TimelineScene::build(AppModel& model)
         if (const auto frame = frames.find(r.id()); frame != frames.end())
             addEvent(r, frame->second, true);
     }
-    scene.hints = ShortMeetingHintLayout::read(model, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now)
-                      .hints();
+    const ShortMeetingHintLayout::Sources hintSources{.settings = settings,
+        .geometry = model.widgetGeometry(),
+        .timeline = model.timelineLayout(),
+        .presentation = model.presentation(),
+        .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
+    scene.hints
+        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now).hints();
 
     for (const Overflow& span : layout.overflow) {
         const QString& description = model.presentation().overlapDescription(span.eventIDs, true);
