@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
+#include "AppModel/EventActivation.h"
 #include "BriefViews/BriefActivitySheet.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -272,7 +273,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
             self->m_model.windowHooks().openCalendarSettings();
     });
     emptyLayout->addWidget(m_unavailable);
-    m_body = std::make_unique<BriefReadingBody>(model, feature,
+    m_body = std::make_unique<BriefReadingBody>(bodySources(model), feature,
         [self](const QUrl& url) {
             if (self)
                 self->openLink(url);
@@ -317,6 +318,20 @@ BriefReadingView::~BriefReadingView()
     for (const QPointer<QDialog>& sheet : {m_activitySheet, m_diagnosticSheet, m_compareSheet})
         if (sheet)
             sheet->deleteLater();
+}
+
+BriefReadingBody::Sources BriefReadingView::bodySources(AppModel& model)
+{
+    return {.presentation = model.presentationClock(),
+        .clock = model.clock(),
+        .bindings = model.bindings(),
+        .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .localContextEnabled = [&model] { return model.settings().localMeetingContextEnabled; },
+        .openDetails =
+            [guarded = QPointer<AppModel>(&model)](const QString& eventID) {
+                if (guarded)
+                    guarded->activation().select({eventID});
+            }};
 }
 
 std::optional<MeetingBriefReaderDocument> BriefReadingView::readingDocument(const AppModel& model, const BriefFeature& feature,
@@ -672,7 +687,7 @@ void BriefReadingView::refreshSheets()
     if (feature.showActivity() && !m_activitySheet && isVisible())
         m_activitySheet = BriefActivitySheet::open(panel, feature, m_model);
     if (m_diagnostic && !m_diagnosticSheet && isVisible()) {
-        m_diagnosticSheet = openFailureDetails(panel, *m_diagnostic, feature, m_model, [self] {
+        m_diagnosticSheet = openFailureDetails(panel, *m_diagnostic, feature, OnDeviceDiagnosticsSources::read(m_model), [self] {
             if (self)
                 self->m_diagnostic.reset();
         });
@@ -690,7 +705,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
     const std::optional<Event> event = feature.selectedEvent();
     if (event) {
         const bool saved = feature.contentState().documents().contains(event->id);
-        BriefReadingBody::fillActionsMenu(*menu, m_model, feature, *event, saved);
+        BriefReadingBody::fillActionsMenu(*menu, bodySources(m_model), feature, *event, saved);
         return menu;
     }
     // Without a meeting: activity, settings, the pause and the automation status.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BriefViews/BriefReadingBody.h"
 #include "BriefViews/CoalescedRefresh.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
@@ -28,7 +29,6 @@ class AppModel;
 class BriefFailureNotice;
 class BriefFeature;
 class BriefFeedbackText;
-class BriefReadingBody;
 class BriefRefreshButton;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
@@ -68,6 +68,9 @@ public:
     // placeholder; none when the saved brief cannot be converted.
     static std::optional<MeetingBriefReaderDocument> readingDocument(const AppModel& model, const BriefFeature& feature,
         const Event& event);
+    // What the reading body and its actions menu read of the model; the
+    // details entry does nothing once the model is gone.
+    static BriefReadingBody::Sources bodySources(AppModel& model);
     // The refresh button's label for the meeting's state.
     static QString refreshLabel(bool failed, bool saved);
     // Whether a failure shows, given what the user dismissed for the meeting.

@@ -113,7 +113,7 @@ void CustomizationSection::showOnDeviceStatus()
         m_sheet->raise();
         return;
     }
-    auto* sheet = new OnDeviceDiagnosticsSheet(m_model, std::nullopt, this); // owned by the section until it closes
+    auto* sheet = new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(m_model), std::nullopt, this); // owned by the section until it closes
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     m_sheet = sheet;
