@@ -91,7 +91,8 @@ void BM_CalendarsPageRoleChange(benchmark::State& state)
     bench::ensureOffscreenApplication<QApplication>();
     CalendarsPageBenchModel shown;
     CalendarsPageBenchModel bare;
-    const auto window = calendarsPageBenchWindow(std::make_unique<CalendarsPage>(*shown.fixture.model, SettingsServices{}));
+    const auto window = calendarsPageBenchWindow(std::make_unique<CalendarsPage>(
+        SettingsPageModel::of(*shown.fixture.model), CalendarPageModel::of(*shown.fixture.model), SettingsServices{}));
 
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };

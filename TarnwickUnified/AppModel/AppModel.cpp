@@ -162,8 +162,12 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     m_messages = std::make_unique<ModelMessages>(*m_scheduler);
     connect(m_messages.get(), &ModelMessages::changes, this, &AppModel::changes);
     m_settingsPersistence = std::make_unique<SettingsPersistence>(
-        collaborators.store ? std::move(collaborators.store) : PreferencesStore::make(), m_arguments, *m_scheduler, m_settings);
+        collaborators.store ? std::move(collaborators.store) : PreferencesStore::make(), m_arguments, *m_scheduler, m_settings,
+        [this](Settings value) { setSettings(std::move(value)); });
     connect(m_settingsPersistence.get(), &SettingsPersistence::changes, this, &AppModel::changes);
+    // Views follow the settings through their persistence; made first, this
+    // relay reaches them before any view that still listens to the model.
+    connect(this, &AppModel::settingsChanged, m_settingsPersistence.get(), &SettingsPersistence::settingsChanged);
     Settings starting = m_settingsPersistence->startingSettings();
     if (!m_checkRun)
         starting.applySimplifiedPreferences();
@@ -296,9 +300,7 @@ void AppModel::setSettings(Settings value)
 
 void AppModel::modifySettings(const std::function<void(Settings&)>& change)
 {
-    Settings value = m_settings;
-    change(value);
-    setSettings(std::move(value));
+    m_settingsPersistence->modifySettings(change);
 }
 
 void AppModel::settingsDidChange(const Settings& old)

@@ -15,8 +15,8 @@ QString recoveryText(const QString& whatBecameOfThem)
 } // namespace
 
 SettingsPersistence::SettingsPersistence(std::unique_ptr<SettingsStore> store, const QStringList& arguments,
-    TaskScheduler& scheduler, const Settings& working)
-    : m_store(std::move(store)), m_scheduler(scheduler), m_working(working)
+    TaskScheduler& scheduler, const Settings& working, Apply apply)
+    : m_store(std::move(store)), m_scheduler(scheduler), m_working(working), m_apply(std::move(apply))
 {
     m_hadSavedSettings = m_store->hasSavedSettings();
     const SettingsReadBack loaded = m_store->load();
@@ -33,6 +33,13 @@ Settings SettingsPersistence::startingSettings() const
     Settings starting = m_storedUnderlay;
     LaunchOptions::apply(starting, m_launchOverlay);
     return starting;
+}
+
+void SettingsPersistence::modifySettings(const std::function<void(Settings&)>& change)
+{
+    Settings value = m_working;
+    change(value);
+    setSettings(std::move(value));
 }
 
 void SettingsPersistence::schedule(bool debounced)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,16 +18,26 @@ namespace tarnwick {
 
 // Where the user settings come from and go: the store, what reading it
 // found, the launch options laid over it for this launch only, and the
-// saves of the working copy, now or debounced. Every announced change sends
-// `changes` as well.
+// saves of the working copy, now or debounced; also the one door through
+// which a view reads, changes and follows the working copy. Every announced
+// change of the persistence itself sends `changes` as well.
 class SettingsPersistence final : public QObject {
     Q_OBJECT
 
 public:
+    // Stores a new working copy and runs its owner's change handling.
+    using Apply = std::function<void(Settings)>;
+
     // Reads the store; `working` is the model's settings, which outlive this
-    // object and are what a save writes.
+    // object and are what a save writes; `apply` is how they are changed.
     SettingsPersistence(std::unique_ptr<SettingsStore> store, const QStringList& arguments, TaskScheduler& scheduler,
-        const Settings& working);
+        const Settings& working, Apply apply);
+
+    // The working copy, as the model holds it now.
+    const Settings& settings() const { return m_working; }
+    // Through the owner, which sends `settingsChanged` when the value differs.
+    void setSettings(Settings value) { m_apply(std::move(value)); }
+    void modifySettings(const std::function<void(Settings&)>& change);
 
     // The saved settings with this launch's options laid over them.
     Settings startingSettings() const;
@@ -53,6 +64,9 @@ public:
 
 Q_SIGNALS:
     void changes();
+    // The working copy changed; sent by its owner with its own `changes`, so
+    // this object's `changes` does not repeat it.
+    void settingsChanged();
     void saveFailureChanged();
     void recoveryMessageChanged();
 
@@ -61,6 +75,7 @@ private:
     std::unique_ptr<SettingsStore> m_store;
     TaskScheduler& m_scheduler;
     const Settings& m_working;
+    Apply m_apply;
     bool m_hadSavedSettings = false;
     std::optional<QString> m_recoveryMessage;
     std::optional<QString> m_recoveryDetail;

@@ -293,7 +293,7 @@ void AppDelegate::showWelcome()
         return;
     if (!m_setupWindow) {
         const QPointer<AppDelegate> self(this);
-        auto content = std::make_unique<FirstRunView>(*m_model, settingsServices(), [self] {
+        auto content = std::make_unique<FirstRunView>(SettingsPageModel::of(*m_model), CalendarPageModel::of(*m_model), settingsServices(), [self] {
             if (!self)
                 return;
             self->markOnboardingSeen();
@@ -352,7 +352,7 @@ void AppDelegate::showSettings(SettingsPage page)
     const QScreen* screen = m_widget && m_widget->panel().screen() ? m_widget->panel().screen() : QGuiApplication::primaryScreen();
     const QSize wanted(740, 650);
     if (!m_settingsWindow) {
-        auto content = std::make_unique<SettingsView>(*m_model, settingsServices(), page);
+        auto content = std::make_unique<SettingsView>(SettingsView::Model::of(*m_model), settingsServices(), page);
         m_settingsView = content.get();
         m_settingsWindow = makeWindow(QStringLiteral("Pellmoor Calendar Settings"), wanted, std::move(content));
         m_settingsWindow->setObjectName(QStringLiteral("pellmoor-settings"));
@@ -394,7 +394,8 @@ SettingsServices AppDelegate::settingsServices()
         },
         .featurePage = [self](SettingsPage page, SettingsServices::Navigate navigate) -> std::unique_ptr<QWidget> {
             if (self && self->m_model && AssistantActivityPages::serves(page))
-                return AssistantActivityPages::make(*self->m_model, page, std::move(navigate));
+                return AssistantActivityPages::make(SettingsPageModel::of(*self->m_model), self->m_model->agentServices(), page,
+                    std::move(navigate));
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature || !BriefSettingsView::serves(page))
                 return nullptr;
@@ -404,7 +405,7 @@ SettingsServices AppDelegate::settingsServices()
             BriefFeature* feature = self && self->m_model ? dynamic_cast<BriefFeature*>(&self->m_model->briefFeature()) : nullptr;
             if (!feature)
                 return nullptr;
-            return std::make_unique<WelcomeAssistantView>(*self->m_model, *feature, BriefSettingsServices::desktop());
+            return std::make_unique<WelcomeAssistantView>(self->m_model->settingsPersistence(), *feature, BriefSettingsServices::desktop());
         },
     };
 }

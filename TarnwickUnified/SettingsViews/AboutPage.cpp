@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-AboutPage::AboutPage(AppModel&, const SettingsServices& services, QWidget* parent)
+AboutPage::AboutPage(const SettingsServices& services, QWidget* parent)
     : QWidget(parent), m_openLink(services.openLink)
 {
     auto* column = new QVBoxLayout(this); // owned by the page

@@ -9,7 +9,6 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
 class LegalSheet;
 
 // The About page: version, updates, author and privacy, with the legal sheet.
@@ -17,7 +16,7 @@ class AboutPage final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AboutPage(AppModel& model, const SettingsServices& services, QWidget* parent = nullptr);
+    explicit AboutPage(const SettingsServices& services, QWidget* parent = nullptr);
 
     // The build's version, or "Unknown" when it has none.
     static QString versionText(const QString& version);

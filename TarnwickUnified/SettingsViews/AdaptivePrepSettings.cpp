@@ -4,8 +4,8 @@
 #include "AdaptiveStorage/AdaptiveSync.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AdaptiveLifecycle.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/SettingsPersistence.h"
 #include "OnDevice/OnDevicePrepIntelligence.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
@@ -32,7 +32,9 @@ QPushButton* settingsButton(const QString& title, QWidget* parent)
 
 } // namespace
 
-AdaptivePrepSettings::AdaptivePrepSettings(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+AdaptivePrepSettings::AdaptivePrepSettings(SettingsPersistence& settings, AdaptiveLifecycle& adaptive, AdaptiveFeatures& features,
+    const MakeEditorSheet& makeEditorSheet, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_lifecycle(adaptive), m_features(features)
 {
     auto* column = new QVBoxLayout(this); // owned by this
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,55 +97,53 @@ AdaptivePrepSettings::AdaptivePrepSettings(AppModel& model, QWidget* parent) : Q
     // 6. What runs where.
     column->addWidget(SettingsStyle::caption(closingText, this));
 
-    // Every action goes to the model; what it publishes comes back through refresh.
-    const QPointer<AppModel> guarded(&model);
+    // Every action goes to the model; what it publishes comes back through
+    // refresh. Nothing is asked of a model that has ended, with its lifecycle.
+    const QPointer<AdaptiveLifecycle> guarded(&adaptive);
     connect(m_adaptive, &QCheckBox::toggled, this, [this, guarded](bool on) {
         if (!guarded)
             return;
-        Settings settings = guarded->settings();
-        settings.adaptivePrepEnabled = on;
-        guarded->setSettings(std::move(settings));
+        m_settings.modifySettings([on](Settings& settings) { settings.adaptivePrepEnabled = on; });
         refresh();
     });
-    const auto openEditor = [guarded] {
+    const auto openEditor = [this, guarded] {
         if (guarded)
-            guarded->adaptiveFeatures().edits().openEditor();
+            m_features.edits().openEditor();
     };
     connect(m_manage, &QPushButton::clicked, this, openEditor);
     connect(m_history, &QPushButton::clicked, this, openEditor);
     connect(m_retention, &QComboBox::activated, this, [this, guarded](int index) {
         if (!guarded)
             return;
-        guarded->adaptiveFeatures().edits().setRetentionDays(m_retention->itemData(index).toInt());
+        m_features.edits().setRetentionDays(m_retention->itemData(index).toInt());
         refresh();
     });
     connect(m_onDevice, &QCheckBox::toggled, this, [this, guarded](bool on) {
         if (!guarded)
             return;
-        if (auto workspace = guarded->adaptiveLifecycle().adaptiveWorkspace()) {
+        if (auto workspace = guarded->adaptiveWorkspace()) {
             workspace->onDeviceEnabled = on;
-            guarded->adaptiveFeatures().edits().saveWorkspace(std::move(*workspace));
+            m_features.edits().saveWorkspace(std::move(*workspace));
         }
         refresh();
     });
-    connect(m_setUpSync, &QPushButton::clicked, this, [guarded] {
+    connect(m_setUpSync, &QPushButton::clicked, this, [this, guarded] {
         if (guarded)
-            guarded->adaptiveFeatures().sync().setUp();
+            m_features.sync().setUp();
     });
 
-    m_editorSheet = AdaptiveSheetBinding::recipeEditor(*this, model);
-    AdaptiveLifecycle& adaptive = model.adaptiveLifecycle();
+    m_editorSheet = makeEditorSheet(*this);
     connect(&adaptive, &AdaptiveLifecycle::changes, this, &AdaptivePrepSettings::refresh);
     connect(&adaptive, &AdaptiveLifecycle::editorChanged, m_editorSheet, &AdaptiveSheetBinding::sync);
-    connect(&model, &AppModel::settingsChanged, this, &AdaptivePrepSettings::refresh);
+    connect(&m_settings, &SettingsPersistence::settingsChanged, this, &AdaptivePrepSettings::refresh);
     refresh();
 }
 
 void AdaptivePrepSettings::refresh()
 {
-    const AdaptiveLifecycle& adaptive = m_model.adaptiveLifecycle();
+    const AdaptiveLifecycle& adaptive = m_lifecycle;
     const auto& workspace = adaptive.adaptiveWorkspace();
-    m_adaptive->setCheckedQuietly(m_model.settings().adaptivePrepEnabled);
+    m_adaptive->setCheckedQuietly(m_settings.settings().adaptivePrepEnabled);
     m_workspace->setVisible(workspace.has_value());
     if (workspace) {
         // A stored length that is none of the choices selects none.
@@ -151,7 +151,7 @@ void AdaptivePrepSettings::refresh()
         m_retention->setCurrentIndex(m_retention->findData(workspace->retentionDays));
         m_onDevice->setCheckedQuietly(workspace->onDeviceEnabled);
     }
-    SettingsStyle::setText(*m_onDeviceStatus, m_model.adaptiveFeatures().intelligence().statusText());
+    SettingsStyle::setText(*m_onDeviceStatus, m_features.intelligence().statusText());
     if (m_syncStatus->text() != adaptive.syncStatus())
         m_syncStatus->setText(adaptive.syncStatus());
 }

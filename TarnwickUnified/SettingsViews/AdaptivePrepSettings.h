@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -9,7 +11,9 @@ class QPushButton;
 namespace tarnwick {
 
 class AdaptiveSheetBinding;
-class AppModel;
+class AdaptiveFeatures;
+class AdaptiveLifecycle;
+class SettingsPersistence;
 class SettingsSwitch;
 
 // The block of the meeting preparation settings that governs adaptive
@@ -26,7 +30,11 @@ public:
         "Local preparation works offline. No provider runs are scheduled by recipe learning. Sync and longer "
         "retention require separate consent.");
 
-    explicit AdaptivePrepSettings(AppModel& model, QWidget* parent = nullptr);
+    // Binds the recipe editor sheet to `host`, its parent.
+    using MakeEditorSheet = std::function<AdaptiveSheetBinding*(QWidget& host)>;
+
+    AdaptivePrepSettings(SettingsPersistence& settings, AdaptiveLifecycle& adaptive, AdaptiveFeatures& features,
+        const MakeEditorSheet& makeEditorSheet, QWidget* parent = nullptr);
 
     SettingsSwitch& adaptiveSwitch() const { return *m_adaptive; }
     QPushButton& manageButton() const { return *m_manage; }
@@ -43,7 +51,9 @@ public:
     void refresh();
 
 private:
-    AppModel& m_model;
+    SettingsPersistence& m_settings;
+    AdaptiveLifecycle& m_lifecycle;
+    AdaptiveFeatures& m_features;
     SettingsSwitch* m_adaptive = nullptr;
     QPushButton* m_manage = nullptr;
     QWidget* m_workspace = nullptr;

@@ -1,6 +1,7 @@
 #include "SettingsViews/AgentPrepSettings.h"
 
 #include "AppModel/AppModel.h"
+#include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AppModel/AgentFeatures.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "AssistantRuntimes/ContextProfileStore.h"
@@ -90,7 +91,8 @@ AgentPrepSettings::AgentPrepSettings(AppModel& model, BriefSettingsServices serv
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     // Adaptive preparation governs meetings while next-three briefs are off.
-    m_adaptive = new AdaptivePrepSettings(model, this);
+    m_adaptive = new AdaptivePrepSettings(model.settingsPersistence(), model.adaptiveLifecycle(), model.adaptiveFeatures(),
+        [&model](QWidget& host) { return AdaptiveSheetBinding::recipeEditor(host, model); }, this);
     column->addWidget(m_adaptive);
 
     // The assistant picker: its options in a fixed order, by raw value.

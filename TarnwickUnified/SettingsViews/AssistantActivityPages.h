@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsViews/SettingsPage.h"
+#include "SettingsViews/SettingsPageModel.h"
 #include "SettingsViews/SettingsServices.h"
 
 #include <QWidget>
@@ -9,7 +10,7 @@
 
 namespace tarnwick {
 
-class AppModel;
+struct AgentServices;
 
 // The settings window's Activity and Usage limits pages: what the assistants
 // did, and the call guard's safeguards.
@@ -17,7 +18,8 @@ namespace AssistantActivityPages {
 
 bool serves(SettingsPage page);
 // The page's content; none for a page this does not serve.
-std::unique_ptr<QWidget> make(AppModel& model, SettingsPage page, SettingsServices::Navigate navigate);
+std::unique_ptr<QWidget> make(
+    SettingsPageModel model, const AgentServices& agents, SettingsPage page, SettingsServices::Navigate navigate);
 
 } // namespace AssistantActivityPages
 

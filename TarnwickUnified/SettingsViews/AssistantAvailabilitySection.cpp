@@ -1,6 +1,5 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 
-#include "AppModel/AppModel.h"
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/AssistantWayForward.h"
@@ -51,8 +50,8 @@ std::optional<QString> resolvedPath(const BriefFeature& feature, BriefWriter wri
 
 } // namespace
 
-AssistantAvailabilitySection::AssistantAvailabilitySection(AppModel& model, BriefFeature& feature,
-    BriefSettingsServices services, QWidget* parent)
+AssistantAvailabilitySection::AssistantAvailabilitySection(
+    const MakeAgentPrep& makeAgentPrep, BriefFeature& feature, QWidget* parent)
     : BriefSettingsSection(parent), m_feature(feature)
 {
     auto* column = new QVBoxLayout(this); // owned by the section
@@ -98,7 +97,7 @@ AssistantAvailabilitySection::AssistantAvailabilitySection(AppModel& model, Brie
         paths));
     // The external assistant's profile, which the pane edits apart from the configuration.
     auto* workContext = new SettingsGroup(QStringLiteral("Work context and compatibility"), paths);
-    m_agentPrep = new AgentPrepSettings(model, std::move(services), workContext);
+    m_agentPrep = makeAgentPrep(workContext);
     workContext->add(m_agentPrep);
     paths->add(workContext);
     column->addWidget(paths);

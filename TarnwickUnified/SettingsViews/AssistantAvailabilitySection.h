@@ -2,7 +2,6 @@
 
 #include "MeetingBriefs/BriefWriter.h"
 #include "SettingsViews/BriefSettingsSection.h"
-#include "SettingsViews/BriefSettingsServices.h"
 
 #include <functional>
 #include <vector>
@@ -16,7 +15,6 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AgentPrepSettings;
-class AppModel;
 class BriefFeature;
 struct BriefConfiguration;
 class SettingsSwitch;
@@ -27,8 +25,10 @@ class AssistantAvailabilitySection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AssistantAvailabilitySection(AppModel& model, BriefFeature& feature, BriefSettingsServices services,
-        QWidget* parent = nullptr);
+    // Makes the external assistant's work context block with `parent`, which owns it.
+    using MakeAgentPrep = std::function<AgentPrepSettings*(QWidget* parent)>;
+
+    AssistantAvailabilitySection(const MakeAgentPrep& makeAgentPrep, BriefFeature& feature, QWidget* parent = nullptr);
 
     void refresh() override;
 

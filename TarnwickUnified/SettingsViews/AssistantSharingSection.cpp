@@ -34,12 +34,11 @@ QLabel* sharingCallout(const QString& text, QWidget* parent)
 
 } // namespace
 
-AssistantSharingSection::AssistantSharingSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent)
+AssistantSharingSection::AssistantSharingSection(BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent)
     : BriefSettingsSection(parent),
       m_feature(feature),
       m_services(services)
 {
-    Q_UNUSED(model);
     setObjectName(QStringLiteral("assistantSharing"));
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);

@@ -7,7 +7,6 @@ class QLabel;
 
 namespace tarnwick {
 
-class AppModel;
 class AssistantPreferencePicker;
 class BriefFeature;
 class SettingsSwitch;
@@ -17,7 +16,7 @@ class AssistantSharingSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AssistantSharingSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
+    AssistantSharingSection(BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
 

@@ -1,6 +1,6 @@
 #include "SettingsViews/AssistantStatusView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "AppModel/MorningFeatures.h"
 #include "BriefViews/AssistantReadinessTitle.h"
 #include "BriefViews/BriefDiagnosticParts.h"
@@ -32,9 +32,12 @@ void showAction(QPushButton* button, bool shown)
 
 } // namespace
 
-AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent)
+AssistantStatusView::AssistantStatusView(const SettingsPersistence& settings, MorningFeatures& morning, AgentLifecycle& agent,
+    BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent)
     : BriefSettingsSection(parent),
-      m_model(model),
+      m_settings(settings),
+      m_morning(morning),
+      m_agent(agent),
       m_feature(feature),
       m_navigate(std::move(navigate))
 {
@@ -48,7 +51,7 @@ AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature,
     header->setSpacing(20);
     auto* texts = new QVBoxLayout; // owned by the header
     texts->setSpacing(5);
-    m_headline = new AssistantReadinessTitle(m_model.morning().feature(), QString(), this);
+    m_headline = new AssistantReadinessTitle(m_morning.feature(), QString(), this);
     m_headline->setWordWrap(true);
     m_explanation = SettingsStyle::caption(QString(), this);
     m_explanation->setFont(TimelineTypeface::systemFont(TextStyle::callout));
@@ -63,7 +66,7 @@ AssistantStatusView::AssistantStatusView(AppModel& model, BriefFeature& feature,
     m_connectCalendar = navigationButton(enumTitle(AssistantStatusAction::connectCalendar), SettingsPage::calendars);
     m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
     connect(m_checkConnection, &QPushButton::clicked, this,
-        [this] { BriefSettingsView::checkAssistantConnection(m_model, m_feature); });
+        [this] { BriefSettingsView::checkAssistantConnection(m_agent, m_feature); });
     for (QPushButton* action : {m_retryStorage, m_connectCalendar, m_checkConnection}) {
         action->setAccessibleName(action->text());
         action->hide();
@@ -92,7 +95,7 @@ QPushButton* AssistantStatusView::navigationButton(const QString& text, Settings
 
 void AssistantStatusView::refresh()
 {
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_settings.settings();
     const BriefConfiguration& configuration = m_feature.configuration();
     const AssistantStatusInput input{
         .assistantPreparationEnabled = settings.assistantPreparationEnabled(),

@@ -8,7 +8,9 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
+class AgentLifecycle;
+class MorningFeatures;
+class SettingsPersistence;
 class AssistantReadinessTitle;
 class BriefDestinationRow;
 class BriefFeature;
@@ -18,14 +20,17 @@ class AssistantStatusView final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AssistantStatusView(AppModel& model, BriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent = nullptr);
+    AssistantStatusView(const SettingsPersistence& settings, MorningFeatures& morning, AgentLifecycle& agent, BriefFeature& feature,
+        SettingsServices::Navigate navigate, QWidget* parent = nullptr);
 
     void refresh() override;
 
 private:
     QPushButton* navigationButton(const QString& text, SettingsPage to);
 
-    AppModel& m_model;
+    const SettingsPersistence& m_settings;
+    MorningFeatures& m_morning;
+    AgentLifecycle& m_agent;
     BriefFeature& m_feature;
     const SettingsServices::Navigate m_navigate;
     AssistantReadinessTitle* m_headline = nullptr;

@@ -1,6 +1,7 @@
 #include "SettingsViews/AssistantUsageView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PresentationClock.h"
+#include "AssistantRuntimes/AgentServices.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
 #include "SettingsViews/AssistantGuardView.h"
 #include "SettingsViews/AssistantProviderCard.h"
@@ -111,20 +112,22 @@ QWidget* recentCallRow(const AssistantUsageCall& call, const QTimeZone& zone, QW
 } // namespace
 
 AssistantUsageView::AssistantUsageView(
-    AppModel& model, std::optional<AssistantUsageSnapshot> fixture, std::function<void()> openLimits, QWidget* parent)
+    SettingsPageModel model, const AgentServices& agents, std::optional<AssistantUsageSnapshot> fixture,
+    std::function<void()> openLimits, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_model(std::move(model))
+    , m_agents(agents)
     , m_fixture(std::move(fixture))
     , m_openLimits(std::move(openLimits))
-    , m_usage(m_fixture ? *m_fixture : AssistantUsageSnapshot::empty(model.currentDate()))
+    , m_usage(m_fixture ? *m_fixture : AssistantUsageSnapshot::empty(m_model.clock.currentDate()))
 {
     auto* page = new QVBoxLayout(this); // owned by the page
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(18);
 
     // 1. The compact safeguards, never asking the guard where nothing real is shown.
-    m_guard = new AssistantGuardView(AssistantGuardView::Options{.guard = model.agentServices().callGuard,
-                                         .isFixture = m_fixture || model.demo() || model.checkRun(),
+    m_guard = new AssistantGuardView(AssistantGuardView::Options{.guard = m_agents.callGuard,
+                                         .isFixture = m_fixture || m_model.demo || m_model.checkRun,
                                          .showsLimits = false},
         this); // owned by the page
     page->addWidget(m_guard);
@@ -195,25 +198,25 @@ AssistantUsageView::AssistantUsageView(
     m_poll.setInterval(pollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &AssistantUsageView::readStore);
     // The date moves on: "Just now" ages and the chart ends on the new day.
-    connect(&m_model, &AppModel::changes, this, &AssistantUsageView::followModel);
+    m_model.followChanges(this, [this] { followModel(); });
     present();
 }
 
 bool AssistantUsageView::readsStore() const
 {
-    return !m_fixture && !m_model.demo() && !m_model.checkRun() && m_model.agentServices().usage;
+    return !m_fixture && !m_model.demo && !m_model.checkRun && m_agents.usage;
 }
 
 void AssistantUsageView::readStore()
 {
     if (!readsStore())
         return;
-    setUsage(m_model.agentServices().usage->snapshot());
+    setUsage(m_agents.usage->snapshot());
 }
 
 std::int64_t AssistantUsageView::presentedMinuteNow() const
 {
-    return std::int64_t(std::floor(m_model.currentDate().unixSeconds() / 60));
+    return std::int64_t(std::floor(m_model.clock.currentDate().unixSeconds() / 60));
 }
 
 void AssistantUsageView::followModel()
@@ -265,8 +268,8 @@ void AssistantUsageView::present()
     const auto cards = AssistantUsageFigures::summaryCards(m_usage, locale);
     for (std::size_t i = 0; i < cards.size(); ++i)
         m_summary[i]->setCard(cards[i]);
-    const Instant now = m_model.currentDate();
-    const QTimeZone& zone = m_model.timeZone();
+    const Instant now = m_model.clock.currentDate();
+    const QTimeZone zone = m_model.zone();
     m_chart->setUsage(m_usage, now, zone);
     for (AssistantProviderCard* card : m_providers)
         card->setFigures(AssistantUsageFigures::totalsOf(m_usage, card->writer()),
@@ -286,8 +289,9 @@ void AssistantUsageView::presentRecent()
     for (QWidget* row : m_recentRows)
         delete row; // owned by the recent list, which keeps no other reference
     m_recentRows.clear();
+    const QTimeZone zone = m_model.zone();
     for (std::size_t i = 0; i < m_listed.size(); ++i) {
-        m_recentRows.push_back(recentCallRow(m_listed[i], m_model.timeZone(), m_empty->parentWidget()));
+        m_recentRows.push_back(recentCallRow(m_listed[i], zone, m_empty->parentWidget()));
         m_recentColumn->insertWidget(int(i) + 1, m_recentRows.back());
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AssistantRuntimes/AssistantUsageSnapshot.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
+struct AgentServices;
 class AssistantGuardView;
 class AssistantProviderCard;
 class AssistantUsageChartCard;
@@ -37,7 +38,7 @@ public:
 
     // `fixture`: shown from the start and never replaced. `openLimits` opens
     // the usage limits page.
-    AssistantUsageView(AppModel& model, std::optional<AssistantUsageSnapshot> fixture, std::function<void()> openLimits,
+    AssistantUsageView(SettingsPageModel model, const AgentServices& agents, std::optional<AssistantUsageSnapshot> fixture, std::function<void()> openLimits,
         QWidget* parent = nullptr);
 
     // One read of the record, as the poll does it; nothing without a store,
@@ -72,7 +73,8 @@ private:
     void followModel();
     std::int64_t presentedMinuteNow() const;
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    const AgentServices& m_agents;
     std::optional<AssistantUsageSnapshot> m_fixture;
     std::function<void()> m_openLimits;
     AssistantUsageSnapshot m_usage;

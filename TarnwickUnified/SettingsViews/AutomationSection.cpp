@@ -1,6 +1,6 @@
 #include "SettingsViews/AutomationSection.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "Briefs/BriefFeature.h"
 #include "MeetingBriefs/ReminderLead.h"
 #include "MeetingBriefs/TimeOfDayMinutes.h"
@@ -35,8 +35,8 @@ QHBoxLayout* labelledRow(const QString& text, QWidget* control, QWidget* row)
 
 } // namespace
 
-AutomationSection::AutomationSection(AppModel& model, BriefFeature& feature, QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model), m_feature(feature)
+AutomationSection::AutomationSection(const SettingsPersistence& settings, BriefFeature& feature, QWidget* parent)
+    : BriefSettingsSection(parent), m_settings(settings), m_feature(feature)
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +152,7 @@ void AutomationSection::showLeadOptions(std::int64_t current)
 void AutomationSection::refresh()
 {
     const BriefConfiguration& configuration = m_feature.configuration();
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_settings.settings();
 
     m_automatic->setCheckedQuietly(configuration.automatic);
     SettingsStyle::setText(*m_status, m_feature.automationStatus());

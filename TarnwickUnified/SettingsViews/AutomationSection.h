@@ -12,7 +12,7 @@ class QTimeEdit;
 
 namespace tarnwick {
 
-class AppModel;
+class SettingsPersistence;
 class BriefFeature;
 struct BriefConfiguration;
 class SettingsGroup;
@@ -23,7 +23,7 @@ class AutomationSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    AutomationSection(AppModel& model, BriefFeature& feature, QWidget* parent = nullptr);
+    AutomationSection(const SettingsPersistence& settings, BriefFeature& feature, QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -34,7 +34,7 @@ private:
     void showMinutes(QTimeEdit& picker, std::int64_t minutes);
     void showLeadOptions(std::int64_t current);
 
-    AppModel& m_model;
+    const SettingsPersistence& m_settings;
     BriefFeature& m_feature;
     SettingsSwitch* m_automatic = nullptr;
     QLabel* m_status = nullptr;

@@ -1,10 +1,14 @@
 #include "SettingsViews/BriefSettingsView.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/MeetingContextFeatures.h"
 #include "AppModel/MorningFeatures.h"
+#include "AppModel/SettingsPersistence.h"
+#include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
+#include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/AssistantAvailabilitySection.h"
 #include "SettingsViews/AssistantSharingSection.h"
 #include "SettingsViews/AssistantStatusView.h"
@@ -91,16 +95,17 @@ bool BriefSettingsView::serves(SettingsPage page)
     return false;
 }
 
-void BriefSettingsView::checkAssistantConnection(AppModel& model, BriefFeature& feature)
+void BriefSettingsView::checkAssistantConnection(AgentLifecycle& agent, BriefFeature& feature)
 {
     if (feature.task())
         return;
-    model.agentLifecycle().loadProfilesIfNeeded();
+    agent.loadProfilesIfNeeded();
     feature.refreshReadiness();
 }
 
 void BriefSettingsView::build()
 {
+    const SettingsPageModel page = SettingsPageModel::of(m_model);
     auto* column = new QVBoxLayout(this); // owned by the view
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -117,17 +122,19 @@ void BriefSettingsView::build()
     case SettingsPage::meetingPrep: {
         // 2. Meeting prep.
         auto* group = new SettingsGroup(QStringLiteral("Preparation"), this);
-        addSection(new MeetingPrepSection(m_model, m_feature, group), group);
+        addSection(new MeetingPrepSection(page, m_feature, group), group);
         column->addWidget(group);
         auto* local = new SettingsGroup(QStringLiteral("Saved context"), this);
-        addSection(new LocalContextSection(m_model, local), local);
+        addSection(new LocalContextSection(page, m_model.calendarState(), m_model.bindings(),
+                       m_model.meetingContext().controller(), local),
+            local);
         column->addWidget(local);
         break;
     }
     case SettingsPage::morningBrief:
         // 3. The morning overview; nothing while the model runs a stand-in.
         if (MorningBriefFeature* morning = m_model.morning().controller())
-            addMorningPage(new MorningOverviewSettings(m_model, m_feature, *morning, m_navigate, this), *column);
+            addMorningPage(new MorningOverviewSettings(page, m_model.morning(), m_feature, *morning, m_navigate, this), *column);
         break;
     case SettingsPage::briefCustomization:
     case SettingsPage::briefHistory:
@@ -145,12 +152,12 @@ void BriefSettingsView::build()
         // 6. Status, sharing and the way to the advanced page.
         column->addWidget(header(QStringLiteral("Automatic preparation"), this));
         auto* status = new SettingsGroup(QString(), this);
-        addSection(new AssistantStatusView(m_model, m_feature, m_navigate, status), status);
+        addSection(new AssistantStatusView(m_model.settingsPersistence(), m_model.morning(), m_model.agentLifecycle(), m_feature, m_navigate, status), status);
         column->addWidget(status);
         column->addSpacing(8);
         column->addWidget(header(QStringLiteral("Assistant & sharing"), this));
         auto* sharing = new SettingsGroup(QString(), this);
-        addSection(new AssistantSharingSection(m_model, m_feature, m_services, sharing), sharing);
+        addSection(new AssistantSharingSection(m_feature, m_services, sharing), sharing);
         column->addWidget(sharing);
         auto* advanced = new SettingsGroup(QString(), this);
         auto* row = new BriefDestinationRow(QStringLiteral("Advanced settings"), QString(), advanced);
@@ -165,27 +172,35 @@ void BriefSettingsView::build()
             Qt::AlignLeft);
         // The failures' own sentences send the user to this button by its title.
         m_checkConnection = new QPushButton(enumTitle(AssistantStatusAction::checkConnection), this);
-        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model, m_feature); });
+        connect(m_checkConnection, &QPushButton::clicked, this, [this] { checkAssistantConnection(m_model.agentLifecycle(), m_feature); });
         column->addWidget(m_checkConnection, 0, Qt::AlignLeft);
         m_checkResult = SettingsStyle::selectableCaption(QString(), this);
         m_checkResult->setObjectName(QStringLiteral("assistantCheckResult"));
         column->addWidget(m_checkResult);
         auto* availability = new SettingsGroup(QStringLiteral("Assistant availability"), this);
-        addSection(new AssistantAvailabilitySection(m_model, m_feature, m_services, availability), availability);
+        addSection(new AssistantAvailabilitySection(
+                       [this](QWidget* parent) { return new AgentPrepSettings(m_model, m_services, parent); }, m_feature,
+                       availability),
+            availability);
         column->addWidget(availability);
         // 9. Storage, then models and customization.
         auto* storage = new SettingsGroup(QStringLiteral("Sources, storage and diagnostics"), this);
-        addSection(new BriefStorageSection(m_model, m_feature, m_services, storage), storage);
+        addSection(new BriefStorageSection(page, m_feature, m_services, storage), storage);
         column->addWidget(storage);
         auto* customization = new SettingsGroup(QStringLiteral("Models and customization"), this);
-        addSection(new CustomizationSection(m_model, m_feature, m_services, customization), customization);
+        addSection(new CustomizationSection(page, m_model.preparationLifecycle(),
+                       [&model = m_model](QWidget* parent) {
+                           return new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(model), std::nullopt, parent);
+                       },
+                       m_feature, m_services, customization),
+            customization);
         column->addWidget(customization);
         break;
     }
     case SettingsPage::automation: {
         // 8. Automatic preparation.
         auto* group = new SettingsGroup(QStringLiteral("Automatic preparation"), this);
-        addSection(new AutomationSection(m_model, m_feature, group), group);
+        addSection(new AutomationSection(m_model.settingsPersistence(), m_feature, group), group);
         column->addWidget(group);
         break;
     }

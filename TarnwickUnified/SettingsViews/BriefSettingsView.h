@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class AgentLifecycle;
 class AppModel;
 class BriefFeature;
 class BriefSettingsSection;
@@ -44,7 +45,7 @@ public:
 
     // "Check availability": the agent profiles, then one re-check of
     // the assistants; nothing while the feature's work slot is taken.
-    static void checkAssistantConnection(AppModel& model, BriefFeature& feature);
+    static void checkAssistantConnection(AgentLifecycle& agent, BriefFeature& feature);
 
 protected:
     void showEvent(QShowEvent* event) override;

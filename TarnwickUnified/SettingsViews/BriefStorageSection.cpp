@@ -1,6 +1,5 @@
 #include "SettingsViews/BriefStorageSection.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "Briefs/BriefFeature.h"
 #include "Briefs/NotesFolderBookmark.h"
@@ -38,9 +37,9 @@ QLineEdit* storageField(const QString& title, QWidget* parent)
 
 } // namespace
 
-BriefStorageSection::BriefStorageSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services,
+BriefStorageSection::BriefStorageSection(SettingsPageModel model, BriefFeature& feature, const BriefSettingsServices& services,
     QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model), m_feature(feature), m_services(services)
+    : BriefSettingsSection(parent), m_model(std::move(model)), m_feature(feature), m_services(services)
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
@@ -135,7 +134,7 @@ BriefStorageSection::BriefStorageSection(AppModel& model, BriefFeature& feature,
 void BriefStorageSection::openBriefsFolder()
 {
     // 1. Nothing in demo mode.
-    if (m_model.demo())
+    if (m_model.demo)
         return;
     // 2. The folder in the file browser; what it makes of it is its own.
     if (m_services.openFolder)
@@ -145,7 +144,7 @@ void BriefStorageSection::openBriefsFolder()
 void BriefStorageSection::chooseNotesFolder()
 {
     // 1. Nothing in demo mode.
-    if (m_model.demo() || !m_services.chooseFolder)
+    if (m_model.demo || !m_services.chooseFolder)
         return;
     // 2-3. A folder, or nothing when cancelled.
     const std::optional<QString> chosen = m_services.chooseFolder(this);
@@ -173,7 +172,7 @@ void BriefStorageSection::disconnectNotes()
 void BriefStorageSection::refresh()
 {
     const BriefConfiguration& configuration = m_feature.configuration();
-    const bool demo = m_model.demo();
+    const bool demo = m_model.demo;
     SettingsStyle::setText(*m_folder, configuration.root);
     m_move->setEnabled(!demo && !m_feature.task());
     m_backup->setCheckedQuietly(configuration.includeInBackup);

@@ -2,6 +2,7 @@
 
 #include "SettingsViews/BriefSettingsSection.h"
 #include "SettingsViews/BriefSettingsServices.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -9,7 +10,6 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 class SettingsSwitch;
 
@@ -18,7 +18,7 @@ class BriefStorageSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    BriefStorageSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
+    BriefStorageSection(SettingsPageModel model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -42,7 +42,7 @@ public:
     QLabel& diagnosticStatus() { return *m_diagnosticStatus; }
 
 private:
-    AppModel& m_model;
+    SettingsPageModel m_model;
     BriefFeature& m_feature;
     const BriefSettingsServices m_services;
 

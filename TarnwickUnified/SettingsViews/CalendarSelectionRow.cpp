@@ -1,6 +1,6 @@
 #include "SettingsViews/CalendarSelectionRow.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineColor.h"
 #include "TimelineViews/TimelineSymbols.h"
@@ -250,8 +250,8 @@ QIcon calendarRowSymbolIcon(const QString& symbol, const QWidget& widget)
 
 } // namespace
 
-CalendarSelectionRow::CalendarSelectionRow(AppModel& model, CalendarInfo calendar, QWidget* parent)
-    : QWidget(parent), m_model(model), m_calendar(std::move(calendar))
+CalendarSelectionRow::CalendarSelectionRow(SettingsPageModel model, CalendarInfo calendar, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_calendar(std::move(calendar))
 {
     auto* row = new QHBoxLayout(this); // owned by the row
     row->setContentsMargins(0, 0, 0, 0);
@@ -293,13 +293,13 @@ CalendarSelectionRow::CalendarSelectionRow(AppModel& model, CalendarInfo calenda
     connect(m_role, &QComboBox::activated, this, &CalendarSelectionRow::setRole);
     connect(m_well, &QPushButton::clicked, this, &CalendarSelectionRow::openColorPanel);
     connect(m_reset, &QToolButton::clicked, this, &CalendarSelectionRow::resetColor);
-    connect(&m_model, &AppModel::settingsChanged, this, &CalendarSelectionRow::refresh);
+    connect(&m_model.settings, &SettingsPersistence::settingsChanged, this, &CalendarSelectionRow::refresh);
     refresh();
 }
 
 void CalendarSelectionRow::refresh()
 {
-    const CalendarRowState state = CalendarRowState::read(m_model.settings(), m_calendar, m_model.demo());
+    const CalendarRowState state = CalendarRowState::read(m_model.settings.settings(), m_calendar, m_model.demo);
     const QColor swatch = Color::fromHex(state.swatchHex);
     m_show->setChecked(state.isEnabled);
     m_show->setSwatch(swatch);
@@ -316,18 +316,18 @@ void CalendarSelectionRow::refresh()
 
 void CalendarSelectionRow::setShown(bool shown)
 {
-    const CalendarRowState state = CalendarRowState::read(m_model.settings(), m_calendar, m_model.demo());
-    Settings settings = m_model.settings();
+    const CalendarRowState state = CalendarRowState::read(m_model.settings.settings(), m_calendar, m_model.demo);
+    Settings settings = m_model.settings.settings();
     settings.setCalendarEnabled(shown, m_calendar.id, state.defaultRole);
-    m_model.setSettings(std::move(settings));
+    m_model.settings.setSettings(std::move(settings));
 }
 
 void CalendarSelectionRow::setRole(int index)
 {
     const auto role = static_cast<CalendarRole>(m_role->itemData(index).toInt());
-    Settings settings = m_model.settings();
+    Settings settings = m_model.settings.settings();
     settings.setCalendarRole(role, m_calendar.id);
-    m_model.setSettings(std::move(settings));
+    m_model.settings.setSettings(std::move(settings));
 }
 
 void CalendarSelectionRow::openColorPanel()
@@ -351,16 +351,16 @@ void CalendarSelectionRow::setColor(const QColor& color)
     const std::optional<QString> text = calendarColorOverrideText(color);
     if (!text)
         return;
-    Settings settings = m_model.settings();
+    Settings settings = m_model.settings.settings();
     settings.colorOverrides.insert_or_assign(m_calendar.id, *text);
-    m_model.setSettings(std::move(settings));
+    m_model.settings.setSettings(std::move(settings));
 }
 
 void CalendarSelectionRow::resetColor()
 {
-    Settings settings = m_model.settings();
+    Settings settings = m_model.settings.settings();
     settings.colorOverrides.erase(m_calendar.id);
-    m_model.setSettings(std::move(settings));
+    m_model.settings.setSettings(std::move(settings));
 }
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Settings.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 #include <QColor>
 #include <QPointer>
@@ -15,7 +16,6 @@ class QToolButton;
 
 namespace tarnwick {
 
-class AppModel;
 class CalendarShowBox;
 class CalendarColorWell;
 
@@ -46,7 +46,7 @@ class CalendarSelectionRow final : public QWidget {
     Q_OBJECT
 
 public:
-    CalendarSelectionRow(AppModel& model, CalendarInfo calendar, QWidget* parent = nullptr);
+    CalendarSelectionRow(SettingsPageModel model, CalendarInfo calendar, QWidget* parent = nullptr);
 
     const CalendarInfo& calendar() const { return m_calendar; }
 
@@ -58,7 +58,7 @@ private:
     void setColor(const QColor& color);
     void resetColor();
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
     CalendarInfo m_calendar;
     CalendarShowBox* m_show = nullptr;
     QComboBox* m_role = nullptr;

@@ -1,6 +1,8 @@
 #include "SettingsViews/CalendarsPage.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarConnection.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "AppModel/SettingsPersistence.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/CalendarGroups.h"
 #include "SettingsViews/CalendarSelectionRow.h"
@@ -61,12 +63,12 @@ protected:
 // divider under it, hidden for the group's last calendar.
 class CalendarGroupEntry final : public QWidget {
 public:
-    CalendarGroupEntry(AppModel& model, const CalendarInfo& calendar, QWidget* parent) : QWidget(parent)
+    CalendarGroupEntry(SettingsPageModel model, const CalendarInfo& calendar, QWidget* parent) : QWidget(parent)
     {
         auto* column = new QVBoxLayout(this); // owned by the entry
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        m_row = new CalendarSelectionRow(model, calendar, this);
+        m_row = new CalendarSelectionRow(std::move(model), calendar, this);
         m_row->setContentsMargins(0, 7, 0, 7);
         m_divider = new CalendarGroupDivider(this);
         column->addWidget(m_row);
@@ -97,8 +99,8 @@ void setCalendarsPageText(QLabel& label, const QString& text)
 
 } // namespace
 
-CalendarsPage::CalendarsPage(AppModel& model, const SettingsServices& services, QWidget* parent)
-    : QWidget(parent), m_model(model), m_onlineAccounts(services.onlineAccounts)
+CalendarsPage::CalendarsPage(SettingsPageModel model, CalendarPageModel calendars, const SettingsServices& services, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_calendars(std::move(calendars)), m_onlineAccounts(services.onlineAccounts)
 {
     auto* page = new QVBoxLayout(this); // owned by the page
     page->setContentsMargins(0, 0, 0, 0);
@@ -196,38 +198,38 @@ CalendarsPage::CalendarsPage(AppModel& model, const SettingsServices& services, 
     page->addStretch(1);
 
     connect(m_sourcePicker, &QComboBox::activated, this, &CalendarsPage::chooseSource);
-    connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
-    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
+    connect(m_connect, &QPushButton::clicked, this, [this] { m_calendars.connection.connect(false); });
+    connect(m_checkAccess, &QPushButton::clicked, this, [this] { m_calendars.connection.refreshNow(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_calendars.connection.refreshNow(); });
 
-    connect(&m_model, &AppModel::settingsChanged, this, &CalendarsPage::refresh);
-    connect(&m_model, &AppModel::changes, this, &CalendarsPage::refresh);
-    connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, &CalendarsPage::refresh);
+    connect(&m_model.settings, &SettingsPersistence::settingsChanged, this, &CalendarsPage::refresh);
+    m_model.followChanges(this, [this] { refresh(); });
+    connect(&m_calendars.state, &CalendarFeatureState::changes, this, &CalendarsPage::refresh);
     refresh();
 }
 
 void CalendarsPage::refresh()
 {
-    const QString permission = m_model.calendarProvider().permission();
+    const QString permission = m_calendars.provider().permission();
     refreshSourceBox(permission);
     refreshCalendars(permission);
 }
 
 void CalendarsPage::refreshSourceBox(const QString& permission)
 {
-    const bool connecting = m_model.calendarState().connecting();
-    const bool refreshing = m_model.calendarState().isRefreshing();
+    const bool connecting = m_calendars.state.connecting();
+    const bool refreshing = m_calendars.state.isRefreshing();
     const bool fullAccess = permission == CalendarPermission::fullAccess;
-    const QString& source = m_model.settings().calendarSource;
+    const QString& source = m_model.settings.settings().calendarSource;
     const bool google = source == CalendarSourceName::google;
 
     const int index = m_sourcePicker->findData(source);
     if (m_sourcePicker->currentIndex() != index)
         m_sourcePicker->setCurrentIndex(index);
-    m_sourcePicker->setEnabled(!m_model.demo() && !connecting);
+    m_sourcePicker->setEnabled(!m_model.demo && !connecting);
 
     if (google && !m_google) {
-        m_google = new GoogleConnectionView(m_model, &m_sourceBox->box()); // owned by the box
+        m_google = new GoogleConnectionView(m_calendars, &m_sourceBox->box()); // owned by the box
         QVBoxLayout& column = m_sourceBox->content();
         column.insertWidget(column.indexOf(m_desktopDetails), m_google);
     }
@@ -238,13 +240,13 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
         m_connect->setVisible(!fullAccess);
         m_connect->setEnabled(!connecting && permission != CalendarPermission::restricted);
         m_checkAccess->setEnabled(!connecting && !refreshing);
-        setCalendarsPageText(*m_readState, m_model.calendarState().readState());
+        setCalendarsPageText(*m_readState, m_calendars.state.readState());
         // The desktop source reports "unavailable" only when its store could
         // not be reached; every other state is about access.
         m_unreachable->setVisible(permission == CalendarPermission::unavailable);
     }
 
-    const bool refreshShown = m_model.demo() || fullAccess;
+    const bool refreshShown = m_model.demo || fullAccess;
     m_refreshRow->setVisible(refreshShown);
     m_refreshNote->setVisible(refreshShown);
     const QString refreshTitle = refreshing ? QStringLiteral("Refreshing…") : QStringLiteral("Refresh Calendars");
@@ -258,9 +260,9 @@ void CalendarsPage::refreshSourceBox(const QString& permission)
 
 void CalendarsPage::refreshCalendars(const QString& permission)
 {
-    const std::vector<CalendarInfo>& calendars = m_model.calendarState().calendars();
-    const CalendarRoles& roles = m_model.settings().roles;
-    m_noCalendars->setVisible(calendars.empty() && !m_model.demo() && permission == CalendarPermission::fullAccess);
+    const std::vector<CalendarInfo>& calendars = m_calendars.state.calendars();
+    const CalendarRoles& roles = m_model.settings.settings().roles;
+    m_noCalendars->setVisible(calendars.empty() && !m_model.demo && permission == CalendarPermission::fullAccess);
     // Most of the model's changes touch neither; grouping sorts every title.
     if (m_groupedCalendars == calendars && m_groupedRoles == roles)
         return;
@@ -330,9 +332,9 @@ void CalendarsPage::placeEntries(SettingsGroup& group, const std::vector<Calenda
 void CalendarsPage::chooseSource(int index)
 {
     const QString source = m_sourcePicker->itemData(index).toString();
-    if (source == m_model.settings().calendarSource)
+    if (source == m_model.settings.settings().calendarSource)
         return;
-    m_model.calendarConnection().setSource(source);
+    m_calendars.connection.setSource(source);
 }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/CalendarInfo.h"
+#include "SettingsViews/SettingsPageModel.h"
 #include "SettingsViews/SettingsServices.h"
 
 #include <QWidget>
@@ -15,7 +16,6 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
 class CalendarGroupEntry;
 class GoogleConnectionView;
 class SettingsGroup;
@@ -27,7 +27,7 @@ class CalendarsPage final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CalendarsPage(AppModel& model, const SettingsServices& services, QWidget* parent = nullptr);
+    CalendarsPage(SettingsPageModel model, CalendarPageModel calendars, const SettingsServices& services, QWidget* parent = nullptr);
 
 private:
     void refresh();
@@ -37,7 +37,8 @@ private:
     CalendarGroupEntry& entryFor(const CalendarInfo& calendar);
     void chooseSource(int index);
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    CalendarPageModel m_calendars;
     std::optional<OnlineAccountsSettings> m_onlineAccounts;
 
     SettingsGroup* m_sourceBox = nullptr;

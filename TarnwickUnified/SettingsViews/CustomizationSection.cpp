@@ -1,6 +1,5 @@
 #include "SettingsViews/CustomizationSection.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "Briefs/BriefFeature.h"
 #include "Briefs/PromptOverrides.h"
@@ -42,9 +41,14 @@ QFont monospacedCaption()
 
 } // namespace
 
-CustomizationSection::CustomizationSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services,
-    QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model), m_feature(feature), m_services(services)
+CustomizationSection::CustomizationSection(SettingsPageModel model, PreparationLifecycle& preparation,
+    MakeOnDeviceSheet makeOnDeviceSheet, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent)
+    : BriefSettingsSection(parent),
+      m_model(std::move(model)),
+      m_preparation(preparation),
+      m_makeOnDeviceSheet(std::move(makeOnDeviceSheet)),
+      m_feature(feature),
+      m_services(services)
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +72,7 @@ CustomizationSection::CustomizationSection(AppModel& model, BriefFeature& featur
         this));
 
     // 5. The summary cache.
-    m_summaryCache = new PrivateSummaryCacheSettings(m_model, this);
+    m_summaryCache = new PrivateSummaryCacheSettings(m_preparation, m_model.demo, this);
     column->addWidget(m_summaryCache);
 
     // 6. The prompt bank.
@@ -113,7 +117,7 @@ void CustomizationSection::showOnDeviceStatus()
         m_sheet->raise();
         return;
     }
-    auto* sheet = new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(m_model), std::nullopt, this); // owned by the section until it closes
+    OnDeviceDiagnosticsSheet* sheet = m_makeOnDeviceSheet(this); // owned by the section until it closes
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     m_sheet = sheet;
@@ -125,7 +129,7 @@ OnDeviceDiagnosticsSheet* CustomizationSection::onDeviceSheet() const { return m
 void CustomizationSection::openUserPrompts()
 {
     // 1. Nothing in demo mode.
-    if (m_model.demo())
+    if (m_model.demo)
         return;
     // 2-6. The folder tree and the README in a task; the folder is shown
     //      once they are there. A second press starts a second task.
@@ -143,7 +147,7 @@ void CustomizationSection::openUserPrompts()
 void CustomizationSection::resetPromptOverrides()
 {
     // 1. Nothing in demo mode.
-    if (m_model.demo())
+    if (m_model.demo)
         return;
     const std::shared_ptr<BriefStorage> storage = m_feature.storage();
     // 2-5. Archived and made again on the spot; an empty start says the same.
@@ -154,7 +158,7 @@ void CustomizationSection::resetPromptOverrides()
 
 void CustomizationSection::refresh()
 {
-    const bool demo = m_model.demo();
+    const bool demo = m_model.demo;
     m_morningModels->refresh();
     m_nextThree->setCheckedQuietly(m_feature.configuration().enabled);
     m_summaryCache->refresh();

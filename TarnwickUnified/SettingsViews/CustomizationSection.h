@@ -2,9 +2,11 @@
 
 #include "SettingsViews/BriefSettingsSection.h"
 #include "SettingsViews/BriefSettingsServices.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 #include <QPointer>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -12,10 +14,10 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 class MorningModelSettings;
 class OnDeviceDiagnosticsSheet;
+class PreparationLifecycle;
 class PrivateSummaryCacheSettings;
 class SettingsSwitch;
 
@@ -24,7 +26,12 @@ class CustomizationSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    CustomizationSection(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
+    // Makes the on-device status sheet with `parent`, which owns it.
+    using MakeOnDeviceSheet = std::function<OnDeviceDiagnosticsSheet*(QWidget* parent)>;
+
+    // `preparation` holds the summary cache.
+    CustomizationSection(SettingsPageModel model, PreparationLifecycle& preparation, MakeOnDeviceSheet makeOnDeviceSheet,
+        BriefFeature& feature, const BriefSettingsServices& services, QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -46,7 +53,9 @@ public:
     QPushButton& resetPromptsButton() { return *m_resetPrompts; }
 
 private:
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    PreparationLifecycle& m_preparation;
+    MakeOnDeviceSheet m_makeOnDeviceSheet;
     BriefFeature& m_feature;
     const BriefSettingsServices m_services;
 

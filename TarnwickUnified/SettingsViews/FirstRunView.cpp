@@ -1,6 +1,8 @@
 #include "SettingsViews/FirstRunView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarConnection.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "AppModel/SettingsPersistence.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/CalendarGroups.h"
 #include "SettingsViews/CalendarSelectionRow.h"
@@ -107,8 +109,9 @@ QHBoxLayout* welcomeRow(QWidget* owner, int spacing = -1)
 
 } // namespace
 
-FirstRunView::FirstRunView(AppModel& model, const SettingsServices& services, std::function<void()> finish, QWidget* parent)
-    : QWidget(parent), m_model(model), m_services(services), m_finish(std::move(finish))
+FirstRunView::FirstRunView(SettingsPageModel model, CalendarPageModel calendars, const SettingsServices& services,
+    std::function<void()> finish, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_calendars(std::move(calendars)), m_services(services), m_finish(std::move(finish))
 {
     setObjectName(QStringLiteral("first-run-view"));
     SettingsStyle::apply(*this);
@@ -139,17 +142,17 @@ FirstRunView::FirstRunView(AppModel& model, const SettingsServices& services, st
     root->addSpacing(16);
     buildFooter(*root);
 
-    connect(&m_model, &AppModel::changes, this, &FirstRunView::refresh);
-    connect(&m_model, &AppModel::settingsChanged, this, &FirstRunView::refresh);
-    connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, &FirstRunView::refresh);
+    m_model.followChanges(this, [this] { refresh(); });
+    connect(&m_model.settings, &SettingsPersistence::settingsChanged, this, &FirstRunView::refresh);
+    connect(&m_calendars.state, &CalendarFeatureState::changes, this, &FirstRunView::refresh);
     refresh();
 }
 
 FirstRunView::~FirstRunView() = default;
 
-bool FirstRunView::calendarConnected(AppModel& model)
+bool FirstRunView::calendarConnected(const CalendarPageModel& calendars)
 {
-    return model.calendarProvider().permission() == CalendarPermission::fullAccess;
+    return calendars.provider().permission() == CalendarPermission::fullAccess;
 }
 
 // ---- Building ---------------------------------------------------------------------------
@@ -249,11 +252,11 @@ QWidget* FirstRunView::buildBody()
     }
     segments->addStretch(1);
     connect(m_sourceGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model.calendarConnection().setSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
+        m_calendars.connection.setSource(id == welcomeGoogleSegment ? googleSourceValue : appleSourceValue);
     });
     column->addWidget(m_sourcePicker);
 
-    m_googleBlock = new GoogleConnectionView(m_model, body);
+    m_googleBlock = new GoogleConnectionView(m_calendars, body);
     m_googleBlock->setObjectName(QStringLiteral("welcomeGoogleSource"));
     column->addWidget(m_googleBlock);
     m_desktopBlock = buildDesktopBlock(body);
@@ -321,7 +324,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_waitingRow);
     cancel->setObjectName(QStringLiteral("welcomeCancel"));
     cancel->setAccessibleName(cancel->text());
-    connect(cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { m_calendars.connection.cancel(); });
     waiting->addWidget(cancel);
     waiting->addStretch(1);
     column->addWidget(m_waitingRow);
@@ -341,7 +344,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_refreshButton->setObjectName(QStringLiteral("welcomeRefresh"));
     m_refreshButton->setAccessibleName(m_refreshButton->text());
     m_refreshButton->setIcon(welcomeSymbolPixmap(QStringLiteral("arrow.clockwise"), 14, SettingsStyle::primaryText()));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().refreshNow(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_calendars.connection.refreshNow(); });
     connected->addWidget(m_refreshButton, 0, Qt::AlignLeft);
     column->addWidget(m_connectedRow);
 
@@ -351,7 +354,7 @@ QWidget* FirstRunView::buildDesktopBlock(QWidget* parent)
     m_connectButton->setIcon(welcomeSymbolPixmap(QStringLiteral("calendar.badge.plus"), 16, Qt::white));
     welcomeProminent(*m_connectButton);
     // false: the user gives the roles here, no calendar is switched on for them.
-    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_calendars.connection.connect(false); });
     column->addWidget(m_connectButton, 0, Qt::AlignLeft);
     m_accessHint = SettingsStyle::caption(
         QStringLiteral("Make sure the desktop calendar service (Evolution Data Server) is installed and running, then try again."),
@@ -416,13 +419,13 @@ bool FirstRunView::eventFilter(QObject* watched, QEvent* event)
 
 void FirstRunView::refresh()
 {
-    const bool connected = calendarConnected(m_model);
+    const bool connected = calendarConnected(m_calendars);
     refreshStepIndicator(connected);
 
     m_title->setText(connected ? QStringLiteral("Choose what appears in your timeline") : QStringLiteral("Connect your calendars"));
     m_resizeHint->setVisible(connected);
 
-    const bool google = m_model.settings().calendarSource == CalendarSourceName::google;
+    const bool google = m_model.settings.settings().calendarSource == CalendarSourceName::google;
     if (QAbstractButton* segment = m_sourceGroup->button(google ? welcomeGoogleSegment : welcomeAppleSegment))
         segment->setChecked(true); // no click: nothing is written back
     // The chosen segment lit, as a segmented control shows it.
@@ -434,14 +437,14 @@ void FirstRunView::refresh()
         }
         segment->setPalette(palette);
     }
-    m_sourcePicker->setEnabled(!m_model.calendarState().connecting());
+    m_sourcePicker->setEnabled(!m_calendars.state.connecting());
     m_googleBlock->setVisible(google);
     m_desktopBlock->setVisible(!google);
     if (!google)
         refreshDesktopBlock(connected);
 
     refreshCalendarList(connected);
-    m_finishButton->setEnabled(m_model.calendarSetupComplete());
+    m_finishButton->setEnabled(m_calendars.setupComplete());
 }
 
 void FirstRunView::refreshStepIndicator(bool connected)
@@ -467,24 +470,24 @@ void FirstRunView::refreshStepIndicator(bool connected)
 
 void FirstRunView::refreshDesktopBlock(bool connected)
 {
-    const bool connecting = m_model.calendarState().connecting();
-    const bool asked = m_model.calendarProvider().permission() != CalendarPermission::notDetermined;
+    const bool connecting = m_calendars.state.connecting();
+    const bool asked = m_calendars.provider().permission() != CalendarPermission::notDetermined;
     m_waitingRow->setVisible(connecting);
     m_connectedRow->setVisible(!connecting && connected);
-    m_refreshButton->setEnabled(!m_model.calendarState().isRefreshing());
+    m_refreshButton->setEnabled(!m_calendars.state.isRefreshing());
     m_connectButton->setVisible(!connecting && !connected);
     m_accessHint->setVisible(!connecting && !connected && asked);
-    m_readState->setText(m_model.calendarState().readState());
-    m_readState->setVisible(!m_model.demo() && (asked || connecting));
+    m_readState->setText(m_calendars.state.readState());
+    m_readState->setVisible(!m_model.demo && (asked || connecting));
 }
 
 void FirstRunView::refreshCalendarList(bool connected)
 {
-    const bool refreshing = m_model.calendarState().isRefreshing();
-    const bool empty = m_model.calendarState().calendars().empty();
+    const bool refreshing = m_calendars.state.isRefreshing();
+    const bool empty = m_calendars.state.calendars().empty();
     m_refreshingRow->setVisible(connected && refreshing);
-    m_refreshingText->setText(m_model.calendarState().readState());
-    m_refreshingRow->setAccessibleName(m_model.calendarState().readState());
+    m_refreshingText->setText(m_calendars.state.readState());
+    m_refreshingRow->setAccessibleName(m_calendars.state.readState());
     m_noCalendars->setVisible(connected && !refreshing && empty);
     m_calendarList->setVisible(connected && !empty);
     m_meetingsNote->setVisible(connected && !empty);
@@ -492,9 +495,9 @@ void FirstRunView::refreshCalendarList(bool connected)
         return;
 
     // A row holds its calendar as it was: a new title or colour needs a new row.
-    if (m_model.calendarState().calendars() == m_read)
+    if (m_calendars.state.calendars() == m_read)
         return;
-    m_read = m_model.calendarState().calendars();
+    m_read = m_calendars.state.calendars();
     std::vector<CalendarInfo> ordered = CalendarGroups::byTitle(m_read);
     if (ordered == m_listed)
         return;

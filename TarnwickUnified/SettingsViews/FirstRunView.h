@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/CalendarInfo.h"
+#include "SettingsViews/SettingsPageModel.h"
 #include "SettingsViews/SettingsServices.h"
 
 #include <QWidget>
@@ -17,7 +18,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class CalendarSelectionRow;
 
 // The welcome window's content: connect a calendar source, then choose the
@@ -29,11 +29,12 @@ class FirstRunView final : public QWidget {
 public:
     // `finish`: both footer buttons; the shell marks onboarding seen and
     // closes the window.
-    FirstRunView(AppModel& model, const SettingsServices& services, std::function<void()> finish, QWidget* parent = nullptr);
+    FirstRunView(SettingsPageModel model, CalendarPageModel calendars, const SettingsServices& services,
+        std::function<void()> finish, QWidget* parent = nullptr);
     ~FirstRunView() override;
 
     // Step 2 ("Choose calendars") is current.
-    static bool calendarConnected(AppModel& model);
+    static bool calendarConnected(const CalendarPageModel& calendars);
 
     // Sets every text, visibility and enabled state from the model; the
     // calendar rows are remade only when the ordered calendars change.
@@ -52,7 +53,8 @@ private:
     void refreshDesktopBlock(bool connected);
     void refreshCalendarList(bool connected);
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    CalendarPageModel m_calendars;
     SettingsServices m_services;
     std::function<void()> m_finish;
 

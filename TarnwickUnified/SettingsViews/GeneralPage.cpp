@@ -1,6 +1,6 @@
 #include "SettingsViews/GeneralPage.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "AppModel/LaunchAtLogin.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
@@ -26,7 +26,8 @@ constexpr int mostCostParticipants = 1000;
 
 } // namespace
 
-GeneralPage::GeneralPage(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+GeneralPage::GeneralPage(SettingsPageModel model, LaunchAtLogin& launchAtLogin, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_launchAtLogin(launchAtLogin)
 {
     auto* column = new QVBoxLayout(this); // owned by the page
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,18 +92,18 @@ GeneralPage::GeneralPage(AppModel& model, QWidget* parent) : QWidget(parent), m_
     column->addStretch(1);
 
     connect(m_launch, &QCheckBox::toggled, this, [this](bool on) {
-        m_model.launchAtLogin().setEnabled(on);
+        m_launchAtLogin.setEnabled(on);
         refresh();
     });
     connect(m_assistant, &QCheckBox::toggled, this,
-        [this](bool on) { m_model.modifySettings([on](Settings& s) { s.assistantEnabled = on; }); });
+        [this](bool on) { m_model.settings.modifySettings([on](Settings& s) { s.assistantEnabled = on; }); });
     connect(m_cost, &QCheckBox::toggled, this,
-        [this](bool on) { m_model.modifySettings([on](Settings& s) { s.meetingCostEnabled = on; }); });
+        [this](bool on) { m_model.settings.modifySettings([on](Settings& s) { s.meetingCostEnabled = on; }); });
     connect(m_participants, &QSpinBox::valueChanged, this,
-        [this](int value) { m_model.modifySettings([value](Settings& s) { s.meetingCostMinimumParticipants = value; }); });
+        [this](int value) { m_model.settings.modifySettings([value](Settings& s) { s.meetingCostMinimumParticipants = value; }); });
     connect(m_rate, &QLineEdit::editingFinished, this, &GeneralPage::commitRate);
-    connect(&m_model, &AppModel::settingsChanged, this, &GeneralPage::refresh);
-    connect(&m_model.launchAtLogin(), &LaunchAtLogin::messageChanged, this, &GeneralPage::refresh);
+    connect(&m_model.settings, &SettingsPersistence::settingsChanged, this, &GeneralPage::refresh);
+    connect(&m_launchAtLogin, &LaunchAtLogin::messageChanged, this, &GeneralPage::refresh);
     refresh();
 }
 
@@ -131,19 +132,19 @@ void GeneralPage::commitRate()
 {
     bool read = false;
     const double rate = QLocale().toDouble(m_rate->text().trimmed(), &read);
-    if (read && std::isfinite(rate) && rate != m_model.settings().meetingCostHourlyRateUSD)
-        m_model.modifySettings([rate](Settings& s) { s.meetingCostHourlyRateUSD = rate; });
+    if (read && std::isfinite(rate) && rate != m_model.settings.settings().meetingCostHourlyRateUSD)
+        m_model.settings.modifySettings([rate](Settings& s) { s.meetingCostHourlyRateUSD = rate; });
     // Unreadable text gives way to the stored rate.
-    m_rate->setText(rateText(m_model.settings().meetingCostHourlyRateUSD));
+    m_rate->setText(rateText(m_model.settings.settings().meetingCostHourlyRateUSD));
 }
 
 void GeneralPage::refresh()
 {
-    const Settings& settings = m_model.settings();
-    m_launch->setEnabled(!m_model.demo());
-    m_launch->setCheckedQuietly(!m_model.demo() && m_model.launchAtLogin().status() == SMAppService::Status::enabled);
-    m_loginMessage->setText(m_model.launchAtLogin().message());
-    m_loginMessage->setVisible(!m_model.launchAtLogin().message().isEmpty());
+    const Settings& settings = m_model.settings.settings();
+    m_launch->setEnabled(!m_model.demo);
+    m_launch->setCheckedQuietly(!m_model.demo && m_launchAtLogin.status() == SMAppService::Status::enabled);
+    m_loginMessage->setText(m_launchAtLogin.message());
+    m_loginMessage->setVisible(!m_launchAtLogin.message().isEmpty());
     m_assistant->setCheckedQuietly(settings.assistantEnabled);
     m_cost->setCheckedQuietly(settings.meetingCostEnabled);
     m_costRows->setVisible(settings.meetingCostEnabled);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsViews/SettingsPageModel.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -8,7 +10,7 @@ class QSpinBox;
 
 namespace tarnwick {
 
-class AppModel;
+class LaunchAtLogin;
 class SettingsSwitch;
 
 // The General page: launch at login, the assistant switch and the meeting cost inputs.
@@ -16,7 +18,7 @@ class GeneralPage final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit GeneralPage(AppModel& model, QWidget* parent = nullptr);
+    GeneralPage(SettingsPageModel model, LaunchAtLogin& launchAtLogin, QWidget* parent = nullptr);
 
     // The hourly rate as its field shows it: the locale's digits, zero to two
     // fraction digits.
@@ -38,7 +40,8 @@ private:
     void refresh();
     void commitRate();
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    LaunchAtLogin& m_launchAtLogin;
     SettingsSwitch* m_launch;
     QLabel* m_loginMessage;
     SettingsSwitch* m_assistant;

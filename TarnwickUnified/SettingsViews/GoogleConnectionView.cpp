@@ -1,6 +1,8 @@
 #include "SettingsViews/GoogleConnectionView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarConnection.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "AppModel/CalendarRefresh.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "SettingsViews/GoogleConnectionState.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -57,7 +59,8 @@ void showGoogleStatusLine(QLabel& label, const std::optional<GoogleConnectionSta
 
 } // namespace
 
-GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+GoogleConnectionView::GoogleConnectionView(CalendarPageModel calendars, QWidget* parent)
+    : QWidget(parent), m_calendars(std::move(calendars))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -78,9 +81,9 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     row->addWidget(m_connect, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
-    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().connect(false); });
-    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.calendarConnection().cancel(); });
-    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_model.calendarConnection().disconnectGoogle(); });
+    QObject::connect(m_connect, &QPushButton::clicked, this, [this] { m_calendars.connection.connect(false); });
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_calendars.connection.cancel(); });
+    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] { m_calendars.connection.disconnectGoogle(); });
 
     // 2. The loading indicator.
     m_loading = googleBusyIndicator(this);
@@ -117,28 +120,28 @@ GoogleConnectionView::GoogleConnectionView(AppModel& model, QWidget* parent) : Q
     m_credentialNote = SettingsStyle::caption(QString(), this);
     column->addWidget(m_credentialNote);
 
-    m_sessionOnly = m_model.google().credentialsKeptForSessionOnly();
-    m_wasConnecting = m_model.calendarState().connecting();
-    QObject::connect(&m_model.calendarState(), &CalendarFeatureState::changes, this, [this] { refresh(); });
-    QObject::connect(&m_model.refreshPipeline(), &CalendarRefresh::loadTimingsChanged, this, [this] { refresh(); });
+    m_sessionOnly = m_calendars.google().credentialsKeptForSessionOnly();
+    m_wasConnecting = m_calendars.state.connecting();
+    QObject::connect(&m_calendars.state, &CalendarFeatureState::changes, this, [this] { refresh(); });
+    QObject::connect(&m_calendars.refresh, &CalendarRefresh::loadTimingsChanged, this, [this] { refresh(); });
     refresh();
 }
 
 void GoogleConnectionView::refresh()
 {
-    GoogleCalendarProvider& google = m_model.google();
-    const bool connecting = m_model.calendarState().connecting();
+    GoogleCalendarProvider& google = m_calendars.google();
+    const bool connecting = m_calendars.state.connecting();
     if (m_wasConnecting && !connecting)
         m_sessionOnly = google.credentialsKeptForSessionOnly();
     m_wasConnecting = connecting;
 
     const GoogleConnectionState state = GoogleConnectionState::read({
         .connecting = connecting,
-        .refreshing = m_model.calendarState().isRefreshing(),
+        .refreshing = m_calendars.state.isRefreshing(),
         .available = google.isAvailable(),
         .permission = google.permission(),
-        .error = m_model.calendarState().googleConnectionError(),
-        .readState = m_model.calendarState().readState(),
+        .error = m_calendars.state.googleConnectionError(),
+        .readState = m_calendars.state.readState(),
         .sessionOnly = m_sessionOnly,
     });
     m_signingIn->setVisible(state.action == GoogleConnectionAction::cancelSignIn);
@@ -148,7 +151,7 @@ void GoogleConnectionView::refresh()
     m_connect->setEnabled(state.actionEnabled);
     m_loading->setVisible(state.loading);
     showGoogleStatusLine(*m_status, state.status);
-    showTimings(m_model.refreshPipeline().loadTimings());
+    showTimings(m_calendars.refresh.loadTimings());
     m_credentialNote->setText(state.credentialNote);
 }
 
@@ -177,7 +180,7 @@ void GoogleConnectionView::showTimings(const std::vector<LoadTiming>& timings)
 void GoogleConnectionView::setTimingsExpanded(bool expanded)
 {
     m_timingsToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-    m_timings->setVisible(expanded && !m_model.refreshPipeline().loadTimings().empty());
+    m_timings->setVisible(expanded && !m_calendars.refresh.loadTimings().empty());
 }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalendarSources/CalendarProvider.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 #include <QWidget>
 
@@ -14,7 +15,6 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 
 // The Google source's block: connect, cancel a sign-in or disconnect, with
 // the status, the load timings and where the credentials are kept. Used by
@@ -25,14 +25,14 @@ class GoogleConnectionView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit GoogleConnectionView(AppModel& model, QWidget* parent = nullptr);
+    explicit GoogleConnectionView(CalendarPageModel calendars, QWidget* parent = nullptr);
 
 private:
     void refresh();
     void showTimings(const std::vector<LoadTiming>& timings);
     void setTimingsExpanded(bool expanded);
 
-    AppModel& m_model;
+    CalendarPageModel m_calendars;
     QPushButton* m_connect = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_disconnect = nullptr;

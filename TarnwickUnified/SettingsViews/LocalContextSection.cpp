@@ -1,8 +1,9 @@
 #include "SettingsViews/LocalContextSection.h"
 
-#include "AppModel/AppModel.h"
-#include "AppModel/MeetingContextFeatures.h"
+#include "AppModel/CalendarFeatureState.h"
 #include "AppModel/CalendarBindings.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/SettingsPersistence.h"
 #include "ContextStore/NativeMeetingContextController.h"
 #include "DomainModel/MeetingContextDomain.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -68,11 +69,12 @@ QLineEdit* lineField(const QString& name, QWidget* parent)
 
 } // namespace
 
-std::vector<std::pair<QString, QString>> LocalContextSection::accounts(const AppModel& model)
+std::vector<std::pair<QString, QString>> LocalContextSection::accounts(
+    const CalendarFeatureState& calendars, const CalendarBindings& bindings)
 {
     std::vector<std::pair<QString, QString>> found;
-    for (const CalendarInfo& calendar : model.calendarState().calendars()) {
-        const auto binding = model.bindings().calendarBinding(calendar);
+    for (const CalendarInfo& calendar : calendars.calendars()) {
+        const auto binding = bindings.calendarBinding(calendar);
         if (!binding || std::ranges::any_of(found, [&](const auto& known) { return known.first == *binding; }))
             continue;
         const QString account = calendar.account.isEmpty() ? calendar.title : calendar.account;
@@ -81,9 +83,13 @@ std::vector<std::pair<QString, QString>> LocalContextSection::accounts(const App
     return found;
 }
 
-LocalContextSection::LocalContextSection(AppModel& model, QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model),
-      m_controller(dynamic_cast<NativeMeetingContextController*>(&model.meetingContext().controller()))
+LocalContextSection::LocalContextSection(SettingsPageModel model, const CalendarFeatureState& calendars,
+    const CalendarBindings& bindings, MeetingContextController& controller, QWidget* parent)
+    : BriefSettingsSection(parent),
+      m_model(std::move(model)),
+      m_calendars(calendars),
+      m_bindings(bindings),
+      m_controller(dynamic_cast<NativeMeetingContextController*>(&controller))
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
@@ -162,9 +168,9 @@ LocalContextSection::LocalContextSection(AppModel& model, QWidget* parent)
 
 void LocalContextSection::setEnabled(bool on)
 {
-    Settings settings = m_model.settings();
+    Settings settings = m_model.settings.settings();
     settings.localMeetingContextEnabled = on;
-    m_model.setSettings(settings);
+    m_model.settings.setSettings(settings);
     refresh();
 }
 
@@ -172,7 +178,7 @@ void LocalContextSection::chooseAccount(int index)
 {
     const QString binding = m_account->itemData(index).toString();
     if (m_controller && !binding.isEmpty())
-        QCoro::connect(m_controller->reload(binding, m_model.currentDate()), m_controller.data(), [] {});
+        QCoro::connect(m_controller->reload(binding, m_model.clock.currentDate()), m_controller.data(), [] {});
 }
 
 void LocalContextSection::saveProfile()
@@ -216,19 +222,19 @@ void LocalContextSection::clearAccount()
 void LocalContextSection::resetStore()
 {
     if (m_controller)
-        QCoro::connect(m_controller->resetStore(m_controller->binding(), m_model.currentDate()), m_controller.data(), [] {});
+        QCoro::connect(m_controller->resetStore(m_controller->binding(), m_model.clock.currentDate()), m_controller.data(), [] {});
 }
 
 void LocalContextSection::refresh()
 {
-    const bool on = m_model.settings().localMeetingContextEnabled;
+    const bool on = m_model.settings.settings().localMeetingContextEnabled;
     m_enable->setCheckedQuietly(on);
     m_rows->setVisible(on && m_controller);
     if (!on || !m_controller)
         return;
 
     // The accounts, and the one the controller holds; none held yet: the first.
-    const auto choices = accounts(m_model);
+    const auto choices = accounts(m_calendars, m_bindings);
     if (choices != m_shownAccounts) {
         m_account->clear();
         for (const auto& [binding, title] : choices)
@@ -239,7 +245,7 @@ void LocalContextSection::refresh()
     if (held != choices.end())
         m_account->setCurrentIndex(int(held - choices.begin()));
     else if (!choices.empty() && !m_controller->busy()) {
-        QCoro::connect(m_controller->reload(choices.front().first, m_model.currentDate()), m_controller.data(), [] {});
+        QCoro::connect(m_controller->reload(choices.front().first, m_model.clock.currentDate()), m_controller.data(), [] {});
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsViews/BriefSettingsSection.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,9 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
+class CalendarBindings;
+class CalendarFeatureState;
+class MeetingContextController;
 class NativeMeetingContextController;
 class SettingsSwitch;
 
@@ -30,12 +33,16 @@ class LocalContextSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    LocalContextSection(AppModel& model, QWidget* parent = nullptr);
+    // `calendars` and `bindings` give the accounts to choose from; `controller`
+    // keeps what is saved for them.
+    LocalContextSection(SettingsPageModel model, const CalendarFeatureState& calendars, const CalendarBindings& bindings,
+        MeetingContextController& controller, QWidget* parent = nullptr);
 
     void refresh() override;
 
     // The account bindings of the connected calendars, each with its title.
-    static std::vector<std::pair<QString, QString>> accounts(const AppModel& model);
+    static std::vector<std::pair<QString, QString>> accounts(
+        const CalendarFeatureState& calendars, const CalendarBindings& bindings);
 
 private:
     void setEnabled(bool on);
@@ -48,7 +55,9 @@ private:
     void rebuildFacts(bool anotherAccount);
     void showProfile(bool anotherAccount);
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    const CalendarFeatureState& m_calendars;
+    const CalendarBindings& m_bindings;
     QPointer<NativeMeetingContextController> m_controller;
     SettingsSwitch* m_enable = nullptr;
     QWidget* m_rows = nullptr;

@@ -1,6 +1,6 @@
 #include "SettingsViews/MeetingPrepSection.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
@@ -38,8 +38,8 @@ QWidget* demoRow(QWidget* parent)
 
 } // namespace
 
-MeetingPrepSection::MeetingPrepSection(AppModel& model, BriefFeature& feature, QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model), m_feature(feature)
+MeetingPrepSection::MeetingPrepSection(SettingsPageModel model, BriefFeature& feature, QWidget* parent)
+    : BriefSettingsSection(parent), m_model(std::move(model)), m_feature(feature)
 {
     auto* column = new QVBoxLayout(this); // owned by the section
     column->setContentsMargins(0, 0, 0, 0);
@@ -73,9 +73,9 @@ MeetingPrepSection::MeetingPrepSection(AppModel& model, BriefFeature& feature, Q
 
     connect(m_enable, &QCheckBox::toggled, this, &MeetingPrepSection::setMeetingPrepEnabled);
     connect(m_repeatClick, &QCheckBox::toggled, this, [this](bool on) {
-        Settings settings = m_model.settings();
+        Settings settings = m_model.settings.settings();
         settings.repeatClickOpensMeetingPrep = on;
-        m_model.setSettings(settings);
+        m_model.settings.setSettings(settings);
     });
     refresh();
 }
@@ -83,9 +83,9 @@ MeetingPrepSection::MeetingPrepSection(AppModel& model, BriefFeature& feature, Q
 void MeetingPrepSection::setMeetingPrepEnabled(bool on)
 {
     // 1. The setting itself.
-    Settings settings = m_model.settings();
+    Settings settings = m_model.settings.settings();
     settings.meetingPrepEnabled = on;
-    m_model.setSettings(settings);
+    m_model.settings.setSettings(settings);
     // 2. Turning on also enables the briefs; turning off keeps them as they are.
     if (on) {
         BriefConfiguration configuration = m_feature.configuration();
@@ -96,7 +96,7 @@ void MeetingPrepSection::setMeetingPrepEnabled(bool on)
 
 void MeetingPrepSection::refresh()
 {
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_model.settings.settings();
     m_enable->setCheckedQuietly(settings.meetingPrepEnabled);
     m_preparationRows->setVisible(settings.preparationEnabled());
     m_repeatClick->setCheckedQuietly(settings.repeatClickOpensMeetingPrep);
@@ -105,7 +105,7 @@ void MeetingPrepSection::refresh()
         : QStringLiteral("Prepare a meeting when you open it.");
     if (m_howPrepared->text() != howPrepared)
         m_howPrepared->setText(howPrepared);
-    m_demo->setVisible(m_model.demo());
+    m_demo->setVisible(m_model.demo);
 }
 
 } // namespace tarnwick

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "SettingsViews/BriefSettingsSection.h"
+#include "SettingsViews/SettingsPageModel.h"
 
 class QLabel;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 class SettingsSwitch;
 
@@ -15,7 +15,7 @@ class MeetingPrepSection final : public BriefSettingsSection {
     Q_OBJECT
 
 public:
-    MeetingPrepSection(AppModel& model, BriefFeature& feature, QWidget* parent = nullptr);
+    MeetingPrepSection(SettingsPageModel model, BriefFeature& feature, QWidget* parent = nullptr);
 
     void refresh() override;
 
@@ -24,7 +24,7 @@ private:
     // switching it off leaves the configuration as it is.
     void setMeetingPrepEnabled(bool on);
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
     BriefFeature& m_feature;
     SettingsSwitch* m_enable = nullptr;
     // The rows that follow the assistant and meeting prep together.

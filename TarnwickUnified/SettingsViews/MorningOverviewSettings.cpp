@@ -1,6 +1,7 @@
 #include "SettingsViews/MorningOverviewSettings.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/SettingsPersistence.h"
 #include "AppModel/MorningFeatures.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -39,9 +40,14 @@ QVBoxLayout* overviewColumn(QWidget* host)
 
 } // namespace
 
-MorningOverviewSettings::MorningOverviewSettings(AppModel& model, BriefFeature& briefs, MorningBriefFeature& feature,
-    SettingsServices::Navigate navigate, QWidget* parent)
-    : BriefSettingsSection(parent), m_model(model), m_briefs(briefs), m_feature(feature), m_navigate(std::move(navigate))
+MorningOverviewSettings::MorningOverviewSettings(SettingsPageModel model, MorningFeatures& morning, BriefFeature& briefs,
+    MorningBriefFeature& feature, SettingsServices::Navigate navigate, QWidget* parent)
+    : BriefSettingsSection(parent),
+      m_model(std::move(model)),
+      m_morning(morning),
+      m_briefs(briefs),
+      m_feature(feature),
+      m_navigate(std::move(navigate))
 {
     setObjectName(QStringLiteral("morningOverviewSettings"));
     auto* column = new QVBoxLayout(this); // owned by the page
@@ -114,16 +120,16 @@ MorningOverviewSettings::MorningOverviewSettings(AppModel& model, BriefFeature& 
     column->addWidget(navigationButton(QStringLiteral("Saved briefs…"), SettingsPage::briefHistory, this), 0, Qt::AlignLeft);
 
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
-        Settings next = m_model.settings();
+        Settings next = m_model.settings.settings();
         next.morningBriefEnabled = on;
-        m_model.setSettings(next);
+        m_model.settings.setSettings(next);
     });
     // The host follows the settings, the briefs' configuration and the clock;
     // the morning brief's own state is followed here.
     const auto follow = [this] { refresh(); };
     for (auto signal : {&MorningBriefFeature::busyChanged, &MorningBriefFeature::messageChanged})
         connect(&m_feature, signal, this, follow);
-    connect(&m_model.morning(), &MorningFeatures::contentChanged, this, follow);
+    connect(&m_morning, &MorningFeatures::contentChanged, this, follow);
     refresh();
 }
 
@@ -140,8 +146,8 @@ QPushButton* MorningOverviewSettings::navigationButton(const QString& text, Sett
 
 QString MorningOverviewSettings::morningTimeText() const
 {
-    const QTimeZone& zone = m_model.timeZone();
-    const Instant dayStart = LocalTime::startOfDay(LocalTime::dateOf(m_model.currentDate(), zone), zone);
+    const QTimeZone zone = m_model.zone();
+    const Instant dayStart = LocalTime::startOfDay(LocalTime::dateOf(m_model.clock.currentDate(), zone), zone);
     return DateTimeText::shortTime(dayStart + double(m_briefs.configuration().morningMinutes) * 60, zone, QLocale());
 }
 
@@ -154,7 +160,7 @@ QString MorningOverviewSettings::scheduleText() const
 
 void MorningOverviewSettings::refresh()
 {
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_model.settings.settings();
     m_enabled->setCheckedQuietly(settings.morningBriefEnabled);
     const bool preparing = settings.morningPreparationEnabled();
     m_preparedRows->setVisible(preparing);
@@ -163,7 +169,7 @@ void MorningOverviewSettings::refresh()
         return;
 
     // The status: a running refresh first, then whether a real brief is shown.
-    const std::optional<MorningContentSnapshot>& content = m_model.morning().content();
+    const std::optional<MorningContentSnapshot>& content = m_morning.content();
     const bool busy = m_feature.busy();
     const bool saved = content && !content->isPlaceholder;
     m_busyRow->setVisible(busy);
@@ -171,7 +177,7 @@ void MorningOverviewSettings::refresh()
     m_lastRow->setVisible(!busy && saved);
     if (!busy && saved)
         SettingsStyle::setText(*m_lastPrepared,
-            DateTimeText::mediumDateShortTime(content->generatedAt, m_model.timeZone(), QLocale()));
+            DateTimeText::mediumDateShortTime(content->generatedAt, m_model.zone(), QLocale()));
 
     SettingsStyle::setText(*m_schedule, scheduleText());
     const QString& message = m_feature.message();

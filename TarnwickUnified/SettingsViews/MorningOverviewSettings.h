@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsViews/BriefSettingsSection.h"
+#include "SettingsViews/SettingsPageModel.h"
 #include "SettingsViews/SettingsServices.h"
 
 class QLabel;
@@ -8,7 +9,7 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
+class MorningFeatures;
 class BriefFeature;
 class MorningBriefFeature;
 class SettingsGroup;
@@ -23,7 +24,7 @@ class MorningOverviewSettings final : public BriefSettingsSection {
 
 public:
     // `briefs` gives the automatic preparation and the weekday time.
-    MorningOverviewSettings(AppModel& model, BriefFeature& briefs, MorningBriefFeature& feature,
+    MorningOverviewSettings(SettingsPageModel model, MorningFeatures& morning, BriefFeature& briefs, MorningBriefFeature& feature,
         SettingsServices::Navigate navigate, QWidget* parent = nullptr);
     ~MorningOverviewSettings() override;
 
@@ -45,7 +46,8 @@ protected:
 private:
     QPushButton* navigationButton(const QString& text, SettingsPage to, QWidget* parent);
 
-    AppModel& m_model;
+    SettingsPageModel m_model;
+    MorningFeatures& m_morning;
     BriefFeature& m_briefs;
     MorningBriefFeature& m_feature;
     const SettingsServices::Navigate m_navigate;

@@ -1,6 +1,5 @@
 #include "SettingsViews/PrivateSummaryCacheSettings.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineSymbols.h"
@@ -30,8 +29,8 @@ QLabel* callout(const QString& text, const QColor& color, QWidget* parent)
 
 } // namespace
 
-PrivateSummaryCacheSettings::PrivateSummaryCacheSettings(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model)
+PrivateSummaryCacheSettings::PrivateSummaryCacheSettings(PreparationLifecycle& preparation, bool demo, QWidget* parent)
+    : QWidget(parent), m_preparation(preparation), m_demoMode(demo)
 {
     auto* column = new QVBoxLayout(this); // owned by the view
     column->setContentsMargins(0, 0, 0, 0);
@@ -74,12 +73,12 @@ PrivateSummaryCacheSettings::PrivateSummaryCacheSettings(AppModel& model, QWidge
         group));
 
     connect(m_enable, &QPushButton::clicked, this, [this] {
-        m_model.preparationLifecycle().unlockPrivateCache();
+        m_preparation.unlockPrivateCache();
         refresh();
     });
     // The page refreshes on the model's settings and features; the cache's
     // state is followed here.
-    PreparationLifecycle& lifecycle = m_model.preparationLifecycle();
+    PreparationLifecycle& lifecycle = m_preparation;
     connect(&lifecycle, &PreparationLifecycle::privateCacheStatusChanged, this, &PrivateSummaryCacheSettings::refresh);
     connect(&lifecycle, &PreparationLifecycle::privateCacheUnlockingChanged, this, &PrivateSummaryCacheSettings::refresh);
     refresh();
@@ -87,7 +86,7 @@ PrivateSummaryCacheSettings::PrivateSummaryCacheSettings(AppModel& model, QWidge
 
 void PrivateSummaryCacheSettings::refresh()
 {
-    const PreparationLifecycle& lifecycle = m_model.preparationLifecycle();
+    const PreparationLifecycle& lifecycle = m_preparation;
     const QString& status = lifecycle.privateCacheStatus();
     const bool unlocking = lifecycle.privateCacheUnlocking();
     if (m_status->text() != status) {
@@ -99,8 +98,8 @@ void PrivateSummaryCacheSettings::refresh()
         m_enable->setText(title);
         m_enable->setAccessibleName(title);
     }
-    m_enable->setEnabled(!m_model.demo() && !unlocking && !isFullyEnabled(status));
-    m_demo->setVisible(m_model.demo());
+    m_enable->setEnabled(!m_demoMode && !unlocking && !isFullyEnabled(status));
+    m_demo->setVisible(m_demoMode);
 }
 
 } // namespace tarnwick

@@ -7,7 +7,7 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
+class PreparationLifecycle;
 
 // The optional encrypted form of the summary caches: the model's status line
 // and the button that reads the key from the keyring and seals what the
@@ -16,7 +16,8 @@ class PrivateSummaryCacheSettings final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PrivateSummaryCacheSettings(AppModel& model, QWidget* parent = nullptr);
+    // `demo`: the model runs a demo, in which no cache is enabled.
+    PrivateSummaryCacheSettings(PreparationLifecycle& preparation, bool demo, QWidget* parent = nullptr);
 
     // The only status the button cannot improve on. A partial failure keeps
     // the button, so saving what was left out can be tried again.
@@ -29,7 +30,8 @@ public:
     QLabel& demoNote() { return *m_demo; }
 
 private:
-    AppModel& m_model;
+    PreparationLifecycle& m_preparation;
+    bool m_demoMode = false;
     QLabel* m_status = nullptr;
     QPushButton* m_enable = nullptr;
     QLabel* m_demo = nullptr;

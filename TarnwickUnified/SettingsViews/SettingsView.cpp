@@ -1,6 +1,7 @@
 #include "SettingsViews/SettingsView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarRefresh.h"
+#include "AppModel/SettingsPersistence.h"
 #include "SettingsViews/AboutPage.h"
 #include "SettingsViews/CalendarsPage.h"
 #include "SettingsViews/GeneralPage.h"
@@ -51,8 +52,12 @@ QScrollArea* scrolled(std::unique_ptr<QWidget> content, QWidget* parent)
 
 } // namespace
 
-SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsPage page, QWidget* parent)
-    : QWidget(parent), m_model(model), m_services(std::move(services)), m_page(page), m_roles(model.settings().roles)
+SettingsView::SettingsView(Model model, SettingsServices services, SettingsPage page, QWidget* parent)
+    : QWidget(parent),
+      m_model(std::move(model)),
+      m_services(std::move(services)),
+      m_page(page),
+      m_roles(m_model.page.settings.settings().roles)
 {
     setObjectName(QStringLiteral("settings-view"));
     SettingsStyle::apply(*this);
@@ -95,7 +100,7 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsP
     split->setStretchFactor(1, 1);
     split->setSizes({220, 520});
 
-    connect(&m_model, &AppModel::settingsChanged, this, &SettingsView::settingsChanged);
+    connect(&m_model.page.settings, &SettingsPersistence::settingsChanged, this, &SettingsView::settingsChanged);
     selectPage(page);
 }
 
@@ -144,11 +149,11 @@ std::unique_ptr<QWidget> SettingsView::makeContent(SettingsPage page)
             self->selectPage(to);
     };
     switch (page) {
-    case SettingsPage::app: return std::make_unique<GeneralPage>(m_model);
-    case SettingsPage::calendars: return std::make_unique<CalendarsPage>(m_model, m_services);
+    case SettingsPage::app: return std::make_unique<GeneralPage>(m_model.page, m_model.launchAtLogin);
+    case SettingsPage::calendars: return std::make_unique<CalendarsPage>(m_model.page, m_model.calendars, m_services);
     case SettingsPage::widget:
-    case SettingsPage::widgetAppearance: return std::make_unique<WidgetPage>(m_model, m_services, page, navigate);
-    case SettingsPage::about: return std::make_unique<AboutPage>(m_model, m_services);
+    case SettingsPage::widgetAppearance: return std::make_unique<WidgetPage>(m_model.widget, m_services, page, navigate);
+    case SettingsPage::about: return std::make_unique<AboutPage>(m_services);
     case SettingsPage::assistantLimits: {
         // The back button is the window's; the safeguards are the feature's.
         auto content = std::make_unique<QWidget>();
@@ -179,14 +184,14 @@ std::unique_ptr<QWidget> SettingsView::makeContent(SettingsPage page)
 
 void SettingsView::settingsChanged()
 {
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_model.page.settings.settings();
     if (settings.roles == m_roles)
         return;
     m_roles = settings.roles;
-    if (m_model.demo())
+    if (m_model.page.demo)
         return;
     if (settings.calendarSource == CalendarSourceName::google)
-        m_model.refreshPipeline().scheduleDeferredRefresh();
+        m_model.calendars.refresh.scheduleDeferredRefresh();
 }
 
 } // namespace tarnwick

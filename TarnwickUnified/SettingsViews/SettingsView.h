@@ -2,7 +2,9 @@
 
 #include "DomainModel/Settings.h"
 #include "SettingsViews/SettingsPage.h"
+#include "SettingsViews/SettingsPageModel.h"
 #include "SettingsViews/SettingsServices.h"
+#include "SettingsViews/WidgetPage.h"
 
 #include <QWidget>
 
@@ -15,6 +17,7 @@ class QStackedWidget;
 namespace tarnwick {
 
 class AppModel;
+class LaunchAtLogin;
 class SettingsSidebar;
 
 // The settings window's content: the sidebar of pages on the left, the
@@ -24,7 +27,17 @@ class SettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsView(AppModel& model, SettingsServices services, SettingsPage page, QWidget* parent = nullptr);
+    // What the window reads and makes its own pages from.
+    struct Model {
+        SettingsPageModel page;
+        CalendarPageModel calendars;
+        WidgetPage::Model widget;
+        LaunchAtLogin& launchAtLogin;
+
+        static Model of(AppModel& model);
+    };
+
+    SettingsView(Model model, SettingsServices services, SettingsPage page, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // Every move between pages goes through here: sidebar rows, back and
@@ -47,7 +60,7 @@ private:
     // Google source reads only the calendars chosen.
     void settingsChanged();
 
-    AppModel& m_model;
+    Model m_model;
     SettingsServices m_services;
     SettingsPage m_page;
     SettingsSidebar* m_sidebar = nullptr;

@@ -1,6 +1,6 @@
 #include "SettingsViews/WelcomeAssistantView.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/AssistantPreferencePicker.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -31,10 +31,10 @@ BriefConfiguration welcomeDraft(const BriefFeature& feature)
 
 } // namespace
 
-WelcomeAssistantView::WelcomeAssistantView(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services,
+WelcomeAssistantView::WelcomeAssistantView(SettingsPersistence& settings, BriefFeature& feature, const BriefSettingsServices& services,
     QWidget* parent)
     : QWidget(parent),
-      m_model(model),
+      m_settings(settings),
       m_feature(feature),
       m_services(services),
       m_draft(welcomeDraft(feature))
@@ -73,7 +73,7 @@ WelcomeAssistantView::WelcomeAssistantView(AppModel& model, BriefFeature& featur
     connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) { m_draft.automatic = on; });
     connect(m_apply, &QPushButton::clicked, this, &WelcomeAssistantView::apply);
     // Apply follows the general settings; the summaries follow discovery.
-    connect(&m_model, &AppModel::settingsChanged, this, &WelcomeAssistantView::refresh);
+    connect(&m_settings, &SettingsPersistence::settingsChanged, this, &WelcomeAssistantView::refresh);
     connect(&m_feature.assistantState(), &AssistantAvailabilityState::changes, this, &WelcomeAssistantView::refresh);
     refresh();
 }
@@ -101,7 +101,7 @@ void WelcomeAssistantView::refresh()
         m_discovery->setText(discovery);
     m_sharing->setCheckedQuietly(m_draft.allowCLI);
     m_automatic->setCheckedQuietly(m_draft.automatic);
-    m_apply->setEnabled(m_model.settings().preparationEnabled());
+    m_apply->setEnabled(m_settings.settings().preparationEnabled());
     if (m_appliedNote->isHidden() == m_applied)
         m_appliedNote->setVisible(m_applied);
 }

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace tarnwick {
 
-class AppModel;
+class SettingsPersistence;
 class AssistantPreferencePicker;
 class BriefFeature;
 class SettingsSwitch;
@@ -21,7 +21,7 @@ class WelcomeAssistantView final : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomeAssistantView(AppModel& model, BriefFeature& feature, const BriefSettingsServices& services,
+    WelcomeAssistantView(SettingsPersistence& settings, BriefFeature& feature, const BriefSettingsServices& services,
         QWidget* parent = nullptr);
 
     const BriefConfiguration& draft() const { return m_draft; }
@@ -34,7 +34,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    AppModel& m_model;
+    SettingsPersistence& m_settings;
     BriefFeature& m_feature;
     const BriefSettingsServices m_services;
     // What the user is choosing; nothing reaches the feature before Apply.

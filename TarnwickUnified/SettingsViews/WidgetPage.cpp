@@ -1,7 +1,7 @@
 #include "SettingsViews/WidgetPage.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/MorningShortcutModel.h"
+#include "AppModel/SettingsPersistence.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "AppModel/TimelineNavigation.h"
 #include "DomainModel/AppearanceOptions.h"
@@ -91,7 +91,7 @@ constexpr std::array widgetPageTints{
 
 } // namespace
 
-WidgetPage::WidgetPage(AppModel& model, const SettingsServices& services, SettingsPage page,
+WidgetPage::WidgetPage(Model model, const SettingsServices& services, SettingsPage page,
     SettingsServices::Navigate navigate, QWidget* parent)
     : QWidget(parent), m_model(model), m_updatePlacement(services.updateWidgetPlacement)
 {
@@ -103,15 +103,15 @@ WidgetPage::WidgetPage(AppModel& model, const SettingsServices& services, Settin
     else
         buildWidgetSections(*column, navigate);
     column->addStretch(1);
-    connect(&m_model, &AppModel::settingsChanged, this, &WidgetPage::refresh);
+    connect(&m_model.settings, &SettingsPersistence::settingsChanged, this, &WidgetPage::refresh);
     refresh();
 }
 
 void WidgetPage::write(const std::function<void(Settings&)>& change)
 {
-    Settings next = m_model.settings();
+    Settings next = m_model.settings.settings();
     change(next);
-    m_model.setSettings(std::move(next));
+    m_model.settings.setSettings(std::move(next));
 }
 
 void WidgetPage::buildWidgetSections(QLayout& column, const SettingsServices::Navigate& navigate)
@@ -124,7 +124,7 @@ void WidgetPage::buildWidgetSections(QLayout& column, const SettingsServices::Na
         QStringLiteral("15 minutes of past context. Scroll the ruler to browse; Live returns to now."), view));
     column.addWidget(view);
     connect(m_horizon, &SettingsValueSlider::moved, this,
-        [this](double hours) { m_model.navigation().setHorizon(qint64(std::trunc(hours * 60))); });
+        [this](double hours) { m_model.navigation.setHorizon(qint64(std::trunc(hours * 60))); });
 
     auto* labels = new SettingsGroup(QStringLiteral("Meeting labels"), this);
     m_meetingText = widgetPagePicker(labels);
@@ -134,7 +134,7 @@ void WidgetPage::buildWidgetSections(QLayout& column, const SettingsServices::Na
     labels->add(widgetPageLabelledRow(QStringLiteral("Meeting text"), m_meetingText, labels));
     connect(m_meetingText, &QComboBox::activated, this, [this](int index) {
         if (index >= 0)
-            m_model.timelineContextSummaries().setSubtitleMode(m_meetingText->itemData(index).toString());
+            m_model.subtitles.setSubtitleMode(m_meetingText->itemData(index).toString());
     });
     m_width = new SettingsValueSlider(QStringLiteral("Width"), {.minimum = 360, .maximum = 800, .step = 10}, {}, labels);
     labels->add(m_width);
@@ -227,7 +227,7 @@ void WidgetPage::buildAppearanceSections(QLayout& column, const SettingsServices
             ? std::min<qint64>(time.hour() * 60 + time.minute(), MorningBrief::latestShortcutMinutes)
             : MorningBrief::latestShortcutMinutes;
         write([cutoff](Settings& s) { s.morningBriefCutoffMinutes = cutoff; });
-        m_model.morningShortcut().update();
+        m_model.morningShortcut.update();
     });
     look->add(SettingsStyle::caption(
         QStringLiteral("The sunrise beside the now line opens Morning brief. It hides at this time (10:00 at the "
@@ -315,7 +315,7 @@ void WidgetPage::buildAppearanceSections(QLayout& column, const SettingsServices
 
 void WidgetPage::refresh()
 {
-    const Settings& settings = m_model.settings();
+    const Settings& settings = m_model.settings.settings();
     if (m_horizon)
         refreshWidgetSections(settings);
     if (m_detailsWidth)
@@ -326,7 +326,7 @@ void WidgetPage::refreshWidgetSections(const Settings& settings)
 {
     m_horizon->setValueQuietly(double(settings.horizon) / 60);
     m_horizon->setMaximumLabel(TimelineHorizon::title(int(settings.horizon)));
-    widgetPageSelectQuietly(*m_meetingText, m_model.timelineContextSummaries().subtitleMode());
+    widgetPageSelectQuietly(*m_meetingText, m_model.subtitles.subtitleMode());
     m_width->setValueQuietly(settings.width);
     m_alwaysOnTop->setCheckedQuietly(settings.alwaysOnTop);
     const QScreen* primary = QGuiApplication::primaryScreen();

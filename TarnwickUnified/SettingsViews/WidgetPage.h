@@ -14,7 +14,10 @@ class QTimeEdit;
 
 namespace tarnwick {
 
-class AppModel;
+class MorningShortcutModel;
+class SettingsPersistence;
+class TimelineContextSummaries;
+class TimelineNavigation;
 class SettingsSwitch;
 class SettingsValueSlider;
 struct HoverAppearance;
@@ -27,7 +30,16 @@ class WidgetPage final : public QWidget {
     Q_OBJECT
 
 public:
-    WidgetPage(AppModel& model, const SettingsServices& services, SettingsPage page, SettingsServices::Navigate navigate,
+    // What the page changes beside the settings: the horizon, the tiles'
+    // subtitle line and the morning shortcut, whose boundary follows its time.
+    struct Model {
+        SettingsPersistence& settings;
+        TimelineNavigation& navigation;
+        TimelineContextSummaries& subtitles;
+        MorningShortcutModel& morningShortcut;
+    };
+
+    WidgetPage(Model model, const SettingsServices& services, SettingsPage page, SettingsServices::Navigate navigate,
         QWidget* parent = nullptr);
 
     // The hover slider rows in their order, with the field each one shows.
@@ -69,7 +81,7 @@ private:
     // Copies the settings, changes the copy and assigns it back.
     void write(const std::function<void(Settings&)>& change);
 
-    AppModel& m_model;
+    Model m_model;
     std::function<void()> m_updatePlacement;
 
     SettingsValueSlider* m_horizon = nullptr;

@@ -2,6 +2,7 @@
 
 #include "AppModel/CalendarFeatureState.h"
 #include "AppModel/StatusTexts.h"
+#include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/Settings.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelineViews/PlainText.h"

@@ -131,6 +131,34 @@ TEST_F(AppModelTest, DrawingOnlyChangesAreSavedOnceAfterTheLastOne)
     EXPECT_EQ(m_store->saves.size(), 3u);
 }
 
+TEST_F(AppModelTest, AWriteThroughThePersistenceIsTheModelsOwn)
+{
+    AppModel& model = make();
+    SettingsPersistence& persistence = model.settingsPersistence();
+    int placements = 0;
+    model.windowHooks().placementChanged = [&] { ++placements; };
+    const auto followed = countSignal(&persistence, &SettingsPersistence::settingsChanged);
+    const auto announced = countSignal(&model, &AppModel::settingsChanged);
+    const auto own = countSignal(&persistence, &SettingsPersistence::changes);
+
+    // Stored in the model, handled (placed and saved) and announced on both.
+    persistence.modifySettings([](Settings& s) { s.width = 500; });
+    EXPECT_EQ(&persistence.settings(), &model.settings());
+    EXPECT_EQ(model.settings().width, 500);
+    EXPECT_EQ(placements, 1);
+    ASSERT_EQ(m_store->saves.size(), 1u);
+    EXPECT_EQ(*followed, 1);
+    EXPECT_EQ(*announced, 1);
+
+    // The model's own writes reach those who follow the persistence; an equal
+    // value announces nothing, and the persistence's own changes never repeat it.
+    model.modifySettings([](Settings& s) { s.eventFontSize = 15; });
+    persistence.setSettings(model.settings());
+    EXPECT_EQ(*followed, 2);
+    EXPECT_EQ(*announced, 2);
+    EXPECT_EQ(*own, 0);
+}
+
 TEST_F(AppModelTest, AFailedSaveStaysOwedAndIsReported)
 {
     AppModel& model = make();

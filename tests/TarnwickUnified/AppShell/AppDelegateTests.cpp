@@ -249,7 +249,7 @@ TEST_F(AppDelegateTest, TheFirstLaunchConnectsTheDesktopStoreAndWelcomesOnChoosi
     ASSERT_NE(delegate->welcomeWindow(), nullptr) << "first roles do not skip the welcome";
     auto* view = delegate->welcomeWindow()->findChild<FirstRunView*>();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(FirstRunView::calendarConnected(model));
+    EXPECT_TRUE(FirstRunView::calendarConnected(CalendarPageModel::of(model)));
     EXPECT_NE(view->findChild<QWidget*>("welcomeCalendar-work"), nullptr);
     EXPECT_NE(view->findChild<QWidget*>("welcomeCalendar-home"), nullptr);
     bool titled = false;

@@ -32,7 +32,6 @@ struct AboutPages {
         };
     }
 
-    SettingsPagesModel fixture;
     SettingsServices services;
     std::vector<QUrl> opened;
 };
@@ -53,18 +52,18 @@ TEST(AboutPage, VersionIsTheBuildsOrUnknown)
 {
     AboutPages pages;
     {
-        AboutPage page(*pages.fixture.model, pages.services);
+        AboutPage page(pages.services);
         EXPECT_EQ(page.versionLabel().text(), QStringLiteral("Unknown"));
     }
     pages.services.version = QStringLiteral("1.4.2");
-    AboutPage page(*pages.fixture.model, pages.services);
+    AboutPage page(pages.services);
     EXPECT_EQ(page.versionLabel().text(), QStringLiteral("1.4.2"));
 }
 
 TEST(AboutPage, AuthorLinkOpensTheWebsiteRoot)
 {
     AboutPages pages;
-    AboutPage page(*pages.fixture.model, pages.services);
+    AboutPage page(pages.services);
     EXPECT_EQ(page.websiteLink().text(), QStringLiteral("pellmoor-calendar.example"));
     page.websiteLink().click();
     EXPECT_EQ(pages.opened, (std::vector{QUrl(QStringLiteral("https://pellmoor-calendar.example/"))}));
@@ -83,7 +82,7 @@ TEST(AboutPage, LegalButtonsOpenTheSheetOnTheirDocumentAndEscapeClosesIt)
         {"Terms of Service…", "Terms of Service", LegalDocuments::terms(), "https://pellmoor-calendar.example/terms/"},
     };
     AboutPages pages;
-    AboutPage page(*pages.fixture.model, pages.services);
+    AboutPage page(pages.services);
     page.show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

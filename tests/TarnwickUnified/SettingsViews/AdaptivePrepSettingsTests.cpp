@@ -3,6 +3,8 @@
 #include "AdaptiveStorage/AdaptiveSync.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 #include "AdaptiveViews/MeetingTypeEditor.h"
+#include "AppModel/AdaptiveFeatures.h"
+#include "AppModel/SettingsPersistence.h"
 #include "TarnwickUnified/AdaptiveViews/AdaptiveViewsModel.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TestSupport/LoopbackClient.h"
@@ -24,7 +26,9 @@ struct SettingsBlockTest : ::testing::Test {
     AdaptiveEditingModel fixture;
     AppModel& model = *fixture.model;
     QWidget window;
-    AdaptivePrepSettings* block = new AdaptivePrepSettings(model, &window); // owned by the window
+    AdaptivePrepSettings* block = new AdaptivePrepSettings(model.settingsPersistence(), model.adaptiveLifecycle(),
+        model.adaptiveFeatures(), [this](QWidget& host) { return AdaptiveSheetBinding::recipeEditor(host, model); },
+        &window); // owned by the window
 
     SettingsBlockTest()
     {

@@ -1,5 +1,6 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 
+#include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/SettingsSwitch.h"
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
@@ -19,6 +20,13 @@ using namespace tarnwick;
 using namespace tarnwick::testing;
 
 namespace {
+
+// The work context block as the assistant page makes it.
+AssistantAvailabilitySection::MakeAgentPrep agentPrep(BriefSettingsModel& fixture)
+{
+    return [&fixture](QWidget* parent) { return new AgentPrepSettings(*fixture.model, fixture.services(), parent); };
+}
+
 
 SettingsSwitch& writerSwitch(QWidget& section, BriefWriter writer)
 {
@@ -161,7 +169,7 @@ TEST(AssistantAvailabilitySection, StatusLinesTakeTheFirstRuleThatHoldsWithTheRe
             fixture.feature().setReadiness({{c.writer, *c.record}});
         if (c.checking)
             fixture.feature().assistantState().setChecking({c.writer});
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+        AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
 
         const QLabel& status = writerStatus(section, c.writer);
         EXPECT_EQ(status.text(), QString::fromUtf8(c.status));
@@ -178,7 +186,7 @@ TEST(AssistantAvailabilitySection, SwitchingAWriterOffKeepsItsRowAndSharingAsThe
         c.disabled = {BriefWriter::codex};
         c.allowCLI = false;
     });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
 
     writerSwitch(section, BriefWriter::claude).click();
     writerSwitch(section, BriefWriter::codex).click();
@@ -199,7 +207,7 @@ TEST(AssistantAvailabilitySection, AMoveStoresThePriorityOffThenTheSwappedOrderA
         c.order = allWriters;
         c.automaticAssistantPriority = true;
     });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
     SettingsSwitch* codexRow = &writerSwitch(section, BriefWriter::codex);
     std::vector<BriefConfiguration> stores;
     QObject::connect(&fixture.feature(), &BriefFeature::configurationChanged, &section,
@@ -233,7 +241,7 @@ TEST(AssistantAvailabilitySection, MovesAreDisabledAtTheEndsOfTheOrder)
         SCOPED_TRACE(c.order.size());
         BriefSettingsModel fixture;
         fixture.changeConfiguration([&](BriefConfiguration& config) { config.order = c.order; });
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+        AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
         for (const BriefWriter writer : c.order) {
             SCOPED_TRACE(rawText(writer).toStdString());
             EXPECT_EQ(moveButton(section, writer, "earlier").isEnabled(), writer != c.first);
@@ -242,7 +250,7 @@ TEST(AssistantAvailabilitySection, MovesAreDisabledAtTheEndsOfTheOrder)
     }
     // A new order from elsewhere is followed: rows are added and dropped.
     BriefSettingsModel fixture;
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
     fixture.changeConfiguration([](BriefConfiguration& c) { c.order = {BriefWriter::none, BriefWriter::claude}; });
     section.refresh();
     EXPECT_EQ(shownOrder(section), (std::vector<BriefWriter>{BriefWriter::none, BriefWriter::claude}));
@@ -272,7 +280,7 @@ TEST(AssistantAvailabilitySection, ResolvedLineComesFromTheDiscoveryThenTheLastC
         BriefReadiness record = readinessRecord(true, "ok");
         record.executable = c.checked;
         fixture.feature().setReadiness({{BriefWriter::claude, record}});
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+        AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
 
         int claudeLines = 0;
         for (QLabel* label : section.findChildren<QLabel*>())
@@ -292,7 +300,7 @@ TEST(AssistantAvailabilitySection, PathFieldsStoreEachEditAsTyped)
 {
     BriefSettingsModel fixture;
     fixture.changeConfiguration([](BriefConfiguration& c) { c.claudePath = QStringLiteral("/old"); });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
     QLineEdit* claude = nullptr;
     for (QLineEdit* field : section.findChildren<QLineEdit*>())
         if (field->accessibleName() == QStringLiteral("Claude executable (empty discovers login-shell PATH)"))
@@ -330,7 +338,7 @@ TEST(AssistantAvailabilitySection, TimeoutStepsByTenWithinItsRange)
         SCOPED_TRACE(c.stored * 10 + c.step);
         BriefSettingsModel fixture;
         fixture.changeConfiguration([&](BriefConfiguration& config) { config.timeout = c.stored; });
-        AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+        AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
         QSpinBox& stepper = *section.findChild<QSpinBox*>();
         EXPECT_EQ(stepper.text(), QStringLiteral("CLI timeout: %1 seconds").arg(c.stored));
 
@@ -351,7 +359,7 @@ TEST(AssistantAvailabilitySection, ARefreshRedrawsOnlyTheSwitchesAndTimeLimitItC
         config.disabled.clear();
         config.timeout = 120;
     });
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
     section.resize(700, 900);
     section.show();
     settle();
@@ -394,7 +402,7 @@ TEST(AssistantAvailabilitySection, TheStatusLineKeepsItsHeightWhileTheRowAboveSe
         config.allowCLI = true;
     });
     fixture.feature().setReadiness({{BriefWriter::claude, readinessRecord(false, "Signed out")}});
-    AssistantAvailabilitySection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
     section.resize(700, 900);
     section.show();
     settle();

@@ -22,7 +22,7 @@ TEST(AssistantSharingSection, TurningSharingOnAsksFirstAndADeclineWritesNothing)
 {
     BriefSettingsModel fixture;
     ASSERT_FALSE(fixture.feature().configuration().allowCLI);
-    AssistantSharingSection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantSharingSection section(fixture.feature(), fixture.services());
     SettingsSwitch& sharing = sharingSwitch(section);
     EXPECT_EQ(sharing.accessibleName(), QStringLiteral("Share meeting context"));
 
@@ -65,7 +65,7 @@ TEST(AssistantSharingSection, ConsentIsAskedOnlyWhileAssistantPreparationIsOnAnd
         settings.morningBriefEnabled = test.morningBrief;
         BriefSettingsModel fixture(settings);
         fixture.consent = true;
-        AssistantSharingSection section(*fixture.model, fixture.feature(), fixture.services());
+        AssistantSharingSection section(fixture.feature(), fixture.services());
         if (test.storedOnMeanwhile)
             fixture.changeConfiguration([](BriefConfiguration& c) { c.allowCLI = true; }); // not refreshed yet
         sharingSwitch(section).click();
@@ -78,7 +78,7 @@ TEST(AssistantSharingSection, ConsentIsAskedOnlyWhileAssistantPreparationIsOnAnd
 TEST(AssistantSharingSection, PickerAndDiscoveryFollowTheFeatureInPlace)
 {
     BriefSettingsModel fixture;
-    AssistantSharingSection section(*fixture.model, fixture.feature(), fixture.services());
+    AssistantSharingSection section(fixture.feature(), fixture.services());
     auto* picker = section.findChild<AssistantPreferencePicker*>();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->width(), 180);

@@ -45,7 +45,8 @@ TEST(AssistantStatusView, ScheduleCalendarAndBothRowsMoveTheWindowToTheirPages)
     BriefSettingsModel fixture;
     const BriefConfiguration before = fixture.feature().configuration();
     std::vector<SettingsPage> visited;
-    AssistantStatusView view(*fixture.model, fixture.feature(), [&](SettingsPage page) { visited.push_back(page); });
+    AssistantStatusView view(fixture.model->settingsPersistence(), fixture.model->morning(), fixture.model->agentLifecycle(), fixture.feature(),
+        [&](SettingsPage page) { visited.push_back(page); });
     EXPECT_TRUE(statusActionsShown(view).isEmpty()) << "calendar access granted, nothing checked";
 
     statusButton(view, QStringLiteral("Schedule\u2026"))->click();
@@ -65,7 +66,8 @@ TEST(AssistantStatusView, ScheduleCalendarAndBothRowsMoveTheWindowToTheirPages)
 TEST(AssistantStatusView, RetryStorageEndsThePauseAndTheSummaryFollowsInPlace)
 {
     BriefSettingsModel fixture;
-    AssistantStatusView view(*fixture.model, fixture.feature(), [](SettingsPage) {});
+    AssistantStatusView view(fixture.model->settingsPersistence(), fixture.model->morning(), fixture.model->agentLifecycle(), fixture.feature(),
+        [](SettingsPage) {});
     auto* headline = view.findChild<AssistantReadinessTitle*>();
     auto* meetingRow = dynamic_cast<BriefDestinationRow*>(statusButton(view, QStringLiteral("Meeting prep")));
     const int children = view.findChildren<QWidget*>().size();
@@ -91,7 +93,8 @@ TEST(AssistantStatusView, AnUnavailableAssistantOffersTheCheckWhichWaitsForTheWo
     fixture.changeConfiguration([](BriefConfiguration& c) { c.allowCLI = true; });
     fixture.feature().setReadiness(
         {{BriefWriter::claude, BriefReadiness{.ready = false, .reason = QStringLiteral("Claude is signed out.")}}});
-    AssistantStatusView view(*fixture.model, fixture.feature(), [](SettingsPage) {});
+    AssistantStatusView view(fixture.model->settingsPersistence(), fixture.model->morning(), fixture.model->agentLifecycle(), fixture.feature(),
+        [](SettingsPage) {});
     EXPECT_EQ(statusHeadlineText(view), QStringLiteral("Your assistant needs attention"));
     const auto labels = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
@@ -127,7 +130,8 @@ TEST(AssistantStatusView, RowsShowTheScheduleWithTheMorningTimeInTheViewsLocale)
         c.allowCLI = true;
         c.morningMinutes = 450;
     });
-    AssistantStatusView view(*fixture.model, fixture.feature(), [](SettingsPage) {});
+    AssistantStatusView view(fixture.model->settingsPersistence(), fixture.model->morning(), fixture.model->agentLifecycle(), fixture.feature(),
+        [](SettingsPage) {});
     view.setLocale(QLocale(QStringLiteral("en_GB")));
     view.refresh();
     auto value = [&](const char* row) {

@@ -308,7 +308,7 @@ TEST(AssistantUsageView, WithoutCallsShowsTheEmptyListAndNoFigures)
 {
     UsagePageModel fixture(true);
     int opened = 0;
-    AssistantUsageView view(*fixture.model, std::nullopt, [&] { ++opened; });
+    AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(), std::nullopt, [&] { ++opened; });
     EXPECT_FALSE(view.emptyText().isHidden());
     EXPECT_TRUE(view.recentRows().empty());
     EXPECT_TRUE(view.figures().isHidden());
@@ -328,7 +328,7 @@ TEST(AssistantUsageView, ShowsAFixturesFiguresAndListsItsNewestTwentyCalls)
     usage.recent.push_back(usageCall(2, BriefWriter::claude, QStringLiteral("Running"), std::nullopt));
     for (int i = 0; i < 23; ++i)
         usage.recent.push_back(usageCall(3 + i, BriefWriter::claude, QStringLiteral("Completed"), 60, AssistantTokenUsage{1200, 30, 5}));
-    AssistantUsageView view(*fixture.model, usage, {});
+    AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(), usage, {});
 
     EXPECT_TRUE(view.emptyText().isHidden());
     EXPECT_FALSE(view.figures().isHidden());
@@ -356,7 +356,7 @@ TEST(AssistantUsageView, ShowsAFixturesFiguresAndListsItsNewestTwentyCalls)
 TEST(AssistantUsageView, ChartDrawsADayPerBarWithMarksEveryDayOrEveryFifth)
 {
     UsagePageModel fixture(true);
-    AssistantUsageView view(*fixture.model, usageOverAMonth(), {});
+    AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(), usageOverAMonth(), {});
     view.resize(760, 1400);
     view.show();
     settleUsage();
@@ -404,7 +404,7 @@ TEST(AssistantUsageView, ChartDrawsADayPerBarWithMarksEveryDayOrEveryFifth)
 TEST(AssistantUsageView, ProviderHeaderExpandsItsOwnCardAndSaysSo)
 {
     UsagePageModel fixture(true);
-    AssistantUsageView view(*fixture.model, usageWith({{BriefWriter::claude, 3}}, 0), {});
+    AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(), usageWith({{BriefWriter::claude, 3}}, 0), {});
     AssistantProviderCard& claude = *view.providerCards()[0];
     AssistantProviderCard& codex = *view.providerCards()[1];
     QAccessibleInterface* header = QAccessible::queryAccessibleInterface(&claude.header());
@@ -445,7 +445,7 @@ TEST(AssistantUsageView, ReadsTheStoreOnlyWhileShownAndNeverWithAFixtureOrInAChe
         UsagePageModel fixture(c.checkRun);
         fixture.usage->save(usageWith({{BriefWriter::codex, 4}}));
         fixture.preferences->reads = 0;
-        AssistantUsageView view(*fixture.model,
+        AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(),
             c.fixture ? std::optional(usageWith({{BriefWriter::claude, 1}})) : std::nullopt, {});
         EXPECT_EQ(fixture.preferences->reads, 0);
         view.show();
@@ -465,7 +465,7 @@ TEST(AssistantUsageView, TheSameSnapshotAgainChangesNothingOnScreen)
     AssistantUsageSnapshot usage = usageOverAMonth();
     usage.recent.push_back(usageCall(5, BriefWriter::claude, QStringLiteral("Completed")));
     fixture.usage->save(usage);
-    AssistantUsageView view(*fixture.model, std::nullopt, {});
+    AssistantUsageView view(SettingsPageModel::of(*fixture.model), fixture.model->agentServices(), std::nullopt, {});
     view.resize(760, 1400);
     view.show();
     settleUsage();

@@ -83,7 +83,7 @@ TEST(AutomationSection, RowsFollowAutomaticTheAppSwitchesAndThePreview)
             config.automatic = c.automatic;
             config.tomorrowPreview = c.preview;
         });
-        AutomationSection section(*fixture.model, fixture.feature());
+        AutomationSection section(fixture.model->settingsPersistence(), fixture.feature());
 
         const QLabel& note = automationControl<QLabel>(section, QStringLiteral("Runs while Pellmoor is open. If your "
                                                                                "computer is asleep, preparation can "
@@ -100,7 +100,7 @@ TEST(AutomationSection, RowsFollowAutomaticTheAppSwitchesAndThePreview)
 TEST(AutomationSection, RetryStorageShowsWhilePausedAndClearsThePause)
 {
     BriefSettingsModel fixture;
-    AutomationSection section(*fixture.model, fixture.feature());
+    AutomationSection section(fixture.model->settingsPersistence(), fixture.feature());
     auto& retry = automationControl<QPushButton>(section, QStringLiteral("Retry storage"));
     EXPECT_FALSE(retry.isVisibleTo(&section));
 
@@ -121,7 +121,7 @@ TEST(AutomationSection, TimePickersShowStoredMinutesAndStoreTheChosenTime)
         c.tomorrowPreview = true;
         c.previewMinutes = 1440;
     });
-    AutomationSection section(*fixture.model, fixture.feature());
+    AutomationSection section(fixture.model->settingsPersistence(), fixture.feature());
     QTimeEdit& morning = automationPicker(section, morningName);
     QTimeEdit& preview = automationPicker(section, previewName);
     EXPECT_EQ(morning.time(), QTime(7, 15));
@@ -142,7 +142,7 @@ TEST(AutomationSection, LeadPickerListsTheStoredValueUntilAPresetIsChosenAndKeep
         c.notifications = true;
         c.notificationLeadMinutes = 45;
     });
-    AutomationSection section(*fixture.model, fixture.feature());
+    AutomationSection section(fixture.model->settingsPersistence(), fixture.feature());
     QComboBox& lead = leadPicker(section);
     EXPECT_EQ(lead.accessibleName(), QStringLiteral("Notify before meeting"));
     const QStringList presets{QStringLiteral("At start"), QStringLiteral("1 minute before"),
@@ -186,7 +186,7 @@ TEST(AutomationSection, RemindersSwitchShowsOnlyWhatThePermissionAllowed)
         if (center)
             center->authorizationAnswer = c.answer;
         BriefSettingsModel fixture({}, {}, center);
-        AutomationSection section(*fixture.model, fixture.feature());
+        AutomationSection section(fixture.model->settingsPersistence(), fixture.feature());
         auto& reminders = automationControl<SettingsSwitch>(section, QStringLiteral("Meeting reminders"));
 
         reminders.click();

@@ -171,7 +171,7 @@ TEST(BriefSettingsView, TheConnectionCheckAsksEveryAssistantAndWaitsWhileTheWork
     }));
     briefSettle();
     EXPECT_FALSE(check->isEnabled());
-    BriefSettingsView::checkAssistantConnection(*fixture.model, fixture.feature());
+    BriefSettingsView::checkAssistantConnection(fixture.model->agentLifecycle(), fixture.feature());
     briefSettle();
     EXPECT_TRUE(fixture.feature().readiness().empty()) << "nothing is checked while the slot is taken";
 

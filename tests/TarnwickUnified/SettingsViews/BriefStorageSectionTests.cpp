@@ -37,7 +37,7 @@ TEST(BriefStorageSection, TheNotesFolderIsChosenKeptWhenCancelledOrUnbookmarkabl
     QTemporaryDir notes;
     QTemporaryDir other;
     BriefSettingsModel fixture;
-    BriefStorageSection section(*fixture.model, fixture.feature(), fixture.services());
+    BriefStorageSection section(SettingsPageModel::of(*fixture.model), fixture.feature(), fixture.services());
     EXPECT_EQ(section.notesButton().text(), "Choose optional notes folder…");
     EXPECT_TRUE(section.disconnectButton().isHidden());
 
@@ -89,7 +89,7 @@ TEST(BriefStorageSection, FoldersOpenWithoutAShellAndMovingWaitsForTheWorkSlot)
 {
     BriefSettingsModel fixture;
     fixture.changeConfiguration([](BriefConfiguration& c) { c.root = QStringLiteral("~/Briefs/Work"); });
-    BriefStorageSection section(*fixture.model, fixture.feature(), fixture.services());
+    BriefStorageSection section(SettingsPageModel::of(*fixture.model), fixture.feature(), fixture.services());
     EXPECT_EQ(section.folderValue().text(), "~/Briefs/Work") << "shown as stored";
 
     section.openButton().click();
@@ -108,7 +108,7 @@ TEST(BriefStorageSection, FoldersOpenWithoutAShellAndMovingWaitsForTheWorkSlot)
 TEST(BriefStorageSection, MatchingFieldsAndTheBackupSwitchStoreAsTheUserTypes)
 {
     BriefSettingsModel fixture;
-    BriefStorageSection section(*fixture.model, fixture.feature(), fixture.services());
+    BriefStorageSection section(SettingsPageModel::of(*fixture.model), fixture.feature(), fixture.services());
     EXPECT_EQ(section.domainField().accessibleName(), "Company email domain (optional)");
     EXPECT_EQ(section.managerField().accessibleName(), "Manager’s email (optional)");
 
@@ -133,7 +133,7 @@ TEST(BriefStorageSection, MatchingFieldsAndTheBackupSwitchStoreAsTheUserTypes)
 TEST(BriefStorageSection, TheDiagnosticStatusShowsInOrangeOnlyWhenThereIsOne)
 {
     BriefSettingsModel fixture;
-    BriefStorageSection section(*fixture.model, fixture.feature(), fixture.services());
+    BriefStorageSection section(SettingsPageModel::of(*fixture.model), fixture.feature(), fixture.services());
     EXPECT_TRUE(section.diagnosticStatus().isHidden());
     EXPECT_EQ(section.revealButton().accessibleName(), "Reveal diagnostic logs");
     EXPECT_FALSE(section.revealButton().icon().isNull());

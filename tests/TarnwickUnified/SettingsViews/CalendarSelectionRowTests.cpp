@@ -123,7 +123,7 @@ TEST_F(AppModelTest, CalendarRowShowsTheSettingsInItsControls)
     parts.stored.roles = {{"work", CalendarRole::disabled}};
     parts.stored.rememberedRoles = {{"work", CalendarRole::context}};
     AppModel& model = make(std::move(parts));
-    CalendarSelectionRow row(model, rowCalendar());
+    CalendarSelectionRow row(SettingsPageModel::of(model), rowCalendar());
     RowControls controls(row);
 
     EXPECT_FALSE(controls.show->isChecked());
@@ -152,8 +152,8 @@ TEST_F(AppModelTest, CalendarRowRemembersTheRoleAcrossUntickAndTick)
     ModelParts parts;
     parts.stored.roles = {{"work", CalendarRole::context}};
     AppModel& model = make(std::move(parts));
-    CalendarSelectionRow row(model, rowCalendar());
-    CalendarSelectionRow fresh(model, rowCalendar("new"));
+    CalendarSelectionRow row(SettingsPageModel::of(model), rowCalendar());
+    CalendarSelectionRow fresh(SettingsPageModel::of(model), rowCalendar("new"));
     RowControls controls(row);
 
     controls.show->click();
@@ -178,7 +178,7 @@ TEST_F(AppModelTest, CalendarRowStoresAChosenColorAndResetsIt)
     ModelParts parts;
     parts.stored.roles = {{"work", CalendarRole::meeting}};
     AppModel& model = make(std::move(parts));
-    CalendarSelectionRow row(model, rowCalendar());
+    CalendarSelectionRow row(SettingsPageModel::of(model), rowCalendar());
     RowControls controls(row);
 
     chooseRowColor(row, QColor(0x12, 0x34, 0xAB));
@@ -198,7 +198,7 @@ TEST_F(AppModelTest, CalendarRowWithGoogleEventColorsStillResets)
     parts.stored.roles = {{"work", CalendarRole::meeting}};
     parts.stored.colorOverrides = {{"work", "00FF00"}};
     AppModel& model = make(std::move(parts));
-    CalendarSelectionRow row(model, rowCalendar());
+    CalendarSelectionRow row(SettingsPageModel::of(model), rowCalendar());
     RowControls controls(row);
 
     EXPECT_FALSE(controls.well->isEnabled());
@@ -218,7 +218,7 @@ TEST_F(AppModelTest, CalendarRowTitleWrapsOnceThenElides)
     };
     for (const Case c : {Case{4000, 1}, Case{320, 2}}) {
         SCOPED_TRACE(c.width);
-        CalendarSelectionRow row(model, CalendarInfo{.id = "long", .title = title});
+        CalendarSelectionRow row(SettingsPageModel::of(model), CalendarInfo{.id = "long", .title = title});
         row.resize(c.width, 60);
         row.show();
         settle();

@@ -146,7 +146,7 @@ TEST_F(CalendarsPageTest, SourceBoxFollowsTheSourceAccessAndActivity)
             parts.googleSignIn = googleCredentials();
         AppModel& model = make(std::move(parts));
         m_source->permissionState = c.permission;
-        CalendarsPage page(model, SettingsServices{});
+        CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
         model.calendarState().setConnecting(c.connecting);
         model.calendarState().setIsRefreshing(c.refreshing);
         model.calendarState().setReadState(QStringLiteral("Read <b>state</b>"));
@@ -190,7 +190,7 @@ TEST_F(CalendarsPageTest, ConnectingTheDesktopStoreShowsTheRefreshRowOnceGranted
     AppModel& model = make(std::move(parts));
     m_asyncSource->permissionState = CalendarPermission::notDetermined;
     m_asyncSource->result.calendars = {pageCalendar("w", "Work")};
-    CalendarsPage page(model, SettingsServices{});
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
 
     named<QPushButton>(page, "Connect Desktop Calendar")->click();
     settle();
@@ -217,7 +217,7 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     AppModel& model = loaded({pageCalendar("a", "A"), pageCalendar("b", "B"), pageCalendar("c", "C"), pageCalendar("d", "D"),
                                  pageCalendar("f10", "File 10"), pageCalendar("f2", "file 2")},
         {{"a", CalendarRole::meeting}, {"b", CalendarRole::disabled}, {"d", CalendarRole::context}});
-    CalendarsPage page(model, SettingsServices{});
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
     SettingsGroup* selected = calendarGroup(page, "Selected calendars");
     SettingsGroup* hidden = calendarGroup(page, "Hidden calendars");
 
@@ -251,7 +251,7 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
 TEST_F(CalendarsPageTest, RowsFollowTheLoadedCalendars)
 {
     AppModel& model = loaded({pageCalendar("a", "A"), pageCalendar("b", "B")}, {{"a", CalendarRole::meeting}});
-    CalendarsPage page(model, SettingsServices{});
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
 
     m_source->result.calendars = {pageCalendar("b", "Renamed")};
     model.calendarConnection().refreshNow();
@@ -276,7 +276,7 @@ TEST_F(CalendarsPageTest, NoCalendarsWithAccessOffersOnlineAccounts)
     AppModel& model = loaded({});
     SettingsServices services;
     services.onlineAccounts = OnlineAccountsSettings(script);
-    CalendarsPage page(model, services);
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), services);
 
     EXPECT_TRUE(shownOn(labelWithText(page, "No calendars found. Refresh after adding a calendar to your account."), page));
     EXPECT_EQ(labelWithText(page, "0 of 0 calendars shown"), nullptr);
@@ -298,7 +298,7 @@ TEST_F(CalendarsPageTest, NoCalendarsWithAccessOffersOnlineAccounts)
 TEST_F(CalendarsPageTest, PickerSwitchesOnlyToAnotherSource)
 {
     AppModel& model = loaded({pageCalendar("a", "A")});
-    CalendarsPage page(model, SettingsServices{});
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
     auto* picker = page.findChild<QComboBox*>();
     model.calendarState().setReadState(QStringLiteral("Calendar ready"));
     const int reads = m_source->reads;

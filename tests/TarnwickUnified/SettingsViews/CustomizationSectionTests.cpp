@@ -25,6 +25,17 @@ using namespace tarnwick::testing;
 
 namespace {
 
+// The section as the assistant page makes it over the fixture's model.
+std::unique_ptr<CustomizationSection> customization(BriefSettingsModel& fixture, QWidget* parent = nullptr)
+{
+    AppModel& model = *fixture.model;
+    return std::make_unique<CustomizationSection>(SettingsPageModel::of(model), model.preparationLifecycle(),
+        [&model](QWidget* parent) {
+            return new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(model), std::nullopt, parent);
+        },
+        fixture.feature(), fixture.services(), parent);
+}
+
 const QByteArray readmeBytes = QByteArrayLiteral(
     "Override a bundled type/family.md using the same path and YAML header. Example: one_on_one/cli.md. Facts need "
     "source tags; output starts with ## Why this meeting and stays under 400 words.\n");
@@ -45,7 +56,7 @@ struct PromptBankRig {
     PromptBankRig()
     {
         fixture.feature().restoreConfiguration();
-        section = std::make_unique<CustomizationSection>(*fixture.model, fixture.feature(), fixture.services());
+        section = customization(fixture);
     }
 
     QString prompts() const { return root + QStringLiteral("/prompts"); }
@@ -187,25 +198,25 @@ TEST(CustomizationSection, AResetThatCannotMakeTheFolderAgainSaysSo)
 TEST(CustomizationSection, PromptButtonsFollowTheWorkSlotAndTheTypesAreListedInOrder)
 {
     BriefSettingsModel fixture;
-    CustomizationSection section(*fixture.model, fixture.feature(), fixture.services());
+    const std::unique_ptr<CustomizationSection> section = customization(fixture);
     const char* const types[] = {"one_on_one", "skip_level_or_manager", "team_sync", "cross_team", "hiring_interview",
         "candidate_debrief", "external", "all_hands_or_large", "focus_block", "unknown"};
-    ASSERT_EQ(section.meetingTypeRows().size(), std::size(types));
+    ASSERT_EQ(section->meetingTypeRows().size(), std::size(types));
     for (std::size_t i = 0; i < std::size(types); ++i)
-        EXPECT_EQ(section.meetingTypeRows()[i]->text(), QLatin1String(types[i]) + QStringLiteral(" · cli/native/calendar_only.v1"));
+        EXPECT_EQ(section->meetingTypeRows()[i]->text(), QLatin1String(types[i]) + QStringLiteral(" · cli/native/calendar_only.v1"));
 
-    EXPECT_TRUE(section.resetPromptsButton().isEnabled());
+    EXPECT_TRUE(section->resetPromptsButton().isEnabled());
     fixture.feature().setTask(FeatureTask::start([](std::stop_token) -> QCoro::Task<> { co_return; }));
-    section.refresh();
-    EXPECT_FALSE(section.resetPromptsButton().isEnabled());
-    EXPECT_TRUE(section.openPromptsButton().isEnabled());
+    section->refresh();
+    EXPECT_FALSE(section->resetPromptsButton().isEnabled());
+    EXPECT_TRUE(section->openPromptsButton().isEnabled());
     fixture.feature().setTask(std::nullopt);
-    section.refresh();
-    EXPECT_TRUE(section.resetPromptsButton().isEnabled());
+    section->refresh();
+    EXPECT_TRUE(section->resetPromptsButton().isEnabled());
 
     // The compatibility switch is the configuration's `enabled`.
-    EXPECT_TRUE(section.nextThreeSwitch().isChecked());
-    section.nextThreeSwitch().click();
+    EXPECT_TRUE(section->nextThreeSwitch().isChecked());
+    section->nextThreeSwitch().click();
     EXPECT_FALSE(fixture.feature().configuration().enabled);
 }
 
@@ -213,7 +224,7 @@ TEST(CustomizationSection, TheOnDeviceStatusOpensOneWindowModalSheet)
 {
     BriefSettingsModel fixture;
     QWidget window;
-    auto* section = new CustomizationSection(*fixture.model, fixture.feature(), fixture.services(), &window); // owned by the window
+    auto* section = customization(fixture, &window).release(); // owned by the window
     window.show();
     EXPECT_EQ(section->onDeviceButton().accessibleName(), "On-device AI status…");
     section->onDeviceButton().click();

@@ -74,7 +74,8 @@ class FirstRunViewTest : public AppModelTest {
 protected:
     std::unique_ptr<FirstRunView> view(SettingsServices services = {})
     {
-        return std::make_unique<FirstRunView>(*m_model, services, [this] { ++finished; });
+        return std::make_unique<FirstRunView>(
+            SettingsPageModel::of(*m_model), CalendarPageModel::of(*m_model), services, [this] { ++finished; });
     }
 
     int finished = 0;

@@ -34,7 +34,7 @@ TEST(GeneralPage, ParticipantsStepperShowsTheStoredMinimumHeldInRangeAndStoresOn
         settings.meetingCostEnabled = true;
         settings.meetingCostMinimumParticipants = c.stored;
         SettingsPagesModel fixture(settings);
-        GeneralPage page(*fixture.model);
+        GeneralPage page(SettingsPageModel::of(*fixture.model), fixture.model->launchAtLogin());
         QSpinBox& stepper = page.participantsStepper();
         EXPECT_EQ(stepper.value(), c.shown);
         EXPECT_EQ(stepper.text(), QStringLiteral("%1 people").arg(c.shown));
@@ -47,7 +47,7 @@ TEST(GeneralPage, ParticipantsStepperShowsTheStoredMinimumHeldInRangeAndStoresOn
 TEST(GeneralPage, CostRowsFollowTheSwitchAndKeepTheirValuesWhileHidden)
 {
     SettingsPagesModel fixture;
-    GeneralPage page(*fixture.model);
+    GeneralPage page(SettingsPageModel::of(*fixture.model), fixture.model->launchAtLogin());
     EXPECT_TRUE(page.costRows().isHidden()) << "off by default: only the switch row and the note";
 
     page.costSwitch().click();
@@ -67,7 +67,7 @@ TEST(GeneralPage, RateFieldStoresOnlyANumberItCanRead)
     Settings settings;
     settings.meetingCostEnabled = true;
     SettingsPagesModel fixture(settings);
-    GeneralPage page(*fixture.model);
+    GeneralPage page(SettingsPageModel::of(*fixture.model), fixture.model->launchAtLogin());
     QLineEdit& rate = page.rateField();
     EXPECT_EQ(rate.text(), QStringLiteral("75"));
 
@@ -96,7 +96,7 @@ TEST(GeneralPage, RateFieldStoresOnlyANumberItCanRead)
 TEST(GeneralPage, LaunchAtLoginWritesTheEntryShowsTheMessageAndReadsTheEntryBack)
 {
     SettingsPagesModel fixture;
-    GeneralPage page(*fixture.model);
+    GeneralPage page(SettingsPageModel::of(*fixture.model), fixture.model->launchAtLogin());
     SettingsSwitch& launch = page.launchAtLoginSwitch();
     EXPECT_FALSE(launch.isChecked());
     EXPECT_TRUE(page.loginMessageLabel().isHidden()) << "no message yet";
@@ -133,7 +133,7 @@ TEST(GeneralPage, AssistantSwitchChangesOnlyTheMasterSwitch)
     settings.meetingPrepEnabled = true;
     settings.morningBriefEnabled = false;
     SettingsPagesModel fixture(settings);
-    GeneralPage page(*fixture.model);
+    GeneralPage page(SettingsPageModel::of(*fixture.model), fixture.model->launchAtLogin());
     EXPECT_TRUE(page.assistantSwitch().isChecked());
     page.assistantSwitch().click();
     EXPECT_FALSE(fixture.settings().assistantEnabled);

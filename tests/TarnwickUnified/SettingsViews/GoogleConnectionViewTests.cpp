@@ -131,7 +131,7 @@ TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
 {
     AppModel& model = makeGoogleModel(true);
     model.calendarState().setReadState("Calendar ready");
-    GoogleConnectionView view(model);
+    GoogleConnectionView view(CalendarPageModel::of(model));
     QProgressBar* loading = googleLoadingIndicator(view);
     ASSERT_NE(loading, nullptr);
 
@@ -178,7 +178,7 @@ TEST_F(GoogleConnectionViewTest, ButtonsCallTheModelAndTheBlockFollowsInPlace)
 TEST_F(GoogleConnectionViewTest, TimingsStayCollapsedUntilOpened)
 {
     AppModel& model = makeGoogleModel(true);
-    GoogleConnectionView view(model);
+    GoogleConnectionView view(CalendarPageModel::of(model));
     QToolButton* toggle = view.findChild<QToolButton*>();
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->accessibleName(), "Loading timings");
@@ -243,7 +243,7 @@ TEST(GoogleCredentialNote, IsReadWhenTheBlockIsMadeAndAfterASignIn)
     stored.calendarSource = "google";
     AppModel model(std::make_unique<FakeCalendarSource>(),
         ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
-    GoogleConnectionView view(model);
+    GoogleConnectionView view(CalendarPageModel::of(model));
     EXPECT_EQ(asked, 1);
     EXPECT_NE(shownInGoogleBlock<QLabel>(view,
                   "Google access is kept only until Pellmoor Calendar quits: no keyring is available."),

@@ -115,7 +115,7 @@ public:
         };
         model = std::make_unique<AppModel>(std::make_unique<FakeCalendarSource>(),
             ModelCollaborators{.store = std::make_unique<MemorySettingsStore>(stored), .features = std::move(features)});
-        view = std::make_unique<GoogleConnectionView>(*model);
+        view = std::make_unique<GoogleConnectionView>(CalendarPageModel::of(*model));
         view->show();
     }
 

@@ -56,6 +56,12 @@ struct LocalContextPage {
         return dynamic_cast<NativeMeetingContextController&>(fixture.model->meetingContext().controller());
     }
     bool settled() { return !controller().busy(); }
+    // The section as the meeting prep page makes it.
+    LocalContextSection section()
+    {
+        AppModel& model = *fixture.model;
+        return LocalContextSection(SettingsPageModel::of(model), model.calendarState(), model.bindings(), controller());
+    }
 };
 
 QLabel& statusOf(QWidget& section) { return *section.findChild<QLabel*>(QStringLiteral("localContextStatus")); }
@@ -79,7 +85,7 @@ MeetingContextFact userFact(const QString& value)
 TEST(LocalContextSection, TheSwitchShowsTheAccountsSavedContextWhoseFactsAndProfileAreEdited)
 {
     LocalContextPage page(false);
-    LocalContextSection section(*page.fixture.model);
+    LocalContextSection section = page.section();
     section.show();
     auto* enable = section.findChild<SettingsSwitch*>();
     ASSERT_TRUE(enable);
@@ -117,7 +123,7 @@ TEST(LocalContextSection, TheSwitchShowsTheAccountsSavedContextWhoseFactsAndProf
 TEST(LocalContextSection, ClearingAsksFirstAndThenEmptiesTheAccount)
 {
     LocalContextPage page;
-    LocalContextSection section(*page.fixture.model);
+    LocalContextSection section = page.section();
     section.show();
     ASSERT_TRUE(spinUntil([&] { return page.controller().writable(); }));
     const QString binding = page.controller().binding();
@@ -149,7 +155,7 @@ TEST(LocalContextSection, StoreFilesThatCannotBeOpenedOfferTheResetThatMovesThem
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
-    LocalContextSection section(*page.fixture.model);
+    LocalContextSection section = page.section();
     section.show();
     ASSERT_TRUE(spinUntil([&] { return page.controller().storeRefused() && page.settled(); }));
     EXPECT_TRUE(statusOf(section).text().endsWith(QStringLiteral("Reset saved context to move them aside and start again.")));

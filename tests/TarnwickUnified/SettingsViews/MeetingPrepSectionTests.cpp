@@ -36,7 +36,7 @@ TEST(MeetingPrepSection, TurningOnEnablesTheBriefsAndTurningOffLeavesThemEnabled
     settings.meetingPrepEnabled = false;
     BriefSettingsModel fixture(settings);
     fixture.changeConfiguration([](BriefConfiguration& c) { c.enabled = false; });
-    MeetingPrepSection section(*fixture.model, fixture.feature());
+    MeetingPrepSection section(SettingsPageModel::of(*fixture.model), fixture.feature());
     SettingsSwitch& enable = prepSwitch(section, QStringLiteral("Enable meeting prep"));
     ASSERT_FALSE(enable.isChecked());
 
@@ -75,7 +75,7 @@ TEST(MeetingPrepSection, RowsFollowTheAssistantAndMeetingPrepTogether)
         settings.meetingPrepEnabled = c.meetingPrep;
         BriefSettingsModel fixture(settings);
         fixture.changeConfiguration([&](BriefConfiguration& config) { config.automatic = c.automatic; });
-        MeetingPrepSection section(*fixture.model, fixture.feature());
+        MeetingPrepSection section(SettingsPageModel::of(*fixture.model), fixture.feature());
 
         EXPECT_EQ(prepSwitch(section, QStringLiteral("Enable meeting prep")).isChecked(), c.meetingPrep);
         EXPECT_EQ(prepSwitch(section, QStringLiteral("Click an open meeting again to show prep")).isVisibleTo(&section),
@@ -93,7 +93,7 @@ TEST(MeetingPrepSection, SecondClickSwitchWritesOnlyItsSetting)
 {
     BriefSettingsModel fixture;
     const BriefConfiguration before = fixture.feature().configuration();
-    MeetingPrepSection section(*fixture.model, fixture.feature());
+    MeetingPrepSection section(SettingsPageModel::of(*fixture.model), fixture.feature());
 
     prepSwitch(section, QStringLiteral("Click an open meeting again to show prep")).click();
 

@@ -113,7 +113,7 @@ struct KeyringRig {
         BriefSettingsModel::PrivateCache{.keyring = keychain,
             .timelineContextCache = [this] { return std::make_unique<CountingTimelineCache>(timelineStores); },
             .briefFolder = folder}};
-    PrivateSummaryCacheSettings view{*fixture.model};
+    PrivateSummaryCacheSettings view{fixture.model->preparationLifecycle(), fixture.model->demo()};
 
     ~KeyringRig() { keychain->inner->remove(keychain->prepKey()); }
 
@@ -163,7 +163,7 @@ TEST(PrivateSummaryCacheSettings, TheButtonWaitsOnlyWhileEnablingAndOnceEverythi
         {notEnabled, false, "Enable encrypted cache…", true},
     };
     BriefSettingsModel fixture;
-    PrivateSummaryCacheSettings view(*fixture.model);
+    PrivateSummaryCacheSettings view(fixture.model->preparationLifecycle(), fixture.model->demo());
     EXPECT_TRUE(view.demoNote().isHidden());
     PreparationLifecycle& lifecycle = fixture.model->preparationLifecycle();
     for (const Case& c : cases) {

@@ -116,7 +116,7 @@ TEST_F(SettingsReadBackTest, NoControlWritesAValueTheReadBackReplaces)
             return nullptr;
         return std::make_unique<BriefSettingsView>(model, *feature, shown, std::move(navigate), BriefSettingsServices{});
     };
-    SettingsView view(model, services, SettingsPage::app);
+    SettingsView view(SettingsView::Model::of(model), services, SettingsPage::app);
     int exercised = 0;
     for (const SettingsPage page : {SettingsPage::app, SettingsPage::calendars, SettingsPage::widget,
              SettingsPage::widgetAppearance, SettingsPage::about, SettingsPage::meetingPrep}) {

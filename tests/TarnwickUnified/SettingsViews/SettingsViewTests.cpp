@@ -46,7 +46,7 @@ protected:
             };
         }
         make(std::move(parts));
-        m_view = std::make_unique<SettingsView>(*m_model, services, page);
+        m_view = std::make_unique<SettingsView>(SettingsView::Model::of(*m_model), services, page);
         return *m_view;
     }
 

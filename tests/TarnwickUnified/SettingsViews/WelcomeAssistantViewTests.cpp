@@ -48,7 +48,7 @@ TEST(WelcomeAssistantView, WithoutSavedChoicesSharingAndAutomaticStartOnInTheDra
     ASSERT_FALSE(fixture.feature().hasSavedAssistantConfiguration());
     const BriefConfiguration live = fixture.feature().configuration();
     ASSERT_FALSE(live.allowCLI || live.automatic);
-    WelcomeAssistantView view(*fixture.model, fixture.feature(), fixture.services());
+    WelcomeAssistantView view(fixture.model->settingsPersistence(), fixture.feature(), fixture.services());
     EXPECT_TRUE(welcomeSwitch(view, welcomeSharing).isChecked());
     EXPECT_TRUE(welcomeSwitch(view, welcomeAutomatic).isChecked());
     EXPECT_EQ(view.draft().order, live.order);
@@ -68,7 +68,7 @@ TEST(WelcomeAssistantView, SavedOffChoicesStayOffAndApplyWithoutSharingAsksNothi
     BriefSettingsModel fixture({}, std::move(injections));
     fixture.feature().restoreConfiguration();
     ASSERT_TRUE(fixture.feature().hasSavedAssistantConfiguration());
-    WelcomeAssistantView view(*fixture.model, fixture.feature(), fixture.services());
+    WelcomeAssistantView view(fixture.model->settingsPersistence(), fixture.feature(), fixture.services());
     EXPECT_FALSE(welcomeSwitch(view, welcomeSharing).isChecked());
     EXPECT_FALSE(welcomeSwitch(view, welcomeAutomatic).isChecked());
 
@@ -82,7 +82,7 @@ TEST(WelcomeAssistantView, SavedOffChoicesStayOffAndApplyWithoutSharingAsksNothi
 TEST(WelcomeAssistantView, ApplyTakesTheDraftAfterConsentAndADeclineChangesNothing)
 {
     BriefSettingsModel fixture;
-    WelcomeAssistantView view(*fixture.model, fixture.feature(), fixture.services());
+    WelcomeAssistantView view(fixture.model->settingsPersistence(), fixture.feature(), fixture.services());
     const BriefConfiguration before = fixture.feature().configuration();
     QComboBox& picker = view.findChild<AssistantPreferencePicker*>()->comboBox();
     const int codex = picker.findData(QStringLiteral("codex"));
@@ -114,7 +114,7 @@ TEST(WelcomeAssistantView, ApplyTakesTheDraftAfterConsentAndADeclineChangesNothi
 TEST(WelcomeAssistantView, ApplyNeedsMeetingPrepWithTheAssistant)
 {
     BriefSettingsModel fixture;
-    WelcomeAssistantView view(*fixture.model, fixture.feature(), fixture.services());
+    WelcomeAssistantView view(fixture.model->settingsPersistence(), fixture.feature(), fixture.services());
     EXPECT_TRUE(welcomeApply(view).isEnabled());
     fixture.changeSettings([](Settings& s) { s.meetingPrepEnabled = false; });
     EXPECT_FALSE(welcomeApply(view).isEnabled());

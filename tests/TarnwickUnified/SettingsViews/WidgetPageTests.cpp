@@ -24,11 +24,20 @@ namespace {
 struct WidgetPages {
     explicit WidgetPages(Settings settings = {}) : fixture(settings) {}
 
+    WidgetPage::Model model()
+    {
+        AppModel& model = *fixture.model;
+        return {.settings = model.settingsPersistence(),
+            .navigation = model.navigation(),
+            .subtitles = model.timelineContextSummaries(),
+            .morningShortcut = model.morningShortcut()};
+    }
+
     WidgetPage make(SettingsPage page)
     {
         SettingsServices services;
         services.updateWidgetPlacement = [this] { ++placementUpdates; };
-        return WidgetPage(*fixture.model, services, page, [this](SettingsPage to) { navigatedTo.push_back(to); });
+        return WidgetPage(model(), services, page, [this](SettingsPage to) { navigatedTo.push_back(to); });
     }
 
     SettingsPagesModel fixture;
@@ -62,7 +71,7 @@ TEST(WidgetPage, DefaultSettingsShowTheirValues)
 {
     WidgetPages pages;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    WidgetPage widget(*pages.fixture.model, {}, SettingsPage::widget, {});
+    WidgetPage widget(pages.model(), {}, SettingsPage::widget, {});
     EXPECT_EQ(widget.horizonSlider()->value(), 4.0);
     EXPECT_EQ(widget.horizonSlider()->maximumLabel(), QStringLiteral("4 hours"));
     EXPECT_EQ(widget.meetingTextPicker()->currentText(), QStringLiteral("Title + context"));
@@ -73,7 +82,7 @@ TEST(WidgetPage, DefaultSettingsShowTheirValues)
     EXPECT_FALSE(widget.displayPicker()->currentText().isEmpty()) << "a screen without a name still has a title";
     EXPECT_EQ(widget.detailsWidthSlider(), nullptr) << "the sub-page's controls are not on this page";
 
-    WidgetPage appearance(*pages.fixture.model, {}, SettingsPage::widgetAppearance, {});
+    WidgetPage appearance(pages.model(), {}, SettingsPage::widgetAppearance, {});
     EXPECT_EQ(appearance.horizonSlider(), nullptr);
     EXPECT_EQ(appearance.detailsWidthSlider()->value(), 480.0);
     EXPECT_EQ(appearance.detailsWidthSlider()->maximumLabel(), QStringLiteral("480 pt"));
