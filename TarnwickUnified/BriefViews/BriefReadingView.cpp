@@ -334,6 +334,14 @@ BriefReadingBody::Sources BriefReadingView::bodySources(AppModel& model)
             }};
 }
 
+BriefActivitySheet::Sources BriefReadingView::activitySources(AppModel& model)
+{
+    return {.owner = &model,
+        .demo = [&model] { return model.demo(); },
+        .clock = &model.clock(),
+        .zone = [&model] { return model.timeZone(); }};
+}
+
 std::optional<MeetingBriefReaderDocument> BriefReadingView::readingDocument(const AppModel& model, const BriefFeature& feature,
     const Event& event)
 {
@@ -685,7 +693,7 @@ void BriefReadingView::refreshSheets()
     QWidget* panel = window();
     const QPointer<BriefReadingView> self(this);
     if (feature.showActivity() && !m_activitySheet && isVisible())
-        m_activitySheet = BriefActivitySheet::open(panel, feature, m_model);
+        m_activitySheet = BriefActivitySheet::open(panel, feature, activitySources(m_model));
     if (m_diagnostic && !m_diagnosticSheet && isVisible()) {
         m_diagnosticSheet = openFailureDetails(panel, *m_diagnostic, feature, OnDeviceDiagnosticsSources::read(m_model), [self] {
             if (self)

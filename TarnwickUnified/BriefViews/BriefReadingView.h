@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BriefViews/BriefActivitySheet.h"
 #include "BriefViews/BriefReadingBody.h"
 #include "BriefViews/CoalescedRefresh.h"
 #include "DomainModel/Event.h"
@@ -71,6 +72,8 @@ public:
     // What the reading body and its actions menu read of the model; the
     // details entry does nothing once the model is gone.
     static BriefReadingBody::Sources bodySources(AppModel& model);
+    // What the activity sheet reads of the model, guarded by the model itself.
+    static BriefActivitySheet::Sources activitySources(AppModel& model);
     // The refresh button's label for the meeting's state.
     static QString refreshLabel(bool failed, bool saved);
     // Whether a failure shows, given what the user dismissed for the meeting.
