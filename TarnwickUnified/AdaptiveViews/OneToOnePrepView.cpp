@@ -331,7 +331,7 @@ void OneToOnePrepView::refresh()
         m_document->setContent(m_event, shown);
     } else if (m_feature) {
         const QPointer<OneToOnePrepView> self(this);
-        m_document = std::make_unique<LiveCompactBriefDocument>(model, *m_feature, m_event, shown,
+        m_document = std::make_unique<LiveCompactBriefDocument>(LiveBriefSources::read(model), *m_feature, m_event, shown,
             [self](const Source& source) {
                 if (self)
                     self->openSource(source);

@@ -633,7 +633,7 @@ void BriefReadingView::refreshDocumentArea(const Event& event, const MeetingBrie
         if (self)
             self->openSource(source);
     };
-    m_document = std::make_unique<LiveCompactBriefDocument>(m_model, feature, event, document, onSource,
+    m_document = std::make_unique<LiveCompactBriefDocument>(LiveBriefSources::read(m_model), feature, event, document, onSource,
         &m_model.browserWorkspace(), m_documentArea);
     if (m_outsideClicks)
         m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);

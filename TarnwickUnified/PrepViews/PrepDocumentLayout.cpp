@@ -120,7 +120,8 @@ void PrepDocumentLayout::setContent(const Event& event, const MeetingBriefReader
     if (m_document) {
         m_document->setContent(event, document);
     } else if (m_feature) {
-        m_document = std::make_unique<LiveCompactBriefDocument>(model, *m_feature, event, document, m_onSource, m_browser, this);
+        m_document = std::make_unique<LiveCompactBriefDocument>(
+            LiveBriefSources::read(model), *m_feature, event, document, m_onSource, m_browser, this);
         if (m_outsideClicks)
             m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
         connect(&m_document->surface(), &BriefReaderSurface::contentLayout, this, &PrepDocumentLayout::contentLayout);
