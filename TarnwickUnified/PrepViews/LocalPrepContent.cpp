@@ -285,7 +285,8 @@ std::unique_ptr<QWidget> LocalPrepContent::buildSections(const SectionsInput& in
     add(QStringLiteral("doc.text"), QStringLiteral("Quick summary"), localPrepTextBody(prep.summary, parent));
     divide();
     add(QStringLiteral("person.2"), QStringLiteral("People"),
-        new AttendeeRow(m_model, input.event ? input.event->id : QString(),
+        new AttendeeRow(m_model.interactionState(), [&model = m_model] { return model.sourceRevision(); },
+            input.event ? input.event->id : QString(),
             input.event ? input.event->attendees : std::nullopt, false, parent));
     divide();
     add(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Suggested talking points"),

@@ -571,7 +571,7 @@ TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)
 TEST(AttendeeRow, CopyGuestDetailsPutsNameAndAddressOnTheClipboard)
 {
     TimelineModel fixture({});
-    AttendeeRow row(*fixture.model, QStringLiteral("m"), tenGuests(), false);
+    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), tenGuests(), false);
     row.show();
     settle();
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
@@ -595,7 +595,7 @@ TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     TimelineModel fixture({});
     const Attendee ines{.id = QStringLiteral("iv"), .name = QStringLiteral("Unnamed participant"),
         .email = QStringLiteral("ines.vartan@example.org")};
-    AttendeeRow row(*fixture.model, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
+    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
     ASSERT_EQ(cells.size(), 1);
     EXPECT_EQ(cells.front()->toolTip(), PlainText::toolTip(QStringLiteral("Ines Vartan")));
@@ -617,7 +617,8 @@ TEST(AttendeeRow, AGuestCellShowsThePhotoAvatarOnAShadedCircleWithTheAcceptedMar
     accepted.id = QStringLiteral("a");
     accepted.email = QStringLiteral("al@example.org");
     accepted.attendance = Attendance::accepted;
-    AttendeeRow row(model, QStringLiteral("m"), std::vector<Attendee>{pending, accepted}, false);
+    AttendeeRow row(model.interactionState(), [&model] { return model.sourceRevision(); }, QStringLiteral("m"),
+        std::vector<Attendee>{pending, accepted}, false);
     row.resize(440, 200);
     row.show();
     settle();
@@ -654,8 +655,8 @@ TEST(AttendeeRow, OneGridIsExpandedAtATime)
 {
     TimelineModel fixture({});
     AppModel& model = *fixture.model;
-    AttendeeRow a(model, QStringLiteral("a"), tenGuests(), false);
-    AttendeeRow b(model, QStringLiteral("b"), tenGuests(), false);
+    AttendeeRow a(model.interactionState(), {}, QStringLiteral("a"), tenGuests(), false);
+    AttendeeRow b(model.interactionState(), {}, QStringLiteral("b"), tenGuests(), false);
     auto* more = a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"));
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), QStringLiteral("+6 more"));
@@ -667,13 +668,13 @@ TEST(AttendeeRow, OneGridIsExpandedAtATime)
         QStringLiteral("Ed Moss, Fay Tan, Gus Roy, Hal Ito, Ivy Ng, Jo Kim"));
     EXPECT_EQ(a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"))->text(), QStringLiteral("Show fewer"));
 
-    AttendeeRow::toggle(model, QStringLiteral("b"));
+    AttendeeRow::toggle(model.interactionState(), QStringLiteral("b"));
     EXPECT_TRUE(b.expanded());
     EXPECT_FALSE(a.expanded());
-    AttendeeRow::toggle(model, QStringLiteral("b"));
-    EXPECT_EQ(model.expandedAttendeeID(), std::nullopt);
+    AttendeeRow::toggle(model.interactionState(), QStringLiteral("b"));
+    EXPECT_EQ(model.interactionState().expandedAttendeeID(), std::nullopt);
 
-    AttendeeRow compact(model, QStringLiteral("c"), tenGuests(), true);
+    AttendeeRow compact(model.interactionState(), {}, QStringLiteral("c"), tenGuests(), true);
     EXPECT_EQ(compact.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle")), nullptr);
     EXPECT_EQ(AttendeeRow::cellStatus(Attendee{.organizer = true, .attendance = Attendance::accepted}),
         QStringLiteral("Organizer"));
