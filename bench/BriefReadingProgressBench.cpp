@@ -103,7 +103,7 @@ struct ProgressBenchRig {
                 &window);
             view->setGeometry(0, CompactBriefToolbar::barHeight, 560, 700);
         } else if (shown == Shown::row) {
-            row = std::make_unique<BriefPreparationProgress>(feature(), *timeline.model, meeting.id, &window);
+            row = std::make_unique<BriefPreparationProgress>(feature(), timeline.model->clock(), meeting.id, &window);
             row->setDisplayOptions({.reduceMotion = reduceMotion});
             row->setGeometry(0, 0, 560, 120);
         }

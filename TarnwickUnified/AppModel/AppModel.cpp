@@ -234,6 +234,7 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
             .interruptAssistantCalls = std::move(collaborators.interruptAssistantCalls)});
 
     connect(m_interactionState.get(), &TimelineInteractionState::dayZoomActiveChanged, this, &AppModel::raiseRenderRevision);
+    connect(m_interactionState.get(), &TimelineInteractionState::expandedAttendeeIDChanged, this, &AppModel::changes);
     // A morning refresh runs with the access the profiles granted when it started.
     connect(m_assistantState.get(), &AgentFeatureState::agentProfilesChanged, this, [this] {
         if (MorningBriefControl* morning = m_morning->existingFeature(); morning && morning->busy())
@@ -377,7 +378,6 @@ void AppModel::setSelected(QStringList value)
         m_navigation->recordInteraction();
 }
 
-void AppModel::setExpandedAttendeeID(std::optional<QString> value) { publish(m_expandedAttendeeID, std::move(value), &AppModel::expandedAttendeeIDChanged); }
 
 void AppModel::setInteractionEvents(std::shared_ptr<const std::vector<Event>> value)
 {

@@ -174,8 +174,6 @@ public:
 
     const QStringList& selected() const { return m_selected; }
     void setSelected(QStringList value);
-    const std::optional<QString>& expandedAttendeeID() const { return m_expandedAttendeeID; }
-    void setExpandedAttendeeID(std::optional<QString> value);
     // The timeline list an interaction froze, shared with the model's
     // caches; null: none frozen.
     const std::shared_ptr<const std::vector<Event>>& interactionEvents() const { return m_interactionEvents; }
@@ -381,7 +379,6 @@ Q_SIGNALS:
     void visibleChanged();
     void hiddenChanged();
     void focusIDChanged();
-    void expandedAttendeeIDChanged();
     void nowReturnCueChanged();
 
 private:
@@ -436,7 +433,6 @@ private:
     QSet<QString> m_hidden;
     std::optional<QString> m_focusID;
     QStringList m_selected;
-    std::optional<QString> m_expandedAttendeeID;
     std::shared_ptr<const std::vector<Event>> m_interactionEvents;
     std::optional<Viewport> m_frozenViewport;
     std::map<QString, QString> m_stackForegroundIDs;

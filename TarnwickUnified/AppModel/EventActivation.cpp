@@ -78,7 +78,7 @@ void EventActivation::select(const QStringList& ids)
         return;
     if (ids != model.selected()) {
         model.messages().setAction(QString());
-        model.setExpandedAttendeeID(std::nullopt);
+        model.interactionState().setExpandedAttendeeID(std::nullopt);
     }
     if (!model.frozenViewport())
         model.m_interactionNow = model.currentDate();
@@ -99,7 +99,7 @@ void EventActivation::clearSelection()
     model.cameraPoll().setNotice(false);
     model.m_camera->noticeEnded();
     model.setSelected({});
-    model.setExpandedAttendeeID(std::nullopt);
+    model.interactionState().setExpandedAttendeeID(std::nullopt);
     if (!model.interactionState().hoverIDs().isEmpty())
         return; // the pointer still holds the freeze
     model.setFrozenViewport(std::nullopt);

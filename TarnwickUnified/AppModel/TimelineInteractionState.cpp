@@ -34,4 +34,9 @@ void TimelineInteractionState::setDayZoomProgress(double value)
     Observable::write(this, m_dayZoomProgress, value, &TimelineInteractionState::dayZoomProgressChanged);
 }
 
+void TimelineInteractionState::setExpandedAttendeeID(std::optional<QString> value)
+{
+    Observable::write(this, m_expandedAttendeeID, std::move(value), &TimelineInteractionState::expandedAttendeeIDChanged);
+}
+
 } // namespace tarnwick

@@ -10,8 +10,9 @@
 
 namespace tarnwick {
 
-// What the pointer is over on the timeline, and the day zoom in progress:
-// state the views write and read themselves. Every write sends `changes`; a
+// What the pointer is over on the timeline, the day zoom in progress and
+// the one meeting whose guest grid is expanded: state the views write and
+// read themselves. Every write sends `changes`; a
 // field's own signal only on a real change.
 class TimelineInteractionState final : public QObject {
     Q_OBJECT
@@ -39,6 +40,10 @@ public:
     double dayZoomProgress() const { return m_dayZoomProgress; }
     void setDayZoomProgress(double value);
 
+    // The event whose guest grid shows every guest; absent: all are compact.
+    const std::optional<QString>& expandedAttendeeID() const { return m_expandedAttendeeID; }
+    void setExpandedAttendeeID(std::optional<QString> value);
+
 Q_SIGNALS:
     void changes();
     void hoverIDsChanged();
@@ -47,6 +52,7 @@ Q_SIGNALS:
     void hoveredTimelineControlChanged();
     void dayZoomActiveChanged();
     void dayZoomProgressChanged();
+    void expandedAttendeeIDChanged();
 
 private:
     QStringList m_hoverIDs;
@@ -55,6 +61,7 @@ private:
     std::optional<QString> m_hoveredTimelineControl;
     bool m_dayZoomActive = false;
     double m_dayZoomProgress = 1.0;
+    std::optional<QString> m_expandedAttendeeID;
 };
 
 } // namespace tarnwick

@@ -209,9 +209,10 @@ void AppDelegate::createStatusItem()
     StatusItemController::Sources sources{
         .menuState = [self, &model] {
             if (!self)
-                return StatusMenuState::read(model);
+                return StatusMenuState::read(StatusInputs::read(model), model.settings(), model.calendarState());
             const UpdateController& updates = *self->m_updates;
-            return StatusMenuState::read(model, self->m_notices ? self->m_notices->menuLines() : QStringList{},
+            return StatusMenuState::read(StatusInputs::read(model), model.settings(), model.calendarState(),
+                self->m_notices ? self->m_notices->menuLines() : QStringList{},
                 updates.canCheck(), updates.installationPaused());
         },
         .badgeCount = [&model] { return StatusTexts::acceptedMeetingsLeftToday(StatusInputs::read(model)); },

@@ -1,6 +1,5 @@
 #include "BriefViews/BriefActivitySheet.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDateText.h"
@@ -59,10 +58,10 @@ void clearActivityLayout(QVBoxLayout* layout)
 
 } // namespace
 
-BriefActivitySheet* BriefActivitySheet::open(QWidget* panel, BriefFeature& feature, AppModel& model)
+BriefActivitySheet* BriefActivitySheet::open(QWidget* panel, BriefFeature& feature, Sources sources)
 {
     const auto event = feature.selectedEvent();
-    auto* sheet = new BriefActivitySheet(panel, feature, QPointer<AppModel>(&model),
+    auto* sheet = new BriefActivitySheet(panel, feature, std::move(sources),
         event ? std::optional<QString>(event->id) : std::nullopt);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     feature.setShowActivity(true);
@@ -70,11 +69,11 @@ BriefActivitySheet* BriefActivitySheet::open(QWidget* panel, BriefFeature& featu
     return sheet;
 }
 
-BriefActivitySheet::BriefActivitySheet(QWidget* panel, BriefFeature& feature, QPointer<AppModel> model,
+BriefActivitySheet::BriefActivitySheet(QWidget* panel, BriefFeature& feature, Sources sources,
     std::optional<QString> eventID, Options options)
     : QDialog(panel)
     , m_feature(feature)
-    , m_model(std::move(model))
+    , m_sources(std::move(sources))
     , m_eventID(std::move(eventID))
     , m_options(std::move(options))
 {
@@ -180,7 +179,7 @@ QString BriefActivitySheet::runCaption(const BriefRun& run, const QTimeZone& zon
 void BriefActivitySheet::exportDiagnostics()
 {
     // A model that has gone is treated like demo mode: nothing is written.
-    const bool demo = !m_model || m_model->demo();
+    const bool demo = !m_sources.owner || !m_sources.demo || m_sources.demo();
     const auto exportTo = [this, demo](const BriefDiagnosticsExport::Chooser& chooser) {
         if (const auto message = BriefDiagnosticsExport::run(m_feature.activity(m_eventID), demo, chooser))
             m_feature.setMessage(*message);
@@ -217,9 +216,10 @@ void BriefActivitySheet::rebuildCurrentState()
     if (m_eventID) {
         if (m_options.progressRow) {
             row = m_options.progressRow(m_feature, *m_eventID, this);
-        } else if (m_model && (m_feature.runningEvent() == *m_eventID || m_feature.queuePosition(*m_eventID))) {
+        } else if (m_sources.owner && m_sources.clock
+            && (m_feature.runningEvent() == *m_eventID || m_feature.queuePosition(*m_eventID))) {
             // The running or queued row with its steps and Cancel, as the reading view shows it.
-            row = new BriefPreparationProgress(m_feature, *m_model, *m_eventID, this);
+            row = new BriefPreparationProgress(m_feature, *m_sources.clock, *m_eventID, this);
         }
     }
     if (!row) {
@@ -239,7 +239,7 @@ void BriefActivitySheet::rebuildRuns()
         m_runs->addWidget(activityLabel(noAttemptsText, TextStyle::caption, m_diagnostics));
         return;
     }
-    const QTimeZone zone = m_model ? m_model->timeZone() : QTimeZone::systemTimeZone();
+    const QTimeZone zone = m_sources.owner && m_sources.zone ? m_sources.zone() : QTimeZone::systemTimeZone();
     for (const auto& run : runs) {
         auto* block = new QWidget(m_diagnostics);
         auto* lines = new QVBoxLayout(block);

@@ -6,7 +6,7 @@
 //
 //   connect(&feature, &BriefFeature::showActivityChanged, panel, [&] {
 //       if (feature.showActivity())
-//           BriefActivitySheet::open(panel, feature, model);
+//           BriefActivitySheet::open(panel, feature, sources);
 //   });
 //
 // The sheet is window-modal on the panel and deletes itself when closed;
@@ -31,9 +31,9 @@ class QWidget;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefChromeButton;
 class BriefFeature;
+class Clock;
 
 class BriefActivitySheet final : public QDialog {
     Q_OBJECT
@@ -49,6 +49,16 @@ public:
     // button; none when the meeting neither runs nor waits.
     using ProgressRow = std::function<QWidget*(BriefFeature& feature, const QString& eventID, QWidget* parent)>;
 
+    // What the sheet reads of the model that owns it, each read only while
+    // `owner` is there: without an owner, or once it has gone, the sheet
+    // counts as demo mode and shows times in the system's zone.
+    struct Sources {
+        QPointer<const QObject> owner;
+        std::function<bool()> demo;
+        const Clock* clock = nullptr;
+        std::function<QTimeZone()> zone;
+    };
+
     struct Options {
         // Where the export goes; none: a window-modal save dialog on the sheet.
         BriefDiagnosticsExport::Chooser chooser;
@@ -57,12 +67,11 @@ public:
     };
 
     // Opens the sheet on `panel` for the feature's open meeting.
-    static BriefActivitySheet* open(QWidget* panel, BriefFeature& feature, AppModel& model);
+    static BriefActivitySheet* open(QWidget* panel, BriefFeature& feature, Sources sources);
     // The dialog's own non-blocking open, which the static one hides.
     using QDialog::open;
 
-    // `model` none, or gone later, counts as demo mode for the export.
-    BriefActivitySheet(QWidget* panel, BriefFeature& feature, QPointer<AppModel> model, std::optional<QString> eventID,
+    BriefActivitySheet(QWidget* panel, BriefFeature& feature, Sources sources, std::optional<QString> eventID,
         Options options = {});
     ~BriefActivitySheet() override;
 
@@ -83,7 +92,7 @@ private:
     void syncExpanded();
 
     BriefFeature& m_feature;
-    QPointer<AppModel> m_model;
+    Sources m_sources;
     std::optional<QString> m_eventID;
     Options m_options;
     QVBoxLayout* m_currentState = nullptr;

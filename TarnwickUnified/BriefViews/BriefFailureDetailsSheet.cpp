@@ -1,10 +1,8 @@
 #include "BriefViews/BriefFailureDetailsSheet.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefNoticeParts.h"
 #include "BriefViews/BriefSheetParts_p.h"
-#include "BriefViews/OnDeviceDiagnosticsSheet.h"
 #include "OnDevice/OnDeviceRecovery.h"
 
 #include <QClipboard>
@@ -72,14 +70,14 @@ void BriefFailureDetailsSheet::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-QDialog* openFailureDetails(QWidget* panel, const QString& failure, BriefFeature&, AppModel& model,
-    std::function<void()> closed)
+QDialog* openFailureDetails(QWidget* panel, const QString& failure, BriefFeature&,
+    OnDeviceDiagnosticsSources sources, std::function<void()> closed)
 {
     QDialog* sheet = nullptr;
     if (OnDeviceRecoveries::fromMessage(failure))
-        sheet = new OnDeviceDiagnosticsSheet(model, std::nullopt, panel);
+        sheet = new OnDeviceDiagnosticsSheet(std::move(sources), std::nullopt, panel);
     else
-        sheet = new BriefFailureDetailsSheet(failure, model.demo(), panel);
+        sheet = new BriefFailureDetailsSheet(failure, false, panel); // the window mode runs no demo
     if (closed)
         QObject::connect(sheet, &QDialog::finished, sheet, [closed = std::move(closed)] { closed(); });
     sheet->open();

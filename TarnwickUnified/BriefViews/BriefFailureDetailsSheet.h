@@ -2,11 +2,12 @@
 
 // Usage, from the reading view when Details or Troubleshooting is pressed:
 //   m_diagnostic = failure;
-//   openFailureDetails(panel, failure, feature, model, [this] { m_diagnostic.reset(); });
+//   openFailureDetails(panel, failure, feature, sources, [this] { m_diagnostic.reset(); });
 // The dialog is window-modal over the panel, deletes itself when closed and
 // calls `closed` once.
 
 #include "BriefViews/BriefDiagnosticParts.h"
+#include "BriefViews/OnDeviceDiagnosticsSheet.h"
 
 #include <QDialog>
 
@@ -16,7 +17,6 @@ class QKeyEvent;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 
 // The readable summary of a failed preparation and its technical part. Only
@@ -44,8 +44,9 @@ private:
 };
 
 // The on-device troubleshooting sheet for a failure that names an on-device
-// case, the failure details sheet for any other (even one with no details).
-QDialog* openFailureDetails(QWidget* panel, const QString& failure, BriefFeature& feature, AppModel& model,
-    std::function<void()> closed);
+// case (reading `sources`), the failure details sheet for any other (even one
+// with no details).
+QDialog* openFailureDetails(QWidget* panel, const QString& failure, BriefFeature& feature,
+    OnDeviceDiagnosticsSources sources, std::function<void()> closed);
 
 } // namespace tarnwick

@@ -1,6 +1,5 @@
 #include "BriefViews/BriefFailureNotice.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefDiagnosticParts.h"
@@ -43,10 +42,9 @@ QIcon pauseItemIcon(const QString& symbol, const QColor& color)
 
 } // namespace
 
-BriefFailureNotice::BriefFailureNotice(BriefFeature& feature, AppModel& model, QWidget* parent)
+BriefFailureNotice::BriefFailureNotice(BriefFeature& feature, QWidget* parent)
     : QWidget(parent)
     , m_feature(feature)
-    , m_model(model)
 {
     setAccessibleName(QStringLiteral("Meeting preparation failed"));
     auto* card = new QVBoxLayout(this);
@@ -320,9 +318,9 @@ std::optional<BriefFailureNotice::PauseItem> BriefFailureNotice::pauseItem(bool 
         .help = QStringLiteral("Pause automatic preparation for two hours")};
 }
 
-QAction* BriefFailureNotice::addAutomationPauseItem(QMenu& menu, BriefFeature& feature, AppModel& model)
+QAction* BriefFailureNotice::addAutomationPauseItem(QMenu& menu, BriefFeature& feature, Instant now)
 {
-    const auto item = pauseItem(feature.configuration().automatic, feature.pausedUntil(), model.currentDate());
+    const auto item = pauseItem(feature.configuration().automatic, feature.pausedUntil(), now);
     if (!item)
         return nullptr;
     QAction* action = menu.addAction(pauseItemIcon(item->symbol, menu.palette().color(QPalette::Text)), item->label);

@@ -1,13 +1,13 @@
 #pragma once
 
 // Usage, in the reading view:
-//   auto* notice = new BriefFailureNotice(feature, model, this);
+//   auto* notice = new BriefFailureNotice(feature, this);
 //   notice->setVisible(BriefFailureNotice::shown(m_dismissedFailures, event.id, failure));
 //   notice->setFailure(event, failure, readerWidth);
 //   connect(notice, &BriefFailureNotice::detailsRequested, ...);  // opens openFailureDetails
 //   connect(notice, &BriefFailureNotice::dismissRequested, ...);  // m_dismissedFailures[id] = failure
 // and, when a run of a meeting starts, `m_dismissedFailures.erase(id)`.
-// The settings menu gets its pause entry from `addAutomationPauseItem(menu, feature, model)`.
+// The settings menu gets its pause entry from `addAutomationPauseItem(menu, feature, now)`.
 
 #include "DomainModel/Event.h"
 #include "OnDevice/OnDeviceRecovery.h"
@@ -27,7 +27,6 @@ class QWidget;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 class BriefSymbolChromeButton;
 class OnDeviceRecoveryNotice;
@@ -50,7 +49,7 @@ public:
     static constexpr int padding = 14;
     static constexpr int textColumnMinimum = 220;
 
-    BriefFailureNotice(BriefFeature& feature, AppModel& model, QWidget* parent = nullptr);
+    explicit BriefFailureNotice(BriefFeature& feature, QWidget* parent = nullptr);
     ~BriefFailureNotice() override;
 
     void setFailure(const Event& event, const QString& failure, double readerWidth);
@@ -70,8 +69,8 @@ public:
     };
     // A pause that has run out counts as none, so the entry offers a new one.
     static std::optional<PauseItem> pauseItem(bool automatic, const std::optional<Instant>& pausedUntil, Instant now);
-    // Adds the entry to `menu`; none while automatic preparation is off.
-    static QAction* addAutomationPauseItem(QMenu& menu, BriefFeature& feature, AppModel& model);
+    // Adds the entry to `menu`, judged at `now`; none while automatic preparation is off.
+    static QAction* addAutomationPauseItem(QMenu& menu, BriefFeature& feature, Instant now);
 
     Layout noticeLayout() const { return m_layout; }
     const QString& failure() const { return m_failure; }
@@ -99,7 +98,6 @@ private:
     void arrangeAdaptive();
 
     BriefFeature& m_feature;
-    AppModel& m_model;
     std::optional<Event> m_event;
     QString m_failure;
     Layout m_layout = Layout::compact;

@@ -1,11 +1,11 @@
 #include "BriefViews/BriefPreparationProgress.h"
 
-#include "AppModel/AppModel.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/BriefLoadingText.h"
 #include "BriefViews/BriefRemainingTime.h"
+#include "DomainModel/Clock.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -49,11 +49,11 @@ protected:
 
 } // namespace
 
-BriefPreparationProgress::BriefPreparationProgress(BriefFeature& feature, AppModel& model, QString eventID,
+BriefPreparationProgress::BriefPreparationProgress(BriefFeature& feature, const Clock& clock, QString eventID,
     QWidget* parent)
     : QWidget(parent)
     , m_feature(feature)
-    , m_model(model)
+    , m_clock(clock)
     , m_eventID(std::move(eventID))
 {
     setFont(TimelineTypeface::systemFont(TextStyle::caption));
@@ -92,7 +92,7 @@ QWidget* BriefPreparationProgress::buildRunningRow()
     header->addStretch(1);
     header->addSpacing(4);
     m_remaining = new BriefRemainingTime(row);
-    m_remaining->setClock([&model = m_model] { return model.clock().now(); });
+    m_remaining->setClock([&clock = m_clock] { return clock.now(); });
     header->addWidget(m_remaining);
     auto* cancel = new BriefChromeButton(QStringLiteral("Cancel"), {.emphasized = false, .compact = true}, row);
     connect(cancel, &QAbstractButton::clicked, this, [this] { m_feature.cancelPreparation(m_eventID); });

@@ -15,8 +15,8 @@ class QLabel;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefChromeButton;
+class Clock;
 class BriefLoadingIndicator;
 class BriefLoadingText;
 class BriefRemainingTime;
@@ -27,7 +27,7 @@ class BriefRemainingTime;
 // queued", why it waits, Cancel queued). Neither: the row is empty and
 // takes no space, so callers place it unconditionally.
 //
-//   auto* progress = new BriefPreparationProgress(feature, model, event.id, body);
+//   auto* progress = new BriefPreparationProgress(feature, model.clock(), event.id, body);
 //   progress->setDisplayOptions(display);
 //
 // It follows the feature's change signals only; the remaining-time label
@@ -43,7 +43,8 @@ public:
     inline static const QString preparingRowName = QStringLiteral("brief-preparing-status");
     inline static const QString queuedRowName = QStringLiteral("brief-queued-status");
 
-    BriefPreparationProgress(BriefFeature& feature, AppModel& model, QString eventID, QWidget* parent = nullptr);
+    // `clock` tells the remaining time; it outlives the row.
+    BriefPreparationProgress(BriefFeature& feature, const Clock& clock, QString eventID, QWidget* parent = nullptr);
 
     const QString& eventID() const { return m_eventID; }
     State state() const { return m_state; }
@@ -76,7 +77,7 @@ private:
     QWidget* buildQueuedRow();
 
     BriefFeature& m_feature;
-    AppModel& m_model;
+    const Clock& m_clock;
     QString m_eventID;
     State m_state = State::none;
     DisplayOptions m_display;

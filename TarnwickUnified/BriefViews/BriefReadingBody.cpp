@@ -1,8 +1,7 @@
 #include "BriefViews/BriefReadingBody.h"
 
-#include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
-#include "AppModel/EventActivation.h"
+#include "AppModel/PresentationClock.h"
 #include "BriefViews/BriefAgendaRows.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefFailureNotice.h"
@@ -36,9 +35,9 @@ QFont bodyFont(TextStyle style, std::optional<FontWeight> weight = std::nullopt)
 
 } // namespace
 
-BriefReadingBody::BriefReadingBody(AppModel& model, BriefFeature& feature, OpenBriefLink openLink, QWidget* parent)
+BriefReadingBody::BriefReadingBody(Sources sources, BriefFeature& feature, OpenBriefLink openLink, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(std::move(sources))
     , m_feature(&feature)
     , m_openLink(std::move(openLink))
 {
@@ -51,7 +50,7 @@ BriefReadingBody::BriefReadingBody(AppModel& model, BriefFeature& feature, OpenB
     for (auto signal : {&BriefFeature::runningChanged, &BriefFeature::queueChanged})
         connect(&feature, signal, this, &BriefReadingBody::scheduleRebuild);
     connect(&feature.contentState(), &BriefContentState::changes, this, &BriefReadingBody::scheduleRebuild);
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, &BriefReadingBody::scheduleRebuild);
+    connect(&m_sources.presentation, &PresentationClock::revisionChanged, this, &BriefReadingBody::scheduleRebuild);
 }
 
 BriefReadingBody::~BriefReadingBody() = default;
@@ -114,10 +113,9 @@ std::optional<QString> BriefReadingBody::sourcesQueriedLine(const std::optional<
 
 double BriefReadingBody::contextWidth(double readerWidth) { return std::clamp(readerWidth - 48, 280.0, 440.0); }
 
-void BriefReadingBody::fillActionsMenu(QMenu& menu, AppModel& model, BriefFeature& feature, const Event& event, bool hasSavedBrief)
+void BriefReadingBody::fillActionsMenu(QMenu& menu, const Sources& sources, BriefFeature& feature, const Event& event, bool hasSavedBrief)
 {
     const QPointer<BriefFeature> guarded(&feature);
-    const QPointer<AppModel> modelGuard(&model);
     const QString id = event.id;
     // 1. Cancel, only while this meeting runs or waits.
     if (feature.runningEvent() == event.id || feature.queuePosition(event.id)) {
@@ -127,9 +125,9 @@ void BriefReadingBody::fillActionsMenu(QMenu& menu, AppModel& model, BriefFeatur
         });
     }
     // 2. The meeting becomes the model's selection.
-    menu.addAction(QStringLiteral("Open event details"), &menu, [modelGuard, id] {
-        if (modelGuard)
-            modelGuard->activation().select({id});
+    menu.addAction(QStringLiteral("Open event details"), &menu, [openDetails = sources.openDetails, id] {
+        if (openDetails)
+            openDetails(id);
     });
     // 3.-4. Disabled, not hidden, without a saved brief.
     QAction* copy = menu.addAction(QStringLiteral("Copy as markdown"), &menu, [guarded, event] {
@@ -150,8 +148,9 @@ void BriefReadingBody::fillActionsMenu(QMenu& menu, AppModel& model, BriefFeatur
                 guarded->setPreparationPurpose(purpose, event);
         });
     }
-    purposes->menuAction()->setEnabled(model.settings().localMeetingContextEnabled && model.bindings().calendarBinding(event).has_value()
-                         && event.end > model.currentDate());
+    purposes->menuAction()->setEnabled(sources.localContextEnabled && sources.localContextEnabled()
+                                       && sources.bindings.calendarBinding(event).has_value()
+                                       && event.end > sources.presentation.currentDate());
     // 6. The activity sheet.
     menu.addSeparator();
     menu.addAction(QStringLiteral("Activity"), &menu, [guarded] {
@@ -171,7 +170,7 @@ void BriefReadingBody::rebuild()
     BriefFeature& feature = *m_feature;
     const Event& event = inputs.event;
     const BriefContentState& content = feature.contentState();
-    const Instant now = m_model.currentDate();
+    const Instant now = m_sources.presentation.currentDate();
     Shown shown{
         .running = feature.runningEvent(),
         .queued = feature.queuePosition(event.id),
@@ -194,14 +193,14 @@ void BriefReadingBody::rebuild()
 
     // 2. The failure notice, then the progress row of this meeting.
     if (inputs.failure && (!inputs.dismissedFailure || *inputs.dismissedFailure != *inputs.failure)) {
-        auto* notice = new BriefFailureNotice(feature, m_model, m_content.get());
+        auto* notice = new BriefFailureNotice(feature, m_content.get());
         notice->setFailure(event, *inputs.failure, inputs.readerWidth);
         const QPointer<BriefReadingBody> self(this);
         connect(notice, &BriefFailureNotice::detailsRequested, this, &BriefReadingBody::detailsRequested);
         connect(notice, &BriefFailureNotice::dismissRequested, this, &BriefReadingBody::dismissRequested);
         column->addWidget(notice);
     }
-    column->addWidget(new BriefPreparationProgress(feature, m_model, event.id, m_content.get()));
+    column->addWidget(new BriefPreparationProgress(feature, m_sources.clock, event.id, m_content.get()));
 
     // 3. One content case.
     const bool running = shown.running == event.id;
@@ -231,13 +230,13 @@ void BriefReadingBody::addMeetingLine(const Event& event)
 {
     BriefFeature& feature = *m_feature;
     // 1. The context domain of the meeting's calendar, when it has one.
-    if (const auto binding = m_model.bindings().calendarBinding(event)) {
+    if (const auto binding = m_sources.bindings.calendarBinding(event)) {
         const QString domain = enumTitle(domainOfBinding(*binding));
         addLabel(domain + QStringLiteral(" context"), 11, true, bodySecondary);
     }
     // 2. Its time, dated unless today, and when it starts.
-    const QString time = m_model.timeText(event.start, !feature.isToday(event.start)) + QStringLiteral(" – ")
-                         + m_model.timeText(event.end, false) + QStringLiteral(" · ") + feature.startText(event);
+    const QString time = m_sources.timeText(event.start, !feature.isToday(event.start)) + QStringLiteral(" – ")
+                         + m_sources.timeText(event.end, false) + QStringLiteral(" · ") + feature.startText(event);
     QLabel* line = addLabel(time, 11, false, bodySecondary);
     line->setAccessibleName(time);
 }
@@ -245,14 +244,14 @@ void BriefReadingBody::addMeetingLine(const Event& event)
 void BriefReadingBody::addAgendaCase(const Inputs& inputs, bool running)
 {
     const BriefDocument& saved = *inputs.saved;
-    const Instant now = m_model.currentDate();
+    const Instant now = m_sources.presentation.currentDate();
     if (running)
         addLabel(previousUpdating, 11, true, bodySecondary);
     // 4.1 Staleness, the calendar first.
     if (const auto staleness = stalenessLine(saved, inputs.event, now))
         addLabel(*staleness, 11, false, BriefChromeColors::orange(palette()));
     // 4.2 The writer and what it queried.
-    addLabel(QStringLiteral("Claude draft · ") + m_model.timeText(saved.generatedAt, !m_feature->isToday(saved.generatedAt))
+    addLabel(QStringLiteral("Claude draft · ") + m_sources.timeText(saved.generatedAt, !m_feature->isToday(saved.generatedAt))
                  + sourcesQueriedSuffix(saved.checkedSources),
         11, false, bodySecondary);
     // 4.3 The rows, fresh for each new brief of the meeting.
@@ -314,7 +313,7 @@ void BriefReadingBody::addRefreshCase(const BriefDocument& saved)
 {
     addLabel(previousUpdating, 11, true, bodySecondary);
     addLabel(BriefFeature::originLabel(saved) + QStringLiteral(" · ")
-                 + m_model.timeText(saved.generatedAt, !m_feature->isToday(saved.generatedAt)),
+                 + m_sources.timeText(saved.generatedAt, !m_feature->isToday(saved.generatedAt)),
         11, false, bodySecondary);
     for (const BriefDocument::Section& section : saved.sections()) {
         auto* heading = addLabel(section.title, 13, false, Qt::white);

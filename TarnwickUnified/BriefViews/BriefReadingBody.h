@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,10 +19,12 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFailureNotice;
 class BriefFeature;
 class BriefPreparationProgress;
+class CalendarBindings;
+class Clock;
+class PresentationClock;
 
 // The older reading of one meeting's saved brief, for a brief the reader
 // document cannot show: the meeting line, the failure notice, the progress
@@ -45,7 +48,22 @@ public:
 
     enum class ContentCase { agenda, empty, refresh, none };
 
-    BriefReadingBody(AppModel& model, BriefFeature& feature, OpenBriefLink openLink, QWidget* parent = nullptr);
+    // What the body and its menu read besides the brief feature; the
+    // references outlive the body.
+    struct Sources {
+        // The present; the body is built again when the shown time moves.
+        PresentationClock& presentation;
+        // The preparation row's remaining time.
+        const Clock& clock;
+        const CalendarBindings& bindings;
+        std::function<QString(Instant, bool dated)> timeText;
+        // Whether saved local meeting context is on, read when asked.
+        std::function<bool()> localContextEnabled;
+        // "Open event details": the meeting becomes the selection.
+        std::function<void(const QString& eventID)> openDetails;
+    };
+
+    BriefReadingBody(Sources sources, BriefFeature& feature, OpenBriefLink openLink, QWidget* parent = nullptr);
     ~BriefReadingBody() override;
 
     void setInputs(Inputs inputs);
@@ -61,7 +79,7 @@ public:
     // The reading width less the margins, between 280 and 440.
     static double contextWidth(double readerWidth);
     // The "Saved brief actions" of `event`, in order.
-    static void fillActionsMenu(QMenu& menu, AppModel& model, BriefFeature& feature, const Event& event, bool hasSavedBrief);
+    static void fillActionsMenu(QMenu& menu, const Sources& sources, BriefFeature& feature, const Event& event, bool hasSavedBrief);
 
     ContentCase shownCase() const { return m_case; }
 
@@ -78,7 +96,7 @@ private:
     void addRefreshCase(const BriefDocument& saved);
     QLabel* addLabel(const QString& text, double size, bool medium, const QColor& color);
 
-    AppModel& m_model;
+    Sources m_sources;
     QPointer<BriefFeature> m_feature;
     OpenBriefLink m_openLink;
     std::optional<Inputs> m_inputs;

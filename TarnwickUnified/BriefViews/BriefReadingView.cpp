@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
+#include "AppModel/EventActivation.h"
 #include "BriefViews/BriefActivitySheet.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
@@ -219,7 +220,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
     m_documentLayout = new QVBoxLayout(m_documentArea);
     m_documentLayout->setContentsMargins(0, 0, 0, 0);
     m_documentLayout->setSpacing(0);
-    m_failure = new BriefFailureNotice(feature, model, m_documentArea);
+    m_failure = new BriefFailureNotice(feature, m_documentArea);
     auto* failureFrame = new QWidget(m_documentArea);
     auto* failureLayout = new QVBoxLayout(failureFrame);
     failureLayout->setContentsMargins(18, 0, 18, 0);
@@ -272,7 +273,7 @@ BriefReadingView::BriefReadingView(AppModel& model, BriefFeature& feature, Compa
             self->m_model.windowHooks().openCalendarSettings();
     });
     emptyLayout->addWidget(m_unavailable);
-    m_body = std::make_unique<BriefReadingBody>(model, feature,
+    m_body = std::make_unique<BriefReadingBody>(bodySources(model), feature,
         [self](const QUrl& url) {
             if (self)
                 self->openLink(url);
@@ -317,6 +318,28 @@ BriefReadingView::~BriefReadingView()
     for (const QPointer<QDialog>& sheet : {m_activitySheet, m_diagnosticSheet, m_compareSheet})
         if (sheet)
             sheet->deleteLater();
+}
+
+BriefReadingBody::Sources BriefReadingView::bodySources(AppModel& model)
+{
+    return {.presentation = model.presentationClock(),
+        .clock = model.clock(),
+        .bindings = model.bindings(),
+        .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .localContextEnabled = [&model] { return model.settings().localMeetingContextEnabled; },
+        .openDetails =
+            [guarded = QPointer<AppModel>(&model)](const QString& eventID) {
+                if (guarded)
+                    guarded->activation().select({eventID});
+            }};
+}
+
+BriefActivitySheet::Sources BriefReadingView::activitySources(AppModel& model)
+{
+    return {.owner = &model,
+        .demo = [&model] { return model.demo(); },
+        .clock = &model.clock(),
+        .zone = [&model] { return model.timeZone(); }};
 }
 
 std::optional<MeetingBriefReaderDocument> BriefReadingView::readingDocument(const AppModel& model, const BriefFeature& feature,
@@ -610,7 +633,7 @@ void BriefReadingView::refreshDocumentArea(const Event& event, const MeetingBrie
         if (self)
             self->openSource(source);
     };
-    m_document = std::make_unique<LiveCompactBriefDocument>(m_model, feature, event, document, onSource,
+    m_document = std::make_unique<LiveCompactBriefDocument>(LiveBriefSources::read(m_model), feature, event, document, onSource,
         &m_model.browserWorkspace(), m_documentArea);
     if (m_outsideClicks)
         m_document->surface().setOutsideClickWatcherFactory(m_outsideClicks);
@@ -670,9 +693,9 @@ void BriefReadingView::refreshSheets()
     QWidget* panel = window();
     const QPointer<BriefReadingView> self(this);
     if (feature.showActivity() && !m_activitySheet && isVisible())
-        m_activitySheet = BriefActivitySheet::open(panel, feature, m_model);
+        m_activitySheet = BriefActivitySheet::open(panel, feature, activitySources(m_model));
     if (m_diagnostic && !m_diagnosticSheet && isVisible()) {
-        m_diagnosticSheet = openFailureDetails(panel, *m_diagnostic, feature, m_model, [self] {
+        m_diagnosticSheet = openFailureDetails(panel, *m_diagnostic, feature, OnDeviceDiagnosticsSources::read(m_model), [self] {
             if (self)
                 self->m_diagnostic.reset();
         });
@@ -690,7 +713,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
     const std::optional<Event> event = feature.selectedEvent();
     if (event) {
         const bool saved = feature.contentState().documents().contains(event->id);
-        BriefReadingBody::fillActionsMenu(*menu, m_model, feature, *event, saved);
+        BriefReadingBody::fillActionsMenu(*menu, bodySources(m_model), feature, *event, saved);
         return menu;
     }
     // Without a meeting: activity, settings, the pause and the automation status.
@@ -705,7 +728,7 @@ std::unique_ptr<QMenu> BriefReadingView::makeActionsMenu()
         if (modelGuard)
             modelGuard->agentLifecycle().showMeetingPrepSettings();
     });
-    BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model);
+    BriefFailureNotice::addAutomationPauseItem(*menu, feature, m_model.currentDate());
     QAction* status = menu->addAction(feature.automationStatus());
     status->setEnabled(false);
     return menu;

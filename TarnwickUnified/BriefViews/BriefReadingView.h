@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BriefViews/BriefActivitySheet.h"
+#include "BriefViews/BriefReadingBody.h"
 #include "BriefViews/CoalescedRefresh.h"
 #include "DomainModel/Event.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
@@ -28,7 +30,6 @@ class AppModel;
 class BriefFailureNotice;
 class BriefFeature;
 class BriefFeedbackText;
-class BriefReadingBody;
 class BriefRefreshButton;
 class CompactBriefToolbar;
 class LiveCompactBriefDocument;
@@ -68,6 +69,11 @@ public:
     // placeholder; none when the saved brief cannot be converted.
     static std::optional<MeetingBriefReaderDocument> readingDocument(const AppModel& model, const BriefFeature& feature,
         const Event& event);
+    // What the reading body and its actions menu read of the model; the
+    // details entry does nothing once the model is gone.
+    static BriefReadingBody::Sources bodySources(AppModel& model);
+    // What the activity sheet reads of the model, guarded by the model itself.
+    static BriefActivitySheet::Sources activitySources(AppModel& model);
     // The refresh button's label for the meeting's state.
     static QString refreshLabel(bool failed, bool saved);
     // Whether a failure shows, given what the user dismissed for the meeting.

@@ -1,7 +1,12 @@
 #include "BriefViews/LiveCompactBriefDocument.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarFeatureState.h"
+#include "AppModel/PreparationFeatureState.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/PresentationClock.h"
+#include "AppModel/SettingsPersistence.h"
+#include "AppModel/WindowHooks.h"
+#include "Briefs/AgentFeatureState.h"
 #include "Briefs/BriefFeature.h"
 #include "TimelinePresentation/CalendarLink.h"
 
@@ -40,11 +45,11 @@ bool liveDocumentOwnAttendee(const Event& event)
 
 } // namespace
 
-LiveCompactBriefDocument::LiveCompactBriefDocument(AppModel& model, BriefFeature& feature, Event event,
+LiveCompactBriefDocument::LiveCompactBriefDocument(LiveBriefSources sources, BriefFeature& feature, Event event,
     MeetingBriefReaderDocument document, std::function<void(const Source&)> onSource, BrowserWorkspace* browser,
     QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_sources(std::move(sources))
     , m_feature(&feature)
     , m_event(std::move(event))
     , m_document(std::move(document))
@@ -60,17 +65,17 @@ LiveCompactBriefDocument::LiveCompactBriefDocument(AppModel& model, BriefFeature
     const auto follow = [this](const auto* sender, auto signal) {
         connect(sender, signal, this, &LiveCompactBriefDocument::scheduleRefresh);
     };
-    follow(&model, &AppModel::changes);
-    follow(&model, &AppModel::settingsChanged);
+    m_sources.followChanges(this, [this] { scheduleRefresh(); });
+    follow(&m_sources.settings, &SettingsPersistence::settingsChanged);
     // What it shows of the time changes by the minute, not with every tick.
-    connect(&model.presentationClock(), &PresentationClock::revisionChanged, this, [this] {
-        const double minute = std::floor(m_model.currentDate().secondsSinceReferenceDate / 60);
+    connect(&m_sources.clock, &PresentationClock::revisionChanged, this, [this] {
+        const double minute = std::floor(m_sources.clock.currentDate().secondsSinceReferenceDate / 60);
         if (std::exchange(m_clockMinute, minute) != minute)
             scheduleRefresh();
     });
-    follow(&model.calendarState(), &CalendarFeatureState::changes);
-    follow(&model.preparationState(), &PreparationFeatureState::changes);
-    follow(&model.assistantState(), &AgentFeatureState::changes);
+    follow(&m_sources.calendar, &CalendarFeatureState::changes);
+    follow(&m_sources.preparation, &PreparationFeatureState::changes);
+    follow(&m_sources.assistant, &AgentFeatureState::changes);
     follow(&feature, &BriefFeature::configurationChanged);
     follow(&feature, &BriefFeature::runningChanged);
     follow(&feature.contentState(), &BriefContentState::changes);
@@ -145,8 +150,8 @@ void LiveCompactBriefDocument::refresh()
     const QPointer<LiveCompactBriefDocument> self(this);
     m_surface->apply({
         .document = m_document,
-        .now = m_model.currentDate(),
-        .allowsExternalLinks = !m_model.demo(),
+        .now = m_sources.clock.currentDate(),
+        .allowsExternalLinks = !m_sources.demo(),
         .drawsSurface = false,
         .forceOpaque = false,
         .compact = compactOptions(),
@@ -161,7 +166,7 @@ void LiveCompactBriefDocument::refresh()
         .onSource = m_onSource,
         .dark = true,
         .reduceTransparency = m_display.reduceTransparency,
-        .reduceMotion = m_display.reduceMotion || (m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion()),
+        .reduceMotion = m_display.reduceMotion || (m_sources.hooks.reduceMotion && m_sources.hooks.reduceMotion()),
         .increasedContrast = m_display.increaseContrast,
     });
 }
@@ -173,7 +178,7 @@ ParticipationSuggestionInput LiveCompactBriefDocument::taskIdentity() const
     // The scope names everything whose change must reload: the document's
     // scope, local context, the on-device writer and its last check.
     const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    QString scope = m_document.scopeID + flag(m_model.settings().localMeetingContextEnabled);
+    QString scope = m_document.scopeID + flag(m_sources.settings.settings().localMeetingContextEnabled);
     if (m_feature) {
         const auto writers = m_feature->configuration().writers();
         scope += flag(std::ranges::find(writers, BriefWriter::apple) != writers.end());
@@ -260,7 +265,7 @@ bool LiveCompactBriefDocument::openForBrief() const
 
 const Event& LiveCompactBriefDocument::liveEvent() const
 {
-    const auto& events = m_model.calendarState().events();
+    const auto& events = m_sources.calendar.events();
     const auto found = std::ranges::find(events, m_event.id, &Event::id);
     return found == events.end() ? m_event : *found;
 }
@@ -269,8 +274,8 @@ bool LiveCompactBriefDocument::participationOwed() const
 {
     if (m_feature && m_feature->contentState().participationStale().contains(m_event.id))
         return true;
-    return m_model.preparationState().prepParticipationStale().contains(m_event.id)
-        || m_model.assistantState().agentParticipationStale().contains(m_event.id);
+    return m_sources.preparation.prepParticipationStale().contains(m_event.id)
+        || m_sources.assistant.agentParticipationStale().contains(m_event.id);
 }
 
 bool LiveCompactBriefDocument::calendarActionAvailable(const Event& event)
@@ -306,10 +311,10 @@ CompactBriefOptions LiveCompactBriefDocument::compactOptions() const
     // 6. A preparation still owes the user the new role.
     options.participationMessage = participationOwed() ? std::optional(refreshingMessage) : m_participationMessage;
     // 7. The attendance footer's summary.
-    const auto& events = m_model.calendarState().events();
+    const auto& events = m_sources.calendar.events();
     const bool loaded = std::ranges::find(events, m_event.id, &Event::id) != events.end();
     options.calendar =
-        CalendarResponseSummary::make(live, m_model.calendarState().lastRead(), m_model.isShowingLastKnownEvents() || !loaded, {});
+        CalendarResponseSummary::make(live, m_sources.calendar.lastRead(), m_sources.showingLastKnownEvents() || !loaded, {});
     // 8. The calendar action.
     options.calendarActionAvailable = calendarActionAvailable(live);
     // 9. Always the compact form.
@@ -325,7 +330,7 @@ CompactBriefOptions LiveCompactBriefDocument::compactOptions() const
         options.coverage = QStringLiteral("Calendar context only");
     else if (!m_document.visibleSources().empty())
         options.coverage = QStringLiteral("Prepared from calendar + cited sources");
-    if (const auto reason = saved ? saved->stalenessReason(live, m_model.currentDate()) : std::nullopt) {
+    if (const auto reason = saved ? saved->stalenessReason(live, m_sources.clock.currentDate()) : std::nullopt) {
         options.stalenessExplanation = *reason == BriefDocument::StalenessReason::calendarChanged
             ? QStringLiteral("The invitation changed after this brief was prepared.")
             : QStringLiteral("This brief was prepared more than 12 hours ago.");
@@ -374,22 +379,22 @@ void LiveCompactBriefDocument::finishParticipationSave(bool saved, Participation
     m_participation = role;
     m_participationIdentity = m_event.id;
     m_participationMessage =
-        m_model.settings().localMeetingContextEnabled ? savedUpdatingMessage : sessionUpdatingMessage;
-    if (m_model.preparationState().briefPanelVisible())
+        m_sources.settings.settings().localMeetingContextEnabled ? savedUpdatingMessage : sessionUpdatingMessage;
+    if (m_sources.preparation.briefPanelVisible())
         m_feature->generateBrief(m_event, true);
     else
-        m_model.preparationLifecycle().regenerateForParticipation();
-    const bool started = m_feature->runningEvent() == m_event.id || m_model.preparationState().prepBusy() || m_model.assistantState().agentRunEventID();
+        m_sources.preparationLifecycle.regenerateForParticipation();
+    const bool started = m_feature->runningEvent() == m_event.id || m_sources.preparation.prepBusy() || m_sources.assistant.agentRunEventID();
     if (!started)
         m_participationMessage = regenerateMessage;
 }
 
 void LiveCompactBriefDocument::openCalendar()
 {
-    const auto& events = m_model.calendarState().events();
+    const auto& events = m_sources.calendar.events();
     const auto found = std::ranges::find(events, m_event.id, &Event::id);
     if (found != events.end())
-        m_model.openCalendarLink(*found);
+        m_sources.openCalendarLink(*found);
 }
 
 void LiveCompactBriefDocument::clearSavedMessage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/LiveBriefSources.h"
 #include "BriefViews/BriefReaderSurface.h"
 #include "BriefViews/CoalescedRefresh.h"
 #include "BriefViews/CompactBriefOptions.h"
@@ -21,7 +22,6 @@
 
 namespace tarnwick {
 
-class AppModel;
 class BriefFeature;
 class BrowserWorkspace;
 
@@ -32,7 +32,7 @@ class BrowserWorkspace;
 // save and message is keyed by the occurrence's event id; an answer that
 // arrives for another open meeting, after a cancel or after the user chose
 // is dropped. The options are recomputed, at most once per event-loop
-// turn, whenever the model or the brief feature announces a change.
+// turn, whenever the model's sources or the brief feature announce a change.
 // Main thread only.
 class LiveCompactBriefDocument final : public QWidget {
     Q_OBJECT
@@ -49,7 +49,7 @@ public:
     static const QString saveFailedMessage;
 
     // `browser` opens the allowed web links of the text; none: none open.
-    LiveCompactBriefDocument(AppModel& model, BriefFeature& feature, Event event, MeetingBriefReaderDocument document,
+    LiveCompactBriefDocument(LiveBriefSources sources, BriefFeature& feature, Event event, MeetingBriefReaderDocument document,
         std::function<void(const Source&)> onSource, BrowserWorkspace* browser = nullptr, QWidget* parent = nullptr);
     ~LiveCompactBriefDocument() override;
 
@@ -94,7 +94,7 @@ private:
     bool participationOwed() const;
     const Event& liveEvent() const;
 
-    AppModel& m_model;
+    LiveBriefSources m_sources;
     QPointer<BriefFeature> m_feature;
     Event m_event;
     MeetingBriefReaderDocument m_document;

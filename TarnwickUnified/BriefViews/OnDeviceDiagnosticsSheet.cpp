@@ -1,6 +1,6 @@
 #include "BriefViews/OnDeviceDiagnosticsSheet.h"
 
-#include "AppModel/AppModel.h"
+#include "DomainModel/Clock.h"
 #include "OnDevice/MeetingIntelligence.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefNoticeParts.h"
@@ -32,10 +32,10 @@ std::optional<QString> knownBuildValue(const QString& value)
 
 } // namespace
 
-OnDeviceDiagnosticsSheet::OnDeviceDiagnosticsSheet(AppModel& model, std::optional<OnDeviceDiagnosticSnapshot> initialStatus,
-    QWidget* parent)
+OnDeviceDiagnosticsSheet::OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources sources,
+    std::optional<OnDeviceDiagnosticSnapshot> initialStatus, QWidget* parent)
     : QDialog(parent)
-    , m_model(model)
+    , m_sources(std::move(sources))
     , m_initialStatus(std::move(initialStatus))
 {
     BriefSheetParts::adoptPanelLook(*this, parent, sheetWidth);
@@ -141,9 +141,9 @@ void OnDeviceDiagnosticsSheet::showEvent(QShowEvent* event)
 
 void OnDeviceDiagnosticsSheet::refreshStatus()
 {
-    MeetingIntelligence& intelligence = m_model.intelligence();
+    MeetingIntelligence& intelligence = m_sources.intelligence();
     m_status = OnDeviceDiagnosticSnapshot{
-        .ready = intelligence.available(), .reason = intelligence.statusText(), .checked = m_model.clock().now()};
+        .ready = intelligence.available(), .reason = intelligence.statusText(), .checked = m_sources.clock.now()};
     m_copied = false;
     showStatus();
 }
@@ -152,14 +152,14 @@ QString OnDeviceDiagnosticsSheet::report() const
 {
     if (!m_status)
         return {};
-    const DiagnosticBuild& build = m_model.diagnosticBuild();
+    const DiagnosticBuild& build = m_sources.build;
     return m_status->report(
         OnDeviceDiagnosticEnvironment::current(knownBuildValue(build.version), knownBuildValue(build.build)));
 }
 
 void OnDeviceDiagnosticsSheet::copyDiagnostics()
 {
-    if (m_model.demo() || m_model.checkRun() || !m_status)
+    if (m_sources.checkRun || !m_status)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
@@ -193,7 +193,7 @@ void OnDeviceDiagnosticsSheet::showStatus()
         ready ? QColor(0x32, 0xD7, 0x4B) : BriefChromeColors::orange(palette()));
     m_headline->setPalette(headlineColors);
     m_reason->setText(m_status->reason);
-    const QDateTime checked = m_status->checked.toDateTime().toTimeZone(m_model.timeZone());
+    const QDateTime checked = m_status->checked.toDateTime().toTimeZone(m_sources.zone ? m_sources.zone() : QTimeZone::systemTimeZone());
     m_checked->setText(QStringLiteral("Checked ") + checked.toString(QStringLiteral("HH:mm:ss")));
     m_advice->setText(advice(*m_status));
     m_advice->setVisible(!ready);

@@ -1,10 +1,11 @@
 #pragma once
 
 // Usage: `openFailureDetails` makes one for an on-device failure; elsewhere
-//   auto* sheet = new OnDeviceDiagnosticsSheet(model, knownStatus, panel);
+//   auto* sheet = new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(model), knownStatus, panel);
 //   sheet->open();
 // With no known status it checks the model as it comes on screen.
 
+#include "AppModel/OnDeviceDiagnosticsSources.h"
 #include "OnDevice/OnDeviceDiagnosticSnapshot.h"
 
 #include <QDialog>
@@ -17,7 +18,6 @@ class QToolButton;
 
 namespace tarnwick {
 
-class AppModel;
 class BriefChromeButton;
 class BriefSymbolChromeButton;
 class BriefSymbolView;
@@ -32,7 +32,7 @@ public:
     static constexpr int sheetWidth = 460;
     static constexpr int margin = 24;
 
-    OnDeviceDiagnosticsSheet(AppModel& model, std::optional<OnDeviceDiagnosticSnapshot> initialStatus,
+    OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources sources, std::optional<OnDeviceDiagnosticSnapshot> initialStatus,
         QWidget* parent = nullptr);
 
     const std::optional<OnDeviceDiagnosticSnapshot>& status() const { return m_status; }
@@ -42,7 +42,7 @@ public:
 
     // Reads the model's availability now; "Copied" turns back into "Copy diagnostics".
     void refreshStatus();
-    // Nothing in demo mode or a check run; else the report alone, as plain text.
+    // Nothing in a check run; else the report alone, as plain text.
     void copyDiagnostics();
     QString report() const;
 
@@ -57,7 +57,7 @@ protected:
 private:
     void showStatus();
 
-    AppModel& m_model;
+    OnDeviceDiagnosticsSources m_sources;
     std::optional<OnDeviceDiagnosticSnapshot> m_initialStatus;
     std::optional<OnDeviceDiagnosticSnapshot> m_status;
     bool m_started = false;

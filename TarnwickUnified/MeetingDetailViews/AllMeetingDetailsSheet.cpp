@@ -1,6 +1,5 @@
 #include "MeetingDetailViews/AllMeetingDetailsSheet.h"
 
-#include "AppModel/AppModel.h"
 #include "MeetingDetailViews/DescriptionView.h"
 #include "MeetingDetailViews/MeetingDescription.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
@@ -28,12 +27,12 @@ QString capitalised(QString text)
 
 } // namespace
 
-std::vector<AllMeetingDetailsSheet::Line> AllMeetingDetailsSheet::lines(const AppModel& model, const Event& event)
+std::vector<AllMeetingDetailsSheet::Line> AllMeetingDetailsSheet::lines(const Event& event, const TimeText& timeText)
 {
     std::vector<Line> result;
     result.push_back({LineKind::title, event.title});
     result.push_back({LineKind::times,
-        model.timeText(event.start, true) + QStringLiteral(" – ") + model.timeText(event.end, true)});
+        timeText(event.start, true) + QStringLiteral(" – ") + timeText(event.end, true)});
     // Stored text as it is: only an empty location is left out.
     if (!event.location.isEmpty())
         result.push_back({LineKind::location, QStringLiteral("Location: ") + event.location});
@@ -62,7 +61,7 @@ std::vector<AllMeetingDetailsSheet::Line> AllMeetingDetailsSheet::lines(const Ap
 }
 
 AllMeetingDetailsSheet::AllMeetingDetailsSheet(
-    const AppModel& model, const Event& event, std::function<void(const QUrl&)> openLink, QWidget* parent)
+    const Event& event, const TimeText& timeText, std::function<void(const QUrl&)> openLink, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("meetingDetailsAllDetails"));
@@ -111,7 +110,7 @@ AllMeetingDetailsSheet::AllMeetingDetailsSheet(
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(9);
-    for (const Line& line : lines(model, event)) {
+    for (const Line& line : lines(event, timeText)) {
         if (line.kind == LineKind::invitation) {
             auto* text = new DescriptionView(MeetingDescription::render(line.text, true), body);
             text->setAccessibleName(QStringLiteral("Original invitation"));

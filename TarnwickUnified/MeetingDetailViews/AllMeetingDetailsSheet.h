@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "Support/Instant.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace tarnwick {
-
-class AppModel;
 
 // Everything the calendar supplied for one event as plain, selectable text:
 // title, times, location, guests, the invitation, links, dial-in lines and
@@ -27,10 +26,13 @@ public:
         bool operator==(const Line&) const = default;
     };
 
-    static std::vector<Line> lines(const AppModel& model, const Event& event);
+    // The times are written by `timeText`, with the day when `dated`.
+    using TimeText = std::function<QString(Instant, bool dated)>;
+
+    static std::vector<Line> lines(const Event& event, const TimeText& timeText);
 
     // `openLink` receives the links clicked in the invitation.
-    AllMeetingDetailsSheet(const AppModel& model, const Event& event, std::function<void(const QUrl&)> openLink,
+    AllMeetingDetailsSheet(const Event& event, const TimeText& timeText, std::function<void(const QUrl&)> openLink,
         QWidget* parent = nullptr);
 
 Q_SIGNALS:

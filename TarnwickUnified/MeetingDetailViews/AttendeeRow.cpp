@@ -1,6 +1,6 @@
 #include "MeetingDetailViews/AttendeeRow.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/TimelineInteractionState.h"
 #include "DomainModel/AttendeeSummary.h"
 #include "MeetingDetailViews/AttendeePhotoAvatar.h"
 #include "MeetingDetails/MeetingGuestRow.h"
@@ -112,15 +112,15 @@ GuestCellAvatar::GuestCellAvatar(const Attendee& person, const QString& scope, A
     }
 }
 
-AttendeeRow::AttendeeRow(
-    AppModel& model, QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent)
-    : QWidget(parent), m_model(model), m_eventID(std::move(eventID)), m_attendees(std::move(attendees)),
+AttendeeRow::AttendeeRow(TimelineInteractionState& interaction, std::function<qint64()> sourceRevision,
+    QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent)
+    : QWidget(parent), m_interaction(interaction), m_sourceRevision(std::move(sourceRevision)), m_eventID(std::move(eventID)), m_attendees(std::move(attendees)),
       m_compact(compact)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
-    connect(&model, &AppModel::expandedAttendeeIDChanged, this, [this] {
+    connect(&interaction, &TimelineInteractionState::expandedAttendeeIDChanged, this, [this] {
         // Never inside the click that toggled it: the button is part of what goes.
         if (m_rebuildPending)
             return;
@@ -134,15 +134,15 @@ AttendeeRow::AttendeeRow(
 
 bool AttendeeRow::expanded() const
 {
-    return m_model.expandedAttendeeID() == m_eventID;
+    return m_interaction.expandedAttendeeID() == m_eventID;
 }
 
-void AttendeeRow::toggle(AppModel& model, const QString& eventID)
+void AttendeeRow::toggle(TimelineInteractionState& interaction, const QString& eventID)
 {
-    if (model.expandedAttendeeID() == eventID)
-        model.setExpandedAttendeeID(std::nullopt);
+    if (interaction.expandedAttendeeID() == eventID)
+        interaction.setExpandedAttendeeID(std::nullopt);
     else
-        model.setExpandedAttendeeID(eventID);
+        interaction.setExpandedAttendeeID(eventID);
 }
 
 std::optional<QString> AttendeeRow::cellStatus(const Attendee& guest)
@@ -197,7 +197,7 @@ void AttendeeRow::rebuild()
         more->setToolTip(QStringLiteral("Show all available guest names"));
         more->setFont(TimelineTypeface::systemFont(TextStyle::caption));
         more->setFixedContentHeight(22);
-        connect(more, &QAbstractButton::clicked, this, [this] { toggle(m_model, m_eventID); });
+        connect(more, &QAbstractButton::clicked, this, [this] { toggle(m_interaction, m_eventID); });
         header->addWidget(more);
     }
     stack->addLayout(header);
@@ -215,7 +215,7 @@ void AttendeeRow::rebuild()
         auto* across = new QHBoxLayout(cell);
         across->setContentsMargins(0, 0, 0, 0);
         across->setSpacing(9);
-        across->addWidget(new GuestCellAvatar(guest, QString::number(m_model.sourceRevision()), nullptr, cell));
+        across->addWidget(new GuestCellAvatar(guest, QString::number(m_sourceRevision ? m_sourceRevision() : 0), nullptr, cell));
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
         auto* name = new QLabel(cell);

@@ -6,14 +6,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace tarnwick {
 
-class AppModel;
 class AttendeePhotoAvatar;
 class AttendeePhotoSource;
+class TimelineInteractionState;
 
 // A small round avatar: the guest's initials ("?" when nothing names the
 // guest) on the avatar colour, with a green check mark for an accepted guest
@@ -60,17 +61,19 @@ private:
 // The compact guest grid of a meeting: a header with the count and a "+N
 // more" / "Show fewer" button, up to four guest cells in two columns, and
 // the further names when expanded. Which event's grid is expanded lives in
-// the model, so only one is at a time. Each cell's menu copies the guest's
-// details. Rebuilt after the current event when the model's expansion changes.
+// the interaction state, so only one is at a time. Each cell's menu copies
+// the guest's details. Rebuilt after the current event when that expansion
+// changes.
 class AttendeeRow : public QWidget {
     Q_OBJECT
 public:
-    AttendeeRow(AppModel& model, QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact,
-        QWidget* parent = nullptr);
+    // `sourceRevision` scopes the guests' photos, read at each rebuild.
+    AttendeeRow(TimelineInteractionState& interaction, std::function<qint64()> sourceRevision, QString eventID,
+        std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent = nullptr);
 
     bool expanded() const;
     // Expands this event's grid, or collapses it when it is the expanded one.
-    static void toggle(AppModel& model, const QString& eventID);
+    static void toggle(TimelineInteractionState& interaction, const QString& eventID);
     // "Organizer", else "Accepted", "Pending" or "Declined"; none for an
     // unknown or missing attendance.
     static std::optional<QString> cellStatus(const Attendee& guest);
@@ -78,7 +81,8 @@ public:
 private:
     void rebuild();
 
-    AppModel& m_model;
+    TimelineInteractionState& m_interaction;
+    std::function<qint64()> m_sourceRevision;
     QString m_eventID;
     std::optional<std::vector<Attendee>> m_attendees;
     bool m_compact;

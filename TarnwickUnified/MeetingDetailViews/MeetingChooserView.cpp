@@ -1,42 +1,29 @@
 #include "MeetingDetailViews/MeetingChooserView.h"
 
-#include "AppModel/AppModel.h"
-#include "MeetingDetailViews/MeetingDetailActions.h"
+#include "AppModel/PresentationState.h"
 #include "MeetingDetailViews/MeetingDetailStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace tarnwick {
 
-namespace {
-
-// After the click: choosing rebuilds whatever hosts this view.
-void later(AppModel& model, std::function<void(AppModel&)> action)
-{
-    QTimer::singleShot(0, &model, [&model, action = std::move(action)] { action(model); });
-}
-
-} // namespace
-
-std::vector<Event> MeetingChooserView::selectedEvents(AppModel& model)
+std::vector<Event> MeetingChooserView::selectedEvents(const QStringList& selected, PresentationState& presentation)
 {
     std::vector<Event> events;
-    const QStringList& selected = model.selected();
-    for (const Event& event : model.presentation().presentedEvents())
+    for (const Event& event : presentation.presentedEvents())
         if (selected.contains(event.id))
             events.push_back(event);
     return events;
 }
 
-MeetingChooserView::MeetingChooserView(AppModel& model, std::vector<Event> events, double width, QWidget* parent)
-    : QWidget(parent), m_model(model)
+MeetingChooserView::MeetingChooserView(Actions actions, std::vector<Event> events, double width, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("meetingDetailsChooser"));
     setAutoFillBackground(true);
@@ -65,8 +52,10 @@ MeetingChooserView::MeetingChooserView(AppModel& model, std::vector<Event> event
     close->setObjectName(QStringLiteral("meetingDetailsClose"));
     close->setAccessibleName(QStringLiteral("Close details"));
     close->setFixedSize(28, 28);
-    connect(close, &QAbstractButton::clicked, this,
-        [this] { later(m_model, [](AppModel& model) { MeetingDetailActions::close(model); }); });
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (m_actions.close)
+            m_actions.close();
+    });
     row->addWidget(close);
     stack->addWidget(bar);
 
@@ -87,7 +76,8 @@ MeetingChooserView::MeetingChooserView(AppModel& model, std::vector<Event> event
         choice->setFont(TimelineTypeface::systemFont(TextStyle::body));
         choice->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(choice, &QAbstractButton::clicked, this, [this, id = event.id] {
-            later(m_model, [id](AppModel& model) { MeetingDetailActions::chooseMeeting(model, id); });
+            if (m_actions.choose)
+                m_actions.choose(id);
         });
         column->addWidget(choice, 0, Qt::AlignLeft);
     }
@@ -105,7 +95,8 @@ int MeetingChooserView::preferredHeight() const
 void MeetingChooserView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        later(m_model, [](AppModel& model) { MeetingDetailActions::close(model); });
+        if (m_actions.close)
+            m_actions.close();
         return;
     }
     QWidget::keyPressEvent(event);

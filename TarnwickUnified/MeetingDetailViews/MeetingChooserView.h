@@ -2,13 +2,15 @@
 
 #include "DomainModel/Event.h"
 
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace tarnwick {
 
-class AppModel;
+class PresentationState;
 
 // What the details show while several meetings are selected: "Meeting info"
 // with the close button, "Choose a meeting · N" and one button per selected
@@ -16,10 +18,17 @@ class AppModel;
 class MeetingChooserView : public QWidget {
     Q_OBJECT
 public:
-    MeetingChooserView(AppModel& model, std::vector<Event> events, double width, QWidget* parent = nullptr);
+    // What the close button (and Escape) and a choice do; each runs after
+    // the click, since it rebuilds whatever hosts this view.
+    struct Actions {
+        std::function<void()> close;
+        std::function<void(const QString& eventID)> choose;
+    };
 
-    // The model's timeline events whose ids are selected, in timeline order.
-    static std::vector<Event> selectedEvents(AppModel& model);
+    MeetingChooserView(Actions actions, std::vector<Event> events, double width, QWidget* parent = nullptr);
+
+    // The presented events whose ids are `selected`, in timeline order.
+    static std::vector<Event> selectedEvents(const QStringList& selected, PresentationState& presentation);
 
     // The height the chooser needs at its width.
     int preferredHeight() const;
@@ -28,7 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    AppModel& m_model;
+    Actions m_actions;
 };
 
 } // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,6 +59,16 @@ void useAsFocus(AppModel& model, const Event& event)
 void chooseMeeting(AppModel& model, const QString& eventID)
 {
     model.activation().select({eventID});
+}
+
+MeetingChooserView::Actions chooserActions(AppModel& model)
+{
+    // After the click: choosing rebuilds whatever hosts the chooser.
+    const auto later = [&model](std::function<void(AppModel&)> action) {
+        QTimer::singleShot(0, &model, [&model, action = std::move(action)] { action(model); });
+    };
+    return {.close = [later] { later([](AppModel& model) { close(model); }); },
+        .choose = [later](const QString& eventID) { later([eventID](AppModel& model) { chooseMeeting(model, eventID); }); }};
 }
 
 bool openLink(AppModel& model, const QUrl& url, LinkSource source)

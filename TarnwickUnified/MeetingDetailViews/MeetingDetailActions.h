@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "MeetingDetailViews/MeetingChooserView.h"
 #include "Support/WebLink.h"
 
 #include <QString>
@@ -32,6 +33,9 @@ void copyMeetingLink(AppModel& model, const Event& event);
 void useAsFocus(AppModel& model, const Event& event);
 // Leaves exactly this event selected.
 void chooseMeeting(AppModel& model, const QString& eventID);
+// The chooser's close and choose, each run after the click; dropped when the
+// model is gone by then.
+MeetingChooserView::Actions chooserActions(AppModel& model);
 
 enum class LinkSource { description, attachment, resource };
 

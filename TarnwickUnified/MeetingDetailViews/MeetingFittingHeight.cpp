@@ -5,6 +5,7 @@
 #include "AppModel/CameraPoll.h"
 #include "MeetingDetailViews/MeetingActionRow.h"
 #include "MeetingDetailViews/MeetingChooserView.h"
+#include "MeetingDetailViews/MeetingDetailActions.h"
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "MeetingDetails/MeetingGuestRow.h"
 
@@ -18,7 +19,7 @@ namespace {
 int measureWithPopover(AppModel& model, const MeetingPanelMeasureKey& key)
 {
     if (key.entries.size() > 1) {
-        MeetingChooserView chooser(model, key.entries, key.width);
+        MeetingChooserView chooser(MeetingDetailActions::chooserActions(model), key.entries, key.width);
         return chooser.preferredHeight();
     }
     // No entry: the popover of a missing event says it is no longer available.

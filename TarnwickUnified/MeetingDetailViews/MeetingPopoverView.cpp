@@ -948,7 +948,7 @@ void MeetingPopoverView::showAllDetails()
 {
     if (m_sheet || !m_available)
         return;
-    auto* sheet = new AllMeetingDetailsSheet(m_model, m_event, [this](const QUrl& url) {
+    auto* sheet = new AllMeetingDetailsSheet(m_event, [this](Instant instant, bool dated) { return m_model.timeText(instant, dated); }, [this](const QUrl& url) {
         MeetingDetailActions::openLink(m_model, url, MeetingDetailActions::LinkSource::description);
     }, this);
     const int sheetWidth = int(std::min(m_width, 480.0));

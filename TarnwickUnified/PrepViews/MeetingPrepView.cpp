@@ -6,6 +6,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/CalendarBindings.h"
+#include "AppModel/LiveBriefSources.h"
 #include "AppModel/PreparationLifecycle.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefReaderMaterial.h"
@@ -193,7 +194,10 @@ PrepPanelSources MeetingPrepView::sources(AppModel& model)
         .changes = ModelChanges(model),
         .adaptive = AdaptiveSheetBinding::sources(model),
         .attendeeRow = [&model](const QString& eventID, std::optional<std::vector<Attendee>> attendees,
-                           QWidget* parent) -> QWidget* { return new AttendeeRow(model, eventID, std::move(attendees), false, parent); },
+                           QWidget* parent) -> QWidget* {
+            return new AttendeeRow(model.interactionState(), [&model] { return model.sourceRevision(); }, eventID,
+                std::move(attendees), false, parent);
+        },
         .checkRun = model.checkRun(),
         .demo = model.demo(),
         .owner = &model,
@@ -341,7 +345,7 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
                 if (!feature)
                     return nullptr;
                 return std::make_unique<LiveCompactBriefDocument>(
-                    m_model, *feature, event, document, std::move(onSource), m_browser, parent);
+                    LiveBriefSources::read(m_model), *feature, event, document, std::move(onSource), m_browser, parent);
             };
             const OneToOnePrepView::Sources sources{
                 .adaptive = m_sources.adaptive,
@@ -385,7 +389,8 @@ void MeetingPrepView::showExpanded(const PrepPanelInputs& inputs)
                                     QWidget* parent) -> std::unique_ptr<LiveCompactBriefDocument> {
                 if (!feature)
                     return nullptr;
-                return std::make_unique<LiveCompactBriefDocument>(m_model, *feature, event, document, openSource, m_browser, parent);
+                return std::make_unique<LiveCompactBriefDocument>(
+                    LiveBriefSources::read(m_model), *feature, event, document, openSource, m_browser, parent);
             };
             m_layout = std::make_unique<PrepDocumentLayout>(
                 m_sources, std::move(makeDocument), *m_toolbar, openReference, m_outsideClicks, m_surface);

@@ -80,7 +80,7 @@ BriefSettingsView::Model BriefSettingsView::Model::of(AppModel& model)
         .bindings = model.bindings(),
         .meetingContext = model.meetingContext(),
         .morning = model.morning(),
-        .onDeviceSheet = [&model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); },
+        .onDeviceSheet = [&model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(model), std::nullopt, parent); },
     };
 }
 

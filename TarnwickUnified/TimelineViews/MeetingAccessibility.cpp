@@ -1,7 +1,5 @@
 #include "TimelineViews/MeetingAccessibility.h"
 
-#include "AppModel/AppModel.h"
-
 namespace tarnwick::MeetingAccessibility {
 
 QString attendanceWord(Attendance attendance)
@@ -15,9 +13,9 @@ QString attendanceWord(Attendance attendance)
     return QStringLiteral("unknown");
 }
 
-QString calendarTitle(AppModel& model, const QString& calendarID)
+QString calendarTitle(const std::vector<CalendarInfo>& calendars, const QString& calendarID)
 {
-    for (const CalendarInfo& info : model.calendarState().calendars()) {
+    for (const CalendarInfo& info : calendars) {
         if (info.id == calendarID)
             return info.title;
     }
@@ -61,14 +59,6 @@ QString label(const Event& event, bool context, bool past, const LabelTexts& tex
         text += QLatin1StringView(" additional events in overlap group. Use the overlap chooser.");
     }
     return text;
-}
-
-QString label(AppModel& model, const Event& event, bool context, bool past)
-{
-    return label(event, context, past,
-        {.calendarTitle = calendarTitle(model, event.calendarID),
-            .startText = model.timeText(event.start, true),
-            .endText = model.timeText(event.end, true)});
 }
 
 QString hint(bool joinableNow)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
 
 #include <QString>
 
-namespace tarnwick {
+#include <vector>
 
-class AppModel;
+namespace tarnwick {
 
 // What a screen reader says for one meeting block: its own title (not the
 // displayed one, so a pending invitation's "? " is not read), its times, its
@@ -26,9 +27,8 @@ struct LabelTexts {
 };
 
 QString label(const Event& event, bool context, bool past, const LabelTexts& texts);
-QString label(AppModel& model, const Event& event, bool context, bool past);
-// The calendar's title, or its id when the model knows no such calendar.
-QString calendarTitle(AppModel& model, const QString& calendarID);
+// The calendar's title, or its id when `calendars` has no such calendar.
+QString calendarTitle(const std::vector<CalendarInfo>& calendars, const QString& calendarID);
 // The hint of the block's click.
 QString hint(bool joinableNow);
 QString attendanceWord(Attendance attendance);

@@ -1,8 +1,9 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/PresentationState.h"
 #include "AppModel/TimelineLayout.h"
 #include "AppModel/WidgetGeometry.h"
+#include "DomainModel/Settings.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/EventTypography.h"
@@ -14,29 +15,29 @@
 
 namespace tarnwick {
 
-ShortMeetingHintLayout ShortMeetingHintLayout::read(AppModel& model, const Layout& layout,
+ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, const Layout& layout,
     const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs,
     const Viewport& viewport, Instant now)
 {
-    const Settings& settings = model.settings();
+    const Settings& settings = sources.settings;
     ShortMeetingHintLayout hints{.meetings = layout.meetings,
         .metrics = metrics,
         .frames = frames,
         .stackedEventIDs = stackedEventIDs,
-        .widgetHeight = model.widgetGeometry().widgetHeight(),
+        .widgetHeight = sources.geometry.widgetHeight(),
         .style = settings.meetingBlockStyle,
         .fontSize = settings.eventFontSize,
         .spacing = settings.eventTextSpacing,
         .twoLine = settings.eventShowTime || settings.eventShowContext,
-        .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
-    for (const AllDayBlockerSegment& segment : model.timelineLayout().blockerSegments())
+        .displayName = sources.displayName};
+    for (const AllDayBlockerSegment& segment : sources.timeline.blockerSegments())
         hints.blockerRects.push_back(metrics.blockerRect(segment));
     if (viewport.contains(now))
         hints.nowX = plotX(viewport, now, metrics.width);
-    if (const auto tail = model.timelineLayout().dayFreeTail()) {
+    if (const auto tail = sources.timeline.dayFreeTail()) {
         // Measured exactly as the free-day tail is drawn: up to the next event.
         std::optional<Instant> next;
-        for (const Event& event : model.presentation().timelineEvents()) {
+        for (const Event& event : sources.presentation.timelineEvents()) {
             if (event.start >= tail->end && (!next || event.start < *next))
                 next = event.start;
         }

@@ -16,7 +16,10 @@
 
 namespace tarnwick {
 
-class AppModel;
+class PresentationState;
+struct Settings;
+class TimelineLayout;
+class WidgetGeometry;
 
 // Which meetings of the timeline get a hint with their title beside the
 // block, and where: a block too small to show the start of its own title, or
@@ -41,8 +44,18 @@ struct ShortMeetingHintLayout {
     // The name a block shows for an event (its title or calendar's).
     std::function<QString(const Event&)> displayName;
 
-    // Reads the model's blockers, now line, free-day tail and settings.
-    static ShortMeetingHintLayout read(AppModel& model, const Layout& layout, const TimelineMetrics& metrics,
+    // Where the blockers, the free-day tail, the widget's height and the
+    // settings are read.
+    struct Sources {
+        const Settings& settings;
+        const WidgetGeometry& geometry;
+        TimelineLayout& timeline;
+        PresentationState& presentation;
+        std::function<QString(const Event&)> displayName;
+    };
+
+    // Reads the blockers, now line, free-day tail and settings.
+    static ShortMeetingHintLayout read(const Sources& sources, const Layout& layout, const TimelineMetrics& metrics,
         const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs, const Viewport& viewport,
         Instant now);
 

@@ -1,7 +1,5 @@
 #include "TimelineViews/TimelineAccessible.h"
-#include "AppModel/EventActivation.h"
 
-#include "AppModel/AppModel.h"
 #include "TimelineViews/TimelineCanvas.h"
 
 #include <algorithm>
@@ -223,7 +221,7 @@ void TimelineItemAccessible::doAction(const QString& actionName)
         const TimelineScene::Item* now = current();
         m_canvas->activateAt((now ? now->rect : m_item.rect).center());
     } else if (m_item.content && actionName == TimelineEventContent::showDetailsAction()) {
-        m_canvas->model().activation().select(m_item.ids);
+        m_canvas->showDetails(m_item.ids);
     } else if (m_item.content && m_item.content->stack && actionName == TimelineEventContent::showNextAction()) {
         m_canvas->rotateOverlapStack(m_item.content->stack->id);
     }

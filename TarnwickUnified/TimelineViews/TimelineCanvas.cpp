@@ -592,6 +592,8 @@ void TimelineCanvas::paintOverlapBadge(QPainter& painter, const TimelineScene::I
     painter.drawText(plate, Qt::AlignCenter, item.title);
 }
 
+void TimelineCanvas::showDetails(const QStringList& ids) { m_model.activation().select(ids); }
+
 bool TimelineCanvas::activateAt(QPointF point)
 {
     // A zooming day takes no clicks.
@@ -618,7 +620,7 @@ bool TimelineCanvas::activateAt(QPointF point)
         return true;
     }
     if (item->control && m_scene.footer)
-        return m_scene.footer->activate(m_model, item->control->piece);
+        return m_scene.footer->activate(TimelineScene::footerActions(m_model), item->control->piece);
     if (item->ids.isEmpty())
         return false;
     if (item->kind == TimelineScene::ItemKind::overlapBadge) {

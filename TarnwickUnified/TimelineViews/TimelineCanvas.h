@@ -56,6 +56,8 @@ public:
     // Activates what lies under a point: the meetings of a tile or a banner.
     // False when nothing there acts.
     bool activateAt(QPointF point);
+    // Opens the details of these meetings: they become the selection.
+    void showDetails(const QStringList& ids);
     // The context menu of the meeting under a point, filled and wired to the
     // model; none away from meetings.
     std::unique_ptr<QMenu> contextMenuAt(QPointF point);

@@ -1,9 +1,11 @@
 #include "TimelineViews/TimelineEventContent.h"
 #include "AppModel/EventActivation.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarFeatureState.h"
 #include "AppModel/TimelineContextSummaries.h"
+#include "AppModel/TimelineInteractionState.h"
 #include "AppModel/TitleColorLookup.h"
+#include "DomainModel/Settings.h"
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -63,26 +65,26 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QP
 
 } // namespace
 
-TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedEvent& item, QSizeF size,
+TimelineEventContent TimelineEventContent::make(const Sources& sources, const RenderedEvent& item, QSizeF size,
     const TimelineMetrics& metrics, bool context, const std::optional<StackFront>& stack)
 {
-    const Settings& settings = model.settings();
-    const Instant now = model.interactionDate();
+    const Settings& settings = sources.settings;
+    const Instant now = sources.now;
     const Event& event = item.event;
-    const bool joinable = model.activation().canJoinNow(event);
+    const bool joinable = sources.activation.canJoinNow(event);
     TimelineEventContent content{.event = event,
-        .color = model.titleColors().color(event),
+        .color = sources.colors.color(event),
         .clippedLeft = item.clippedLeft,
         .clippedRight = item.clippedRight,
         .size = size,
         .metrics = metrics,
         .context = context,
         .stack = stack,
-        .revision = model.calendarState().renderRevision(),
-        .zone = QString::fromUtf8(model.timeZone().id()),
+        .revision = sources.calendar.renderRevision(),
+        .zone = sources.zone,
         .past = event.end <= now,
         .current = event.attendance != Attendance::declined && event.start <= now && now < event.end,
-        .hovered = model.interactionState().hoverIDs().contains(event.id),
+        .hovered = sources.interaction.hoverIDs().contains(event.id),
         .joinsOnClick = joinable,
         .actionHint = MeetingAccessibility::hint(joinable),
         .look = {.style = settings.meetingBlockStyle,
@@ -93,21 +95,21 @@ TimelineEventContent TimelineEventContent::make(AppModel& model, const RenderedE
             .spacing = settings.eventTextSpacing,
             .cornerRadius = settings.eventCornerRadius,
             .gradient = settings.eventGradient,
-            .google = model.titleColors().usesGoogleCalendarSource()},
-        .calendarTitle = MeetingAccessibility::calendarTitle(model, event.calendarID),
-        .startTime = model.timeText(event.start, false),
-        .endTime = model.timeText(event.end, false),
-        .datedNamer = {[&model](Instant instant) { return model.timeText(instant, true); }}};
+            .google = sources.colors.usesGoogleCalendarSource()},
+        .calendarTitle = MeetingAccessibility::calendarTitle(sources.calendar.calendars(), event.calendarID),
+        .startTime = sources.timeText(event.start, false),
+        .endTime = sources.timeText(event.end, false),
+        .datedNamer = {sources.datedText}};
     // Only with the context line on; the label and subtitle leave them out
     // otherwise. Line and caption from one reading of the event.
     if (settings.eventShowContext) {
-        TimelineContextSummaries::Line line = model.timelineContextSummaries().line(event);
+        TimelineContextSummaries::Line line = sources.contexts.line(event);
         content.contextLine = std::move(line.text);
         content.contextHelp = std::move(line.caption);
     }
     content.displayedTitle = (event.attendance == Attendance::pending ? QStringLiteral("? ") : QString())
-        + model.tileTitle(event);
-    content.elapsedWidth = ElapsedMeetingPaint::elapsedWidthFor(event, now, model.viewport(), metrics.width, size,
+        + sources.displayName(event);
+    content.elapsedWidth = ElapsedMeetingPaint::elapsedWidthFor(event, now, sources.viewport, metrics.width, size,
         content.current, content.past);
     return content;
 }

@@ -21,8 +21,13 @@ class QPainter;
 
 namespace tarnwick {
 
-class AppModel;
+class CalendarFeatureState;
+class EventActivation;
+struct Settings;
 class TileShadowCache;
+class TimelineContextSummaries;
+class TimelineInteractionState;
+class TitleColorLookup;
 
 // How one block looks: a pin for an event without duration, the native
 // tile, or the layered face (surface, stripe, outline, title row) of the
@@ -105,9 +110,30 @@ struct TimelineEventContent {
 
     bool operator==(const TimelineEventContent&) const = default;
 
-    // Fills every field from the model for an event drawn `size` large; the
-    // stack only for the front block of one.
-    static TimelineEventContent make(AppModel& model, const RenderedEvent& item, QSizeF size,
+    // What the blocks of one scene read, taken when the scene is built; the
+    // references outlive it.
+    struct Sources {
+        const Settings& settings;
+        // The instant the timeline treats as now, and the window it shows.
+        Instant now;
+        Viewport viewport;
+        QString zone; // the zone's id
+        EventActivation& activation;
+        TitleColorLookup& colors;
+        const CalendarFeatureState& calendar;
+        const TimelineInteractionState& interaction;
+        const TimelineContextSummaries& contexts;
+        std::function<QString(Instant, bool dated)> timeText;
+        // Handed to each block's namer; it captures only a reference, so a
+        // copy per block allocates nothing.
+        std::function<QString(Instant)> datedText;
+        // The name a block shows for an event (its title or calendar's).
+        std::function<QString(const Event&)> displayName;
+    };
+
+    // Fills every field for an event drawn `size` large; the stack only for
+    // the front block of one.
+    static TimelineEventContent make(const Sources& sources, const RenderedEvent& item, QSizeF size,
         const TimelineMetrics& metrics, bool context, const std::optional<StackFront>& stack);
 
     bool reminder() const { return event.start == event.end; }

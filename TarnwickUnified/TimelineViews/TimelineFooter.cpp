@@ -3,10 +3,10 @@
 #include "AppModel/TimelineNavigation.h"
 
 #include "TimelineViews/TimelineEffects.h"
-#include "AppModel/AppModel.h"
 #include "AppModel/ModelMessages.h"
-#include "AppModel/DaySchedules.h"
-#include "AppModel/WidgetGeometry.h"
+#include "AppModel/TimelineInteractionState.h"
+#include "AppModel/WindowHooks.h"
+#include "DomainModel/Settings.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "TimelinePresentation/DaySchedule.h"
 #include "TimelinePresentation/TimelineInk.h"
@@ -29,37 +29,38 @@ namespace {
 const QString freeNowText = QStringLiteral("Free now");
 const QString divider = QStringLiteral("\u2502");
 
-void activateIDs(AppModel& model, const QStringList& ids)
+void activateIDs(const TimelineFooter::Actions& actions, const QStringList& ids)
 {
-    if (auto task = model.activation().activateEvent(ids))
-        QCoro::connect(std::move(*task), &model, [] {});
+    if (auto task = actions.activation.activateEvent(ids))
+        QCoro::connect(std::move(*task), &actions.owner, [] {});
 }
 
-void openSettings(AppModel& model)
+void openSettings(const TimelineFooter::Actions& actions)
 {
-    if (model.windowHooks().openCalendarSettings)
-        model.windowHooks().openCalendarSettings();
+    if (actions.hooks.openCalendarSettings)
+        actions.hooks.openCalendarSettings();
 }
 
 } // namespace
 
-TimelineFooter TimelineFooter::read(AppModel& model, const TimelineMetrics& metrics, const std::vector<Overflow>& overflow)
+TimelineFooter TimelineFooter::read(const StatusInputs& inputs, const Sources& sources, const TimelineMetrics& metrics,
+    const std::vector<Overflow>& overflow)
 {
-    const StatusInputs inputs = StatusInputs::read(model);
-    const auto& hovered = model.interactionState().hoveredTimelineControl();
+    const auto& hovered = sources.interaction.hoveredTimelineControl();
     return TimelineFooter{.width = metrics.width,
         .height = metrics.footerHeight(),
         .scale = metrics.scale,
-        .appearance = model.settings().appearance,
-        .showsNow = model.viewport().contains(model.currentDate()),
-        .widgetWidth = model.widgetGeometry().widgetWidth(),
+        .appearance = sources.settings.appearance,
+        .showsNow = inputs.viewport.contains(inputs.now),
+        .widgetWidth = inputs.widgetWidth,
         .setupStatusText = StatusTexts::setupStatusText(inputs),
         .status = StatusTexts::statusText(inputs),
         .nextMeetingText = StatusTexts::nextMeetingText(inputs),
-        .showsLastKnownEvents = DaySchedule::showsLastKnownSchedule(model.demo(), model.calendarState().lastRead(), model.calendarState().readState()),
-        .readState = model.calendarState().readState(),
-        .feedbackMessage = model.messages().feedback(),
-        .browsing = model.browsedViewport().has_value(),
+        // The window mode runs no demo.
+        .showsLastKnownEvents = DaySchedule::showsLastKnownSchedule(false, inputs.lastRead, inputs.readState),
+        .readState = inputs.readState,
+        .feedbackMessage = sources.messages.feedback(),
+        .browsing = sources.browsing,
         .liveHovered = hovered && *hovered == QStringLiteral("live"),
         .hiddenIDs = hiddenOccurrenceIDs(overflow)};
 }
@@ -229,41 +230,36 @@ void TimelineFooter::paint(QPainter& painter) const
     painter.restore();
 }
 
-bool TimelineFooter::activate(AppModel& model, FooterPiece piece) const
+bool TimelineFooter::activate(const Actions& actions, FooterPiece piece) const
 {
     switch (piece) {
     case FooterPiece::status:
-        // 1. A demo activates what the status speaks of.
-        if (model.demo()) {
-            activateIDs(model, status.eventIDs);
+        // 1. Without full access the settings are the way on.
+        if (!actions.permission || actions.permission() != CalendarPermission::fullAccess) {
+            openSettings(actions);
             return true;
         }
-        // 2. Without full access the settings are the way on.
-        if (model.calendarProvider().permission() != CalendarPermission::fullAccess) {
-            openSettings(model);
-            return true;
-        }
-        // 3. The status's own meetings.
+        // 2. The status's own meetings.
         if (!status.eventIDs.isEmpty()) {
-            activateIDs(model, status.eventIDs);
+            activateIDs(actions, status.eventIDs);
             return true;
         }
-        // 4. Meetings exist: an empty activation only clears the camera notice.
-        if (!model.eligibleEvents().empty()) {
-            activateIDs(model, {});
+        // 3. Meetings exist: an empty activation only clears the camera notice.
+        if (actions.anyEligible && actions.anyEligible()) {
+            activateIDs(actions, {});
             return true;
         }
-        // 5. Nothing to show: the settings.
-        openSettings(model);
+        // 4. Nothing to show: the settings.
+        openSettings(actions);
         return true;
     case FooterPiece::lastKnownWarning:
-        openSettings(model);
+        openSettings(actions);
         return true;
     case FooterPiece::live:
-        model.navigation().returnToToday();
+        actions.navigation.returnToToday();
         return true;
     case FooterPiece::hiddenOccurrences:
-        model.activation().select(hiddenIDs);
+        actions.activation.select(hiddenIDs);
         return true;
     case FooterPiece::freeNow:
     case FooterPiece::feedback:
@@ -272,17 +268,17 @@ bool TimelineFooter::activate(AppModel& model, FooterPiece piece) const
     return false;
 }
 
-TimeRangeFooter TimeRangeFooter::read(AppModel& model, const TimelineMetrics& metrics)
+TimeRangeFooter TimeRangeFooter::read(const Viewport& shown, Appearance appearance, bool lastKnown, bool laterMeetings,
+    const std::function<QString(Instant, bool dated)>& timeText, const TimelineMetrics& metrics)
 {
-    const Viewport shown = model.viewport();
     return TimeRangeFooter{.width = metrics.width,
         .height = metrics.footerHeight(),
         .scale = metrics.scale,
-        .appearance = model.settings().appearance,
-        .lastKnown = model.daySchedules().showsLastKnownSchedule(),
-        .start = model.timeText(shown.start, false),
-        .end = model.timeText(shown.end, false),
-        .laterMeetings = model.navigation().canScrollPreviewLater()};
+        .appearance = appearance,
+        .lastKnown = lastKnown,
+        .start = timeText(shown.start, false),
+        .end = timeText(shown.end, false),
+        .laterMeetings = laterMeetings};
 }
 
 QString TimeRangeFooter::text() const

@@ -10,14 +10,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QObject;
 class QPainter;
 
 namespace tarnwick {
 
-class AppModel;
+class EventActivation;
+class ModelMessages;
+struct Settings;
+class TimelineInteractionState;
+class TimelineNavigation;
+struct WindowHooks;
 
 // The pieces of the footer's status line, leading to trailing.
 enum class FooterPiece { freeNow, status, lastKnownWarning, feedback, live, hiddenOccurrences };
@@ -56,8 +63,29 @@ struct TimelineFooter {
     bool liveHovered = false;
     QStringList hiddenIDs;
 
-    // The line as the model has it now.
-    static TimelineFooter read(AppModel& model, const TimelineMetrics& metrics, const std::vector<Overflow>& overflow);
+    // What the line reads besides the status inputs.
+    struct Sources {
+        const Settings& settings;
+        const TimelineInteractionState& interaction;
+        const ModelMessages& messages;
+        bool browsing = false; // a browsed window is shown
+    };
+    // What the pieces' actions reach, read when one is activated.
+    struct Actions {
+        EventActivation& activation;
+        TimelineNavigation& navigation;
+        const WindowHooks& hooks;
+        // Keeps an activation running to its end.
+        QObject& owner;
+        // The selected source's permission now, one of the CalendarPermission texts.
+        std::function<QString()> permission;
+        // Whether any meeting is eligible now.
+        std::function<bool()> anyEligible;
+    };
+
+    // The line for the status inputs of this moment.
+    static TimelineFooter read(const StatusInputs& inputs, const Sources& sources, const TimelineMetrics& metrics,
+        const std::vector<Overflow>& overflow);
     // The ids of all overflow entries, each once, in ascending order.
     static QStringList hiddenOccurrenceIDs(const std::vector<Overflow>& overflow);
     // "checkmark.circle" for a demo or "opened" message, else the warning.
@@ -71,8 +99,8 @@ struct TimelineFooter {
 
     void paint(QPainter& painter) const;
 
-    // Runs a piece's action on the model; false for a piece without one.
-    bool activate(AppModel& model, FooterPiece piece) const;
+    // Runs a piece's action; false for a piece without one.
+    bool activate(const Actions& actions, FooterPiece piece) const;
 };
 
 // The footer of a previewed day: the hours shown, "Last-known · " before
@@ -88,7 +116,9 @@ struct TimeRangeFooter {
     QString end;
     bool laterMeetings = false;
 
-    static TimeRangeFooter read(AppModel& model, const TimelineMetrics& metrics);
+    // The hours of `shown`, written by `timeText`.
+    static TimeRangeFooter read(const Viewport& shown, Appearance appearance, bool lastKnown, bool laterMeetings,
+        const std::function<QString(Instant, bool dated)>& timeText, const TimelineMetrics& metrics);
     static QString laterHint() { return QStringLiteral("Scroll for later meetings"); }
 
     // "09:00–17:00", or "Last-known · 09:00–17:00".

@@ -3,6 +3,7 @@
 #include "Briefs/MorningBriefControl.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineLayout.h"
+#include "AppModel/TimelineNavigation.h"
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/DaySchedules.h"
 #include "AppModel/WidgetGeometry.h"
@@ -200,6 +201,32 @@ void addPreviewDay(TimelineScene& scene, AppModel& model, Instant day)
 
 } // namespace
 
+TimelineFooter::Actions TimelineScene::footerActions(AppModel& model)
+{
+    return {.activation = model.activation(),
+        .navigation = model.navigation(),
+        .hooks = model.windowHooks(),
+        .owner = model,
+        .permission = [&model] { return model.calendarProvider().permission(); },
+        .anyEligible = [&model] { return !model.eligibleEvents().empty(); }};
+}
+
+TimelineEventContent::Sources TimelineScene::contentSources(AppModel& model)
+{
+    return {.settings = model.settings(),
+        .now = model.interactionDate(),
+        .viewport = model.viewport(),
+        .zone = QString::fromUtf8(model.timeZone().id()),
+        .activation = model.activation(),
+        .colors = model.titleColors(),
+        .calendar = model.calendarState(),
+        .interaction = model.interactionState(),
+        .contexts = model.timelineContextSummaries(),
+        .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
+        .datedText = [&model](Instant instant) { return model.timeText(instant, true); },
+        .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
+}
+
 TimelineScene TimelineScene::build(AppModel& model)
 {
     TimelineScene scene;
@@ -278,8 +305,9 @@ TimelineScene TimelineScene::build(AppModel& model)
     // Items are large: grown once, not doubled through a crowded day.
     scene.items.reserve(scene.items.size() + layout.meetings.size() + layout.context.size() + stacked.stacks.size()
         + layout.overflow.size() + layout.conflicts.size() + 8);
+    const TimelineEventContent::Sources contentSources = TimelineScene::contentSources(model);
     auto addEvent = [&](const RenderedEvent& r, const QRectF& rect, bool context) {
-        TimelineEventContent content = TimelineEventContent::make(model, r, rect.size(), scene.metrics, context, {});
+        TimelineEventContent content = TimelineEventContent::make(contentSources, r, rect.size(), scene.metrics, context, {});
         const bool hoveredNow = content.hovered;
         const bool past = content.past;
         scene.items.push_back({.kind = ItemKind::meeting,
@@ -332,8 +360,13 @@ TimelineScene TimelineScene::build(AppModel& model)
         if (const auto frame = frames.find(r.id()); frame != frames.end())
             addEvent(r, frame->second, true);
     }
-    scene.hints = ShortMeetingHintLayout::read(model, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now)
-                      .hints();
+    const ShortMeetingHintLayout::Sources hintSources{.settings = settings,
+        .geometry = model.widgetGeometry(),
+        .timeline = model.timelineLayout(),
+        .presentation = model.presentation(),
+        .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
+    scene.hints
+        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now).hints();
 
     for (const Overflow& span : layout.overflow) {
         const QString& description = model.presentation().overlapDescription(span.eventIDs, true);
@@ -374,7 +407,9 @@ TimelineScene TimelineScene::build(AppModel& model)
     if (scene.metrics.showsFooter() && previewDay) {
         // A previewed day's footer tells its hours, and whether later meetings
         // lie beyond them.
-        scene.timeRange = TimeRangeFooter::read(model, scene.metrics);
+        scene.timeRange = TimeRangeFooter::read(model.viewport(), model.settings().appearance,
+            model.daySchedules().showsLastKnownSchedule(), model.navigation().canScrollPreviewLater(),
+            [&model](Instant instant, bool dated) { return model.timeText(instant, dated); }, scene.metrics);
         scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
         scene.items.push_back({.kind = ItemKind::timeRange,
             .rect = QRectF(scene.footerOrigin, QSizeF(scene.metrics.width, scene.metrics.footerHeight())),
@@ -382,7 +417,12 @@ TimelineScene TimelineScene::build(AppModel& model)
             .hint = scene.timeRange->laterMeetings ? TimeRangeFooter::laterHint() : QString(),
             .inert = true});
     } else if (scene.metrics.showsFooter()) {
-        scene.footer = TimelineFooter::read(model, scene.metrics, layout.overflow);
+        scene.footer = TimelineFooter::read(StatusInputs::read(model),
+            {.settings = model.settings(),
+                .interaction = model.interactionState(),
+                .messages = model.messages(),
+                .browsing = model.browsedViewport().has_value()},
+            scene.metrics, layout.overflow);
         scene.footerOrigin = QPointF(scene.plotMinX, scene.metrics.contentHeight());
         for (const FooterItem& control : scene.footer->items()) {
             scene.items.push_back({.kind = ItemKind::footerControl,

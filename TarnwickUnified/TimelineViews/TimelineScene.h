@@ -133,6 +133,10 @@ struct TimelineScene {
     std::optional<CalendarConnectionRow> connection;
 
     static TimelineScene build(AppModel& model);
+    // What the footer's pieces act on.
+    static TimelineFooter::Actions footerActions(AppModel& model);
+    // What the scene's blocks read of the model now.
+    static TimelineEventContent::Sources contentSources(AppModel& model);
 
     // The topmost item under a point that acts: the decorative now marker
     // and footer pieces without an action are skipped.

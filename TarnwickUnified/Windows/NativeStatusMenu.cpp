@@ -1,7 +1,9 @@
 #include "Windows/NativeStatusMenu.h"
 
-#include "AppModel/AppModel.h"
+#include "AppModel/CalendarFeatureState.h"
 #include "AppModel/StatusTexts.h"
+#include "CalendarSources/CalendarProvider.h"
+#include "DomainModel/Settings.h"
 #include "TimelineGeometry/TimelineEngine.h"
 #include "TimelineViews/PlainText.h"
 
@@ -84,11 +86,12 @@ StatusMenuState StatusMenuState::read(const StatusInputs& in, bool morningPrepar
     return state;
 }
 
-StatusMenuState StatusMenuState::read(AppModel& model, QStringList notices, bool updateCanCheck, bool updateInstallationPaused)
+StatusMenuState StatusMenuState::read(const StatusInputs& inputs, const Settings& settings,
+    const CalendarFeatureState& calendar, QStringList notices, bool updateCanCheck, bool updateInstallationPaused)
 {
-    StatusMenuState state = read(StatusInputs::read(model), model.settings().morningPreparationEnabled(), std::move(notices),
-        updateCanCheck, updateInstallationPaused);
-    state.refreshing = model.calendarState().isRefreshing();
+    StatusMenuState state
+        = read(inputs, settings.morningPreparationEnabled(), std::move(notices), updateCanCheck, updateInstallationPaused);
+    state.refreshing = calendar.isRefreshing();
     return state;
 }
 

@@ -15,7 +15,8 @@ class QMenu;
 
 namespace tarnwick {
 
-class AppModel;
+class CalendarFeatureState;
+struct Settings;
 struct StatusInputs;
 
 // What choosing a tray-menu item asks for.
@@ -90,10 +91,10 @@ struct StatusMenuState {
     bool updateInstallationPaused = false;
     bool updateCanCheck = false;
 
-    // The model's state now, with `notices` and the update controller's state
-    // from their owners.
-    static StatusMenuState read(AppModel& model, QStringList notices = {}, bool updateCanCheck = false,
-        bool updateInstallationPaused = false);
+    // The state now, with `notices` and the update controller's state from
+    // their owners.
+    static StatusMenuState read(const StatusInputs& inputs, const Settings& settings, const CalendarFeatureState& calendar,
+        QStringList notices = {}, bool updateCanCheck = false, bool updateInstallationPaused = false);
     static StatusMenuState read(const StatusInputs& inputs, bool morningPreparationEnabled, QStringList notices = {},
         bool updateCanCheck = false, bool updateInstallationPaused = false);
 };

@@ -1,7 +1,5 @@
 #include "Windows/PanelWidgetHost.h"
 
-#include "AppModel/AppModel.h"
-#include "AppModel/TimelineNavigation.h"
 #include "TimelineViews/GlassResizeStrip.h"
 #include "TimelineViews/MenuStyle.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -19,9 +17,8 @@
 
 namespace tarnwick {
 
-PanelWidgetHost::PanelWidgetHost(AppModel& model, TimelinePanel& panel, TimelineCanvas& canvas, Wiring wiring)
-    : m_model(model)
-    , m_panel(panel)
+PanelWidgetHost::PanelWidgetHost(TimelinePanel& panel, TimelineCanvas& canvas, Wiring wiring)
+    : m_panel(panel)
     , m_canvas(canvas)
     , m_wiring(std::move(wiring))
 {
@@ -111,12 +108,12 @@ void PanelWidgetHost::trackMenu(QMenu& menu)
 {
     // While any of the widget's menus is open the timeline holds still.
     QObject::connect(&menu, &QMenu::aboutToShow, &m_canvas, [this] {
-        m_model.setTimelineMenuActive(true);
-        m_model.navigation().recordInteraction();
+        if (m_wiring.menuOpen)
+            m_wiring.menuOpen(true);
     });
     QObject::connect(&menu, &QMenu::aboutToHide, &m_canvas, [this] {
-        m_model.setTimelineMenuActive(false);
-        m_model.navigation().recordInteraction();
+        if (m_wiring.menuOpen)
+            m_wiring.menuOpen(false);
     });
 }
 

@@ -13,7 +13,6 @@ class QMenu;
 
 namespace tarnwick {
 
-class AppModel;
 class TimelineCanvas;
 class TimelinePanel;
 
@@ -26,9 +25,12 @@ public:
         std::function<QMenu*()> statusMenu;
         std::function<std::optional<Placement>(const QRect&)> placementOf;
         std::function<void(WidgetTimer)> timerFired;
+        // One of the widget's menus opened (true) or closed: the timeline
+        // holds still while one is open.
+        std::function<void(bool open)> menuOpen;
     };
 
-    PanelWidgetHost(AppModel& model, TimelinePanel& panel, TimelineCanvas& canvas, Wiring wiring);
+    PanelWidgetHost(TimelinePanel& panel, TimelineCanvas& canvas, Wiring wiring);
     ~PanelWidgetHost() override;
 
     QRect frame() const override;
@@ -55,7 +57,6 @@ public:
 private:
     void trackMenu(QMenu& menu);
 
-    AppModel& m_model;
     TimelinePanel& m_panel;
     TimelineCanvas& m_canvas;
     Wiring m_wiring;

@@ -330,7 +330,7 @@ void WidgetInteraction::perform(const WidgetClick& click, QPointF point, std::op
     case WidgetClickKind::footer: {
         const TimelineScene& scene = m_host.scene();
         if (scene.footer && click.footer)
-            scene.footer->activate(m_model, *click.footer);
+            scene.footer->activate(TimelineScene::footerActions(m_model), *click.footer);
         return;
     }
     }

@@ -43,11 +43,16 @@ WidgetWindowController::WidgetWindowController(AppModel& model, QObject* parent)
         return outline;
     }, m_canvas);
 
-    m_host = std::make_unique<PanelWidgetHost>(model, *m_panel, *m_canvas,
+    m_host = std::make_unique<PanelWidgetHost>(*m_panel, *m_canvas,
         PanelWidgetHost::Wiring{
             .statusMenu = [this]() -> QMenu* { return m_statusMenu ? m_statusMenu() : nullptr; },
             .placementOf = [this](const QRect& frame) { return placementOf(frame); },
-            .timerFired = [this](WidgetTimer timer) { m_interaction->timerFired(timer); }});
+            .timerFired = [this](WidgetTimer timer) { m_interaction->timerFired(timer); },
+            .menuOpen =
+                [&model](bool open) {
+                    model.setTimelineMenuActive(open);
+                    model.navigation().recordInteraction();
+                }});
     m_interaction = std::make_unique<WidgetInteraction>(model, *m_host);
     m_interaction->placementWanted = [this] { updatePlacement(false); };
     m_interaction->moveModeToggled = [this] { toggleMoveMode(); };

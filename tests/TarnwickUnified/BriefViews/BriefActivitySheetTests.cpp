@@ -5,6 +5,7 @@
 
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefDateText.h"
+#include "BriefViews/BriefReadingView.h"
 #include "Briefs/BriefFeature.h"
 #include "Support/Json.h"
 
@@ -52,7 +53,7 @@ struct ActivitySheetRig {
             ++asked;
             return chosen;
         };
-        return std::make_unique<BriefActivitySheet>(&panel, feature(), QPointer<AppModel>(timeline.model.get()),
+        return std::make_unique<BriefActivitySheet>(&panel, feature(), BriefReadingView::activitySources(*timeline.model),
             std::move(eventID), std::move(options));
     }
 };
@@ -254,7 +255,7 @@ TEST(BriefActivitySheet, TheSaveDialogIsOpenedOverTheSheetAndGoesWithIt)
     ASSERT_TRUE(folder.isValid());
     rig.feature().setActivity({activityRun(activityMeetingID, 790'000'000, QStringLiteral("complete"))});
     // No chooser: the desktop's save dialog.
-    auto* sheet = new BriefActivitySheet(&rig.panel, rig.feature(), QPointer<AppModel>(rig.timeline.model.get()), activityMeetingID);
+    auto* sheet = new BriefActivitySheet(&rig.panel, rig.feature(), BriefReadingView::activitySources(*rig.timeline.model), activityMeetingID);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<BriefActivitySheet> alive(sheet);
 

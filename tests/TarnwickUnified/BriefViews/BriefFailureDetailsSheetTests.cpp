@@ -80,7 +80,7 @@ TEST(BriefFailureDetailsSheet, OpensWindowModalOverThePanelAndDoneClosesItThroug
     for (const Case& c : {Case{QStringLiteral("[CODEX_FAILED] Failed."), false},
              Case{QStringLiteral("[APPLE_DISABLED · On device: x] Failed."), true}}) {
         int closed = 0;
-        QPointer<QDialog> sheet = openFailureDetails(&panel, c.failure, rig.feature(), rig.model(), [&closed] { ++closed; });
+        QPointer<QDialog> sheet = openFailureDetails(&panel, c.failure, rig.feature(), OnDeviceDiagnosticsSources::read(rig.model()), [&closed] { ++closed; });
         ASSERT_TRUE(sheet);
         EXPECT_EQ(qobject_cast<OnDeviceDiagnosticsSheet*>(sheet.data()) != nullptr, c.onDevice) << c.failure.toStdString();
         EXPECT_EQ(sheet->parentWidget(), &panel);
@@ -107,7 +107,7 @@ TEST(OnDeviceDiagnosticsSheet, AKnownStatusShowsAtOnceAndCheckAgainReplacesItAnd
     FailureRig rig;
     const Instant earlier = rig.model().clock().now() - 3600;
     const OnDeviceDiagnosticSnapshot known{.ready = false, .reason = OnDeviceStatusText::notEnabled, .checked = earlier};
-    OnDeviceDiagnosticsSheet sheet(rig.model(), known);
+    OnDeviceDiagnosticsSheet sheet(OnDeviceDiagnosticsSources::read(rig.model()), known);
     EXPECT_FALSE(sheet.status()) << "nothing before it comes on screen";
     sheet.show();
     ASSERT_TRUE(sheet.status());

@@ -139,7 +139,7 @@ TEST(BriefFailureNotice, RendersCompactBelow520AndAdaptiveFromIt)
         bool textUnderTheMark; // the summary starts at the padding, below the title line
     };
     for (const Case c : {Case{519, BriefFailureNotice::Layout::compact, true}, Case{520, BriefFailureNotice::Layout::adaptive, false}}) {
-        BriefFailureNotice notice(rig.feature(), rig.model());
+        BriefFailureNotice notice(rig.feature());
         notice.setPalette(darkReaderPalette());
         notice.setFailure(rig.meeting, plainFailure, c.width);
         const QImage image = renderFailureNotice(notice, c.width);
@@ -167,7 +167,7 @@ TEST(BriefFailureNotice, AnAdaptiveCardTooNarrowForOneRowPutsTheButtonsBelowTheT
 {
     FailureRig rig;
     for (const int width : {640, 400}) {
-        BriefFailureNotice notice(rig.feature(), rig.model());
+        BriefFailureNotice notice(rig.feature());
         notice.setPalette(darkReaderPalette());
         notice.setFailure(rig.meeting, plainFailure, 640);
         renderFailureNotice(notice, width);
@@ -190,7 +190,7 @@ TEST(BriefFailureNotice, AnAdaptiveCardTooNarrowForOneRowPutsTheButtonsBelowTheT
 TEST(BriefFailureNotice, RetryIsDisabledWhileStorageIsPausedOrTheMeetingRunsWhileDetailsAndDismissStillWork)
 {
     FailureRig rig;
-    BriefFailureNotice notice(rig.feature(), rig.model());
+    BriefFailureNotice notice(rig.feature());
     notice.setFailure(rig.meeting, plainFailure, 600);
     QSignalSpy details(&notice, &BriefFailureNotice::detailsRequested);
     QSignalSpy dismissed(&notice, &BriefFailureNotice::dismissRequested);
@@ -221,7 +221,7 @@ TEST(BriefFailureNotice, AFailureMessageIsShownAsPlainTextNeverAsMarkup)
 {
     FailureRig rig;
     const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\"><a href=\"javascript:alert(1)\">Budget</a> failed");
-    BriefFailureNotice notice(rig.feature(), rig.model());
+    BriefFailureNotice notice(rig.feature());
     notice.setFailure(rig.meeting, hostile, 600);
     const QLabel* summary = failureLabel(notice, hostile);
     ASSERT_NE(summary, nullptr);
@@ -232,7 +232,7 @@ TEST(BriefFailureNotice, AFailureMessageIsShownAsPlainTextNeverAsMarkup)
 TEST(BriefFailureNotice, ANewPaletteRecoloursTheTitle)
 {
     FailureRig rig;
-    BriefFailureNotice notice(rig.feature(), rig.model());
+    BriefFailureNotice notice(rig.feature());
     notice.setFailure(rig.meeting, plainFailure, 600);
     QPalette light;
     light.setColor(QPalette::Window, Qt::white);
@@ -251,7 +251,7 @@ TEST(BriefFailureNotice, TheOnDeviceNoticeOffersCheckingAgainAndTroubleshootingB
     rig.configure([](BriefConfiguration& c) { c.disabled = {BriefWriter::codex, BriefWriter::apple}; });
     QTemporaryDir renders;
     ASSERT_TRUE(renders.isValid());
-    BriefFailureNotice notice(rig.feature(), rig.model());
+    BriefFailureNotice notice(rig.feature());
     notice.setPalette(darkReaderPalette());
     notice.setFailure(rig.meeting, onDeviceFailure, 600);
     const QImage image = renderFailureNotice(notice, 600);
@@ -368,7 +368,7 @@ TEST(BriefFailureNotice, ThePauseItemOfTheMenuPausesForTwoHoursAndResumeEndsTheP
     rig.configure([](BriefConfiguration& c) { c.automatic = false; });
     {
         QMenu menu;
-        EXPECT_EQ(BriefFailureNotice::addAutomationPauseItem(menu, rig.feature(), rig.model()), nullptr);
+        EXPECT_EQ(BriefFailureNotice::addAutomationPauseItem(menu, rig.feature(), rig.model().currentDate()), nullptr);
         EXPECT_TRUE(menu.actions().isEmpty());
     }
     rig.configure([](BriefConfiguration& c) { c.automatic = true; });
@@ -377,7 +377,7 @@ TEST(BriefFailureNotice, ThePauseItemOfTheMenuPausesForTwoHoursAndResumeEndsTheP
     // A pause that ran out a second ago offers a new one.
     rig.feature().setPausedUntil(now - 1);
     QMenu expired;
-    QAction* pause = BriefFailureNotice::addAutomationPauseItem(expired, rig.feature(), rig.model());
+    QAction* pause = BriefFailureNotice::addAutomationPauseItem(expired, rig.feature(), rig.model().currentDate());
     ASSERT_NE(pause, nullptr);
     EXPECT_EQ(pause->text(), QStringLiteral("Pause for 2 hours"));
     EXPECT_EQ(pause->toolTip(), QStringLiteral("Pause automatic preparation for two hours"));
@@ -387,7 +387,7 @@ TEST(BriefFailureNotice, ThePauseItemOfTheMenuPausesForTwoHoursAndResumeEndsTheP
     // One second before its end it still reads Resume, which ends it.
     rig.feature().setPausedUntil(now + 1);
     QMenu paused;
-    QAction* resume = BriefFailureNotice::addAutomationPauseItem(paused, rig.feature(), rig.model());
+    QAction* resume = BriefFailureNotice::addAutomationPauseItem(paused, rig.feature(), rig.model().currentDate());
     ASSERT_NE(resume, nullptr);
     EXPECT_EQ(resume->text(), QStringLiteral("Resume"));
     resume->trigger();

@@ -23,7 +23,7 @@ struct ProgressRig {
     BriefFeatureRig briefs;
     BriefFeature& feature = briefs.make();
     QWidget window;
-    BriefPreparationProgress* row = new BriefPreparationProgress(feature, *timeline.model, QStringLiteral("b"), &window);
+    BriefPreparationProgress* row = new BriefPreparationProgress(feature, timeline.model->clock(), QStringLiteral("b"), &window);
 
     ProgressRig()
     {

@@ -454,11 +454,11 @@ TEST(BriefReadingBody, SavedBriefActionsNeedASavedBriefAndCancelOnlyWhileItRuns)
         SCOPED_TRACE(c.name);
         rig.feature().setRunning(c.running ? std::optional(rig.meeting.id) : std::nullopt);
         QMenu menu;
-        BriefReadingBody::fillActionsMenu(menu, rig.model(), rig.feature(), rig.meeting, c.saved);
+        BriefReadingBody::fillActionsMenu(menu, BriefReadingView::bodySources(rig.model()), rig.feature(), rig.meeting, c.saved);
         EXPECT_EQ(menuTexts(menu), c.texts);
     }
     QMenu menu;
-    BriefReadingBody::fillActionsMenu(menu, rig.model(), rig.feature(), rig.meeting, true);
+    BriefReadingBody::fillActionsMenu(menu, BriefReadingView::bodySources(rig.model()), rig.feature(), rig.meeting, true);
     menu.actions().last()->trigger();
     EXPECT_TRUE(rig.feature().showActivity());
 }

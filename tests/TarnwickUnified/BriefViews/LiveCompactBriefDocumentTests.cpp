@@ -91,7 +91,7 @@ struct LiveRig {
     }
     LiveCompactBriefDocument& open(std::optional<MeetingBriefReaderDocument> shown = std::nullopt)
     {
-        view = std::make_unique<LiveCompactBriefDocument>(model(), feature(), meeting, shown.value_or(document()),
+        view = std::make_unique<LiveCompactBriefDocument>(LiveBriefSources::read(model()), feature(), meeting, shown.value_or(document()),
             [](const MeetingBriefReaderDocument::Source&) {});
         return *view;
     }

@@ -540,11 +540,11 @@ TEST(MeetingChooserView, OffersEachSelectedMeetingAndChoosingLeavesOne)
         TimelineModel::meeting("b", "Standup", 40, 50), TimelineModel::meeting("c", "Later", 120, 150)});
     AppModel& model = *fixture.model;
     model.setSelected({QStringLiteral("b"), QStringLiteral("a")});
-    const auto events = MeetingChooserView::selectedEvents(model);
+    const auto events = MeetingChooserView::selectedEvents(model.selected(), model.presentation());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, QStringLiteral("a")) << "timeline order";
 
-    MeetingChooserView chooser(model, events, 480);
+    MeetingChooserView chooser(MeetingDetailActions::chooserActions(model), events, 480);
     EXPECT_EQ(named<QLabel>(chooser, QStringLiteral("meetingDetailsChooserHeading"))->text(),
         QStringLiteral("Choose a meeting · 2"));
     const auto choices = chooser.findChildren<QAbstractButton*>(QStringLiteral("meetingDetailsChoice"));
@@ -571,7 +571,7 @@ TEST(MeetingDetailStyle, MenuTextDoublesAmpersands)
 TEST(AttendeeRow, CopyGuestDetailsPutsNameAndAddressOnTheClipboard)
 {
     TimelineModel fixture({});
-    AttendeeRow row(*fixture.model, QStringLiteral("m"), tenGuests(), false);
+    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), tenGuests(), false);
     row.show();
     settle();
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
@@ -595,7 +595,7 @@ TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     TimelineModel fixture({});
     const Attendee ines{.id = QStringLiteral("iv"), .name = QStringLiteral("Unnamed participant"),
         .email = QStringLiteral("ines.vartan@example.org")};
-    AttendeeRow row(*fixture.model, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
+    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
     ASSERT_EQ(cells.size(), 1);
     EXPECT_EQ(cells.front()->toolTip(), PlainText::toolTip(QStringLiteral("Ines Vartan")));
@@ -617,7 +617,8 @@ TEST(AttendeeRow, AGuestCellShowsThePhotoAvatarOnAShadedCircleWithTheAcceptedMar
     accepted.id = QStringLiteral("a");
     accepted.email = QStringLiteral("al@example.org");
     accepted.attendance = Attendance::accepted;
-    AttendeeRow row(model, QStringLiteral("m"), std::vector<Attendee>{pending, accepted}, false);
+    AttendeeRow row(model.interactionState(), [&model] { return model.sourceRevision(); }, QStringLiteral("m"),
+        std::vector<Attendee>{pending, accepted}, false);
     row.resize(440, 200);
     row.show();
     settle();
@@ -654,8 +655,8 @@ TEST(AttendeeRow, OneGridIsExpandedAtATime)
 {
     TimelineModel fixture({});
     AppModel& model = *fixture.model;
-    AttendeeRow a(model, QStringLiteral("a"), tenGuests(), false);
-    AttendeeRow b(model, QStringLiteral("b"), tenGuests(), false);
+    AttendeeRow a(model.interactionState(), {}, QStringLiteral("a"), tenGuests(), false);
+    AttendeeRow b(model.interactionState(), {}, QStringLiteral("b"), tenGuests(), false);
     auto* more = a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"));
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), QStringLiteral("+6 more"));
@@ -667,13 +668,13 @@ TEST(AttendeeRow, OneGridIsExpandedAtATime)
         QStringLiteral("Ed Moss, Fay Tan, Gus Roy, Hal Ito, Ivy Ng, Jo Kim"));
     EXPECT_EQ(a.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle"))->text(), QStringLiteral("Show fewer"));
 
-    AttendeeRow::toggle(model, QStringLiteral("b"));
+    AttendeeRow::toggle(model.interactionState(), QStringLiteral("b"));
     EXPECT_TRUE(b.expanded());
     EXPECT_FALSE(a.expanded());
-    AttendeeRow::toggle(model, QStringLiteral("b"));
-    EXPECT_EQ(model.expandedAttendeeID(), std::nullopt);
+    AttendeeRow::toggle(model.interactionState(), QStringLiteral("b"));
+    EXPECT_EQ(model.interactionState().expandedAttendeeID(), std::nullopt);
 
-    AttendeeRow compact(model, QStringLiteral("c"), tenGuests(), true);
+    AttendeeRow compact(model.interactionState(), {}, QStringLiteral("c"), tenGuests(), true);
     EXPECT_EQ(compact.findChild<QAbstractButton*>(QStringLiteral("guestGridToggle")), nullptr);
     EXPECT_EQ(AttendeeRow::cellStatus(Attendee{.organizer = true, .attendance = Attendance::accepted}),
         QStringLiteral("Organizer"));
@@ -684,11 +685,12 @@ TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
 {
     TimelineModel fixture({});
     const AppModel& model = *fixture.model;
+    const auto timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); };
     using Kind = AllMeetingDetailsSheet::LineKind;
 
     Event bare = TimelineModel::meeting("m", "Sync", 0, 30);
     bare.detail = QString();
-    auto lines = AllMeetingDetailsSheet::lines(model, bare);
+    auto lines = AllMeetingDetailsSheet::lines(bare, timeText);
     ASSERT_EQ(lines.size(), 2u) << "title and times only";
     EXPECT_EQ(lines[0], (AllMeetingDetailsSheet::Line{Kind::title, "Sync"}));
     EXPECT_TRUE(lines[1].text.contains(QStringLiteral(" – ")));
@@ -704,7 +706,7 @@ TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
     full.otherLinks = {zoom};
     full.dialIn = {QStringLiteral("+1 555 0100")};
     full.reminders = {QStringLiteral("10 minutes before"), QStringLiteral("At start")};
-    lines = AllMeetingDetailsSheet::lines(model, full);
+    lines = AllMeetingDetailsSheet::lines(full, timeText);
     QStringList texts;
     for (const auto& line : lines)
         texts << line.text;

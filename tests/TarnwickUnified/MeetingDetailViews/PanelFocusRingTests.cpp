@@ -151,7 +151,8 @@ TEST(PanelFocusRing, TheAllDetailsSheetRingsItsDoneButton)
 {
     const Event event = describedMeeting();
     TimelineModel fixture({event});
-    AllMeetingDetailsSheet sheet(*fixture.model, event, nullptr);
+    const AppModel& model = *fixture.model;
+    AllMeetingDetailsSheet sheet(event, [&model](Instant instant, bool dated) { return model.timeText(instant, dated); }, nullptr);
     sheet.resize(420, 360);
     ASSERT_TRUE(activate(sheet));
     auto* done = sheet.findChild<QAbstractButton*>(QStringLiteral("meetingDetailsDone"));

@@ -30,8 +30,10 @@ std::unique_ptr<CustomizationSection> customization(BriefSettingsModel& fixture,
 {
     AppModel& model = *fixture.model;
     return std::make_unique<CustomizationSection>(SettingsPageModel::of(model), model.preparationLifecycle(),
-        [&model](QWidget* parent) { return new OnDeviceDiagnosticsSheet(model, std::nullopt, parent); }, fixture.feature(),
-        fixture.services(), parent);
+        [&model](QWidget* parent) {
+            return new OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources::read(model), std::nullopt, parent);
+        },
+        fixture.feature(), fixture.services(), parent);
 }
 
 const QByteArray readmeBytes = QByteArrayLiteral(

@@ -1,6 +1,7 @@
 #include "DomainModel/TitleColorKind.h"
 #include "TimelineViews/TileShadowCache.h"
 #include "TimelineViews/TimelineEventContent.h"
+#include "TimelineViews/TimelineScene.h"
 
 #include "ImageStatistics.h"
 #include "TimelineModelFixture.h"
@@ -326,12 +327,13 @@ TEST(TimelineEventContent, TheModelFillsTheFields)
         s.eventShowContext = false;
     });
     const TimelineMetrics metrics{.width = 400};
+    const TimelineEventContent::Sources sources = TimelineScene::contentSources(model);
     const auto make = [&](const Event& event) {
-        return TimelineEventContent::make(model, RenderedEvent{.event = event}, QSizeF(80, 30), metrics, false, {});
+        return TimelineEventContent::make(sources, RenderedEvent{.event = event}, QSizeF(80, 30), metrics, false, {});
     };
     const TimelineEventContent d = make(declined);
     // Where the block sits is not part of it: a block that only moved is equal.
-    EXPECT_EQ(d, TimelineEventContent::make(model, RenderedEvent{.event = declined, .x = 50, .width = 30, .lane = 1},
+    EXPECT_EQ(d, TimelineEventContent::make(sources, RenderedEvent{.event = declined, .x = 50, .width = 30, .lane = 1},
                      QSizeF(80, 30), metrics, false, {}));
     EXPECT_FALSE(d.current) << "a declined meeting running now is not current";
     EXPECT_FALSE(d.past);

@@ -159,26 +159,27 @@ TEST(TimelineFooter, ActionsGoToTheModel)
     int settingsOpened = 0;
     model.windowHooks().openCalendarSettings = [&] { ++settingsOpened; };
 
+    const TimelineFooter::Actions actions = TimelineScene::footerActions(model);
     auto line = footer();
     line.hiddenIDs = {"extra", "sync"};
-    EXPECT_TRUE(line.activate(model, FooterPiece::hiddenOccurrences));
+    EXPECT_TRUE(line.activate(actions, FooterPiece::hiddenOccurrences));
     EXPECT_EQ(model.selected(), (QStringList{"extra", "sync"}));
 
     // With full access and status ids, the status activates them.
     model.activation().clearSelection();
-    EXPECT_TRUE(line.activate(model, FooterPiece::status));
+    EXPECT_TRUE(line.activate(actions, FooterPiece::status));
     EXPECT_EQ(model.selected(), QStringList{"review"});
     EXPECT_EQ(settingsOpened, 0);
 
     // No status ids but meetings: no selection change, no settings.
     line.status.eventIDs.clear();
-    EXPECT_TRUE(line.activate(model, FooterPiece::status));
+    EXPECT_TRUE(line.activate(actions, FooterPiece::status));
     EXPECT_EQ(model.selected(), QStringList{"review"});
     EXPECT_EQ(settingsOpened, 0);
 
-    EXPECT_TRUE(line.activate(model, FooterPiece::lastKnownWarning));
+    EXPECT_TRUE(line.activate(actions, FooterPiece::lastKnownWarning));
     EXPECT_EQ(settingsOpened, 1);
-    EXPECT_FALSE(line.activate(model, FooterPiece::feedback));
+    EXPECT_FALSE(line.activate(actions, FooterPiece::feedback));
 
     // In the canvas the footer's pieces are regions a screen reader finds.
     TimelineCanvas canvas(model);

@@ -1,4 +1,5 @@
 #include "AppModel/AppModel.h"
+#include "AppModel/StatusTexts.h"
 #include "AppModel/WidgetGeometry.h"
 #include "HoverViews/HoverMeetingRow.h"
 #include "HoverViews/MeetingHoverPreviewView.h"
@@ -89,7 +90,7 @@ TEST(HostileText, MeetingTextReachesNoWidgetAsMarkup)
     EXPECT_EQ(markupFrom(bubble), QStringList());
 
     QMenu status;
-    NativeStatusMenu::fill(status, NativeStatusMenu::describe(StatusMenuState::read(model), {}, {}), {});
+    NativeStatusMenu::fill(status, NativeStatusMenu::describe(StatusMenuState::read(StatusInputs::read(model), model.settings(), model.calendarState()), {}, {}), {});
     EXPECT_EQ(markupFrom(status), QStringList());
 }
 

@@ -2,6 +2,7 @@
 // on its own Xvfb display, so tests that move the pointer never share one.
 
 #include "Windows/WidgetWindowController.h"
+#include "AppModel/StatusTexts.h"
 #include "AppModel/WidgetGeometry.h"
 #include "AppModel/EventActivation.h"
 
@@ -233,7 +234,7 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
         return runOnPrivateDisplay("OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenu");
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
     Shown shown;
-    StatusItemController status({.menuState = [&] { return StatusMenuState::read(shown.model); }}, {}, {});
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {});
     shown.controller.setStatusMenu([&] { return status.menu(); });
     moveTo(shown.global(shown.emptyStrip()));
     pump(200);
@@ -262,7 +263,7 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheS
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
     Shown shown({}, {TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
     ASSERT_EQ(shown.controller.canvas().scene().state, WidgetState::nextDaysOverview);
-    StatusItemController status({.menuState = [&] { return StatusMenuState::read(shown.model); }}, {}, {});
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {});
     shown.controller.setStatusMenu([&] { return status.menu(); });
     // The day's status on the left, away from the next meeting's area.
     const QSize size = shown.controller.panel().size();
