@@ -1,6 +1,7 @@
 #include "AppModel/ModelChanges.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/SettingsPersistence.h"
 
 namespace tarnwick {
 
@@ -17,7 +18,8 @@ QMetaObject::Connection ModelChanges::followSettings(QObject& receiver, std::fun
 {
     if (!m_model)
         return {};
-    return QObject::connect(m_model.data(), &AppModel::settingsChanged, &receiver, std::move(slot));
+    // The persistence is the one door views follow the settings through.
+    return QObject::connect(&m_model->settingsPersistence(), &SettingsPersistence::settingsChanged, &receiver, std::move(slot));
 }
 
 } // namespace tarnwick

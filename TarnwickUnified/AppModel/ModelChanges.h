@@ -11,10 +11,11 @@ namespace tarnwick {
 
 class AppModel;
 
-// The model's own change signals, for a view that reads owners and slices
-// but must still redraw on every write of the model: `changes` after each
-// write, `settingsChanged` after a new settings value. The composer makes it
-// from the model; once the model ends, nothing more is connected.
+// The model's change signals, for a view that reads owners and slices but
+// must still redraw on every write of the model: `changes` after each write,
+// and the settings persistence's `settingsChanged` after a new value. The
+// composer makes it from the model; once the model ends, nothing more is
+// connected.
 class ModelChanges final {
 public:
     explicit ModelChanges(AppModel& model);
