@@ -332,14 +332,16 @@ void PrepWindowController::finishTitleDrag()
 PrepWindowController::PresentationState PrepWindowController::makePresentationState()
 {
     const std::optional<Event> current = m_options.currentBriefEvent();
+    const bool docked = m_model.preparationState().presentation().docked();
     return {
         .currentID = current ? std::optional(current->id) : std::nullopt,
         .hasBrief = current && m_options.hasDisplayableBrief(*current),
         .pinned = m_model.preparationState().pinnedPrepIdentity(),
         .pinAvailable = m_model.preparationLifecycle().pinnedEvent().has_value(),
-        .docked = m_model.preparationState().presentation().docked(),
+        .docked = docked,
         .hovered = m_model.preparationState().presentation().hovered(),
-        .railSize = railBarSize(),
+        // Only the rail reads it; measuring its text loads the bar's font.
+        .railSize = docked ? railBarSize() : QSize(),
         .visible = m_model.visible(),
         .enabled = m_model.settings().preparationEnabled(),
         .configured = m_options.briefsConfigured(),

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QStringDecoder>
 
 #include <unicode/datefmt.h>
@@ -436,7 +437,8 @@ Identity identityOf(const Occurrence& occurrence, const EventContext& context)
         identity.rules = occurrence.seriesRules;
     identity.recurring = !identity.rules.isEmpty()
         || icalcomponent_get_first_property(occurrence.component, ICAL_RDATE_PROPERTY);
-    identity.series = context.accountID + u'|' + context.calendarID + u'|' + identity.uid;
+    // Built at its exact size: one is kept for every event read.
+    identity.series = context.accountID % u'|' % context.calendarID % u'|' % identity.uid;
     return identity;
 }
 
