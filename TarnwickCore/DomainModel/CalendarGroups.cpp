@@ -1,5 +1,7 @@
 #include "DomainModel/CalendarGroups.h"
 
+#include "Support/AsciiTitleOrder.h"
+
 #include <QCollator>
 #include <QLocale>
 
@@ -17,7 +19,15 @@ std::vector<CalendarInfo> CalendarGroups::byTitle(std::vector<CalendarInfo> cale
 {
     // The C locale's collator compares code points and ignores numeric mode;
     // a session without a language still gets a file manager's order.
-    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    // English orders plain titles without loading the collator.
+    if (locale.language() == QLocale::English
+        && std::all_of(calendars.begin(), calendars.end(), [](const CalendarInfo& calendar) { return AsciiTitleOrder::covers(calendar.title); })) {
+        std::stable_sort(calendars.begin(), calendars.end(),
+            [](const CalendarInfo& a, const CalendarInfo& b) { return *AsciiTitleOrder::compare(a.title, b.title) < 0; });
+        return calendars;
+    }
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Sort keys once per title: comparing through the collator redoes the

@@ -74,3 +74,29 @@ TEST(CalendarGroups, TitlesSortCaseInsensitivelyWithNumbersByValueAndTiesKeepThe
         EXPECT_EQ(groupedIDs(CalendarGroups::byTitle(calendars)), c.ids);
     }
 }
+
+TEST(CalendarGroups, ALocaleThatOrdersLettersItsOwnWayOrATitleBeyondPlainAsciiGoesToTheCollator)
+{
+    const QLocale before;
+    struct Case {
+        const char* name;
+        QLocale locale;
+        std::vector<std::pair<QString, QString>> read; // id, title
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"English: y after j", QLocale(QLocale::English), {{"y", "yard"}, {"j", "jam"}}, {"j", "y"}},
+        {"Lithuanian: y with i, before j", QLocale(QLocale::Lithuanian), {{"j", "jam"}, {"y", "yard"}}, {"y", "j"}},
+        {"an accented title among plain ones", QLocale(QLocale::English),
+            {{"b", "Beta"}, {"a", QStringLiteral("Ärzte")}, {"z", "zeta"}}, {"a", "b", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocale::setDefault(c.locale);
+        std::vector<CalendarInfo> calendars;
+        for (const auto& [id, title] : c.read)
+            calendars.push_back(groupedCalendar(id, title));
+        EXPECT_EQ(groupedIDs(CalendarGroups::byTitle(calendars)), c.ids);
+    }
+    QLocale::setDefault(before);
+}
