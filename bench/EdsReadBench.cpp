@@ -13,7 +13,7 @@
 // Series begun long ago, read over spans that give as many events as the 700
 // singles: one series every minute since a year before the window, over 700
 // minutes, and 700 daily series counted (COUNT=5000) since 2014, over a day.
-#include "CalendarSources/Desktop/EdsSupport.h"
+#include "TestSupport/EdsClientLibrary.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 
@@ -63,8 +63,9 @@ std::string vevent(const std::string& uid, QDate day, int index, const std::stri
     return text + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
 }
 
-// A local calendar of the session, filled in one request.
-QString makeCalendar(ESourceRegistry* registry, const QString& uid, const std::vector<std::string>& events)
+// A local calendar of the session, filled in one request through the
+// store's own client, which is kept for the reference expansion.
+eds::Ref<ECalClient> makeCalendar(ESourceRegistry* registry, const QString& uid, const std::vector<std::string>& events)
 {
     eds::ErrorSlot error;
     auto scratch = eds::adopt(e_source_new_with_uid(uid.toUtf8().constData(), nullptr, error.out()));
@@ -90,7 +91,7 @@ QString makeCalendar(ESourceRegistry* registry, const QString& uid, const std::v
     if (!e_cal_client_create_objects_sync(client.get(), components.get(), E_CAL_OPERATION_FLAG_NONE, &uids, nullptr, error.out()))
         throw std::runtime_error(error.message().toStdString());
     g_slist_free_full(uids, g_free);
-    return uid;
+    return client;
 }
 
 std::string rangeCondition()
@@ -130,32 +131,26 @@ public:
         return future.result();
     }
 
-    // The store's own expansion, one request per series, as a reference.
+    // The store's own client and expansion, one request per series, as a reference.
     int readThroughTheStoresExpansion(const QString& calendarID)
     {
-        QFuture<int> future = m_reader.submit<int>(
-            [calendarID](EdsCalendarStore& store, GCancellable* cancellable) {
-                eds::ErrorSlot error;
-                ECalClient* client = clientOf(store, calendarID, cancellable, error);
-                GSList* listed = nullptr;
-                if (!client || !e_cal_client_get_object_list_sync(client, rangeCondition().c_str(), &listed, cancellable, error.out()))
-                    return -1;
-                eds::ObjectSList components(listed);
-                int count = 0;
-                for (GSList* item = listed; item; item = item->next) {
-                    e_cal_client_generate_instances_for_object_sync(client, I_CAL_COMPONENT(item->data),
-                        time_t(windowStart.unixSeconds()), time_t(windowEnd.unixSeconds()), cancellable,
-                        [](ICalComponent*, ICalTime*, ICalTime*, gpointer counter, GCancellable*, GError**) -> gboolean {
-                            ++*static_cast<int*>(counter);
-                            return TRUE;
-                        },
-                        &count);
-                }
-                return count;
-            },
-            -1);
-        future.waitForFinished();
-        return future.result();
+        ECalClient* client = m_clients.at(calendarID).get();
+        eds::ErrorSlot error;
+        GSList* listed = nullptr;
+        if (!e_cal_client_get_object_list_sync(client, rangeCondition().c_str(), &listed, nullptr, error.out()))
+            return -1;
+        eds::ObjectSList components(listed);
+        int count = 0;
+        for (GSList* item = listed; item; item = item->next) {
+            e_cal_client_generate_instances_for_object_sync(client, I_CAL_COMPONENT(item->data),
+                time_t(windowStart.unixSeconds()), time_t(windowEnd.unixSeconds()), nullptr,
+                [](ICalComponent*, ICalTime*, ICalTime*, gpointer counter, GCancellable*, GError**) -> gboolean {
+                    ++*static_cast<int*>(counter);
+                    return TRUE;
+                },
+                &count);
+        }
+        return count;
     }
 
     // One listing of a calendar, as the number of components it gives.
@@ -164,12 +159,10 @@ public:
         QFuture<int> future = m_reader.submit<int>(
             [calendarID, query](EdsCalendarStore& store, GCancellable* cancellable) {
                 eds::ErrorSlot error;
-                ECalClient* client = clientOf(store, calendarID, cancellable, error);
-                GSList* listed = nullptr;
-                if (!client || !e_cal_client_get_object_list_sync(client, query.c_str(), &listed, cancellable, error.out()))
-                    return -1;
-                const eds::ObjectSList components(listed);
-                return int(g_slist_length(listed));
+                EdsCalendarClient* client = store.client(calendarID, cancellable, error);
+                const auto listed = client ? client->objects(QByteArray::fromStdString(query), cancellable, error)
+                                           : std::nullopt;
+                return listed ? int(listed->size()) : -1;
             },
             -1);
         future.waitForFinished();
@@ -177,15 +170,6 @@ public:
     }
 
 private:
-    static ECalClient* clientOf(EdsCalendarStore& store, const QString& calendarID, GCancellable* cancellable, eds::ErrorSlot& error)
-    {
-        for (const auto& calendar : store.calendars()) {
-            if (calendar.description.uid == calendarID)
-                return store.client(calendar.source.get(), cancellable, error);
-        }
-        return nullptr;
-    }
-
     Fixture()
         : m_reader([] {})
     {
@@ -209,11 +193,15 @@ private:
         for (int i = 0; i < 700; ++i)
             dailyCounted.push_back(vevent("daily-" + std::to_string(i), QDate(2014, 1, 6), i, "RRULE:FREQ=DAILY;COUNT=5000\r\n"));
         const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
-        m_calendars[Shape::weeklySeries700] = makeCalendar(m_registry.get(), "bench-series700-" + run, series);
-        m_calendars[Shape::singles2100] = makeCalendar(m_registry.get(), "bench-singles2100-" + run, singles2100);
-        m_calendars[Shape::singles700] = makeCalendar(m_registry.get(), "bench-singles700-" + run, singles700);
-        m_calendars[Shape::minutelyYearOld] = makeCalendar(m_registry.get(), "bench-minutely-" + run, minutely);
-        m_calendars[Shape::dailyCounted700] = makeCalendar(m_registry.get(), "bench-daily700-" + run, dailyCounted);
+        const auto add = [this](Shape shape, const QString& uid, const std::vector<std::string>& events) {
+            m_clients.emplace(uid, makeCalendar(m_registry.get(), uid, events));
+            m_calendars[shape] = uid;
+        };
+        add(Shape::weeklySeries700, "bench-series700-" + run, series);
+        add(Shape::singles2100, "bench-singles2100-" + run, singles2100);
+        add(Shape::singles700, "bench-singles700-" + run, singles700);
+        add(Shape::minutelyYearOld, "bench-minutely-" + run, minutely);
+        add(Shape::dailyCounted700, "bench-daily700-" + run, dailyCounted);
 
         auto opened = m_reader.submit<CalendarResult<void>>(
             [](EdsCalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
@@ -225,6 +213,7 @@ private:
 
     eds::Ref<ESourceRegistry> m_registry;
     std::map<Shape, QString> m_calendars;
+    std::map<QString, eds::Ref<ECalClient>> m_clients;
     EventKitSnapshotReader m_reader;
 };
 

@@ -19,7 +19,6 @@
 #include "Platform/NativeOrphanReaper.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
-#include "CalendarSources/Desktop/EdsMailProviders.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Support/PendingWork.h"
@@ -68,7 +67,6 @@ void printLine(const QByteArray& line)
 // keeps serving the calendar store's replies meanwhile.
 int runBriefCommand(int& argc, char** argv)
 {
-    tarnwick::EdsMailProviders::leaveUnloaded();
     QCoreApplication application(argc, argv);
     // Before the first agent starts: what it leaves behind is adopted here.
     const tarnwick::NativeOrphanReaper orphans;
@@ -124,7 +122,6 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 {
     // Before Qt starts its threads, so that they inherit the blocked signals.
     tarnwick::TerminationSignals::blockEarly();
-    tarnwick::EdsMailProviders::leaveUnloaded();
     QApplication application(argc, argv);
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;

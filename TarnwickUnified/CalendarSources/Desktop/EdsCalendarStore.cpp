@@ -16,11 +16,15 @@ namespace {
 // The account of a calendar that has none of its own.
 const QLatin1String otherCalendars("Other calendars");
 
-QString takeText(gchar* utf8)
-{
-    eds::CharPtr owned(utf8);
-    return eds::text(owned.get());
-}
+// The registry's built-in calendar, which a running store always has.
+const QLatin1String builtinCalendar("system-calendar");
+
+const QString notRunning = QStringLiteral("The desktop calendar service is not running.");
+
+// A parent chain longer than this is a loop in a broken registry.
+constexpr int deepestAccount = 32;
+
+constexpr int registryTimeoutMs = 30 * 1000;
 
 void logFailure(const char* what, const eds::ErrorSlot& error)
 {
@@ -30,22 +34,40 @@ void logFailure(const char* what, const eds::ErrorSlot& error)
 }
 
 // The address the account signs in with, as GNOME Online Accounts records
-// it: the authentication user, else the collection's identity. Extensions are
-// only asked for when present: asking adds a missing one to the source.
-std::optional<QString> signInAddress(ESource* account)
+// it: the authentication user, else the collection's identity.
+std::optional<QString> signInAddress(const EdsSource& account)
 {
     std::optional<QString> address;
-    if (e_source_has_extension(account, E_SOURCE_EXTENSION_AUTHENTICATION)) {
-        auto* authentication = e_source_get_extension(account, E_SOURCE_EXTENSION_AUTHENTICATION);
-        address = EventKitMapping::accountAddress(
-            takeText(e_source_authentication_dup_user(E_SOURCE_AUTHENTICATION(authentication))));
-    }
-    if (!address && e_source_has_extension(account, E_SOURCE_EXTENSION_COLLECTION)) {
-        auto* collection = e_source_get_extension(account, E_SOURCE_EXTENSION_COLLECTION);
-        address = EventKitMapping::accountAddress(
-            takeText(e_source_collection_dup_identity(E_SOURCE_COLLECTION(collection))));
-    }
+    if (account.authenticationUser)
+        address = EventKitMapping::accountAddress(*account.authenticationUser);
+    if (!address && account.collectionIdentity)
+        address = EventKitMapping::accountAddress(*account.collectionIdentity);
     return address;
+}
+
+// The sources of the registry's object list, each with its identifier and
+// key file.
+std::vector<EdsSource> sourcesIn(GVariant* reply)
+{
+    std::vector<EdsSource> sources;
+    GVariantIter* objects = nullptr;
+    g_variant_get(reply, "(a{oa{sa{sv}}})", &objects);
+    const gchar* path = nullptr;
+    GVariant* interfaces = nullptr;
+    while (g_variant_iter_loop(objects, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        const eds::VariantPtr properties(
+            g_variant_lookup_value(interfaces, eds::sourceInterface, G_VARIANT_TYPE("a{sv}")));
+        if (!properties)
+            continue;
+        const gchar* uid = nullptr;
+        const gchar* data = nullptr;
+        if (!g_variant_lookup(properties.get(), "UID", "&s", &uid) || !g_variant_lookup(properties.get(), "Data", "&s", &data))
+            continue;
+        if (auto source = EdsSource::parse(eds::text(uid), QByteArray(data)))
+            sources.push_back(std::move(*source));
+    }
+    g_variant_iter_free(objects);
+    return sources;
 }
 
 } // namespace
@@ -62,76 +84,125 @@ EdsCalendarStore::~EdsCalendarStore()
         g_source_destroy(m_scheduled);
         g_source_unref(m_scheduled);
     }
-    while (!m_watches.empty())
-        dropWatch(m_watches.begin()->first);
-    for (const auto& [uid, client] : m_clients)
-        g_signal_handlers_disconnect_by_data(client.get(), this);
-    if (m_registry)
-        g_signal_handlers_disconnect_by_data(m_registry.get(), this);
+    m_clients.clear();
+    if (!m_connection)
+        return;
+    for (const guint subscription : m_subscriptions)
+        g_dbus_connection_signal_unsubscribe(m_connection.get(), subscription);
+    for (const auto& [service, subscription] : m_serviceWatches)
+        g_dbus_connection_signal_unsubscribe(m_connection.get(), subscription);
+}
+
+void EdsCalendarStore::subscribe(const char* sender, const char* interface, const char* member, const char* path,
+    const char* arg0, GDBusSignalCallback callback)
+{
+    m_subscriptions.push_back(g_dbus_connection_signal_subscribe(m_connection.get(), sender, interface, member, path,
+        arg0, G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr));
 }
 
 CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
 {
-    if (m_registry)
+    if (m_open)
         return Success{};
-    eds::ErrorSlot error;
-    auto registry = eds::adopt(e_source_registry_new_sync(cancellable, error.out()));
-    if (!registry) {
+    const auto failed = [](const eds::ErrorSlot& error, QString message) -> CalendarResult<void> {
         if (error.cancelled())
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
-        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = error.message()}};
+        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = std::move(message)}};
+    };
+    eds::ErrorSlot error;
+    if (!m_connection) {
+        m_connection = eds::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, error.out()));
+        if (!m_connection)
+            return failed(error, error.message());
+        // Subscribed before the first listing, so that no change falls between.
+        subscribe(eds::sourcesService, "org.freedesktop.DBus.ObjectManager", nullptr, eds::sourceManagerPath, nullptr,
+            &EdsCalendarStore::registryNotice);
+        subscribe(eds::sourcesService, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+            eds::sourceInterface, &EdsCalendarStore::registryNotice);
+        watchService(eds::sourcesService);
+        watchService(eds::calendarService);
     }
-    // Without the store's registry service on the bus the registry still
-    // opens, empty: a running store always has its built-in calendar, so
-    // its absence means the service is not there, not that the user has no
-    // calendars. Tried again at the next access check.
-    if (!eds::adopt(e_source_registry_ref_builtin_calendar(registry.get())))
-        return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed,
-            .message = QStringLiteral("The desktop calendar service is not running.")}};
-    m_registry = std::move(registry);
-    for (const char* signal : {"source-added", "source-removed", "source-changed", "source-enabled", "source-disabled"})
-        g_signal_connect(m_registry.get(), signal, G_CALLBACK(&EdsCalendarStore::sourcesChanged), this);
+    m_sourcesStale = true;
+    const std::vector<EdsSource>* listed = sources(cancellable, error);
+    // Tried again at the next access check.
+    if (!listed)
+        return failed(error, eds::peerGone(error) ? notRunning : error.message());
+    if (!sourceNamed(builtinCalendar))
+        return failed(error, notRunning);
+    m_open = true;
     syncWatches();
     return Success{};
 }
 
-std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars() const
+const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellable, eds::ErrorSlot& error)
+{
+    if (!m_sourcesStale)
+        return &m_sources;
+    const eds::VariantPtr reply = eds::call(m_connection.get(), eds::sourcesService, eds::sourceManagerPath,
+        "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
+        registryTimeoutMs, cancellable, error);
+    if (!reply)
+        return nullptr;
+    m_sources = sourcesIn(reply.get());
+    m_sourcesStale = false;
+    return &m_sources;
+}
+
+const std::vector<EdsSource>* EdsCalendarStore::knownSources(GCancellable* cancellable)
+{
+    if (!m_open)
+        return nullptr;
+    eds::ErrorSlot error;
+    if (const std::vector<EdsSource>* listed = sources(cancellable, error))
+        return listed;
+    // The registry is being restarted, or did not answer in time: what it
+    // said last stands until it answers again.
+    if (!error.cancelled())
+        logFailure("The calendar list could not be read", error);
+    return &m_sources;
+}
+
+const EdsSource* EdsCalendarStore::sourceNamed(const QString& uid) const
+{
+    const auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const EdsSource& s) { return s.uid == uid; });
+    return found == m_sources.end() ? nullptr : &*found;
+}
+
+bool EdsCalendarStore::enabled(const EdsSource& source) const
+{
+    const EdsSource* current = &source;
+    for (int depth = 0; current && depth < deepestAccount; ++depth) {
+        if (!current->enabled)
+            return false;
+        if (current->parent.isEmpty())
+            return true;
+        current = sourceNamed(current->parent);
+    }
+    return current == nullptr;
+}
+
+std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars(GCancellable* cancellable)
 {
     std::vector<Calendar> found;
-    if (!m_registry)
+    const std::vector<EdsSource>* listed = knownSources(cancellable);
+    if (!listed)
         return found;
-    GList* enabled = e_source_registry_list_enabled(m_registry.get(), E_SOURCE_EXTENSION_CALENDAR);
-    for (GList* item = enabled; item; item = item->next) {
-        auto source = eds::adopt(E_SOURCE(item->data));
-        const QString uid = eds::text(e_source_get_uid(source.get()));
-        QString accountID = takeText(e_source_dup_parent(source.get()));
-        eds::Ref<ESource> account;
-        if (!accountID.isEmpty())
-            account = eds::adopt(e_source_registry_ref_source(m_registry.get(), accountID.toUtf8().constData()));
-        QString accountTitle = otherCalendars;
-        if (account)
-            accountTitle = takeText(e_source_dup_display_name(account.get()));
-        else
-            accountID = uid;
-        auto* extension = e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR);
-        gchar* color = e_source_selectable_dup_color(E_SOURCE_SELECTABLE(extension));
-        std::optional<QString> colorText;
-        if (color)
-            colorText = takeText(color);
+    for (const EdsSource& source : *listed) {
+        if (!source.calendar || !enabled(source))
+            continue;
+        const EdsSource* account = source.parent.isEmpty() ? nullptr : sourceNamed(source.parent);
         found.push_back(Calendar{
             .description = {
-                .uid = uid,
-                .title = takeText(e_source_dup_display_name(source.get())),
-                .accountID = accountID,
-                .accountAddress = signInAddress(account ? account.get() : source.get()),
-                .accountTitle = accountTitle,
-                .backendName = takeText(e_source_backend_dup_backend_name(E_SOURCE_BACKEND(extension))),
-                .color = colorText,
+                .uid = source.uid,
+                .title = source.displayName,
+                .accountID = account ? account->uid : source.uid,
+                .accountAddress = signInAddress(account ? *account : source),
+                .accountTitle = account ? account->displayName : QString(otherCalendars),
+                .backendName = source.calendar->backendName,
+                .color = source.calendar->color,
             },
-            .source = std::move(source),
         });
     }
-    g_list_free(enabled); // the references went to `found` or were dropped above
     std::sort(found.begin(), found.end(), [](const Calendar& a, const Calendar& b) {
         const auto& x = a.description;
         const auto& y = b.description;
@@ -144,86 +215,97 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars() const
     return found;
 }
 
-QSet<QString> EdsCalendarStore::userAddresses() const
+QSet<QString> EdsCalendarStore::userAddresses(GCancellable* cancellable)
 {
     QSet<QString> addresses;
-    if (!m_registry)
+    const std::vector<EdsSource>* listed = knownSources(cancellable);
+    if (!listed)
         return addresses;
-    eds::ObjectList identities(e_source_registry_list_enabled(m_registry.get(), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-    for (GList* item = identities.get(); item; item = item->next) {
-        auto* identity = E_SOURCE_MAIL_IDENTITY(e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-        const QString address = takeText(e_source_mail_identity_dup_address(identity));
-        if (!address.isEmpty())
-            addresses.insert(address.toLower());
-        if (GHashTable* aliases = e_source_mail_identity_get_aliases_as_hash_table(identity)) {
-            GHashTableIter iterator;
-            gpointer key = nullptr;
-            g_hash_table_iter_init(&iterator, aliases);
-            while (g_hash_table_iter_next(&iterator, &key, nullptr))
-                addresses.insert(eds::text(static_cast<const char*>(key)).toLower());
-            g_hash_table_unref(aliases);
-        }
+    for (const EdsSource& source : *listed) {
+        if (!source.mailIdentity || !enabled(source))
+            continue;
+        if (!source.mailIdentity->address.isEmpty())
+            addresses.insert(source.mailIdentity->address.toLower());
+        for (const QString& alias : source.mailIdentity->aliases)
+            addresses.insert(alias.toLower());
     }
     return addresses;
 }
 
-ECalClient* EdsCalendarStore::client(ESource* source, GCancellable* cancellable, eds::ErrorSlot& error)
+EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
 {
-    const QString uid = eds::text(e_source_get_uid(source));
-    if (auto found = m_clients.find(uid); found != m_clients.end())
-        return found->second.get();
-    // Wait for nothing: "connected" waits on an authentication step that
-    // nothing answers without a desktop; reads work at once.
-    EClient* connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancellable, error.out());
-    if (!connected)
+    if (const auto found = m_clients.find(uid); found != m_clients.end()) {
+        if (!found->second->gone())
+            return found->second.get();
+        // Its backend process ended; the factory starts another on demand,
+        // and the next idle turn watches the new one.
+        dropClient(uid);
+        schedule(true);
+    }
+    std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error);
+    if (!opened)
         return nullptr;
-    auto client = eds::adopt(E_CAL_CLIENT(connected));
-    ECalClient* raw = client.get();
-    g_signal_connect(raw, "backend-died", G_CALLBACK(&EdsCalendarStore::backendDied), this);
-    m_clients.emplace(uid, std::move(client));
-    return raw;
+    watchService(opened->serviceName());
+    return m_clients.emplace(uid, std::move(opened)).first->second.get();
 }
 
-void EdsCalendarStore::sourcesChanged(ESourceRegistry*, ESource*, gpointer self)
+bool EdsCalendarStore::watching(const QString& uid) const
 {
-    static_cast<EdsCalendarStore*>(self)->schedule(true);
+    const auto found = m_clients.find(uid);
+    return found != m_clients.end() && found->second->watching() && !found->second->gone();
 }
 
-void EdsCalendarStore::objectsChanged(ECalClientView*, gpointer, gpointer self)
+void EdsCalendarStore::watchService(const QByteArray& service)
 {
-    static_cast<EdsCalendarStore*>(self)->schedule(false);
-}
-
-void EdsCalendarStore::backendDied(EClient* client, gpointer self)
-{
-    // The factory process is started again on demand: forget the dead
-    // client and its view, and connect afresh.
-    auto* store = static_cast<EdsCalendarStore*>(self);
-    const auto found = std::find_if(store->m_clients.begin(), store->m_clients.end(),
-        [&](const auto& entry) { return E_CLIENT(entry.second.get()) == client; });
-    if (found == store->m_clients.end())
+    if (m_serviceWatches.contains(service))
         return;
-    const QString uid = found->first;
-    store->dropWatch(uid);
-    store->m_memo.forget(uid);
-    g_signal_handlers_disconnect_by_data(found->second.get(), store);
-    store->m_clients.erase(found);
+    m_serviceWatches.emplace(service, g_dbus_connection_signal_subscribe(m_connection.get(), "org.freedesktop.DBus",
+        "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", service.constData(),
+        G_DBUS_SIGNAL_FLAGS_NONE, &EdsCalendarStore::serviceOwnerChanged, this, nullptr));
+}
+
+void EdsCalendarStore::registryNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+    GVariant* parameters, gpointer self)
+{
+    // A source's connection state changes whenever its backend comes and
+    // goes; only its key file says what a reader sees.
+    if (g_strcmp0(signal, "PropertiesChanged") == 0) {
+        const eds::VariantPtr changed(g_variant_get_child_value(parameters, 1));
+        const eds::VariantPtr invalidated(g_variant_get_child_value(parameters, 2));
+        const gchar** names = g_variant_get_strv(invalidated.get(), nullptr);
+        const bool dataInvalidated = names && g_strv_contains(names, "Data");
+        g_free(names);
+        const eds::VariantPtr data(g_variant_lookup_value(changed.get(), "Data", nullptr));
+        if (!dataInvalidated && !data)
+            return;
+    }
+    auto* store = static_cast<EdsCalendarStore*>(self);
+    store->m_sourcesStale = true;
     store->schedule(true);
 }
 
-QByteArray EdsCalendarStore::revision(ECalClient* client, GCancellable* cancellable)
+void EdsCalendarStore::serviceOwnerChanged(
+    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer self)
 {
-    // The client's copy of the property follows the backend's change signal,
-    // which may come after a change another client just made: ask the
-    // backend itself.
-    if (!e_client_retrieve_properties_sync(E_CLIENT(client), cancellable, nullptr))
-        return {};
-    gchar* value = nullptr;
-    if (!e_client_get_backend_property_sync(E_CLIENT(client), CLIENT_BACKEND_PROPERTY_REVISION, &value, nullptr,
-            nullptr))
-        return {};
-    const eds::CharPtr owned(value);
-    return QByteArray(value ? value : "");
+    auto* store = static_cast<EdsCalendarStore*>(self);
+    const gchar* service = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &service, nullptr, nullptr);
+    if (g_strcmp0(service, eds::sourcesService) == 0) {
+        store->m_sourcesStale = true;
+        store->schedule(true);
+        return;
+    }
+    // The process that served these calendars ended or was replaced:
+    // forget its clients and views, and open them afresh.
+    std::vector<QString> served;
+    for (const auto& [uid, client] : store->m_clients) {
+        if (client->serviceName() == service)
+            served.push_back(uid);
+    }
+    for (const QString& uid : served)
+        store->dropClient(uid);
+    if (!served.empty())
+        store->schedule(true);
 }
 
 void EdsCalendarStore::schedule(bool resyncWatches)
@@ -234,8 +316,8 @@ void EdsCalendarStore::schedule(bool resyncWatches)
     m_resyncPending = m_resyncPending || resyncWatches;
     if (m_scheduled)
         return;
-    // Changes come in bursts (a batch of view notifications, several registry
-    // signals for one account): one idle turn gathers them.
+    // Changes come in bursts (a batch of view notices, several registry
+    // notices for one account): one idle turn gathers them.
     m_scheduled = g_idle_source_new();
     g_source_set_callback(m_scheduled, &EdsCalendarStore::runScheduled, this, nullptr);
     g_source_attach(m_scheduled, g_main_context_get_thread_default());
@@ -255,68 +337,37 @@ gboolean EdsCalendarStore::runScheduled(gpointer self)
 
 void EdsCalendarStore::syncWatches()
 {
-    if (g_cancellable_is_cancelled(m_lifetime))
+    if (!m_open || g_cancellable_is_cancelled(m_lifetime))
         return;
-    const auto current = calendars();
+    const auto current = calendars(m_lifetime);
     QSet<QString> listed;
     for (const auto& calendar : current) {
         const QString& uid = calendar.description.uid;
         listed.insert(uid);
-        if (m_watches.contains(uid))
+        if (watching(uid))
             continue;
         eds::ErrorSlot error;
-        ECalClient* calendarClient = client(calendar.source.get(), m_lifetime, error);
+        EdsCalendarClient* calendarClient = client(uid, m_lifetime, error);
         if (!calendarClient) {
             logFailure("A calendar could not be opened", error);
             continue;
         }
-        ECalClientView* rawView = nullptr;
-        if (!e_cal_client_get_view_sync(calendarClient, "#t", &rawView, m_lifetime, error.out())) {
+        if (!calendarClient->watch([this] { schedule(false); }, m_lifetime, error))
             logFailure("A calendar could not be watched", error);
-            continue;
-        }
-        auto view = eds::adopt(rawView);
-        // Only changes matter, not the objects already there, and of those
-        // only that they happened.
-        e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
-        GSList uidOnly{const_cast<char*>("UID"), nullptr};
-        e_cal_client_view_set_fields_of_interest(view.get(), &uidOnly, nullptr);
-        for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
-            g_signal_connect(view.get(), signal, G_CALLBACK(&EdsCalendarStore::objectsChanged), this);
-        e_cal_client_view_start(view.get(), error.out());
-        if (error) {
-            logFailure("A calendar could not be watched", error);
-            g_signal_handlers_disconnect_by_data(view.get(), this);
-            continue;
-        }
-        m_watches.emplace(uid, Watch{.view = std::move(view)});
     }
-
     std::vector<QString> gone;
-    for (const auto& [uid, watch] : m_watches) {
+    for (const auto& [uid, client] : m_clients) {
         if (!listed.contains(uid))
             gone.push_back(uid);
     }
-    for (const auto& uid : gone)
-        dropWatch(uid);
-    std::erase_if(m_clients, [&](const auto& entry) {
-        if (listed.contains(entry.first))
-            return false;
-        g_signal_handlers_disconnect_by_data(entry.second.get(), this);
-        return true;
-    });
+    for (const QString& uid : gone)
+        dropClient(uid);
 }
 
-void EdsCalendarStore::dropWatch(const QString& uid)
+void EdsCalendarStore::dropClient(const QString& uid)
 {
-    auto found = m_watches.find(uid);
-    if (found == m_watches.end())
-        return;
-    ECalClientView* view = found->second.view.get();
     m_memo.forget(uid);
-    g_signal_handlers_disconnect_by_data(view, this);
-    e_cal_client_view_stop(view, nullptr);
-    m_watches.erase(found);
+    m_clients.erase(uid);
 }
 
 } // namespace tarnwick

@@ -2,6 +2,8 @@
 
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/Desktop/CalendarReadMemo.h"
+#include "CalendarSources/Desktop/EdsCalendarClient.h"
+#include "CalendarSources/Desktop/EdsSource.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitMapping.h"
 
@@ -11,22 +13,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace tarnwick {
 
-// The desktop calendar store (Evolution Data Server): the source registry,
-// one connected client per calendar, and a live view per calendar whose
-// notifications say that something changed.
+// The desktop calendar store (Evolution Data Server), spoken to over its
+// D-Bus services: the source registry, one opened client per calendar, and
+// a live view per calendar whose notices say that something changed.
 //
 // Confined to the thread whose default main context was pushed when it was
-// created: the registry and the views deliver their signals there, and every
-// call blocks that thread. EventKitSnapshotReader owns the one instance.
+// created: the bus delivers the registry's and the views' notices there, and
+// every call blocks that thread. EventKitSnapshotReader owns the one instance.
 class EdsCalendarStore {
 public:
     struct Calendar {
         EventKitMapping::CalendarSource description;
-        eds::Ref<ESource> source;
     };
 
     // `lifetime` is cancelled when the owner stops; `onChanged` runs on the
@@ -38,52 +40,61 @@ public:
 
     // Reaches the registry (once; later calls return at once).
     CalendarResult<void> open(GCancellable* cancellable);
-    bool isOpen() const { return bool(m_registry); }
+    bool isOpen() const { return m_open; }
 
     // Every enabled calendar, ordered by account title, then title, then
-    // identifier. A calendar's account is its parent source. One without a
-    // parent (other tools make them), or whose parent is gone, is its own
-    // account, titled "Other calendars" and identified by the calendar's own
-    // identifier, so that what is bound to that account stays bound.
-    std::vector<Calendar> calendars() const;
+    // identifier. A calendar is enabled when it and every source above it
+    // are. Its account is its parent source. One without a parent (other
+    // tools make them), or whose parent is gone, is its own account, titled
+    // "Other calendars" and identified by the calendar's own identifier, so
+    // that what is bound to that account stays bound.
+    std::vector<Calendar> calendars(GCancellable* cancellable);
 
-    // The addresses of the user's mail identities and their aliases, lower-cased.
-    QSet<QString> userAddresses() const;
+    // The addresses of the user's enabled mail identities and their aliases,
+    // lower-cased.
+    QSet<QString> userAddresses(GCancellable* cancellable);
 
-    // The calendar's client, connected on first use and kept until its
-    // calendar goes away or its backend process dies; null with `error` set
-    // when it cannot be connected.
-    ECalClient* client(ESource* source, GCancellable* cancellable, eds::ErrorSlot& error);
+    // The calendar's client, opened on first use and kept until its calendar
+    // goes away or its backend does; null with `error` set when it cannot be
+    // opened.
+    EdsCalendarClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error);
 
-    // The calendar's revision as its backend reports it now; empty when it
-    // reports none or cannot be asked.
-    static QByteArray revision(ECalClient* client, GCancellable* cancellable);
-    // Change notifications delivered so far, from the views and the registry.
+    // Change notices delivered so far, from the views and the registry.
     std::uint64_t notifications() const { return m_notifications; }
     // Whether a live view reports the calendar's changes.
-    bool watching(const QString& uid) const { return m_watches.contains(uid); }
+    bool watching(const QString& uid) const;
     // The last read of each watched calendar.
     CalendarReadMemo& memo() { return m_memo; }
 
 private:
-    struct Watch {
-        eds::Ref<ECalClientView> view;
-    };
-
-    static void sourcesChanged(ESourceRegistry*, ESource*, gpointer self);
-    static void objectsChanged(ECalClientView*, gpointer, gpointer self);
-    static void backendDied(EClient* client, gpointer self);
+    static void registryNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+        gpointer self);
+    static void serviceOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+        GVariant* parameters, gpointer self);
     static gboolean runScheduled(gpointer self);
 
+    // The registry's sources, fetched again when a notice said they changed.
+    const std::vector<EdsSource>* sources(GCancellable* cancellable, eds::ErrorSlot& error);
+    // The fetched sources, or the last ones when the registry does not answer.
+    const std::vector<EdsSource>* knownSources(GCancellable* cancellable);
+    bool enabled(const EdsSource& source) const;
+    const EdsSource* sourceNamed(const QString& uid) const;
+    void subscribe(const char* sender, const char* interface, const char* member, const char* path,
+        const char* arg0, GDBusSignalCallback callback);
+    void watchService(const QByteArray& service);
     void schedule(bool resyncWatches);
     void syncWatches();
-    void dropWatch(const QString& uid);
+    void dropClient(const QString& uid);
 
     GCancellable* m_lifetime;
     std::function<void()> m_onChanged;
-    eds::Ref<ESourceRegistry> m_registry;
-    std::map<QString, eds::Ref<ECalClient>> m_clients;
-    std::map<QString, Watch> m_watches;
+    eds::Ref<GDBusConnection> m_connection;
+    bool m_open = false;
+    std::vector<guint> m_subscriptions;
+    std::map<QByteArray, guint> m_serviceWatches;
+    std::vector<EdsSource> m_sources;
+    bool m_sourcesStale = true;
+    std::map<QString, std::unique_ptr<EdsCalendarClient>> m_clients;
     GSource* m_scheduled = nullptr;
     bool m_resyncPending = false;
     std::uint64_t m_notifications = 0;

@@ -1,13 +1,8 @@
 #pragma once
 
-// Evolution Data Server and libical, with ownership made visible. The glib
-// headers that libecal pulls in declare the deprecated GTimeVal API; the
-// warning is silenced here, for these headers only.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <libecal/libecal.h>
-#pragma GCC diagnostic pop
-
+// GLib, GDBus and libical, with ownership made visible. The desktop store is
+// spoken to over its D-Bus interfaces; its records are libical text.
+#include <gio/gio.h>
 #include <libical/ical.h>
 
 #include <QString>
@@ -34,21 +29,29 @@ struct GFree {
 };
 using CharPtr = std::unique_ptr<gchar, GFree>;
 
-struct GListFreeObjects {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+struct GVariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
 };
-using ObjectList = std::unique_ptr<GList, GListFreeObjects>;
+// A GVariant reference owned by the holder (a call's reply, a signal's
+// parameters taken with g_variant_ref).
+using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-struct GSListFreeObjects {
-    void operator()(GSList* list) const { g_slist_free_full(list, g_object_unref); }
+struct GKeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
-using ObjectSList = std::unique_ptr<GSList, GSListFreeObjects>;
+using KeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileFree>;
 
 struct ICalComponentFree {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 // A native libical component tree owned by the holder.
 using ComponentPtr = std::unique_ptr<icalcomponent, ICalComponentFree>;
+
+struct ICalTimezoneFree {
+    void operator()(icaltimezone* zone) const { icaltimezone_free(zone, 1); }
+};
+// A zone made from a calendar's stored VTIMEZONE, owned by the holder.
+using TimezonePtr = std::unique_ptr<icaltimezone, ICalTimezoneFree>;
 
 // Receives a GError through `out()` and keeps it. Owns the error, so it
 // cannot be copied.
@@ -78,11 +81,53 @@ inline QString text(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
-// The native libical object behind a libical-glib wrapper; owned by the wrapper.
-template <class Native, class Wrapper>
-Native* native(Wrapper* wrapper)
+} // namespace tarnwick::eds
+
+namespace tarnwick::eds {
+
+// The store's services on the session bus. The numbers are those of the
+// interfaces' versions, which the store's releases keep for years.
+inline constexpr const char* sourcesService = "org.gnome.evolution.dataserver.Sources5";
+inline constexpr const char* sourceManagerPath = "/org/gnome/evolution/dataserver/SourceManager";
+inline constexpr const char* sourceInterface = "org.gnome.evolution.dataserver.Source";
+inline constexpr const char* calendarService = "org.gnome.evolution.dataserver.Calendar8";
+inline constexpr const char* calendarFactoryPath = "/org/gnome/evolution/dataserver/CalendarFactory";
+inline constexpr const char* calendarFactoryInterface = "org.gnome.evolution.dataserver.CalendarFactory";
+inline constexpr const char* calendarInterface = "org.gnome.evolution.dataserver.Calendar";
+inline constexpr const char* calendarViewInterface = "org.gnome.evolution.dataserver.CalendarView";
+
+// A method call that waits for its reply; null with `error` set when it fails.
+inline VariantPtr call(GDBusConnection* connection, const char* service, const char* path, const char* interface,
+    const char* method, GVariant* arguments, const GVariantType* replyType, int timeoutMs, GCancellable* cancellable,
+    ErrorSlot& error)
 {
-    return wrapper ? static_cast<Native*>(i_cal_object_get_native(I_CAL_OBJECT(wrapper))) : nullptr;
+    return VariantPtr(g_dbus_connection_call_sync(connection, service, path, interface, method, arguments, replyType,
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancellable, error.out()));
+}
+
+// Whether a failed call says that the object or the service behind it has
+// gone (its process ended or the bus closed), rather than that the call was
+// refused.
+inline bool peerGone(const ErrorSlot& error)
+{
+    const GError* e = error.get();
+    if (!e)
+        return false;
+    if (e->domain == G_IO_ERROR)
+        return e->code == G_IO_ERROR_CLOSED;
+    if (e->domain != G_DBUS_ERROR)
+        return false;
+    switch (e->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace tarnwick::eds

@@ -6,6 +6,7 @@
 #include "DomainModel/EventBudget.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -31,12 +32,15 @@ Failure<CalendarSourceError> failure(CalendarSourceErrorCode code)
 // once twice as many have piled up, and again at the end.
 constexpr std::size_t maximumEvents = 20000;
 
-// The store's zone for floating times and all-day dates: the user's.
-ICalTimezone* storeZone(const QTimeZone& zone)
+// A calendar that cannot record free or busy time says so among its capabilities.
+const QLatin1String noTransparency("no-transparency");
+
+// An instant as the store's query language writes a time: UTC, to the second.
+QByteArray queryTime(time_t seconds)
 {
-    if (ICalTimezone* builtin = i_cal_timezone_get_builtin_timezone(zone.id().constData()))
-        return builtin;
-    return i_cal_timezone_get_utc_timezone();
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc())
+        .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"))
+        .toLatin1();
 }
 
 bool hasRecurrence(icalcomponent* component)
@@ -59,14 +63,14 @@ struct Group {
 
 // The listed components grouped by UID, in listing order, each component
 // once even when both listings hold it.
-std::vector<Group> groupByUID(std::initializer_list<GSList*> listings)
+std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::ComponentPtr>*> listings)
 {
     std::vector<Group> groups;
     std::map<QByteArray, size_t> index;
     std::set<std::pair<QByteArray, QByteArray>> seen;
-    for (GSList* listing : listings) {
-        for (GSList* item = listing; item; item = item->next) {
-            auto* component = eds::native<icalcomponent>(I_CAL_COMPONENT(item->data));
+    for (const std::vector<eds::ComponentPtr>* listing : listings) {
+        for (const eds::ComponentPtr& owned : *listing) {
+            icalcomponent* component = owned.get();
             const QByteArray uid(icalcomponent_get_uid(component));
             QByteArray recurrenceID;
             if (icalproperty* property = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY))
@@ -89,12 +93,12 @@ std::vector<Group> groupByUID(std::initializer_list<GSList*> listings)
 enum class CalendarRead { read, failed, cancelled };
 
 // Lists a calendar's components, or says why it could not.
-CalendarRead list(ECalClient* client, const QByteArray& query, GCancellable* cancellable, eds::ObjectSList& components)
+CalendarRead list(EdsCalendarClient& client, const QByteArray& query, GCancellable* cancellable,
+    std::vector<eds::ComponentPtr>& components)
 {
     eds::ErrorSlot error;
-    GSList* listed = nullptr;
-    if (e_cal_client_get_object_list_sync(client, query.constData(), &listed, cancellable, error.out())) {
-        components.reset(listed);
+    if (auto listed = client.objects(query, cancellable, error)) {
+        components = std::move(*listed);
         return CalendarRead::read;
     }
     if (error.cancelled())
@@ -111,32 +115,25 @@ CalendarRead list(ECalClient* client, const QByteArray& query, GCancellable* can
 // and detached occurrences, wherever they lie), which are expanded here. The
 // store's own expansion costs a request per series and loses a detached
 // occurrence that was moved out of the range.
-CalendarRead appendCalendarEvents(ECalClient* client, const EventKitMapping::EventContext& context, Instant from,
+CalendarRead appendCalendarEvents(EdsCalendarClient& client, const EventKitMapping::EventContext& context, Instant from,
     Instant to, const QByteArray& rangeCondition, const QTimeZone& zone, const QLocale& locale,
     GCancellable* cancellable, CalendarReadResult& result)
 {
     std::vector<Event>& events = result.events;
-    // Floating times and dates are the user's, on the store's side as here.
-    e_cal_client_set_default_timezone(client, storeZone(zone));
     // The recurrence test comes first: it spares the store from expanding
     // every series to test its range.
-    eds::ObjectSList singles;
+    std::vector<eds::ComponentPtr> singles;
     const QByteArray singlesQuery = QByteArray("(and (not (has-recurrences?)) ") + rangeCondition + ')';
     if (const CalendarRead outcome = list(client, singlesQuery, cancellable, singles); outcome != CalendarRead::read)
         return outcome;
-    eds::ObjectSList recurring;
+    std::vector<eds::ComponentPtr> recurring;
     if (const CalendarRead outcome = list(client, "(has-recurrences?)", cancellable, recurring); outcome != CalendarRead::read)
         return outcome;
 
-    ICalTimeResolver times(zone, [client, cancellable](const char* tzid) -> icaltimezone* {
-        ICalTimezone* found = nullptr;
-        if (!e_cal_client_get_timezone_sync(client, tzid, &found, cancellable, nullptr))
-            return nullptr;
-        return eds::native<icaltimezone>(found);
-    });
+    ICalTimeResolver times(zone, [&client, cancellable](const char* tzid) { return client.timezone(tzid, cancellable); });
 
     EventKitMapping::SeriesEvents seriesEvents(context, times, locale);
-    for (const Group& group : groupByUID({singles.get(), recurring.get()})) {
+    for (const Group& group : groupByUID({&singles, &recurring})) {
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
         if (events.size() > 2 * maximumEvents)
@@ -286,7 +283,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
 
-    const auto calendars = store.calendars();
+    const auto calendars = store.calendars(cancellable);
     CalendarReadResult result;
     result.calendars.reserve(calendars.size());
     for (const auto& calendar : calendars)
@@ -296,13 +293,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
 
     const auto start = time_t(std::floor(from.unixSeconds()));
     const auto end = time_t(std::ceil(to.unixSeconds()));
-    const eds::CharPtr startText(isodate_from_time_t(start));
-    const eds::CharPtr endText(isodate_from_time_t(end));
-    const QByteArray rangeCondition = QByteArray("(occur-in-time-range? (make-time \"") + startText.get()
-        + "\") (make-time \"" + endText.get() + "\"))";
+    const QByteArray rangeCondition = "(occur-in-time-range? (make-time \"" + queryTime(start) + "\") (make-time \""
+        + queryTime(end) + "\"))";
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QLocale locale = QLocale::system();
-    const QSet<QString> mailAddresses = store.userAddresses();
+    const QSet<QString> mailAddresses = store.userAddresses(cancellable);
 
     // One broken calendar leaves the others readable; when every one fails,
     // the read failed (an empty result would pass for an empty week).
@@ -315,7 +310,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             continue;
         ++queried;
         eds::ErrorSlot error;
-        ECalClient* client = store.client(calendar.source.get(), cancellable, error);
+        EdsCalendarClient* client = store.client(calendar.description.uid, cancellable, error);
         if (!client) {
             if (error.cancelled())
                 return failure(CalendarSourceErrorCode::cancelled);
@@ -324,27 +319,27 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             ++failed;
             continue;
         }
+        // A backend that cannot tell its properties may still list its
+        // events: it is then read as one that reports nothing.
+        const auto properties = client->properties(cancellable, error).value_or(EdsCalendarClient::BackendProperties{});
+        if (error.cancelled())
+            return failure(CalendarSourceErrorCode::cancelled);
         EventKitMapping::EventContext context{
             .accountID = calendar.description.accountID,
             .calendarID = calendar.description.uid,
             .color = EventKitMapping::hexColor(calendar.description.color),
             .userAddresses = mailAddresses,
-            .supportsAvailability = !e_client_check_capability(E_CLIENT(client), E_CAL_STATIC_CAPABILITY_NO_TRANSPARENCY),
+            .supportsAvailability = !properties.capabilities.contains(noTransparency),
         };
         // The account the calendar belongs to signs in as the user, mail
         // identity or not.
         if (calendar.description.accountAddress)
             context.userAddresses.insert(calendar.description.accountAddress->toLower());
-        gchar* calendarAddress = nullptr;
-        if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
-                &calendarAddress, nullptr, nullptr)) {
-            const eds::CharPtr owned(calendarAddress);
-            if (calendarAddress && *calendarAddress)
-                context.userAddresses.insert(QString::fromUtf8(calendarAddress).toLower());
-        }
+        if (!properties.calendarAddress.isEmpty())
+            context.userAddresses.insert(properties.calendarAddress.toLower());
         // A watched calendar whose revision did not move is not listed again.
         CalendarReadMemo::Conditions conditions{
-            .revision = store.watching(context.calendarID) ? EdsCalendarStore::revision(client, cancellable) : QByteArray(),
+            .revision = store.watching(context.calendarID) ? properties.revision : QByteArray(),
             .notifications = store.notifications(),
             .from = from,
             .to = to,
@@ -357,7 +352,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             continue;
         }
         const std::size_t before = result.events.size();
-        switch (appendCalendarEvents(client, context, from, to, rangeCondition, zone, locale, cancellable, result)) {
+        switch (appendCalendarEvents(*client, context, from, to, rangeCondition, zone, locale, cancellable, result)) {
         case CalendarRead::read:
             // A cut read may have trimmed other calendars' events too: only
             // a whole one is kept.

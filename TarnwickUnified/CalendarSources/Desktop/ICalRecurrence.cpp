@@ -1,6 +1,7 @@
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 
 #include "CalendarSources/Desktop/EdsSupport.h"
+#include "CalendarSources/Desktop/StoreRecurrence.h"
 
 #include <QDate>
 
@@ -440,7 +441,8 @@ struct IteratorFree {
 // The store's own expansion of one rule over the window, on DTSTART's wall
 // clock: the rule runs on a floating copy of DTSTART read as UTC, so every
 // start keeps the wall-clock fields a walk would give and goes through the
-// same resolver. Ends early, as limited, after maximumSteps starts.
+// same resolver. Ends early, as limited, after maximumSteps starts, or when
+// the store's engine cannot be loaded.
 template <class Take>
 WalkEnd expandInStore(const icalrecurrencetype& rule, const icaltimetype& dtstart, icalproperty* startProperty,
     const Window& window, const Bounds& bounds, ICalTimeResolver& times, Take take)
@@ -450,50 +452,32 @@ WalkEnd expandInStore(const icalrecurrencetype& rule, const icaltimetype& dtstar
     eds::ComponentPtr event(icalcomponent_new_vevent());
     icalcomponent_add_property(event.get(), icalproperty_new_dtstart(floating));
     icalcomponent_add_property(event.get(), icalproperty_new_rrule(rule));
-    const eds::Ref<ICalComponent> component(i_cal_component_new_from_string(icalcomponent_as_ical_string(event.get())));
-    if (!component)
-        return WalkEnd::done;
-    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
-    const eds::Ref<ICalTime> rangeStart(i_cal_time_new_from_timet_with_zone(
-        time_t(std::floor(window.earliestInstant.unixSeconds())), 0, utc));
-    const eds::Ref<ICalTime> rangeEnd(i_cal_time_new_from_timet_with_zone(
-        time_t(std::ceil(window.latestInstant.unixSeconds())), 0, utc));
-
-    struct Context {
-        const icaltimetype& dtstart;
-        icalproperty* startProperty;
-        const Window& window;
-        const Bounds& bounds;
-        ICalTimeResolver& times;
-        Take& take;
-        int taken = 0;
-        bool limited = false;
-    } context{dtstart, startProperty, window, bounds, times, take};
-    const ECalRecurInstanceCb each = [](ICalComponent*, ICalTime* instanceStart, ICalTime*, gpointer data,
-                                         GCancellable*, GError**) -> gboolean {
-        auto& c = *static_cast<Context*>(data);
-        icaltimetype wall = *eds::native<icaltimetype>(instanceStart);
-        wall.zone = c.dtstart.zone;
-        wall.is_date = c.dtstart.is_date;
+    int taken = 0;
+    bool limited = false;
+    const auto each = [&](const icaltimetype& start) {
+        icaltimetype wall = start;
+        wall.zone = dtstart.zone;
+        wall.is_date = dtstart.is_date;
         const std::int64_t key = wallKey(wall);
-        if (key > c.bounds.lastKey)
-            return FALSE;
-        if (key < c.window.earliest)
-            return TRUE;
-        const Instant at = c.times.instant(c.startProperty, wall);
-        if (c.bounds.untilInstant && at > *c.bounds.untilInstant)
-            return FALSE;
-        if (c.taken == maximumSteps) {
-            c.limited = true;
-            return FALSE;
+        if (key > bounds.lastKey)
+            return false;
+        if (key < window.earliest)
+            return true;
+        const Instant at = times.instant(startProperty, wall);
+        if (bounds.untilInstant && at > *bounds.untilInstant)
+            return false;
+        if (taken == maximumSteps) {
+            limited = true;
+            return false;
         }
-        c.take(wall, at);
-        ++c.taken;
-        return TRUE;
+        take(wall, at);
+        ++taken;
+        return true;
     };
-    e_cal_recur_generate_instances_sync(component.get(), rangeStart.get(), rangeEnd.get(), each, &context, nullptr,
-        nullptr, utc, nullptr, nullptr);
-    return context.limited ? WalkEnd::limited : WalkEnd::done;
+    const StoreRecurrence::Outcome outcome = StoreRecurrence::expand(event.get(),
+        std::time_t(std::floor(window.earliestInstant.unixSeconds())),
+        std::time_t(std::ceil(window.latestInstant.unixSeconds())), each);
+    return limited || outcome == StoreRecurrence::Outcome::unavailable ? WalkEnd::limited : WalkEnd::done;
 }
 
 // Calls `take(wall, at)` for every start of `rule` from `dtstart` inside the

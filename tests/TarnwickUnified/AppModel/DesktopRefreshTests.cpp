@@ -1,7 +1,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/ModelCollaborators.h"
 #include "TestSupport/RecordingBriefFeature.h"
-#include "CalendarSources/Desktop/EdsSupport.h"
+#include "TestSupport/EdsClientLibrary.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TimelineGeometry/TimelineEngine.h"
 

@@ -1,4 +1,4 @@
-#include "CalendarSources/Desktop/EdsSupport.h"
+#include "TestSupport/EdsClientLibrary.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Support/LocalTime.h"
 #include "TestSupport/AwaitTask.h"
@@ -418,6 +418,29 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
         EXPECT_EQ(mine, row.address ? QStringList{row.address->toLower()} : QStringList{});
         EXPECT_EQ(read->events.front().attendance, row.address ? Attendance::accepted : Attendance::unknown);
     }
+}
+
+TEST_F(EventKitProviderTest, ACalendarOfASwitchedOffAccountIsNotListed)
+{
+    REQUIRE_SESSION();
+    const TestSource account(uniqueName("account"), [](ESource* source) { e_source_set_display_name(source, "Old job"); });
+    const QString accountID = QString::fromUtf8(e_source_get_uid(account.source()));
+    LocalCalendar calendar(uniqueName("calendar"), accountID);
+    connectProvider();
+    const auto listed = [&] {
+        const auto read = readOnly(calendar.uid);
+        return read.hasValue() && std::any_of(read->calendars.begin(), read->calendars.end(),
+            [&](const CalendarInfo& c) { return c.id == calendar.uid; });
+    };
+    ASSERT_TRUE(listed());
+
+    ChangeCounter changes(provider);
+    e_source_set_enabled(account.source(), FALSE);
+    eds::ErrorSlot error;
+    ASSERT_TRUE(e_source_write_sync(account.source(), nullptr, error.out())) << error.message().toStdString();
+    // The registry's notice comes a moment later.
+    EXPECT_TRUE(changes.wait(15000ms));
+    EXPECT_FALSE(listed());
 }
 
 TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTime)

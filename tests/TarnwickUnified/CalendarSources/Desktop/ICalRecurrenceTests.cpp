@@ -1,4 +1,4 @@
-#include "CalendarSources/Desktop/EdsSupport.h"
+#include "TestSupport/EdsClientLibrary.h"
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 
 #include <gtest/gtest.h>
