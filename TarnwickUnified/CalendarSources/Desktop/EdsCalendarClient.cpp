@@ -13,13 +13,13 @@ constexpr int callTimeoutMs = 3 * 60 * 1000;
 std::map<std::string, eds::VariantPtr, std::less<>> propertiesIn(GVariant* list)
 {
     std::map<std::string, eds::VariantPtr, std::less<>> properties;
-    gsize count = 0;
-    const gchar** items = g_variant_get_strv(list, &count);
-    for (gsize i = 0; i + 1 < count; i += 2) {
-        if (GVariant* value = g_variant_parse(nullptr, items[i + 1], nullptr, nullptr, nullptr))
-            properties.emplace(items[i], eds::VariantPtr(g_variant_ref_sink(value)));
+    const QStringList items = eds::strings(list);
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        // The parsed value is the caller's own reference, not a floating one.
+        eds::VariantPtr value(g_variant_parse(nullptr, items[i + 1].toUtf8().constData(), nullptr, nullptr, nullptr));
+        if (value)
+            properties.emplace(items[i].toStdString(), std::move(value));
     }
-    g_free(items);
     return properties;
 }
 
@@ -97,13 +97,8 @@ std::optional<EdsCalendarClient::BackendProperties> EdsCalendarClient::propertie
         .calendarAddress = stringProperty(properties, "cal-email-address"),
     };
     if (const auto capabilities = properties.find(std::string_view("capabilities"));
-        capabilities != properties.end() && g_variant_is_of_type(capabilities->second.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize count = 0;
-        const gchar** names = g_variant_get_strv(capabilities->second.get(), &count);
-        for (gsize i = 0; i < count; ++i)
-            found.capabilities.append(eds::text(names[i]));
-        g_free(names);
-    }
+        capabilities != properties.end() && g_variant_is_of_type(capabilities->second.get(), G_VARIANT_TYPE_STRING_ARRAY))
+        found.capabilities = eds::strings(capabilities->second.get());
     return found;
 }
 

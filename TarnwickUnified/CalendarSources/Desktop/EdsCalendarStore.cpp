@@ -272,11 +272,8 @@ void EdsCalendarStore::registryNotice(GDBusConnection*, const gchar*, const gcha
     if (g_strcmp0(signal, "PropertiesChanged") == 0) {
         const eds::VariantPtr changed(g_variant_get_child_value(parameters, 1));
         const eds::VariantPtr invalidated(g_variant_get_child_value(parameters, 2));
-        const gchar** names = g_variant_get_strv(invalidated.get(), nullptr);
-        const bool dataInvalidated = names && g_strv_contains(names, "Data");
-        g_free(names);
         const eds::VariantPtr data(g_variant_lookup_value(changed.get(), "Data", nullptr));
-        if (!dataInvalidated && !data)
+        if (!data && !eds::strings(invalidated.get()).contains(QLatin1String("Data")))
             return;
     }
     auto* store = static_cast<EdsCalendarStore*>(self);

@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -79,6 +80,18 @@ private:
 inline QString text(const char* utf8)
 {
     return utf8 ? QString::fromUtf8(utf8) : QString();
+}
+
+// The items of a string array ("as").
+inline QStringList strings(GVariant* array)
+{
+    QStringList items;
+    GVariantIter iterator;
+    g_variant_iter_init(&iterator, array);
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&iterator, "&s", &item))
+        items.append(QString::fromUtf8(item));
+    return items;
 }
 
 } // namespace tarnwick::eds
