@@ -205,18 +205,23 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // A request the queue did not admit leaves neither behind.
     if (reason.isEmpty())
         reason = QStringLiteral("No brief was saved for this meeting.");
-    print(reason);
+    print(oneLine(reason));
     co_return 1;
+}
+
+QString oneLine(const QString& reason)
+{
+    // A reason may carry its diagnostics on a line of their own; a script
+    // reads one line per answer.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    QString line = reason.trimmed();
+    line.replace(lineBreaks, QStringLiteral(" · "));
+    return line;
 }
 
 QString probeLine(BriefWriter writer, const BriefReadiness& readiness)
 {
-    // A reason may carry its diagnostics on a line of their own; a script
-    // reads one line per writer.
-    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
-    QString reason = readiness.reason.trimmed();
-    reason.replace(lineBreaks, QStringLiteral(" · "));
-    return enumTitle(writer) + QStringLiteral(": ") + reason;
+    return enumTitle(writer) + QStringLiteral(": ") + oneLine(readiness.reason);
 }
 
 QCoro::Task<std::optional<int>> run(QStringList arguments, AgentProcessGroups& agentGroups)

@@ -52,8 +52,12 @@ using Output = std::function<bool(const QString& line)>;
 // objects with "id", "start" (UTC, whole seconds) and "title", keys sorted.
 QString candidatesText(const std::vector<Event>& candidates);
 
+// A reason as a command prints it: trimmed, its line breaks (and the blanks
+// around them) joined by " · ", so that a script reads one line per answer.
+QString oneLine(const QString& reason);
+
 // One line of "--brief-probe": the writer's title, ": ", the check's reason
-// with its line breaks joined by " · ".
+// as one line.
 QString probeLine(BriefWriter writer, const BriefReadiness& readiness);
 
 // What a command does once the checks passed, over `model`'s brief

@@ -15,6 +15,7 @@
 #include "AppShell/StockDialogLook.h"
 #include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Platform/ApplicationLinks.h"
+#include "Platform/DisplayPlatform.h"
 #include "Platform/InstanceHandOff.h"
 #include "Platform/NativeOrphanReaper.h"
 #include "AppShell/PackagedResourceCheck.h"
@@ -40,22 +41,6 @@ namespace {
 
 using tarnwick::Launch::Mode;
 
-const char* notBuiltYet(Mode mode)
-{
-    switch (mode) {
-    case Mode::briefCommand:
-        return "the headless brief commands";
-    default:
-        return "the timeline window";
-    }
-}
-
-int reportNotBuiltYet(Mode mode)
-{
-    std::fprintf(stderr, "Pellmoor Calendar: %s: not built yet.\n", notBuiltYet(mode));
-    return 1;
-}
-
 void printLine(const QByteArray& line)
 {
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
@@ -76,7 +61,8 @@ int runBriefCommand(int& argc, char** argv)
     QTimer::singleShot(0, &application, [&] {
         QCoro::connect(tarnwick::HeadlessBriefCommand::run(QCoreApplication::arguments(), agentGroups), &application,
             [&](std::optional<int> answered) {
-                status = answered ? *answered : reportNotBuiltYet(Mode::briefCommand);
+                // The dispatch sends only a named command here, which always answers.
+                status = answered.value_or(1);
                 QCoreApplication::quit();
             });
     });
@@ -107,7 +93,9 @@ int runResourceCheck(int& argc, char** argv)
 int runDevelopmentModeCheck(int& argc, char** argv)
 {
     // The model needs a GUI application for its screens; the check opens no window.
-    QApplication application(argc, argv);
+    tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
+        argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
+    QApplication application(platformArguments.count(), platformArguments.values());
     const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.lifecycle().start(); },
         tarnwick::BuildIdentity::compiled(), QCoreApplication::arguments());
     if (!outcome) {
@@ -122,7 +110,9 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 {
     // Before Qt starts its threads, so that they inherit the blocked signals.
     tarnwick::TerminationSignals::blockEarly();
-    QApplication application(argc, argv);
+    tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
+        argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
+    QApplication application(platformArguments.count(), platformArguments.values());
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;
     // An accessory: windows come and go, the program stays with its tray item.
@@ -183,18 +173,18 @@ int main(int argc, char** argv)
     tarnwick::NativeAgentProcessRunner::ignoreBrokenPipes();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     const auto decision = tarnwick::Launch::decide(arguments);
-    if (const auto status = tarnwick::Launch::runBasicMode(decision))
-        return *status;
     switch (decision.mode) {
+    case Mode::verificationFlavor:
+    case Mode::refusedFlag:
+    case Mode::toolHook:
+    case Mode::usage:
+    case Mode::version:
+    case Mode::unknownOption:
+        return *tarnwick::Launch::runBasicMode(decision);
     case Mode::iconVerification:
         return tarnwick::IconCommands::verifyIcon(QString::fromUtf8(decision.value->data(), qsizetype(decision.value->size())));
     case Mode::iconExport:
         return tarnwick::IconCommands::exportIcons(QString::fromUtf8(decision.value->data(), qsizetype(decision.value->size())));
-    default:
-        break;
-    }
-
-    switch (decision.mode) {
     case Mode::editionReport:
         printLine(tarnwick::EditionReport::text(tarnwick::BuildIdentity::compiled(), tarnwick::EditionReport::updatesConfigured()));
         return 0;
@@ -202,13 +192,17 @@ int main(int argc, char** argv)
         return runBriefCommand(argc, argv);
     case Mode::resourceCheck:
         return runResourceCheck(argc, argv);
-    case Mode::dockDiagnostics:
-        return tarnwick::DockDiagnostics::run(argc, argv);
+    case Mode::dockDiagnostics: {
+        // It reports the screens as the strip would see them.
+        tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
+            argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
+        return tarnwick::DockDiagnostics::run(platformArguments.count(), platformArguments.values());
+    }
     case Mode::developmentModeCheck:
         return runDevelopmentModeCheck(argc, argv);
     case Mode::application:
         return runApplication(argc, argv, decision);
-    default:
-        return reportNotBuiltYet(decision.mode);
     }
+    // Every mode answers above; the compiler checks the list is whole.
+    return 64;
 }

@@ -393,6 +393,10 @@ TEST(HeadlessBriefCommand, WritingSucceedsOnlyWhenThisRunSavedTheBriefAndOtherwi
             QStringLiteral("[PREFLIGHT_FAILED · connections] Claude: Not installed")},
         {"an unsaved brief with a message", false, calendarOnly, false, QStringLiteral("Provider unavailable."),
             QStringLiteral("notice"), 1, QStringLiteral("Provider unavailable.")},
+        // A signed-out agent's failure carries its diagnostics on a line of their own.
+        {"a failure with its diagnostics below", false, std::nullopt, false, QString(),
+            QStringLiteral("Codex is not signed in. Run codex login.\n\nDiagnostics: exit=1\n"), 1,
+            QStringLiteral("Codex is not signed in. Run codex login. · Diagnostics: exit=1")},
         {"the earlier saved brief, untouched", true, earlier, false, QString(), QStringLiteral("Try again."), 1,
             QStringLiteral("Try again.")},
         // Loaded from the folder while the run went on: saved, but not by this run.
