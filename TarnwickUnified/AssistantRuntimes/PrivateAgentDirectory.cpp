@@ -20,7 +20,10 @@ namespace tarnwick::PrivateAgentDirectory {
 
 namespace {
 
-using DirectoryStream = std::unique_ptr<DIR, decltype(&::closedir)>;
+struct CloseDirectory {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+using DirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
 
 // Empties the open folder `fd`, walking down through descriptors only: an
 // entry is unlinked as it is, and only what opens as a folder without
@@ -30,7 +33,7 @@ void removeContents(FileDescriptor fd, int depth)
     // Far deeper than anything an agent run leaves; the rest is left behind.
     if (depth > 64)
         return;
-    DirectoryStream stream(::fdopendir(fd.get()), &::closedir);
+    DirectoryStream stream(::fdopendir(fd.get()));
     if (!stream)
         return;
     fd.release();

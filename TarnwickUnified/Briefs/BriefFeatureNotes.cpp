@@ -22,7 +22,10 @@ namespace tarnwick {
 
 namespace {
 
-using NotesDirectoryStream = std::unique_ptr<DIR, decltype(&::closedir)>;
+struct CloseDirectory {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+using NotesDirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
 
 // The raw names of the folder's immediate entries, hidden ones included;
 // none when listing fails or the folder holds more than the limit.
@@ -31,7 +34,7 @@ std::optional<std::vector<QByteArray>> notesFolderEntries(int folder)
     FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!listing)
         return std::nullopt;
-    NotesDirectoryStream stream(::fdopendir(listing.get()), &::closedir);
+    NotesDirectoryStream stream(::fdopendir(listing.get()));
     if (!stream)
         return std::nullopt;
     listing.release();

@@ -169,7 +169,7 @@ NativeContextResult<std::unique_ptr<SqliteContextStore>> SqliteContextStore::ope
     const NativeContextResult<void> opened = opening.result();
     if (!opened)
         return Failure{opened.error()};
-    return std::move(store);
+    return store;
 }
 
 QFuture<void> SqliteContextStore::close()

@@ -76,8 +76,9 @@ TEST(MeetingRule, ValidationBounds)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid(c.rule), c.valid) << c.what;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(c.rule.validate().error(), AdaptiveError::invalidRule) << c.what;
+        }
     }
 }
 

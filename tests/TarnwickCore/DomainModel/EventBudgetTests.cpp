@@ -61,8 +61,9 @@ TEST(EventBudget, ARunawaySeriesLeavesTheOtherCalendarsAndEventsWhole)
                                   {{"family", "single"}, 7}}));
     // Each series keeps its earliest events.
     for (const Event& event : events) {
-        if (event.seriesID == QStringLiteral("flood-1"))
+        if (event.seriesID == QStringLiteral("flood-1")) {
             EXPECT_LT(event.start, Instant{1'800'000'000.0 + 60.0 * 469});
+        }
     }
 }
 

@@ -90,8 +90,9 @@ TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
     for (const auto& c : cases) {
         const auto parsed = json::parse(c.text);
         EXPECT_EQ(bool(parsed), c.parses) << c.text;
-        if (!parsed)
+        if (!parsed) {
             EXPECT_EQ(parsed.error().kind, json::DecodeError::Kind::Syntax) << c.text;
+        }
     }
 }
 

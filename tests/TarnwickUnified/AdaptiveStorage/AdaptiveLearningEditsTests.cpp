@@ -205,7 +205,8 @@ TEST_F(AdaptiveLearningEditsTest, WithoutAMeetingTheEditorNeedsOneBindingOnAStil
         EXPECT_EQ(host->editor, c.opens);
         EXPECT_EQ(host->message, c.opens ? QString() : AdaptiveEdits::editorUnavailableMessage);
         EXPECT_EQ(host->workspace.has_value(), c.opens);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(host->workspace->id, workspace.id) << "the stored workspace of the binding";
+        }
     }
 }

@@ -142,8 +142,9 @@ TEST_F(MergeFixture, HistoryItemsAreCheckedThenKeptUnderThisComputersBinding)
     for (const auto& c : cases) {
         const auto merged = runTask(here.service->receive(itemEnvelope(c.entry, c.kind)));
         EXPECT_EQ(merged.hasValue(), c.accepted) << c.name;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(syncFailureOf(merged), AdaptiveError::scope) << c.name;
+        }
     }
     auto wrongID = itemEnvelope(item(HistoryKind::outcome, here.now + 60), QStringLiteral("outcome"));
     wrongID.recordID = QUuid::createUuid();

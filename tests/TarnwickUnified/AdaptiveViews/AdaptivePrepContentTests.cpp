@@ -211,8 +211,9 @@ TEST_F(AdaptivePrepContentTest, ControlsFollowTheMeetingTheWorkspaceAndTheDraft)
         const QList<QAction*> entries = shown->changeMenu()->actions();
         ASSERT_EQ(entries.size(), qsizetype(recipes.size() * (series ? 2 : 1))) << series;
         EXPECT_EQ(entries[0]->text(), recipes[0].name + " · this meeting");
-        if (series)
+        if (series) {
             EXPECT_EQ(entries[1]->text(), recipes[0].name + " · this series");
+        }
         EXPECT_EQ(shown->seriesToggle()->isVisibleTo(shown.get()), false) << "the editor is closed";
         shown->noteButton()->click();
         EXPECT_EQ(shown->seriesToggle()->isVisibleTo(shown.get()), series);

@@ -304,8 +304,9 @@ TEST_F(OneToOnePrepViewTest, TheFullSheetShowsTheBriefElseTheAdaptivePreparation
         ASSERT_TRUE(sheet) << c.name;
         EXPECT_EQ(sheet->shown(), c.shown) << c.name;
         EXPECT_EQ(sheet->content() != nullptr, c.shown != OneToOneFullSheet::Shown::nothing) << c.name;
-        if (c.shown == OneToOneFullSheet::Shown::adaptive)
+        if (c.shown == OneToOneFullSheet::Shown::adaptive) {
             EXPECT_FALSE(qobject_cast<AdaptivePrepContent*>(sheet->content())->managesSheets());
+        }
         if (c.shown == OneToOneFullSheet::Shown::localMarkdown) {
             auto* text = qobject_cast<QLabel*>(sheet->content());
             ASSERT_TRUE(text);

@@ -292,8 +292,9 @@ TEST_F(AgentPrepEndToEnd, ASettingsFileOfTheAgentChangedSinceTheCheckStopsTheRun
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.reviewed)
+        if (c.reviewed) {
             ASSERT_TRUE(agentE2EWrite(c.path, *c.reviewed));
+        }
         const ContextProfile profile = reviewAgent();
         const QString path = QDir::isAbsolutePath(c.path) ? c.path : QDir(m_agent->folder.path()).filePath(c.path);
         const QString record = m_agent->folder.recordPath(QStringLiteral("claude"));

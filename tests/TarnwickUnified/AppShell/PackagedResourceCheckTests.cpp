@@ -94,8 +94,9 @@ TEST(PackagedResourceCheck, EveryMeetingTypeNeedsEachPromptFamilyBesideTheHouseR
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         allPrompts(folder.path());
-        if (c.removed)
+        if (c.removed) {
             ASSERT_TRUE(QFile::remove(folder.filePath(QLatin1String(c.removed)))) << c.name;
+        }
         EXPECT_EQ(PackagedResourceCheck::briefPromptsPass(ResourceBundle(folder.path())), c.passes) << c.name;
     }
     EXPECT_TRUE(PackagedResourceCheck::briefPromptsPass(CoreResources::bundle()));

@@ -153,8 +153,9 @@ TEST(AgentProtocolParser, ScriptedStreamsEndAsTheyMust)
         }
         const auto result = parser.result(0, std::nullopt);
         EXPECT_EQ(result.hasValue(), !c.endsWith) << c.name;
-        if (c.endsWith && !result)
+        if (c.endsWith && !result) {
             EXPECT_EQ(result.error(), *c.endsWith) << c.name;
+        }
     }
 }
 
@@ -291,8 +292,9 @@ TEST(AgentProtocolParser, AnswersUpToTheLimitPass)
             EXPECT_EQ(consumed.error(), AgentStreamError{AgentPrepFailure::overflow}) << c.bytes;
             continue;
         }
-        if (c.provider == PrepAssistant::codex)
+        if (c.provider == PrepAssistant::codex) {
             ASSERT_TRUE(parser.consume(streamCodexDone));
+        }
         const auto result = parser.result(0, std::nullopt);
         ASSERT_TRUE(result) << c.bytes;
         EXPECT_EQ(result->data.size(), c.bytes);
@@ -366,8 +368,9 @@ TEST(AgentProtocolParser, URLCollection)
         auto urls = c.before;
         AgentProtocolParser::collectURLs(&c.payload, urls, 0);
         EXPECT_EQ(urls.size() - c.before.size(), c.addedCount) << c.name;
-        if (c.added)
+        if (c.added) {
             EXPECT_TRUE(urls.count(*c.added)) << c.name;
+        }
     }
     std::set<QString> none;
     AgentProtocolParser::collectURLs(nullptr, none, 0);

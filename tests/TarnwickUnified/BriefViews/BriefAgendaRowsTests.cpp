@@ -88,9 +88,10 @@ TEST(BriefAgendaRows, ShowsHeadingSummaryAndToggleByWhatTheItemHolds)
         header->click();
         EXPECT_EQ(rows.expandedPositions(), c.toggles ? std::set<int>{0} : std::set<int>{}) << c.name;
         EXPECT_EQ(rows.supportingBox(0) && rows.supportingBox(0)->isVisibleTo(&rows), c.toggles) << c.name;
-        if (c.toggles)
+        if (c.toggles) {
             EXPECT_EQ(header->accessibleDescription(),
                       "Show or hide supporting points and source labels (Expanded)");
+        }
     }
     EXPECT_EQ(BriefAgendaHeaderButton::accessibleValue(true, true), "Expanded");
     EXPECT_EQ(BriefAgendaHeaderButton::accessibleValue(false, false), "");

@@ -474,8 +474,9 @@ TEST(BriefReaderSurface, AttendanceDetailsOpenFromTheFooterAndCloseOnEscape)
     QTest::keyClick(&fixture.surface->textView(), Qt::Key_Escape);
     EXPECT_FALSE(fixture.surface->attendancePopup());
     EXPECT_EQ(escapes.count, 0);
-    if (fixture.window.isActiveWindow())
+    if (fixture.window.isActiveWindow()) {
         EXPECT_TRUE(footer.hasFocus());
+    }
     QTest::keyClick(&footer, Qt::Key_Escape);
     EXPECT_EQ(escapes.count, 1);
 

@@ -680,8 +680,9 @@ TEST(BriefFeatureContext, TheRelationshipSectionIsEmptyWithoutModelLocalContextO
         const auto prompt = runTask(rig.feature->relationshipContextPrompt(rig.meeting));
         ASSERT_TRUE(prompt.hasValue());
         EXPECT_TRUE(prompt->isEmpty());
-        if (rig.rig.host)
+        if (rig.rig.host) {
             EXPECT_EQ(workspaces->reads, 0) << "the adaptive store is not opened";
+        }
     }
 }
 

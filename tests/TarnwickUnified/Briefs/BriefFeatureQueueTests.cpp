@@ -677,8 +677,9 @@ TEST(BriefQueueRateLimit, OneRetryASecondAfterTheLimitWhileTheMeetingLasts)
             .until = c.until ? std::optional(rig.host().now + *c.until) : std::nullopt};
         EXPECT_EQ(rig.feature().scheduleRateLimitRetry(block, meeting, std::nullopt), c.scheduled);
         // The second limit of the same meeting schedules nothing.
-        if (c.scheduled)
+        if (c.scheduled) {
             EXPECT_FALSE(rig.feature().scheduleRateLimitRetry(block, meeting, std::nullopt));
+        }
     }
 }
 

@@ -135,8 +135,9 @@ TEST(BriefFeatureCreation, PreviewsAndChecksReadNothingAndKeepAssistantsOff)
         EXPECT_EQ(feature.diagnosticLog().byteLimit(), 262144);
         EXPECT_EQ(feature.diagnosticLog().retention(), 2592000);
         EXPECT_EQ(feature.storage()->root().has_value(), c.storageHasFolder);
-        if (c.storageHasFolder)
+        if (c.storageHasFolder) {
             EXPECT_EQ(*feature.storage()->root() + "/", expected.rootPath());
+        }
 
         EXPECT_EQ(feature.savedStateLoaded(), c.savedStateLoaded);
         EXPECT_FALSE(feature.hasSavedAssistantConfiguration());

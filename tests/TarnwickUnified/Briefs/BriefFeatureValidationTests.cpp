@@ -300,8 +300,9 @@ TEST(BriefFeatureValidation, EachWriterMayCiteOnlyItsOwnServicesAndTheOnDeviceWr
         ASSERT_TRUE(brief.hasValue()) << c.name;
         EXPECT_EQ(attempt.repaired, !c.accepted) << c.name;
         ASSERT_EQ(provider->jobs.size(), c.accepted ? 0u : 1u) << c.name;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_TRUE(provider->jobs[0].prompt.contains(validationFeedbackHeading + validationSources)) << c.name;
+        }
         EXPECT_EQ(brief->body, c.accepted ? validationBody(c.contextLine) : validationBody()) << c.name;
     }
 }

@@ -135,8 +135,9 @@ TEST(BriefReminderScheduler, BringsPendingRemindersInLineWithTheWantedOnes)
         EXPECT_EQ(rig.center->removes, (std::vector<std::vector<QString>>{c.removed}));
         EXPECT_EQ(rig.addedIDs(), c.added);
         for (const BriefReminder& reminder : c.wanted) {
-            if (std::ranges::find(c.added, reminder.identifier()) != c.added.end())
+            if (std::ranges::find(c.added, reminder.identifier()) != c.added.end()) {
                 EXPECT_EQ(rig.center->requests[reminder.identifier()], reminder.signature());
+            }
         }
         EXPECT_EQ(rig.failures, 0);
     }

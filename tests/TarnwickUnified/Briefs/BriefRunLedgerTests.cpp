@@ -95,8 +95,9 @@ void ledgerInsertRaw(const QString& file, const QString& id, const std::optional
     auto insert = connection.prepare("INSERT INTO runs VALUES(?,?,?)");
     ASSERT_TRUE(insert);
     ASSERT_TRUE(insert->bind(1, id));
-    if (payload)
+    if (payload) {
         ASSERT_TRUE(insert->bind(2, *payload));
+    }
     ASSERT_TRUE(insert->bind(3, end.unixSeconds()));
     ASSERT_TRUE(insert->run());
 }
@@ -284,8 +285,9 @@ TEST(BriefRunLedger, WithoutADatabaseFileNoRunsAreReadAndNothingIsMade)
 {
     BriefRunLedgerFolder folder;
     for (const QString& made : {QString(), folder.root, folder.state}) {
-        if (!made.isEmpty())
+        if (!made.isEmpty()) {
             ASSERT_TRUE(QDir().mkpath(made));
+        }
         auto recent = BriefRunLedger::recentRuns(folder.root);
         ASSERT_TRUE(recent) << made.toStdString();
         EXPECT_TRUE(recent->empty());
@@ -413,8 +415,9 @@ TEST(BriefRunLedger, AnInsertWaitsForAnotherWritersLockAndFailsWithStorageOnlyWh
         const auto recorded = BriefRunLedger::record(folder.root, ledgerRun(ledgerNow), ledgerNow);
         holder.join();
         EXPECT_EQ(bool(recorded), c.recorded);
-        if (!recorded)
+        if (!recorded) {
             EXPECT_TRUE(ledgerFailsWithStorage(recorded.error()));
+        }
         EXPECT_EQ(ledgerColumn(folder.file, "SELECT count(*) FROM runs"), LedgerTexts{c.recorded ? "2" : "1"});
     }
 }

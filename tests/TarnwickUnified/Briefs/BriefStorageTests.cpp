@@ -252,8 +252,9 @@ TEST(BriefStorage, AMovedBoundMeetingIsFoundWithinSevenDays)
         const auto read = folder.read(moved, c.previous, c.binding);
         ASSERT_TRUE(read) << c.name;
         EXPECT_EQ(read->has_value(), c.found) << c.name;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(**read, document) << c.name;
+        }
     }
     // The search reads what it finds, and its stored text stays on its own day.
     EXPECT_EQ(*runTask(folder.storage.markdown(briefStorageTestEvent(march3.start + 6 * briefStorageTestDay), briefStorageTestZone,

@@ -180,14 +180,16 @@ TEST(NativePrepKeyStore, EachKeyringAnswerLocksOrUnlocksWithoutPromptingOrOverwr
         } else {
             EXPECT_EQ(unlockedKey.error(), prepKeyUnavailable);
         }
-        if (c.item)
+        if (c.item) {
             EXPECT_EQ(memoryItem(*keychain), c.item) << "an existing item is never replaced";
+        }
 
         EXPECT_EQ(keychain->locked, c.locked) << "nothing unlocked the keyring";
         for (const MemoryKeychainReader::Call& call : keychain->calls)
             EXPECT_FALSE(call.allowUnlock);
-        if (!c.reachable)
+        if (!c.reachable) {
             EXPECT_TRUE(keychain->calls.empty()) << "no call beyond asking whether a keyring answers";
+        }
     }
 }
 

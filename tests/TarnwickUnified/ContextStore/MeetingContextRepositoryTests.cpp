@@ -329,8 +329,9 @@ TEST(MeetingContextRepository, TheGreetingFactIsWrittenOnlyOverTheRevisionItExpe
         SCOPED_TRACE(c.name);
         RepositoryFixture f;
         const auto first = repositoryGreeting(QStringLiteral("No name resolved"));
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(testing::await(f.repository->saveGreetingFact(first, repositoryAccount, std::nullopt, {})));
+        }
         auto next = first;
         next.revision = QUuid::createUuid();
         next.value = QStringLiteral("Jane");

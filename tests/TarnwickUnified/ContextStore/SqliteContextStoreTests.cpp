@@ -315,8 +315,9 @@ TEST(ContextBackend, AFirstOpenMakesAPrivateFolderStoreAndTheVersionTwoMarker)
     EXPECT_EQ(backendMode(QFileInfo(location).path()), mode_t(0700));
     EXPECT_EQ(testing::contents(NativeContextStoreFiles::markerPath(location)), QByteArray("swiftdata-native-context-v2"));
     for (const QString& file : NativeContextStoreFiles::storeFiles(location)) {
-        if (QFileInfo::exists(file))
+        if (QFileInfo::exists(file)) {
             EXPECT_EQ(backendMode(file), mode_t(0600)) << file.toStdString();
+        }
     }
     EXPECT_TRUE(QFileInfo::exists(location + QStringLiteral("-wal")));
 }

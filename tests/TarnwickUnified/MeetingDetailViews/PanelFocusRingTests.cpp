@@ -138,8 +138,9 @@ TEST(PanelFocusRing, TabbingThroughTheDetailsRingsEveryStopInTurn)
                                                              : focused->objectName();
         stops << name;
         EXPECT_NE(focused, &popover) << "the details themselves are no tab stop: nothing would show";
-        if (focused != &popover)
+        if (focused != &popover) {
             EXPECT_GT(ringShare(popover, *focused), 0.8) << name.toStdString();
+        }
     }
     for (const char* control : {"meetingDetailsClose", "meetingDetailsGuests", "meetingDetailsJoin", "meetingDetailsCost",
              "meetingDetailsDescriptionText", "meetingDetailsAttachment-a1", "meetingDetailsCalendar",

@@ -119,8 +119,9 @@ TEST(DesktopFileManager, TheServiceShowsTheFileElseItsFolderOpens)
         }
         const QDBusConnection client = c.service == Service::noBus ? QDBusConnection(QStringLiteral("no-such-connection"))
                                                                    : bus.connect(QStringLiteral("client"));
-        if (c.service == Service::absent)
+        if (c.service == Service::absent) {
             ASSERT_FALSE(client.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")));
+        }
 
         std::vector<QUrl> opened;
         DesktopFileManager manager(client, [&](const QUrl& folder) {

@@ -162,8 +162,9 @@ TEST(Sqlite, ASteadyBusyWaitGetsInBetweenAWritersLocksAndGivesUpAtItsLimit)
         done = true;
         writer.join();
         EXPECT_EQ(bool(inserted), c.inserted);
-        if (!inserted)
+        if (!inserted) {
             EXPECT_EQ(inserted.error().code & 0xff, SQLITE_BUSY);
+        }
     }
     auto db = Connection::open(path, Connection::Mode::readOnly);
     ASSERT_TRUE(db);

@@ -148,8 +148,9 @@ TEST(CalendarConnectionMenu, EveryWayOfClosingDismissesOnceAndAChoiceClosesFirst
         EXPECT_FALSE(menu->isVisible());
         EXPECT_EQ(record.chosen, c.chosen);
         EXPECT_EQ(record.dismissals, 1);
-        if (!c.chosen.empty())
+        if (!c.chosen.empty()) {
             EXPECT_TRUE(record.closedBeforeSelect);
+        }
         menu->close();
         EXPECT_EQ(record.dismissals, 1) << "a closed chooser does not dismiss again";
     }

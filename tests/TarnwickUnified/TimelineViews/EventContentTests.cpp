@@ -236,8 +236,9 @@ TEST(TimelineEventContent, LabelsReadAlikeExactlyWhenWhatTheySayIsTheSame)
         TimelineEventContent after = block();
         c.change(after);
         EXPECT_EQ(before.labelledAlike(after), c.alike);
-        if (c.alike)
+        if (c.alike) {
             EXPECT_EQ(before.accessibilityLabel(), after.accessibilityLabel());
+        }
     }
 }
 

@@ -948,8 +948,9 @@ TEST(MeetingDetailController, OnTheXServerTabMovesAVisibleRingThroughTheDetails)
                                                   : focused->objectName());
         waitFor(100);
         EXPECT_GT(ringShare(onScreen(*focused), focused->size()), 0.8) << focused->objectName().toStdString();
-        if (previous)
+        if (previous) {
             EXPECT_LT(ringShare(onScreen(*previous), previous->size()), 0.1) << previous->objectName().toStdString();
+        }
     }
     for (const char* control : {"meetingDetailsClose", "meetingDetailsJoin", "meetingDetailsDescriptionText",
              "meetingDetailsOverflow"})

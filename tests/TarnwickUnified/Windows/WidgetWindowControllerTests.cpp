@@ -369,8 +369,9 @@ TEST(WidgetWindowController, AnOpenCalendarChooserIsKeptOnceAndClosesWithItsStat
         = CalendarConnectionGeometry{.row = model.widgetGeometry().blockLayout(), .scale = model.widgetGeometry().timelineScale().first}.menuAnchor().toAlignedRect();
     const QPoint capsuleTop = controller.canvas().mapToGlobal(capsule.topLeft());
     EXPECT_EQ(menu->size(), QSize(222, 90));
-    if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top())
+    if (capsuleTop.y() - 90 >= menu->screen()->availableGeometry().top()) {
         EXPECT_EQ(menu->geometry().bottom() + 1, capsuleTop.y()) << "standing on the capsule";
+    }
     model.calendarConnection().resolveSetup();
     EXPECT_EQ(controller.calendarConnectionMenu(), menu.data()) << "a second request while open is ignored";
 
