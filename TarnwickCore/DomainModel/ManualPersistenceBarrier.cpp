@@ -19,6 +19,12 @@ void resumeLater(std::coroutine_handle<> handle)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
+} // namespace
+
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace ManualPersistenceBarrierAwaiters {
+
 // Suspends the coroutine until the event loop's next turn.
 struct NextEventLoopTurn {
     bool await_ready() const noexcept { return false; }
@@ -26,7 +32,7 @@ struct NextEventLoopTurn {
     void await_resume() const noexcept {}
 };
 
-} // namespace
+} // namespace ManualPersistenceBarrierAwaiters
 
 void PersistenceTask::finish(PersistenceOutcome outcome) const
 {

@@ -18,6 +18,12 @@ const QString invalidLinkText = QStringLiteral("Choose a valid conference link")
 const QString openedText = QStringLiteral("Conference opened");
 const QString notOpenedText = QStringLiteral("Conference could not open in your default browser.");
 
+} // namespace
+
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace JoinCoordinatorWatch {
+
 // Carries one launch's answer to the join waiting for it. Owned by that join:
 // an answer that comes after the join gave up finds it gone and is dropped.
 class LaunchWatch : public QObject {
@@ -36,7 +42,7 @@ Q_SIGNALS:
     void settled();
 };
 
-} // namespace
+} // namespace JoinCoordinatorWatch
 
 JoinCoordinator::JoinCoordinator(std::unique_ptr<MeetingLauncher> meeting, std::chrono::milliseconds launchTimeout, QObject* parent)
     : QObject(parent)

@@ -4,6 +4,7 @@
 #include "TitleColorPolicy/TitleColorPolicy.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -90,7 +91,7 @@ void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const 
 QCoro::Task<> TitleColorRefiner::refine(std::shared_ptr<RefinementRun> run, std::shared_ptr<RefinementRun> previous,
     QPointer<TitleColorRefiner> refiner, qint64 revision, QStringList pending, Classify classify, Changed changed)
 {
-    const auto current = [&] { return refiner && !run->isCancelled() && refiner->m_revision == revision; };
+    const std::function<bool()> current = [&] { return refiner && !run->isCancelled() && refiner->m_revision == revision; };
 
     if (previous) {
         co_await previous->ended();

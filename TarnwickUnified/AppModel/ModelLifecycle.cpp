@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <functional>
 
 namespace tarnwick {
 
@@ -343,7 +344,7 @@ QCoro::Task<bool> ModelLifecycle::runUpdatePreparation()
 {
     const QPointer<AppModel> model(&m_model);
     const std::shared_ptr<bool> alive = m_alive;
-    const auto gone = [&] { return !model || !*alive; };
+    const std::function<bool()> gone = [&] { return !model || !*alive; };
 
     model->setIsPreparingForUpdate(true);
     // From here new edits are refused until the barrier resumes.

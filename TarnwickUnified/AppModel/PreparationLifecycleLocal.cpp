@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -128,12 +129,12 @@ bool PreparationLifecycle::localRunIsCurrent(const LocalRun& run, const std::sto
 QCoro::Task<> PreparationLifecycle::runLocal(LocalRun run, std::stop_token stop)
 {
     const QPointer<PreparationLifecycle> self(this);
-    const auto finish = [&] {
+    const std::function<void()> finish = [&] {
         // T9. Only the latest request clears the busy flag.
         if (self && m_revision == run.revision)
             m_panel.setPrepBusy(false);
     };
-    const auto fail = [&] {
+    const std::function<void()> fail = [&] {
         if (self && localRunIsCurrent(run, stop))
             m_panel.setPrepMessage(QStringLiteral("The model or local context could not prepare a draft. Showing the topic library."));
         finish();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tarnwick {
 
@@ -222,7 +223,7 @@ QCoro::Task<> TimelineContextSummaries::summarise(QCoro::Task<> previous, Run ru
 {
     const QPointer<TimelineContextSummaries> self(this);
     // Checked after every wait, before anything is written.
-    const auto stale = [&] { return !self || stop.stop_requested() || m_revision != run.revision; };
+    const std::function<bool()> stale = [&] { return !self || stop.stop_requested() || m_revision != run.revision; };
 
     // 1. After the task this one replaces.
     if (!previous.isReady())

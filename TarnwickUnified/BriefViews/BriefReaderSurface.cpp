@@ -32,7 +32,8 @@
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: the surface's state, which has linkage, holds these.
+inline namespace BriefReaderSurfaceParts {
 
 constexpr double surfaceLayoutWidest = 600;
 constexpr int respondButtonMinimumSurfaceWidth = 340;
@@ -145,7 +146,7 @@ bool briefMaterialChange(const BriefReaderSurface::RenderKey& previous, const Me
 }
 
 
-} // namespace
+} // namespace BriefReaderSurfaceParts
 
 struct BriefReaderSurface::State {
     explicit State(BriefReaderSurface& surface)

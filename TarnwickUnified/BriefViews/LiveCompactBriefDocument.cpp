@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -213,12 +214,12 @@ QCoro::Task<> LiveCompactBriefDocument::loadParticipation(std::uint64_t generati
 
     const QPointer<LiveCompactBriefDocument> self(this);
     ++m_loadsRunning;
-    const auto ended = qScopeGuard([self] {
+    const QScopeGuard<std::function<void()>> ended([self] {
         if (self)
             --self->m_loadsRunning;
     });
     const Event event = m_event;
-    const auto cancelled = [&] { return !self || stop.stop_requested() || generation != m_loadGeneration || !m_feature; };
+    const std::function<bool()> cancelled = [&] { return !self || stop.stop_requested() || generation != m_loadGeneration || !m_feature; };
 
     // 2.-3. The explicit role; a failure says so unless cancelled.
     // Each task is awaited from a named variable: GCC 12 destroys the

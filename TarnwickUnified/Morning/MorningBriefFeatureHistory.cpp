@@ -15,10 +15,13 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <functional>
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: coroutine frames hold what is declared here, and a
+// frame's field must have linkage as the frame has.
+inline namespace MorningBriefFeatureHistoryParts {
 
 const QString exportMessage = QStringLiteral(
     "Private export includes brief history, instructions and supporting excerpts. Store it somewhere you trust. It contains no credentials.");
@@ -52,7 +55,7 @@ Result<PathKind, QString> pathKind(const QString& path)
 }
 
 
-} // namespace
+} // namespace MorningBriefFeatureHistoryParts
 
 QCoro::Task<> MorningBriefFeature::loadHistory()
 {
@@ -120,7 +123,7 @@ void MorningBriefFeature::exportHistory()
 QCoro::Task<Result<void, MorningRunError>> MorningBriefFeature::writeHistory(QString path)
 {
     QPointer<MorningBriefFeature> self(this);
-    const auto gone = [] { return Failure{MorningRunError{MorningCancelled{}}}; };
+    const std::function<Failure<MorningRunError>()> gone = [] { return Failure{MorningRunError{MorningCancelled{}}}; };
     // 1. The account's binding.
     const auto binding = contextBinding();
     if (!binding)

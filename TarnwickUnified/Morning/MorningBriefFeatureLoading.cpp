@@ -5,6 +5,7 @@
 #include "MorningBrief/MorningDelivery.h"
 #include "MorningBrief/MorningPromptVersion.h"
 #include "MorningBrief/MorningTimeLabel.h"
+#include <functional>
 
 
 namespace tarnwick {
@@ -42,9 +43,9 @@ void MorningBriefFeature::reportLoadError(std::int64_t epoch, const MorningRunEr
 QCoro::Task<> MorningBriefFeature::loadLedger(std::int64_t epoch, std::stop_token stop)
 {
     QPointer<MorningBriefFeature> self(this);
-    const auto current = [&] { return self && !stop.stop_requested() && self->m_epoch == epoch; };
+    const std::function<bool()> current = [&] { return self && !stop.stop_requested() && self->m_epoch == epoch; };
     // The account is still the one the load started with; a failure is reported.
-    const auto sameBinding = [&](const QString& binding) {
+    const std::function<bool(const QString&)> sameBinding = [&](const QString& binding) {
         std::optional<MorningRunError> error;
         if (sameAccount(binding, error))
             return true;

@@ -17,10 +17,13 @@
 #include <QDateTime>
 
 #include <set>
+#include <functional>
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: coroutine frames hold what is declared here, and a
+// frame's field must have linkage as the frame has.
+inline namespace MorningGenerationRunParts {
 
 using MorningPipeline::canonicalPromptText;
 
@@ -263,7 +266,7 @@ QCoro::Task<Result<MorningLedger, MorningRunError>> GenerationRun::loadLedger()
     if (!host)
         co_return Failure{MorningRunError{MorningCancelled{}}};
     MeetingContextRepository& store = host->meetingContextStore();
-    auto current = [this] { return stillCurrent(); };
+    const std::function<Result<void, MorningRunError>()> current = [this] { return stillCurrent(); };
     // Every awaited task is named first: a temporary inside an awaited
     // expression is destroyed twice by the compiler of the supported systems.
     auto loading = feature()->ledgerWithDefaultPrompt(store, *m_binding, current, m_request.stop);
@@ -765,7 +768,7 @@ QCoro::Task<> GenerationRun::fail(MorningRunError error)
     if (!host)
         co_return;
     // 5. A retry notice for what may pass by itself.
-    const auto appendNotice = [&](const QString& notice) {
+    const std::function<void(const QString&)> appendNotice = [&](const QString& notice) {
         const QString message = controller->message() + notice;
         controller->setMessage(message);
         controller->setFailureDetails(controller->failureDetails().value_or(QString()) + u'\n' + message);
@@ -830,7 +833,7 @@ QCoro::Task<> GenerationRun::run()
     end();
 }
 
-} // namespace
+} // namespace MorningGenerationRunParts
 
 QCoro::Task<> MorningGenerationRun::generate(MorningGenerationRequest request)
 {

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -99,6 +100,19 @@ std::optional<Record> decodedAnswer(const QByteArray& body)
 
 } // namespace
 
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace GoogleAttendeePhotosParts {
+
+// One of the People service's two searches, tried in turn.
+struct SearchMode {
+    QString method;
+    const char* scope;
+    QString pageSize;
+};
+
+} // namespace GoogleAttendeePhotosParts
+
 GoogleAttendeePhotos::GoogleAttendeePhotos(Account account, GoogleHTTPTransport& peopleTransport, const Clock& clock,
     QUrl peopleBase, std::unique_ptr<GoogleHTTPTransport> photoTransport,
     std::unique_ptr<GoogleAttendeePhotoDiskCache> diskCache, QObject* parent)
@@ -156,7 +170,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::photo(Attendee atte
     const qint64 epoch = m_epoch;
     const auto profile = credentials->userProfile;
     const auto scopes = credentials->grantedScopes.value_or(std::vector<QString>{});
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
 
     // 4. The user's own entry: the verified profile's address, any case.
     const bool own = attendee.email && profile && profile->email_verified == true
@@ -269,7 +283,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::awaitPhotoLookup(
 QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::runPhotoLookup(PhotoWork work, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != work.epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != work.epoch; };
 
     // 2. Disk.
     if (work.accountKey && m_diskCache) {
@@ -326,7 +340,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::profilePhoto(
     QString profileID, std::optional<QString> pictureURL, qint64 epoch, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1. The user's own picture settles it, whatever the download gives.
     if (pictureURL) {
         if (const auto url = googlePhotoURL(*pictureURL)) {
@@ -368,16 +382,11 @@ QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::searchedPhoto(
     QString email, std::vector<QString> grantedScopes, qint64 epoch, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    struct Mode {
-        QString method;
-        const char* scope;
-        QString pageSize;
-    };
-    const Mode modes[] = {
+    const SearchMode modes[] = {
         {directoryMethod, googleDirectoryReadOnlyScope, QStringLiteral("100")},
         {contactsMethod, googleContactsReadOnlyScope, QStringLiteral("30")},
     };
-    for (const Mode& mode : modes) {
+    for (const SearchMode& mode : modes) {
         if (!hasScope(grantedScopes, mode.scope))
             continue;
         const bool directory = mode.method == directoryMethod;
@@ -439,7 +448,7 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleAttendeePhotos::searchPeople
     QString method, QueryItems queryItems, qint64 epoch, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1-2. Still current, and this search is not backing off.
     if (changed())
         co_return std::nullopt;
@@ -465,7 +474,7 @@ QCoro::Task<std::optional<GooglePhotoSearch>> GoogleAttendeePhotos::searchPeople
 QCoro::Task<std::optional<GoogleResponse>> GoogleAttendeePhotos::peopleGet(QUrl url, qint64 epoch, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     auto tokenRequest = m_account.accessToken(stop);
     const auto token = co_await tokenRequest;
     if (!token || changed())
@@ -482,7 +491,7 @@ QCoro::Task<std::optional<GoogleResponse>> GoogleAttendeePhotos::peopleGet(QUrl 
 QCoro::Task<std::optional<QByteArray>> GoogleAttendeePhotos::downloadPhoto(QUrl url, qint64 epoch, std::stop_token stop)
 {
     const QPointer<GoogleAttendeePhotos> self(this);
-    const auto changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
+    const std::function<bool()> changed = [&] { return !self || stop.stop_requested() || m_epoch != epoch; };
     // 1. Still current before downloading.
     if (changed())
         co_return std::nullopt;

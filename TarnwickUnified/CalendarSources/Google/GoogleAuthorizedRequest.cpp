@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
 
 namespace tarnwick {
 
@@ -51,7 +52,9 @@ struct Codec<ErrorBody> {
 
 } // namespace json
 
-namespace {
+// Not anonymous: coroutine frames hold what is declared here, and a
+// frame's field must have linkage as the frame has.
+inline namespace GoogleAuthorizedRequestParts {
 
 constexpr double rateLimitBackoff = 300; // seconds
 constexpr auto requestTimeout = std::chrono::seconds(60);
@@ -125,7 +128,7 @@ bool isRateLimit(const QString& reason)
         || reason == QLatin1String("quotaExceeded");
 }
 
-} // namespace
+} // namespace GoogleAuthorizedRequestParts
 
 GoogleAuthorizedRequest::GoogleAuthorizedRequest(GoogleRequestAccount account, GoogleHTTPTransport& transport, QUrl base,
     std::chrono::milliseconds slowNoticeDelay, QObject* context)
@@ -162,7 +165,7 @@ QCoro::Task<GoogleResult<void>> GoogleAuthorizedRequest::run(
                 + kind.method + QStringLiteral(". Existing meetings remain available."));
     });
     notice.start(m_slowNoticeDelay);
-    const auto finish = [&](std::optional<int> status, GoogleResult<void> outcome) {
+    const std::function<GoogleResult<void>(std::optional<int>, GoogleResult<void>)> finish = [&](std::optional<int> status, GoogleResult<void> outcome) {
         notice.stop();
         recordStageTiming(kind.stage, start, status, observer.timing);
         return outcome;

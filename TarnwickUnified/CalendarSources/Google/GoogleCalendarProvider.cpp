@@ -10,10 +10,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
+#include <functional>
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: coroutine frames hold what is declared here, and a
+// frame's field must have linkage as the frame has.
+inline namespace GoogleCalendarProviderParts {
 
 constexpr double tokenReuseMargin = 60;     // seconds before expiry a token is refreshed
 constexpr double profileCheckInterval = 86400;
@@ -84,7 +87,7 @@ QCoro::Task<> runProfileRefresh(QPointer<GoogleCalendarProvider> provider, qint6
 }
 
 
-} // namespace
+} // namespace GoogleCalendarProviderParts
 
 GoogleEndpoints GoogleEndpoints::production()
 {
@@ -417,7 +420,7 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarProvider::accessToken(std::opti
     form[QStringLiteral("client_secret")] = current.clientSecret;
     form[QStringLiteral("refresh_token")] = *current.refreshToken;
     form[QStringLiteral("grant_type")] = QStringLiteral("refresh_token");
-    const auto refreshed = [&]() -> QCoro::Task<GoogleResult<QString>> {
+    const std::function<QCoro::Task<GoogleResult<QString>>()> refreshed = [&]() -> QCoro::Task<GoogleResult<QString>> {
         auto exchange = exchangeInSession(std::move(form), revision, stop);
         const auto token = co_await exchange;
         if (!token)

@@ -6,11 +6,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: coroutine frames hold what is declared here, and a
+// frame's field must have linkage as the frame has.
+inline namespace GoogleNetworkExchangeParts {
 
 struct ExchangeState {
     QByteArray body;
@@ -58,7 +61,7 @@ GoogleTransportError transportError(const QNetworkReply& reply)
     }
 }
 
-} // namespace
+} // namespace GoogleNetworkExchangeParts
 
 std::unique_ptr<QNetworkAccessManager> makeEphemeralNetworkSession()
 {
@@ -129,7 +132,7 @@ QCoro::Task<GoogleResult<GoogleResponse>> exchange(QNetworkAccessManager& sessio
     });
     overall.start(capped(limits.overallTimeout, request.timeout));
 
-    const std::stop_callback onStop(stop, [raw, state] {
+    const std::stop_callback<std::function<void()>> onStop(stop, [raw, state] {
         QMetaObject::invokeMethod(
             raw,
             [raw, state] {

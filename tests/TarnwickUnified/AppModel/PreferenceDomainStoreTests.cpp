@@ -57,7 +57,7 @@ TEST(PreferenceDomainStore, OnlyOneJsonObjectIsWritten)
 {
     DomainStoreFolder folder;
     auto store = folder.store();
-    for (const QByteArray bytes : {QByteArray("[1]"), QByteArray("\"text\""), QByteArray("{broken"), QByteArray()})
+    for (const QByteArray& bytes : {QByteArray("[1]"), QByteArray("\"text\""), QByteArray("{broken"), QByteArray()})
         EXPECT_FALSE(store.write("brief", bytes)) << bytes.constData();
     EXPECT_EQ(store.read("brief").state, StoredRecord::State::missing);
 }

@@ -276,7 +276,7 @@ TEST(ContextProfileStore, BookmarkFailuresAreTyped)
     EXPECT_EQ(ContextProfileStore::resolve(*bookmark, program).error(),
         BookmarkResolveError(FileBookmarkError{.kind = FileBookmarkError::Kind::unreachable, .path = program, .code = ENOENT}));
 
-    for (const QByteArray bytes : {QByteArray("not json"), QByteArray(R"({"version":2,"path":"/","device":1,"inode":2})"),
+    for (const QByteArray& bytes : {QByteArray("not json"), QByteArray(R"({"version":2,"path":"/","device":1,"inode":2})"),
              QByteArray(R"({"version":1,"path":"relative","device":1,"inode":2})")}) {
         SCOPED_TRACE(bytes.toStdString());
         const auto resolved = ContextProfileStore::resolve(bytes, "/");

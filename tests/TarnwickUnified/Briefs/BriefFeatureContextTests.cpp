@@ -618,7 +618,7 @@ TEST(BriefFeatureContext, AContextThatLeavesAndReturnsBetweenTheReadsChangesNoMa
 
 TEST(BriefFeatureContext, AFeatureThatEndsDuringAReadLetsTheCheckFinishWithoutIt)
 {
-    for (const QString operation : {QStringLiteral("knowledge"), QStringLiteral("sourceRegistry")}) {
+    for (const QString& operation : {QStringLiteral("knowledge"), QStringLiteral("sourceRegistry")}) {
         SCOPED_TRACE(operation.toStdString());
         ContextRig rig;
         rig.saveParticipation(ContextParticipation::owner);
