@@ -123,7 +123,7 @@ public:
     CalendarResult<CalendarReadResult> read(const QString& calendarID, Span span = {})
     {
         QFuture<CalendarResult<CalendarReadResult>> future = m_reader.submit<CalendarResult<CalendarReadResult>>(
-            [calendarID, span](EdsCalendarStore& store, GCancellable* cancellable) {
+            [calendarID, span](CalendarStore& store, GCancellable* cancellable) {
                 return EventKitProvider::readSnapshot(store, span.from, span.to, QSet<QString>{calendarID}, cancellable);
             },
             Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}});
@@ -157,9 +157,9 @@ public:
     int list(const QString& calendarID, const std::string& query)
     {
         QFuture<int> future = m_reader.submit<int>(
-            [calendarID, query](EdsCalendarStore& store, GCancellable* cancellable) {
+            [calendarID, query](CalendarStore& store, GCancellable* cancellable) {
                 eds::ErrorSlot error;
-                EdsCalendarClient* client = store.client(calendarID, cancellable, error);
+                CalendarStoreClient* client = store.client(calendarID, cancellable, error);
                 const auto listed = client ? client->objects(QByteArray::fromStdString(query), cancellable, error)
                                            : std::nullopt;
                 return listed ? int(listed->size()) : -1;
@@ -204,7 +204,7 @@ private:
         add(Shape::dailyCounted700, "bench-daily700-" + run, dailyCounted);
 
         auto opened = m_reader.submit<CalendarResult<void>>(
-            [](EdsCalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
+            [](CalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
             Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}});
         opened.waitForFinished();
         if (!opened.result().hasValue())

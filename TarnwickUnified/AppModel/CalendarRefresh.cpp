@@ -29,6 +29,7 @@ const QString readFailedText = QStringLiteral("Calendar read failed");
 const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
 const QString readyText = QStringLiteral("Calendar ready");
 const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
+const QString noteSeparator = QStringLiteral(" · ");
 
 } // namespace
 
@@ -365,9 +366,16 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
     // not what is shown changed; a changed one was trimmed already.
     if (result.truncated && !eventsChanged)
         malloc_trim(0);
-    // The status line says so for as long as the cut read is shown.
-    if (result.truncated && m_model.calendarState().readState() == readyText)
-        m_model.calendarState().setReadState(readyText + truncatedSuffix);
+    // The status line says how the source read and that the read was cut,
+    // for as long as that read is shown.
+    if (m_model.calendarState().readState() != readyText)
+        return;
+    QString line = readyText;
+    if (result.statusNote)
+        line += noteSeparator + *result.statusNote;
+    if (result.truncated)
+        line += truncatedSuffix;
+    m_model.calendarState().setReadState(line);
 }
 
 bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)

@@ -38,6 +38,9 @@ struct CalendarReadResult {
     // The source held more events than one read returns (a runaway series);
     // `events` keeps the earliest.
     bool truncated = false;
+    // A few words the source adds to the status line about how it read
+    // ("read through …"); absent: it read the usual way.
+    std::optional<QString> statusNote;
 
     bool operator==(const CalendarReadResult&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarSources/Desktop/CalendarStoreClient.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 
 #include <QByteArray>
@@ -22,18 +23,12 @@ namespace tarnwick {
 //
 // Confined to the thread whose default main context was pushed when it was
 // opened: the view's notices arrive there, and every call blocks it.
-class EdsCalendarClient {
+class EdsCalendarClient final : public CalendarStoreClient {
 public:
-    struct BackendProperties {
-        QByteArray revision;    // empty: the backend reports none
-        QStringList capabilities;
-        QString calendarAddress; // the address the calendar's server knows the user by; may be empty
-    };
-
     // Null with `error` set when the factory cannot open the calendar.
     static std::unique_ptr<EdsCalendarClient> open(
         GDBusConnection* connection, const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error);
-    ~EdsCalendarClient();
+    ~EdsCalendarClient() override;
     EdsCalendarClient(const EdsCalendarClient&) = delete;
     EdsCalendarClient& operator=(const EdsCalendarClient&) = delete;
 
@@ -44,15 +39,15 @@ public:
 
     // Asked of the backend itself, not of a copy that follows its change
     // notices: those may come after a change another client just made.
-    std::optional<BackendProperties> properties(GCancellable* cancellable, eds::ErrorSlot& error);
+    std::optional<BackendProperties> properties(GCancellable* cancellable, eds::ErrorSlot& error) override;
 
     // The components that match an expression of the store's query language.
     std::optional<std::vector<eds::ComponentPtr>> objects(
-        const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error);
+        const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) override;
 
     // The calendar's stored definition of a zone; null when it has none.
     // Kept for the client's life, so that a read holds it as long as it needs.
-    icaltimezone* timezone(const char* tzid, GCancellable* cancellable);
+    icaltimezone* timezone(const char* tzid, GCancellable* cancellable) override;
 
     // Starts a view of every event that calls `onChange` (on this thread)
     // when one is added, changed or removed.

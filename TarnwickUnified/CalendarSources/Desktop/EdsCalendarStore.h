@@ -2,6 +2,7 @@
 
 #include "CalendarSources/CalendarProvider.h"
 #include "CalendarSources/Desktop/CalendarReadMemo.h"
+#include "CalendarSources/Desktop/CalendarStore.h"
 #include "CalendarSources/Desktop/EdsCalendarClient.h"
 #include "CalendarSources/Desktop/EdsSource.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
@@ -25,22 +26,18 @@ namespace tarnwick {
 // Confined to the thread whose default main context was pushed when it was
 // created: the bus delivers the registry's and the views' notices there, and
 // every call blocks that thread. EventKitSnapshotReader owns the one instance.
-class EdsCalendarStore {
+class EdsCalendarStore final : public CalendarStore {
 public:
-    struct Calendar {
-        EventKitMapping::CalendarSource description;
-    };
-
     // `lifetime` is cancelled when the owner stops; `onChanged` runs on the
     // store's thread, once per burst of changes.
     EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged);
-    ~EdsCalendarStore();
+    ~EdsCalendarStore() override;
     EdsCalendarStore(const EdsCalendarStore&) = delete;
     EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
 
     // Reaches the registry (once; later calls return at once).
-    CalendarResult<void> open(GCancellable* cancellable);
-    bool isOpen() const { return m_open; }
+    CalendarResult<void> open(GCancellable* cancellable) override;
+    bool isOpen() const override { return m_open; }
 
     // Every enabled calendar, ordered by account title, then title, then
     // identifier. A calendar is enabled when it and every source above it
@@ -48,23 +45,23 @@ public:
     // tools make them), or whose parent is gone, is its own account, titled
     // "Other calendars" and identified by the calendar's own identifier, so
     // that what is bound to that account stays bound.
-    std::vector<Calendar> calendars(GCancellable* cancellable);
+    std::vector<Calendar> calendars(GCancellable* cancellable) override;
 
     // The addresses of the user's enabled mail identities and their aliases,
     // lower-cased.
-    QSet<QString> userAddresses(GCancellable* cancellable);
+    QSet<QString> userAddresses(GCancellable* cancellable) override;
 
     // The calendar's client, opened on first use and kept until its calendar
     // goes away or its backend does; null with `error` set when it cannot be
     // opened.
-    EdsCalendarClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error);
+    EdsCalendarClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error) override;
 
     // Change notices delivered so far, from the views and the registry.
-    std::uint64_t notifications() const { return m_notifications; }
+    std::uint64_t notifications() const override { return m_notifications; }
     // Whether a live view reports the calendar's changes.
-    bool watching(const QString& uid) const;
+    bool watching(const QString& uid) const override;
     // The last read of each watched calendar.
-    CalendarReadMemo& memo() { return m_memo; }
+    CalendarReadMemo& memo() override { return m_memo; }
 
 private:
     static void registryNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,

@@ -1,6 +1,6 @@
 #include "CalendarSources/Desktop/EventKitProvider.h"
 
-#include "CalendarSources/Desktop/EdsCalendarStore.h"
+#include "CalendarSources/Desktop/CalendarStore.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 #include "DomainModel/EventBudget.h"
@@ -93,7 +93,7 @@ std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::Compo
 enum class CalendarRead { read, failed, cancelled };
 
 // Lists a calendar's components, or says why it could not.
-CalendarRead list(EdsCalendarClient& client, const QByteArray& query, GCancellable* cancellable,
+CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancellable* cancellable,
     std::vector<eds::ComponentPtr>& components)
 {
     eds::ErrorSlot error;
@@ -115,7 +115,7 @@ CalendarRead list(EdsCalendarClient& client, const QByteArray& query, GCancellab
 // and detached occurrences, wherever they lie), which are expanded here. The
 // store's own expansion costs a request per series and loses a detached
 // occurrence that was moved out of the range.
-CalendarRead appendCalendarEvents(EdsCalendarClient& client, const EventKitMapping::EventContext& context, Instant from,
+CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMapping::EventContext& context, Instant from,
     Instant to, const QByteArray& rangeCondition, const QTimeZone& zone, const QLocale& locale,
     GCancellable* cancellable, CalendarReadResult& result)
 {
@@ -158,8 +158,9 @@ CalendarRead appendCalendarEvents(EdsCalendarClient& client, const EventKitMappi
 
 } // namespace
 
-EventKitProvider::EventKitProvider(QObject* parent)
+EventKitProvider::EventKitProvider(QObject* parent, std::optional<QStringList> serviceFolders)
     : QObject(parent)
+    , m_serviceFolders(std::move(serviceFolders))
 {
 }
 
@@ -170,9 +171,11 @@ EventKitProvider::~EventKitProvider() = default;
 EventKitSnapshotReader& EventKitProvider::reader()
 {
     if (!m_reader) {
-        m_reader = std::make_unique<EventKitSnapshotReader>([this] {
+        auto onStoreChanged = [this] {
             QMetaObject::invokeMethod(this, [this] { Q_EMIT storeChanged(); }, Qt::QueuedConnection);
-        });
+        };
+        m_reader = m_serviceFolders ? std::make_unique<EventKitSnapshotReader>(onStoreChanged, *m_serviceFolders)
+                                    : std::make_unique<EventKitSnapshotReader>(onStoreChanged);
     }
     return *m_reader;
 }
@@ -182,7 +185,7 @@ QFuture<CalendarResult<void>> EventKitProvider::reachStore()
     if (m_reaching)
         return *m_reaching;
     QFuture<CalendarResult<void>> future = reader().submit<CalendarResult<void>>(
-        [](EdsCalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
+        [](CalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
         failure(CalendarSourceErrorCode::cancelled));
     m_reaching = future;
     auto* watcher = new QFutureWatcher<CalendarResult<void>>(this);
@@ -240,7 +243,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
     if (permission() != CalendarPermission::fullAccess)
         return failure(CalendarSourceErrorCode::noPermission);
     QFuture<CalendarResult<CalendarReadResult>> future = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to](EdsCalendarStore& store, GCancellable* cancellable) {
+        [from, to](CalendarStore& store, GCancellable* cancellable) {
             return readSnapshot(store, from, to, std::nullopt, cancellable);
         },
         failure(CalendarSourceErrorCode::cancelled));
@@ -258,7 +261,7 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
     QPointer<EventKitProvider> self(this);
     const QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
         [from, to, selection = std::move(calendarIDs), stop](
-            EdsCalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
+            CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             auto snapshot = readSnapshot(store, from, to, selection, cancellable);
@@ -277,14 +280,14 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
     co_return result;
 }
 
-CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
+CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore& store, Instant from, Instant to,
     const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
 
     const auto calendars = store.calendars(cancellable);
-    CalendarReadResult result;
+    CalendarReadResult result{.statusNote = store.readingNote()};
     result.calendars.reserve(calendars.size());
     for (const auto& calendar : calendars)
         result.calendars.push_back(EventKitMapping::makeCalendar(calendar.description));
@@ -310,7 +313,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             continue;
         ++queried;
         eds::ErrorSlot error;
-        EdsCalendarClient* client = store.client(calendar.description.uid, cancellable, error);
+        CalendarStoreClient* client = store.client(calendar.description.uid, cancellable, error);
         if (!client) {
             if (error.cancelled())
                 return failure(CalendarSourceErrorCode::cancelled);
@@ -321,7 +324,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
         }
         // A backend that cannot tell its properties may still list its
         // events: it is then read as one that reports nothing.
-        const auto properties = client->properties(cancellable, error).value_or(EdsCalendarClient::BackendProperties{});
+        const auto properties = client->properties(cancellable, error).value_or(CalendarStoreClient::BackendProperties{});
         if (error.cancelled())
             return failure(CalendarSourceErrorCode::cancelled);
         EventKitMapping::EventContext context{

@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@ typedef struct _GCancellable GCancellable;
 
 namespace tarnwick {
 
-class EdsCalendarStore;
+class CalendarStore;
 class EventKitSnapshotReader;
 
 // The desktop calendar store (Evolution Data Server) as a calendar source:
@@ -32,7 +33,9 @@ class EventKitProvider final : public QObject, public AsyncCalendarReading {
     Q_OBJECT
 
 public:
-    explicit EventKitProvider(QObject* parent = nullptr);
+    // `serviceFolders`: where to look for the store's service files, in the
+    // bus's order; absent: where the session bus looks.
+    explicit EventKitProvider(QObject* parent = nullptr, std::optional<QStringList> serviceFolders = std::nullopt);
     ~EventKitProvider() override;
 
     QString permission() override;
@@ -46,8 +49,9 @@ public:
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected
-    // calendars can be read, the read fails.
-    static CalendarResult<CalendarReadResult> readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
+    // calendars can be read, the read fails. The result carries the store's
+    // reading note for the status line.
+    static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
 
 Q_SIGNALS:
@@ -63,6 +67,7 @@ private:
     void settle(const CalendarResult<void>& opened);
 
     ThreadAffinity m_thread;
+    std::optional<QStringList> m_serviceFolders;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;

@@ -1,9 +1,35 @@
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 
+#include "CalendarSources/Desktop/EdsCalendarStore.h"
+#include "CalendarSources/Desktop/EdsLibraryStore.h"
+
+#include <QLoggingCategory>
+
 namespace tarnwick {
 
-EventKitSnapshotReader::EventKitSnapshotReader(std::function<void()> onStoreChanged)
+Q_DECLARE_LOGGING_CATEGORY(calendarStoreLog)
+
+namespace {
+
+// Over the D-Bus services the reader speaks, or through the store's client
+// library when the installed store serves only other versions of them. The
+// library is loaded only then.
+std::unique_ptr<CalendarStore> makeStore(const QStringList& serviceFolders, GCancellable* lifetime,
+    std::function<void()> onChanged)
+{
+    const QStringList served = StoreServiceFiles::storeNames(serviceFolders);
+    if (!StoreServiceFiles::needsClientLibrary(served))
+        return std::make_unique<EdsCalendarStore>(lifetime, std::move(onChanged));
+    qCInfo(calendarStoreLog, "The calendar store serves %s; it is read through its client library",
+        qPrintable(served.join(QLatin1String(", "))));
+    return std::make_unique<EdsLibraryStore>(lifetime, std::move(onChanged));
+}
+
+} // namespace
+
+EventKitSnapshotReader::EventKitSnapshotReader(std::function<void()> onStoreChanged, QStringList serviceFolders)
     : m_onStoreChanged(std::move(onStoreChanged))
+    , m_serviceFolders(std::move(serviceFolders))
     , m_context(g_main_context_new())
     , m_lifetime(g_cancellable_new())
     , m_thread([this] { threadMain(); })
@@ -44,8 +70,8 @@ void EventKitSnapshotReader::threadMain()
 {
     g_main_context_push_thread_default(m_context);
     {
-        EdsCalendarStore store(m_lifetime, m_onStoreChanged);
-        m_store = &store;
+        const std::unique_ptr<CalendarStore> store = makeStore(m_serviceFolders, m_lifetime, m_onStoreChanged);
+        m_store = store.get();
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "CalendarSources/Desktop/EdsCalendarStore.h"
+#include "CalendarSources/Desktop/CalendarStore.h"
+#include "CalendarSources/Desktop/StoreServiceFiles.h"
 
 #include <QFuture>
 #include <QPromise>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -19,15 +21,20 @@ namespace tarnwick {
 // the store's blocking calls never run on the Qt main thread and its
 // registry and view signals have a loop to arrive on.
 //
+// The store is read over its D-Bus services, or through its client library
+// when its service files, found in `serviceFolders`, name versions of them
+// that the D-Bus reader does not speak (StoreServiceFiles).
+//
 // Work runs one piece at a time, in the order submitted. Destroying the
 // reader cancels the running piece, answers every waiting one with its
 // `dropped` value and joins the thread.
 class EventKitSnapshotReader {
 public:
-    using Work = std::function<void(EdsCalendarStore&, GCancellable*)>;
+    using Work = std::function<void(CalendarStore&, GCancellable*)>;
 
     // `onStoreChanged` runs on the reader's thread.
-    explicit EventKitSnapshotReader(std::function<void()> onStoreChanged);
+    explicit EventKitSnapshotReader(std::function<void()> onStoreChanged,
+        QStringList serviceFolders = StoreServiceFiles::sessionFolders());
     ~EventKitSnapshotReader();
     EventKitSnapshotReader(const EventKitSnapshotReader&) = delete;
     EventKitSnapshotReader& operator=(const EventKitSnapshotReader&) = delete;
@@ -36,7 +43,7 @@ public:
     // requested or the reader shuts down. The future always gets a value:
     // `dropped` when the work never ran.
     template <class T>
-    QFuture<T> submit(std::function<T(EdsCalendarStore&, GCancellable*)> work, T dropped, std::stop_token stop = {})
+    QFuture<T> submit(std::function<T(CalendarStore&, GCancellable*)> work, T dropped, std::stop_token stop = {})
     {
         auto job = std::make_unique<AnsweringJob<T>>(std::move(work), std::move(dropped), std::move(stop));
         QFuture<T> future = job->promise.future();
@@ -47,13 +54,13 @@ public:
 private:
     struct Job {
         virtual ~Job() = default;
-        virtual void run(EdsCalendarStore& store, GCancellable* cancellable) = 0;
+        virtual void run(CalendarStore& store, GCancellable* cancellable) = 0;
         std::stop_token stop;
     };
 
     template <class T>
     struct AnsweringJob final : Job {
-        AnsweringJob(std::function<T(EdsCalendarStore&, GCancellable*)> work, T dropped, std::stop_token token)
+        AnsweringJob(std::function<T(CalendarStore&, GCancellable*)> work, T dropped, std::stop_token token)
             : work(std::move(work))
             , dropped(std::move(dropped))
         {
@@ -67,14 +74,14 @@ private:
             promise.addResult(std::move(dropped));
             promise.finish();
         }
-        void run(EdsCalendarStore& store, GCancellable* cancellable) override
+        void run(CalendarStore& store, GCancellable* cancellable) override
         {
             promise.addResult(work(store, cancellable));
             promise.finish();
             answered = true;
         }
 
-        std::function<T(EdsCalendarStore&, GCancellable*)> work;
+        std::function<T(CalendarStore&, GCancellable*)> work;
         T dropped;
         QPromise<T> promise;
         bool answered = false;
@@ -85,9 +92,10 @@ private:
     static gboolean drain(gpointer self);
 
     std::function<void()> m_onStoreChanged;
+    QStringList m_serviceFolders;
     GMainContext* m_context;
     GCancellable* m_lifetime;
-    EdsCalendarStore* m_store = nullptr; // the reader thread's; null outside its loop
+    CalendarStore* m_store = nullptr; // the reader thread's; null outside its loop
 
     std::mutex m_mutex;
     std::deque<std::unique_ptr<Job>> m_jobs; // guarded by m_mutex

@@ -145,6 +145,28 @@ TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneAr
     EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
 }
 
+TEST_F(AppModelTest, TheSourcesNoteOnHowItReadStaysOnTheStatusLineWithTheRead)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    struct Case {
+        std::optional<QString> note;
+        bool truncated;
+        QString line;
+    };
+    const Case cases[] = {
+        {"read through the library", false, "Calendar ready · read through the library"},
+        {"read through the library", true,
+            "Calendar ready · read through the library · a calendar holds more events than can be shown"},
+        {std::nullopt, false, "Calendar ready"},
+    };
+    for (const Case& row : cases) {
+        m_source->result = {{calendar("work")}, {event("a", "work", 100)}, row.truncated, row.note};
+        model.refreshPipeline().refresh();
+        EXPECT_EQ(model.calendarState().readState(), row.line);
+    }
+}
+
 TEST_F(AppModelTest, ApplyingAReadDeduplicatesOrdersAndWritesOnlyChanges)
 {
     AppModel& model = make();

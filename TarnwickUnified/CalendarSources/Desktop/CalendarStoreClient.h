@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CalendarSources/Desktop/EdsSupport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+// One opened calendar of the desktop store, as the reader reads it: what its
+// backend reports, its events as libical components and the zones it stores.
+// EdsCalendarClient speaks to the calendar over the store's D-Bus services,
+// EdsLibraryClient through the store's client library.
+//
+// Confined to the thread of the store that opened it; every call blocks it.
+class CalendarStoreClient {
+public:
+    struct BackendProperties {
+        QByteArray revision;    // empty: the backend reports none
+        QStringList capabilities;
+        QString calendarAddress; // the address the calendar's server knows the user by; may be empty
+    };
+
+    virtual ~CalendarStoreClient() = default;
+
+    // Asked of the backend itself, not of a copy that follows its change
+    // notices: those may come after a change another client just made.
+    virtual std::optional<BackendProperties> properties(GCancellable* cancellable, eds::ErrorSlot& error) = 0;
+
+    // The components that match an expression of the store's query language,
+    // in the order the backend lists them; a record that libical cannot read
+    // is left out.
+    virtual std::optional<std::vector<eds::ComponentPtr>> objects(
+        const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) = 0;
+
+    // The calendar's stored definition of a zone; null when it has none.
+    // Valid for the client's life, so that a read holds it as long as it needs.
+    virtual icaltimezone* timezone(const char* tzid, GCancellable* cancellable) = 0;
+};
+
+} // namespace tarnwick
