@@ -806,5 +806,42 @@ TEST_F(EventKitProviderTest, TimesReadAsTheirCalendarWroteThemInEveryUsersZone)
     }
 }
 
+TEST_F(EventKitProviderTest, AFloatingEventAtTheEdgeOfARangeIsReadWhereTheUserIs)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.import("edges.ics");
+    connectProvider();
+
+    // Floating 20:00 on a read of 19:00 to 21:00 where the user is, which
+    // the store, reading floating times as UTC, puts outside the range in
+    // each of these zones.
+    const std::map<std::string, Interval> evening{
+        {"Europe/Berlin", interval("Floating evening", "2024-12-12T19:00:00Z", "2024-12-12T19:30:00Z")},
+        {"America/New_York", interval("Floating evening", "2024-12-13T01:00:00Z", "2024-12-13T01:30:00Z")},
+        {"Australia/Sydney", interval("Floating evening", "2024-12-12T09:00:00Z", "2024-12-12T09:30:00Z")},
+    };
+    for (const char* zone : userZones) {
+        SCOPED_TRACE(zone);
+        inZone(zone, [&] {
+            const QTimeZone local(zone);
+            const auto read = testing::await(provider.read(LocalTime::resolve(QDate(2024, 12, 12), 19, 0, 0, local),
+                LocalTime::resolve(QDate(2024, 12, 12), 21, 0, 0, local), {calendar.uid}, {}));
+            ASSERT_TRUE(read.hasValue());
+            EXPECT_EQ(intervalsOf(read->events), std::vector<Interval>{evening.at(zone)});
+
+            // Events just outside a range stay out however wide the store is asked.
+            const auto utc = testing::await(
+                provider.read(at("2024-12-13T10:00:00Z"), at("2024-12-13T12:00:00Z"), {calendar.uid}, {}));
+            ASSERT_TRUE(utc.hasValue());
+            EXPECT_EQ(intervalsOf(utc->events),
+                (std::vector<Interval>{
+                    interval("UTC instant at the start", "2024-12-13T10:00:00Z", "2024-12-13T10:00:00Z"),
+                    interval("UTC inside", "2024-12-13T11:30:00Z", "2024-12-13T12:30:00Z"),
+                }));
+        });
+    }
+}
+
 } // namespace
 } // namespace tarnwick
