@@ -7,50 +7,27 @@
 #include <QDateTime>
 #include <QList>
 
-#include <unicode/timezone.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace tarnwick {
 
 namespace {
 
-bool listedBySystem(const QByteArray& id)
+// The system database's zone of that id, only when Qt lists it: Qt reads
+// any other id as a POSIX rule, and takes a word ("Eastern", "MyTimezone")
+// for a valid zone at offset 0. Qt lists each zone under its current name
+// only; libical finds the older names that the database keeps as links
+// ("Asia/Calcutta", "US/Eastern").
+QTimeZone listedZone(const QByteArray& id)
 {
     static const QList<QByteArray> listed = [] {
         QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
         std::sort(ids.begin(), ids.end());
         return ids;
     }();
-    return std::binary_search(listed.begin(), listed.end(), id);
-}
-
-// The system database's zone of that id, only when the database holds it.
-// Qt reads any other id as a POSIX rule and takes a word ("Eastern",
-// "MyTimezone") for a valid zone at offset 0. Qt lists each zone under its
-// current name only; an older name that the database keeps as a link
-// ("Asia/Calcutta", "US/Eastern") is told from a made-up one by ICU's copy of
-// the same database.
-QTimeZone databaseZone(const QByteArray& id)
-{
-    if (listedBySystem(id))
-        return QTimeZone(id);
-    UErrorCode status = U_ZERO_ERROR;
-    UBool known = false;
-    icu::UnicodeString canonical;
-    icu::TimeZone::getCanonicalID(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(id.constData(), int32_t(id.size()))), canonical, known, status);
-    if (U_FAILURE(status) || !known)
-        return {};
-    std::string current;
-    canonical.toUTF8String(current);
-    if (const QByteArray currentID(current.data(), qsizetype(current.size())); listedBySystem(currentID))
-        return QTimeZone(currentID);
-    QTimeZone zone(id);
-    return zone.isValid() ? zone : QTimeZone();
+    return std::binary_search(listed.begin(), listed.end(), id) ? QTimeZone(id) : QTimeZone();
 }
 
 // The system database's zone for a libical or calendar zone name, if it has one.
@@ -67,12 +44,12 @@ QTimeZone systemZoneNamed(const char* name)
     }
     if (id.isEmpty())
         return {};
-    if (QTimeZone zone = databaseZone(id); zone.isValid())
+    if (QTimeZone zone = listedZone(id); zone.isValid())
         return zone;
     // Exchange and Outlook write Windows zone names.
     const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id);
     if (!iana.isEmpty())
-        return databaseZone(iana);
+        return listedZone(iana);
     return {};
 }
 
@@ -215,7 +192,8 @@ const ICalTimeResolver::Zone& ICalTimeResolver::zone(const char* tzid, icalprope
     if (defines(ical)) {
         resolved.ical = ical;
     } else if (resolved.system = systemZoneNamed(tzid); !resolved.system.isValid()) {
-        // A name only libical knows.
+        // A name that Qt does not list: libical reads the database's file of
+        // that name, and knows its own prefixed names.
         ical = icaltimezone_get_builtin_timezone_from_tzid(tzid);
         if (!ical)
             ical = icaltimezone_get_builtin_timezone(tzid);
