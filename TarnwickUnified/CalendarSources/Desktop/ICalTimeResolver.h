@@ -53,7 +53,7 @@ public:
 
 private:
     struct Zone {
-        icaltimezone* ical = nullptr; // the zone's definition, when one came with the calendar
+        icaltimezone* ical = nullptr; // the calendar's definition, or libical's for a name Qt does not list
         QTimeZone system;             // otherwise the system database's zone of that name, if it has one
     };
 
