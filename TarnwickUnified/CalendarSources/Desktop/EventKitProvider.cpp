@@ -32,6 +32,9 @@ Failure<CalendarSourceError> failure(CalendarSourceErrorCode code)
 // once twice as many have piled up, and again at the end.
 constexpr std::size_t maximumEvents = 20000;
 
+// UTC+14 (Kiribati); no zone lies further west than UTC-12.
+constexpr double widestZoneOffset = 14 * 3600;
+
 // A calendar that cannot record free or busy time says so among its capabilities.
 const QLatin1String noTransparency("no-transparency");
 
@@ -111,7 +114,7 @@ CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancell
 // Appends the occurrences of one calendar's events in [from, to).
 //
 // Two listings, whatever the number of series: the single events that the
-// store finds in the range, and every recurring component (series masters
+// store finds around the range, and every recurring component (series masters
 // and detached occurrences, wherever they lie), which are expanded here. The
 // store's own expansion costs a request per series and loses a detached
 // occurrence that was moved out of the range.
@@ -294,8 +297,12 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     if (calendarIDs && calendarIDs->isEmpty())
         return result;
 
-    const auto start = time_t(std::floor(from.unixSeconds()));
-    const auto end = time_t(std::ceil(to.unixSeconds()));
+    // The store tests floating times and dates against the range as if they
+    // were UTC, so one that the user's zone puts inside the range can lie
+    // outside it there: the store is asked for the range widened by the
+    // largest offset any zone has, and the events are cut to the range here.
+    const auto start = time_t(std::floor((from - widestZoneOffset).unixSeconds()));
+    const auto end = time_t(std::ceil((to + widestZoneOffset).unixSeconds()));
     const QByteArray rangeCondition = "(occur-in-time-range? (make-time \"" + queryTime(start) + "\") (make-time \""
         + queryTime(end) + "\"))";
     const QTimeZone zone = QTimeZone::systemTimeZone();

@@ -396,9 +396,14 @@ Bounds boundsOf(const icaltimetype& until, const Window& window)
     return bounds;
 }
 
+// A start in a daylight-saving gap takes the offset before the gap (RFC
+// 5545), so it lies up to the gap's length after starts that follow it on the
+// wall clock; no change of the clocks moves them further than this. A walk
+// that searches or ends by instants allows for it.
+constexpr double widestGap = 2 * 3600;
+
 // The starts of an indexed rule from the first that can reach the range:
-// the search runs on instants, which never decrease as n grows (a time in a
-// gap resolves to the next existing one, a repeated time to its first).
+// the search runs on instants, which grow with n but for starts in a gap.
 template <class Take>
 WalkEnd walkByIndex(const IndexedRule& rule, std::int64_t count, icalproperty* startProperty, const Window& window,
     const Bounds& bounds, ICalTimeResolver& times, Take take)
@@ -411,7 +416,7 @@ WalkEnd walkByIndex(const IndexedRule& rule, std::int64_t count, icalproperty* s
         high = std::min(high, count);
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
-        if (startAt(middle) < window.earliestExact)
+        if (startAt(middle) < window.earliestExact - widestGap)
             low = middle + 1;
         else
             high = middle;
@@ -422,9 +427,9 @@ WalkEnd walkByIndex(const IndexedRule& rule, std::int64_t count, icalproperty* s
         if (wallKey(wall) > bounds.lastKey)
             return WalkEnd::done;
         const Instant at = times.instant(startProperty, wall);
-        if (at >= window.latestExact || (bounds.untilInstant && at > *bounds.untilInstant))
+        if (at >= window.latestExact + widestGap || (bounds.untilInstant && at > *bounds.untilInstant + widestGap))
             return WalkEnd::done;
-        if (at < window.earliestExact)
+        if (at < window.earliestExact || at >= window.latestExact || (bounds.untilInstant && at > *bounds.untilInstant))
             continue;
         if (taken == window.limit)
             return WalkEnd::limited;
@@ -464,8 +469,10 @@ WalkEnd expandInStore(const icalrecurrencetype& rule, const icaltimetype& dtstar
         if (key < window.earliest)
             return true;
         const Instant at = times.instant(startProperty, wall);
-        if (bounds.untilInstant && at > *bounds.untilInstant)
+        if (bounds.untilInstant && at > *bounds.untilInstant + widestGap)
             return false;
+        if (bounds.untilInstant && at > *bounds.untilInstant)
+            return true;
         if (taken == maximumSteps) {
             limited = true;
             return false;
@@ -532,8 +539,10 @@ WalkEnd walk(icalrecurrencetype rule, const icaltimetype& dtstart, icalproperty*
         if (key < window.earliest)
             continue;
         const Instant at = times.instant(startProperty, next);
-        if (bounds.untilInstant && at > *bounds.untilInstant)
+        if (bounds.untilInstant && at > *bounds.untilInstant + widestGap)
             return flush(WalkEnd::done);
+        if (bounds.untilInstant && at > *bounds.untilInstant)
+            continue;
         found.emplace_back(next, at);
     }
     return expandInStore(rule, dtstart, startProperty, window, bounds, times, take);

@@ -276,8 +276,8 @@ TEST(EventKitMapping, ZonedTimesFollowTheirZone)
     };
     const Case cases[] = {
         {"DTSTART;TZID=Europe/Berlin:20241211T080000\r\n", at("2024-12-11T07:00:00Z")},
-        // In the spring gap: the next existing time.
-        {"DTSTART;TZID=Europe/Berlin:20240331T023000\r\n", at("2024-03-31T01:00:00Z")},
+        // In the spring gap: the offset before it, so 03:30.
+        {"DTSTART;TZID=Europe/Berlin:20240331T023000\r\n", at("2024-03-31T01:30:00Z")},
         // At the autumn repeat: the first of the two.
         {"DTSTART;TZID=Europe/Berlin:20241027T023000\r\n", at("2024-10-27T00:30:00Z")},
         {"DTSTART;TZID=W. Europe Standard Time:20241211T080000\r\n", at("2024-12-11T07:00:00Z")},

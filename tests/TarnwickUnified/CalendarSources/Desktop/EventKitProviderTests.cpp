@@ -3,6 +3,8 @@
 #include "Support/LocalTime.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/Links.h"
+#include "TestSupport/Paths.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -14,9 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include "TestSupport/Skips.h"
@@ -132,6 +137,20 @@ public:
         ASSERT_TRUE(e_cal_client_modify_object_sync(m_client.get(), component.get(), E_CAL_OBJ_MOD_THIS,
             E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
             << error.message().toStdString();
+    }
+
+    // Imports one of the calendar files beside these tests, as a calendar
+    // program imports a file: its zones and its events.
+    void import(const char* fixture)
+    {
+        const QByteArray text = testing::contents(testing::sourceDir()
+            + QStringLiteral("/tests/TarnwickUnified/CalendarSources/Desktop/zones/") + QLatin1String(fixture));
+        auto calendar = eds::adopt(i_cal_component_new_from_string(text.constData()));
+        ASSERT_TRUE(calendar) << fixture;
+        eds::ErrorSlot error;
+        ASSERT_TRUE(e_cal_client_receive_objects_sync(
+            m_client.get(), calendar.get(), E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
+            << fixture << ": " << error.message().toStdString();
     }
 
     const QString uid;
@@ -654,6 +673,174 @@ TEST_F(EventKitProviderTest, WithoutTheStoreThePermissionIsUnavailable)
         {QStringLiteral("--gtest_filter=EventKitProviderTest.WithoutTheStoreThePermissionIsUnavailable")});
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+// Runs `body` with the user in `zone`, as after a change of the system's zone.
+void inZone(const char* zone, const std::function<void()>& body)
+{
+    {
+        testing::ScopedEnvironment environment;
+        environment.set("TZ", QByteArray(zone));
+        ::tzset();
+        body();
+    }
+    ::tzset();
+}
+
+struct Interval {
+    QString title;
+    Instant start;
+    Instant end;
+
+    bool operator==(const Interval&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Interval& interval)
+{
+    return out << interval.title.toStdString() << " " << interval.start.toDateTime().toString(Qt::ISODate).toStdString()
+               << "/" << interval.end.toDateTime().toString(Qt::ISODate).toStdString();
+}
+
+Interval interval(const char* title, const char* start, const char* end)
+{
+    return Interval{QString::fromUtf8(title), at(start), at(end)};
+}
+
+std::vector<Interval> sorted(std::vector<Interval> intervals)
+{
+    std::sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) {
+        return std::tie(a.start, a.end, a.title) < std::tie(b.start, b.end, b.title);
+    });
+    return intervals;
+}
+
+std::vector<Interval> intervalsOf(const std::vector<Event>& events)
+{
+    std::vector<Interval> found;
+    for (const Event& event : events)
+        found.push_back(Interval{event.title, event.start, event.end});
+    return sorted(std::move(found));
+}
+
+const char* const userZones[] = {"Europe/Berlin", "America/New_York", "Australia/Sydney"};
+
+TEST_F(EventKitProviderTest, TimesReadAsTheirCalendarWroteThemInEveryUsersZone)
+{
+    REQUIRE_SESSION();
+    LocalCalendar oneWord(uniqueName("one-word"));
+    oneWord.import("one-word-zones.ics");
+    LocalCalendar changes(uniqueName("changes"));
+    changes.import("changes.ics");
+    LocalCalendar names(uniqueName("names"));
+    names.import("names.ics");
+    LocalCalendar kinds(uniqueName("kinds"));
+    kinds.import("kinds.ics");
+    connectProvider();
+
+    const std::vector<Interval> everywhere{
+        // Zones of the calendar's own whose names are one word.
+        interval("Eastern winter", "2024-12-11T14:00:00Z", "2024-12-11T15:00:00Z"),
+        interval("Eastern summer", "2024-07-10T13:00:00Z", "2024-07-10T14:00:00Z"),
+        interval("Eastern gap", "2024-03-10T07:30:00Z", "2024-03-10T08:00:00Z"),
+        interval("Eastern repeat", "2024-11-03T05:30:00Z", "2024-11-03T06:00:00Z"),
+        interval("Eastern weekly", "2024-10-30T13:00:00Z", "2024-10-30T13:30:00Z"),
+        interval("Eastern weekly", "2024-11-06T14:00:00Z", "2024-11-06T14:30:00Z"),
+        interval("MyTimezone summer", "2024-12-11T21:00:00Z", "2024-12-11T22:00:00Z"),
+        interval("MyTimezone winter", "2024-07-09T23:00:00Z", "2024-07-10T00:00:00Z"),
+        // The three zones' changes: a time in a gap takes the offset before
+        // it, a repeated time its first occurrence.
+        interval("Berlin gap", "2024-03-31T01:30:00Z", "2024-03-31T02:00:00Z"),
+        interval("Berlin repeat", "2024-10-27T00:30:00Z", "2024-10-27T01:00:00Z"),
+        interval("New York gap", "2024-03-10T07:30:00Z", "2024-03-10T08:00:00Z"),
+        interval("New York repeat", "2024-11-03T05:30:00Z", "2024-11-03T06:00:00Z"),
+        interval("Sydney gap", "2024-10-05T16:30:00Z", "2024-10-05T17:00:00Z"),
+        interval("Sydney repeat", "2024-04-06T15:30:00Z", "2024-04-06T16:00:00Z"),
+        interval("Berlin periods", "2024-03-01T09:00:00Z", "2024-03-01T09:30:00Z"),
+        interval("Berlin periods", "2024-03-31T01:30:00Z", "2024-03-31T02:30:00Z"),
+        interval("Berlin periods", "2024-12-14T09:00:00Z", "2024-12-14T10:30:00Z"),
+        // Names as other programs write them.
+        interval("Windows name", "2024-12-11T07:00:00Z", "2024-12-11T08:00:00Z"),
+        interval("libical name", "2024-12-11T13:00:00Z", "2024-12-11T14:00:00Z"),
+        interval("Old name", "2024-12-11T02:30:00Z", "2024-12-11T03:30:00Z"),
+        interval("Zoned", "2024-12-12T09:00:00Z", "2024-12-12T10:00:00Z"),
+        interval("UTC", "2024-12-12T12:00:00Z", "2024-12-12T13:00:00Z"),
+    };
+    // A zone no database knows, floating times and dates: where the user is.
+    const std::map<std::string, std::vector<Interval>> byZone{
+        {"Europe/Berlin", {
+            interval("Undefined word", "2024-12-11T07:00:00Z", "2024-12-11T08:00:00Z"),
+            interval("Floating", "2024-12-12T08:00:00Z", "2024-12-12T09:00:00Z"),
+            interval("Floating Berlin spring", "2024-03-31T01:30:00Z", "2024-03-31T02:00:00Z"),
+            interval("Floating New York spring", "2024-03-10T01:30:00Z", "2024-03-10T02:00:00Z"),
+            interval("Floating Sydney spring", "2024-10-06T00:30:00Z", "2024-10-06T01:00:00Z"),
+            interval("All day", "2024-12-12T23:00:00Z", "2024-12-13T23:00:00Z"),
+        }},
+        {"America/New_York", {
+            interval("Undefined word", "2024-12-11T13:00:00Z", "2024-12-11T14:00:00Z"),
+            interval("Floating", "2024-12-12T14:00:00Z", "2024-12-12T15:00:00Z"),
+            interval("Floating Berlin spring", "2024-03-31T06:30:00Z", "2024-03-31T07:00:00Z"),
+            interval("Floating New York spring", "2024-03-10T07:30:00Z", "2024-03-10T08:00:00Z"),
+            interval("Floating Sydney spring", "2024-10-06T06:30:00Z", "2024-10-06T07:00:00Z"),
+            interval("All day", "2024-12-13T05:00:00Z", "2024-12-14T05:00:00Z"),
+        }},
+        {"Australia/Sydney", {
+            interval("Undefined word", "2024-12-10T21:00:00Z", "2024-12-10T22:00:00Z"),
+            interval("Floating", "2024-12-11T22:00:00Z", "2024-12-11T23:00:00Z"),
+            interval("Floating Berlin spring", "2024-03-30T15:30:00Z", "2024-03-30T16:00:00Z"),
+            interval("Floating New York spring", "2024-03-09T15:30:00Z", "2024-03-09T16:00:00Z"),
+            interval("Floating Sydney spring", "2024-10-05T16:30:00Z", "2024-10-05T17:00:00Z"),
+            interval("All day", "2024-12-12T13:00:00Z", "2024-12-13T13:00:00Z"),
+        }},
+    };
+    for (const char* zone : userZones) {
+        SCOPED_TRACE(zone);
+        inZone(zone, [&] {
+            const auto read = testing::await(provider.read(at("2024-03-01T00:00:00Z"), at("2025-01-01T00:00:00Z"),
+                {oneWord.uid, changes.uid, names.uid, kinds.uid}, {}));
+            ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+            std::vector<Interval> expected = everywhere;
+            const std::vector<Interval>& own = byZone.at(zone);
+            expected.insert(expected.end(), own.begin(), own.end());
+            EXPECT_EQ(intervalsOf(read->events), sorted(std::move(expected)));
+        });
+    }
+}
+
+TEST_F(EventKitProviderTest, AFloatingEventAtTheEdgeOfARangeIsReadWhereTheUserIs)
+{
+    REQUIRE_SESSION();
+    LocalCalendar calendar(uniqueName("calendar"));
+    calendar.import("edges.ics");
+    connectProvider();
+
+    // Floating 20:00 on a read of 19:00 to 21:00 where the user is, which
+    // the store, reading floating times as UTC, puts outside the range in
+    // each of these zones.
+    const std::map<std::string, Interval> evening{
+        {"Europe/Berlin", interval("Floating evening", "2024-12-12T19:00:00Z", "2024-12-12T19:30:00Z")},
+        {"America/New_York", interval("Floating evening", "2024-12-13T01:00:00Z", "2024-12-13T01:30:00Z")},
+        {"Australia/Sydney", interval("Floating evening", "2024-12-12T09:00:00Z", "2024-12-12T09:30:00Z")},
+    };
+    for (const char* zone : userZones) {
+        SCOPED_TRACE(zone);
+        inZone(zone, [&] {
+            const QTimeZone local(zone);
+            const auto read = testing::await(provider.read(LocalTime::resolve(QDate(2024, 12, 12), 19, 0, 0, local),
+                LocalTime::resolve(QDate(2024, 12, 12), 21, 0, 0, local), {calendar.uid}, {}));
+            ASSERT_TRUE(read.hasValue());
+            EXPECT_EQ(intervalsOf(read->events), std::vector<Interval>{evening.at(zone)});
+
+            // Events just outside a range stay out however wide the store is asked.
+            const auto utc = testing::await(
+                provider.read(at("2024-12-13T10:00:00Z"), at("2024-12-13T12:00:00Z"), {calendar.uid}, {}));
+            ASSERT_TRUE(utc.hasValue());
+            EXPECT_EQ(intervalsOf(utc->events),
+                (std::vector<Interval>{
+                    interval("UTC instant at the start", "2024-12-13T10:00:00Z", "2024-12-13T10:00:00Z"),
+                    interval("UTC inside", "2024-12-13T11:30:00Z", "2024-12-13T12:30:00Z"),
+                }));
+        });
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,29 +255,33 @@ std::string iso(Instant instant)
 }
 
 // The starts that overlap [from, to) when libical walks the one RRULE from
-// DTSTART to the end, step by step, with no limit and no jump.
+// DTSTART to the end, step by step, with no limit and no jump, in order. A
+// start in a daylight-saving gap can be the same instant as one after the
+// gap: it counts once.
 std::vector<std::string> walkedInFull(const std::string& vevent, double length, Instant from, Instant to)
 {
     Master master(vevent);
     ICalTimeResolver times(berlin);
     icalrecurrencetype rule = icalproperty_get_rrule(icalcomponent_get_first_property(master.event, ICAL_RRULE_PROPERTY));
     const icaltimetype dtstart = icalproperty_get_dtstart(master.dtstart);
-    std::vector<std::string> starts;
+    std::set<std::string> starts;
     icalrecur_iterator* iterator = icalrecur_iterator_new(rule, dtstart);
     const double fromSeconds = from.unixSeconds() - length - 2 * 86400;
+    const double toSeconds = to.unixSeconds() + 2 * 86400;
     for (icaltimetype next = icalrecur_iterator_next(iterator); !icaltime_is_null_time(next);
          next = icalrecur_iterator_next(iterator)) {
         // Only near the range is a start read as an instant.
-        if (double(icaltime_as_timet(next)) < fromSeconds)
+        const double naive = double(icaltime_as_timet(next));
+        if (naive < fromSeconds)
             continue;
-        const Instant start = times.instant(master.dtstart, next);
-        if (start >= to)
+        if (naive >= toSeconds)
             break;
-        if (ICalRecurrence::overlaps(start, start + length, from, to) && (starts.empty() || starts.back() != iso(start)))
-            starts.push_back(iso(start));
+        const Instant start = times.instant(master.dtstart, next);
+        if (ICalRecurrence::overlaps(start, start + length, from, to))
+            starts.insert(iso(start));
     }
     icalrecur_iterator_free(iterator);
-    return starts;
+    return std::vector<std::string>(starts.begin(), starts.end());
 }
 
 // The starts that the store's own recurrence code gives over [from, to).
@@ -325,8 +330,12 @@ TEST(ICalRecurrence, ASeriesBegunLongAgoLandsOnTheStartsOfAFullWalk)
     const Rule rules[] = {
         {"every minute for a year", ";TZID=Europe/Berlin:20231214T093000", "FREQ=MINUTELY", 0,
             "2024-12-16T08:00:00Z", "2024-12-16T08:10:00Z", 10},
+        // Each start in the gap is the instant of one an hour later.
         {"every quarter hour for six years, across the spring change", ";TZID=Europe/Berlin:20180601T000700",
-            "FREQ=MINUTELY;INTERVAL=15", 0, "2024-03-31T00:00:00Z", "2024-03-31T02:30:00Z", 11, false},
+            "FREQ=MINUTELY;INTERVAL=15", 0, "2024-03-31T00:00:00Z", "2024-03-31T02:30:00Z", 10, false},
+        // Starts in the gap and after it interleave: the range holds both.
+        {"every seven minutes, a range inside the hour after the spring change", ";TZID=Europe/Berlin:20240330T000000",
+            "FREQ=MINUTELY;INTERVAL=7", 0, "2024-03-31T01:20:00Z", "2024-03-31T01:50:00Z", 8, false},
         {"hourly for 24 years, across the autumn change", ";TZID=Europe/Berlin:20000101T003000", "FREQ=HOURLY", 0,
             "2024-10-27T00:00:00Z", "2024-10-27T03:00:00Z", 2, false},
         {"every seven hours, one start in the spring gap", ";TZID=Europe/Berlin:20240330T120000",
