@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,12 @@ public:
     std::optional<std::vector<eds::ComponentPtr>> objects(
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error);
 
+    // Asks a backend that keeps a copy of a server's calendar to fetch the
+    // server's changes now rather than at its own next timer, unless it was
+    // asked (or opened, which fetches too) less than `interval` ago. Not
+    // waited for: what changed arrives as the view's notices.
+    void refreshFromServer(std::chrono::milliseconds interval);
+
     // The calendar's stored definition of a zone; null when it has none.
     // Kept for the client's life, so that a read holds it as long as it needs.
     icaltimezone* timezone(const char* tzid, GCancellable* cancellable);
@@ -79,6 +86,8 @@ private:
     QByteArray m_service;
     QByteArray m_path;
     bool m_gone = false;
+    // When the backend last fetched from its server, or was asked to.
+    std::chrono::steady_clock::time_point m_fetched = std::chrono::steady_clock::now();
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name
     QByteArray m_viewPath;
     guint m_viewSubscription = 0;

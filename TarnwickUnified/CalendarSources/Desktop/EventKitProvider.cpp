@@ -34,6 +34,9 @@ constexpr std::size_t maximumEvents = 20000;
 
 // A calendar that cannot record free or busy time says so among its capabilities.
 const QLatin1String noTransparency("no-transparency");
+// And one whose backend keeps a copy of a server's calendar, that it can be
+// told to fetch the server's changes.
+const QLatin1String refreshSupported("refresh-supported");
 
 // An instant as the store's query language writes a time: UTC, to the second.
 QByteArray queryTime(time_t seconds)
@@ -158,8 +161,9 @@ CalendarRead appendCalendarEvents(EdsCalendarClient& client, const EventKitMappi
 
 } // namespace
 
-EventKitProvider::EventKitProvider(QObject* parent)
+EventKitProvider::EventKitProvider(QObject* parent, std::chrono::milliseconds serverRefreshInterval)
     : QObject(parent)
+    , m_serverRefreshInterval(serverRefreshInterval)
 {
 }
 
@@ -240,8 +244,8 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
     if (permission() != CalendarPermission::fullAccess)
         return failure(CalendarSourceErrorCode::noPermission);
     QFuture<CalendarResult<CalendarReadResult>> future = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to](EdsCalendarStore& store, GCancellable* cancellable) {
-            return readSnapshot(store, from, to, std::nullopt, cancellable);
+        [from, to, interval = m_serverRefreshInterval](EdsCalendarStore& store, GCancellable* cancellable) {
+            return readSnapshot(store, from, to, std::nullopt, cancellable, interval);
         },
         failure(CalendarSourceErrorCode::cancelled));
     future.waitForFinished();
@@ -257,11 +261,11 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
 
     QPointer<EventKitProvider> self(this);
     const QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), stop](
+        [from, to, selection = std::move(calendarIDs), stop, interval = m_serverRefreshInterval](
             EdsCalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
-            auto snapshot = readSnapshot(store, from, to, selection, cancellable);
+            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval);
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             return snapshot;
@@ -278,7 +282,8 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
 }
 
 CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
-    const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable)
+    const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
+    std::chrono::milliseconds serverRefreshInterval)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
@@ -324,6 +329,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
         const auto properties = client->properties(cancellable, error).value_or(EdsCalendarClient::BackendProperties{});
         if (error.cancelled())
             return failure(CalendarSourceErrorCode::cancelled);
+        // This read shows the copy as it is; the next one, after the view's
+        // notice, what the server changed.
+        if (properties.capabilities.contains(refreshSupported))
+            client->refreshFromServer(serverRefreshInterval);
         EventKitMapping::EventContext context{
             .accountID = calendar.description.accountID,
             .calendarID = calendar.description.uid,

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,14 @@ class EventKitProvider final : public QObject, public AsyncCalendarReading {
     Q_OBJECT
 
 public:
-    explicit EventKitProvider(QObject* parent = nullptr);
+    // How often a read asks a calendar that a server holds (CalDAV, Google,
+    // Exchange) to fetch the server's changes: the store's own copy is
+    // otherwise fetched only at its backend's timer, often an hour apart,
+    // while the program reads every half minute.
+    static constexpr std::chrono::milliseconds defaultServerRefreshInterval = std::chrono::minutes(5);
+
+    explicit EventKitProvider(
+        QObject* parent = nullptr, std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
     ~EventKitProvider() override;
 
     QString permission() override;
@@ -46,9 +54,12 @@ public:
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected
-    // calendars can be read, the read fails.
+    // calendars can be read, the read fails. Each selected server calendar
+    // is asked to fetch its server's changes, at most once per
+    // `serverRefreshInterval`.
     static CalendarResult<CalendarReadResult> readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
-        const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
+        const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
 
 Q_SIGNALS:
     // Calendars or events of the store changed, or the store became
@@ -63,6 +74,7 @@ private:
     void settle(const CalendarResult<void>& opened);
 
     ThreadAffinity m_thread;
+    std::chrono::milliseconds m_serverRefreshInterval;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;
