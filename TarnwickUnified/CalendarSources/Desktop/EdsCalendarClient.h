@@ -52,9 +52,11 @@ public:
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error);
 
     // Asks a backend that keeps a copy of a server's calendar to fetch the
-    // server's changes now rather than at its own next timer, unless it was
-    // asked (or opened, which fetches too) less than `interval` ago. Not
-    // waited for: what changed arrives as the view's notices.
+    // server's changes now rather than at its own next timer, unless this
+    // client asked less than `interval` ago. The first read asks too: a
+    // backend that another program already had open does not fetch when this
+    // client opens it. Not waited for: what changed arrives as the view's
+    // notices.
     void refreshFromServer(std::chrono::milliseconds interval);
 
     // The calendar's stored definition of a zone; null when it has none.
@@ -86,8 +88,7 @@ private:
     QByteArray m_service;
     QByteArray m_path;
     bool m_gone = false;
-    // When the backend last fetched from its server, or was asked to.
-    std::chrono::steady_clock::time_point m_fetched = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name
     QByteArray m_viewPath;
     guint m_viewSubscription = 0;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Calendars that reach the desktop store from a CalDAV server, as online
@@ -36,10 +37,9 @@ using namespace std::chrono_literals;
     if (!qEnvironmentVariableIsSet("PELLMOOR_SESSION_INNER"))                                         \
     PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh"
 
-// The address the server's account knows the user by, which the source
-// carries as its e-mail address; the sign-in name is not an address, so this
-// is the only way the reader learns it.
-constexpr const char* userAddress = "ada.caldav@example.net";
+// The address the server's account knows the user by. No mail identity of
+// the store has it: the reader learns it from the calendar alone.
+const QString userAddress = QStringLiteral("ada.caldav@example.net");
 
 Instant at(const char* isoUTC)
 {
@@ -58,7 +58,10 @@ QByteArray vcalendar(const QByteArray& events)
 // Removed with its password afterwards.
 class ServerCalendar {
 public:
-    ServerCalendar(const QString& uid, const testing::LoopbackCalDavServer& server, const QString& collection)
+    // `emailAddress`: the address the account's settings give for the user;
+    // none: the sign-in name alone.
+    ServerCalendar(const QString& uid, const testing::LoopbackCalDavServer& server, const QString& collection,
+        const std::optional<QString>& emailAddress)
         : uid(uid)
     {
         eds::ErrorSlot error;
@@ -81,7 +84,8 @@ public:
         e_source_security_set_method(security, "none");
         auto* webdav = E_SOURCE_WEBDAV(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_WEBDAV_BACKEND));
         e_source_webdav_set_resource_path(webdav, server.calendarPath(collection).toUtf8().constData());
-        e_source_webdav_set_email_address(webdav, userAddress);
+        if (emailAddress)
+            e_source_webdav_set_email_address(webdav, emailAddress->toUtf8().constData());
         // Stored before the source exists: the backend asks for it as soon as
         // a reader opens the calendar, and nothing answers a second ask in a
         // session without a password prompt.
@@ -149,26 +153,35 @@ protected:
         REQUIRE_SESSION();
         if (!QFileInfo(QStringLiteral("/usr/bin/radicale")).isExecutable())
             PELLMOOR_SKIP() << "needs Radicale; scripts/install-deps.sh installs radicale";
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
-        ASSERT_EQ(server.makeCalendar(QStringLiteral("work")), 201);
     }
 
-    // Puts the objects on the server first, as an account's calendar has
-    // them before the store first fetches it.
+    // A server of its own whose user signs in as `login`, with an empty
+    // calendar collection "work".
+    void startServer(const QString& login = QStringLiteral("ada"))
+    {
+        calendar.reset();
+        server.emplace(login);
+        QString error;
+        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+        ASSERT_EQ(server->makeCalendar(QStringLiteral("work")), 201);
+    }
+
+    // Puts the objects on the server, as another client of it would; first
+    // of all, as an account's calendar has them before the store first
+    // fetches it.
     void serve(const QByteArray& resource, const QByteArray& events)
     {
-        const int status = server.put(QStringLiteral("work"), QString::fromLatin1(resource), vcalendar(events));
+        const int status = server->put(QStringLiteral("work"), QString::fromLatin1(resource), vcalendar(events));
         ASSERT_TRUE(status == 201 || status == 204) << status; // made, or replaced
     }
 
-    void addCalendar()
+    void addCalendar(const std::optional<QString>& emailAddress = userAddress, const QString& name = QStringLiteral("work"))
     {
-        const QString uid = QStringLiteral("pellmoor-caldav-%1-%2")
-                                .arg(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        const QString uid = QStringLiteral("pellmoor-caldav-%1-%2-%3")
+                                .arg(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()), name)
                                 .arg(QCoreApplication::applicationPid())
                                 .toLower();
-        calendar.emplace(uid, server, QStringLiteral("work"));
+        calendar.emplace(uid, *server, QStringLiteral("work"), emailAddress);
         const auto connected = testing::await(provider.connect());
         ASSERT_TRUE(connected.hasValue()) << connected.error().localizedDescription().toStdString();
     }
@@ -211,7 +224,7 @@ protected:
         }
     }
 
-    testing::LoopbackCalDavServer server;
+    std::optional<testing::LoopbackCalDavServer> server;
     std::optional<ServerCalendar> calendar;
     // Every read asks the server calendars to fetch their server's changes.
     EventKitProvider provider{nullptr, 0ms};
@@ -219,54 +232,112 @@ protected:
 
 TEST_F(EventKitProviderServerTest, AMeetingOnTheServerReadsTheUsersAttendanceThroughTheAccountsAddress)
 {
-    serve("planning.ics",
-        "BEGIN:VEVENT\r\nUID:planning-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Planning\r\n"
-        "DTSTART:20241212T100000Z\r\nDTEND:20241212T110000Z\r\n"
-        "ORGANIZER;CN=Ann:mailto:ann@example.com\r\n"
-        "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
-        "ATTENDEE;CN=Ada;PARTSTAT=TENTATIVE:mailto:Ada.CalDAV@example.net\r\n"
-        "ATTENDEE;PARTSTAT=DECLINED:mailto:bob@example.com\r\n"
-        "END:VEVENT\r\n");
-    serve("focus.ics",
-        "BEGIN:VEVENT\r\nUID:focus-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Focus\r\nTRANSP:TRANSPARENT\r\n"
-        "DTSTART:20241213T090000Z\r\nDTEND:20241213T100000Z\r\n"
-        "ORGANIZER:mailto:ada.caldav@example.net\r\n"
-        "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ada.caldav@example.net\r\n"
-        "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com\r\n"
+    struct Case {
+        const char* name;
+        QString login;
+        std::optional<QString> emailAddress;
+    };
+    // The account's settings name the address, or the user signs in with it.
+    const Case cases[] = {
+        {"address", QStringLiteral("ada"), userAddress},
+        {"login", userAddress, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        startServer(row.login);
+        serve("planning.ics",
+            "BEGIN:VEVENT\r\nUID:planning-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Planning\r\n"
+            "DTSTART:20241212T100000Z\r\nDTEND:20241212T110000Z\r\n"
+            "ORGANIZER;CN=Ann:mailto:ann@example.com\r\n"
+            "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
+            "ATTENDEE;CN=Ada;PARTSTAT=TENTATIVE:mailto:Ada.CalDAV@example.net\r\n"
+            "ATTENDEE;PARTSTAT=DECLINED:mailto:bob@example.com\r\n"
+            "END:VEVENT\r\n");
+        serve("focus.ics",
+            "BEGIN:VEVENT\r\nUID:focus-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Focus\r\nTRANSP:TRANSPARENT\r\n"
+            "DTSTART:20241213T090000Z\r\nDTEND:20241213T100000Z\r\n"
+            "ORGANIZER:mailto:ada.caldav@example.net\r\n"
+            "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ada.caldav@example.net\r\n"
+            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com\r\n"
+            "END:VEVENT\r\n");
+        addCalendar(row.emailAddress, QString::fromLatin1(row.name));
+
+        const auto read = readUntil([](const CalendarReadResult& read) { return read.events.size() == 2; });
+        ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+        ASSERT_EQ(read->events.size(), 2u);
+
+        const auto own = std::find_if(read->calendars.begin(), read->calendars.end(),
+            [&](const CalendarInfo& c) { return c.id == calendar->uid; });
+        ASSERT_NE(own, read->calendars.end());
+        EXPECT_EQ(*own, (CalendarInfo{.id = calendar->uid, .title = QStringLiteral("Team"), .account = QStringLiteral("CalDAV"),
+                            .accountID = QStringLiteral("caldav-stub"), .color = QStringLiteral("62A0EA")}));
+
+        const Event* planning = findEvent(read->events, QStringLiteral("Planning"));
+        const Event* focus = findEvent(read->events, QStringLiteral("Focus"));
+        ASSERT_TRUE(planning && focus);
+        EXPECT_EQ(planning->id, QStringLiteral("caldav-stub|") + calendar->uid + QStringLiteral("|planning-1"));
+        EXPECT_EQ(planning->start, at("2024-12-12T10:00:00Z"));
+        EXPECT_EQ(planning->end, at("2024-12-12T11:00:00Z"));
+        ASSERT_TRUE(planning->attendees.has_value());
+        std::vector<std::tuple<QString, std::optional<bool>, std::optional<InvitationResponse>>> guests;
+        for (const Attendee& attendee : *planning->attendees)
+            guests.emplace_back(attendee.name, attendee.isCurrentUser, attendee.response);
+        EXPECT_EQ(guests, (decltype(guests){{QStringLiteral("Ann"), false, InvitationResponse::accepted},
+                              {QStringLiteral("Ada"), true, InvitationResponse::tentative},
+                              {QStringLiteral("bob@example.com"), false, InvitationResponse::declined}}));
+        EXPECT_EQ(planning->attendance, Attendance::pending);
+        EXPECT_EQ(planning->organizerIsCurrentUser, false);
+        // The server's backend records free and busy time.
+        EXPECT_EQ(planning->availability, Availability::busy);
+
+        EXPECT_EQ(focus->organizerIsCurrentUser, true);
+        EXPECT_EQ(focus->attendance, Attendance::accepted);
+        EXPECT_EQ(focus->availability, Availability::free);
+    }
+}
+
+TEST_F(EventKitProviderServerTest, AMeetingInTheServersOwnZoneIsPlacedByItsDefinition)
+{
+    // A zone that only the server's calendar defines (five and a half hours
+    // ahead, no daylight saving), as some servers name Windows zones.
+    startServer();
+    serve("offsite.ics",
+        "BEGIN:VTIMEZONE\r\nTZID:Pellmoor Test Standard Time\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:offsite-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Offsite\r\n"
+        "DTSTART;TZID=Pellmoor Test Standard Time:20241212T090000\r\n"
+        "DTEND;TZID=Pellmoor Test Standard Time:20241212T100000\r\n"
         "END:VEVENT\r\n");
     addCalendar();
 
-    const auto read = readUntil([](const CalendarReadResult& read) { return read.events.size() == 2; });
+    const auto read = readUntil([](const CalendarReadResult& read) { return !read.events.empty(); });
     ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
-    ASSERT_EQ(read->events.size(), 2u);
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().start, at("2024-12-12T03:30:00Z"));
+    EXPECT_EQ(read->events.front().end, at("2024-12-12T04:30:00Z"));
+}
 
-    const auto own = std::find_if(read->calendars.begin(), read->calendars.end(),
-        [&](const CalendarInfo& c) { return c.id == calendar->uid; });
-    ASSERT_NE(own, read->calendars.end());
-    EXPECT_EQ(*own, (CalendarInfo{.id = calendar->uid, .title = QStringLiteral("Team"), .account = QStringLiteral("CalDAV"),
-                        .accountID = QStringLiteral("caldav-stub"), .color = QStringLiteral("62A0EA")}));
+TEST_F(EventKitProviderServerTest, MeetingsFetchedFromAServerStayWhileTheServerIsOutOfReach)
+{
+    startServer();
+    serve("review.ics",
+        "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Review\r\n"
+        "DTSTART:20241212T100000Z\r\nDTEND:20241212T103000Z\r\nEND:VEVENT\r\n");
+    addCalendar();
+    const auto online = readUntil([](const CalendarReadResult& read) { return !read.events.empty(); });
+    ASSERT_TRUE(online.hasValue()) << online.error().localizedDescription().toStdString();
+    ASSERT_EQ(online->events.size(), 1u);
 
-    const Event* planning = findEvent(read->events, QStringLiteral("Planning"));
-    const Event* focus = findEvent(read->events, QStringLiteral("Focus"));
-    ASSERT_TRUE(planning && focus);
-    EXPECT_EQ(planning->id, QStringLiteral("caldav-stub|") + calendar->uid + QStringLiteral("|planning-1"));
-    EXPECT_EQ(planning->start, at("2024-12-12T10:00:00Z"));
-    EXPECT_EQ(planning->end, at("2024-12-12T11:00:00Z"));
-    ASSERT_TRUE(planning->attendees.has_value());
-    std::vector<std::tuple<QString, std::optional<bool>, std::optional<InvitationResponse>>> guests;
-    for (const Attendee& attendee : *planning->attendees)
-        guests.emplace_back(attendee.name, attendee.isCurrentUser, attendee.response);
-    EXPECT_EQ(guests, (decltype(guests){{QStringLiteral("Ann"), false, InvitationResponse::accepted},
-                          {QStringLiteral("Ada"), true, InvitationResponse::tentative},
-                          {QStringLiteral("bob@example.com"), false, InvitationResponse::declined}}));
-    EXPECT_EQ(planning->attendance, Attendance::pending);
-    EXPECT_EQ(planning->organizerIsCurrentUser, false);
-    // The server's backend records free and busy time.
-    EXPECT_EQ(planning->availability, Availability::busy);
-
-    EXPECT_EQ(focus->organizerIsCurrentUser, true);
-    EXPECT_EQ(focus->attendance, Attendance::accepted);
-    EXPECT_EQ(focus->availability, Availability::free);
+    // Every read asks the backend to fetch, and every fetch fails now.
+    server->stop();
+    ChangeCounter changes(provider);
+    for (int i = 0; i < 3; ++i) {
+        const auto offline = read();
+        ASSERT_TRUE(offline.hasValue()) << offline.error().localizedDescription().toStdString();
+        EXPECT_EQ(offline->events, online->events);
+        changes.wait(1s);
+    }
 }
 
 TEST_F(EventKitProviderServerTest, AChangeToThisAndFutureOccurrencesKeptByTheServerMovesEveryLaterOccurrence)
@@ -274,6 +345,7 @@ TEST_F(EventKitProviderServerTest, AChangeToThisAndFutureOccurrencesKeptByTheSer
     // Weekly on Mondays at 08:00 UTC, six times; from the third on, at 10:00
     // for an hour under another title. The store's own local calendars split
     // such a series in two when it is imported; a server keeps it as written.
+    startServer();
     serve("sync.ics",
         "BEGIN:VEVENT\r\nUID:sync-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Sync\r\n"
         "DTSTART:20241202T080000Z\r\nDTEND:20241202T083000Z\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n"
@@ -312,6 +384,18 @@ TEST_F(EventKitProviderServerTest, AChangeToThisAndFutureOccurrencesKeptByTheSer
                     }));
     for (const Event& event : read->events)
         EXPECT_EQ(event.seriesID, QStringLiteral("caldav-stub|") + calendar->uid + QStringLiteral("|sync-1"));
+
+    // A read that begins after the changed occurrence, as the timeline's
+    // next week does, still moves every occurrence that follows it.
+    const auto following = testing::await(
+        provider.read(at("2024-12-20T00:00:00Z"), at("2025-01-10T00:00:00Z"), {calendar->uid}, {}));
+    ASSERT_TRUE(following.hasValue());
+    std::vector<std::pair<QString, Instant>> starts;
+    for (const Event& event : following->events)
+        starts.emplace_back(event.title, event.start);
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(starts, (std::vector<std::pair<QString, Instant>>{{later, at("2024-12-23T10:00:00Z")},
+                          {later, at("2024-12-30T10:00:00Z")}, {later, at("2025-01-06T10:00:00Z")}}));
 }
 
 TEST_F(EventKitProviderServerTest, AChangeMadeOnTheServerArrivesThroughTheStoresNotice)
@@ -320,6 +404,7 @@ TEST_F(EventKitProviderServerTest, AChangeMadeOnTheServerArrivesThroughTheStores
         return "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:" + title + "\r\nDTSTART:" + start
             + "\r\nDTEND:" + end + "\r\nEND:VEVENT\r\n";
     };
+    startServer();
     serve("review.ics", review("Review", "20241212T100000Z", "20241212T103000Z"));
     addCalendar();
     const auto first = readUntil([](const CalendarReadResult& read) { return !read.events.empty(); });
