@@ -296,7 +296,7 @@ TEST_F(EventKitProviderServerTest, AMeetingOnTheServerReadsTheUsersAttendanceThr
     }
 }
 
-TEST_F(EventKitProviderServerTest, AMeetingInTheServersOwnZoneIsPlacedByItsDefinition)
+TEST_F(EventKitProviderServerTest, AMeetingInAZoneOnlyTheServerDefinesIsPlacedAndFoundByThatZone)
 {
     // A zone that only the server's calendar defines (five and a half hours
     // ahead, no daylight saving), as some servers name Windows zones.
@@ -316,6 +316,19 @@ TEST_F(EventKitProviderServerTest, AMeetingInTheServersOwnZoneIsPlacedByItsDefin
     ASSERT_EQ(read->events.size(), 1u);
     EXPECT_EQ(read->events.front().start, at("2024-12-12T03:30:00Z"));
     EXPECT_EQ(read->events.front().end, at("2024-12-12T04:30:00Z"));
+
+    // A read of its own hour finds it, though the store's copy indexes it
+    // hours off; one of the hour the zone's wall clock names does not.
+    for (const auto& [from, to] : {std::pair{"2024-12-12T03:00:00Z", "2024-12-12T04:00:00Z"},
+             std::pair{"2024-12-12T04:00:00Z", "2024-12-12T05:00:00Z"}}) {
+        SCOPED_TRACE(from);
+        const auto hour = testing::await(provider.read(at(from), at(to), {calendar->uid}, {}));
+        ASSERT_TRUE(hour.hasValue());
+        EXPECT_EQ(hour->events.size(), 1u);
+    }
+    const auto later = testing::await(provider.read(at("2024-12-12T09:00:00Z"), at("2024-12-12T10:00:00Z"), {calendar->uid}, {}));
+    ASSERT_TRUE(later.hasValue());
+    EXPECT_TRUE(later->events.empty());
 }
 
 TEST_F(EventKitProviderServerTest, MeetingsFetchedFromAServerStayWhileTheServerIsOutOfReach)
