@@ -111,6 +111,11 @@ int LoopbackCalDavServer::put(const QString& calendar, const QString& resource, 
     return send("PUT", calendarPath(calendar) + resource, vcalendar, "text/calendar; charset=utf-8");
 }
 
+int LoopbackCalDavServer::remove(const QString& calendar, const QString& resource)
+{
+    return send("DELETE", calendarPath(calendar) + resource, {}, {});
+}
+
 bool LoopbackCalDavServer::prepare(QString* error)
 {
     if (m_prepared)

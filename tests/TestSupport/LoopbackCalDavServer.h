@@ -39,6 +39,7 @@ public:
     // Stores `vcalendar` as the object `resource` of the calendar, as another
     // client of the server would.
     int put(const QString& calendar, const QString& resource, const QByteArray& vcalendar);
+    int remove(const QString& calendar, const QString& resource);
 
 private:
     bool prepare(QString* error);

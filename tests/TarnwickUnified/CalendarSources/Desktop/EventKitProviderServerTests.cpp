@@ -208,16 +208,17 @@ protected:
     }
 
     // Reads now, and again only after a change notice of the store, as the
-    // program does between its timed reads, until a read shows `title`; the
-    // last read.
-    CalendarResult<CalendarReadResult> readAfterNotices(const QString& title, std::chrono::milliseconds timeout = 30s)
+    // program does between its timed reads, until `done` holds; the last
+    // read.
+    CalendarResult<CalendarReadResult> readAfterNotices(
+        const std::function<bool(const CalendarReadResult&)>& done, std::chrono::milliseconds timeout = 30s)
     {
         ChangeCounter changes(provider);
         const QDeadlineTimer deadline(timeout);
         for (;;) {
             const int seen = changes.count;
             auto result = read();
-            if (!result.hasValue() || findEvent(result->events, title))
+            if (!result.hasValue() || done(*result))
                 return result;
             if (changes.count == seen && !changes.wait(std::chrono::milliseconds(deadline.remainingTime())))
                 return result;
@@ -411,7 +412,7 @@ TEST_F(EventKitProviderServerTest, AChangeToThisAndFutureOccurrencesKeptByTheSer
                           {later, at("2024-12-30T10:00:00Z")}, {later, at("2025-01-06T10:00:00Z")}}));
 }
 
-TEST_F(EventKitProviderServerTest, AChangeMadeOnTheServerArrivesThroughTheStoresNotice)
+TEST_F(EventKitProviderServerTest, ChangesMadeOnTheServerArriveThroughTheStoresNotice)
 {
     const auto review = [](const QByteArray& title, const QByteArray& start, const QByteArray& end) {
         return "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:" + title + "\r\nDTSTART:" + start
@@ -428,12 +429,20 @@ TEST_F(EventKitProviderServerTest, AChangeMadeOnTheServerArrivesThroughTheStores
     // Another client of the server moves the meeting; the store's copy is
     // fetched again only when someone asks.
     serve("review.ics", review("Review (moved)", "20241213T140000Z", "20241213T150000Z"));
-    const auto moved = readAfterNotices(QStringLiteral("Review (moved)"));
+    const auto moved = readAfterNotices(
+        [](const CalendarReadResult& read) { return findEvent(read.events, QStringLiteral("Review (moved)")) != nullptr; });
     ASSERT_TRUE(moved.hasValue());
     ASSERT_EQ(moved->events.size(), 1u);
     EXPECT_EQ(moved->events.front().title, QStringLiteral("Review (moved)"));
     EXPECT_EQ(moved->events.front().start, at("2024-12-13T14:00:00Z"));
     EXPECT_EQ(moved->events.front().id, QStringLiteral("caldav-stub|") + calendar->uid + QStringLiteral("|review-1"));
+
+    // And then cancels it by deleting it.
+    const int status = server->remove(QStringLiteral("work"), QStringLiteral("review.ics"));
+    ASSERT_TRUE(status == 200 || status == 204) << status;
+    const auto removed = readAfterNotices([](const CalendarReadResult& read) { return read.events.empty(); });
+    ASSERT_TRUE(removed.hasValue());
+    EXPECT_TRUE(removed->events.empty());
 }
 
 } // namespace
