@@ -14,7 +14,10 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace tarnwick::testing {
 
@@ -58,11 +61,13 @@ LoopbackCalDavServer::LoopbackCalDavServer(QString login, QString password)
 
 LoopbackCalDavServer::~LoopbackCalDavServer() { stop(); }
 
+bool LoopbackCalDavServer::installed() { return QFileInfo(radicaleProgram).isExecutable(); }
+
 bool LoopbackCalDavServer::start(QString* error)
 {
     if (m_radicale.state() != QProcess::NotRunning)
         return true;
-    if (!QFileInfo(radicaleProgram).isExecutable()) {
+    if (!installed()) {
         setError(error,
             QStringLiteral("Radicale is not installed (%1); scripts/install-deps.sh installs radicale").arg(radicaleProgram));
         return false;
@@ -170,6 +175,8 @@ bool LoopbackCalDavServer::launch(quint16 port, QString* error)
     environment.insert(QStringLiteral("HOME"), m_dir.path());
     m_radicale.setProcessEnvironment(environment);
     m_radicale.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that dies on a sanitizer's report leaves no server behind.
+    m_radicale.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // Only this configuration file, not the system's.
     m_radicale.start(radicaleProgram, {QStringLiteral("--config"), configPath});
     if (!m_radicale.waitForStarted(5000)) {

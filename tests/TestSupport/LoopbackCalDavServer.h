@@ -13,8 +13,8 @@ namespace tarnwick::testing {
 // removed with it; the server is started and stopped by its own process.
 //
 // One user, with Basic authentication; each user may touch only the
-// collections under /<login>/. A test fails, never skips, when Radicale or
-// htpasswd is missing: start() says why.
+// collections under /<login>/. start() says why it could not start, a
+// missing Radicale or htpasswd among the reasons.
 class LoopbackCalDavServer {
 public:
     explicit LoopbackCalDavServer(
@@ -22,6 +22,9 @@ public:
     ~LoopbackCalDavServer();
     LoopbackCalDavServer(const LoopbackCalDavServer&) = delete;
     LoopbackCalDavServer& operator=(const LoopbackCalDavServer&) = delete;
+
+    // Whether Radicale is installed here.
+    static bool installed();
 
     // Starts Radicale on a free port and waits until it answers.
     bool start(QString* error = nullptr);

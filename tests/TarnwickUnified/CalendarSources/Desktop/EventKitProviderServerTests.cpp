@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,7 +150,7 @@ protected:
     void SetUp() override
     {
         REQUIRE_SESSION();
-        if (!QFileInfo(QStringLiteral("/usr/bin/radicale")).isExecutable())
+        if (!testing::LoopbackCalDavServer::installed())
             PELLMOOR_SKIP() << "needs Radicale; scripts/install-deps.sh installs radicale";
     }
 
