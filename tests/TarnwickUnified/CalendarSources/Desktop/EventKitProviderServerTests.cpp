@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -185,10 +186,11 @@ protected:
         ASSERT_TRUE(connected.hasValue()) << connected.error().localizedDescription().toStdString();
     }
 
-    CalendarResult<CalendarReadResult> read()
+    CalendarResult<CalendarReadResult> read(EventKitProvider& reader)
     {
-        return testing::await(provider.read(at("2024-12-01T00:00:00Z"), at("2025-01-10T00:00:00Z"), {calendar->uid}, {}));
+        return testing::await(reader.read(at("2024-12-01T00:00:00Z"), at("2025-01-10T00:00:00Z"), {calendar->uid}, {}));
     }
+    CalendarResult<CalendarReadResult> read() { return read(provider); }
 
     // Reads until `done` holds, reading again after each of the store's
     // change notices and at least every second; the last read. For the
@@ -210,13 +212,13 @@ protected:
     // program does between its timed reads, until `done` holds; the last
     // read.
     CalendarResult<CalendarReadResult> readAfterNotices(
-        const std::function<bool(const CalendarReadResult&)>& done, std::chrono::milliseconds timeout = 30s)
+        EventKitProvider& reader, const std::function<bool(const CalendarReadResult&)>& done)
     {
-        ChangeCounter changes(provider);
-        const QDeadlineTimer deadline(timeout);
+        ChangeCounter changes(reader);
+        const QDeadlineTimer deadline(30s);
         for (;;) {
             const int seen = changes.count;
-            auto result = read();
+            auto result = read(reader);
             if (!result.hasValue() || done(*result))
                 return result;
             if (changes.count == seen && !changes.wait(std::chrono::milliseconds(deadline.remainingTime())))
@@ -228,6 +230,12 @@ protected:
     std::optional<ServerCalendar> calendar;
     // Every read asks the server calendars to fetch their server's changes.
     EventKitProvider provider{nullptr, 0ms};
+
+    static QByteArray review(const QByteArray& title, const QByteArray& start, const QByteArray& end)
+    {
+        return "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:" + title + "\r\nDTSTART:" + start
+            + "\r\nDTEND:" + end + "\r\nEND:VEVENT\r\n";
+    }
 };
 
 TEST_F(EventKitProviderServerTest, AMeetingOnTheServerReadsTheUsersAttendanceThroughTheAccountsAddress)
@@ -413,10 +421,6 @@ TEST_F(EventKitProviderServerTest, AChangeToThisAndFutureOccurrencesKeptByTheSer
 
 TEST_F(EventKitProviderServerTest, ChangesMadeOnTheServerArriveThroughTheStoresNotice)
 {
-    const auto review = [](const QByteArray& title, const QByteArray& start, const QByteArray& end) {
-        return "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:" + title + "\r\nDTSTART:" + start
-            + "\r\nDTEND:" + end + "\r\nEND:VEVENT\r\n";
-    };
     startServer();
     serve("review.ics", review("Review", "20241212T100000Z", "20241212T103000Z"));
     addCalendar();
@@ -428,7 +432,7 @@ TEST_F(EventKitProviderServerTest, ChangesMadeOnTheServerArriveThroughTheStoresN
     // Another client of the server moves the meeting; the store's copy is
     // fetched again only when someone asks.
     serve("review.ics", review("Review (moved)", "20241213T140000Z", "20241213T150000Z"));
-    const auto moved = readAfterNotices(
+    const auto moved = readAfterNotices(provider,
         [](const CalendarReadResult& read) { return findEvent(read.events, QStringLiteral("Review (moved)")) != nullptr; });
     ASSERT_TRUE(moved.hasValue());
     ASSERT_EQ(moved->events.size(), 1u);
@@ -439,9 +443,55 @@ TEST_F(EventKitProviderServerTest, ChangesMadeOnTheServerArriveThroughTheStoresN
     // And then cancels it by deleting it.
     const int status = server->remove(QStringLiteral("work"), QStringLiteral("review.ics"));
     ASSERT_TRUE(status == 200 || status == 204) << status;
-    const auto removed = readAfterNotices([](const CalendarReadResult& read) { return read.events.empty(); });
+    const auto removed = readAfterNotices(provider, [](const CalendarReadResult& read) { return read.events.empty(); });
     ASSERT_TRUE(removed.hasValue());
     EXPECT_TRUE(removed->events.empty());
+}
+
+TEST_F(EventKitProviderServerTest, ACalendarAnotherProgramHasOpenIsAskedForTheServersChangesAtTheFirstRead)
+{
+    startServer();
+    serve("review.ics", review("Review", "20241212T100000Z", "20241212T103000Z"));
+    calendar.emplace(QStringLiteral("pellmoor-caldav-open-elsewhere-%1").arg(QCoreApplication::applicationPid()), *server,
+        QStringLiteral("work"), userAddress);
+    // The desktop's own calendar program has it open, and has fetched it;
+    // opening it again fetches nothing.
+    eds::ErrorSlot error;
+    const auto registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
+    ASSERT_TRUE(registry) << error.message().toStdString();
+    const auto source = eds::adopt(e_source_registry_ref_source(registry.get(), calendar->uid.toUtf8().constData()));
+    ASSERT_TRUE(source);
+    eds::Ref<EClient> elsewhere;
+    const QDeadlineTimer opening(10s);
+    while (!elsewhere && !opening.hasExpired()) {
+        eds::ErrorSlot failure;
+        elsewhere = eds::adopt(e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, failure.out()));
+        if (!elsewhere)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(elsewhere);
+    const QDeadlineTimer fetching(30s);
+    int fetched = 0;
+    while (fetched == 0 && !fetching.hasExpired()) {
+        GSList* objects = nullptr;
+        if (e_cal_client_get_object_list_sync(E_CAL_CLIENT(elsewhere.get()), "#t", &objects, nullptr, nullptr)) {
+            fetched = int(g_slist_length(objects));
+            g_slist_free_full(objects, g_object_unref);
+        }
+        if (fetched == 0)
+            std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(fetched, 1);
+
+    serve("review.ics", review("Review (moved)", "20241213T140000Z", "20241213T150000Z"));
+    // The program starts, with the interval it ships with.
+    EventKitProvider started;
+    ASSERT_TRUE(testing::await(started.connect()).hasValue());
+    const auto read = readAfterNotices(started,
+        [](const CalendarReadResult& read) { return findEvent(read.events, QStringLiteral("Review (moved)")) != nullptr; });
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().title, QStringLiteral("Review (moved)"));
 }
 
 } // namespace
