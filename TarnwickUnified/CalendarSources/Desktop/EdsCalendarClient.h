@@ -53,10 +53,10 @@ public:
 
     // Asks a backend that keeps a copy of a server's calendar to fetch the
     // server's changes now rather than at its own next timer, unless this
-    // client asked less than `interval` ago. The first read asks too: a
-    // backend that another program already had open does not fetch when this
-    // client opens it. Not waited for: what changed arrives as the view's
-    // notices.
+    // client asked less than `interval` ago. The first ask always goes out:
+    // a backend that another program already had open does not fetch when
+    // this client opens it. Not waited for: what changed arrives as the
+    // view's notices.
     void refreshFromServer(std::chrono::milliseconds interval);
 
     // The calendar's stored definition of a zone; null when it has none.

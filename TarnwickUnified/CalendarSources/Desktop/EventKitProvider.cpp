@@ -296,11 +296,12 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     if (calendarIDs && calendarIDs->isEmpty())
         return result;
 
-    // The store tests the range against its own index of each event's
-    // times, which a server calendar's copy builds wrong for a zone that only
-    // the server's calendar defines, by as much as the zone's offset. No zone
-    // is more than 14 hours from UTC: the query is widened by that much, and
-    // every event is then cut to the range by its own times.
+    // The store tests the range against its own reading of each event's
+    // times, which can be off by as much as a zone's offset: it reads
+    // floating times as UTC, and a server calendar's copy misplaces times in
+    // a zone that only the server's calendar defines. No zone is more than
+    // 14 hours from UTC: the query is widened by that much, and every event
+    // is then cut to the range by its own times.
     constexpr double widestZoneOffset = 14 * 3600;
     const auto start = time_t(std::floor(from.unixSeconds() - widestZoneOffset));
     const auto end = time_t(std::ceil(to.unixSeconds() + widestZoneOffset));
