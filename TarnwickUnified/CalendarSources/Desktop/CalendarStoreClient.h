@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     // The calendar's stored definition of a zone; null when it has none.
     // Valid for the client's life, so that a read holds it as long as it needs.
     virtual icaltimezone* timezone(const char* tzid, GCancellable* cancellable) = 0;
+
+    // Asks a backend that keeps a copy of a server's calendar to fetch the
+    // server's changes now rather than at its own next timer, unless this
+    // client asked less than `interval` ago. Not waited for: what changed
+    // arrives as the client's change notices.
+    virtual void refreshFromServer(std::chrono::milliseconds interval) = 0;
 };
 
 } // namespace tarnwick

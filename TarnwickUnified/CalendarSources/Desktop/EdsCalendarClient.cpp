@@ -122,6 +122,16 @@ std::optional<std::vector<eds::ComponentPtr>> EdsCalendarClient::objects(
     return components;
 }
 
+void EdsCalendarClient::refreshFromServer(std::chrono::milliseconds interval)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_gone || (m_refreshAsked && now - *m_refreshAsked < interval))
+        return;
+    m_refreshAsked = now;
+    g_dbus_connection_call(m_connection.get(), m_service.constData(), m_path.constData(), eds::calendarInterface,
+        "Refresh", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 icaltimezone* EdsCalendarClient::timezone(const char* tzid, GCancellable* cancellable)
 {
     if (const auto found = m_zones.find(std::string_view(tzid)); found != m_zones.end())

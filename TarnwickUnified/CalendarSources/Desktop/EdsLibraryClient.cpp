@@ -91,6 +91,15 @@ std::optional<std::vector<eds::ComponentPtr>> EdsLibraryClient::objects(
     return components;
 }
 
+void EdsLibraryClient::refreshFromServer(std::chrono::milliseconds interval)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_gone || (m_refreshAsked && now - *m_refreshAsked < interval))
+        return;
+    m_refreshAsked = now;
+    m_library.refresh(asClient(m_client.get()), nullptr, nullptr, nullptr);
+}
+
 icaltimezone* EdsLibraryClient::timezone(const char* tzid, GCancellable* cancellable)
 {
     // The client keeps every zone it hands out for its own life.

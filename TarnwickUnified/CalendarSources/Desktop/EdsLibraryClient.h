@@ -3,8 +3,10 @@
 #include "CalendarSources/Desktop/CalendarStoreClient.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The library's types, declared as its headers declare them; only the
 // library's own files include those headers.
@@ -40,6 +42,7 @@ public:
     std::optional<std::vector<eds::ComponentPtr>> objects(
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) override;
     icaltimezone* timezone(const char* tzid, GCancellable* cancellable) override;
+    void refreshFromServer(std::chrono::milliseconds interval) override;
 
     // Starts a view of every event that calls `onChange` (on this thread)
     // when one is added, changed or removed, and when the backend ends.
@@ -62,6 +65,7 @@ private:
     eds::Ref<ECalClient> m_client;
     eds::Ref<ECalClientView> m_view;
     bool m_gone = false;
+    std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
     std::function<void()> m_onChange;
 };
 

@@ -37,6 +37,9 @@ constexpr double widestZoneOffset = 14 * 3600;
 
 // A calendar that cannot record free or busy time says so among its capabilities.
 const QLatin1String noTransparency("no-transparency");
+// And one whose backend keeps a copy of a server's calendar, that it can be
+// told to fetch the server's changes.
+const QLatin1String refreshSupported("refresh-supported");
 
 // An instant as the store's query language writes a time: UTC, to the second.
 QByteArray queryTime(time_t seconds)
@@ -161,9 +164,11 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
 
 } // namespace
 
-EventKitProvider::EventKitProvider(QObject* parent, std::optional<QStringList> serviceFolders)
+EventKitProvider::EventKitProvider(
+    QObject* parent, std::optional<QStringList> serviceFolders, std::chrono::milliseconds serverRefreshInterval)
     : QObject(parent)
     , m_serviceFolders(std::move(serviceFolders))
+    , m_serverRefreshInterval(serverRefreshInterval)
 {
 }
 
@@ -246,8 +251,8 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
     if (permission() != CalendarPermission::fullAccess)
         return failure(CalendarSourceErrorCode::noPermission);
     QFuture<CalendarResult<CalendarReadResult>> future = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to](CalendarStore& store, GCancellable* cancellable) {
-            return readSnapshot(store, from, to, std::nullopt, cancellable);
+        [from, to, interval = m_serverRefreshInterval](CalendarStore& store, GCancellable* cancellable) {
+            return readSnapshot(store, from, to, std::nullopt, cancellable, interval);
         },
         failure(CalendarSourceErrorCode::cancelled));
     future.waitForFinished();
@@ -263,11 +268,11 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
 
     QPointer<EventKitProvider> self(this);
     const QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), stop](
+        [from, to, selection = std::move(calendarIDs), stop, interval = m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
-            auto snapshot = readSnapshot(store, from, to, selection, cancellable);
+            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval);
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             return snapshot;
@@ -284,7 +289,8 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
 }
 
 CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore& store, Instant from, Instant to,
-    const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable)
+    const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
+    std::chrono::milliseconds serverRefreshInterval)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
@@ -297,10 +303,12 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     if (calendarIDs && calendarIDs->isEmpty())
         return result;
 
-    // The store tests floating times and dates against the range as if they
-    // were UTC, so one that the user's zone puts inside the range can lie
-    // outside it there: the store is asked for the range widened by the
-    // largest offset any zone has, and the events are cut to the range here.
+    // The store tests the range against its own reading of each event's
+    // times, which can be off by as much as a zone's offset: it reads
+    // floating times and dates as UTC, and a server calendar's copy misplaces
+    // times in a zone that only the server's calendar defines. The store is
+    // asked for the range widened by the largest offset any zone has, and
+    // every event is then cut to the range by its own times.
     const auto start = time_t(std::floor((from - widestZoneOffset).unixSeconds()));
     const auto end = time_t(std::ceil((to + widestZoneOffset).unixSeconds()));
     const QByteArray rangeCondition = "(occur-in-time-range? (make-time \"" + queryTime(start) + "\") (make-time \""
@@ -334,6 +342,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         const auto properties = client->properties(cancellable, error).value_or(CalendarStoreClient::BackendProperties{});
         if (error.cancelled())
             return failure(CalendarSourceErrorCode::cancelled);
+        // This read shows the copy as it is; the next one, after the view's
+        // notice, what the server changed.
+        if (properties.capabilities.contains(refreshSupported))
+            client->refreshFromServer(serverRefreshInterval);
         EventKitMapping::EventContext context{
             .accountID = calendar.description.accountID,
             .calendarID = calendar.description.uid,

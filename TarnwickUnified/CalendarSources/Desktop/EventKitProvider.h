@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,7 +36,15 @@ class EventKitProvider final : public QObject, public AsyncCalendarReading {
 public:
     // `serviceFolders`: where to look for the store's service files, in the
     // bus's order; absent: where the session bus looks.
-    explicit EventKitProvider(QObject* parent = nullptr, std::optional<QStringList> serviceFolders = std::nullopt);
+    //
+    // `serverRefreshInterval`: how often a read asks a calendar that a server
+    // holds (CalDAV, Google, Exchange) to fetch the server's changes: the
+    // store's own copy is otherwise fetched only at its backend's timer, often
+    // an hour apart, while the program reads every half minute.
+    static constexpr std::chrono::milliseconds defaultServerRefreshInterval = std::chrono::minutes(5);
+
+    explicit EventKitProvider(QObject* parent = nullptr, std::optional<QStringList> serviceFolders = std::nullopt,
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
     ~EventKitProvider() override;
 
     QString permission() override;
@@ -50,9 +59,12 @@ public:
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected
     // calendars can be read, the read fails. The result carries the store's
-    // reading note for the status line.
+    // reading note for the status line. Each selected server calendar is
+    // asked to fetch its server's changes, at most once per
+    // `serverRefreshInterval`.
     static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
-        const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
+        const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
 
 Q_SIGNALS:
     // Calendars or events of the store changed, or the store became
@@ -68,6 +80,7 @@ private:
 
     ThreadAffinity m_thread;
     std::optional<QStringList> m_serviceFolders;
+    std::chrono::milliseconds m_serverRefreshInterval;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;

@@ -39,6 +39,7 @@ struct StoreClientLibrary {
     decltype(&e_client_retrieve_properties_sync) retrieveProperties = nullptr;
     decltype(&e_client_get_backend_property_sync) backendProperty = nullptr;
     decltype(&e_client_get_capabilities) capabilities = nullptr;
+    decltype(&e_client_refresh) refresh = nullptr;
     decltype(&e_cal_client_get_object_list_sync) objectList = nullptr;
     decltype(&e_cal_client_get_timezone_sync) timezone = nullptr;
     decltype(&i_cal_object_get_native) native = nullptr;
