@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarSources/Desktop/EdsMessages.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 
 #include <QByteArray>
@@ -24,11 +25,7 @@ namespace tarnwick {
 // opened: the view's notices arrive there, and every call blocks it.
 class EdsCalendarClient {
 public:
-    struct BackendProperties {
-        QByteArray revision;    // empty: the backend reports none
-        QStringList capabilities;
-        QString calendarAddress; // the address the calendar's server knows the user by; may be empty
-    };
+    using BackendProperties = EdsMessages::BackendProperties;
 
     // Null with `error` set when the factory cannot open the calendar.
     static std::unique_ptr<EdsCalendarClient> open(
@@ -73,7 +70,7 @@ private:
     eds::VariantPtr call(const char* interface, const char* path, const char* method, GVariant* arguments,
         const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error);
     static void viewNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-        GVariant*, gpointer self);
+        GVariant* parameters, gpointer self);
 
     eds::Ref<GDBusConnection> m_connection;
     QByteArray m_service;

@@ -1,0 +1,191 @@
+#include "TestSupport/EdsClientLibrary.h"
+#include "CalendarSources/Desktop/EventKitProvider.h"
+#include "StoreBus.h"
+#include "TestSupport/AwaitTask.h"
+#include "TestSupport/TestSession.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+// The reader against a store whose registry's name another process takes:
+// on a bus of the test's own, where the real store starts on demand.
+
+namespace tarnwick {
+namespace registry_takeover {
+
+using namespace std::chrono_literals;
+
+const QLatin1String childMarker("PELLMOOR_REGISTRY_TAKEOVER_CHILD");
+
+Instant at(const char* isoUTC)
+{
+    return Instant::fromDateTime(QDateTime::fromString(QString::fromLatin1(isoUTC), Qt::ISODate));
+}
+
+// Writes one event into the store's built-in calendar through the store's
+// own client, which is dropped again: it must not watch the registry while
+// another process holds its name.
+void addToBuiltinCalendar(const char* uid, const char* title)
+{
+    eds::ErrorSlot error;
+    const auto registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
+    ASSERT_TRUE(registry) << error.message().toStdString();
+    const auto source = eds::adopt(e_source_registry_ref_source(registry.get(), "system-calendar"));
+    ASSERT_TRUE(source);
+    eds::Ref<ECalClient> client;
+    // The factory may learn of the registry a moment after it starts.
+    for (int attempt = 0; !client && attempt < 50; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(100ms);
+        eds::ErrorSlot failure;
+        client = eds::adopt(E_CAL_CLIENT(
+            e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, failure.out())));
+    }
+    ASSERT_TRUE(client);
+    const std::string vevent = std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + title
+        + "\r\nDTSTART:20241212T100000Z\r\nDTEND:20241212T110000Z\r\nEND:VEVENT\r\n";
+    const auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
+    ASSERT_TRUE(e_cal_client_create_object_sync(
+        client.get(), component.get(), E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, error.out()))
+        << error.message().toStdString();
+}
+
+QStringList titlesRead(EventKitProvider& provider)
+{
+    const auto read = testing::await(
+        provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-20T00:00:00Z"), {QStringLiteral("system-calendar")}, {}));
+    QStringList titles;
+    if (read.hasValue()) {
+        for (const Event& event : read->events)
+            titles << event.title;
+    }
+    titles.sort();
+    return titles;
+}
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+// A call to the bus itself.
+eds::VariantPtr askBus(GDBusConnection* connection, const char* method, GVariant* arguments, const char* replyType)
+{
+    eds::ErrorSlot error;
+    eds::VariantPtr reply = eds::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        method, arguments, G_VARIANT_TYPE(replyType), 10000, nullptr, error);
+    EXPECT_TRUE(reply) << method << ": " << error.message().toStdString();
+    return reply;
+}
+
+guint32 soleNumber(const eds::VariantPtr& reply)
+{
+    guint32 number = 0;
+    if (reply)
+        g_variant_get(reply.get(), "(u)", &number);
+    return number;
+}
+
+void takeOverTheRegistryAndSignalInTheWrongShapes()
+{
+    addToBuiltinCalendar("before-1", "Before");
+    EventKitProvider provider;
+    ASSERT_TRUE(testing::await(provider.connect()).hasValue());
+    ASSERT_EQ(titlesRead(provider), QStringList{QStringLiteral("Before")});
+    int changes = 0;
+    QObject context;
+    QObject::connect(&provider, &EventKitProvider::storeChanged, &context, [&changes] { ++changes; });
+
+    eds::ErrorSlot error;
+    const auto emitter = eds::adopt(g_dbus_connection_new_for_address_sync(qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error.out()));
+    ASSERT_TRUE(emitter) << error.message().toStdString();
+    // Queued behind the registry, the emitter gets its name the moment the
+    // registry dies, before anything can start another.
+    constexpr guint32 inQueue = 2;
+    ASSERT_EQ(soleNumber(askBus(emitter.get(), "RequestName", g_variant_new("(su)", eds::sourcesService, 0u), "(u)")), inQueue);
+    const guint32 registry = soleNumber(
+        askBus(emitter.get(), "GetConnectionUnixProcessID", g_variant_new("(s)", eds::sourcesService), "(u)"));
+    ASSERT_GT(registry, 0u);
+    ASSERT_EQ(::kill(pid_t(registry), SIGKILL), 0);
+    const QByteArray emitterName = g_dbus_connection_get_unique_name(emitter.get());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const eds::VariantPtr owner = askBus(emitter.get(), "GetNameOwner", g_variant_new("(s)", eds::sourcesService), "(s)");
+            const gchar* name = nullptr;
+            if (owner)
+                g_variant_get(owner.get(), "(&s)", &name);
+            return emitterName == name;
+        },
+        15000ms));
+    // The reader hears of the new owner; then all is quiet.
+    EXPECT_TRUE(waitFor([&] { return changes > 0; }, 15000ms));
+    for (int before = -1; before != changes;) {
+        before = changes;
+        waitFor([] { return false; }, 500ms);
+    }
+    changes = 0;
+
+    const char* source = "/org/gnome/evolution/dataserver/SourceManager/Source_0";
+    const struct {
+        const char* path;
+        const char* interface;
+        const char* member;
+        const char* parameters;
+    } signals[] = {
+        {source, "org.freedesktop.DBus.Properties", "PropertiesChanged", "('org.gnome.evolution.dataserver.Source',)"},
+        {source, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            "('org.gnome.evolution.dataserver.Source', 'Data', 'Data')"},
+        {eds::sourceManagerPath, "org.freedesktop.DBus.ObjectManager", "InterfacesAdded", "('Source_9',)"},
+        // Only this one says that a source changed.
+        {source, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            "('org.gnome.evolution.dataserver.Source', {'Data': <'[Data Source]'>}, @as [])"},
+    };
+    for (const auto& signal : signals) {
+        GVariant* parameters = g_variant_parse(nullptr, signal.parameters, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(parameters) << signal.parameters;
+        ASSERT_TRUE(g_dbus_connection_emit_signal(
+            emitter.get(), nullptr, signal.path, signal.interface, signal.member, parameters, error.out()))
+            << error.message().toStdString();
+    }
+    ASSERT_TRUE(g_dbus_connection_flush_sync(emitter.get(), nullptr, error.out()));
+    // Delivered in order: the notice that counts comes after the others were handled.
+    EXPECT_TRUE(waitFor([&] { return changes > 0; }, 15000ms));
+
+    // The name comes free, the registry starts again on demand, and the
+    // reader reads what was written since.
+    askBus(emitter.get(), "ReleaseName", g_variant_new("(s)", eds::sourcesService), "(u)");
+    addToBuiltinCalendar("after-1", "After");
+    EXPECT_EQ(titlesRead(provider), (QStringList{QStringLiteral("After"), QStringLiteral("Before")}));
+}
+
+TEST(EdsCalendarStore, SignalsOfAnyShapeFromWhoeverTookTheRegistrysNameLeaveTheReaderReading)
+{
+    REQUIRE_TEST_SESSION();
+    if (qEnvironmentVariableIsSet(childMarker.data())) {
+        takeOverTheRegistryAndSignalInTheWrongShapes();
+        return;
+    }
+    testing::StoreBus bus(/*realStore=*/true);
+    ASSERT_TRUE(bus.started());
+    const auto failure = bus.runCurrentTestOnIt(childMarker, 180000);
+    EXPECT_FALSE(failure) << failure.value_or("");
+}
+
+} // namespace registry_takeover
+} // namespace tarnwick
