@@ -6,10 +6,6 @@ namespace tarnwick {
 
 namespace {
 
-// Remote calendars may take long to answer; the store's own client waits
-// as long.
-constexpr int callTimeoutMs = 3 * 60 * 1000;
-
 // A reply that came but says nothing the reader can use fails the call as a
 // refused one would: the caller tells the two apart only by the message.
 void invalidReply(eds::ErrorSlot& error, const char* what)
@@ -19,19 +15,21 @@ void invalidReply(eds::ErrorSlot& error, const char* what)
 
 } // namespace
 
-EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path)
+EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
+    std::chrono::milliseconds callLimit)
     : m_connection(std::move(connection))
     , m_service(std::move(service))
     , m_path(std::move(path))
+    , m_callLimit(callLimit)
 {
 }
 
-std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(
-    GDBusConnection* connection, const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
+std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(GDBusConnection* connection, const QString& uid,
+    GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit)
 {
     const eds::VariantPtr opened = eds::call(connection, eds::calendarService, eds::calendarFactoryPath,
         eds::calendarFactoryInterface, "OpenCalendar", g_variant_new("(s)", uid.toUtf8().constData()),
-        G_VARIANT_TYPE("(ss)"), callTimeoutMs, cancellable, error);
+        G_VARIANT_TYPE("(ss)"), int(callLimit.count()), cancellable, error);
     if (!opened)
         return nullptr;
     const std::optional<EdsMessages::OpenedCalendar> calendar = EdsMessages::openedCalendar(opened.get());
@@ -40,7 +38,8 @@ std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(
         return nullptr;
     }
     auto client = std::make_unique<EdsCalendarClient>(Opening{},
-        eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), calendar->service, calendar->path);
+        eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), calendar->service, calendar->path,
+        callLimit);
     // The backend serves nothing before it is opened.
     if (!client->call(eds::calendarInterface, calendar->path.constData(), "Open", nullptr, G_VARIANT_TYPE("(as)"),
             cancellable, error))
@@ -62,7 +61,7 @@ eds::VariantPtr EdsCalendarClient::call(const char* interface, const char* path,
     GVariant* arguments, const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error)
 {
     eds::VariantPtr reply = eds::call(m_connection.get(), m_service.constData(), path, interface, method, arguments,
-        replyType, callTimeoutMs, cancellable, error);
+        replyType, int(m_callLimit.count()), cancellable, error);
     if (!reply && eds::peerGone(error))
         m_gone = true;
     return reply;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +28,10 @@ class EdsCalendarClient {
 public:
     using BackendProperties = EdsMessages::BackendProperties;
 
-    // Null with `error` set when the factory cannot open the calendar.
-    static std::unique_ptr<EdsCalendarClient> open(
-        GDBusConnection* connection, const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error);
+    // Null with `error` set when the factory cannot open the calendar. Every
+    // call waits at most `callLimit` for its answer.
+    static std::unique_ptr<EdsCalendarClient> open(GDBusConnection* connection, const QString& uid,
+        GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit = eds::callLimit);
     ~EdsCalendarClient();
     EdsCalendarClient(const EdsCalendarClient&) = delete;
     EdsCalendarClient& operator=(const EdsCalendarClient&) = delete;
@@ -63,7 +65,8 @@ private:
     };
 
 public:
-    EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path);
+    EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
+        std::chrono::milliseconds callLimit);
 
 private:
 
@@ -75,6 +78,7 @@ private:
     eds::Ref<GDBusConnection> m_connection;
     QByteArray m_service;
     QByteArray m_path;
+    std::chrono::milliseconds m_callLimit;
     bool m_gone = false;
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name
     QByteArray m_viewPath;

@@ -25,8 +25,6 @@ const QString notRunning = QStringLiteral("The desktop calendar service is not r
 // A parent chain longer than this is a loop in a broken registry.
 constexpr int deepestAccount = 32;
 
-constexpr int registryTimeoutMs = 30 * 1000;
-
 void logFailure(const char* what, const eds::ErrorSlot& error)
 {
     const GError* detail = error.get();
@@ -60,9 +58,11 @@ std::vector<EdsSource> sourcesIn(const std::vector<EdsMessages::RegistryEntry>& 
 
 } // namespace
 
-EdsCalendarStore::EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged)
+EdsCalendarStore::EdsCalendarStore(
+    GCancellable* lifetime, std::function<void()> onChanged, std::chrono::milliseconds callLimit)
     : m_lifetime(lifetime)
     , m_onChanged(std::move(onChanged))
+    , m_callLimit(callLimit)
 {
 }
 
@@ -95,6 +95,8 @@ CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
     const auto failed = [](const eds::ErrorSlot& error, QString message) -> CalendarResult<void> {
         if (error.cancelled())
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+        if (eds::timedOut(error))
+            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::notAnswering}};
         return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = std::move(message)}};
     };
     eds::ErrorSlot error;
@@ -128,7 +130,7 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
         return &m_sources;
     const eds::VariantPtr reply = eds::call(m_connection.get(), eds::sourcesService, eds::sourceManagerPath,
         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
-        registryTimeoutMs, cancellable, error);
+        int(m_callLimit.count()), cancellable, error);
     if (!reply)
         return nullptr;
     const auto entries = EdsMessages::registryEntries(reply.get());
@@ -235,7 +237,8 @@ EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* ca
         dropClient(uid);
         schedule(true);
     }
-    std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error);
+    std::unique_ptr<EdsCalendarClient> opened
+        = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error, m_callLimit);
     if (!opened)
         return nullptr;
     watchService(opened->serviceName());

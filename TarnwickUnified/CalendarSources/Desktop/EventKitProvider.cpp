@@ -90,7 +90,7 @@ std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::Compo
     return groups;
 }
 
-enum class CalendarRead { read, failed, cancelled };
+enum class CalendarRead { read, failed, notAnswering, cancelled };
 
 // Lists a calendar's components, or says why it could not.
 CalendarRead list(EdsCalendarClient& client, const QByteArray& query, GCancellable* cancellable,
@@ -105,7 +105,7 @@ CalendarRead list(EdsCalendarClient& client, const QByteArray& query, GCancellab
         return CalendarRead::cancelled;
     qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
         error.get()->code);
-    return CalendarRead::failed;
+    return eds::timedOut(error) ? CalendarRead::notAnswering : CalendarRead::failed;
 }
 
 // Appends the occurrences of one calendar's events in [from, to).
@@ -159,7 +159,13 @@ CalendarRead appendCalendarEvents(EdsCalendarClient& client, const EventKitMappi
 } // namespace
 
 EventKitProvider::EventKitProvider(QObject* parent)
+    : EventKitProvider(eds::callLimit, parent)
+{
+}
+
+EventKitProvider::EventKitProvider(std::chrono::milliseconds storeCallLimit, QObject* parent)
     : QObject(parent)
+    , m_storeCallLimit(storeCallLimit)
 {
 }
 
@@ -170,9 +176,9 @@ EventKitProvider::~EventKitProvider() = default;
 EventKitSnapshotReader& EventKitProvider::reader()
 {
     if (!m_reader) {
-        m_reader = std::make_unique<EventKitSnapshotReader>([this] {
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT storeChanged(); }, Qt::QueuedConnection);
-        });
+        m_reader = std::make_unique<EventKitSnapshotReader>(
+            [this] { QMetaObject::invokeMethod(this, [this] { Q_EMIT storeChanged(); }, Qt::QueuedConnection); },
+            m_storeCallLimit);
     }
     return *m_reader;
 }
@@ -303,6 +309,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     // the read failed (an empty result would pass for an empty week).
     int queried = 0;
     int failed = 0;
+    int unanswered = 0;
     for (const auto& calendar : calendars) {
         if (g_cancellable_is_cancelled(cancellable))
             return failure(CalendarSourceErrorCode::cancelled);
@@ -316,7 +323,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
                 return failure(CalendarSourceErrorCode::cancelled);
             qCWarning(calendarStoreLog, "A calendar could not be opened (%s %d)",
                 g_quark_to_string(error.get()->domain), error.get()->code);
-            ++failed;
+            if (eds::timedOut(error))
+                ++unanswered;
+            else
+                ++failed;
             continue;
         }
         // A backend that cannot tell its properties may still list its
@@ -324,6 +334,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
         const auto properties = client->properties(cancellable, error).value_or(EdsCalendarClient::BackendProperties{});
         if (error.cancelled())
             return failure(CalendarSourceErrorCode::cancelled);
+        // One that took the call and gave no answer would not list them either.
+        if (eds::timedOut(error)) {
+            ++unanswered;
+            continue;
+        }
         EventKitMapping::EventContext context{
             .accountID = calendar.description.accountID,
             .calendarID = calendar.description.uid,
@@ -365,12 +380,15 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
         case CalendarRead::failed:
             ++failed;
             break;
+        case CalendarRead::notAnswering:
+            ++unanswered;
+            break;
         case CalendarRead::cancelled:
             return failure(CalendarSourceErrorCode::cancelled);
         }
     }
-    if (queried > 0 && failed == queried)
-        return failure(CalendarSourceErrorCode::failed);
+    if (queried > 0 && failed + unanswered == queried)
+        return failure(unanswered > 0 ? CalendarSourceErrorCode::notAnswering : CalendarSourceErrorCode::failed);
     result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
     return result;
 }

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,10 @@ class EventKitProvider final : public QObject, public AsyncCalendarReading {
 
 public:
     explicit EventKitProvider(QObject* parent = nullptr);
+    // Each call to the store waits at most `storeCallLimit` for its answer
+    // (ten seconds for the program); a read that got none fails as
+    // `notAnswering`.
+    explicit EventKitProvider(std::chrono::milliseconds storeCallLimit, QObject* parent = nullptr);
     ~EventKitProvider() override;
 
     QString permission() override;
@@ -46,7 +51,8 @@ public:
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected
-    // calendars can be read, the read fails.
+    // calendars can be read, the read fails: as `notAnswering` when the store
+    // left a call unanswered, else as `failed`.
     static CalendarResult<CalendarReadResult> readSnapshot(EdsCalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable);
 
@@ -63,6 +69,7 @@ private:
     void settle(const CalendarResult<void>& opened);
 
     ThreadAffinity m_thread;
+    std::chrono::milliseconds m_storeCallLimit;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;

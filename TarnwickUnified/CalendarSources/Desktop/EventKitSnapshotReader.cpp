@@ -2,8 +2,10 @@
 
 namespace tarnwick {
 
-EventKitSnapshotReader::EventKitSnapshotReader(std::function<void()> onStoreChanged)
+EventKitSnapshotReader::EventKitSnapshotReader(
+    std::function<void()> onStoreChanged, std::chrono::milliseconds storeCallLimit)
     : m_onStoreChanged(std::move(onStoreChanged))
+    , m_storeCallLimit(storeCallLimit)
     , m_context(g_main_context_new())
     , m_lifetime(g_cancellable_new())
     , m_thread([this] { threadMain(); })
@@ -44,7 +46,7 @@ void EventKitSnapshotReader::threadMain()
 {
     g_main_context_push_thread_default(m_context);
     {
-        EdsCalendarStore store(m_lifetime, m_onStoreChanged);
+        EdsCalendarStore store(m_lifetime, m_onStoreChanged, m_storeCallLimit);
         m_store = &store;
         for (;;) {
             {

@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,8 +27,10 @@ class EventKitSnapshotReader {
 public:
     using Work = std::function<void(EdsCalendarStore&, GCancellable*)>;
 
-    // `onStoreChanged` runs on the reader's thread.
-    explicit EventKitSnapshotReader(std::function<void()> onStoreChanged);
+    // `onStoreChanged` runs on the reader's thread; the store's calls wait at
+    // most `storeCallLimit` for an answer.
+    explicit EventKitSnapshotReader(
+        std::function<void()> onStoreChanged, std::chrono::milliseconds storeCallLimit = eds::callLimit);
     ~EventKitSnapshotReader();
     EventKitSnapshotReader(const EventKitSnapshotReader&) = delete;
     EventKitSnapshotReader& operator=(const EventKitSnapshotReader&) = delete;
@@ -85,6 +88,7 @@ private:
     static gboolean drain(gpointer self);
 
     std::function<void()> m_onStoreChanged;
+    std::chrono::milliseconds m_storeCallLimit;
     GMainContext* m_context;
     GCancellable* m_lifetime;
     EdsCalendarStore* m_store = nullptr; // the reader thread's; null outside its loop

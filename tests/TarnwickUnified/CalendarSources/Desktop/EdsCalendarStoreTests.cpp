@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -188,4 +190,133 @@ TEST(EdsCalendarStore, SignalsOfAnyShapeFromWhoeverTookTheRegistrysNameLeaveTheR
 }
 
 } // namespace registry_takeover
+
+namespace silent_store {
+
+using namespace std::chrono_literals;
+
+const QLatin1String childMarker("PELLMOOR_SILENT_STORE_CHILD");
+
+// Stands in for the store on a bus of the test's own: its registry lists one
+// calendar, and its factory opens it and answers every call but the listing
+// of its events, which it takes and never answers. Answers on the
+// connection's own thread, from a message filter.
+class SilentStore {
+public:
+    explicit SilentStore(const QByteArray& address)
+    {
+        eds::ErrorSlot error;
+        m_connection = eds::adopt(g_dbus_connection_new_for_address_sync(address.constData(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, error.out()));
+        if (!m_connection)
+            return;
+        m_filter = g_dbus_connection_add_filter(m_connection.get(), &SilentStore::answer, this, nullptr);
+        for (const char* name : {eds::sourcesService, eds::calendarService}) {
+            const eds::VariantPtr owned = eds::call(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u /* do not queue */),
+                G_VARIANT_TYPE("(u)"), 10000, nullptr, error);
+            guint32 result = 0;
+            if (owned)
+                g_variant_get(owned.get(), "(u)", &result);
+            m_owned = m_owned && result == 1;
+        }
+    }
+    ~SilentStore()
+    {
+        if (!m_connection)
+            return;
+        g_dbus_connection_remove_filter(m_connection.get(), m_filter);
+        std::lock_guard lock(m_mutex);
+        for (GDBusMessage* held : m_held)
+            g_object_unref(held);
+    }
+    SilentStore(const SilentStore&) = delete;
+    SilentStore& operator=(const SilentStore&) = delete;
+
+    bool ready() const { return m_connection && m_owned; }
+    int held()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_held.size());
+    }
+
+private:
+    static GDBusMessage* answer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self)
+    {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        auto* store = static_cast<SilentStore*>(self);
+        const std::string_view member(g_dbus_message_get_member(message));
+        if (member == "GetObjectList") {
+            std::lock_guard lock(store->m_mutex);
+            store->m_held.push_back(message); // the filter's reference, kept
+            return nullptr;
+        }
+        GVariant* body = nullptr;
+        if (member == "GetManagedObjects") {
+            body = g_variant_parse(nullptr,
+                "({objectpath '/org/gnome/evolution/dataserver/SourceManager/Source_0': "
+                "{'org.gnome.evolution.dataserver.Source': {'UID': <'system-calendar'>, 'Data': <'[Data Source]\\nDisplayName=Personal\\n'>}},"
+                " objectpath '/org/gnome/evolution/dataserver/SourceManager/Source_1': "
+                "{'org.gnome.evolution.dataserver.Source': {'UID': <'silent'>, "
+                "'Data': <'[Data Source]\\nDisplayName=Silent\\n[Calendar]\\nBackendName=local\\n'>}}},)",
+                nullptr, nullptr, nullptr);
+        } else if (member == "OpenCalendar") {
+            body = g_variant_new("(ss)", "/org/example/Silent", g_dbus_connection_get_unique_name(connection));
+        } else if (member == "Open" || member == "RetrieveProperties") {
+            body = g_variant_new("(as)", nullptr);
+        } else if (member == "GetView") {
+            body = g_variant_new("(o)", "/org/example/SilentView");
+        }
+        GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+        if (body)
+            g_dbus_message_set_body(reply, body);
+        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    eds::Ref<GDBusConnection> m_connection;
+    guint m_filter = 0;
+    bool m_owned = true;
+    std::mutex m_mutex;
+    std::vector<GDBusMessage*> m_held; // guarded by m_mutex
+};
+
+void readFromASilentStore()
+{
+    SilentStore store(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(store.ready());
+    // The bound made short: the program waits ten seconds.
+    EventKitProvider provider(1000ms);
+    ASSERT_TRUE(testing::await(provider.connect()).hasValue());
+
+    for (int read = 0; read < 2; ++read) {
+        const auto result = testing::await(provider.read(registry_takeover::at("2024-12-10T00:00:00Z"),
+            registry_takeover::at("2024-12-20T00:00:00Z"), {QStringLiteral("silent")}, {}));
+        ASSERT_FALSE(result.hasValue());
+        EXPECT_EQ(result.error().code, CalendarSourceErrorCode::notAnswering);
+        // Still readable: the store is asked again the next time.
+        EXPECT_EQ(provider.permission(), CalendarPermission::fullAccess);
+        EXPECT_EQ(store.held(), read + 1);
+    }
+}
+
+TEST(EdsCalendarStore, AReadTheStoreNeverAnswersFailsAsNotAnsweringAfterTheBound)
+{
+    REQUIRE_TEST_SESSION();
+    if (qEnvironmentVariableIsSet(childMarker.data())) {
+        readFromASilentStore();
+        return;
+    }
+    testing::StoreBus bus(/*realStore=*/false);
+    ASSERT_TRUE(bus.started());
+    // Without a bound the read would wait for D-Bus's three minutes.
+    const auto failure = bus.runCurrentTestOnIt(childMarker, 90000);
+    EXPECT_FALSE(failure) << failure.value_or("");
+}
+
+} // namespace silent_store
 } // namespace tarnwick
