@@ -310,6 +310,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
     int queried = 0;
     int failed = 0;
     int unanswered = 0;
+    // A backend process serves many calendars (every CalDAV one, say): one
+    // that left a call unanswered is not asked for the others in this read,
+    // each of which would cost the whole wait again.
+    QSet<QByteArray> silent;
     for (const auto& calendar : calendars) {
         if (g_cancellable_is_cancelled(cancellable))
             return failure(CalendarSourceErrorCode::cancelled);
@@ -329,6 +333,10 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
                 ++failed;
             continue;
         }
+        if (silent.contains(client->serviceName())) {
+            ++unanswered;
+            continue;
+        }
         // A backend that cannot tell its properties may still list its
         // events: it is then read as one that reports nothing.
         const auto properties = client->properties(cancellable, error).value_or(EdsCalendarClient::BackendProperties{});
@@ -336,6 +344,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             return failure(CalendarSourceErrorCode::cancelled);
         // One that took the call and gave no answer would not list them either.
         if (eds::timedOut(error)) {
+            silent.insert(client->serviceName());
             ++unanswered;
             continue;
         }
@@ -381,6 +390,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
             ++failed;
             break;
         case CalendarRead::notAnswering:
+            silent.insert(client->serviceName());
             ++unanswered;
             break;
         case CalendarRead::cancelled:

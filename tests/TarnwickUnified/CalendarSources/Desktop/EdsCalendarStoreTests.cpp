@@ -207,10 +207,10 @@ using namespace std::chrono_literals;
 
 const QLatin1String childMarker("PELLMOOR_SILENT_STORE_CHILD");
 
-// Stands in for the store on a bus of the test's own: its registry lists one
-// calendar, and its factory opens it and answers every call but the listing
-// of its events, which it takes and never answers. Answers on the
-// connection's own thread, from a message filter.
+// Stands in for the store on a bus of the test's own: its registry lists two
+// calendars, and its factory opens them, served by the stand-in itself, and
+// answers every call but the listing of events, which it takes and never
+// answers. Answers on the connection's own thread, from a message filter.
 class SilentStore {
 public:
     explicit SilentStore(const QByteArray& address)
@@ -270,7 +270,10 @@ private:
                 "{'org.gnome.evolution.dataserver.Source': {'UID': <'system-calendar'>, 'Data': <'[Data Source]\\nDisplayName=Personal\\n'>}},"
                 " objectpath '/org/gnome/evolution/dataserver/SourceManager/Source_1': "
                 "{'org.gnome.evolution.dataserver.Source': {'UID': <'silent'>, "
-                "'Data': <'[Data Source]\\nDisplayName=Silent\\n[Calendar]\\nBackendName=local\\n'>}}},)",
+                "'Data': <'[Data Source]\\nDisplayName=Silent\\n[Calendar]\\nBackendName=local\\n'>}},"
+                " objectpath '/org/gnome/evolution/dataserver/SourceManager/Source_2': "
+                "{'org.gnome.evolution.dataserver.Source': {'UID': <'also-silent'>, "
+                "'Data': <'[Data Source]\\nDisplayName=Also silent\\n[Calendar]\\nBackendName=local\\n'>}}},)",
                 nullptr, nullptr, nullptr);
         } else if (member == "OpenCalendar") {
             body = g_variant_new("(ss)", "/org/example/Silent", g_dbus_connection_get_unique_name(connection));
@@ -305,11 +308,13 @@ void readFromASilentStore()
 
     for (int read = 0; read < 2; ++read) {
         const auto result = testing::await(provider.read(registry_takeover::at("2024-12-10T00:00:00Z"),
-            registry_takeover::at("2024-12-20T00:00:00Z"), {QStringLiteral("silent")}, {}));
+            registry_takeover::at("2024-12-20T00:00:00Z"), {QStringLiteral("silent"), QStringLiteral("also-silent")}, {}));
         ASSERT_FALSE(result.hasValue());
         EXPECT_EQ(result.error().code, CalendarSourceErrorCode::notAnswering);
         // Still readable: the store is asked again the next time.
         EXPECT_EQ(provider.permission(), CalendarPermission::fullAccess);
+        // The process that left one listing unanswered is not asked for the
+        // other calendar it serves.
         EXPECT_EQ(store.held(), read + 1);
     }
 }
