@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${PELLMOOR_FUZZ_SECONDS:-30}
-targets=(tool_hook settings_event agent_stream brief_file meeting_context brief_validator morning_reply)
+targets=(tool_hook settings_event agent_stream brief_file meeting_context brief_validator morning_reply store_messages)
 
 bash scripts/build.sh fuzz
 

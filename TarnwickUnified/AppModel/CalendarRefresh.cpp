@@ -26,10 +26,18 @@ namespace {
 
 const QString loadingText = QStringLiteral("Loading your meetings…");
 const QString readFailedText = QStringLiteral("Calendar read failed");
+const QString notAnsweringText = QStringLiteral("Calendar store not answering");
 const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
 const QString readyText = QStringLiteral("Calendar ready");
 const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
 const QString noteSeparator = QStringLiteral(" · ");
+
+// The status line of a failed read, over loaded events or none.
+QString failureText(const CalendarSourceError& error, bool eventsLoaded)
+{
+    const QString& text = error.code == CalendarSourceErrorCode::notAnswering ? notAnsweringText : readFailedText;
+    return eventsLoaded ? text + lastKnownSuffix : text;
+}
 
 } // namespace
 
@@ -218,11 +226,13 @@ void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range
     auto result = source.read(range.start, range.end);
     if (!result) {
         ++m_refreshFailures;
-        m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+        m_lastFailure = result.error().code;
+        m_model.calendarState().setReadState(failureText(result.error(), !m_model.calendarState().events().empty()));
     } else {
         applyRead(std::move(*result));
         m_loadedRange = range;
         m_refreshFailures = 0;
+        m_lastFailure.reset();
     }
     m_model.calendarState().setIsRefreshing(false);
     lookForGreetingName();
@@ -261,12 +271,14 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
             m_loadedRange = range;
             applyRead(std::move(*result));
             m_refreshFailures = 0;
+            m_lastFailure.reset();
             return finish(revision);
         }
     }
     if (!current || result.error().isCancellation() || m_model.isStopped())
         return finish(revision);
     ++m_refreshFailures;
+    m_lastFailure = result.error().code;
     const QString permission = m_model.calendarProvider().permission();
     if (permission != CalendarPermission::fullAccess) {
         m_model.setEvents({});
@@ -278,7 +290,7 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
         m_model.permissionDiagnostics().record(permission);
         m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
     } else {
-        m_model.calendarState().setReadState(m_model.calendarState().events().empty() ? readFailedText : readFailedText + lastKnownSuffix);
+        m_model.calendarState().setReadState(failureText(result.error(), !m_model.calendarState().events().empty()));
     }
     finish(revision);
 }

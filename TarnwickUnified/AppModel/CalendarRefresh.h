@@ -70,6 +70,9 @@ public:
     bool refreshAgain() const { return m_refreshAgain; }
     void setRefreshAgain(bool value) { m_refreshAgain = value; }
     int refreshFailures() const { return m_refreshFailures; }
+    // Why the last read of the calendar-store source failed; none after a
+    // read that succeeded, and before the first.
+    std::optional<CalendarSourceErrorCode> lastFailure() const { return m_lastFailure; }
     void setRefreshFailures(int value) { m_refreshFailures = value; }
     const std::optional<Viewport>& loadedRange() const { return m_loadedRange; }
     void setLoadedRange(std::optional<Viewport> value) { m_loadedRange = value; }
@@ -121,6 +124,7 @@ private:
     bool m_backgroundStarted = false;
     bool m_refreshAgain = false;
     int m_refreshFailures = 0;
+    std::optional<CalendarSourceErrorCode> m_lastFailure;
     std::optional<Viewport> m_loadedRange;
     qint64 m_generation = 0;
     bool m_initializeConnectedCalendars = false;

@@ -70,12 +70,17 @@ QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::mill
         QPointer<AppModel> alive(&model);
         // A store that does not answer is given up; the attempt left behind
         // ends with the model's source.
-        const QCoro::Task<CalendarResult<void>> reaching = provider.connect();
+        QCoro::Task<CalendarResult<void>> reaching = provider.connect();
         const auto deadline = std::chrono::steady_clock::now() + reachLimit;
         while (alive && !reaching.isReady() && std::chrono::steady_clock::now() < deadline)
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        if (!alive || !reaching.isReady())
+        if (!alive)
             co_return QString::fromUtf8(calendarUnavailableMessage);
+        if (!reaching.isReady())
+            co_return QString::fromUtf8(storeNotAnsweringMessage);
+        const CalendarResult<void> reached = co_await std::move(reaching);
+        if (!reached && reached.error().code == CalendarSourceErrorCode::notAnswering)
+            co_return QString::fromUtf8(storeNotAnsweringMessage);
         permission = provider.permission();
     }
     if (permission != CalendarPermission::fullAccess)
@@ -118,7 +123,9 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // free day. The read left behind ends with the model. The writers'
     // checks need no meetings.
     if (*command != Command::probe && (model.calendarState().isRefreshing() || !model.calendarState().lastRead() || model.enabledCalendarIDs().isEmpty())) {
-        print(QString::fromUtf8(calendarUnavailableMessage));
+        const bool unanswered = model.calendarState().isRefreshing()
+            || model.refreshPipeline().lastFailure() == CalendarSourceErrorCode::notAnswering;
+        print(QString::fromUtf8(unanswered ? storeNotAnsweringMessage : calendarUnavailableMessage));
         co_return 1;
     }
 

@@ -27,6 +27,8 @@ enum class Command { next, probe, write };
 inline constexpr auto preparationDisabledMessage =
     "Enable Meeting prep in Settings → AI Assistant to use meeting preparation.";
 inline constexpr auto calendarUnavailableMessage = "Calendar access unavailable. Connect in the app first.";
+// Access is there; the store took the calls and answered none in time.
+inline constexpr auto storeNotAnsweringMessage = "Calendar store not answering. Try again in a minute.";
 inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID returned by --brief-next.";
 
 // The command asked for: "--brief-next" wins over "--brief-probe", which wins
@@ -40,7 +42,8 @@ inline constexpr std::chrono::seconds calendarReadLimit{60};
 
 // What every command checks before it touches the calendar: meeting
 // preparation is on, and the selected source allows reading. Never asks for
-// access; a desktop store not reached within `reachLimit` is unavailable.
+// access; a desktop store that was not reached within `reachLimit`, or whose
+// registry left the call unanswered, is not answering.
 // The refusal sentence, or none when the command may go on.
 QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::milliseconds reachLimit = calendarReadLimit);
 
@@ -63,8 +66,9 @@ QString probeLine(BriefWriter writer, const BriefReadiness& readiness);
 // What a command does once the checks passed, over `model`'s brief
 // feature: reads the calendars once, then lists, checks the three writers'
 // connections, or prepares one occurrence and prints its Markdown. A read
-// that failed or did not end within `readLimit` is refused as unavailable
-// calendar access; an answer that could not be printed ends with 1. Gives
+// that did not end within `readLimit`, or that the store left unanswered, is
+// refused as a store not answering; any other failed read as unavailable
+// calendar access. An answer that could not be printed ends with 1. Gives
 // the exit status; none without a command.
 QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
     std::chrono::milliseconds readLimit = calendarReadLimit);

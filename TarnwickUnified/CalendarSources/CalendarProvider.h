@@ -50,6 +50,7 @@ enum class CalendarSourceErrorCode {
     accessRefused, // the request for access was refused
     cancelled,     // the caller cancelled; apply nothing
     failed,        // the source failed; its own sentence travels in `message`
+    notAnswering,  // the source took every call but answered none in time; asked again on the back-off
 };
 
 template <>
@@ -63,6 +64,8 @@ struct EnumTraits<CalendarSourceErrorCode> {
             "The calendar read was cancelled. Nothing was changed."},
         EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::failed, "failed",
             "The calendar couldn’t be read. Last-known events are kept."},
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::notAnswering, "notAnswering",
+            "The calendar store isn’t answering. Last-known events are kept, and it is asked again shortly."},
     };
 };
 

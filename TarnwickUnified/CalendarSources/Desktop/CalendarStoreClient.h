@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarSources/Desktop/EdsMessages.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 
 #include <QByteArray>
@@ -20,13 +21,14 @@ namespace tarnwick {
 // Confined to the thread of the store that opened it; every call blocks it.
 class CalendarStoreClient {
 public:
-    struct BackendProperties {
-        QByteArray revision;    // empty: the backend reports none
-        QStringList capabilities;
-        QString calendarAddress; // the address the calendar's server knows the user by; may be empty
-    };
+    using BackendProperties = EdsMessages::BackendProperties;
 
     virtual ~CalendarStoreClient() = default;
+
+    // Who answers for the calendar: calendars of one name share one backend
+    // process, so one that left a call unanswered is not asked about the
+    // others in the same read.
+    virtual QByteArray serviceName() const = 0;
 
     // Asked of the backend itself, not of a copy that follows its change
     // notices: those may come after a change another client just made.

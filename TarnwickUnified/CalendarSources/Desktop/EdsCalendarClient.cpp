@@ -1,64 +1,48 @@
 #include "CalendarSources/Desktop/EdsCalendarClient.h"
 
+#include "CalendarSources/Desktop/EdsMessages.h"
+
 namespace tarnwick {
 
 namespace {
 
-// Remote calendars may take long to answer; the store's own client waits
-// as long.
-constexpr int callTimeoutMs = 3 * 60 * 1000;
-
-// The backend lists its properties as name, value, name, value…, each value
-// in GVariant's text form.
-std::map<std::string, eds::VariantPtr, std::less<>> propertiesIn(GVariant* list)
+// A reply that came but says nothing the reader can use fails the call as a
+// refused one would: the caller tells the two apart only by the message.
+void invalidReply(eds::ErrorSlot& error, const char* what)
 {
-    std::map<std::string, eds::VariantPtr, std::less<>> properties;
-    const QStringList items = eds::strings(list);
-    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
-        // The parsed value is the caller's own reference, not a floating one.
-        eds::VariantPtr value(g_variant_parse(nullptr, items[i + 1].toUtf8().constData(), nullptr, nullptr, nullptr));
-        if (value)
-            properties.emplace(items[i].toStdString(), std::move(value));
-    }
-    return properties;
-}
-
-QString stringProperty(const std::map<std::string, eds::VariantPtr, std::less<>>& properties, std::string_view name)
-{
-    const auto found = properties.find(name);
-    if (found == properties.end() || !g_variant_is_of_type(found->second.get(), G_VARIANT_TYPE_STRING))
-        return {};
-    return eds::text(g_variant_get_string(found->second.get(), nullptr));
+    g_set_error_literal(error.out(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, what);
 }
 
 } // namespace
 
-EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path)
+EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
+    std::chrono::milliseconds callLimit)
     : m_connection(std::move(connection))
     , m_service(std::move(service))
     , m_path(std::move(path))
+    , m_callLimit(callLimit)
 {
 }
 
-std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(
-    GDBusConnection* connection, const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
+std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(GDBusConnection* connection, const QString& uid,
+    GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit)
 {
     const eds::VariantPtr opened = eds::call(connection, eds::calendarService, eds::calendarFactoryPath,
         eds::calendarFactoryInterface, "OpenCalendar", g_variant_new("(s)", uid.toUtf8().constData()),
-        G_VARIANT_TYPE("(ss)"), callTimeoutMs, cancellable, error);
+        G_VARIANT_TYPE("(ss)"), int(callLimit.count()), cancellable, error);
     if (!opened)
         return nullptr;
-    const gchar* path = nullptr;
-    const gchar* service = nullptr;
-    g_variant_get(opened.get(), "(&s&s)", &path, &service);
-    if (!g_variant_is_object_path(path) || !g_dbus_is_name(service)) {
-        g_set_error_literal(error.out(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The calendar factory gave no calendar.");
+    const std::optional<EdsMessages::OpenedCalendar> calendar = EdsMessages::openedCalendar(opened.get());
+    if (!calendar) {
+        invalidReply(error, "The calendar factory gave no calendar.");
         return nullptr;
     }
-    auto client = std::make_unique<EdsCalendarClient>(
-        Opening{}, eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), service, path);
+    auto client = std::make_unique<EdsCalendarClient>(Opening{},
+        eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), calendar->service, calendar->path,
+        callLimit);
     // The backend serves nothing before it is opened.
-    if (!client->call(eds::calendarInterface, path, "Open", nullptr, G_VARIANT_TYPE("(as)"), cancellable, error))
+    if (!client->call(eds::calendarInterface, calendar->path.constData(), "Open", nullptr, G_VARIANT_TYPE("(as)"),
+            cancellable, error))
         return nullptr;
     return client;
 }
@@ -77,7 +61,7 @@ eds::VariantPtr EdsCalendarClient::call(const char* interface, const char* path,
     GVariant* arguments, const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error)
 {
     eds::VariantPtr reply = eds::call(m_connection.get(), m_service.constData(), path, interface, method, arguments,
-        replyType, callTimeoutMs, cancellable, error);
+        replyType, int(m_callLimit.count()), cancellable, error);
     if (!reply && eds::peerGone(error))
         m_gone = true;
     return reply;
@@ -90,15 +74,9 @@ std::optional<EdsCalendarClient::BackendProperties> EdsCalendarClient::propertie
         G_VARIANT_TYPE("(as)"), cancellable, error);
     if (!reply)
         return std::nullopt;
-    const eds::VariantPtr list(g_variant_get_child_value(reply.get(), 0));
-    const auto properties = propertiesIn(list.get());
-    BackendProperties found{
-        .revision = stringProperty(properties, "revision").toUtf8(),
-        .calendarAddress = stringProperty(properties, "cal-email-address"),
-    };
-    if (const auto capabilities = properties.find(std::string_view("capabilities"));
-        capabilities != properties.end() && g_variant_is_of_type(capabilities->second.get(), G_VARIANT_TYPE_STRING_ARRAY))
-        found.capabilities = eds::strings(capabilities->second.get());
+    std::optional<BackendProperties> found = EdsMessages::backendProperties(reply.get());
+    if (!found)
+        invalidReply(error, "The calendar gave no properties.");
     return found;
 }
 
@@ -109,16 +87,19 @@ std::optional<std::vector<eds::ComponentPtr>> EdsCalendarClient::objects(
         g_variant_new("(s)", query.constData()), G_VARIANT_TYPE("(as)"), cancellable, error);
     if (!reply)
         return std::nullopt;
+    const std::optional<std::vector<std::string_view>> texts = EdsMessages::stringList(reply.get());
+    if (!texts) {
+        invalidReply(error, "The calendar gave no event list.");
+        return std::nullopt;
+    }
     std::vector<eds::ComponentPtr> components;
-    GVariantIter* items = nullptr;
-    g_variant_get(reply.get(), "(as)", &items);
-    const gchar* text = nullptr;
-    while (g_variant_iter_loop(items, "&s", &text)) {
-        // A record that libical cannot read is left out, as the store's own client does.
-        if (icalcomponent* component = icalcomponent_new_from_string(text))
+    components.reserve(texts->size());
+    for (const std::string_view text : *texts) {
+        // A record that libical cannot read is left out, as the store's own
+        // client does. The reply's strings end in their NUL.
+        if (icalcomponent* component = icalcomponent_new_from_string(text.data()))
             components.emplace_back(component);
     }
-    g_variant_iter_free(items);
     return components;
 }
 
@@ -140,10 +121,8 @@ icaltimezone* EdsCalendarClient::timezone(const char* tzid, GCancellable* cancel
     const eds::VariantPtr reply = call(eds::calendarInterface, m_path.constData(), "GetTimezone",
         g_variant_new("(s)", tzid), G_VARIANT_TYPE("(s)"), cancellable, error);
     eds::TimezonePtr zone;
-    if (reply) {
-        const gchar* text = nullptr;
-        g_variant_get(reply.get(), "(&s)", &text);
-        eds::ComponentPtr component(icalcomponent_new_from_string(text));
+    if (const std::optional<std::string_view> text = EdsMessages::soleString(reply.get())) {
+        eds::ComponentPtr component(icalcomponent_new_from_string(text->data()));
         if (component && icalcomponent_isa(component.get()) == ICAL_VTIMEZONE_COMPONENT) {
             zone.reset(icaltimezone_new());
             // The zone takes the component.
@@ -167,9 +146,12 @@ bool EdsCalendarClient::watch(std::function<void()> onChange, GCancellable* canc
         g_variant_new("(s)", "#t"), G_VARIANT_TYPE("(o)"), cancellable, error);
     if (!reply)
         return false;
-    const gchar* path = nullptr;
-    g_variant_get(reply.get(), "(&o)", &path);
-    m_viewPath = path;
+    std::optional<QByteArray> path = EdsMessages::soleObjectPath(reply.get());
+    if (!path) {
+        invalidReply(error, "The calendar gave no view.");
+        return false;
+    }
+    m_viewPath = std::move(*path);
     m_onChange = std::move(onChange);
     // Matched by the view's own path rather than by sender: the factory may
     // hand the view to a backend process of its own, which sends its notices
@@ -208,10 +190,9 @@ void EdsCalendarClient::unwatch()
 }
 
 void EdsCalendarClient::viewNotice(
-    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer self)
+    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters, gpointer self)
 {
-    const std::string_view name(signal);
-    if (name != "ObjectsAdded" && name != "ObjectsModified" && name != "ObjectsRemoved")
+    if (!EdsMessages::eventsChanged(signal ? signal : "", parameters))
         return;
     auto* client = static_cast<EdsCalendarClient*>(self);
     if (client->m_onChange)

@@ -26,15 +26,16 @@ namespace tarnwick {
 // opened: the view's notices arrive there, and every call blocks it.
 class EdsCalendarClient final : public CalendarStoreClient {
 public:
-    // Null with `error` set when the factory cannot open the calendar.
-    static std::unique_ptr<EdsCalendarClient> open(
-        GDBusConnection* connection, const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error);
+    // Null with `error` set when the factory cannot open the calendar. Every
+    // call waits at most `callLimit` for its answer.
+    static std::unique_ptr<EdsCalendarClient> open(GDBusConnection* connection, const QString& uid,
+        GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit = eds::callLimit);
     ~EdsCalendarClient() override;
     EdsCalendarClient(const EdsCalendarClient&) = delete;
     EdsCalendarClient& operator=(const EdsCalendarClient&) = delete;
 
     // The bus name of the process that serves the calendar.
-    const QByteArray& serviceName() const { return m_service; }
+    QByteArray serviceName() const override { return m_service; }
     // Whether a call found the calendar's backend gone: it must be opened afresh.
     bool gone() const { return m_gone; }
 
@@ -70,18 +71,20 @@ private:
     };
 
 public:
-    EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path);
+    EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
+        std::chrono::milliseconds callLimit);
 
 private:
 
     eds::VariantPtr call(const char* interface, const char* path, const char* method, GVariant* arguments,
         const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error);
     static void viewNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-        GVariant*, gpointer self);
+        GVariant* parameters, gpointer self);
 
     eds::Ref<GDBusConnection> m_connection;
     QByteArray m_service;
     QByteArray m_path;
+    std::chrono::milliseconds m_callLimit;
     bool m_gone = false;
     std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name

@@ -1,5 +1,6 @@
 #include "CalendarSources/Desktop/EdsCalendarStore.h"
 
+#include "CalendarSources/Desktop/EdsMessages.h"
 #include "Support/Text.h"
 
 #include <QLoggingCategory>
@@ -24,8 +25,6 @@ const QString notRunning = QStringLiteral("The desktop calendar service is not r
 // A parent chain longer than this is a loop in a broken registry.
 constexpr int deepestAccount = 32;
 
-constexpr int registryTimeoutMs = 30 * 1000;
-
 void logFailure(const char* what, const eds::ErrorSlot& error)
 {
     const GError* detail = error.get();
@@ -45,36 +44,25 @@ std::optional<QString> signInAddress(const EdsSource& account)
     return address;
 }
 
-// The sources of the registry's object list, each with its identifier and
-// key file.
-std::vector<EdsSource> sourcesIn(GVariant* reply)
+// The sources of the registry's object list that parse.
+std::vector<EdsSource> sourcesIn(const std::vector<EdsMessages::RegistryEntry>& entries)
 {
     std::vector<EdsSource> sources;
-    GVariantIter* objects = nullptr;
-    g_variant_get(reply, "(a{oa{sa{sv}}})", &objects);
-    const gchar* path = nullptr;
-    GVariant* interfaces = nullptr;
-    while (g_variant_iter_loop(objects, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        const eds::VariantPtr properties(
-            g_variant_lookup_value(interfaces, eds::sourceInterface, G_VARIANT_TYPE("a{sv}")));
-        if (!properties)
-            continue;
-        const gchar* uid = nullptr;
-        const gchar* data = nullptr;
-        if (!g_variant_lookup(properties.get(), "UID", "&s", &uid) || !g_variant_lookup(properties.get(), "Data", "&s", &data))
-            continue;
-        if (auto source = EdsSource::parse(eds::text(uid), QByteArray(data)))
+    sources.reserve(entries.size());
+    for (const EdsMessages::RegistryEntry& entry : entries) {
+        if (auto source = EdsSource::parse(entry.uid, entry.keyFile))
             sources.push_back(std::move(*source));
     }
-    g_variant_iter_free(objects);
     return sources;
 }
 
 } // namespace
 
-EdsCalendarStore::EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged)
+EdsCalendarStore::EdsCalendarStore(
+    GCancellable* lifetime, std::function<void()> onChanged, std::chrono::milliseconds callLimit)
     : m_lifetime(lifetime)
     , m_onChanged(std::move(onChanged))
+    , m_callLimit(callLimit)
 {
 }
 
@@ -107,6 +95,8 @@ CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
     const auto failed = [](const eds::ErrorSlot& error, QString message) -> CalendarResult<void> {
         if (error.cancelled())
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
+        if (eds::timedOut(error))
+            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::notAnswering}};
         return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = std::move(message)}};
     };
     eds::ErrorSlot error;
@@ -140,10 +130,15 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
         return &m_sources;
     const eds::VariantPtr reply = eds::call(m_connection.get(), eds::sourcesService, eds::sourceManagerPath,
         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
-        registryTimeoutMs, cancellable, error);
+        int(m_callLimit.count()), cancellable, error);
     if (!reply)
         return nullptr;
-    m_sources = sourcesIn(reply.get());
+    const auto entries = EdsMessages::registryEntries(reply.get());
+    if (!entries) {
+        g_set_error_literal(error.out(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, "The registry gave no source list.");
+        return nullptr;
+    }
+    m_sources = sourcesIn(*entries);
     m_sourcesStale = false;
     return &m_sources;
 }
@@ -242,7 +237,8 @@ EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* ca
         dropClient(uid);
         schedule(true);
     }
-    std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error);
+    std::unique_ptr<EdsCalendarClient> opened
+        = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error, m_callLimit);
     if (!opened)
         return nullptr;
     watchService(opened->serviceName());
@@ -267,15 +263,8 @@ void EdsCalendarStore::watchService(const QByteArray& service)
 void EdsCalendarStore::registryNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
     GVariant* parameters, gpointer self)
 {
-    // A source's connection state changes whenever its backend comes and
-    // goes; only its key file says what a reader sees.
-    if (g_strcmp0(signal, "PropertiesChanged") == 0) {
-        const eds::VariantPtr changed(g_variant_get_child_value(parameters, 1));
-        const eds::VariantPtr invalidated(g_variant_get_child_value(parameters, 2));
-        const eds::VariantPtr data(g_variant_lookup_value(changed.get(), "Data", nullptr));
-        if (!data && !eds::strings(invalidated.get()).contains(QLatin1String("Data")))
-            return;
-    }
+    if (!EdsMessages::sourcesChanged(signal ? signal : "", parameters))
+        return;
     auto* store = static_cast<EdsCalendarStore*>(self);
     store->m_sourcesStale = true;
     store->schedule(true);
@@ -284,10 +273,11 @@ void EdsCalendarStore::registryNotice(GDBusConnection*, const gchar*, const gcha
 void EdsCalendarStore::serviceOwnerChanged(
     GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer self)
 {
+    const std::optional<EdsMessages::OwnerChange> change = EdsMessages::ownerChange(parameters);
+    if (!change)
+        return;
     auto* store = static_cast<EdsCalendarStore*>(self);
-    const gchar* service = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", &service, nullptr, nullptr);
-    if (g_strcmp0(service, eds::sourcesService) == 0) {
+    if (change->name == eds::sourcesService) {
         store->m_sourcesStale = true;
         store->schedule(true);
         return;
@@ -296,7 +286,7 @@ void EdsCalendarStore::serviceOwnerChanged(
     // forget its clients and views, and open them afresh.
     std::vector<QString> served;
     for (const auto& [uid, client] : store->m_clients) {
-        if (client->serviceName() == service)
+        if (client->serviceName() == change->name)
             served.push_back(uid);
     }
     for (const QString& uid : served)

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,8 +30,10 @@ namespace tarnwick {
 class EdsCalendarStore final : public CalendarStore {
 public:
     // `lifetime` is cancelled when the owner stops; `onChanged` runs on the
-    // store's thread, once per burst of changes.
-    EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged);
+    // store's thread, once per burst of changes. Every call waits at most
+    // `callLimit` for the store's answer.
+    EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged,
+        std::chrono::milliseconds callLimit = eds::callLimit);
     ~EdsCalendarStore() override;
     EdsCalendarStore(const EdsCalendarStore&) = delete;
     EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
@@ -85,6 +88,7 @@ private:
 
     GCancellable* m_lifetime;
     std::function<void()> m_onChanged;
+    std::chrono::milliseconds m_callLimit;
     eds::Ref<GDBusConnection> m_connection;
     bool m_open = false;
     std::vector<guint> m_subscriptions;

@@ -29,9 +29,11 @@ QString backendProperty(const StoreClientLibrary& library, ECalClient* client, c
 
 } // namespace
 
-EdsLibraryClient::EdsLibraryClient(Opening, const StoreClientLibrary& library, eds::Ref<ECalClient> client)
+EdsLibraryClient::EdsLibraryClient(
+    Opening, const StoreClientLibrary& library, eds::Ref<ECalClient> client, QByteArray sourceUID)
     : m_library(library)
     , m_client(std::move(client))
+    , m_sourceUID(std::move(sourceUID))
 {
     g_signal_connect(m_client.get(), "backend-died", G_CALLBACK(&EdsLibraryClient::backendDied), this);
 }
@@ -44,8 +46,9 @@ std::unique_ptr<EdsLibraryClient> EdsLibraryClient::open(
     EClient* connected = library.connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancellable, error.out());
     if (!connected)
         return nullptr;
+    const char* uid = library.uid(source);
     return std::make_unique<EdsLibraryClient>(
-        Opening{}, library, eds::adopt(reinterpret_cast<ECalClient*>(connected)));
+        Opening{}, library, eds::adopt(reinterpret_cast<ECalClient*>(connected)), QByteArray(uid ? uid : ""));
 }
 
 EdsLibraryClient::~EdsLibraryClient()

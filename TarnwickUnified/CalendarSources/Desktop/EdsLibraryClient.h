@@ -3,6 +3,8 @@
 #include "CalendarSources/Desktop/CalendarStoreClient.h"
 #include "CalendarSources/Desktop/EdsSupport.h"
 
+#include <QByteArray>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,6 +40,9 @@ public:
     // Whether the calendar's backend process ended: it must be opened afresh.
     bool gone() const { return m_gone; }
 
+    // The library hides which process serves a calendar: each answers alone.
+    QByteArray serviceName() const override { return m_sourceUID; }
+
     std::optional<BackendProperties> properties(GCancellable* cancellable, eds::ErrorSlot& error) override;
     std::optional<std::vector<eds::ComponentPtr>> objects(
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) override;
@@ -55,7 +60,7 @@ private:
     };
 
 public:
-    EdsLibraryClient(Opening, const StoreClientLibrary& library, eds::Ref<ECalClient> client);
+    EdsLibraryClient(Opening, const StoreClientLibrary& library, eds::Ref<ECalClient> client, QByteArray sourceUID);
 
 private:
     static void changed(gpointer emitter, gpointer, gpointer self);
@@ -63,6 +68,7 @@ private:
 
     const StoreClientLibrary& m_library;
     eds::Ref<ECalClient> m_client;
+    QByteArray m_sourceUID;
     eds::Ref<ECalClientView> m_view;
     bool m_gone = false;
     std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace tarnwick::eds {
@@ -109,6 +110,13 @@ inline constexpr const char* calendarFactoryInterface = "org.gnome.evolution.dat
 inline constexpr const char* calendarInterface = "org.gnome.evolution.dataserver.Calendar";
 inline constexpr const char* calendarViewInterface = "org.gnome.evolution.dataserver.CalendarView";
 
+// How long a reader waits for one answer of the store. The store answers
+// from its own cache, a remote calendar's too, within a second or two (an
+// opening may first start the calendar's backend); one that takes every call
+// and answers none would otherwise hold the reader for D-Bus's own limit of
+// minutes, with "Loading your meetings…" shown all along.
+inline constexpr std::chrono::milliseconds callLimit{10000};
+
 // A method call that waits for its reply; null with `error` set when it fails.
 inline VariantPtr call(GDBusConnection* connection, const char* service, const char* path, const char* interface,
     const char* method, GVariant* arguments, const GVariantType* replyType, int timeoutMs, GCancellable* cancellable,
@@ -116,6 +124,12 @@ inline VariantPtr call(GDBusConnection* connection, const char* service, const c
 {
     return VariantPtr(g_dbus_connection_call_sync(connection, service, path, interface, method, arguments, replyType,
         G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancellable, error.out()));
+}
+
+// Whether a failed call found no answer within its limit.
+inline bool timedOut(const ErrorSlot& error)
+{
+    return error.get() && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
 }
 
 // Whether a failed call says that the object or the service behind it has

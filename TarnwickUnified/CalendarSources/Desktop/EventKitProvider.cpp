@@ -96,7 +96,7 @@ std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::Compo
     return groups;
 }
 
-enum class CalendarRead { read, failed, cancelled };
+enum class CalendarRead { read, failed, notAnswering, cancelled };
 
 // Lists a calendar's components, or says why it could not.
 CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancellable* cancellable,
@@ -111,7 +111,7 @@ CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancell
         return CalendarRead::cancelled;
     qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
         error.get()->code);
-    return CalendarRead::failed;
+    return eds::timedOut(error) ? CalendarRead::notAnswering : CalendarRead::failed;
 }
 
 // Appends the occurrences of one calendar's events in [from, to).
@@ -164,11 +164,17 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
 
 } // namespace
 
-EventKitProvider::EventKitProvider(
-    QObject* parent, std::optional<QStringList> serviceFolders, std::chrono::milliseconds serverRefreshInterval)
+EventKitProvider::EventKitProvider(QObject* parent, std::optional<QStringList> serviceFolders,
+    std::chrono::milliseconds serverRefreshInterval, std::optional<std::chrono::milliseconds> storeCallLimit)
     : QObject(parent)
     , m_serviceFolders(std::move(serviceFolders))
     , m_serverRefreshInterval(serverRefreshInterval)
+    , m_storeCallLimit(storeCallLimit.value_or(eds::callLimit))
+{
+}
+
+EventKitProvider::EventKitProvider(std::chrono::milliseconds storeCallLimit, QObject* parent)
+    : EventKitProvider(parent, std::nullopt, defaultServerRefreshInterval, storeCallLimit)
 {
 }
 
@@ -182,8 +188,8 @@ EventKitSnapshotReader& EventKitProvider::reader()
         auto onStoreChanged = [this] {
             QMetaObject::invokeMethod(this, [this] { Q_EMIT storeChanged(); }, Qt::QueuedConnection);
         };
-        m_reader = m_serviceFolders ? std::make_unique<EventKitSnapshotReader>(onStoreChanged, *m_serviceFolders)
-                                    : std::make_unique<EventKitSnapshotReader>(onStoreChanged);
+        m_reader = std::make_unique<EventKitSnapshotReader>(
+            onStoreChanged, m_serviceFolders.value_or(StoreServiceFiles::sessionFolders()), m_storeCallLimit);
     }
     return *m_reader;
 }
@@ -321,6 +327,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     // the read failed (an empty result would pass for an empty week).
     int queried = 0;
     int failed = 0;
+    int unanswered = 0;
+    // A backend process serves many calendars (every CalDAV one, say): one
+    // that left a call unanswered is not asked for the others in this read,
+    // each of which would cost the whole wait again.
+    QSet<QByteArray> silent;
     for (const auto& calendar : calendars) {
         if (g_cancellable_is_cancelled(cancellable))
             return failure(CalendarSourceErrorCode::cancelled);
@@ -334,7 +345,14 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
                 return failure(CalendarSourceErrorCode::cancelled);
             qCWarning(calendarStoreLog, "A calendar could not be opened (%s %d)",
                 g_quark_to_string(error.get()->domain), error.get()->code);
-            ++failed;
+            if (eds::timedOut(error))
+                ++unanswered;
+            else
+                ++failed;
+            continue;
+        }
+        if (silent.contains(client->serviceName())) {
+            ++unanswered;
             continue;
         }
         // A backend that cannot tell its properties may still list its
@@ -342,6 +360,12 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         const auto properties = client->properties(cancellable, error).value_or(CalendarStoreClient::BackendProperties{});
         if (error.cancelled())
             return failure(CalendarSourceErrorCode::cancelled);
+        // One that took the call and gave no answer would not list them either.
+        if (eds::timedOut(error)) {
+            silent.insert(client->serviceName());
+            ++unanswered;
+            continue;
+        }
         // This read shows the copy as it is; the next one, after the view's
         // notice, what the server changed.
         if (properties.capabilities.contains(refreshSupported))
@@ -387,12 +411,16 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         case CalendarRead::failed:
             ++failed;
             break;
+        case CalendarRead::notAnswering:
+            silent.insert(client->serviceName());
+            ++unanswered;
+            break;
         case CalendarRead::cancelled:
             return failure(CalendarSourceErrorCode::cancelled);
         }
     }
-    if (queried > 0 && failed == queried)
-        return failure(CalendarSourceErrorCode::failed);
+    if (queried > 0 && failed + unanswered == queried)
+        return failure(unanswered > 0 ? CalendarSourceErrorCode::notAnswering : CalendarSourceErrorCode::failed);
     result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
     return result;
 }

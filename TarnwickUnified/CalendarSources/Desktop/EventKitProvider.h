@@ -41,10 +41,16 @@ public:
     // holds (CalDAV, Google, Exchange) to fetch the server's changes: the
     // store's own copy is otherwise fetched only at its backend's timer, often
     // an hour apart, while the program reads every half minute.
+    //
+    // `storeCallLimit`: how long each call to the store waits for its answer
+    // (absent: ten seconds, as for the program); a read that got none fails as
+    // `notAnswering`.
     static constexpr std::chrono::milliseconds defaultServerRefreshInterval = std::chrono::minutes(5);
 
     explicit EventKitProvider(QObject* parent = nullptr, std::optional<QStringList> serviceFolders = std::nullopt,
-        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval,
+        std::optional<std::chrono::milliseconds> storeCallLimit = std::nullopt);
+    explicit EventKitProvider(std::chrono::milliseconds storeCallLimit, QObject* parent = nullptr);
     ~EventKitProvider() override;
 
     QString permission() override;
@@ -58,9 +64,10 @@ public:
     // selection; none for an empty selection, without asking the store for
     // events). A calendar that cannot be opened or read is left out of the
     // events rather than failing the whole read; when none of the selected
-    // calendars can be read, the read fails. The result carries the store's
-    // reading note for the status line. Each selected server calendar is
-    // asked to fetch its server's changes, at most once per
+    // calendars can be read, the read fails: as `notAnswering` when the store
+    // left a call unanswered, else as `failed`. The result carries the
+    // store's reading note for the status line. Each selected server
+    // calendar is asked to fetch its server's changes, at most once per
     // `serverRefreshInterval`.
     static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
@@ -81,6 +88,7 @@ private:
     ThreadAffinity m_thread;
     std::optional<QStringList> m_serviceFolders;
     std::chrono::milliseconds m_serverRefreshInterval;
+    std::chrono::milliseconds m_storeCallLimit;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;

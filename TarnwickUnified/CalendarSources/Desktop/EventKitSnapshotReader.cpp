@@ -13,13 +13,13 @@ namespace {
 
 // Over the D-Bus services the reader speaks, or through the store's client
 // library when the installed store serves only other versions of them. The
-// library is loaded only then.
+// library is loaded only then, and keeps to its own time-outs.
 std::unique_ptr<CalendarStore> makeStore(const QStringList& serviceFolders, GCancellable* lifetime,
-    std::function<void()> onChanged)
+    std::function<void()> onChanged, std::chrono::milliseconds callLimit)
 {
     const QStringList served = StoreServiceFiles::storeNames(serviceFolders);
     if (!StoreServiceFiles::needsClientLibrary(served))
-        return std::make_unique<EdsCalendarStore>(lifetime, std::move(onChanged));
+        return std::make_unique<EdsCalendarStore>(lifetime, std::move(onChanged), callLimit);
     qCInfo(calendarStoreLog, "The calendar store serves %s; it is read through its client library",
         qPrintable(served.join(QLatin1String(", "))));
     return std::make_unique<EdsLibraryStore>(lifetime, std::move(onChanged));
@@ -27,9 +27,11 @@ std::unique_ptr<CalendarStore> makeStore(const QStringList& serviceFolders, GCan
 
 } // namespace
 
-EventKitSnapshotReader::EventKitSnapshotReader(std::function<void()> onStoreChanged, QStringList serviceFolders)
+EventKitSnapshotReader::EventKitSnapshotReader(
+    std::function<void()> onStoreChanged, QStringList serviceFolders, std::chrono::milliseconds storeCallLimit)
     : m_onStoreChanged(std::move(onStoreChanged))
     , m_serviceFolders(std::move(serviceFolders))
+    , m_storeCallLimit(storeCallLimit)
     , m_context(g_main_context_new())
     , m_lifetime(g_cancellable_new())
     , m_thread([this] { threadMain(); })
@@ -70,7 +72,8 @@ void EventKitSnapshotReader::threadMain()
 {
     g_main_context_push_thread_default(m_context);
     {
-        const std::unique_ptr<CalendarStore> store = makeStore(m_serviceFolders, m_lifetime, m_onStoreChanged);
+        const std::unique_ptr<CalendarStore> store
+            = makeStore(m_serviceFolders, m_lifetime, m_onStoreChanged, m_storeCallLimit);
         m_store = store.get();
         for (;;) {
             {

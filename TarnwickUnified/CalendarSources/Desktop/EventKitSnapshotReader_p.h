@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QStringList>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,9 +33,11 @@ class EventKitSnapshotReader {
 public:
     using Work = std::function<void(CalendarStore&, GCancellable*)>;
 
-    // `onStoreChanged` runs on the reader's thread.
+    // `onStoreChanged` runs on the reader's thread; the store's calls wait at
+    // most `storeCallLimit` for an answer.
     explicit EventKitSnapshotReader(std::function<void()> onStoreChanged,
-        QStringList serviceFolders = StoreServiceFiles::sessionFolders());
+        QStringList serviceFolders = StoreServiceFiles::sessionFolders(),
+        std::chrono::milliseconds storeCallLimit = eds::callLimit);
     ~EventKitSnapshotReader();
     EventKitSnapshotReader(const EventKitSnapshotReader&) = delete;
     EventKitSnapshotReader& operator=(const EventKitSnapshotReader&) = delete;
@@ -93,6 +96,7 @@ private:
 
     std::function<void()> m_onStoreChanged;
     QStringList m_serviceFolders;
+    std::chrono::milliseconds m_storeCallLimit;
     GMainContext* m_context;
     GCancellable* m_lifetime;
     CalendarStore* m_store = nullptr; // the reader thread's; null outside its loop

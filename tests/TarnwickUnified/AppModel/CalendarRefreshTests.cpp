@@ -341,6 +341,32 @@ TEST_F(AppModelTest, AsynchronousFailuresSayWhetherEventsAreShown)
     EXPECT_FALSE(model.calendarState().isRefreshing());
 }
 
+TEST_F(AppModelTest, AStoreNotAnsweringIsSaidSoAndAskedAgainOnTheBackOff)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    const CalendarSourceError unanswered{.code = CalendarSourceErrorCode::notAnswering};
+    m_asyncSource->failure = unanswered;
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Loading your meetings…");
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar store not answering");
+    EXPECT_FALSE(model.calendarState().isRefreshing());
+    EXPECT_EQ(model.refreshPipeline().lastFailure(), CalendarSourceErrorCode::notAnswering);
+    // Counted as a failure, so the refresh timer backs off as after any other.
+    EXPECT_EQ(model.refreshPipeline().refreshFailures(), 1);
+
+    m_asyncSource->failure.reset();
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.refreshPipeline().lastFailure(), std::nullopt);
+    m_asyncSource->failure = unanswered;
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar store not answering · showing last-known events");
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"a"});
+}
+
 TEST_F(AppModelTest, OnlyAReadThatChangedTheCalendarStartsAndReconcilesTheBriefs)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});

@@ -30,22 +30,28 @@ public:
         ++connects;
         if (reachable)
             state = CalendarPermission::fullAccess;
+        // Taken first: the source may be gone when a held attempt ends.
+        const std::optional<CalendarSourceErrorCode> failure = connectFailure;
         // A store that does not answer holds the attempt until the test lets go.
         for (const std::shared_ptr<bool> held = silent; *held;)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (failure)
+            co_return Failure{CalendarSourceError{.code = *failure}};
         co_return Success{};
     }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override
     {
         ++reads;
         if (readFails)
-            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = "The store failed."}};
+            return Failure{CalendarSourceError{.code = readFailure, .message = "The store failed."}};
         return CalendarReadResult{};
     }
 
     QString state = CalendarPermission::fullAccess;
     bool reachable = false;
     bool readFails = false;
+    CalendarSourceErrorCode readFailure = CalendarSourceErrorCode::failed;
+    std::optional<CalendarSourceErrorCode> connectFailure;
     std::shared_ptr<bool> silent = std::make_shared<bool>(false);
     int connects = 0;
     int reads = 0;
@@ -141,15 +147,26 @@ TEST(HeadlessBriefCommand, ADesktopStoreNotReachedYetIsReachedOnce)
     EXPECT_EQ(headless.source->connects, 1);
 }
 
-TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsUnavailable)
+TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsSaidToBeNotAnswering)
 {
+    const auto notAnswering = QString::fromUtf8(HeadlessBriefCommand::storeNotAnsweringMessage);
+    {
+        // Its registry left the call unanswered.
+        Headless headless(chosen(), CalendarPermission::notDetermined);
+        headless.source->connectFailure = CalendarSourceErrorCode::notAnswering;
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)), notAnswering);
+        // Failing otherwise, it is out of reach.
+        headless.source->connectFailure = CalendarSourceErrorCode::failed;
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)),
+            QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage));
+    }
     std::shared_ptr<bool> silent;
     {
+        // Not even that came within the command's own limit.
         Headless headless(chosen(), CalendarPermission::notDetermined, /*reachable=*/true);
         silent = headless.source->silent;
         *silent = true;
-        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model, std::chrono::milliseconds(50))),
-            QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage));
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model, std::chrono::milliseconds(50))), notAnswering);
     }
     // The attempt left behind ends once the store lets go.
     *silent = false;
@@ -288,6 +305,19 @@ TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadOrNoCalendarToReadIsReport
     }
 }
 
+TEST(HeadlessBriefCommand, AReadTheStoreLeftUnansweredSaysTheStoreIsNotAnswering)
+{
+    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+        Headless headless(chosen(), CalendarPermission::fullAccess);
+        headless.source->readFails = true;
+        headless.source->readFailure = CalendarSourceErrorCode::notAnswering;
+        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+        const auto [status, printed] = headless.answer(arguments);
+        EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::storeNotAnsweringMessage)});
+    }
+}
+
 namespace {
 
 // A store that takes every read and answers none until the read is stopped.
@@ -309,7 +339,7 @@ public:
 
 } // namespace
 
-TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
+TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsNotAnswering)
 {
     {
         ModelCollaborators collaborators;
@@ -325,7 +355,7 @@ TEST(HeadlessBriefCommand, AStoreThatNeverAnswersIsGivenUpAsUnavailable)
             },
             std::chrono::milliseconds(50)));
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::calendarUnavailableMessage)});
+        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::storeNotAnsweringMessage)});
     }
     // The read left behind ends once the model has gone.
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
