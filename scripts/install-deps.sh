@@ -19,6 +19,8 @@ packages=(
   python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip
   fonts-dejavu-core tzdata
   apache2 apache2-utils
+  # The other WebDAV servers the sync tests run against.
+  nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 )
 
 missing=()
