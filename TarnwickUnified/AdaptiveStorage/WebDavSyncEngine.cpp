@@ -611,13 +611,6 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             if (unreadable)
                 break;
         }
-        // The rest come with a fetch soon after this one, while fetches bring
-        // something; a capped batch that brought nothing backs off as a failed
-        // fetch does.
-        const bool stalled = more && fetched.modifications.empty();
-        if (more && !stalled)
-            core->workAdded();
-
         // 5. The state passes what the delegate took.
         std::size_t taken = 0;
         if (!fetched.modifications.empty() || !fetched.deletions.isEmpty()) {
@@ -630,6 +623,12 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             for (std::size_t index = 0; index < taken; ++index)
                 next[SyncRecordFile::fileName(names[index].name)] = etags[index];
         }
+        // The rest come with a fetch soon after this one, while fetches bring
+        // something in; a capped batch of which nothing was taken (all gone
+        // when read, or refused) backs off as a failed fetch does.
+        const bool stalled = more && taken == 0;
+        if (more && !stalled)
+            core->workAdded();
         const EngineOutcome outcome = stalled ? EngineOutcome(Failure{SyncEngineError::server}) : EngineOutcome(Success{});
         if (next == core->state)
             co_return outcome;
