@@ -381,6 +381,8 @@ TEST_P(WebDavFolder, TwoComputersMakingOnePartitionAtOnceShareTheFirstOnesEpoch)
     ASSERT_TRUE(b.setUp(b.form(folder), a.workspace.id));
     EXPECT_EQ(a.service->policy()->epoch, manifest->epoch);
     EXPECT_EQ(b.service->policy()->epoch, manifest->epoch);
+    EXPECT_EQ(QDir(server.pathOf(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{zone})
+        << "each set-up's scratch check removed what it made";
 }
 
 TEST_P(WebDavFolder, SetupRefusesWhatDoesNotAgreeAndStoresNothing)
