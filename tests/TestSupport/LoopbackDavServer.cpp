@@ -20,7 +20,6 @@ namespace tarnwick::testing {
 namespace {
 
 const QString apacheModules = QStringLiteral("/usr/lib/apache2/modules");
-const QString nginxDavModule = QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
 const QString davWorkerAccount = QStringLiteral("www-data");
 const QString davPasswordTool = QStringLiteral("/usr/bin/htpasswd");
 constexpr int davPortAttempts = 5;
@@ -44,14 +43,17 @@ struct DavServerProgram {
     DavServerKind kind;
     const char* name;
     const char* program;
+    const char* module; // the WebDAV module it loads, when a package of its own
     const char* packages;
 };
 
 constexpr DavServerProgram davServerPrograms[] = {
-    {DavServerKind::apache, "apache", "/usr/sbin/apache2", "apache2"},
-    {DavServerKind::nginx, "nginx", "/usr/sbin/nginx", "nginx libnginx-mod-http-dav-ext"},
-    {DavServerKind::lighttpd, "lighttpd", "/usr/sbin/lighttpd", "lighttpd lighttpd-mod-webdav"},
-    {DavServerKind::rclone, "rclone", "/usr/bin/rclone", "rclone"},
+    {DavServerKind::apache, "apache", "/usr/sbin/apache2", nullptr, "apache2"},
+    {DavServerKind::nginx, "nginx", "/usr/sbin/nginx", "/usr/lib/nginx/modules/ngx_http_dav_ext_module.so",
+        "nginx libnginx-mod-http-dav-ext"},
+    {DavServerKind::lighttpd, "lighttpd", "/usr/sbin/lighttpd", "/usr/lib/lighttpd/mod_webdav.so",
+        "lighttpd lighttpd-mod-webdav"},
+    {DavServerKind::rclone, "rclone", "/usr/bin/rclone", nullptr, "rclone"},
 };
 
 const DavServerProgram& programOf(DavServerKind kind)
@@ -73,7 +75,7 @@ void setDavError(QString* error, const QString& text)
 }
 
 // A port nobody listens on right now. Another process may take it before
-// Apache binds it; launch() notices and the caller tries again.
+// the server binds it; launch() notices and the caller tries again.
 quint16 davFreePort()
 {
     QTcpServer probe;
@@ -126,7 +128,7 @@ bool LoopbackDavServer::start(QString* error)
         return true;
     const DavServerProgram& program = programOf(m_kind);
     if (!QFileInfo(QLatin1String(program.program)).isExecutable()
-        || (m_kind == DavServerKind::nginx && !QFileInfo::exists(nginxDavModule))) {
+        || (program.module && !QFileInfo::exists(QLatin1String(program.module)))) {
         setDavError(error, QStringLiteral("%1 is not installed (%2); scripts/install-deps.sh installs %3")
                                .arg(davServerName(m_kind), QLatin1String(program.program), QLatin1String(program.packages)));
         return false;
@@ -300,7 +302,7 @@ QString LoopbackDavServer::writeConfig(quint16 port) const
         }
         break;
     case DavServerKind::nginx: {
-        config += QStringLiteral("load_module %1;\n").arg(nginxDavModule);
+        config += QStringLiteral("load_module %1;\n").arg(QLatin1String(programOf(m_kind).module));
         config += QStringLiteral("daemon off;\nmaster_process on;\nworker_processes 1;\n");
         if (davRunsAsRoot())
             config += QStringLiteral("user %1;\n").arg(davWorkerAccount);
