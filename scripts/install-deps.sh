@@ -21,6 +21,8 @@ packages=(
   apache2 apache2-utils
   # The CalDAV server the desktop store's server calendars are read from in tests.
   radicale
+  # The other WebDAV servers the sync tests run against.
+  nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 )
 
 missing=()

@@ -192,22 +192,6 @@ bool readResponse(QXmlStreamReader& reader, const QUrl& requestUrl, std::vector<
     return true;
 }
 
-int davDefaultPort(const QString& scheme)
-{
-    if (scheme == u"https")
-        return 443;
-    if (scheme == u"http")
-        return 80;
-    return -1;
-}
-
-bool davSameOrigin(const QUrl& a, const QUrl& b)
-{
-    const QString scheme = a.scheme().toLower();
-    return scheme == b.scheme().toLower() && a.host(QUrl::FullyEncoded).toLower() == b.host(QUrl::FullyEncoded).toLower()
-        && a.port(davDefaultPort(scheme)) == b.port(davDefaultPort(scheme));
-}
-
 // The encoded segments of an absolute path, without the empty one a final
 // "/" leaves.
 QStringList pathSegments(const QUrl& url)
@@ -263,7 +247,9 @@ Result<std::vector<DavEntry>, DavParseError> parseMultistatus(QByteArrayView xml
 
 std::optional<QString> childName(const QUrl& collection, const DavEntry& entry)
 {
-    if (entry.url.isEmpty() || !davSameOrigin(collection, entry.url))
+    // The path alone decides: a server, or a proxy in front of it, may name
+    // itself by another host. Requests go to the folder's own address anyway.
+    if (entry.url.isEmpty())
         return std::nullopt;
     const QStringList parent = pathSegments(collection);
     const QStringList child = pathSegments(entry.url);

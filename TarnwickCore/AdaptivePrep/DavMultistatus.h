@@ -17,8 +17,9 @@ namespace tarnwick {
 // successful property groups carry.
 struct DavEntry {
     QString path; // `url`'s path, percent-decoded
-    // The href resolved against the request URL. It may name another server:
-    // only `childName` decides whether the entry belongs to a collection.
+    // The href resolved against the request URL. It may name the server by
+    // another host: only `childName` decides whether the entry belongs to a
+    // collection.
     QUrl url;
     std::optional<QString> etag;       // absent: not sent; otherwise as sent, quotes and "W/" kept
     std::optional<qint64> length;      // absent: not sent, or not a byte count
@@ -41,11 +42,11 @@ enum class DavParseError {
 // so a hostile server cannot grow the document.
 Result<std::vector<DavEntry>, DavParseError> parseMultistatus(QByteArrayView xml, const QUrl& requestUrl);
 
-// The name of an entry directly inside `collection`: on its server, its path
-// the collection's with one segment more (a final "/" allowed), that segment
-// percent-decoded. None for the collection itself, anything deeper or
-// elsewhere, and a segment that is empty, "." or ".." or hides an encoded
-// "/".
+// The name of an entry directly inside `collection`: its path the
+// collection's with one segment more (a final "/" allowed), that segment
+// percent-decoded, whatever scheme, host and port the entry names. None for
+// the collection itself, anything deeper or elsewhere, and a segment that is
+// empty, "." or ".." or hides an encoded "/".
 std::optional<QString> childName(const QUrl& collection, const DavEntry& entry);
 
 bool isWeakEtag(QStringView etag); // "W/" first: equal content, not equal bytes

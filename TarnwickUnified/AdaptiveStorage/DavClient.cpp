@@ -147,6 +147,11 @@ QCoro::Task<Result<DavAnswer, DavError>> DavClient::get(QUrl url, std::optional<
     return send(m_core, std::move(request));
 }
 
+QCoro::Task<Result<DavAnswer, DavError>> DavClient::remove(QUrl url)
+{
+    return send(m_core, Request{.method = "DELETE", .url = std::move(url), .limit = davStatusAnswerLimit});
+}
+
 void DavClient::cancel()
 {
     m_core->thread.check();

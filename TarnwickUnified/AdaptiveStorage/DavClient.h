@@ -65,6 +65,9 @@ public:
     // The comparison is strong: a weak ETag never matches.
     QCoro::Task<Result<DavAnswer, DavError>> get(QUrl url, std::optional<QString> ifMatch, qsizetype limit);
 
+    // Removes a file, or a collection with everything in it.
+    QCoro::Task<Result<DavAnswer, DavError>> remove(QUrl url);
+
     // Ends the running request and every queued one as cancelled. Requests
     // made afterwards run as usual.
     void cancel();

@@ -27,6 +27,9 @@ QString describe(SyncSetupProblem problem)
         return QStringLiteral("The two passphrases differ.");
     case SyncSetupProblem::keyring:
         return QStringLiteral("The keyring did not keep the sync secrets. Unlock it and retry.");
+    case SyncSetupProblem::conditionsIgnored:
+        return QStringLiteral("This server writes over files that two computers save at once, so it cannot keep "
+                              "their data apart: use another WebDAV server.");
     }
     return {};
 }

@@ -34,6 +34,7 @@ enum class SyncSetupProblem {
     repeatNeeded,      // the partition is new: the passphrase must be typed twice
     repeatMismatch,
     keyring,           // the secrets could not be stored
+    conditionsIgnored, // the server makes a collection twice and writes over files despite If-None-Match
 };
 
 namespace SyncSetupProblems {

@@ -46,24 +46,28 @@ QCoro::Task<Result<std::optional<SyncZoneClaim>, DavError>> readSettings(DavClie
 
 QCoro::Task<Claim> writeOurs(DavClient& client, const SyncFolder& folder, const QString& zone, QByteArray manifest)
 {
-    auto writing = client.put(folder.manifest(zone), std::move(manifest), true);
+    auto writing = client.put(folder.manifest(zone), manifest, true);
     auto written = co_await std::move(writing);
     if (!written)
         co_return Failure{written.error()};
-    if (storedAnew(written->status))
-        co_return SyncZoneClaim{SyncZoneClaims::Made{}};
     if (refusedByServer(written->status))
         co_return SyncZoneClaim{SyncZoneClaims::Refused{}};
     if (notNow(written->status))
         co_return Failure{DavError::unavailable};
-    if (written->status != 412)
+    if (!storedAnew(written->status) && written->status != 412)
         co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
-    // Another computer wrote its settings since.
+    // Read back either way: 412 means another computer wrote first, and a
+    // success may be a server's that ignores the condition and let another
+    // computer write over ours since. What the file holds now decides.
     auto reading = readSettings(client, folder, zone);
     auto read = co_await std::move(reading);
     if (!read)
         co_return Failure{read.error()};
-    co_return read->value_or(SyncZoneClaim{SyncZoneClaims::Failed{}});
+    if (!*read)
+        co_return SyncZoneClaim{SyncZoneClaims::Failed{}};
+    if (const auto* stored = std::get_if<SyncZoneClaims::Theirs>(&**read); stored && stored->manifest == manifest)
+        co_return SyncZoneClaim{SyncZoneClaims::Made{}};
+    co_return std::move(**read);
 }
 
 } // namespace
@@ -71,6 +75,16 @@ QCoro::Task<Claim> writeOurs(DavClient& client, const SyncFolder& folder, const 
 QCoro::Task<Result<SyncZoneClaim, DavError>> claimSyncZone(DavClient& client, SyncFolder folder, QString zone,
     QByteArray manifest)
 {
+    // Settings already there are never written again, whatever MKCOL says:
+    // rclone answers 201 to it for a collection that exists.
+    {
+        auto reading = readSettings(client, folder, zone);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{read.error()};
+        if (*read)
+            co_return std::move(**read);
+    }
     auto making = client.mkcol(folder.zone(zone));
     auto made = co_await std::move(making);
     if (!made)

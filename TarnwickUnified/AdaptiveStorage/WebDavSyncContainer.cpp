@@ -297,7 +297,15 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSet
     if (answer->status != 207)
         co_return Failure{SyncSetupProblem::server};
 
-    // 3. The partition's settings, and the passphrase against them.
+    // 3. The server keeps two computers from writing over each other.
+    auto checking = checkWriteConditions(client, *folder);
+    const auto checked = co_await std::move(checking);
+    if (alive.expired())
+        co_return Failure{SyncSetupProblem::offline};
+    if (!checked)
+        co_return Failure{checked.error()};
+
+    // 4. The partition's settings, and the passphrase against them.
     std::shared_ptr<StoredSyncKey> key;
     auto joining = joinPartition(client, *folder, form, zone, epoch, key);
     auto joined = co_await std::move(joining);
@@ -306,7 +314,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSet
     if (!joined)
         co_return Failure{joined.error()};
 
-    // 4. The secrets on the keyring, the rest in the preferences; then this account is the one in use.
+    // 5. The secrets on the keyring, the rest in the preferences; then this account is the one in use.
     if (!m_services.secrets || !m_services.preferences)
         co_return Failure{SyncSetupProblem::keyring};
     auto storingPassword = m_services.secrets->storeAppPassword(folder->keyringAccount(), form.appPassword);
@@ -328,6 +336,53 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSet
         m_client = std::make_unique<DavClient>(*folder, form.appPassword, m_services.schedule.requestTimeout);
     }
     m_account->keys[zone] = std::move(key);
+    co_return Success{};
+}
+
+QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::checkWriteConditions(DavClient& client,
+    SyncFolder folder)
+{
+    // A partition is claimed by making its collection, or by writing its
+    // settings only where none are (If-None-Match: *). A server that honours
+    // neither lets two computers each claim one partition: tried here on a
+    // scratch collection of its own, removed afterwards.
+    const QUrl scratch = folder.address.resolved(
+        QUrl(QStringLiteral(".pellmoor-check-%1/").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))));
+    const QUrl file = scratch.resolved(QUrl(QStringLiteral("check")));
+    const auto problemOf = [](const Result<DavAnswer, DavError>& answer) -> std::optional<SyncSetupProblem> {
+        if (!answer)
+            return setupProblemOf(answer.error());
+        if (accountRefused(answer->status))
+            return SyncSetupProblem::signedOut;
+        return std::nullopt;
+    };
+    auto making = client.mkcol(scratch);
+    const auto made = co_await std::move(making);
+    if (const auto problem = problemOf(made))
+        co_return Failure{*problem};
+    if (made->status != 201)
+        co_return Failure{SyncSetupProblem::server};
+    std::optional<SyncSetupProblem> problem;
+    auto makingAgain = client.mkcol(scratch);
+    const auto again = co_await std::move(makingAgain);
+    problem = problemOf(again);
+    if (!problem && again->status >= 200 && again->status < 300) {
+        // Made twice: only a write condition that holds can claim then.
+        auto first = client.put(file, QByteArrayLiteral("1"), true);
+        const auto wrote = co_await std::move(first);
+        problem = problemOf(wrote);
+        if (!problem) {
+            auto second = client.put(file, QByteArrayLiteral("2"), true);
+            const auto wroteAgain = co_await std::move(second);
+            problem = problemOf(wroteAgain);
+            if (!problem && wroteAgain->status != 412)
+                problem = SyncSetupProblem::conditionsIgnored;
+        }
+    }
+    auto removing = client.remove(scratch);
+    [[maybe_unused]] const auto removed = co_await std::move(removing);
+    if (problem)
+        co_return Failure{*problem};
     co_return Success{};
 }
 

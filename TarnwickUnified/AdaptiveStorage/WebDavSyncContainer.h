@@ -96,6 +96,9 @@ private:
     QCoro::Task<std::shared_ptr<WebDavAccount>> account();
     // The account, or why there is none (`signedOut`, or `cancelled` when this went meanwhile).
     QCoro::Task<Result<std::shared_ptr<WebDavAccount>, SyncEngineError>> signedIn();
+    // `conditionsIgnored` when the server lets a collection be made twice and
+    // writes over a file despite If-None-Match: *.
+    static QCoro::Task<Result<void, SyncSetupProblem>> checkWriteConditions(DavClient& client, SyncFolder folder);
     QCoro::Task<Result<void, SyncSetupProblem>> joinPartition(DavClient& client, const SyncFolder& folder,
         const SyncSetupForm& form, const QString& zone, const QUuid& epoch, std::shared_ptr<StoredSyncKey>& key);
     // Joins a partition whose "zone.json" is `stored`, when the passphrase opens its check.

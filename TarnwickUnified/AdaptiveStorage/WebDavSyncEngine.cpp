@@ -28,6 +28,8 @@ constexpr qsizetype maximumListingBytes = 16 * 1024 * 1024;
 // What one fetch reads before handing it over.
 constexpr std::size_t maximumBatchRecords = 1000;
 constexpr qsizetype maximumBatchBytes = 32 * 1024 * 1024;
+// A depth-0 answer about one collection.
+constexpr qsizetype maximumZoneAnswerBytes = 64 * 1024;
 
 bool refusesAccount(int status) { return status == 401 || status == 403; }
 bool created(int status) { return status == 201 || status == 204; }
@@ -40,6 +42,20 @@ struct Listed {
     QString name;
     DavEntry entry;
 };
+
+bool tagged(const DavEntry& entry) { return entry.etag && !entry.etag->isEmpty(); }
+
+// What tells one listed version of a file from another: its ETag, or where
+// the listing gives none (nginx's) its length and modification time.
+QString listingTag(const DavEntry& entry)
+{
+    if (tagged(entry))
+        return *entry.etag;
+    if (!entry.length && !entry.modified)
+        return {};
+    return QStringLiteral("~%1@%2").arg(entry.length ? QString::number(*entry.length) : QString(),
+        entry.modified ? entry.modified->toString(Qt::ISODate) : QString());
+}
 
 } // namespace
 
@@ -364,6 +380,17 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 sent.failed.push_back(record.name);
                 continue;
             }
+            // nginx answers a PUT into a missing collection with 500: the
+            // collection's own answer tells that from a server in trouble.
+            if (written->status >= 500 && !zoneGone) {
+                auto asking = core->client.propfind(core->account->folder.zone(zone), 0, maximumZoneAnswerBytes);
+                const auto collection = co_await std::move(asking);
+                if (const auto error = core->stale(asked))
+                    co_return Failure{*error};
+                zoneGone = collection && collection->status == 404;
+                sent.failed.push_back(record.name);
+                continue;
+            }
             if (written->status != 412) {
                 sent.failed.push_back(record.name);
                 continue;
@@ -416,14 +443,14 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::shared_ptr<Core> core, QString zone, Listed listed, std::shared_ptr<const StoredSyncKey> key)
     {
         using Read = std::optional<std::pair<SyncRecord, QString>>;
-        const QString etag = listed.entry.etag.value_or(QString());
+        const QString etag = listingTag(listed.entry);
         // Reported without its payload: the delegate refuses it, and it comes again.
         const auto unreadable = [&] { return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, etag)); };
         if (listed.entry.length && *listed.entry.length > SyncRecordFile::maximumFileBytes)
             co_return unreadable();
         // A weak ETag never matches: such a file is read plainly.
         std::optional<QString> condition;
-        if (!etag.isEmpty() && !isWeakEtag(etag))
+        if (tagged(listed.entry) && !isWeakEtag(etag))
             condition = etag;
         auto reading = core->client.get(core->account->folder.record(zone, listed.name), condition,
             SyncRecordFile::maximumFileBytes);
@@ -439,7 +466,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Failure{SyncEngineError::signedOut};
         if (read->status != 200)
             co_return Failure{SyncEngineError::server};
-        const QString answered = read->etag.value_or(etag);
+        // Without ETags in the listing, the state keeps what the listing shows.
+        const QString answered = tagged(listed.entry) ? read->etag.value_or(etag) : etag;
         const auto opened = key->key.open(read->body, SyncRecordFile::additionalData(zone, listed.name));
         if (!opened)
             co_return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, answered));
@@ -511,6 +539,13 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::set<QString> listedFiles;
         for (const Listed& file : files)
             listedFiles.insert(SyncRecordFile::fileName(file.name));
+        // Known files, none of them listed: the listing names them in a way
+        // not understood (another path prefix, say), or the server lost them.
+        // Either way a fault, never every record deleted at once.
+        if (!core->state.empty()
+            && std::none_of(core->state.begin(), core->state.end(),
+                [&](const auto& known) { return listedFiles.contains(known.first); }))
+            co_return Failure{SyncEngineError::server};
         for (const auto& [file, etag] : core->state) {
             if (!listedFiles.contains(file)) {
                 deletions.push_back(file.chopped(int(qstrlen(".prep"))));
@@ -522,9 +557,11 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::vector<Listed> changed;
         for (const Listed& file : files) {
             const QString fileName = SyncRecordFile::fileName(file.name);
-            const QString listedTag = file.entry.etag.value_or(QString());
+            const QString listedTag = listingTag(file.entry);
             const auto known = core->state.find(fileName);
-            if (known != core->state.end() && known->second.isEmpty()) {
+            // Record files are never rewritten: a name merged before, listed
+            // without an ETag to compare, needs no second read.
+            if (known != core->state.end() && (known->second.isEmpty() || !tagged(file.entry))) {
                 next[fileName] = listedTag;
                 continue;
             }
@@ -564,8 +601,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             if (!read)
                 co_return Failure{read.error()};
             if (!*read) {
-                if (file.entry.etag && !file.entry.etag->isEmpty())
-                    core->absent[SyncRecordFile::fileName(file.name)] = *file.entry.etag;
+                core->absent[SyncRecordFile::fileName(file.name)] = listingTag(file.entry);
                 continue;
             }
             const bool unreadable = !(*read)->first.payload;
@@ -575,10 +611,6 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             if (unreadable)
                 break;
         }
-        // The rest come with a fetch soon after this one.
-        if (more)
-            core->workAdded();
-
         // 5. The state passes what the delegate took.
         std::size_t taken = 0;
         if (!fetched.modifications.empty() || !fetched.deletions.isEmpty()) {
@@ -591,13 +623,20 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             for (std::size_t index = 0; index < taken; ++index)
                 next[SyncRecordFile::fileName(names[index].name)] = etags[index];
         }
+        // The rest come with a fetch soon after this one, while fetches bring
+        // something in; a capped batch of which nothing was taken (all gone
+        // when read, or refused) backs off as a failed fetch does.
+        const bool stalled = more && taken == 0;
+        if (more && !stalled)
+            core->workAdded();
+        const EngineOutcome outcome = stalled ? EngineOutcome(Failure{SyncEngineError::server}) : EngineOutcome(Success{});
         if (next == core->state)
-            co_return Success{};
+            co_return outcome;
         core->state = std::move(next);
         auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
         if (!co_await std::move(updating))
             co_return Failure{SyncEngineError::cancelled};
-        co_return Success{};
+        co_return outcome;
     }
 };
 

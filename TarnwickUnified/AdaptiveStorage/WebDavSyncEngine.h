@@ -18,10 +18,15 @@ namespace tarnwick {
 // as saved only when it holds the same record.
 //
 // Fetching: the collection's listing against the state, a map from each
-// merged file name to its ETag. New or changed files are read and opened;
-// one that does not open is reported without its payload, so the delegate
-// refuses it and it comes again. Files gone since are reported as
-// deletions. A collection that answers 404 before anything came from it is
+// merged file name to its ETag (or, where listings carry none, as nginx's do,
+// its length and time: record files are never rewritten, so a known name is
+// not read again). Entries are matched by path, whatever host the listing
+// names. New or changed files are read and opened, at most a thousand a
+// fetch, the next fetch going on after them; a capped fetch of which nothing
+// was taken backs off instead. One that does not open is reported without
+// its payload, so the delegate refuses it and it comes again. Files gone
+// since are reported as deletions; a listing in which no known file is left
+// is a fault, not a deletion of all. A collection that answers 404 before anything came from it is
 // made again at the next send; one that records came from is missing, a
 // fault: the state stays, the engine backs off and the delegate is told.
 //

@@ -212,7 +212,7 @@ TEST(DavMultistatus, RefusesDeclarationsAndOtherDocuments)
     }
 }
 
-TEST(DavMultistatus, ChildrenAreOneSegmentBelowOnTheSameServer)
+TEST(DavMultistatus, ChildrenAreOneSegmentBelowByPathWhateverHostTheListingNames)
 {
     const struct {
         const char* href;
@@ -227,10 +227,10 @@ TEST(DavMultistatus, ChildrenAreOneSegmentBelowOnTheSameServer)
         {"/dav/Pellmoor/zone-%31/D.prep", "/dav/Pellmoor/zone-1/D.prep", "D.prep"},
         {"/dav/Pellmoor/zone-1/My%20Notes%C3%A9.prep", "/dav/Pellmoor/zone-1/My Notes\u00e9.prep", "My Notes\u00e9.prep"},
         {"/dav/Pellmoor/zone-1/sub/", "/dav/Pellmoor/zone-1/sub/", "sub"},
-        {"https://evil.example/dav/Pellmoor/zone-1/E.prep", "/dav/Pellmoor/zone-1/E.prep", nullptr},
-        {"//evil.example/dav/Pellmoor/zone-1/E.prep", "/dav/Pellmoor/zone-1/E.prep", nullptr},
-        {"http://dav.example.org/dav/Pellmoor/zone-1/E.prep", "/dav/Pellmoor/zone-1/E.prep", nullptr},
-        {"https://dav.example.org:8443/dav/Pellmoor/zone-1/E.prep", "/dav/Pellmoor/zone-1/E.prep", nullptr},
+        // Another name for the server, as a proxy in front of it writes: matched by path.
+        {"http://localhost:8080/dav/Pellmoor/zone-1/E.prep", "/dav/Pellmoor/zone-1/E.prep", "E.prep"},
+        {"//dav.internal/dav/Pellmoor/zone-1/F.prep", "/dav/Pellmoor/zone-1/F.prep", "F.prep"},
+        {"https://elsewhere.example/dav/Other/zone-1/E.prep", "/dav/Other/zone-1/E.prep", nullptr},
         {"../x.prep", "/dav/Pellmoor/x.prep", nullptr},
         {"/dav/Pellmoor/zone-1/../zone-2/x.prep", "/dav/Pellmoor/zone-2/x.prep", nullptr},
         {"/dav/Pellmoor/zone-1/%2e%2e", "/dav/Pellmoor/", nullptr},

@@ -173,3 +173,49 @@ TEST(SyncZoneClaimAnswers, AServerThatCannotServeNowIsAskedAgainLater)
         }
     }
 }
+
+// rclone answers MKCOL with 201 for a collection that exists and writes over
+// a file despite If-None-Match: settings there are read first, never replaced.
+TEST(SyncZoneClaimOnRclone, SettingsAlreadyThereAreTakenAndNeverWrittenAgain)
+{
+    LoopbackDavServer server(tarnwick::testing::DavServerKind::rclone);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const SyncFolder folder = SyncFolder::make(server.folder().toString(), QStringLiteral("ana")).value();
+    DavClient first(folder, claimPassword, 5s);
+    DavClient second(folder, claimPassword, 5s);
+    const QString zone = freshZone();
+    const auto made = runTask(claimSyncZone(first, folder, zone, "first"));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(std::holds_alternative<SyncZoneClaims::Made>(*made));
+
+    const auto joined = runTask(claimSyncZone(second, folder, zone, "second"));
+    ASSERT_TRUE(joined);
+    const auto* theirs = std::get_if<SyncZoneClaims::Theirs>(&*joined);
+    ASSERT_NE(theirs, nullptr) << joined->index();
+    EXPECT_EQ(theirs->manifest, "first");
+    QFile file(server.pathOf(folder.manifest(zone)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "first");
+}
+
+// A server that took our write and then another computer's over it: what
+// the file holds when read back is joined, not claimed as ours.
+TEST(SyncZoneClaimAnswers, SettingsWrittenOverSinceOursAreJoined)
+{
+    tarnwick::testing::FakeHttpServer stub;
+    int settingsReads = 0;
+    stub.setHandler([&](const tarnwick::testing::FakeHttpRequest& request) {
+        using tarnwick::testing::FakeHttpResponse;
+        if (request.method == "GET")
+            return ++settingsReads == 1 ? FakeHttpResponse::text(404, {}) : FakeHttpResponse::text(200, "theirs");
+        return FakeHttpResponse::text(201, {});
+    });
+    const SyncFolder folder = SyncFolder::make(stub.url(QStringLiteral("/dav/")).toString(), QStringLiteral("ana")).value();
+    DavClient client(folder, claimPassword, 5s);
+    const auto claim = runTask(claimSyncZone(client, folder, freshZone(), "ours"));
+    ASSERT_TRUE(claim);
+    const auto* theirs = std::get_if<SyncZoneClaims::Theirs>(&*claim);
+    ASSERT_NE(theirs, nullptr) << claim->index();
+    EXPECT_EQ(theirs->manifest, "theirs");
+}

@@ -47,8 +47,11 @@ struct DavComputer {
     std::unique_ptr<AdaptiveSyncService> service;
     std::vector<QString> statuses;
 
-    explicit DavComputer(const QString& binding = QStringLiteral("work:acct-1"))
-        : store(std::make_unique<PrepHistoryStore>(root.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite"), keys))
+    WebDavSyncSchedule schedule;
+
+    explicit DavComputer(const QString& binding = QStringLiteral("work:acct-1"), WebDavSyncSchedule schedule = quickSchedule())
+        : store(std::make_unique<PrepHistoryStore>(root.path() + QStringLiteral("/AdaptivePrep/adaptive-prep.sqlite"), keys)),
+          schedule(schedule)
     {
         makeContainer();
         workspace = runTask(store->workspace(binding)).value();
@@ -59,7 +62,7 @@ struct DavComputer {
     void makeContainer()
     {
         container = std::make_shared<WebDavSyncContainer>(WebDavSyncContainer::Services{
-            .secrets = std::make_shared<SyncSecrets>(keyring), .preferences = preferences, .schedule = quickSchedule()});
+            .secrets = std::make_shared<SyncSecrets>(keyring), .preferences = preferences, .schedule = schedule});
     }
 
     void makeService()
