@@ -45,31 +45,6 @@ std::optional<QString> signInAddress(const EdsSource& account)
     return address;
 }
 
-// The sources of the registry's object list, each with its identifier and
-// key file.
-std::vector<EdsSource> sourcesIn(GVariant* reply)
-{
-    std::vector<EdsSource> sources;
-    GVariantIter* objects = nullptr;
-    g_variant_get(reply, "(a{oa{sa{sv}}})", &objects);
-    const gchar* path = nullptr;
-    GVariant* interfaces = nullptr;
-    while (g_variant_iter_loop(objects, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        const eds::VariantPtr properties(
-            g_variant_lookup_value(interfaces, eds::sourceInterface, G_VARIANT_TYPE("a{sv}")));
-        if (!properties)
-            continue;
-        const gchar* uid = nullptr;
-        const gchar* data = nullptr;
-        if (!g_variant_lookup(properties.get(), "UID", "&s", &uid) || !g_variant_lookup(properties.get(), "Data", "&s", &data))
-            continue;
-        if (auto source = EdsSource::parse(eds::text(uid), QByteArray(data)))
-            sources.push_back(std::move(*source));
-    }
-    g_variant_iter_free(objects);
-    return sources;
-}
-
 } // namespace
 
 EdsCalendarStore::EdsCalendarStore(GCancellable* lifetime, std::function<void()> onChanged)
@@ -143,7 +118,7 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
         registryTimeoutMs, cancellable, error);
     if (!reply)
         return nullptr;
-    m_sources = sourcesIn(reply.get());
+    m_sources = EdsSource::listed(reply.get());
     m_sourcesStale = false;
     return &m_sources;
 }
