@@ -207,21 +207,46 @@ QSet<QString> EdsCalendarStore::userAddresses(GCancellable* cancellable)
     return addresses;
 }
 
+void EdsCalendarStore::setReading(std::optional<QSet<QString>> calendars)
+{
+    m_reading = std::move(calendars);
+    std::vector<QString> released;
+    for (const auto& [uid, client] : m_clients) {
+        if (!reads(uid))
+            released.push_back(uid);
+    }
+    for (const QString& uid : released)
+        dropClient(uid);
+}
+
 EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
 {
+    EdsCalendarClient* calendarClient = nullptr;
     if (const auto found = m_clients.find(uid); found != m_clients.end()) {
-        if (!found->second->gone())
-            return found->second.get();
-        // Its backend process ended; the factory starts another on demand,
-        // and the next idle turn watches the new one.
-        dropClient(uid);
-        schedule(true);
+        if (!found->second->gone()) {
+            calendarClient = found->second.get();
+        } else {
+            // Its backend process ended; the factory starts another on demand.
+            dropClient(uid);
+            schedule(true);
+        }
     }
-    std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error);
-    if (!opened)
-        return nullptr;
-    watchService(opened->serviceName());
-    return m_clients.emplace(uid, std::move(opened)).first->second.get();
+    if (!calendarClient) {
+        ++m_openings;
+        std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error);
+        if (!opened)
+            return nullptr;
+        watchService(opened->serviceName());
+        calendarClient = m_clients.emplace(uid, std::move(opened)).first->second.get();
+    }
+    // Watched before it is read, so that no change falls between a read and
+    // its view. A calendar that cannot be watched is still read, afresh
+    // every time.
+    eds::ErrorSlot watchError;
+    if (!calendarClient->watching() && !calendarClient->watch([this] { schedule(false); }, m_lifetime, watchError)
+        && !watchError.cancelled())
+        logFailure("A calendar could not be watched", watchError);
+    return calendarClient;
 }
 
 bool EdsCalendarStore::watching(const QString& uid) const
@@ -311,25 +336,24 @@ void EdsCalendarStore::syncWatches()
 {
     if (!m_open || g_cancellable_is_cancelled(m_lifetime))
         return;
+    // Only the calendars that are read: listing the others costs nothing,
+    // opening them a backend each.
     const auto current = calendars(m_lifetime);
-    QSet<QString> listed;
+    QSet<QString> kept;
     for (const auto& calendar : current) {
         const QString& uid = calendar.description.uid;
-        listed.insert(uid);
+        if (!reads(uid))
+            continue;
+        kept.insert(uid);
         if (watching(uid))
             continue;
         eds::ErrorSlot error;
-        EdsCalendarClient* calendarClient = client(uid, m_lifetime, error);
-        if (!calendarClient) {
+        if (!client(uid, m_lifetime, error) && !error.cancelled())
             logFailure("A calendar could not be opened", error);
-            continue;
-        }
-        if (!calendarClient->watch([this] { schedule(false); }, m_lifetime, error))
-            logFailure("A calendar could not be watched", error);
     }
     std::vector<QString> gone;
     for (const auto& [uid, client] : m_clients) {
-        if (!listed.contains(uid))
+        if (!kept.contains(uid))
             gone.push_back(uid);
     }
     for (const QString& uid : gone)

@@ -284,6 +284,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(EdsCalendarSto
         return failure(CalendarSourceErrorCode::noPermission);
 
     const auto calendars = store.calendars(cancellable);
+    store.setReading(calendarIDs);
     CalendarReadResult result;
     result.calendars.reserve(calendars.size());
     for (const auto& calendar : calendars)

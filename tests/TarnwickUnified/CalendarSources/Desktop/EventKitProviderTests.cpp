@@ -1,4 +1,5 @@
 #include "TestSupport/EdsClientLibrary.h"
+#include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Support/LocalTime.h"
 #include "TestSupport/AwaitTask.h"
@@ -796,6 +797,70 @@ TEST_F(EventKitProviderTest, AMeetingThatInvitesTheUserUnderAnAliasReadsTheUsers
         EXPECT_EQ(event.attendees->at(1).isCurrentUser, true);
         EXPECT_EQ(event.attendees->at(0).isCurrentUser, false);
     }
+}
+
+// The store itself on this thread, as the provider's reader runs it.
+class StoreOnThisThread {
+public:
+    StoreOnThisThread()
+        : m_context(g_main_context_new())
+        , m_lifetime(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        store.emplace(m_lifetime, [] {});
+    }
+    ~StoreOnThisThread()
+    {
+        store.reset();
+        for (int turn = 0; turn < 100 && g_main_context_pending(m_context); ++turn)
+            g_main_context_iteration(m_context, FALSE);
+        g_main_context_pop_thread_default(m_context);
+        g_object_unref(m_lifetime);
+        g_main_context_unref(m_context);
+    }
+
+private:
+    GMainContext* m_context;
+    GCancellable* m_lifetime;
+
+public:
+    std::optional<EdsCalendarStore> store;
+};
+
+TEST(EdsCalendarStoreReading, AReadOfOneCalendarAmongThousandsOpensAndWatchesOnlyThatOne)
+{
+    REQUIRE_SESSION();
+    LocalCalendar first(uniqueName("first"));
+    first.add(allDayOffsite);
+    LocalCalendar second(uniqueName("second"));
+    // Enabled calendars of a backend that is not there: opening one would
+    // fail at once, and is counted all the same.
+    std::map<QString, QByteArray> fillers;
+    for (int i = 0; i < 2000; ++i) {
+        fillers.emplace(uniqueName("filler") + u'-' + QString::number(i),
+            "[Data Source]\nDisplayName=Filler\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=pellmoor-filler\n");
+    }
+    const RawSources many(fillers);
+
+    StoreOnThisThread thread;
+    EdsCalendarStore& store = *thread.store;
+    ASSERT_TRUE(store.open(nullptr).hasValue());
+    EXPECT_EQ(store.openings(), 0u);
+    const Instant from = at("2024-12-10T00:00:00Z");
+    const Instant to = at("2024-12-26T00:00:00Z");
+
+    const auto read = EventKitProvider::readSnapshot(store, from, to, QSet<QString>{first.uid}, nullptr);
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_GE(read->calendars.size(), 2002u);
+    EXPECT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(store.openings(), 1u);
+    EXPECT_TRUE(store.watching(first.uid));
+
+    // Another selection releases the calendar no longer read.
+    ASSERT_TRUE(EventKitProvider::readSnapshot(store, from, to, QSet<QString>{second.uid}, nullptr).hasValue());
+    EXPECT_EQ(store.openings(), 2u);
+    EXPECT_FALSE(store.watching(first.uid));
+    EXPECT_TRUE(store.watching(second.uid));
 }
 
 } // namespace
