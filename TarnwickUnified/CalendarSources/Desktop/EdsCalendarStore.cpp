@@ -119,6 +119,10 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
     if (!reply)
         return nullptr;
     m_sources = EdsSource::listed(reply.get());
+    m_sourceIndex.clear();
+    m_sourceIndex.reserve(qsizetype(m_sources.size()));
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        m_sourceIndex.insert(m_sources[i].uid, i);
     m_sourcesStale = false;
     return &m_sources;
 }
@@ -139,8 +143,8 @@ const std::vector<EdsSource>* EdsCalendarStore::knownSources(GCancellable* cance
 
 const EdsSource* EdsCalendarStore::sourceNamed(const QString& uid) const
 {
-    const auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const EdsSource& s) { return s.uid == uid; });
-    return found == m_sources.end() ? nullptr : &*found;
+    const auto found = m_sourceIndex.constFind(uid);
+    return found == m_sourceIndex.cend() ? nullptr : &m_sources[*found];
 }
 
 bool EdsCalendarStore::enabled(const EdsSource& source) const

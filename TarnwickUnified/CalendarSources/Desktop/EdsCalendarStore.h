@@ -7,6 +7,7 @@
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitMapping.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -105,6 +106,9 @@ private:
     std::vector<guint> m_subscriptions;
     std::map<QByteArray, guint> m_serviceWatches;
     std::vector<EdsSource> m_sources;
+    // Each source's place in m_sources: every calendar's account and
+    // ancestors are looked up, in registries of thousands of sources.
+    QHash<QString, std::size_t> m_sourceIndex;
     bool m_sourcesStale = true;
     std::map<QString, std::unique_ptr<EdsCalendarClient>> m_clients;
     std::optional<QSet<QString>> m_reading = QSet<QString>(); // none until the first read
