@@ -1,6 +1,7 @@
 #include "Support/MailAddressList.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QStringDecoder>
 
 #include <algorithm>
