@@ -2,9 +2,11 @@
 
 #include "Support/Text.h"
 
+#include <QList>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tarnwick {
 
@@ -182,16 +184,28 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars(GCancellable
             },
         });
     }
-    std::sort(found.begin(), found.end(), [](const Calendar& a, const Calendar& b) {
-        const auto& x = a.description;
-        const auto& y = b.description;
-        if (const int order = Text::codePointCompare(x.accountTitle, y.accountTitle); order != 0)
-            return order < 0;
-        if (const int order = Text::codePointCompare(x.title, y.title); order != 0)
-            return order < 0;
-        return Text::codePointLess(x.uid, y.uid);
+    // Ordered by code points of the normalised texts (Text::codePointCompare),
+    // each text normalised once rather than at every comparison.
+    struct Key {
+        QList<uint> account;
+        QList<uint> title;
+        QList<uint> uid;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto& d = found[i].description;
+        keys.push_back({Text::nfc(d.accountTitle).toUcs4(), Text::nfc(d.title).toUcs4(), Text::nfc(d.uid).toUcs4(), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.account, a.title, a.uid) < std::tie(b.account, b.title, b.uid);
     });
-    return found;
+    std::vector<Calendar> ordered;
+    ordered.reserve(found.size());
+    for (const Key& key : keys)
+        ordered.push_back(std::move(found[key.index]));
+    return ordered;
 }
 
 QSet<QString> EdsCalendarStore::userAddresses(GCancellable* cancellable)
@@ -342,11 +356,13 @@ void EdsCalendarStore::syncWatches()
         return;
     // Only the calendars that are read: listing the others costs nothing,
     // opening them a backend each.
-    const auto current = calendars(m_lifetime);
+    const std::vector<EdsSource>* listed = knownSources(m_lifetime);
+    if (!listed)
+        return;
     QSet<QString> kept;
-    for (const auto& calendar : current) {
-        const QString& uid = calendar.description.uid;
-        if (!reads(uid))
+    for (const EdsSource& source : *listed) {
+        const QString& uid = source.uid;
+        if (!source.calendar || !reads(uid) || !enabled(source))
             continue;
         kept.insert(uid);
         if (watching(uid))

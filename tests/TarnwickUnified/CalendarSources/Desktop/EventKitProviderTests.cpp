@@ -799,6 +799,29 @@ TEST_F(EventKitProviderTest, AMeetingThatInvitesTheUserUnderAnAliasReadsTheUsers
     }
 }
 
+TEST_F(EventKitProviderTest, CalendarsAreOrderedByTheCodePointsOfTheirNormalisedTitlesThenIdentifiers)
+{
+    REQUIRE_SESSION();
+    // Without an account, so that all share the account "Other calendars".
+    const auto keyFile = [](const char* title) {
+        return QByteArray("[Data Source]\nDisplayName=") + title + "\nEnabled=true\nParent=\n\n[Calendar]\nBackendName=local\n";
+    };
+    const QString composed = uniqueName("a"), decomposed = uniqueName("b"), accented = uniqueName("c"), latin = uniqueName("d");
+    const RawSources sources({{composed, keyFile("\u00e9")}, {decomposed, keyFile("e\u0301")},
+        {accented, keyFile("\u00e9a")}, {latin, keyFile("Zeta")}});
+    connectProvider();
+    const auto read = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-11T00:00:00Z"), {}, {}));
+    ASSERT_TRUE(read.hasValue());
+    QStringList ours;
+    for (const CalendarInfo& calendar : read->calendars) {
+        if (QStringList{composed, decomposed, accented, latin}.contains(calendar.id))
+            ours.append(calendar.id);
+    }
+    // The two spellings of one title are one title: the identifier decides,
+    // though the decomposed one's first code point is the lower.
+    EXPECT_EQ(ours, (QStringList{latin, composed, decomposed, accented}));
+}
+
 // The store itself on this thread, as the provider's reader runs it.
 class StoreOnThisThread {
 public:
