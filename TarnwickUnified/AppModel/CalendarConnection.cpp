@@ -251,8 +251,11 @@ QString CalendarConnection::accessMessage(const QString& permission)
     if (permission == CalendarPermission::notDetermined)
         return QStringLiteral("Calendar not connected");
     if (permission == CalendarPermission::denied)
-        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar, "
-                              "and make sure the desktop calendar service is running, then Check access.");
+        // The desktop has no per-program switch: an account's calendars are
+        // allowed where the account is set up.
+        return QStringLiteral("Calendar access is denied. Allow Pellmoor Calendar to read the calendar in the desktop's "
+                              "online accounts or in the calendar program that holds it, and make sure the desktop "
+                              "calendar service is running, then Check access.");
     if (permission == CalendarPermission::restricted)
         return QStringLiteral("Calendar access is restricted by this computer's policy. Contact your administrator.");
     if (permission == CalendarPermission::writeOnly)

@@ -51,6 +51,10 @@ public:
     // it cannot be opened.
     virtual CalendarStoreClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error) = 0;
 
+    // Says which calendars the program reads (every one when absent), so
+    // that the store keeps open and watches only those.
+    virtual void setReading(std::optional<QSet<QString>> calendars) = 0;
+
     // Change notices delivered so far.
     virtual std::uint64_t notifications() const = 0;
     // Whether a live view reports the calendar's changes.

@@ -3,9 +3,11 @@
 #include "CalendarSources/Desktop/EdsMessages.h"
 #include "Support/Text.h"
 
+#include <QList>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tarnwick {
 
@@ -42,18 +44,6 @@ std::optional<QString> signInAddress(const EdsSource& account)
     if (!address && account.collectionIdentity)
         address = EventKitMapping::accountAddress(*account.collectionIdentity);
     return address;
-}
-
-// The sources of the registry's object list that parse.
-std::vector<EdsSource> sourcesIn(const std::vector<EdsMessages::RegistryEntry>& entries)
-{
-    std::vector<EdsSource> sources;
-    sources.reserve(entries.size());
-    for (const EdsMessages::RegistryEntry& entry : entries) {
-        if (auto source = EdsSource::parse(entry.uid, entry.keyFile))
-            sources.push_back(std::move(*source));
-    }
-    return sources;
 }
 
 } // namespace
@@ -138,7 +128,11 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
         g_set_error_literal(error.out(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, "The registry gave no source list.");
         return nullptr;
     }
-    m_sources = sourcesIn(*entries);
+    m_sources = EdsSource::listed(*entries);
+    m_sourceIndex.clear();
+    m_sourceIndex.reserve(qsizetype(m_sources.size()));
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        m_sourceIndex.insert(m_sources[i].uid, i);
     m_sourcesStale = false;
     return &m_sources;
 }
@@ -159,8 +153,8 @@ const std::vector<EdsSource>* EdsCalendarStore::knownSources(GCancellable* cance
 
 const EdsSource* EdsCalendarStore::sourceNamed(const QString& uid) const
 {
-    const auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const EdsSource& s) { return s.uid == uid; });
-    return found == m_sources.end() ? nullptr : &*found;
+    const auto found = m_sourceIndex.constFind(uid);
+    return found == m_sourceIndex.cend() ? nullptr : &m_sources[*found];
 }
 
 bool EdsCalendarStore::enabled(const EdsSource& source) const
@@ -198,16 +192,28 @@ std::vector<EdsCalendarStore::Calendar> EdsCalendarStore::calendars(GCancellable
             },
         });
     }
-    std::sort(found.begin(), found.end(), [](const Calendar& a, const Calendar& b) {
-        const auto& x = a.description;
-        const auto& y = b.description;
-        if (const int order = Text::codePointCompare(x.accountTitle, y.accountTitle); order != 0)
-            return order < 0;
-        if (const int order = Text::codePointCompare(x.title, y.title); order != 0)
-            return order < 0;
-        return Text::codePointLess(x.uid, y.uid);
+    // Ordered by code points of the normalised texts (Text::codePointCompare),
+    // each text normalised once rather than at every comparison.
+    struct Key {
+        QList<uint> account;
+        QList<uint> title;
+        QList<uint> uid;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto& d = found[i].description;
+        keys.push_back({Text::nfc(d.accountTitle).toUcs4(), Text::nfc(d.title).toUcs4(), Text::nfc(d.uid).toUcs4(), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.account, a.title, a.uid) < std::tie(b.account, b.title, b.uid);
     });
-    return found;
+    std::vector<Calendar> ordered;
+    ordered.reserve(found.size());
+    for (const Key& key : keys)
+        ordered.push_back(std::move(found[key.index]));
+    return ordered;
 }
 
 QSet<QString> EdsCalendarStore::userAddresses(GCancellable* cancellable)
@@ -227,22 +233,46 @@ QSet<QString> EdsCalendarStore::userAddresses(GCancellable* cancellable)
     return addresses;
 }
 
+void EdsCalendarStore::setReading(std::optional<QSet<QString>> calendars)
+{
+    m_reading = std::move(calendars);
+    std::vector<QString> released;
+    for (const auto& [uid, client] : m_clients) {
+        if (!reads(uid))
+            released.push_back(uid);
+    }
+    for (const QString& uid : released)
+        dropClient(uid);
+}
+
 EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
 {
+    EdsCalendarClient* calendarClient = nullptr;
     if (const auto found = m_clients.find(uid); found != m_clients.end()) {
-        if (!found->second->gone())
-            return found->second.get();
-        // Its backend process ended; the factory starts another on demand,
-        // and the next idle turn watches the new one.
-        dropClient(uid);
-        schedule(true);
+        if (!found->second->gone()) {
+            calendarClient = found->second.get();
+        } else {
+            // Its backend process ended; the factory starts another on demand.
+            dropClient(uid);
+            schedule(true);
+        }
     }
-    std::unique_ptr<EdsCalendarClient> opened
-        = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error, m_callLimit);
-    if (!opened)
-        return nullptr;
-    watchService(opened->serviceName());
-    return m_clients.emplace(uid, std::move(opened)).first->second.get();
+    if (!calendarClient) {
+        ++m_openings;
+        std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error, m_callLimit);
+        if (!opened)
+            return nullptr;
+        watchService(opened->serviceName());
+        calendarClient = m_clients.emplace(uid, std::move(opened)).first->second.get();
+    }
+    // Watched before it is read, so that no change falls between a read and
+    // its view. A calendar that cannot be watched is still read, afresh
+    // every time.
+    eds::ErrorSlot watchError;
+    if (!calendarClient->watching() && !calendarClient->watch([this] { schedule(false); }, m_lifetime, watchError)
+        && !watchError.cancelled())
+        logFailure("A calendar could not be watched", watchError);
+    return calendarClient;
 }
 
 bool EdsCalendarStore::watching(const QString& uid) const
@@ -326,25 +356,26 @@ void EdsCalendarStore::syncWatches()
 {
     if (!m_open || g_cancellable_is_cancelled(m_lifetime))
         return;
-    const auto current = calendars(m_lifetime);
-    QSet<QString> listed;
-    for (const auto& calendar : current) {
-        const QString& uid = calendar.description.uid;
-        listed.insert(uid);
+    // Only the calendars that are read: listing the others costs nothing,
+    // opening them a backend each.
+    const std::vector<EdsSource>* listed = knownSources(m_lifetime);
+    if (!listed)
+        return;
+    QSet<QString> kept;
+    for (const EdsSource& source : *listed) {
+        const QString& uid = source.uid;
+        if (!source.calendar || !reads(uid) || !enabled(source))
+            continue;
+        kept.insert(uid);
         if (watching(uid))
             continue;
         eds::ErrorSlot error;
-        EdsCalendarClient* calendarClient = client(uid, m_lifetime, error);
-        if (!calendarClient) {
+        if (!client(uid, m_lifetime, error) && !error.cancelled())
             logFailure("A calendar could not be opened", error);
-            continue;
-        }
-        if (!calendarClient->watch([this] { schedule(false); }, m_lifetime, error))
-            logFailure("A calendar could not be watched", error);
     }
     std::vector<QString> gone;
     for (const auto& [uid, client] : m_clients) {
-        if (!listed.contains(uid))
+        if (!kept.contains(uid))
             gone.push_back(uid);
     }
     for (const QString& uid : gone)

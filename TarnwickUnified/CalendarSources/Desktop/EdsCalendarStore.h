@@ -8,6 +8,7 @@
 #include "CalendarSources/Desktop/EdsSupport.h"
 #include "CalendarSources/Desktop/EventKitMapping.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -16,13 +17,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarnwick {
 
 // The desktop calendar store (Evolution Data Server), spoken to over its
-// D-Bus services: the source registry, one opened client per calendar, and
-// a live view per calendar whose notices say that something changed.
+// D-Bus services: the source registry, which lists every calendar, and for
+// each calendar the program reads an opened client and a live view whose
+// notices say that something changed. A calendar that is listed but not
+// read is never opened: a registry may hold thousands.
 //
 // Confined to the thread whose default main context was pushed when it was
 // created: the bus delivers the registry's and the views' notices there, and
@@ -54,10 +58,18 @@ public:
     // lower-cased.
     QSet<QString> userAddresses(GCancellable* cancellable) override;
 
-    // The calendar's client, opened on first use and kept until its calendar
-    // goes away or its backend does; null with `error` set when it cannot be
-    // opened.
+    // Says which calendars the program reads: every one when absent. The
+    // clients and views of the others are released; a read calendar is
+    // opened and watched by `client`, and watched again after its backend
+    // restarts.
+    void setReading(std::optional<QSet<QString>> calendars) override;
+
+    // The calendar's client, opened and watched on first use and kept until
+    // its calendar goes away, its backend does, or it is no longer read;
+    // null with `error` set when it cannot be opened.
     EdsCalendarClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error) override;
+    // How many times a calendar was asked of the store's calendar factory.
+    std::uint64_t openings() const { return m_openings; }
 
     // Change notices delivered so far, from the views and the registry.
     std::uint64_t notifications() const override { return m_notifications; }
@@ -78,6 +90,7 @@ private:
     // The fetched sources, or the last ones when the registry does not answer.
     const std::vector<EdsSource>* knownSources(GCancellable* cancellable);
     bool enabled(const EdsSource& source) const;
+    bool reads(const QString& uid) const { return !m_reading || m_reading->contains(uid); }
     const EdsSource* sourceNamed(const QString& uid) const;
     void subscribe(const char* sender, const char* interface, const char* member, const char* path,
         const char* arg0, GDBusSignalCallback callback);
@@ -94,8 +107,13 @@ private:
     std::vector<guint> m_subscriptions;
     std::map<QByteArray, guint> m_serviceWatches;
     std::vector<EdsSource> m_sources;
+    // Each source's place in m_sources: every calendar's account and
+    // ancestors are looked up, in registries of thousands of sources.
+    QHash<QString, std::size_t> m_sourceIndex;
     bool m_sourcesStale = true;
     std::map<QString, std::unique_ptr<EdsCalendarClient>> m_clients;
+    std::optional<QSet<QString>> m_reading = QSet<QString>(); // none until the first read
+    std::uint64_t m_openings = 0;
     GSource* m_scheduled = nullptr;
     bool m_resyncPending = false;
     std::uint64_t m_notifications = 0;

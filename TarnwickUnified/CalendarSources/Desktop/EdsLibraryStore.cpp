@@ -169,6 +169,13 @@ QSet<QString> EdsLibraryStore::userAddresses(GCancellable*)
     return addresses;
 }
 
+void EdsLibraryStore::setReading(std::optional<QSet<QString>> calendars)
+{
+    if (!calendars)
+        return;
+    std::erase_if(m_clients, [&](const auto& entry) { return !calendars->contains(entry.first); });
+}
+
 EdsLibraryClient* EdsLibraryStore::client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error)
 {
     if (const auto found = m_clients.find(uid); found != m_clients.end()) {

@@ -37,6 +37,8 @@ public:
     std::vector<Calendar> calendars(GCancellable* cancellable) override;
     QSet<QString> userAddresses(GCancellable* cancellable) override;
     EdsLibraryClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error) override;
+    // Calendars no longer read are closed; the others open on first use.
+    void setReading(std::optional<QSet<QString>> calendars) override;
     std::uint64_t notifications() const override { return m_notifications; }
     bool watching(const QString& uid) const override;
     CalendarReadMemo& memo() override { return m_memo; }

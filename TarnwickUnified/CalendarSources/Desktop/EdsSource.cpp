@@ -1,6 +1,9 @@
 #include "CalendarSources/Desktop/EdsSource.h"
 
 #include "CalendarSources/Desktop/EdsSupport.h"
+#include "Support/MailAddressList.h"
+
+#include <QSet>
 
 namespace tarnwick {
 
@@ -14,42 +17,25 @@ std::optional<QString> stringIn(GKeyFile* file, const char* group, const char* k
     return eds::text(value.get());
 }
 
-// The addresses of an RFC 5322 list such as `"Doe, Jo" <jo@example.com>,
-// jo@example.org`: commas inside quotes or angle brackets do not separate,
-// and a display name is dropped.
+// The addresses of an RFC 5322 address list, names, comments and groups
+// dropped: the identity's own address may be written with a name, and its
+// aliases are such a list.
 QStringList addressesIn(const QString& list)
 {
     QStringList addresses;
-    const auto take = [&addresses](QStringView item) {
-        const qsizetype open = item.lastIndexOf(u'<');
-        if (open >= 0) {
-            const qsizetype close = item.indexOf(u'>', open);
-            item = item.mid(open + 1, close < 0 ? -1 : close - open - 1);
-        }
-        item = item.trimmed();
-        if (!item.isEmpty())
-            addresses.append(item.toString());
-    };
-    bool quoted = false;
-    bool angled = false;
-    qsizetype begin = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (c == u'\\' && quoted) {
-            ++i;
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (!quoted && c == u'<') {
-            angled = true;
-        } else if (!quoted && c == u'>') {
-            angled = false;
-        } else if (!quoted && !angled && c == u',') {
-            take(QStringView(list).mid(begin, i - begin));
-            begin = i + 1;
-        }
-    }
-    take(QStringView(list).mid(begin));
+    for (const MailAddressList::Mailbox& mailbox : MailAddressList::parse(list))
+        addresses.append(mailbox.address);
     return addresses;
+}
+
+// What the store's client reports for a calendar whose key file sets no
+// colour (ESourceCalendar's default); an empty one it reports as none.
+std::optional<QString> calendarColor(GKeyFile* file)
+{
+    if (!g_key_file_has_key(file, "Calendar", "Color", nullptr))
+        return QStringLiteral("#becedd");
+    const QString color = stringIn(file, "Calendar", "Color").value_or(QString()).trimmed();
+    return color.isEmpty() ? std::nullopt : std::optional(color);
 }
 
 } // namespace
@@ -70,7 +56,7 @@ std::optional<EdsSource> EdsSource::parse(QString uid, const QByteArray& keyFile
     if (g_key_file_has_group(file.get(), "Calendar")) {
         source.calendar = Calendar{
             .backendName = stringIn(file.get(), "Calendar", "BackendName").value_or(QString()),
-            .color = stringIn(file.get(), "Calendar", "Color"),
+            .color = calendarColor(file.get()),
         };
     }
     if (g_key_file_has_group(file.get(), "Authentication"))
@@ -79,11 +65,26 @@ std::optional<EdsSource> EdsSource::parse(QString uid, const QByteArray& keyFile
         source.collectionIdentity = stringIn(file.get(), "Collection", "Identity").value_or(QString());
     if (g_key_file_has_group(file.get(), "Mail Identity")) {
         source.mailIdentity = MailIdentity{
-            .address = stringIn(file.get(), "Mail Identity", "Address").value_or(QString()),
+            .address = addressesIn(stringIn(file.get(), "Mail Identity", "Address").value_or(QString())).value(0),
             .aliases = addressesIn(stringIn(file.get(), "Mail Identity", "Aliases").value_or(QString())),
         };
     }
     return source;
+}
+
+std::vector<EdsSource> EdsSource::listed(const std::vector<EdsMessages::RegistryEntry>& entries)
+{
+    std::vector<EdsSource> sources;
+    QSet<QString> seen;
+    for (const EdsMessages::RegistryEntry& entry : entries) {
+        if (seen.contains(entry.uid))
+            continue;
+        if (auto source = parse(entry.uid, entry.keyFile)) {
+            seen.insert(entry.uid);
+            sources.push_back(std::move(*source));
+        }
+    }
+    return sources;
 }
 
 } // namespace tarnwick

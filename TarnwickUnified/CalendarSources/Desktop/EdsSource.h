@@ -1,10 +1,15 @@
 #pragma once
 
+#include "CalendarSources/Desktop/EdsMessages.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
+
+typedef struct _GVariant GVariant;
 
 namespace tarnwick {
 
@@ -15,12 +20,14 @@ namespace tarnwick {
 struct EdsSource {
     struct Calendar {
         QString backendName;
-        std::optional<QString> color; // absent: the file sets none
+        // As the store's client reports it: its default "#becedd" when the
+        // file has no colour; absent when the file's colour is empty.
+        std::optional<QString> color;
         bool operator==(const Calendar&) const = default;
     };
     struct MailIdentity {
-        QString address;
-        QStringList aliases; // bare addresses, as written
+        QString address;     // the addr-spec alone; empty: none
+        QStringList aliases; // the addr-specs of the aliases' RFC 5322 address list
         bool operator==(const MailIdentity&) const = default;
     };
 
@@ -40,6 +47,11 @@ struct EdsSource {
 
     // Nothing when the text is not a key file.
     static std::optional<EdsSource> parse(QString uid, const QByteArray& keyFile);
+
+    // The sources of the registry's object list, in its order. A source is
+    // listed once: a registry keeps identifiers unique, and where one that
+    // misbehaves publishes two objects with one identifier, the first stands.
+    static std::vector<EdsSource> listed(const std::vector<EdsMessages::RegistryEntry>& entries);
 };
 
 } // namespace tarnwick

@@ -302,6 +302,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         return failure(CalendarSourceErrorCode::noPermission);
 
     const auto calendars = store.calendars(cancellable);
+    store.setReading(calendarIDs);
     CalendarReadResult result{.statusNote = store.readingNote()};
     result.calendars.reserve(calendars.size());
     for (const auto& calendar : calendars)

@@ -198,7 +198,9 @@ TEST(AppModelStatic, CalendarAccessMessages)
         QString startsWith;
     } cases[] = {
         {"notDetermined", "Calendar not connected"},
-        {"denied", "Calendar access is denied. Allow Pellmoor Calendar in Settings → Privacy → Calendar"},
+        {"denied", "Calendar access is denied. Allow Pellmoor Calendar to read the calendar in the desktop's online "
+                   "accounts or in the calendar program that holds it, and make sure the desktop calendar service is "
+                   "running, then Check access."},
         {"restricted", "Calendar access is restricted by this computer's policy."},
         {"writeOnly", "Calendar access is write-only. Full access is required to read events;"},
         {"fullAccess", "Calendar access is unavailable. Check access again; no calendar data is being shown."},

@@ -1,4 +1,5 @@
 #include "TestSupport/EdsClientLibrary.h"
+#include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Support/LocalTime.h"
 #include "TestSupport/AwaitTask.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -159,6 +162,74 @@ private:
     TestSource m_source;
     eds::Ref<ECalClient> m_client;
 };
+
+// Registry sources written as raw key files, as another tool or an older
+// release leaves them (the store's client would write its defaults into
+// them), through the registry's own method; removed afterwards.
+class RawSources {
+public:
+    explicit RawSources(const std::map<QString, QByteArray>& keyFiles)
+    {
+        eds::ErrorSlot error;
+        m_bus = eds::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+        if (!m_bus)
+            throw std::runtime_error(error.message().toStdString());
+        GVariantBuilder files;
+        g_variant_builder_init(&files, G_VARIANT_TYPE("a{ss}"));
+        for (const auto& [uid, keyFile] : keyFiles) {
+            g_variant_builder_add(&files, "{ss}", uid.toUtf8().constData(), keyFile.constData());
+            m_uids.insert(uid);
+        }
+        if (!eds::call(m_bus.get(), eds::sourcesService, eds::sourceManagerPath,
+                "org.gnome.evolution.dataserver.SourceManager", "CreateSources", g_variant_new("(a{ss})", &files),
+                nullptr, 120000, nullptr, error))
+            throw std::runtime_error(error.message().toStdString());
+    }
+    ~RawSources()
+    {
+        eds::ErrorSlot error;
+        const eds::VariantPtr objects = eds::call(m_bus.get(), eds::sourcesService, eds::sourceManagerPath,
+            "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
+            60000, nullptr, error);
+        if (!objects)
+            return;
+        GVariantIter* iterator = nullptr;
+        g_variant_get(objects.get(), "(a{oa{sa{sv}}})", &iterator);
+        const gchar* path = nullptr;
+        GVariant* interfaces = nullptr;
+        while (g_variant_iter_loop(iterator, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+            const gchar* uid = nullptr;
+            const eds::VariantPtr properties(g_variant_lookup_value(interfaces, eds::sourceInterface, G_VARIANT_TYPE("a{sv}")));
+            if (!properties || !g_variant_lookup(properties.get(), "UID", "&s", &uid) || !m_uids.contains(QString::fromUtf8(uid)))
+                continue;
+            eds::ErrorSlot removing;
+            eds::call(m_bus.get(), eds::sourcesService, path, "org.gnome.evolution.dataserver.Source.Removable", "Remove",
+                nullptr, nullptr, 60000, nullptr, removing);
+        }
+        g_variant_iter_free(iterator);
+    }
+
+private:
+    eds::Ref<GDBusConnection> m_bus;
+    QSet<QString> m_uids;
+};
+
+// The registry as the store's own client sees it, waiting for a source that
+// was just created to reach it.
+eds::Ref<ESource> clientSource(const QString& uid)
+{
+    eds::ErrorSlot error;
+    const auto registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
+    if (!registry)
+        return nullptr;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (ESource* source = e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()))
+            return eds::adopt(source);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return nullptr;
+}
 
 const std::string weeklyWithAttendees =
     "BEGIN:VEVENT\r\nUID:weekly-1\r\nSUMMARY:Standup\r\n"
@@ -841,6 +912,165 @@ TEST_F(EventKitProviderTest, AFloatingEventAtTheEdgeOfARangeIsReadWhereTheUserIs
                 }));
         });
     }
+}
+
+TEST_F(EventKitProviderTest, ACalendarWhoseKeyFileSetsNoColourHasTheColourTheStoresClientReports)
+{
+    REQUIRE_SESSION();
+    struct Case {
+        const char* name;
+        const char* colorLine; // in the key file's Calendar group
+        const char* clientColor; // what the store's own client reports; none: no colour
+        const char* color;
+    };
+    const Case cases[] = {
+        {"unset", "", "#becedd", "BECEDD"},
+        {"empty", "Color=\n", nullptr, "7B9FC2"},
+        {"own", "Color=#62a0ea\n", "#62a0ea", "62A0EA"},
+    };
+    std::map<QString, QByteArray> keyFiles;
+    for (const Case& c : cases) {
+        keyFiles.emplace(uniqueName(c.name),
+            QByteArray("[Data Source]\nDisplayName=Plain\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n")
+                + c.colorLine);
+    }
+    const RawSources sources(keyFiles);
+    connectProvider();
+    // Listed without being opened: an empty selection reads no events.
+    const auto read = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-11T00:00:00Z"), {}, {}));
+    ASSERT_TRUE(read.hasValue());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = uniqueName(c.name);
+        const auto source = clientSource(uid);
+        ASSERT_TRUE(source);
+        const gchar* clientColor
+            = e_source_selectable_get_color(E_SOURCE_SELECTABLE(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)));
+        EXPECT_STREQ(clientColor, c.clientColor);
+        const auto own = std::find_if(read->calendars.begin(), read->calendars.end(), [&](const CalendarInfo& i) { return i.id == uid; });
+        ASSERT_NE(own, read->calendars.end());
+        EXPECT_EQ(own->color, QString::fromLatin1(c.color));
+    }
+}
+
+TEST_F(EventKitProviderTest, AMeetingThatInvitesTheUserUnderAnAliasReadsTheUsersAttendance)
+{
+    REQUIRE_SESSION();
+    const TestSource identity(uniqueName("identity"), [](ESource* source) {
+        auto* mail = E_SOURCE_MAIL_IDENTITY(e_source_get_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        e_source_mail_identity_set_address(mail, "Pat <pat@home.example>");
+        e_source_mail_identity_set_aliases(mail,
+            "bob@alias.example (Bob), Team: t1@team.example, T2@team.example;, \"Doe, Pat\" <pat.doe@work.example>, "
+            "=?UTF-8?B?SsO2cmc=?= <joerg@work.example>");
+    });
+    LocalCalendar calendar(uniqueName("calendar"));
+    const char* invited[] = {"pat@home.example", "bob@alias.example", "t1@team.example", "t2@team.example",
+        "pat.doe@work.example", "joerg@work.example"};
+    for (const char* address : invited) {
+        calendar.add(std::string("BEGIN:VEVENT\r\nUID:") + address + "\r\nSUMMARY:" + address
+            + "\r\nDTSTART:20241212T100000Z\r\nDTEND:20241212T103000Z\r\nORGANIZER;CN=Ann:mailto:ann@example.com\r\n"
+              "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\nATTENDEE;PARTSTAT=DECLINED:mailto:"
+            + address + "\r\nEND:VEVENT\r\n");
+    }
+    connectProvider();
+
+    const auto read = readOnly(calendar.uid);
+    ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
+    ASSERT_EQ(read->events.size(), std::size(invited));
+    for (const Event& event : read->events) {
+        SCOPED_TRACE(event.title.toStdString());
+        EXPECT_EQ(event.attendance, Attendance::declined);
+        ASSERT_TRUE(event.attendees && event.attendees->size() == 2);
+        EXPECT_EQ(event.attendees->at(1).isCurrentUser, true);
+        EXPECT_EQ(event.attendees->at(0).isCurrentUser, false);
+    }
+}
+
+TEST_F(EventKitProviderTest, CalendarsAreOrderedByTheCodePointsOfTheirNormalisedTitlesThenIdentifiers)
+{
+    REQUIRE_SESSION();
+    // Without an account, so that all share the account "Other calendars".
+    const auto keyFile = [](const char* title) {
+        return QByteArray("[Data Source]\nDisplayName=") + title + "\nEnabled=true\nParent=\n\n[Calendar]\nBackendName=local\n";
+    };
+    const QString composed = uniqueName("a"), decomposed = uniqueName("b"), accented = uniqueName("c"), latin = uniqueName("d");
+    const RawSources sources({{composed, keyFile("\u00e9")}, {decomposed, keyFile("e\u0301")},
+        {accented, keyFile("\u00e9a")}, {latin, keyFile("Zeta")}});
+    connectProvider();
+    const auto read = testing::await(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-11T00:00:00Z"), {}, {}));
+    ASSERT_TRUE(read.hasValue());
+    QStringList ours;
+    for (const CalendarInfo& calendar : read->calendars) {
+        if (QStringList{composed, decomposed, accented, latin}.contains(calendar.id))
+            ours.append(calendar.id);
+    }
+    // The two spellings of one title are one title: the identifier decides,
+    // though the decomposed one's first code point is the lower.
+    EXPECT_EQ(ours, (QStringList{latin, composed, decomposed, accented}));
+}
+
+// The store itself on this thread, as the provider's reader runs it.
+class StoreOnThisThread {
+public:
+    StoreOnThisThread()
+        : m_context(g_main_context_new())
+        , m_lifetime(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        store.emplace(m_lifetime, [] {});
+    }
+    ~StoreOnThisThread()
+    {
+        store.reset();
+        for (int turn = 0; turn < 100 && g_main_context_pending(m_context); ++turn)
+            g_main_context_iteration(m_context, FALSE);
+        g_main_context_pop_thread_default(m_context);
+        g_object_unref(m_lifetime);
+        g_main_context_unref(m_context);
+    }
+
+private:
+    GMainContext* m_context;
+    GCancellable* m_lifetime;
+
+public:
+    std::optional<EdsCalendarStore> store;
+};
+
+TEST(EdsCalendarStoreReading, AReadOfOneCalendarAmongThousandsOpensAndWatchesOnlyThatOne)
+{
+    REQUIRE_SESSION();
+    LocalCalendar first(uniqueName("first"));
+    first.add(allDayOffsite);
+    LocalCalendar second(uniqueName("second"));
+    // Enabled calendars of a backend that is not there: opening one would
+    // fail at once, and is counted all the same.
+    std::map<QString, QByteArray> fillers;
+    for (int i = 0; i < 2000; ++i) {
+        fillers.emplace(uniqueName("filler") + u'-' + QString::number(i),
+            "[Data Source]\nDisplayName=Filler\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=pellmoor-filler\n");
+    }
+    const RawSources many(fillers);
+
+    StoreOnThisThread thread;
+    EdsCalendarStore& store = *thread.store;
+    ASSERT_TRUE(store.open(nullptr).hasValue());
+    EXPECT_EQ(store.openings(), 0u);
+    const Instant from = at("2024-12-10T00:00:00Z");
+    const Instant to = at("2024-12-26T00:00:00Z");
+
+    const auto read = EventKitProvider::readSnapshot(store, from, to, QSet<QString>{first.uid}, nullptr);
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_GE(read->calendars.size(), 2002u);
+    EXPECT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(store.openings(), 1u);
+    EXPECT_TRUE(store.watching(first.uid));
+
+    // Another selection releases the calendar no longer read.
+    ASSERT_TRUE(EventKitProvider::readSnapshot(store, from, to, QSet<QString>{second.uid}, nullptr).hasValue());
+    EXPECT_EQ(store.openings(), 2u);
+    EXPECT_FALSE(store.watching(first.uid));
+    EXPECT_TRUE(store.watching(second.uid));
 }
 
 } // namespace
