@@ -4,14 +4,24 @@
 // stops when an accepted brief breaks what the validator promises: the event
 // observed, a known coverage, limitations distinct, sorted and within size,
 // every action the evidence does not back marked "unknown", and the JSON form
-// reading back equal; the Markdown export is written too.
+// reading back equal; the Markdown export is written too. The same bytes,
+// read as a writer's Markdown body, go through the brief body checks (the
+// canonical body, the research agenda and the writer contract): a body any
+// of them accepts must make, in the Markdown reader the brief views render
+// with, only anchors and images that are safe https links.
 
+#include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/MeetingBriefWriterContract.h"
 #include "PreparationContract/BriefValidator.h"
 #include "PreparationContract/PromptCompiler.h"
 
+#include "Support/LinkSafety.h"
 #include "Support/Text.h"
 
 #include <QTimeZone>
+#include <QUrl>
+
+#include <md4c.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -68,12 +78,60 @@ struct Fixture {
     }
 };
 
+// Qt's `MarkdownDialectGitHub | MarkdownNoHTML`, the flags the brief views
+// hand `QTextDocument::setMarkdown`, which passes them to md4c as they are.
+constexpr unsigned qtReaderFlags = 0x0004 | 0x0008 | 0x0400 | 0x0100 | 0x0200 | 0x0800 | 0x4000 | 0x0020 | 0x0040;
+
+// The target as Qt's document takes it: the attribute's bytes as written.
+bool safeTarget(const MD_ATTRIBUTE& target)
+{
+    const QString text = QString::fromUtf8(target.text, qsizetype(target.size));
+    return tarnwick::LinkResolver::safeHTTPS(QUrl(text, QUrl::StrictMode));
+}
+
+// Stops the walk at the first anchor or image that is not a safe https link.
+bool readerMakesOnlySafeLinks(const QString& markdown)
+{
+    MD_PARSER parser{};
+    parser.flags = qtReaderFlags;
+    parser.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.enter_span = [](MD_SPANTYPE type, void* detail, void*) {
+        if (type == MD_SPAN_A)
+            return safeTarget(static_cast<MD_SPAN_A_DETAIL*>(detail)->href) ? 0 : 1;
+        if (type == MD_SPAN_IMG)
+            return safeTarget(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src) ? 0 : 1;
+        return 0;
+    };
+    parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    const QByteArray utf8 = markdown.toUtf8();
+    return md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, nullptr) == 0;
+}
+
+void checkBodies(std::string_view bytes)
+{
+    const QString body = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const QStringList read{QStringLiteral("slack"), QStringLiteral("granola"), QStringLiteral("notion"), QStringLiteral("linear")};
+    const QSet<QString> services(read.begin(), read.end());
+    const Result<QString, BriefError> accepted[] = {
+        BriefDocument::validatedBody(body),
+        BriefDocument::validatedResearchAgendaBody(body, read, true, true),
+        MeetingBriefWriterContract::validateResearch(body, read, true, services, std::nullopt),
+    };
+    for (const auto& result : accepted) {
+        if (result && !readerMakesOnlySafeLinks(*result))
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const Fixture fixture;
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
+    checkBodies(answer);
     const Instant date = Instant::fromUnixSeconds(1741060800);
     const auto result = BriefValidator::validate(answer, fixture.request, fixture.profile, fixture.evidence, date, QStringLiteral("key"), std::nullopt);
     if (!result)

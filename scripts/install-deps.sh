@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache mold lld pkg-config valgrind
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
-  nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev
+  nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libmd4c-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libecal2.0-dev libical-dev evolution-data-server
   libsecret-1-dev gnome-keyring libsecret-tools

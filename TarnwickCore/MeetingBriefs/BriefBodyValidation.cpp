@@ -1,11 +1,10 @@
 #include "MeetingBriefs/BriefAgendaItem.h"
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefMarkdownLinks.h"
 #include "MeetingBriefs/BriefWords.h"
-#include "Support/LinkSafety.h"
 #include "Support/Text.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 // The checks a writer's Markdown passes before it is saved: the canonical
 // body, the agenda in its one canonical form, and the source labels and
@@ -128,6 +127,10 @@ Result<QString, BriefError> BriefDocument::validatedBody(const QString& body)
         if (!paragraph.isEmpty() && !bodySourceLabel().match(paragraph).hasMatch())
             return bodyRejected();
     }
+    // The saved file and its copies carry the body to other readers: only
+    // safe https links in it, as the reader makes them, and no HTML.
+    if (!BriefMarkdownLinks::onlySafeHTTPS(text))
+        return bodyRejected();
 
     // 6. The unwrapped text.
     return text;
@@ -309,28 +312,10 @@ Result<QString, BriefError> BriefDocument::validatedResearchSources(const QStrin
             return bodyRejected();
     }
 
-    // 4. Every link target is a safe https link, in every form a Markdown
-    // renderer reads one: inline (spaces and angle brackets allowed),
-    // autolinks, reference definitions, and the bare addresses that become
-    // plain http links.
-    static const QRegularExpression targets[] = {
-        QRegularExpression(QStringLiteral("\\]\\(\\s*(<[^>\\n]*>|[^\\s)]*)"), bodyUnicodeRules),
-        QRegularExpression(QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>]*|[^\\s<>@]+@[^\\s<>]+)>"), bodyUnicodeRules),
-        QRegularExpression(QStringLiteral("^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*\\n?[ \\t]*(<[^>\\n]*>|\\S*)"),
-            bodyUnicodeRules | QRegularExpression::MultilineOption),
-    };
-    for (const QRegularExpression& form : targets) {
-        for (auto it = form.globalMatch(agenda); it.hasNext();) {
-            QString link = it.next().captured(1);
-            if (link.startsWith(u'<') && link.endsWith(u'>'))
-                link = link.mid(1, link.size() - 2);
-            if (!LinkResolver::safeHTTPS(QUrl(link, QUrl::StrictMode)))
-                return bodyRejected();
-        }
-    }
-    static const QRegularExpression plainAddress(QStringLiteral("(?<![\\w/.@])(?:http://|www\\.)"),
-        bodyUnicodeRules | QRegularExpression::CaseInsensitiveOption);
-    if (plainAddress.match(agenda).hasMatch())
+    // 4. Every anchor and image the Markdown reader makes of the text is a
+    //    safe https link, whatever form wrote it (inline, reference, autolink,
+    //    bare address), and no HTML is written at all.
+    if (!BriefMarkdownLinks::onlySafeHTTPS(agenda))
         return bodyRejected();
 
     // 5. The text is never changed here.

@@ -1,6 +1,24 @@
 #include "MeetingBriefs/BriefRun.h"
 
+#include "Support/Digest.h"
 #include "Support/JsonUuid.h"
+
+namespace tarnwick {
+
+QString BriefRun::storedEventID(const QString& eventID)
+{
+    const QByteArray utf8 = eventID.toUtf8();
+    if (utf8.size() <= storedEventIDLimit)
+        return eventID;
+    return QStringLiteral("sha256:") + hexDigest(sha256(utf8));
+}
+
+bool BriefRun::concerns(const QString& eventID) const
+{
+    return this->eventID == eventID || this->eventID == storedEventID(eventID);
+}
+
+} // namespace tarnwick
 
 namespace tarnwick::json {
 

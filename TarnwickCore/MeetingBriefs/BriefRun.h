@@ -26,6 +26,17 @@ struct BriefRun {
     QString message; // the failure text; empty on success
 
     bool operator==(const BriefRun&) const = default;
+
+    // Identifiers up to this many bytes of UTF-8 are stored as they are.
+    static constexpr qsizetype storedEventIDLimit = 1024;
+    // The meeting as a stored record names it: the identifier itself within
+    // `storedEventIDLimit`, else "sha256:" and the hex digest of its UTF-8.
+    // RFC 5545 bounds no UID, and one invitation's must not outgrow the
+    // record; identifiers of ordinary length, and the records stored for
+    // them before, read as they always did.
+    static QString storedEventID(const QString& eventID);
+    // Whether this run prepared the meeting `eventID`, named either way.
+    bool concerns(const QString& eventID) const;
 };
 
 } // namespace tarnwick

@@ -31,6 +31,12 @@ QUuid namespaceID(const QString& binding);
 // one part into its neighbour always changes the key.
 QString occurrenceKey(const Event& event, const QString& binding);
 
+// Whether a snapshot can name the occurrence: its id, and its series id when
+// it has one, each at most 2,048 bytes of UTF-8 (RFC 5545 bounds no UID).
+// One that cannot has no saved local context; its preparation goes on
+// without, rather than failing as a store would.
+bool holdsOccurrence(const Event& event);
+
 // What one occurrence may be told of the account's saved knowledge at
 // `date`: the profile, the attendees as people (at most 32) and at most 12
 // applicable facts within 6,000 bytes, each with only the evidence that may

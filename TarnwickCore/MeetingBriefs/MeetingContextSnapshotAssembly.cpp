@@ -59,9 +59,7 @@ bool validInputs(const Event& event, const QString& binding, Instant date)
         return false;
     if (binding.isEmpty() || utf8Size(binding) > maximumBinding)
         return false;
-    if (event.id.isEmpty() || utf8Size(event.id) > maximumEventID)
-        return false;
-    return !event.seriesID || utf8Size(*event.seriesID) <= maximumEventID;
+    return !event.id.isEmpty() && holdsOccurrence(event);
 }
 
 // The snapshot with the first `dropped` removals made: people from the end
@@ -79,6 +77,11 @@ MeetingContextSnapshot withDropped(const MeetingContextSnapshot& full, std::size
 }
 
 } // namespace
+
+bool holdsOccurrence(const Event& event)
+{
+    return utf8Size(event.id) <= maximumEventID && (!event.seriesID || utf8Size(*event.seriesID) <= maximumEventID);
+}
 
 Result<MeetingContextSnapshot, MeetingContextError> snapshot(const MeetingContextKnowledge& knowledge, const Event& event,
                                                              const QString& binding, Instant date)

@@ -27,7 +27,11 @@ QString HistoryStoreWorkspaces::describe(const HistoryStoreError& error)
             default: return QStringLiteral("The adaptive history could not be read.");
             }
         },
-        [](const PrivateFiles::FileError& file) { return file.description(); },
+        // Which store, then where and why: a folder refused under the rule
+        // of every private store reads as such, not as a brief failure.
+        [](const PrivateFiles::FileError& file) {
+            return QStringLiteral("The adaptive history is unavailable: ") + file.description();
+        },
         [](const json::DecodeError&) { return QStringLiteral("A stored adaptive workspace could not be read."); },
         [](const json::EncodeError&) { return QStringLiteral("An adaptive workspace could not be written."); },
     }, error);

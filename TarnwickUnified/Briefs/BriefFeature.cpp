@@ -488,7 +488,7 @@ std::vector<BriefRun> BriefFeature::activity(const std::optional<QString>& event
     if (!eventID)
         return runs;
     for (const auto& run : m_activity) {
-        if (run.eventID != *eventID)
+        if (!run.concerns(*eventID))
             continue;
         runs.push_back(run);
         if (runs.size() == runsPerEvent)

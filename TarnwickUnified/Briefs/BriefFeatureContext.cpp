@@ -67,6 +67,10 @@ std::optional<QString> BriefFeature::localContextBinding(const Event& event) con
     const auto host = model();
     if (!host || !host->settings().localMeetingContextEnabled)
         return std::nullopt;
+    // A meeting no snapshot can name is prepared as one without saved
+    // context: its own data must not fail the run as a broken store would.
+    if (!MeetingContextPolicy::holdsOccurrence(event))
+        return std::nullopt;
     return host->calendarBinding(event);
 }
 

@@ -281,7 +281,7 @@ void BriefFeature::restoreFailureNotices(const std::vector<Event>& events)
         // earlier in `activity` (newest first) wins a tie.
         const BriefRun* newest = nullptr;
         for (const BriefRun& run : m_activity) {
-            if (run.eventID != event.id || run.provider == BriefWriter::none)
+            if (!run.concerns(event.id) || run.provider == BriefWriter::none)
                 continue;
             if (!newest || run.end > newest->end)
                 newest = &run;

@@ -124,22 +124,27 @@ Result<void, BriefStorageError> record(const QString& root, const BriefRun& run,
     if (!insert)
         return storageFailure();
 
-    // 4. Payload, in declared key order, within what a read takes back: the
-    // free texts are shortened first; a run still too large is refused, not
-    // stored to be skipped.
-    auto payload = json::encode(run);
+    // 4. Payload, in declared key order, within what a read takes back. The
+    // meeting is named within its bound; the free texts are shortened, then
+    // left out, so that what one meeting's data holds never keeps its run
+    // from the ledger.
+    BriefRun stored = run;
+    stored.eventID = BriefRun::storedEventID(run.eventID);
+    auto payload = json::encode(stored);
+    if (payload && qint64(payload->size()) >= payloadLimit) {
+        stored.reason = Text::graphemePrefix(run.reason, shortenedTextLimit);
+        stored.message = Text::graphemePrefix(run.message, shortenedTextLimit);
+        payload = json::encode(stored);
+    }
+    if (payload && qint64(payload->size()) >= payloadLimit) {
+        stored.reason.clear();
+        stored.message.clear();
+        payload = json::encode(stored);
+    }
     if (!payload)
         return Failure{BriefStorageError{payload.error()}};
-    if (qint64(payload->size()) >= payloadLimit) {
-        BriefRun shortened = run;
-        shortened.reason = Text::graphemePrefix(run.reason, shortenedTextLimit);
-        shortened.message = Text::graphemePrefix(run.message, shortenedTextLimit);
-        payload = json::encode(shortened);
-        if (!payload)
-            return Failure{BriefStorageError{payload.error()}};
-        if (qint64(payload->size()) >= payloadLimit)
-            return storageFailure();
-    }
+    if (qint64(payload->size()) >= payloadLimit)
+        return Failure{BriefStorageError{BriefError::badOutput}};
 
     // 5. Bound values: id text, payload bytes, end in seconds since 1970.
     if (!insert->bind(1, uuidText(run.id)) || !insert->bind(2, QByteArray::fromStdString(*payload))

@@ -26,7 +26,10 @@ inline constexpr int recentLimit = 20;
 QString path(const QString& root);
 
 // Inserts `run`, then purges the runs that ended more than thirty days
-// before `now`. A run whose id is stored already fails with `storage`.
+// before `now`. A run whose id is stored already fails with `storage`. The
+// meeting is stored as `BriefRun::storedEventID` names it, and a reason or
+// message too long for the record is cut, then left out: nothing a meeting's
+// own data holds keeps its run out, or fails as the folder would.
 Result<void, BriefStorageError> record(const QString& root, const BriefRun& run, Instant now);
 
 // The newest twenty runs by end, newest first; none without a database file,

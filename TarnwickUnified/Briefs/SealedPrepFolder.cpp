@@ -203,11 +203,9 @@ Result<bool, LegacyPrepError> placeLegacyBackup(const QString& from, const QStri
 
 } // namespace
 
-SealedPrepFolder::SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys) : m_keys(std::move(keys))
+SealedPrepFolder::SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys)
+    : m_directory(QDir::cleanPath(QDir(directory).absolutePath())), m_keys(std::move(keys))
 {
-    const QFileInfo info(QDir::cleanPath(QDir(directory).absolutePath()));
-    const QString resolvedParent = QFileInfo(info.path()).canonicalFilePath();
-    m_directory = (resolvedParent.isEmpty() ? info.path() : resolvedParent) + u'/' + info.fileName();
 }
 
 Result<QString, PrepCacheError> SealedPrepFolder::filePath(const QString& key) const
@@ -219,28 +217,12 @@ Result<QString, PrepCacheError> SealedPrepFolder::filePath(const QString& key) c
 
 Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory() const
 {
-    // 1. No symbolic link at the folder or any ancestor below the root.
-    std::optional<struct stat> folder;
-    for (QString path = m_directory; !path.isEmpty() && path != QStringLiteral("/"); path = QFileInfo(path).path()) {
-        auto info = prepCacheLstat(path);
-        if (!info)
-            return Failure{info.error()};
-        if (*info && S_ISLNK((*info)->st_mode))
-            return Failure{PrepCacheError::unavailable()};
-        if (path == m_directory)
-            folder = *info;
-        if (path == QFileInfo(path).path())
-            break;
-    }
-    // 2 and 3. The folder made with 0700 and narrowed to 0700 again. A folder
-    // of ours that is 0700 already needs neither, and every read and write
-    // comes here, so the calls are saved.
-    if (folder && S_ISDIR(folder->st_mode) && folder->st_uid == ::geteuid() && (folder->st_mode & 07777) == 0700)
-        return Success{};
-    if (auto made = PrivateFiles::ensurePrivateFolder(m_directory); !made)
-        return Failure{prepCacheFileError(made.error())};
-    if (::chmod(QFile::encodeName(m_directory).constData(), 0700) != 0)
-        return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, m_directory, errno})};
+    // 1. to 3. The rule every private store of the program keeps: no link on
+    //    the way but one the system made (a linked "/home"), so a link a user
+    //    placed in a shared folder such as /tmp is refused, never followed;
+    //    the folder made 0700 when missing and narrowed to 0700 again.
+    if (auto secured = PrivateFiles::secureDirectory(m_directory, true); !secured)
+        return Failure{prepCacheFileError(secured.error())};
     return Success{};
 }
 

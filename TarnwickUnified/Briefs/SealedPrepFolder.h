@@ -33,8 +33,8 @@ public:
     static constexpr double purgeAgeSeconds = 604800;
     static constexpr std::size_t maxLegacyFiles = 1000;
 
-    // The folder's parent is resolved through links once, here; the folder
-    // itself and everything above it must then be free of links.
+    // The folder and everything above it must be free of links, but for
+    // the system's own (`PrivateFiles::secureDirectory`), checked on every use.
     SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys);
 
     const QString& directory() const { return m_directory; }

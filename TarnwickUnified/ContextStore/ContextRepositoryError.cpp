@@ -35,7 +35,13 @@ bool ContextStoreOpenFailure::filesRefused() const
     return false;
 }
 
-QString ContextStoreOpenFailure::description() const { return tarnwick::describe(cause); }
+QString ContextStoreOpenFailure::description() const
+{
+    // A folder or file refused as it is: which store, then where and why.
+    if (const auto* file = std::get_if<PrivateFiles::FileError>(&cause))
+        return QStringLiteral("The meeting context store was not opened: ") + file->description();
+    return tarnwick::describe(cause);
+}
 
 QString describe(const ContextRepositoryError& error)
 {

@@ -138,11 +138,10 @@ void removeKilledCopies(const QString& store)
 Result<PrivateFiles::FolderLock, Error> secureAndLock(const QString& folder)
 {
     for (int attempt = 0;; ++attempt) {
-        if (auto secured = PrivateFiles::secureDirectory(folder, true); !secured) {
-            if (secured.error().kind == FileError::Kind::symbolicLink)
-                return Failure<Error>{BriefError::storage};
+        // A link on the way is refused as what it is, with its path, so the
+        // store's message can say which folder and why.
+        if (auto secured = PrivateFiles::secureDirectory(folder, true); !secured)
             return Failure<Error>{secured.error()};
-        }
         auto lock = PrivateFiles::FolderLock::acquire(folder);
         if (!lock)
             return Failure<Error>{lock.error()};

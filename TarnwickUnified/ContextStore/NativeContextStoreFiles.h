@@ -47,10 +47,12 @@ inline constexpr QLatin1String legacyFileName("context.store");
 inline constexpr QLatin1String copyOpenFailed("Cannot open the pre-migration recovery copy.");
 inline constexpr QLatin1String copyStartFailed("Cannot start the pre-migration recovery copy.");
 
-// `BriefError::storage`: the folder or an ancestor is a symbolic link.
 // `MeetingContextError::storage`: the files are refused as they are.
 // `MorningFailure`: the recovery copy could not be made.
-// `FileError`: a file-system call failed.
+// `FileError`: a file-system call failed, or the folder is reached through a
+// link the system did not make (`Kind::symbolicLink`, naming the link), the
+// rule of every private store (`PrivateFiles::secureDirectory`).
+// `BriefError`: passed on from the layers that report one.
 using Error = std::variant<MeetingContextError, BriefError, MorningFailure, PrivateFiles::FileError>;
 
 QString description(const Error& error);

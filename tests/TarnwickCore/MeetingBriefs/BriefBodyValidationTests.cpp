@@ -1,7 +1,9 @@
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefMarkdownLinks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace tarnwick;
@@ -258,6 +260,64 @@ TEST(BriefBodyValidation, ResearchSourcesNameOnlyWhatTheRunMayCite)
         else
             EXPECT_EQ(result.error(), BriefError::badOutput) << c.name;
     }
+}
+
+// Forms in which the Markdown reader makes a link that is not a safe https
+// one, or that write HTML; each passed the earlier text patterns. The
+// reader's own parse says what each one makes.
+TEST(BriefBodyValidation, RefusesEveryLinkTheMarkdownReaderMakesThatIsNotSafeHttps)
+{
+    using Kind = BriefMarkdownLinks::Kind;
+    const QString items = "- Launch date [calendar]\n- Budget [calendar]\n- Owners [suggestion]";
+    const QString contract = "## Context\nThe launch slipped. [calendar]";
+    enum class Check { researchAgenda, sources, body };
+    const struct Case {
+        const char* name;
+        Check check;
+        QString text;
+        std::optional<BriefMarkdownLinks::Link> made; // absent: raw HTML, no link
+    } cases[] = {
+        {"a definition as a fourth item", Check::researchAgenda, items + "\n- [calendar]: file:///etc/passwd",
+            BriefMarkdownLinks::Link{Kind::anchor, "file:///etc/passwd"}},
+        {"raw HTML", Check::researchAgenda, items + " <a href=\"javascript:alert(1)\">open</a>", std::nullopt},
+        {"a bare ftp address", Check::researchAgenda, items + " ftp://files.example.com/a",
+            BriefMarkdownLinks::Link{Kind::anchor, "ftp://files.example.com/a"}},
+        {"a bare e-mail address", Check::researchAgenda, items + " ana@example.com",
+            BriefMarkdownLinks::Link{Kind::anchor, "mailto:ana@example.com"}},
+        {"an image of a file", Check::researchAgenda, items + " ![x](file:///etc/passwd)",
+            BriefMarkdownLinks::Link{Kind::image, "file:///etc/passwd"}},
+        {"a definition indented inside the last item", Check::sources,
+            items + "\n\n    [suggestion]: javascript:alert(1)",
+            BriefMarkdownLinks::Link{Kind::anchor, "javascript:alert(1)"}},
+        {"a definition in a block quote", Check::sources, items + "\n\n> [calendar]: javascript:alert(1)",
+            BriefMarkdownLinks::Link{Kind::anchor, "javascript:alert(1)"}},
+        {"a full reference", Check::sources, "- Read [calendar][calendar]\n\n> [calendar]: file:///etc/passwd",
+            BriefMarkdownLinks::Link{Kind::anchor, "file:///etc/passwd"}},
+        {"a script link in a body", Check::body, QString(validBody) + " [deck](javascript:alert(1))",
+            BriefMarkdownLinks::Link{Kind::anchor, "javascript:alert(1)"}},
+        {"HTML in a body", Check::body, QString(validBody) + " <b>now</b>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = BriefMarkdownLinks::read(c.text);
+        ASSERT_TRUE(read) << c.name;
+        if (c.made) {
+            EXPECT_NE(std::find(read->links.begin(), read->links.end(), *c.made), read->links.end()) << c.name;
+        } else {
+            EXPECT_TRUE(read->rawHTML) << c.name;
+        }
+        EXPECT_FALSE(BriefMarkdownLinks::onlySafeHTTPS(c.text)) << c.name;
+        const auto result = c.check == Check::researchAgenda
+            ? BriefDocument::validatedResearchAgendaBody(c.text, {}, false, true)
+            : c.check == Check::sources ? BriefDocument::validatedResearchSources(c.text, {}, false, true, research)
+                                        : BriefDocument::validatedBody(c.text);
+        EXPECT_FALSE(result) << c.name;
+    }
+
+    // Safe https links pass in every form the reader reads them.
+    const QString safe = items + " [doc](https://docs.example.com/a) <https://docs.example.com/b> "
+                                 "https://docs.example.com/c";
+    EXPECT_TRUE(BriefDocument::validatedResearchSources(safe, {}, false, true, research)) << safe.toStdString();
+    EXPECT_TRUE(BriefDocument::validatedBody(QString(validBody) + " [deck](https://docs.example.com/d)"));
 }
 
 TEST(BriefBodyValidation, IndentationCountsTabsAsFour)

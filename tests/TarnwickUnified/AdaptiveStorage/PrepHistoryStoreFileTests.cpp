@@ -1,4 +1,5 @@
 #include "AdaptiveStorage/HistoryDatabase.h"
+#include "AdaptiveStorage/HistoryStoreWorkspaces.h"
 
 #include "HistoryStoreFixture.h"
 #include "TestSupport/Skips.h"
@@ -178,7 +179,11 @@ TEST(PrepHistoryStoreFile, ALinkedFolderIsRefusedWithItsTargetUnchanged)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QFile::link(shared, c.link));
         PrepHistoryStore store(c.path, std::make_shared<EphemeralAdaptiveKeys>());
-        EXPECT_FALSE(runTask(store.workspace(QStringLiteral("work:acct-1"))));
+        const auto refused = runTask(store.workspace(QStringLiteral("work:acct-1")));
+        ASSERT_FALSE(refused);
+        // It names the store, the link and why.
+        EXPECT_EQ(HistoryStoreWorkspaces::describe(refused.error()),
+            "The adaptive history is unavailable: " + c.link + " is a symbolic link; it was left untouched.");
         EXPECT_EQ(modeOf(shared), 0777U);
         EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
     }

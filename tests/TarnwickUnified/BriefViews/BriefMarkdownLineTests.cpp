@@ -6,7 +6,10 @@
 #include "BriefViews/BriefMarkdownText.h"
 #include "BriefViews/SourceTagChip.h"
 #include "BriefViews/SourceTagFlow.h"
+#include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefMarkdownLinks.h"
 #include "Platform/BrowserWorkspace.h"
+#include "Support/LinkSafety.h"
 
 #include "TarnwickUnified/BriefViews/BriefChromeRendering.h"
 #include "TarnwickUnified/BriefViews/BriefLinkTesting.h"
@@ -17,6 +20,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -176,4 +180,51 @@ TEST(BriefMarkdownText, HandsAWebLinkToTheOpenerUnchanged)
     EXPECT_EQ(text.focusPolicy(), Qt::StrongFocus);
     ASSERT_TRUE(clickMarkdownLink(text));
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://docs.example.com/a?b=1")});
+}
+
+// The view's own reader decides: the core judges links by the parse Qt's
+// document makes (the same parser, the same flags), so for every form the
+// anchors of the view's document are the ones the core found, and a body the
+// validators accept holds only safe https anchors there.
+TEST(BriefMarkdownText, TheReadersDocumentHoldsTheAnchorsTheValidatorsJudged)
+{
+    EXPECT_EQ(BriefMarkdownLinks::readerFlags,
+        unsigned(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    const auto viewAnchors = [](const QString& markdown) {
+        QTextDocument document;
+        BriefMarkdownText::render(document, markdown);
+        QSet<QString> hrefs;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    hrefs.insert(it.fragment().charFormat().anchorHref());
+        return hrefs;
+    };
+    const QString items = "- Launch date [calendar]\n- Budget [calendar]\n- Owners [suggestion]";
+    const QString forms[] = {
+        items + "\n- [calendar]: file:///etc/passwd",
+        items + "\n\n    [suggestion]: javascript:alert(1)",
+        items + "\n\n> [calendar]: javascript:alert(1)",
+        "- Read [calendar][calendar]\n\n> [calendar]: file:///etc/passwd",
+        items + " ftp://files.example.com/a www.example.com ana@example.com",
+        items + " <a href=\"javascript:alert(1)\">open</a>",
+        items + " [doc](https://docs.example.com/a) <https://docs.example.com/b> https://docs.example.com/c",
+    };
+    int accepted = 0;
+    for (const QString& form : forms) {
+        const auto read = BriefMarkdownLinks::read(form);
+        ASSERT_TRUE(read) << form.toStdString();
+        QSet<QString> coreAnchors;
+        for (const auto& link : read->links)
+            if (link.kind == BriefMarkdownLinks::Kind::anchor && link.target)
+                coreAnchors.insert(*link.target);
+        const QSet<QString> shown = viewAnchors(form);
+        EXPECT_EQ(shown, coreAnchors) << form.toStdString();
+        if (!BriefDocument::validatedResearchSources(form, {}, false, true, {}))
+            continue;
+        ++accepted;
+        for (const QString& href : shown)
+            EXPECT_TRUE(LinkResolver::safeHTTPS(QUrl(href))) << href.toStdString();
+    }
+    EXPECT_EQ(accepted, 1);
 }

@@ -455,6 +455,40 @@ TEST(BriefRun, ABriefsFolderThatCannotBeMadePausesAutomaticRunsAndKeepsTheMessag
     EXPECT_TRUE(rig.feature->activity().empty());
 }
 
+TEST(BriefRun, AnInvitationWithAnUnboundedUidPreparesAloneAndPausesNoOtherMeeting)
+{
+    // RFC 5545 bounds no UID: anyone who can send the user an invitation can send this one.
+    const Event invited = budgetReview(QString(9000, u'u'), QStringLiteral("Invited"));
+    for (const bool localContext : {false, true}) {
+        SCOPED_TRACE(localContext ? "with saved local context" : "without saved local context");
+        RunRig rig;
+        rig.host().currentSettings.localMeetingContextEnabled = localContext;
+        rig.host().bindings[rig.meeting.calendarID] = QStringLiteral("google:ana@example.com|work");
+        rig.host().loaded = {invited, rig.meeting};
+        const Event ordinary = rig.meeting;
+
+        for (const Event& event : {invited, ordinary}) {
+            runTask(rig.feature->runPreparation(PreparationRequest{.event = event, .reason = runAutomatic},
+                rig.feature->revision(), {}));
+            EXPECT_FALSE(rig.feature->diskPaused()) << event.title.toStdString();
+            EXPECT_EQ(rig.feature->message(), "") << event.title.toStdString();
+            EXPECT_TRUE(rig.feature->isPersisted(event.id)) << event.title.toStdString();
+        }
+
+        // Each run is in the ledger; the long UID by its digest, an ordinary one as it is.
+        QStringList named;
+        for (const BriefRun& run : rig.ledger())
+            named.append(run.eventID);
+        named.sort();
+        EXPECT_EQ(named, QStringList({ordinary.id, "sha256:" + BriefRules::fileKey(invited.id)}));
+        EXPECT_EQ(rig.feature->activity(invited.id).size(), 1u);
+        EXPECT_EQ(rig.feature->activity(ordinary.id).size(), 1u);
+    }
+    // A UID at the bound is stored as it is.
+    const QString atBound(BriefRun::storedEventIDLimit, u'u');
+    EXPECT_EQ(BriefRun::storedEventID(atBound), atBound);
+}
+
 // ---- Occurrence context -------------------------------------------------------------------
 
 TEST(BriefRunContext, ASessionChoiceThatDisagreesWithTheSavedParticipationStopsTheRun)

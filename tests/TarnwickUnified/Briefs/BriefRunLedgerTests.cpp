@@ -266,19 +266,30 @@ TEST(BriefRunLedger, TheNewestTwentyReadableRunsComeBackAndOtherRowsAreSkipped)
 TEST(BriefRunLedger, ARunStoredIsARunReadBack)
 {
     BriefRunLedgerFolder folder;
-    // A long failure text is cut so the run fits; an event id no run could fit is refused.
-    BriefRun longMessage = ledgerRunOfPayloadSize(ledgerNow - 20, QStringLiteral("long message"), 20176);
+    // A long failure text is cut so the run fits.
+    BriefRun longMessage = ledgerRunOfPayloadSize(ledgerNow - 30, QStringLiteral("long message"), 20176);
     ASSERT_TRUE(BriefRunLedger::record(folder.root, longMessage, ledgerNow));
-    const BriefRun hugeEvent = ledgerRun(ledgerNow - 10, QString(10000, QLatin1Char('e')));
-    const auto refused = BriefRunLedger::record(folder.root, hugeEvent, ledgerNow);
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(ledgerFailsWithStorage(refused.error()));
+    // An event id beyond the bound is stored by its digest, never refused:
+    // one invitation's UID must not keep its run from the ledger.
+    const BriefRun hugeEvent = ledgerRun(ledgerNow - 20, QString(10000, QLatin1Char('e')));
+    ASSERT_TRUE(BriefRunLedger::record(folder.root, hugeEvent, ledgerNow));
+    // One grapheme of many marks is not shortened by a cut in graphemes: the
+    // texts are left out rather than the run.
+    BriefRun oneGrapheme = ledgerRun(ledgerNow - 10, QStringLiteral("one grapheme"));
+    oneGrapheme.message = QStringLiteral("e") + QString(9000, QChar(0x0301));
+    ASSERT_TRUE(BriefRunLedger::record(folder.root, oneGrapheme, ledgerNow));
 
     const auto recent = BriefRunLedger::recentRuns(folder.root);
     ASSERT_TRUE(recent);
-    ASSERT_EQ(ledgerEventIDs(*recent), (LedgerTexts{"long message"}));
-    EXPECT_EQ(recent->front().message, longMessage.message.left(500));
-    EXPECT_EQ(recent->front().end, longMessage.end);
+    ASSERT_EQ(ledgerEventIDs(*recent),
+        (LedgerTexts{"one grapheme", BriefRun::storedEventID(hugeEvent.eventID).toStdString(), "long message"}));
+    EXPECT_EQ(recent->at(0).message, "");
+    EXPECT_EQ(recent->at(0).reason, "");
+    EXPECT_EQ(recent->at(0).status, "complete");
+    EXPECT_TRUE(recent->at(1).concerns(hugeEvent.eventID));
+    EXPECT_EQ(recent->at(1).reason, hugeEvent.reason);
+    EXPECT_EQ(recent->at(2).message, longMessage.message.left(500));
+    EXPECT_EQ(recent->at(2).end, longMessage.end);
 }
 
 TEST(BriefRunLedger, WithoutADatabaseFileNoRunsAreReadAndNothingIsMade)

@@ -226,6 +226,31 @@ TEST(SealedPrepFolder, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
     }
 }
 
+// The rule of the history and context stores: a link on the way is refused
+// unless the system made it, so one placed in a folder everyone may write
+// (as /tmp is) is never followed to a folder of its maker's choosing.
+TEST(SealedPrepFolder, AParentReachedThroughALinkInASharedFolderIsRefused)
+{
+    QTemporaryDir home;
+    const QString shared = home.path() + "/shared";
+    const QString real = home.path() + "/real";
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(real));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(real, shared + "/cache"));
+    const auto keys = std::make_shared<MemoryPrepKeyStore>(prepKeyBytes);
+    ASSERT_TRUE(SealedPrepFolder(real + "/MeetingPrep", keys).write("{}", keyA));
+    SealedPrepFolder cache(shared + "/cache/MeetingPrep", keys);
+
+    const auto read = cache.payload(keyA);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(isUnavailable(read.error()));
+    const auto written = cache.write("{}", keyB);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(isUnavailable(written.error()));
+    EXPECT_FALSE(QFileInfo::exists(real + "/MeetingPrep/" + keyB + ".sealed"));
+    EXPECT_TRUE(cache.sessionValues().contains(keyB)); // kept for the session only
+}
+
 TEST(SealedPrepFolder, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
 {
     PrepCacheRoom room;

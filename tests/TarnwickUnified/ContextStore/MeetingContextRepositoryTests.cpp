@@ -622,6 +622,9 @@ TEST(MeetingContextRepository, AStoreWhoseOpenFailedOpensOnTheNextOperation)
     const auto refused = testing::await(store.knowledge(repositoryAccount, {}));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(std::holds_alternative<ContextStoreOpenFailure>(refused.error()));
+    // It says which store, which folder and why, not that brief storage failed.
+    EXPECT_EQ(describe(refused.error()),
+        "The meeting context store was not opened: " + files.folder + " is a symbolic link; it was left untouched.");
 
     ASSERT_TRUE(QFile::remove(files.folder));
     const auto opened = testing::await(store.knowledge(repositoryAccount, {}));

@@ -322,7 +322,7 @@ TEST(NativeContextStoreFiles, TheLegacyStoreBesideAnExistingStoreIsIgnored)
     EXPECT_EQ(contents(files.folder + "/context.store"), "legacy");
 }
 
-TEST(NativeContextStoreFiles, ALinkAsTheFolderOrAnAncestorIsABriefStorageError)
+TEST(NativeContextStoreFiles, ALinkAsTheFolderOrAnAncestorIsRefusedAsTheLinkItIs)
 {
     for (const char* linked : {"data/MeetingContext", "data"}) {
         StoreFolder files;
@@ -332,7 +332,8 @@ TEST(NativeContextStoreFiles, ALinkAsTheFolderOrAnAncestorIsABriefStorageError)
 
         auto db = openLikeTheBackend(files.store);
         ASSERT_FALSE(db) << linked;
-        EXPECT_EQ(db.error(), OpenError{Files::Error{BriefError::storage}}) << linked;
+        const PrivateFiles::FileError link{PrivateFiles::FileError::Kind::symbolicLink, files.root.filePath(linked)};
+        EXPECT_EQ(db.error(), OpenError{Files::Error{link}}) << linked;
         EXPECT_TRUE(QDir(files.root.filePath("real")).isEmpty()) << linked;
     }
 }
