@@ -120,8 +120,8 @@ int runDevelopmentModeCheck(int& argc, char** argv)
 
 int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& decision)
 {
-    // Before Qt starts its threads, so that they inherit the blocked signals.
-    tarnwick::TerminationSignals::blockEarly();
+    // Before Qt starts: a signal during the start waits for the quit path.
+    tarnwick::TerminationSignals::catchEarly();
     QApplication application(argc, argv);
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;
