@@ -50,7 +50,6 @@ public:
     // From now on the run's processes are also those of `scope`, which holds
     // the leader and everything it starts; stopped with this child.
     void placeInScope(UserServiceScope scope) { m_scope.emplace(std::move(scope)); }
-    bool inScope() const { return m_scope.has_value(); }
 
     // To every process of the run's scope, where it has one; to every process
     // of the group, and to the leader's descendants that left it for a
