@@ -58,7 +58,7 @@ windows="$unified/Windows"
 # those that carry the service's own name. The interfaces, the in-memory and
 # manual stand-ins and the shared helpers (private files, the boot-time timer,
 # the login item over a folder the caller names) are not among them.
-native="$unified/Platform/(Native[^/]*|ApplicationActivationSource|ClockSetSource|InstanceHandOff|LogindSleepWakeSource|NetworkReachabilitySource|SingleInstance|TerminationSignals|TimeZoneChangeSource|X11Desktop)[.](h|cpp)"
+native="$unified/Platform/(Native[^/]*|ApplicationActivationSource|ClockSetSource|InstanceHandOff|LogindSleepWakeSource|NetworkReachabilitySource|SingleInstance|TerminationSignals|TimeZoneChangeSource|UserServiceScope|X11Desktop)[.](h|cpp)"
 
 # Sets `room` to the room of a path inside a library.
 set_room() {

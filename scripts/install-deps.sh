@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libecal2.0-dev libical-dev evolution-data-server
   libsecret-1-dev gnome-keyring libsecret-tools
+  # A user service manager with the user's bus it starts, and the desktop's settings schemas.
+  systemd dbus-user-session util-linux gsettings-desktop-schemas
   dbus dbus-x11 xvfb x11-utils xauth libxcb1-dev libxcb-shape0-dev libxcb-xinput-dev libxcb-xfixes0-dev xcompmgr python3-pyatspi
   # A window manager and compositor for the process tests that need a desktop.
   openbox picom

@@ -97,6 +97,10 @@ void AgentChildProcess::signalGroup(int signal)
 {
     if (m_reaped)
         return;
+    // The scope reaches what escaped every other way; the rest below stays
+    // for what it started before the manager moved it into the scope.
+    if (m_scope)
+        m_scope->signal(signal);
     const std::vector<ProcessEntry> all = ProcessTable::all();
     // A descendant that called setsid() is out of reach of the group's
     // signal, and once the leader ends it is no longer the leader's: found

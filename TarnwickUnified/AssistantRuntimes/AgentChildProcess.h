@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/UserServiceScope.h"
 #include "Support/FileDescriptor.h"
 
 #include <QByteArray>
@@ -46,11 +47,16 @@ public:
     // 128 + the signal number when a signal ended the leader; absent while it runs.
     std::optional<std::int32_t> exitCode() const { return m_exitCode; }
 
-    // To every process of the group, and to the leader's descendants that
-    // left it for a session of their own: those found under the leader while
-    // it lives, and the program's adopted children that carry the run's mark
-    // with what they started, each held by pidfd from then on. Nothing once
-    // the leader was reaped.
+    // From now on the run's processes are also those of `scope`, which holds
+    // the leader and everything it starts; stopped with this child.
+    void placeInScope(UserServiceScope scope) { m_scope.emplace(std::move(scope)); }
+
+    // To every process of the run's scope, where it has one; to every process
+    // of the group, and to the leader's descendants that left it for a
+    // session of their own: those found under the leader while it lives, and
+    // the program's adopted children that carry the run's mark with what
+    // they started, each held by pidfd from then on. Nothing once the leader
+    // was reaped.
     void signalGroup(int signal);
     // Collects the ended leader without blocking; true once it is collected.
     bool reap();
@@ -70,6 +76,7 @@ private:
     std::vector<std::pair<pid_t, FileDescriptor>> m_outsiders; // descendants outside the group
     std::optional<std::int32_t> m_exitCode;
     bool m_reaped = false;
+    std::optional<UserServiceScope> m_scope; // where the user's service manager runs
 };
 
 } // namespace tarnwick

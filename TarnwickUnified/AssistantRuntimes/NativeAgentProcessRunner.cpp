@@ -2,6 +2,7 @@
 
 #include "AssistantRuntimes/CLIProcessDiagnostics.h"
 #include "Platform/BootTimeTimer.h"
+#include "Platform/UserServiceScope.h"
 #include "PreparationContract/JSONLFramer.h"
 #include "Support/FileDescriptor.h"
 #include "Support/Text.h"
@@ -480,8 +481,8 @@ QCoro::Task<> reapLeader(RunState& state, AgentProcessGroups& groups)
 // The run itself lives here, so its coroutine frame may hold this file's
 // own types.
 QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGroups& groups,
-    const NativeAgentProcessRunner::BootClock& bootClock, AgentInvocation invocation, AgentRecordHandler onRecord,
-    std::stop_token stop)
+    const NativeAgentProcessRunner::BootClock& bootClock, std::optional<QDBusConnection> userBus, AgentInvocation invocation,
+    AgentRecordHandler onRecord, std::stop_token stop)
 {
     const auto fail = [](AgentPrepFailure failure) { return RunOutcome(Failure{AgentRunError(failure)}); };
 
@@ -519,6 +520,13 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
     state->out = std::move(*out);
     state->err = std::move(*err);
     state->child = std::make_unique<AgentChildProcess>(groups, *pid, std::move(pidfd), runMark);
+    //    Its own scope, where the user's service manager runs. Meanwhile the
+    //    child runs and may fill its pipes; the deadlines start after.
+    if (userBus) {
+        const QString description = QStringLiteral("Pellmoor Calendar agent run (%1)").arg(invocation.executable.fileName());
+        if (auto scope = co_await UserServiceScope::start(std::move(*userBus), *pid, description))
+            state->child->placeInScope(std::move(*scope));
+    }
     const std::chrono::nanoseconds start = bootClock();
     for (const FileDescriptor* fd : {&state->in.write, &state->out.read, &state->err.read})
         makeNonBlocking(*fd);
@@ -554,8 +562,9 @@ std::chrono::nanoseconds NativeAgentProcessRunner::bootTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-NativeAgentProcessRunner::NativeAgentProcessRunner(AgentProcessGroups& groups, BootClock clock)
-    : m_groups(groups), m_clock(clock ? std::move(clock) : BootClock(bootTime))
+NativeAgentProcessRunner::NativeAgentProcessRunner(AgentProcessGroups& groups, BootClock clock,
+    std::optional<QDBusConnection> userBus)
+    : m_groups(groups), m_clock(clock ? std::move(clock) : BootClock(bootTime)), m_userBus(std::move(userBus))
 {
     ignoreBrokenPipes();
 }
@@ -574,7 +583,7 @@ void NativeAgentProcessRunner::ignoreBrokenPipes()
 QCoro::Task<Result<AgentProcessResult, AgentRunError>> NativeAgentProcessRunner::run(
     AgentInvocation invocation, AgentRecordHandler onRecord, std::stop_token stop)
 {
-    return runAgent(m_groups, m_clock, std::move(invocation), std::move(onRecord), std::move(stop));
+    return runAgent(m_groups, m_clock, m_userBus, std::move(invocation), std::move(onRecord), std::move(stop));
 }
 
 } // namespace tarnwick

@@ -3,8 +3,11 @@
 #include "AssistantRuntimes/AgentProcessGroups.h"
 #include "AssistantRuntimes/AgentRunning.h"
 
+#include <QDBusConnection>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tarnwick {
 
@@ -14,7 +17,10 @@ namespace tarnwick {
 // input on standard input, and nothing else of ours. Its output is read as it
 // comes, without blocking and without polling: the loop sleeps until a pipe,
 // the child's end, a deadline or the caller's stop wakes it, so it may live
-// on the main thread. When the run ends, so does everything it started.
+// on the main thread. When the run ends, so does everything it started:
+// where the user's service manager runs, each run has a scope of its own
+// that holds whatever the agent starts, however it detaches; elsewhere the
+// run's mark and the walk under the leader find what left the group.
 //
 // Holds nothing of a run; runs on one runner interleave. It outlives its
 // runs, and its groups outlive it. Main thread only.
@@ -32,7 +38,10 @@ public:
     using BootClock = std::function<std::chrono::nanoseconds()>;
     static std::chrono::nanoseconds bootTime();
 
-    explicit NativeAgentProcessRunner(AgentProcessGroups& groups, BootClock clock = bootTime);
+    // `userBus`: where the user's service manager is asked for each run's
+    // scope; none, no scopes.
+    explicit NativeAgentProcessRunner(AgentProcessGroups& groups, BootClock clock = bootTime,
+        std::optional<QDBusConnection> userBus = QDBusConnection::sessionBus());
 
     QCoro::Task<Result<AgentProcessResult, AgentRunError>> run(
         AgentInvocation invocation, AgentRecordHandler onRecord, std::stop_token stop) override;
@@ -45,6 +54,7 @@ public:
 private:
     AgentProcessGroups& m_groups;
     BootClock m_clock;
+    std::optional<QDBusConnection> m_userBus;
 };
 
 } // namespace tarnwick

@@ -1,54 +1,102 @@
 #include "Platform/TerminationSignals.h"
 
-#include <csignal>
-#include <sys/signalfd.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace tarnwick {
 
 namespace {
 
-sigset_t terminationSet()
+// The handler can reach only what a signal handler may: the pipe's writing
+// end, set once before any handler is.
+std::atomic<int> handlerPipe{-1};
+
+void onTerminationSignal(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
+    const int savedErrno = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a request to quit: dropping this one is fine.
+    [[maybe_unused]] const ssize_t written = ::write(handlerPipe.load(std::memory_order_relaxed), &number, 1);
+    errno = savedErrno;
+}
+
+struct SignalPipe {
+    int read = -1;
+};
+
+// Made once and kept for the program's life: the handlers may write to it
+// at any moment until the program ends.
+const SignalPipe& signalPipe()
+{
+    static const SignalPipe pipe = [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return SignalPipe{};
+        handlerPipe.store(fds[1], std::memory_order_relaxed);
+        return SignalPipe{fds[0]};
+    }();
+    return pipe;
+}
+
+void catchSignal(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
 
-void TerminationSignals::blockEarly()
+void TerminationSignals::catchEarly()
 {
-    const sigset_t set = terminationSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (signalPipe().read < 0) {
+            qWarning("Pellmoor Calendar: termination signals cannot be watched; they end the program at once.");
+            return;
+        }
+        // Also where whoever started the program ignored them: an ignored
+        // signal would pass to every child as well.
+        catchSignal(SIGTERM);
+        catchSignal(SIGINT);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    });
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    const sigset_t set = terminationSet();
-    m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_fd < 0) {
-        qWarning("Pellmoor Calendar: termination signals cannot be watched; they end the program at once.");
+    catchEarly();
+    m_fd = signalPipe().read;
+    if (m_fd < 0)
         return;
-    }
     m_notifier = std::make_unique<QSocketNotifier>(qintptr(m_fd), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+    // What came before this object is read on the event loop's first turn.
 }
 
-TerminationSignals::~TerminationSignals()
-{
-    m_notifier.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::readPending()
 {
-    signalfd_siginfo info{};
-    while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info))
-        Q_EMIT received(int(info.ssi_signo));
+    unsigned char numbers[64];
+    ssize_t count = 0;
+    while ((count = ::read(m_fd, numbers, sizeof numbers)) > 0 || (count < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < count; ++i)
+            Q_EMIT received(int(numbers[i]));
+    }
 }
 
 } // namespace tarnwick

@@ -7,22 +7,28 @@
 
 namespace tarnwick {
 
-// SIGTERM and SIGINT as an event on the main thread, read from a signalfd,
-// so quitting by a signal takes the same path as quitting from the menu. The
-// signals must be blocked before any other thread starts, so `blockEarly`
-// runs first thing in main; threads started later inherit the mask.
+// SIGTERM and SIGINT as an event on the main thread, so quitting by a signal
+// takes the same path as quitting from the menu. A handler writes each
+// signal's number into a pipe the main thread reads. Not a blocked mask read
+// from a signalfd: every child inherits a blocked mask across exec and would
+// ignore SIGTERM, while a handler returns to the default on exec.
+//
+// `catchEarly` runs first thing in main: a signal that comes while the
+// program starts waits in the pipe for the object. One object at a time.
 class TerminationSignals final : public QObject {
     Q_OBJECT
 
 public:
-    static void blockEarly();
+    // Sets the handlers once; later calls do nothing. Unblocks both signals
+    // in the calling thread, so threads started after it take them too.
+    static void catchEarly();
 
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    bool isListening() const { return m_fd >= 0; }
+    bool isListening() const { return m_notifier != nullptr; }
 
 Q_SIGNALS:
     void received(int signal);
@@ -30,7 +36,7 @@ Q_SIGNALS:
 private:
     void readPending();
 
-    int m_fd = -1;
+    int m_fd = -1; // the pipe's reading end, which the handlers' pipe keeps open
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

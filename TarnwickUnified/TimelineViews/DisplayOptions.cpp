@@ -1,14 +1,12 @@
 #include "TimelineViews/DisplayOptions.h"
 
-#include <QProcess>
-#include <QStringList>
+#include "Platform/DesktopSetting.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr const char* overrideVariable = "PELLMOOR_DISPLAY_OPTIONS";
-constexpr int gsettingsTimeoutMs = 1000;
 
 std::optional<bool> readBool(const SettingsLookup& lookup, const QString& schema, const QString& key)
 {
@@ -65,18 +63,7 @@ DisplayOptions DisplayOptionsProvider::fromOverride(const QString& text)
 
 SettingsLookup DisplayOptionsProvider::gsettingsLookup()
 {
-    return [](const QString& schema, const QString& key) -> std::optional<QString> {
-        QProcess process;
-        process.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
-        if (!process.waitForFinished(gsettingsTimeoutMs)) {
-            process.kill();
-            process.waitForFinished(gsettingsTimeoutMs);
-            return std::nullopt;
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(process.readAllStandardOutput());
-    };
+    return &DesktopSetting::read;
 }
 
 } // namespace tarnwick

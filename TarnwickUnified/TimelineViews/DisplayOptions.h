@@ -38,7 +38,7 @@ public:
     // Parses the override's list; unknown words are ignored.
     static DisplayOptions fromOverride(const QString& text);
 
-    // `gsettings get schema key` with a short timeout.
+    // The desktop's own settings, read through GIO in this process.
     static SettingsLookup gsettingsLookup();
 
 private:

@@ -1,61 +1,41 @@
 #include "TimelineViews/DisplayOptionsMonitor.h"
 
+#include "Platform/DesktopSetting.h"
+
 namespace tarnwick {
-
-namespace {
-
-// A line longer than this is not the monitor's: it is dropped.
-constexpr qsizetype displayMonitorLineLimit = 256;
-
-} // namespace
 
 DisplayOptionsMonitor::DisplayOptionsMonitor(DisplayOptions initial, QObject* parent)
     : QObject(parent)
     , m_current(initial)
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setStandardErrorFile(QProcess::nullDevice());
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { feed(m_process.readAllStandardOutput()); });
 }
 
-DisplayOptionsMonitor::~DisplayOptionsMonitor()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-}
+DisplayOptionsMonitor::~DisplayOptionsMonitor() = default;
 
-bool DisplayOptionsMonitor::start(const QString& program, const QStringList& arguments)
+bool DisplayOptionsMonitor::start(const QString& schema, const QString& key)
 {
     if (qEnvironmentVariableIsSet("PELLMOOR_DISPLAY_OPTIONS"))
         return false;
-    m_process.start(program, arguments, QIODevice::ReadOnly);
-    return m_process.waitForStarted(1000);
+    m_setting = DesktopSetting::open(schema, key);
+    if (!m_setting)
+        return false;
+    const auto apply = [this] {
+        if (const std::optional<bool> enabled = m_setting->boolean())
+            applyAnimations(*enabled);
+    };
+    connect(m_setting.get(), &DesktopSetting::changed, this, apply);
+    // What the key says now, should it have changed since the options were read.
+    apply();
+    return true;
 }
 
-void DisplayOptionsMonitor::feed(const QByteArray& output)
+void DisplayOptionsMonitor::applyAnimations(bool enabled)
 {
-    m_pending += output;
-    qsizetype end = 0;
-    while ((end = m_pending.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pending.left(end).trimmed();
-        m_pending.remove(0, end + 1);
-        // "enable-animations: false"
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || line.left(colon).trimmed() != "enable-animations")
-            continue;
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (value != "true" && value != "false")
-            continue;
-        const bool reduce = value == "false";
-        if (reduce == m_current.reduceMotion)
-            continue;
-        m_current.reduceMotion = reduce;
-        Q_EMIT changed(m_current);
-    }
-    if (m_pending.size() > displayMonitorLineLimit)
-        m_pending.clear();
+    const bool reduce = !enabled;
+    if (reduce == m_current.reduceMotion)
+        return;
+    m_current.reduceMotion = reduce;
+    Q_EMIT changed(m_current);
 }
 
 } // namespace tarnwick

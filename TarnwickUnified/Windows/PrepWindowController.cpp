@@ -119,7 +119,7 @@ PrepWindowController::PrepWindowController(AppModel& model, WidgetWindowControll
         };
     }
 
-    // The desktop's setting, followed: asking it runs a process.
+    // The desktop's setting, followed.
     if (!m_options.reduceMotion && !model.windowHooks().reduceMotion) {
         m_displayOptions = std::make_unique<DisplayOptionsMonitor>(DisplayOptionsProvider().current());
         connect(m_displayOptions.get(), &DisplayOptionsMonitor::changed, this,

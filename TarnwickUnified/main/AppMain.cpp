@@ -108,8 +108,8 @@ int runDevelopmentModeCheck(int& argc, char** argv)
 
 int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& decision)
 {
-    // Before Qt starts its threads, so that they inherit the blocked signals.
-    tarnwick::TerminationSignals::blockEarly();
+    // Before Qt starts: a signal during the start waits for the quit path.
+    tarnwick::TerminationSignals::catchEarly();
     tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
         argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
     QApplication application(platformArguments.count(), platformArguments.values());

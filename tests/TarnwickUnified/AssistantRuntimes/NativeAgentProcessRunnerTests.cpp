@@ -3,6 +3,7 @@
 #include "Platform/NativeOrphanReaper.h"
 
 #include "TarnwickUnified/AssistantRuntimes/FakeAgent/FakeAgentFolder.h"
+#include "TarnwickUnified/AssistantRuntimes/PrivateUserServiceManager.h"
 #include "TestSupport/Coroutines.h"
 
 #include <QCoro/QCoroTimer>
@@ -372,6 +373,68 @@ TEST_F(AgentProcessRunner, CancelEndsDescendantsThatLeftTheGroupAndNoneStaysAZom
         EXPECT_FALSE(QFile::exists(entry)) << escape << ": it outlived Cancel, or was left a zombie";
         QFile::remove(agents.recordPath(QStringLiteral("claude")));
     }
+}
+
+// The control group of `pid` in systemd's own hierarchy; empty once it ended.
+QString systemdGroupOf(pid_t pid)
+{
+    QFile groups(QStringLiteral("/proc/%1/cgroup").arg(pid));
+    if (!groups.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : groups.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() >= 3 && (fields[1] == "name=systemd" || fields[0] == "0"))
+            return QString::fromUtf8(fields[2]);
+    }
+    return {};
+}
+
+// A descendant that keeps nothing of the run (a double fork into a session
+// of its own, then "exec env -i") is found by no walk of this program; the
+// run's scope holds it all the same, and the scope goes with the run.
+TEST_F(AgentProcessRunner, WithTheUsersServiceManagerTheRunsScopeEndsWhatKeptNothingOfIt)
+{
+    tarnwick::testing::PrivateUserServiceManager manager;
+    if (!manager.started())
+        PELLMOOR_SKIP() << manager.failure().toStdString();
+    const NativeOrphanReaper orphans;
+    ASSERT_TRUE(orphans.isAdopting());
+    NativeAgentProcessRunner scoped(groups, NativeAgentProcessRunner::bootTime, manager.bus());
+
+    // It starts it once its input has ended, which the run closes once the
+    // scope holds the agent.
+    AgentInvocation escaping = invocation("read\nout {}\nbare-daemon 60000\n" + record() + "sleep 30000\n");
+    std::stop_source stop;
+    std::optional<RunnerOutcome> outcome;
+    const auto start = [&]() -> QCoro::Task<> {
+        outcome.emplace(co_await scoped.run(escaping,
+            [](QByteArray) -> QCoro::Task<std::optional<AgentRunError>> { co_return std::nullopt; }, stop.get_token()));
+    };
+    QCoro::Task<> running = start();
+    const auto until = runnerTestNow() + 5s;
+    while (!seen() && runnerTestNow() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(seen());
+    ASSERT_TRUE(seen()->grandchild);
+    const pid_t escaped = pid_t(*seen()->grandchild);
+    const QString scope = systemdGroupOf(escaped);
+    EXPECT_TRUE(scope.contains(QRegularExpression(QStringLiteral("/pellmoor-agent-[0-9a-f]{32}\\.scope$")))) << scope.toStdString();
+    EXPECT_EQ(systemdGroupOf(pid_t(seen()->pid)), scope) << "the leader and its descendant share the run's scope";
+
+    stop.request_stop();
+    tarnwick::testing::runTask(std::move(running));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(failureOf(*outcome), AgentPrepFailure::cancelled);
+    const QString entry = QStringLiteral("/proc/%1").arg(escaped);
+    const auto gone = runnerTestNow() + 3s;
+    while (QFile::exists(entry) && runnerTestNow() < gone)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(QFile::exists(entry)) << "it outlived the run, or was left a zombie";
+    const QString folder = (QFile::exists(QStringLiteral("/sys/fs/cgroup/systemd")) ? QStringLiteral("/sys/fs/cgroup/systemd")
+                                                                                    : QStringLiteral("/sys/fs/cgroup")) + scope;
+    while (QFile::exists(folder) && runnerTestNow() < gone + 3s)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(QFile::exists(folder)) << "the run's scope outlived it";
 }
 
 TEST_F(AgentProcessRunner, AGrandchildHoldingTheOutputOpenEndsWithTheDeadlineAndLeavesNothing)

@@ -1,6 +1,8 @@
 #include "TimelineViews/DisplayOptions.h"
 
+#include "TestSupport/MemorySettings.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/Skips.h"
 
 #include <QMap>
 
@@ -56,12 +58,19 @@ TEST(DisplayOptionsProvider, EnvironmentOverridesTheDesktop)
     }
 }
 
-TEST(DisplayOptionsProvider, MissingGsettingsProgramLeavesDefaults)
+TEST(DisplayOptionsProvider, ReadsTheDesktopsOwnSettings)
 {
+    if (!testing::settingsInMemory())
+        PELLMOOR_SKIP() << "writes the desktop's settings only where they are in memory (scripts/with-session.sh)";
     testing::ScopedEnvironment env;
-    env.set("PATH", "/nonexistent");
     env.unset("PELLMOOR_DISPLAY_OPTIONS");
-    EXPECT_EQ(DisplayOptionsProvider().current(), DisplayOptions{});
+    EXPECT_EQ(DisplayOptionsProvider().current(), DisplayOptions{}) << "the installed defaults";
+    testing::MemorySettingKey animations("org.gnome.desktop.interface", "enable-animations");
+    testing::MemorySettingKey contrast("org.gnome.desktop.a11y.interface", "high-contrast");
+    animations.set(false);
+    contrast.set(true);
+    EXPECT_EQ(DisplayOptionsProvider().current(),
+        (DisplayOptions{.reduceMotion = true, .increaseContrast = true, .reduceTransparency = true}));
 }
 
 } // namespace

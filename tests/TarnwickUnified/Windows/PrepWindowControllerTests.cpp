@@ -914,7 +914,7 @@ TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimatio
     model.windowHooks().dismissPrep = [&] { controller.close(); };
     DisplayOptionsMonitor* desktop = controller.displayOptions();
     ASSERT_NE(desktop, nullptr);
-    desktop->feed("enable-animations: true\n");
+    desktop->applyAnimations(true);
     model.openPrep(model.eligibleEvents().front());
     ASSERT_TRUE(waitFor([&] { return !model.preparationState().presentation().busy(); }));
     model.windowHooks().animatePrepDock(true);
@@ -926,7 +926,7 @@ TEST(PrepWindowController, TheDesktopTurningReduceMotionOnEndsTheRunningAnimatio
 
     controller.railHoverChanged(true);
     ASSERT_TRUE(controller.railTransitions().isAnimating());
-    desktop->feed("enable-animations: false\n");
+    desktop->applyAnimations(false);
     EXPECT_FALSE(controller.railTransitions().isAnimating());
     EXPECT_EQ(panel.height(), 52) << "where it was going";
     EXPECT_TRUE(prep->dockedView().reduceMotion());

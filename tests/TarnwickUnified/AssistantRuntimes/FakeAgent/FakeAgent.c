@@ -29,6 +29,9 @@
  *   session-daemon MS   a daemon's double fork: a child starts a session of
  *                       its own, forks a grandchild that ignores SIGTERM,
  *                       closes its pipes and waits MS, and ends at once
+ *   bare-daemon MS      the same, but the grandchild then replaces itself
+ *                       with sleep(1) and an empty environment, as
+ *                       "exec env -i" does: it keeps nothing of the run
  *   grandchild MS       a child that ignores SIGTERM, holds standard output
  *                       and error open and lives MS milliseconds
  *   record PATH         what the agent sees, written to PATH (see below)
@@ -409,7 +412,7 @@ static void startSessionGrandchild(long ms)
 /* A daemon as a double fork makes it: the middle process ends at once, so
    the grandchild is no longer a descendant of this one. Its id comes back
    through a pipe. */
-static void startSessionDaemon(long ms)
+static void startSessionDaemon(long ms, int bare)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -427,6 +430,15 @@ static void startSessionDaemon(long ms)
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
             close(STDERR_FILENO);
+            if (bare) {
+                /* An ignored signal stays ignored across exec. */
+                char seconds[32];
+                snprintf(seconds, sizeof seconds, "%ld", (ms + 999) / 1000);
+                char* const sleepArguments[] = {(char*)"sleep", seconds, NULL};
+                char* const noEnvironment[] = {NULL};
+                execve("/bin/sleep", sleepArguments, noEnvironment);
+                _exit(70);
+            }
             pauseMilliseconds(ms);
             _exit(0);
         }
@@ -731,7 +743,9 @@ static void runDirective(char* line)
     } else if (strcmp(verb, "session-grandchild") == 0) {
         startSessionGrandchild(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "session-daemon") == 0) {
-        startSessionDaemon(strtol(rest, NULL, 10));
+        startSessionDaemon(strtol(rest, NULL, 10), 0);
+    } else if (strcmp(verb, "bare-daemon") == 0) {
+        startSessionDaemon(strtol(rest, NULL, 10), 1);
     } else if (strcmp(verb, "record") == 0) {
         record(rest);
     } else if (strcmp(verb, "hook") == 0) {
