@@ -48,6 +48,12 @@ QCoro::Task<LocalContextPacket> selectContext(std::vector<HistoryRecord> records
     co_return std::move(*packet);
 }
 
+} // namespace
+
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace AdaptiveRunParts {
+
 // The run as it goes: what it started with and what it has found so far.
 struct RunState {
     std::weak_ptr<AdaptivePrepHost> host;
@@ -87,6 +93,10 @@ struct RunState {
         co_return Success{};
     }
 };
+
+} // namespace AdaptiveRunParts
+
+namespace {
 
 // The saved artifacts of the history, newest first, as far as they decode.
 std::optional<PrepArtifactV2> fittingPreparation(const std::vector<HistoryRecord>& records, const Event& event,

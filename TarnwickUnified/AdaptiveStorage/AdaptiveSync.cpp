@@ -6,6 +6,7 @@
 #include "Support/JsonUuid.h"
 
 #include <QRegularExpression>
+#include <functional>
 
 namespace tarnwick {
 
@@ -181,7 +182,7 @@ QCoro::Task<PersistenceOutcome> AdaptiveSync::runSetup(AdaptiveWorkspace workspa
     // 5.1. A model that went takes nothing.
     if (m_host.expired())
         co_return Success{};
-    const auto fail = [self](const QString& why) {
+    const std::function<decltype(setupFailure(QString()))(const QString&)> fail = [self](const QString& why) {
         if (self)
             self->publishStatus(setupFailedStatus);
         return setupFailure(why);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -23,6 +24,18 @@ using KeyHandle = std::shared_ptr<const SecretKey>;
 // Legacy briefs written per transaction: one sync for many records.
 constexpr std::size_t importBatchSize = 500;
 } // namespace
+
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace PrepHistoryStoreParts {
+
+// The records of one workspace waiting for the import's next save.
+struct ImportBatch {
+    AdaptiveWorkspace target;
+    std::vector<HistoryRecord> records;
+};
+
+} // namespace PrepHistoryStoreParts
 
 PrepHistoryStore::PrepHistoryStore(std::optional<QString> path, std::shared_ptr<AdaptiveKeys> keys, QObject* parent)
     : QObject(parent), m_database(std::make_shared<HistoryDatabase>(std::move(path))), m_keys(std::move(keys))
@@ -41,10 +54,9 @@ PrepHistoryStore::~PrepHistoryStore()
     m_worker.drain();
 }
 
-template <class Step>
-auto PrepHistoryStore::onDatabase(Step step) -> QCoro::Task<decltype(step(std::declval<HistoryDatabase&>()))>
+template <class Value>
+QCoro::Task<Value> PrepHistoryStore::onDatabaseStep(std::function<Value(HistoryDatabase&)> step)
 {
-    using Value = decltype(step(std::declval<HistoryDatabase&>()));
     const std::weak_ptr<bool> alive = m_alive;
     // Every operation opens the store first; a failed open is retried whole next time.
     auto done = m_worker.run([database = m_database, step = std::move(step)]() mutable -> Value {
@@ -72,9 +84,9 @@ QCoro::Task<HistoryStoreResult<std::shared_ptr<const SecretKey>>> PrepHistorySto
     co_return std::make_shared<const SecretKey>(std::move(key).value());
 }
 
-template <class First, class Then>
-auto PrepHistoryStore::withKey(QUuid workspaceID, First first, Then then)
-    -> QCoro::Task<decltype(then(std::declval<HistoryDatabase&>(), std::declval<const SecretKey&>()))>
+template <class Started, class Value>
+QCoro::Task<Value> PrepHistoryStore::withKeySteps(QUuid workspaceID, std::function<Started(HistoryDatabase&)> first,
+    std::function<Value(HistoryDatabase&, const SecretKey&)> then)
 {
     auto starting = onDatabase(std::move(first));
     auto started = co_await std::move(starting);
@@ -127,7 +139,7 @@ QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> PrepHistoryStore::findOrCreat
     // Let go on the worker, in order, however the lookup ends.
     auto locking = onDatabase([](HistoryDatabase& database) { return database.lockLookups(); });
     auto locked = co_await std::move(locking);
-    const auto release = qScopeGuard([this, alive] {
+    const QScopeGuard<std::function<void()>> release([this, alive] {
         if (!alive.expired())
             m_worker.run([database = m_database] { database->unlockLookups(); });
     });
@@ -273,18 +285,15 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
     // batch at a time, one transaction each rather than one per brief, and
     // always before the import ends, so a failure keeps every record made
     // before it.
-    struct Batch {
-        AdaptiveWorkspace target;
-        std::vector<HistoryRecord> records;
-    };
-    std::map<QUuid, Batch> batches;
-    const auto flush = [this](Batch& batch) -> QCoro::Task<HistoryStoreResult<void>> {
+    std::map<QUuid, ImportBatch> batches;
+    const std::function<QCoro::Task<HistoryStoreResult<void>>(ImportBatch&)> flush
+        = [this](ImportBatch& batch) -> QCoro::Task<HistoryStoreResult<void>> {
         if (batch.records.empty())
             co_return Success{};
         auto saving = save(batch.target, std::nullopt, std::exchange(batch.records, {}));
         co_return co_await std::move(saving);
     };
-    const auto flushAll = [&]() -> QCoro::Task<HistoryStoreResult<void>> {
+    const std::function<QCoro::Task<HistoryStoreResult<void>>()> flushAll = [&]() -> QCoro::Task<HistoryStoreResult<void>> {
         for (auto& [id, batch] : batches) {
             auto flushing = flush(batch);
             if (auto flushed = co_await std::move(flushing); !flushed)
@@ -293,7 +302,7 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
         co_return Success{};
     };
     // A failure of the import, after what came before it is saved.
-    const auto failWith = [&](HistoryStoreError error) -> QCoro::Task<HistoryStoreResult<void>> {
+    const std::function<QCoro::Task<HistoryStoreResult<void>>(HistoryStoreError)> failWith = [&](HistoryStoreError error) -> QCoro::Task<HistoryStoreResult<void>> {
         auto flushing = flushAll();
         if (auto flushed = co_await std::move(flushing); !flushed)
             co_return flushed;
@@ -355,7 +364,7 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
             auto failing = failWith(std::visit([](const auto& error) { return HistoryStoreError(error); }, made.error()));
             co_return co_await std::move(failing);
         }
-        Batch& batch = batches.try_emplace(target.id, Batch{target, {}}).first->second;
+        ImportBatch& batch = batches.try_emplace(target.id, ImportBatch{target, {}}).first->second;
         batch.records.push_back(std::move(made).value());
         known->second.insert(*id);
         if (batch.records.size() >= importBatchSize) {

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,7 +125,15 @@ private:
     // Runs `step` with the database on the worker and gives its result; the
     // store ends meanwhile: `storage`.
     template <class Step>
-    auto onDatabase(Step step) -> QCoro::Task<decltype(step(std::declval<HistoryDatabase&>()))>;
+    auto onDatabase(Step step) -> QCoro::Task<decltype(step(std::declval<HistoryDatabase&>()))>
+    {
+        using Value = decltype(step(std::declval<HistoryDatabase&>()));
+        return onDatabaseStep<Value>(std::function<Value(HistoryDatabase&)>(std::move(step)));
+    }
+    // The coroutine behind `onDatabase`: its frame holds the step as a
+    // function object, which has linkage as the frame has.
+    template <class Value>
+    QCoro::Task<Value> onDatabaseStep(std::function<Value(HistoryDatabase&)> step);
     QCoro::Task<HistoryStoreResult<std::shared_ptr<const SecretKey>>> key(QUuid workspaceID, bool create);
     QCoro::Task<HistoryStoreResult<AdaptiveWorkspace>> findOrCreate(QString calendarBinding);
     // Opens the store and runs `first`, then fetches the workspace's key
@@ -132,7 +141,16 @@ private:
     // the save.
     template <class First, class Then>
     auto withKey(QUuid workspaceID, First first, Then then)
-        -> QCoro::Task<decltype(then(std::declval<HistoryDatabase&>(), std::declval<const SecretKey&>()))>;
+        -> QCoro::Task<decltype(then(std::declval<HistoryDatabase&>(), std::declval<const SecretKey&>()))>
+    {
+        using Started = decltype(first(std::declval<HistoryDatabase&>()));
+        using Value = decltype(then(std::declval<HistoryDatabase&>(), std::declval<const SecretKey&>()));
+        return withKeySteps<Started, Value>(workspaceID, std::function<Started(HistoryDatabase&)>(std::move(first)),
+            std::function<Value(HistoryDatabase&, const SecretKey&)>(std::move(then)));
+    }
+    template <class Started, class Value>
+    QCoro::Task<Value> withKeySteps(QUuid workspaceID, std::function<Started(HistoryDatabase&)> first,
+        std::function<Value(HistoryDatabase&, const SecretKey&)> then);
     QCoro::Task<HistoryStoreResult<void>> deleteSelected(QUuid workspaceID, std::optional<Instant> expiringCreatedBefore,
         Instant at);
 

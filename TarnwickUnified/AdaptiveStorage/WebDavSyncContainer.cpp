@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -228,7 +229,7 @@ void WebDavSyncContainer::nudgeEngines()
 QCoro::Task<> WebDavSyncContainer::settle()
 {
     m_thread.check();
-    const auto busy = [this] {
+    const std::function<bool()> busy = [this] {
         const auto engines = liveEngines();
         return std::any_of(engines.begin(), engines.end(), [](const auto& engine) { return engine->isBusy(); });
     };

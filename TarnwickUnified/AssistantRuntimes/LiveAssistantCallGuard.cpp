@@ -32,6 +32,11 @@ bool memoryOnlyFor(const QStringList& arguments)
     });
 }
 
+} // namespace
+
+// Not anonymous: the guard's storage, which has linkage, holds it.
+inline namespace LiveAssistantCallGuardParts {
+
 // Held shared by every live guard of one file for as long as it lives. A
 // start that can take it exclusively knows no other guard runs, so the calls
 // the file shows running were left by a process that is gone.
@@ -80,6 +85,10 @@ private:
     FileDescriptor m_fd;
     bool m_alone = false;
 };
+
+} // namespace LiveAssistantCallGuardParts
+
+namespace {
 
 } // namespace
 

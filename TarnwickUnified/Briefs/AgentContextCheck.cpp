@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <functional>
 
 namespace tarnwick {
 
@@ -138,8 +139,8 @@ QCoro::Task<> AgentContextCheck::run(ContextProfile profile, bool workContext, q
     // After each suspension: the owner is still there and nobody cancelled.
     // A cancelled check ends quietly: a reset or a newly saved profile must
     // not be overwritten by the copy this check took.
-    const auto wanted = [&] { return !alive.expired() && !stop.stop_requested(); };
-    const auto failWith = [&](AgentPrepFailure failure) {
+    const std::function<bool()> wanted = [&] { return !alive.expired() && !stop.stop_requested(); };
+    const std::function<void(AgentPrepFailure)> failWith = [&](AgentPrepFailure failure) {
         fail(profile, failure);
         finish(number);
     };

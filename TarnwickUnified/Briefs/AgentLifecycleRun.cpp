@@ -9,6 +9,7 @@
 #include "Support/Overloaded.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -161,9 +162,9 @@ void AgentLifecycle::startRun(const Event& event, const ContextProfile& profile,
 QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, std::optional<CompiledPrepPlan> plan, bool refresh,
                                   qint64 generation, std::stop_token stop)
 {
-    const auto current = [this, generation] { return generation == m_generation; };
-    const auto fail = [this, generation](MeetingPrepError error) { failRun(error, generation); };
-    const auto stale = [&] { fail({AgentPrepFailure::stale}); };
+    const std::function<bool()> current = [this, generation] { return generation == m_generation; };
+    const std::function<void(MeetingPrepError)> fail = [this, generation](MeetingPrepError error) { failRun(error, generation); };
+    const std::function<void()> stale = [&] { fail({AgentPrepFailure::stale}); };
 
     // 2. The agent's environment.
     auto environment = m_host.agentEnvironment(profile);
@@ -191,7 +192,7 @@ QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, std::opti
     const QString binding = m_host.preparationBinding(event);
     const auto revision = m_host.calendarPreparationRevision();
     const bool localContext = m_host.settings().localMeetingContextEnabled;
-    const auto unchanged = [&] {
+    const std::function<bool()> unchanged = [&] {
         return current() && isCurrent(event) && m_host.preparationBinding(event) == binding
             && m_host.calendarPreparationRevision() == revision && m_host.settings().localMeetingContextEnabled == localContext;
     };

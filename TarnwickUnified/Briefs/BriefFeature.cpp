@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -505,7 +506,7 @@ BriefRunEstimate BriefFeature::runEstimate() const
 QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event event, std::stop_token stop)
 {
     m_thread.check();
-    const auto refusal = [](QString explanation) { return SuggestedParticipation{.explanation = std::move(explanation)}; };
+    const std::function<SuggestedParticipation(QString)> refusal = [](QString explanation) { return SuggestedParticipation{.explanation = std::move(explanation)}; };
 
     // 1. Local context on, with a verified binding.
     auto host = model();
@@ -545,7 +546,7 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
         co_return refusal(stop.stop_requested() ? QString() : QStringLiteral("Role suggestion unavailable. You can choose your role."));
 
     // 8. Everything the question was built from still holds.
-    const auto stillCurrent = [&] {
+    const std::function<bool()> stillCurrent = [&] {
         if (stop.stop_requested() || !self)
             return false;
         host = model();

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <functional>
 
 namespace tarnwick {
 
@@ -130,7 +131,7 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
     m_thread.check();
     // 1. The check's date.
     const Instant now = currentTime();
-    const auto notReady = [now](QString reason) {
+    const std::function<BriefReadiness(QString)> notReady = [now](QString reason) {
         return BriefReadiness{.ready = false, .reason = std::move(reason), .checked = now, .failures = 0};
     };
 
@@ -172,7 +173,7 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
     const std::int64_t probe = ++m_probeRevisions[writer];
     m_assistantState.modifyChecking([writer](std::set<BriefWriter>& checking) { checking.insert(writer); });
     const QPointer<BriefFeature> self(this);
-    const auto current = [&]() {
+    const std::function<bool()> current = [&]() {
         if (!self)
             return false;
         const auto host = model();
@@ -186,13 +187,13 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
         return own != m_probeRevisions.end() && own->second == probe;
     };
     // 14. A stale check leaves the table and the file as they are.
-    const auto staleEnding = [&](const QString& reason) {
+    const std::function<BriefReadiness(const QString&)> staleEnding = [&](const QString& reason) {
         if (self)
             finishConnectionCheck(writer, probe);
         return notReady(reason);
     };
     // 13. Publishing: the table, the file, the end of the check.
-    const auto publish = [&](const BriefReadiness& result) {
+    const std::function<BriefReadiness(const BriefReadiness&)> publish = [&](const BriefReadiness& result) {
         auto table = readiness();
         table[writer] = result;
         setReadiness(std::move(table));

@@ -6,6 +6,7 @@
 #include "MeetingBriefs/MeetingBriefParticipationContext.h"
 
 #include <QPointer>
+#include <functional>
 
 namespace tarnwick {
 
@@ -164,7 +165,7 @@ QCoro::Task<BriefFeature::Generation> BriefFeature::generateDocument(Preparation
         co_return Generation::failed(PreparationCancelled{});
 
     // 10. The relationship context, read only while the calendar and the switch hold.
-    const auto contextMoved = [&]() -> std::optional<PreparationFailure> {
+    const std::function<std::optional<PreparationFailure>()> contextMoved = [&]() -> std::optional<PreparationFailure> {
         if (stop.stop_requested())
             return PreparationCancelled{};
         const auto current = model();

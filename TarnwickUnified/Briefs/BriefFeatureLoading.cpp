@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <functional>
 
 namespace tarnwick {
 
@@ -65,7 +66,7 @@ QCoro::Task<> BriefFeature::loadSavedBriefs(SavedBriefLoad load, std::stop_token
     const QPointer<BriefFeature> self(this);
     const auto storage = load.storage;
 
-    const auto current = [&] {
+    const std::function<bool()> current = [&] {
         if (!self || stop.stop_requested())
             return false;
         if (m_loadRevision != load.loadRevision || m_revision != load.stateRevision
@@ -74,11 +75,11 @@ QCoro::Task<> BriefFeature::loadSavedBriefs(SavedBriefLoad load, std::stop_token
         const auto host = model();
         return host && !host->isStopped() && host->eligibilityRevision() == load.eligibilityRevision;
     };
-    const auto finish = [&] {
+    const std::function<void()> finish = [&] {
         if (self)
             finishLoad(load.loadRevision);
     };
-    const auto pauseForStorage = [&] {
+    const std::function<void()> pauseForStorage = [&] {
         if (!current())
             return;
         setMessage(enumTitle(BriefError::storage));

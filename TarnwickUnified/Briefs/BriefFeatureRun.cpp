@@ -5,6 +5,7 @@
 #include "MeetingBriefs/MeetingContextPolicy.h"
 
 #include <QPointer>
+#include <functional>
 
 namespace tarnwick {
 
@@ -167,7 +168,7 @@ QCoro::Task<BriefFeature::RunOutcome> BriefFeature::runSteps(PreparationRun& run
     if (auto halt = runCheckpoint(run, {.revision = true}, stop))
         co_return *halt;
 
-    const auto loaded = [this, &event]() -> std::optional<BriefDocument> {
+    const std::function<std::optional<BriefDocument>()> loaded = [this, &event]() -> std::optional<BriefDocument> {
         const auto& documents = m_contentState.documents();
         const auto found = documents.find(event.id);
         return found == documents.end() ? std::nullopt : std::optional(found->second);
@@ -385,7 +386,7 @@ QCoro::Task<> BriefFeature::failPreparation(PreparationRun& run, RunOutcome outc
     const Event& event = run.request.event;
     const PreparationFailure failure = std::get<PreparationFailure>(std::move(outcome.value));
     // A run superseded while it recorded its failure leaves the state to its successor.
-    const auto superseded = [&] { return !self || m_revision != run.revision; };
+    const std::function<bool()> superseded = [&] { return !self || m_revision != run.revision; };
 
     // 1. and 2. Cancelled or superseded: nothing recorded, nothing shown.
     if (stop.stop_requested() || isCancellation(failure) || m_revision != run.revision) {
@@ -453,7 +454,7 @@ QCoro::Task<> BriefFeature::failPreparation(PreparationRun& run, RunOutcome outc
     setMessage(text);
 
     // 6. A request of the user's shows its failure with the meeting.
-    const auto hasFailure = [&] { return m_contentState.agendaFailures().contains(event.id); };
+    const std::function<bool()> hasFailure = [&] { return m_contentState.agendaFailures().contains(event.id); };
     if (!run.request.automatic() || hasFailure()) {
         if (!run.request.automatic() && !hasFailure())
             calendarOnlyDocument(event, m_message);

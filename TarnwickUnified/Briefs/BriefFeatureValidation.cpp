@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <functional>
 
 namespace tarnwick {
 
@@ -272,7 +273,7 @@ QCoro::Task<Result<QString, PreparationFailure>> BriefFeature::guardedRelationsh
 {
     m_thread.check();
     const QPointer<BriefFeature> self(this);
-    const auto contextMoved = [&]() -> std::optional<PreparationFailure> {
+    const std::function<std::optional<PreparationFailure>()> contextMoved = [&]() -> std::optional<PreparationFailure> {
         if (stop.stop_requested())
             return PreparationCancelled{};
         const auto host = model();

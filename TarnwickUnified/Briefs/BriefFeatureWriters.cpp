@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -156,7 +157,7 @@ QCoro::Task<Result<BriefDocument, PreparationFailure>> BriefFeature::attemptWrit
     const QPointer<BriefFeature> self(this);
     const BriefWriter writer = attempt.writer;
     using Answer = Result<BriefDocument, PreparationFailure>;
-    const auto cancelled = [] { return Answer{Failure{PreparationFailure{PreparationCancelled{}}}}; };
+    const std::function<Answer()> cancelled = [] { return Answer{Failure{PreparationFailure{PreparationCancelled{}}}}; };
 
     // 6.1 The writer shown, the wall-clock start, the revision progress belongs to.
     setGenerationWriter(writer);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -45,7 +46,7 @@ void BriefReminderScheduler::cancel()
 QCoro::Task<> BriefReminderScheduler::reconcile(Pass pass, std::optional<FeatureTask> previous, std::stop_token stop)
 {
     BriefReminderCenter& center = *pass.center;
-    const auto isFuture = [&pass](const BriefReminder& reminder) { return reminder.fireDate > pass.clock(); };
+    const std::function<bool(const BriefReminder&)> isFuture = [&pass](const BriefReminder& reminder) { return reminder.fireDate > pass.clock(); };
 
     // 1. The replaced reconciliation ends first.
     if (previous)
@@ -69,7 +70,7 @@ QCoro::Task<> BriefReminderScheduler::reconcile(Pass pass, std::optional<Feature
     const std::map<QString, std::optional<QString>> pending = co_await std::move(reading);
     if (stop.stop_requested())
         co_return;
-    const auto pendingWithSignature = [&pending](const BriefReminder& reminder) {
+    const std::function<bool(const BriefReminder&)> pendingWithSignature = [&pending](const BriefReminder& reminder) {
         const auto found = pending.find(reminder.identifier());
         return found != pending.end() && found->second == reminder.signature();
     };

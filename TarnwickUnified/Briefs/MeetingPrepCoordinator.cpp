@@ -8,6 +8,7 @@
 
 #include <set>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -56,6 +57,12 @@ QCoro::Task<> sendPrepProgress(const MeetingPrepCoordinator::Progress& progress,
         co_await progress(std::move(line));
 }
 
+} // namespace
+
+// Not anonymous: a coroutine's frame holds it, and a frame's field must have
+// linkage as the frame has.
+inline namespace MeetingPrepCoordinatorParts {
+
 struct PrepBodyInput {
     std::shared_ptr<AgentPreparing> adapter;
     std::shared_ptr<PrepCaching> cache;
@@ -64,6 +71,10 @@ struct PrepBodyInput {
     PrepRequest request;
     MeetingPrepCoordinator::Request call;
 };
+
+} // namespace MeetingPrepCoordinatorParts
+
+namespace {
 
 // The preparation itself: the cache, then the agent, the validator and the
 // cache again. Touches nothing of the coordinator.
@@ -217,7 +228,7 @@ QCoro::Task<MeetingPrepCoordinator::Outcome> MeetingPrepCoordinator::prepareIn(s
 
     // 9. Awaited; the caller's stop stops the run.
     {
-        std::stop_callback onCallerStop(caller, [run] { run->task->cancel(); });
+        const std::stop_callback<std::function<void()>> onCallerStop(caller, [run] { run->task->cancel(); });
         co_await *run->task;
     }
 
