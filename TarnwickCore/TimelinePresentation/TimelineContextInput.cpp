@@ -43,6 +43,28 @@ QStringList lines(const QString& text, Qt::SplitBehavior behavior)
     return text.split(newline, behavior);
 }
 
+// An agenda line as it reads: invitations are often written in Markdown, and
+// the line is shown on the strip and spoken. A link reads as its text; the
+// cleaning has already put "[link omitted]" in place of its address and of
+// the ")" after it. Emphasis and code marks are dropped.
+QString readableLine(const QString& line)
+{
+    static const QRegularExpression omittedLink(QStringLiteral("\\[([^\\[\\]\\n]+)\\]\\(\\[link omitted\\]\\)?"));
+    static const QRegularExpression link(QStringLiteral("\\[([^\\[\\]\\n]+)\\]\\([^()\\s]*\\)"));
+    static const QRegularExpression strong(QStringLiteral("(\\*\\*|__)(?=\\S)(.+?)(?<=\\S)\\1"));
+    static const QRegularExpression emphasis(QStringLiteral("(?<![\\w*])\\*(?=\\S)([^*\\n]+?)(?<=\\S)\\*(?![\\w*])"));
+    static const QRegularExpression code(QStringLiteral("`([^`\\n]+)`"));
+    static const QRegularExpression marker(QStringLiteral("^\\s*(?:#{1,6}|[-*+])\\s+"));
+    QString text = line;
+    text.replace(omittedLink, QStringLiteral("\\1"));
+    text.replace(link, QStringLiteral("\\1"));
+    text.replace(strong, QStringLiteral("\\2"));
+    text.replace(emphasis, QStringLiteral("\\1"));
+    text.replace(code, QStringLiteral("\\1"));
+    text.remove(marker);
+    return text;
+}
+
 QStringList participantsOf(const Event& event)
 {
     QStringList names;
@@ -153,7 +175,7 @@ QString fallbackSubtitle(const TimelineContextInput& input)
         return *fixed;
     // 2. The first acceptable agenda line.
     for (const QString& piece : lines(input.agenda, Qt::SkipEmptyParts)) {
-        const QString line = CalendarText::shortened(piece, int(subtitleLength));
+        const QString line = CalendarText::shortened(readableLine(piece), int(subtitleLength));
         if (line.isEmpty() || line.contains(QStringLiteral("://")) || line.contains(QLatin1Char('@')))
             continue;
         if (isUsableTimelineSubtitle(line, input))

@@ -11,6 +11,7 @@
 #include "DomainModel/Clock.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefPlainLabel.h"
+#include "BriefViews/BriefSheetPalette.h"
 #include "OnDevice/OnDevicePrepIntelligence.h"
 #include "Support/Enum.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -218,6 +219,8 @@ MeetingTypeEditor::MeetingTypeEditor(const AdaptiveViewSources& sources, QWidget
     : QDialog(parent), m_sources(sources), m_prompts(std::move(prompts))
 {
     AdaptiveSheetBinding::adoptLook(*this, title, parent);
+    // Dark like the panel's other sheets, whatever palette its window has.
+    setPalette(briefSheetPalette(palette()));
     setFixedSize(840, 700);
 
     auto* row = new QHBoxLayout(this); // owned by this

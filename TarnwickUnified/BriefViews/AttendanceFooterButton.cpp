@@ -60,7 +60,7 @@ void AttendanceFooterButton::setSummary(const std::optional<CalendarResponseSumm
     // Kept out of QAbstractButton::setText: an "&" in a title would make a shortcut.
     m_title = summary ? summary->title : QString();
     setAccessibleName(m_title + QStringLiteral(". Show invitation details"));
-    setToolTip(PlainText::toolTip(m_title));
+    PlainText::setToolTip(*this, m_title);
     update();
 }
 

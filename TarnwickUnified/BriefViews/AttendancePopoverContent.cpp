@@ -117,7 +117,7 @@ AttendancePopoverContent::AttendancePopoverContent(CalendarResponseSummary summa
                                                 maximumRowLines);
         addText(QStringLiteral("attendanceRow"), shown, rowFont, false);
         QWidget* row = m_column->itemAt(m_column->count() - 1)->widget();
-        row->setToolTip(PlainText::toolTip(line));
+        PlainText::setToolTip(*row, line);
         row->setAccessibleName(line);
     }
 

@@ -95,14 +95,15 @@ void writeItem(BriefDocumentWriter& writer, const Item& item, const std::vector<
         writer.append(QStringLiteral("•\t"), writer.fonts.body, accent);
 
     // 2. Aim line: a block of its own before the item.
-    if (compact && item.style == Style::inlineLead && (label == aimForToday || lead == aimForToday)) {
+    const bool aimLine = compact && item.style == Style::inlineLead && (label == aimForToday || lead == aimForToday);
+    if (aimLine) {
         writer.append(aimForToday, readerFont(12, true, false), palette.secondary);
         writer.endBlock(writer.blockStyle(12, 4));
         itemStart = writer.position();
     }
 
-    // 3. Label.
-    if (!label.isEmpty())
+    // 3. Label; the aim line has already said "Aim for today".
+    if (!label.isEmpty() && !(aimLine && label == aimForToday))
         writer.append(label + (compact ? QStringLiteral(" · ") : QStringLiteral("  ")), readerFont(14, true, false),
                       item.style == Style::inlineLead ? palette.secondary : accent);
 

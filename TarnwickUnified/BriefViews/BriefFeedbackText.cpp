@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick {
@@ -84,15 +85,31 @@ QSize BriefFeedbackText::minimumSizeHint() const
 
 QString BriefFeedbackText::shownText(const QString& message) const
 {
+    if (m_label)
+        return message;
     return QFontMetrics(font()).elidedText(message, Qt::ElideRight, width());
 }
 
 void BriefFeedbackText::followElision()
 {
+    // A selectable message wraps instead: what is copied is all of it.
+    if (m_label) {
+        PlainText::setToolTip(*this, QString());
+        m_label->setText(m_message);
+        return;
+    }
     const QString shown = shownText();
-    setToolTip(shown != m_message ? PlainText::toolTip(m_message) : QString());
-    if (m_label)
-        m_label->setText(shown);
+    PlainText::setToolTip(*this, shown != m_message ? m_message : QString());
+}
+
+bool BriefFeedbackText::hasHeightForWidth() const { return m_label != nullptr; }
+
+int BriefFeedbackText::heightForWidth(int width) const
+{
+    if (!m_label)
+        return QWidget::heightForWidth(width);
+    const int lineHeight = int(std::ceil(QFontMetricsF(font()).height()));
+    return std::max(m_label->heightForWidth(width), lineHeight);
 }
 
 void BriefFeedbackText::setSelectable(bool on)
@@ -103,12 +120,15 @@ void BriefFeedbackText::setSelectable(bool on)
         delete m_label;
         m_label = nullptr;
         setAccessibleName(m_message);
+        followElision();
+        updateGeometry();
         update();
         return;
     }
     setAccessibleName(QString());
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_label->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -116,6 +136,7 @@ void BriefFeedbackText::setSelectable(bool on)
     m_label->show();
     followElision();
     syncLabel();
+    updateGeometry();
 }
 
 void BriefFeedbackText::syncLabel()
@@ -144,7 +165,7 @@ void BriefFeedbackText::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | (m_label ? Qt::TextWordWrap : Qt::TextSingleLine);
     if (m_revealed && m_fade.progress() < 1 && !m_previous.isEmpty()) {
         painter.setOpacity(1 - m_fade.progress());
         painter.drawText(rect(), flags, shownText(m_previous));

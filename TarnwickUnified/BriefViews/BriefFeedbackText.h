@@ -9,11 +9,13 @@ class QLabel;
 
 namespace tarnwick {
 
-// A one-line status message in the font it is given. The first message fades
-// in over 0.16 s once shown; later ones cross-fade from the one before. Under
-// reduce motion every message appears at full opacity at once. A message
-// wider than the view ends in an ellipsis, the whole of it in the tooltip
-// and the accessible name; it never widens the panel it is in.
+// A status message in the font it is given. The first message fades in over
+// 0.16 s once shown; later ones cross-fade from the one before. Under reduce
+// motion every message appears at full opacity at once. A message wider than
+// the view ends in an ellipsis, the whole of it in the tooltip and the
+// accessible name, unless it is selectable: then it wraps onto as many lines
+// as it needs, so that copying it copies all of it. It never widens the panel
+// it is in.
 class BriefFeedbackText final : public QWidget {
     Q_OBJECT
 
@@ -30,7 +32,8 @@ public:
     double messageOpacity() const;
 
     // The message can be selected and copied with the mouse or keyboard: it
-    // is then drawn by a selectable label over the view, which fades with it.
+    // is then drawn, wrapped, by a selectable label over the view, which
+    // fades with it.
     void setSelectable(bool on);
     QLabel* selectableText() const { return m_label; }
 
@@ -38,6 +41,8 @@ public:
     QString shownText() const { return shownText(m_message); }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -49,7 +54,8 @@ protected:
 private:
     void reveal();
     QString shownText(const QString& message) const;
-    // The whole message as tooltip while it is cut short.
+    // The whole message as tooltip while it is cut short; the selectable
+    // label's text.
     void followElision();
     void syncLabel();
 

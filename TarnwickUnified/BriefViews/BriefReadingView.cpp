@@ -7,6 +7,7 @@
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefCompareSheet.h"
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "BriefViews/BriefFailureDetailsSheet.h"
 #include "BriefViews/BriefFailureNotice.h"
 #include "BriefViews/BriefFeedbackText.h"
@@ -593,7 +594,10 @@ void BriefReadingView::refreshNotice()
         return;
     m_noticeText->setReduceMotion(m_model.windowHooks().reduceMotion && m_model.windowHooks().reduceMotion());
     setReadingInk(*m_noticeText, paused ? BriefChromeColors::orange(palette()) : readingSecondary);
-    m_noticeText->setMessage(feature.message().isEmpty() ? storageUnavailableText : feature.message());
+    // A failure's codes and diagnostics belong to its details sheet, not to
+    // the line a person reads or a screen reader speaks.
+    const QString readable = readableParts(feature.message()).summary;
+    m_noticeText->setMessage(readable.isEmpty() ? storageUnavailableText : readable);
     m_retryStorage->setVisible(paused);
 }
 

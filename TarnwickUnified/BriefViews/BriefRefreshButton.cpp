@@ -60,7 +60,7 @@ void BriefRefreshButton::setRefreshLabel(const QString& label)
 void BriefRefreshButton::refresh()
 {
     setEnabled(!m_busy && !m_disabled);
-    setToolTip(PlainText::toolTip(m_busy ? QStringLiteral("Updating…") : m_refreshLabel));
+    PlainText::setToolTip(*this, m_busy ? QStringLiteral("Updating…") : m_refreshLabel);
     setLabel(m_busy ? QStringLiteral("Updating preparation") : m_refreshLabel);
     followSpinner();
     update();

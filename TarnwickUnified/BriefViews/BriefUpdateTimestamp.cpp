@@ -69,7 +69,7 @@ void BriefUpdateTimestamp::setState(const State& state)
     m_state = state;
     m_text = text(state);
     // The explanation is the brief's own text: the tool tip shows it as written.
-    setToolTip(PlainText::toolTip(toolTipText(state)));
+    PlainText::setToolTip(*this, toolTipText(state));
     setAccessibleName(spokenLabel(state));
     setAccessibleDescription(state.generatedAt ? BriefDateText::fullDateTime(*state.generatedAt) : QString());
     setVisible(state.generatedAt.has_value());

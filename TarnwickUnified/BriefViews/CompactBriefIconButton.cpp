@@ -8,7 +8,7 @@ namespace tarnwick {
 CompactBriefIconButton::CompactBriefIconButton(const QString& symbol, const QString& label, QWidget* parent)
     : BriefChromeButton(label, {.emphasized = false, .compact = true}, parent), m_symbol(symbol)
 {
-    setToolTip(PlainText::toolTip(label));
+    PlainText::setToolTip(*this, label);
     setFixedSize(side, side);
 }
 

@@ -52,7 +52,7 @@ void CompactBriefToolbar::setState(const State& state)
     const bool titleChanged = state.title != m_state.title;
     m_state = state;
     if (titleChanged) {
-        m_title->setToolTip(PlainText::toolTip(state.title));
+        PlainText::setToolTip(*m_title, state.title);
         m_title->setAccessibleName(state.title);
         elideTitle();
     }

@@ -54,7 +54,7 @@ public:
         layout->setSpacing(0);
         layout->addWidget(HoverText::label(
             HoverText::fitLines(text, font, width - iconWidth - iconSpacing, 2), font, HoverText::secondary(), this));
-        setToolTip(PlainText::toolTip(text));
+        PlainText::setToolTip(*this, text);
     }
 
 protected:
@@ -135,7 +135,7 @@ MeetingHoverPreviewView::MeetingHoverPreviewView(Content content, QWidget* paren
             const QFont font = systemFont(12);
             auto* text = HoverText::label(
                 HoverText::fitLines(row.previewDescription, font, inner - 16, 2), font, HoverText::description(), block);
-            text->setToolTip(PlainText::toolTip(row.previewDescription));
+            PlainText::setToolTip(*text, row.previewDescription);
             text->setAccessibleName(row.previewDescription);
             blockLayout->addWidget(inset(text, 16, 12, block));
         }

@@ -118,7 +118,7 @@ MeetingIdentityView::MeetingIdentityView(const HoverMeetingRow& row, double widt
     const double textWidth = std::max(width - 8 - 8 - 24, 1.0);
     const QFont titleFont = systemFont(16, FontWeight::semibold);
     m_title = HoverText::label(HoverText::fitLines(row.title, titleFont, textWidth, 3), titleFont, HoverText::text(), titleBlock);
-    m_title->setToolTip(PlainText::toolTip(row.title));
+    PlainText::setToolTip(*m_title, row.title);
     texts->addWidget(m_title);
     const QFont timeFont = systemFont(12);
     if (row.recurrence) {

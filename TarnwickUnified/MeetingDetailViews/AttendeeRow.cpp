@@ -211,7 +211,7 @@ void AttendeeRow::rebuild()
         auto* cell = new QWidget(m_content);
         cell->setObjectName(QStringLiteral("guestCell"));
         const QString shownName = MeetingGuestRow::readableName(guest);
-        cell->setToolTip(PlainText::toolTip(shownName));
+        PlainText::setToolTip(*cell, shownName);
         auto* across = new QHBoxLayout(cell);
         across->setContentsMargins(0, 0, 0, 0);
         across->setSpacing(9);

@@ -11,7 +11,7 @@ namespace tarnwick {
 HoverIconButton::HoverIconButton(const QString& symbol, const QString& label, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol)
 {
-    setToolTip(PlainText::toolTip(label));
+    PlainText::setToolTip(*this, label);
     setAccessibleName(label);
     setAttribute(Qt::WA_Hover);
     setFixedSize(side, side);

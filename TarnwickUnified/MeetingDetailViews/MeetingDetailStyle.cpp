@@ -163,7 +163,7 @@ PanelActionButton::PanelActionButton(const QString& title, const QString& symbol
     : QAbstractButton(parent), m_symbol(symbol), m_primary(primary)
 {
     setText(menuText(title));
-    setToolTip(PlainText::toolTip(title));
+    PlainText::setToolTip(*this, title);
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

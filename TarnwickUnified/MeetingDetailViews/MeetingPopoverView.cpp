@@ -97,7 +97,8 @@ public:
     {
         setObjectName(QStringLiteral("meetingDetailsCost"));
         setAccessibleName(m_badge.accessibilityLabel());
-        setAccessibleDescription(m_badge.accessibilityValue());
+        // A button has no spoken value of its own: the explanation, then what a press does.
+        setAccessibleDescription(m_badge.accessibilityValue() + QLatin1Char(' ') + MeetingCostBadge::accessibilityHint());
         setAttribute(Qt::WA_Hover);
         const QSizeF size = m_badge.size();
         setFixedSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
@@ -174,7 +175,7 @@ public:
         : QAbstractButton(parent), m_pdf(isPDF(attachment)), m_subtitle(subtitle(attachment))
     {
         setText(menuText(displayTitle(attachment)));
-        setToolTip(PlainText::toolTip(displayTitle(attachment)));
+        PlainText::setToolTip(*this, displayTitle(attachment));
         setAccessibleName(displayTitle(attachment));
         setObjectName(QStringLiteral("meetingDetailsAttachment-") + attachment.id);
         setEnabled(LinkResolver::safeHTTPS(attachment.url.url()));
@@ -672,7 +673,7 @@ QWidget* MeetingPopoverView::buildDescription(QWidget* parent)
         open->setColor(MeetingDetailPalette::link());
         open->setFont(TimelineTypeface::systemFont(12));
         const QString absolute = link->toString(QUrl::FullyEncoded);
-        open->setToolTip(PlainText::toolTip(absolute));
+        PlainText::setToolTip(*open, absolute);
         open->setAccessibleDescription(QStringLiteral("Opens in your browser. ") + absolute);
         open->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(open, &QAbstractButton::clicked, this, [this, url = *link] {
@@ -766,7 +767,7 @@ QWidget* MeetingPopoverView::buildConferencing(QWidget* parent)
         row->setColor(MeetingDetailPalette::link());
         row->setFont(TimelineTypeface::systemFont(12));
         row->setFixedContentHeight(24);
-        row->setToolTip(PlainText::toolTip(link.text()));
+        PlainText::setToolTip(*row, link.text());
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(row, &QAbstractButton::clicked, this, [this, link] {
             perform([link](AppModel& model, const Event& event) { MeetingDetailActions::join(model, event, link); });

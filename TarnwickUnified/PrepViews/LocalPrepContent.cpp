@@ -46,7 +46,7 @@ QAbstractButton* localPrepReferenceRow(const PrepPanelSources& sources, const Pr
     button->setObjectName(QStringLiteral("prepReference"));
     button->setFont(TimelineTypeface::systemFont(TextStyle::caption));
     button->setColor(BriefChromeColors::accent(parent->palette()));
-    button->setToolTip(PlainText::toolTip(source.url.text()));
+    PlainText::setToolTip(*button, source.url.text());
     button->setAccessibleDescription(source.url.text());
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     QObject::connect(button, &QAbstractButton::clicked, button, [sources, source] {

@@ -91,6 +91,10 @@ AdaptivePrepSettings::AdaptivePrepSettings(SettingsPersistence& settings, Adapti
     syncRow->addStretch(1);
     syncRow->addWidget(m_syncStatus);
     column->addLayout(syncRow);
+    m_syncWorkspaceID = SettingsStyle::selectableCaption(QString(), this);
+    m_syncWorkspaceID->setObjectName(QStringLiteral("syncWorkspaceID"));
+    m_syncWorkspaceID->hide();
+    column->addWidget(m_syncWorkspaceID);
     m_setUpSync = settingsButton(QStringLiteral("Set up sync…"), this);
     column->addWidget(m_setUpSync, 0, Qt::AlignLeft);
 
@@ -154,6 +158,13 @@ void AdaptivePrepSettings::refresh()
     SettingsStyle::setText(*m_onDeviceStatus, m_features.intelligence().statusText());
     if (m_syncStatus->text() != adaptive.syncStatus())
         m_syncStatus->setText(adaptive.syncStatus());
+    // The partition the workspace syncs in: its own id unless it joined another's.
+    QString workspaceID;
+    if (workspace && workspace->syncPolicy)
+        workspaceID = QStringLiteral("Workspace ID: ")
+            + workspace->syncPolicy->partitionID.value_or(workspace->id).toString(QUuid::WithoutBraces);
+    SettingsStyle::setText(*m_syncWorkspaceID, workspaceID);
+    m_syncWorkspaceID->setVisible(!workspaceID.isEmpty());
 }
 
 } // namespace tarnwick

@@ -45,6 +45,9 @@ public:
     QLabel& onDeviceStatus() const { return *m_onDeviceStatus; }
     QPushButton& historyButton() const { return *m_history; }
     QLabel& syncStatus() const { return *m_syncStatus; }
+    // "Workspace ID: …", selectable, while the workspace has sync settings:
+    // what another computer types to join it.
+    QLabel& syncWorkspaceID() const { return *m_syncWorkspaceID; }
     QPushButton& setUpSyncButton() const { return *m_setUpSync; }
     AdaptiveSheetBinding& editorSheet() const { return *m_editorSheet; }
 
@@ -62,6 +65,7 @@ private:
     QLabel* m_onDeviceStatus = nullptr;
     QPushButton* m_history = nullptr;
     QLabel* m_syncStatus = nullptr;
+    QLabel* m_syncWorkspaceID = nullptr;
     QPushButton* m_setUpSync = nullptr;
     AdaptiveSheetBinding* m_editorSheet = nullptr;
 };

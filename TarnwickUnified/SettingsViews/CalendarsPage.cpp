@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -70,9 +71,32 @@ public:
         column->setSpacing(0);
         m_row = new CalendarSelectionRow(std::move(model), calendar, this);
         m_row->setContentsMargins(0, 7, 0, 7);
-        m_divider = new CalendarGroupDivider(this);
         column->addWidget(m_row);
+        // Which account the calendar comes from, under its title: two
+        // accounts often hold calendars of the same name.
+        if (const QString account = accountText(calendar); !account.isEmpty()) {
+            m_row->setContentsMargins(0, 7, 0, 2);
+            auto* line = SettingsStyle::caption(account, this);
+            line->setObjectName(QStringLiteral("calendarAccount"));
+            line->setAccessibleName(QStringLiteral("Account: ") + account);
+            const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_row);
+            line->setContentsMargins(indicator + 6 + 8 + 6, 0, 0, 7);
+            column->addWidget(line);
+        }
+        m_divider = new CalendarGroupDivider(this);
         column->addWidget(m_divider);
+    }
+
+    // The account's name, and its address when that says more.
+    static QString accountText(const CalendarInfo& calendar)
+    {
+        const QString name = calendar.account.trimmed();
+        const QString address = calendar.accountAddress.value_or(QString()).trimmed();
+        if (address.isEmpty() || address.compare(name, Qt::CaseInsensitive) == 0)
+            return name;
+        if (name.isEmpty())
+            return address;
+        return name + QStringLiteral(" \u00b7 ") + address;
     }
 
     const CalendarInfo& calendar() const { return m_row->calendar(); }

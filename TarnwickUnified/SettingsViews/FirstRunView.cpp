@@ -8,6 +8,7 @@
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
+#include "SettingsViews/WheelFocusGuard.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -115,6 +116,8 @@ FirstRunView::FirstRunView(SettingsPageModel model, CalendarPageModel calendars,
 {
     setObjectName(QStringLiteral("first-run-view"));
     SettingsStyle::apply(*this);
+    // The role pickers fill the column the user scrolls, as in Settings.
+    WheelFocusGuard::install(*this);
     setAutoFillBackground(true);
 
     auto* root = new QVBoxLayout(this); // owned by the view

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTextDocument>
+#include <QWidget>
 
 namespace tarnwick::PlainText {
 
@@ -10,6 +11,12 @@ QString toolTip(const QString& text)
     if (text.isEmpty())
         return {};
     return QStringLiteral("<qt>") + Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) + QStringLiteral("</qt>");
+}
+
+void setToolTip(QWidget& widget, const QString& text)
+{
+    widget.setToolTip(toolTip(text));
+    widget.setAccessibleDescription(text);
 }
 
 void setText(QLabel& label, const QString& text)

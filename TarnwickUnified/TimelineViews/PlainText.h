@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 // Text from calendars, agents or the user shown in a widget. Qt reads a
 // label's or a tooltip's text as HTML whenever it merely looks like HTML, and
@@ -14,6 +15,11 @@ namespace tarnwick::PlainText {
 // A tooltip that shows `text` exactly as written, line breaks kept: escaped
 // inside <qt>…</qt>, so Qt never reads it as markup.
 QString toolTip(const QString& text);
+
+// Sets `widget`'s tooltip to `text` as `toolTip` does, and its accessible
+// description to `text` itself: without one, a screen reader is handed the
+// tooltip's markup. A description set afterwards replaces it.
+void setToolTip(QWidget& widget, const QString& text);
 
 // Sets `label`'s text as plain text, whatever it looks like.
 void setText(QLabel& label, const QString& text);

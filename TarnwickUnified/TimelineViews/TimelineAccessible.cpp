@@ -156,7 +156,15 @@ QRect TimelineItemAccessible::rect() const
     if (!m_canvas)
         return {};
     const TimelineScene::Item* now = current();
-    const QRect local = (now ? now->rect : m_item.rect).toAlignedRect();
+    QRectF drawn = now ? now->rect : m_item.rect;
+    // An overlap marker is drawn two or three points high: a screen reader
+    // gets an element it can show and press, centred on the line.
+    if (m_item.kind == TimelineScene::ItemKind::overflow || m_item.kind == TimelineScene::ItemKind::conflict) {
+        const double grownWidth = std::max(drawn.width(), markerMinimumSide) - drawn.width();
+        const double grownHeight = std::max(drawn.height(), markerMinimumSide) - drawn.height();
+        drawn.adjust(-grownWidth / 2, -grownHeight / 2, grownWidth / 2, grownHeight / 2);
+    }
+    const QRect local = drawn.toAlignedRect();
     return QRect(m_canvas->mapToGlobal(local.topLeft()), local.size());
 }
 

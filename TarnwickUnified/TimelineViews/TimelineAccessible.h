@@ -48,6 +48,9 @@ class TimelineItemAccessible final : public QAccessibleInterface, public QAccess
 public:
     TimelineItemAccessible(TimelineCanvas* canvas, TimelineScene::Item item);
 
+    // The least width and height an overlap marker's element has, in pixels.
+    static constexpr double markerMinimumSide = 12;
+
     bool isValid() const override;
     QObject* object() const override { return nullptr; }
     QWindow* window() const override;

@@ -1,5 +1,7 @@
 #include "Windows/SyncSetupDialog.h"
 
+#include "SettingsViews/SettingsStyle.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -43,7 +45,11 @@ SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const QString& pla
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setAccessibleName(alert.message);
     setAccessibleDescription(alert.informativeText);
+    // Dark like the settings it is opened from.
+    SettingsStyle::apply(*this);
     auto* layout = new QVBoxLayout(this);
+    // The dialog grows with the rows it shows later, instead of squeezing them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto* message = plainLabel(alert.message, this);
     QFont bold = message->font();
     bold.setBold(true);
@@ -59,6 +65,8 @@ SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const QString& pla
     m_fields = new QFormLayout;
     m_address = namedField(addressLabel, form.address, this, false);
     m_address->setPlaceholderText(QStringLiteral("https://cloud.example.org/remote.php/dav/files/you/Pellmoor/"));
+    // Wide enough for an address of that length.
+    m_address->setMinimumWidth(m_address->fontMetrics().horizontalAdvance(m_address->placeholderText()) + 24);
     m_login = namedField(loginLabel, form.login, this, false);
     m_password = namedField(passwordLabel, form.appPassword, this, true);
     m_passphrase = namedField(passphraseLabel, QString(), this, true);

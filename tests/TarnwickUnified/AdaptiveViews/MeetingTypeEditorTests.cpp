@@ -1,4 +1,5 @@
 #include "AdaptiveViews/MeetingTypeEditor.h"
+#include "BriefViews/BriefSheetPalette.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"
 
 #include "AdaptivePrep/RecipeFile.h"
@@ -70,6 +71,10 @@ struct RecipeEditorTest : ::testing::Test {
 TEST_F(RecipeEditorTest, OpensOnTheGeneralRecipeWithEveryGroupClosedAndEveryControlNamed)
 {
     EXPECT_EQ(editor->size(), QSize(840, 700));
+    // Made over no window, with Qt's light default: dark like the other sheets.
+    EXPECT_EQ(editor->palette().color(QPalette::Window), briefSheetPalette(QPalette()).color(QPalette::Window));
+    EXPECT_EQ(editor->nameField().palette().color(QPalette::Base), briefSheetPalette(QPalette()).color(QPalette::Base));
+    EXPECT_LT(editor->nameField().palette().color(QPalette::Base).lightness(), 100);
     ASSERT_NE(editor->recipeList().currentItem(), nullptr);
     EXPECT_EQ(editor->recipeList().currentItem()->data(Qt::UserRole).toString(), QStringLiteral("general"));
     EXPECT_EQ(editor->nameField().text(), editor->draft().recipe->name);

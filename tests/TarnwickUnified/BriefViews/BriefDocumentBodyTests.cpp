@@ -149,8 +149,15 @@ TEST(BriefDocumentSections, ItemPartsFollowTheirStyleInEachPresentation)
     bullet.lead = u"Scope"_s;
     BriefDoc::Item aim = briefItem(u"Close the deal"_s, Style::inlineLead);
     aim.lead = u"Aim for today"_s;
+    // The contract's one-paragraph aim section arrives labelled, not led.
+    BriefDoc::Item labelledAim = briefItem(u"Agree the next step"_s, Style::inlineLead);
+    labelledAim.label = u"Aim for today"_s;
     const BriefDoc::Item quote = briefItem(u"We said *yes*"_s, Style::quote);
     const BriefDoc brief = briefDocument({{.id = u"s"_s, .items = {consider, bullet, aim, quote}}});
+    const auto labelled = buildCompact(briefDocument({{.id = u"a"_s, .items = {labelledAim}}}));
+    EXPECT_TRUE(hasBlocks(blockTexts(*labelled), {u"Aim for today"_s, u"Agree the next step"_s}))
+        << blockTexts(*labelled).join(u'|').toStdString();
+    EXPECT_EQ(blockTexts(*labelled).join(u'|').count(u"Aim for today"_s), 1) << "said once";
 
     const auto full = buildFull(brief);
     const auto compact = buildCompact(brief);

@@ -18,6 +18,7 @@
 #include "Briefs/BriefFeature.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
@@ -255,6 +256,41 @@ TEST(BriefReadingView, ARowOpensTheActivityAndTheNoticeShowsStorageTrouble)
         EXPECT_EQ(selectable->selectedText(), u"Brief"_s);
     }
     EXPECT_TRUE(said);
+}
+
+// The notice line reads a failure without its codes, wraps a long message
+// in a narrow panel, and copying it copies every word.
+TEST(BriefReadingView, TheNoticeReadsAFailureInWordsAndCopiesAllOfIt)
+{
+    const QString sentence = u"Claude stopped before it finished. Check that Claude is signed in, then generate the "
+                             u"preparation again from Meeting prep settings."_s;
+    ReadingRig rig;
+    rig.save(readingBrief(rig.meeting, u"x"_s));
+    BriefReadingView& view = rig.open();
+    rig.window.resize(300, 600);
+    rig.window.show();
+    rig.feature().setMessage(u"[CLI_EXIT · process] "_s + sentence + u"\nDiagnostics: exit=1"_s);
+    rig.settle();
+
+    BriefFeedbackText* notice = nullptr;
+    for (auto* text : view.findChildren<BriefFeedbackText*>()) {
+        if (text->isVisibleTo(&view) && text->selectableText())
+            notice = text;
+    }
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message(), sentence);
+    QLabel* selectable = notice->selectableText();
+    EXPECT_EQ(selectable->text(), sentence);
+    for (QAccessibleInterface* spoken : {QAccessible::queryAccessibleInterface(notice), QAccessible::queryAccessibleInterface(selectable)}) {
+        for (const QAccessible::Text part : {QAccessible::Name, QAccessible::Description}) {
+            EXPECT_FALSE(spoken->text(part).contains(u"CLI_EXIT"_s)) << spoken->text(part).toStdString();
+            EXPECT_FALSE(spoken->text(part).contains(u"Diagnostics"_s)) << spoken->text(part).toStdString();
+        }
+    }
+    ASSERT_LT(notice->width(), QFontMetrics(notice->font()).horizontalAdvance(sentence));
+    EXPECT_GE(notice->height(), 2 * QFontMetrics(notice->font()).height()) << "wrapped, not cut to one line";
+    selectable->setSelection(0, int(sentence.size()));
+    EXPECT_EQ(selectable->selectedText(), sentence);
 }
 
 TEST(BriefReadingView, ThePreparingRowStillsItsMotionWhenTheDesktopAsks)

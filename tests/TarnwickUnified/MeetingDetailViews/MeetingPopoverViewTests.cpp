@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -159,7 +160,25 @@ TEST(MeetingPopoverView, RendersTheSectionsInOrderAndTogglesTheDescription)
     if (qEnvironmentVariableIsSet("PELLMOOR_SAVE_RENDERS"))
         image.save(qEnvironmentVariable("PELLMOOR_SAVE_RENDERS") + QStringLiteral("/popover.png"));
 
-    EXPECT_NE(named(popover, QStringLiteral("meetingDetailsCost")), nullptr) << "ten guests have a cost";
+    QWidget* cost = named(popover, QStringLiteral("meetingDetailsCost"));
+    ASSERT_NE(cost, nullptr) << "ten guests have a cost";
+    QAccessibleInterface* spokenCost = QAccessible::queryAccessibleInterface(cost);
+    EXPECT_TRUE(spokenCost->text(QAccessible::Name).startsWith(QStringLiteral("Estimated meeting cost, $")));
+    const QString costDescription = spokenCost->text(QAccessible::Description);
+    EXPECT_TRUE(costDescription.contains(QStringLiteral(" participants · "))) << costDescription.toStdString();
+    EXPECT_TRUE(costDescription.endsWith(QStringLiteral("Actual costs may differ. Show estimate details")))
+        << costDescription.toStdString();
+    // Whatever carries a tooltip is described to a screen reader in words, not markup.
+    int described = 0;
+    for (QWidget* widget : popover.findChildren<QWidget*>()) {
+        if (widget->toolTip().isEmpty())
+            continue;
+        ++described;
+        const QString description = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+        EXPECT_FALSE(description.contains(QStringLiteral("<qt>")) || description.contains(QStringLiteral("<p>")))
+            << widget->objectName().toStdString() << ": " << description.toStdString();
+    }
+    EXPECT_GE(described, 3);
     // Two conference links: no Join button, two conferencing rows.
     EXPECT_EQ(named(popover, QStringLiteral("meetingDetailsJoin")), nullptr);
     EXPECT_NE(named(popover, QStringLiteral("meetingDetailsConference-0")), nullptr);

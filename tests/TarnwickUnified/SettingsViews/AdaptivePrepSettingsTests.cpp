@@ -99,6 +99,29 @@ TEST_F(SettingsBlockTest, SwitchesMoveOnlyOnceTheModelPublishesTheChange)
     EXPECT_EQ(block->retentionPicker().currentText(), QStringLiteral("7 days"));
 }
 
+// The second computer joins with the first one's workspace ID: it is shown,
+// selectable, once the workspace has sync settings, and names the partition
+// the workspace joined when it joined another's.
+TEST_F(SettingsBlockTest, TheWorkspaceIDIsShownToCopyOnceSyncIsSetUp)
+{
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(block->syncWorkspaceID().isHidden()) << "nothing to share before set-up";
+
+    AdaptiveWorkspace workspace = *published();
+    workspace.syncPolicy = PrepSyncPolicy{.namespace_ = QStringLiteral("acct")};
+    publish(workspace);
+    QLabel& shown = block->syncWorkspaceID();
+    EXPECT_FALSE(shown.isHidden());
+    EXPECT_EQ(shown.text(), QStringLiteral("Workspace ID: ") + workspace.id.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(shown.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(shown.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+
+    const QUuid joined = QUuid::createUuid();
+    workspace.syncPolicy->partitionID = joined;
+    publish(workspace);
+    EXPECT_EQ(shown.text(), QStringLiteral("Workspace ID: ") + joined.toString(QUuid::WithoutBraces));
+}
+
 TEST_F(SettingsBlockTest, SyncSetupInABuildWithoutSyncSaysSo)
 {
     block->setUpSyncButton().click();

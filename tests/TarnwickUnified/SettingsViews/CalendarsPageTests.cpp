@@ -248,6 +248,37 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_NE(labelWithText(page, "6 of 6 calendars shown"), nullptr);
 }
 
+// Two accounts each have a calendar called "Calendar": the line under each
+// title says whose it is, and says nothing when the source named no account.
+TEST_F(CalendarsPageTest, EachCalendarSaysWhichAccountItBelongsTo)
+{
+    CalendarInfo work = pageCalendar("w", "Calendar");
+    work.account = "Work";
+    work.accountAddress = "ana@work.example";
+    CalendarInfo home = pageCalendar("h", "Calendar");
+    home.account = "ana@home.example";
+    home.accountAddress = "ana@home.example";
+    const CalendarInfo local = pageCalendar("l", "Birthdays");
+    AppModel& model = loaded({work, home, local}, {{"w", CalendarRole::meeting}});
+    CalendarsPage page(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
+
+    const auto accountUnder = [&](const QString& id) -> QString {
+        QWidget* entry = rowOf(page, id)->parentWidget();
+        auto* line = entry->findChild<QLabel*>(QStringLiteral("calendarAccount"));
+        if (!line)
+            return QStringLiteral("(none)");
+        EXPECT_GT(line->y(), rowOf(page, id)->y()) << "under the title";
+        EXPECT_EQ(line->accessibleName(), QStringLiteral("Account: ") + line->text());
+        return line->text();
+    };
+    page.resize(600, 800);
+    page.show();
+    settle();
+    EXPECT_EQ(accountUnder("w"), QStringLiteral("Work \u00b7 ana@work.example"));
+    EXPECT_EQ(accountUnder("h"), QStringLiteral("ana@home.example"));
+    EXPECT_EQ(accountUnder("l"), QStringLiteral("(none)"));
+}
+
 TEST_F(CalendarsPageTest, RowsFollowTheLoadedCalendars)
 {
     AppModel& model = loaded({pageCalendar("a", "A"), pageCalendar("b", "B")}, {{"a", CalendarRole::meeting}});

@@ -4,9 +4,11 @@
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWheelEvent>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -183,6 +185,39 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
     EXPECT_TRUE(tokens.contains("Connect your calendars"));
     EXPECT_TRUE(tokens.contains(storeHint));
     EXPECT_TRUE(rowOrder(*shown).isEmpty());
+}
+
+// The role pickers arrive with the calendars, after the view was made; a
+// wheel turned over one the user never chose scrolls the list instead.
+TEST_F(FirstRunViewTest, AWheelOverAnUnchosenRolePickerChangesNoRole)
+{
+    AppModel& model = make();
+    auto shown = view();
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = threeCalendars();
+    model.calendarConnection().refreshNow();
+    model.modifySettings([](Settings& s) { s.roles = {{"home", CalendarRole::meeting}}; });
+
+    CalendarSelectionRow* row = nullptr;
+    for (auto* each : shown->findChildren<CalendarSelectionRow*>()) {
+        if (each->calendar().id == "home")
+            row = each;
+    }
+    ASSERT_NE(row, nullptr);
+    auto* role = row->findChild<QComboBox*>();
+    ASSERT_NE(role, nullptr);
+    ASSERT_TRUE(role->isEnabled());
+    ASSERT_FALSE(role->hasFocus());
+    const int before = role->currentIndex();
+    const auto rolesBefore = model.settings().roles;
+    for (const int delta : {-120, 120}) {
+        const QPointF centre = QRectF(role->rect()).center();
+        QWheelEvent wheel(centre, role->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(role, &wheel);
+        EXPECT_EQ(role->currentIndex(), before);
+    }
+    EXPECT_EQ(model.settings().roles, rolesBefore);
 }
 
 TEST_F(FirstRunViewTest, ControlsCallTheModelAndBothFooterButtonsFinish)

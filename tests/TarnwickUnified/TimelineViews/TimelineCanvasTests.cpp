@@ -233,6 +233,21 @@ TEST(TimelineCanvas, AMarkerSelectsTheMeetingsBehindIt)
     EXPECT_EQ(marker->help, description);
     EXPECT_TRUE(description.contains("Alpha") || description.contains("Beta") || description.contains("Gamma"))
         << description.toStdString();
+    // A screen reader gets an element it can show and press, not the drawn
+    // line of two or three pixels, centred on that line.
+    ASSERT_LT(marker->rect.height(), TimelineItemAccessible::markerMinimumSide);
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(strip, nullptr);
+    QAccessibleInterface* spoken = nullptr;
+    for (int i = 0; i < strip->childCount(); ++i) {
+        if (strip->child(i)->text(QAccessible::Name) == description)
+            spoken = strip->child(i);
+    }
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_GE(spoken->rect().height(), TimelineItemAccessible::markerMinimumSide);
+    EXPECT_GE(spoken->rect().width(), TimelineItemAccessible::markerMinimumSide);
+    const QPoint drawnCentre = canvas.mapToGlobal(marker->rect.center().toPoint());
+    EXPECT_LE(std::abs(spoken->rect().center().y() - drawnCentre.y()), 1);
     EXPECT_TRUE(canvas.activateAt(marker->rect.center()));
     EXPECT_EQ(model.selected(), ids);
 }

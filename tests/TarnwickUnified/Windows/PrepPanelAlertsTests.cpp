@@ -277,6 +277,17 @@ TEST(PrepPanelAlerts, TheSyncSetupStaysOpenUntilItsCheckPassesAndAsksTwiceForANe
     ASSERT_TRUE(dialog) << "a problem keeps the dialog open";
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(field(QStringLiteral("Repeat passphrase"))->isVisibleTo(dialog));
+    // The dialog grew to hold the new row: no field is squeezed, and the
+    // address is shown whole.
+    QCoreApplication::processEvents();
+    for (auto* edit : dialog->findChildren<QLineEdit*>()) {
+        if (!edit->isVisibleTo(dialog))
+            continue;
+        EXPECT_GE(edit->height(), edit->minimumSizeHint().height()) << edit->accessibleName().toStdString();
+    }
+    QLineEdit* address = field(QStringLiteral("Folder address"));
+    EXPECT_GT(address->width(), address->fontMetrics().horizontalAdvance(address->placeholderText()));
+    EXPECT_LT(dialog->palette().color(QPalette::Window).lightness(), 80) << "dark, as the settings are";
     bool problemShown = false;
     for (auto* label : dialog->findChildren<QLabel*>())
         problemShown = problemShown || label->text() == SyncSetupProblems::describe(SyncSetupProblem::repeatNeeded);
