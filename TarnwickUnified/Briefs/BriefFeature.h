@@ -532,6 +532,8 @@ private:
     void assignRestored(const BriefConfigurationRestoration& restoration);
     // Whether a discovery may start or apply its result now.
     bool discoveryAdmitted() const;
+    // Drops the saved readiness of a writer that the scan contradicts.
+    void forgetReadinessTheScanContradicts(const std::vector<AssistantInstallation>& installations);
 
     // Private members each part adds go under its own line, to keep merges apart.
     // ---- set-up, start and stop

@@ -124,6 +124,9 @@ bool BriefFeature::canPrepareAutomatically() const
         return false;
     if (m_environmentInterrupted || host->isPreparingForUpdate())
         return false;
+    // Nothing of the user's meetings goes out before the welcome is answered.
+    if (host->welcomePending())
+        return false;
     if (!m_configuration.automatic || !m_configuration.enabled)
         return false;
     if (!host->settings().assistantPreparationEnabled())
