@@ -172,6 +172,9 @@ AppModel::AppModel(std::unique_ptr<CalendarProvider> provider, ModelCollaborator
     if (!m_checkRun)
         starting.applySimplifiedPreferences();
     m_settings = std::move(starting);
+    // Decided before the first roles are given, which would make the set-up
+    // look done while the welcome still shows.
+    m_welcomeDueAtStart = !m_checkRun && needsCalendarSetup();
     m_visible = m_settings.widgetVisible;
     m_geometry = std::make_unique<WidgetGeometry>(m_settings);
     m_layout = std::make_unique<TimelineLayout>(*this);
@@ -346,6 +349,11 @@ void AppModel::settingsDidChange(const Settings& old)
         case Step::startCameraTimer: m_camera->start(); break;
         }
     }
+    // The welcome answered: the automatic preparation it held back looks
+    // at the meetings now rather than at the next wake-up.
+    if (m_welcomeDueAtStart && !old.onboardingSeen && m_settings.onboardingSeen && !m_isStopped
+        && m_briefEntries->meetingBriefsEnabled())
+        briefFeature().reconcile();
 }
 
 void AppModel::setMoving(bool value)

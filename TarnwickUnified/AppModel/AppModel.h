@@ -315,6 +315,9 @@ public:
 
     bool localAgentsAllowed() const;
     bool needsCalendarSetup() const;
+    // The welcome was due at this start and is not finished yet: until the
+    // user has seen its sharing choice nothing goes to an assistant by itself.
+    bool welcomePending() const { return m_welcomeDueAtStart && !m_settings.onboardingSeen; }
     bool calendarSetupComplete();
 
     // ---- Preparation, agent and adaptive lifecycles -----------------------------------
@@ -412,6 +415,7 @@ private:
     ManualPersistenceBarrier m_manualPersistence;
     std::unique_ptr<CalendarProvider> m_appleProvider;
     bool m_checkRun = false;
+    bool m_welcomeDueAtStart = false;
     QStringList m_arguments;
     Settings m_settings;
     bool m_visible = true;

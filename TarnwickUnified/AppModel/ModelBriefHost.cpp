@@ -19,6 +19,7 @@ namespace tarnwick {
 
 bool ModelBriefHost::demo() const { return m_model.demo(); }
 bool ModelBriefHost::checkRun() const { return m_model.checkRun(); }
+bool ModelBriefHost::welcomePending() const { return m_model.welcomePending(); }
 bool ModelBriefHost::isStopped() const { return m_model.isStopped(); }
 DiagnosticBuild ModelBriefHost::diagnosticBuild() const { return m_model.diagnosticBuild(); }
 

@@ -23,6 +23,7 @@ public:
     ModelBriefHost& operator=(const ModelBriefHost&) = delete;
 
     bool demo() const override;
+    bool welcomePending() const override;
     bool checkRun() const override;
     bool isStopped() const override;
     DiagnosticBuild diagnosticBuild() const override;

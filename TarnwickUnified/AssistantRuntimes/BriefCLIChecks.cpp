@@ -1,6 +1,7 @@
 #include "AssistantRuntimes/BriefCLI.h"
 
 #include "AssistantRuntimes/BriefCapabilityProbe.h"
+#include "MeetingBriefs/AssistantSetupSteps.h"
 #include "MeetingBriefs/BriefResearch.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
@@ -133,7 +134,7 @@ QCoro::Task<Result<QString, BriefRunFailure>> BriefCLI::checkResearchAccess(std:
     if (!signedIn)
         co_return Failure{BriefRunFailure(briefChecksFailure(
             "AUTH_REQUIRED", "preflight",
-            QStringLiteral("Claude needs its Claude.ai subscription login. Sign in from a terminal, then Check availability.")))};
+            QStringLiteral("Claude needs its Claude.ai subscription login. ") + *AssistantSetupSteps::signIn(BriefWriter::claude)))};
     // 4. The connectors.
     const auto listed = co_await writer.runner->run(writer.connectorListInvocation(environment), {}, stop);
     if (!listed)

@@ -3,6 +3,8 @@
 
 #include "AssistantRuntimes/AssistantUsageAttempt.h"
 #include "AssistantRuntimes/AssistantUsageStore.h"
+#include "AssistantRuntimes/CLIProcessDiagnostics.h"
+#include "MeetingBriefs/AssistantSetupSteps.h"
 #include "Support/Instant.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
@@ -93,6 +95,9 @@ QCoro::Task<std::optional<AgentRunError>> briefRunLine(BriefRunLineContext conte
 BriefResearchFailure briefRunExitFailure(const BriefCLI& writer, std::int32_t exitCode, const QString& diagnostic)
 {
     QString summary = diagnostic;
+    // A writer that is not signed in is told how to sign it in.
+    if (summary == CLIProcessDiagnostics::signInSentence())
+        summary = QStringLiteral("CLI authentication unavailable. ") + AssistantSetupSteps::signIn(writer.writer).value_or(QString());
     if (summary.isEmpty()) {
         const QString who = writer.research ? QStringLiteral("Claude") : enumTitle(writer.writer);
         summary = who + QStringLiteral(" exited before completion. Check availability and retry.");

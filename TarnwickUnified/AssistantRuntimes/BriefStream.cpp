@@ -28,7 +28,7 @@ constexpr std::array streamFailureTexts{
                 "Claude selected a source tool outside Pellmoor\u2019s approved read-only list. No new brief was saved. Retry "
                 "using the approved source tools."},
     // The desktop has no Terminal application to name.
-    StreamFailureText{"AUTH_REQUIRED", "login", "Claude could not use its login. Sign in with Claude from a terminal, then Check availability."},
+    StreamFailureText{"AUTH_REQUIRED", "login", "Claude could not use its login. Sign in by running \u201cclaude\u201d in a terminal and typing /login, then Check availability."},
     StreamFailureText{"ROUTER_GUARD_REQUIRED", "discovery",
                 "Claude exposes a generic router, but no approved Slack or Granola read methods. Ask your Runlayer "
                 "administrator to expose the concrete read tools. Generic router execution stays disabled because its "

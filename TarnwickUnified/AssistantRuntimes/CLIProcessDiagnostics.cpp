@@ -43,6 +43,8 @@ QString CLIProcessDiagnostics::diagnostic(const QString& standardError, std::int
     return QStringLiteral("CLI exited with status ") + QString::number(exitCode);
 }
 
+QString CLIProcessDiagnostics::signInSentence() { return latin1(phraseGroups[1].sentence); }
+
 std::optional<QString> CLIProcessDiagnostics::authenticationMode(const QString& text)
 {
     const QString status = Text::lowerPosix(text).trimmed();

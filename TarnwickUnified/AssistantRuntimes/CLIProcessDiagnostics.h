@@ -17,6 +17,8 @@ struct CLIProcessDiagnostics {
     // of the first phrase group found anywhere in the lower-cased text (a
     // plain substring: "4291" holds "429"), or "CLI exited with status N".
     static QString diagnostic(const QString& standardError, std::int32_t exitCode);
+    // The sentence of a command that was refused for want of a sign-in.
+    static QString signInSentence();
 
     // "chatgpt" for exactly "logged in using chatgpt", "api" for a text that
     // begins "logged in using an api key" (any letter case, trimmed); absent

@@ -1,6 +1,7 @@
 #include "BriefViews/OnDeviceDiagnosticsSheet.h"
 
 #include "DomainModel/Clock.h"
+#include "MeetingBriefs/AssistantSetupSteps.h"
 #include "OnDevice/MeetingIntelligence.h"
 #include "BriefViews/BriefChromeButton.h"
 #include "BriefViews/BriefNoticeParts.h"
@@ -20,8 +21,13 @@ namespace {
 
 const QString onDeviceGeneralAdvice =
     QStringLiteral("The system did not provide a specific cause. Check On-device AI setup, then check again.");
-const QString onDeviceSetupHint = QStringLiteral(
-    "On-device AI is set up outside Pellmoor, in the system settings. Check that it is installed and supports your language.");
+// This computer has no on-device model: the way forward is an assistant.
+QString onDeviceSetupHint()
+{
+    return QStringLiteral("This computer has no on-device AI model; Pellmoor prepares meetings with the Claude or Codex "
+                          "command-line assistant. ")
+        + AssistantSetupSteps::installEither();
+}
 
 std::optional<QString> knownBuildValue(const QString& value)
 {
@@ -71,7 +77,7 @@ OnDeviceDiagnosticsSheet::OnDeviceDiagnosticsSheet(OnDeviceDiagnosticsSources so
     status->addWidget(m_checked);
     m_advice = BriefSheetParts::label({}, callout, primary, m_statusBox);
     status->addWidget(m_advice);
-    status->addWidget(BriefSheetParts::label(onDeviceSetupHint, caption, secondary, m_statusBox));
+    status->addWidget(BriefSheetParts::label(onDeviceSetupHint(), caption, secondary, m_statusBox));
 
     auto* checkRow = new QHBoxLayout;
     auto* check = new BriefChromeButton(QStringLiteral("Check again"), {}, m_statusBox);

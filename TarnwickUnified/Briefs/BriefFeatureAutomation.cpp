@@ -74,10 +74,24 @@ void BriefFeature::automationTick(Instant now)
     // 2. Assistants installed or removed meanwhile.
     discoverAssistants(now);
     // 3. A reload every 15 minutes, or when the clock went back; a pass otherwise.
-    if (!m_lastReconciliation || now - *m_lastReconciliation >= automationReconcileAge || now < *m_lastReconciliation)
+    if (!m_lastReconciliation || now - *m_lastReconciliation >= automationReconcileAge || now < *m_lastReconciliation) {
         reconcile();
-    else
+    } else {
         runAutomation();
+        // A meeting that has begun hands its place among the next three to
+        // the one after it, whose reminder may be due before the next
+        // reload: it is read now when the last load did not read it.
+        if (m_configuration.notifications) {
+            const std::vector<Event> ahead = reminderCandidates();
+            const bool unread = std::ranges::any_of(ahead, [this](const Event& event) {
+                return !m_contentState.documents().contains(event.id) && !m_contentState.rawFiles().contains(event.id);
+            });
+            if (unread)
+                reconcile();
+            else
+                updateReminders();
+        }
+    }
 }
 
 void BriefFeature::runAutomation()
@@ -123,6 +137,9 @@ bool BriefFeature::canPrepareAutomatically() const
     if (!host)
         return false;
     if (m_environmentInterrupted || host->isPreparingForUpdate())
+        return false;
+    // Nothing of the user's meetings goes out before the welcome is answered.
+    if (host->welcomePending())
         return false;
     if (!m_configuration.automatic || !m_configuration.enabled)
         return false;

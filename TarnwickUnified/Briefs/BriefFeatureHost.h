@@ -54,6 +54,9 @@ public:
     virtual bool demo() const = 0;
     // The packaged start-up check: no saved brief state is read.
     virtual bool checkRun() const = 0;
+    // The first-run welcome is showing and not yet answered: automatic
+    // preparation waits, as the user has not yet seen the sharing choice.
+    virtual bool welcomePending() const = 0;
     virtual bool isStopped() const = 0;
     virtual DiagnosticBuild diagnosticBuild() const = 0;
 

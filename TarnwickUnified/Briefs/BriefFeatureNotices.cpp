@@ -45,6 +45,8 @@ QString BriefFeature::automationStatus() const
         return QStringLiteral("Automatic preparation blocked · calendar access unavailable");
     if (m_diskPaused)
         return QStringLiteral("Automatic preparation blocked · check briefs folder");
+    if (host->welcomePending())
+        return QStringLiteral("Automatic preparation waits until the welcome is finished");
     if (m_pausedUntil && *m_pausedUntil > host->currentDate()) {
         return QStringLiteral("Automatic preparation paused until ")
             + DateTimeText::shortTime(*m_pausedUntil, host->timeZone(), QLocale::system());

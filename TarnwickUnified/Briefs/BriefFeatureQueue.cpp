@@ -411,7 +411,16 @@ void BriefFeature::reconcile()
     std::erase_if(m_scheduled, [&](const QString& id) { return !current(id); });
 
     // 7. The saved-brief load. A load that ended before it first waited has
-    // finished itself; it is not kept as running.
+    // finished itself; it is not kept as running. With reminders on it also
+    // reads the meetings they are planned for, which the next three leave out
+    // while earlier ones are under way.
+    std::vector<Event> events = eventsOfInterest();
+    if (m_configuration.notifications && !events.empty()) {
+        for (Event& ahead : reminderCandidates()) {
+            if (std::ranges::none_of(events, [&](const Event& event) { return event.id == ahead.id; }))
+                events.push_back(std::move(ahead));
+        }
+    }
     SavedBriefLoad load{.loadRevision = loadRevision,
         .stateRevision = m_revision,
         .configurationRevision = configurationRevision,
@@ -419,7 +428,7 @@ void BriefFeature::reconcile()
         .pendingFailure = std::move(pendingFailure),
         .storage = m_storage,
         .configuration = m_configuration,
-        .events = eventsOfInterest(),
+        .events = std::move(events),
         .zone = host->timeZone(),
         .now = host->currentDate()};
     auto task = FeatureTask::start([this, load = std::move(load)](std::stop_token stop) { return loadSavedBriefs(load, stop); });

@@ -24,9 +24,8 @@ void BriefFeature::updateReminders()
     if (!host || host->demo() || host->checkRun())
         return;
 
-    // 2. The next meetings, as the briefs choose them.
-    const std::vector<Event> upcoming =
-        BriefRules::next(host->eligibleEvents(), host->currentDate(), host->timeZone(), m_configuration, candidateLimit);
+    // 2. The next meetings that have yet to start, as the briefs order them.
+    const std::vector<Event> upcoming = reminderCandidates();
 
     // 3. One reminder for each that was not skipped and has a saved brief.
     std::vector<BriefReminder> reminders;
@@ -59,6 +58,23 @@ void BriefFeature::updateReminders()
         if (self)
             self->setMessage(reminderNotScheduled);
     });
+}
+
+std::vector<Event> BriefFeature::reminderCandidates() const
+{
+    // A meeting under way is past its reminder: counted among the next three,
+    // it would take the place of one still ahead (a meeting added a few
+    // minutes ahead while two others run would get none).
+    const auto host = model();
+    if (!host)
+        return {};
+    const Instant now = host->currentDate();
+    std::vector<Event> ahead;
+    for (const Event& event : host->eligibleEvents()) {
+        if (event.start > now)
+            ahead.push_back(event);
+    }
+    return BriefRules::next(ahead, now, host->timeZone(), m_configuration, candidateLimit);
 }
 
 void BriefFeature::skipNotifications(const QString& eventID)

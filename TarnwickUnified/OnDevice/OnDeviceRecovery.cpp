@@ -1,5 +1,6 @@
 #include "OnDevice/OnDeviceRecovery.h"
 
+#include "MeetingBriefs/AssistantSetupSteps.h"
 #include "OnDevice/OnDeviceStatus.h"
 
 namespace tarnwick::OnDeviceRecoveries {
@@ -21,8 +22,22 @@ QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsiz
 
 QString code(OnDeviceRecovery recovery) { return rawText(recovery); }
 QString title(OnDeviceRecovery recovery) { return enumTitle(recovery); }
-QString guidance(OnDeviceRecovery recovery) { return text(entry(recovery).guidance); }
-QString detail(OnDeviceRecovery recovery) { return text(entry(recovery).detail); }
+// No on-device model exists here; preparation needs a command-line assistant.
+QString guidance(OnDeviceRecovery recovery)
+{
+    if (recovery == OnDeviceRecovery::unsupported)
+        return AssistantSetupSteps::installEither();
+    return text(entry(recovery).guidance);
+}
+
+QString detail(OnDeviceRecovery recovery)
+{
+    if (recovery == OnDeviceRecovery::unsupported)
+        return QStringLiteral("This computer has no on-device AI model. Meeting preparation uses the Claude or Codex command-line "
+                              "assistant: ")
+            + AssistantSetupSteps::installEither() + QStringLiteral(" Calendar-only preparation works without either.");
+    return text(entry(recovery).detail);
+}
 bool offersSettings(OnDeviceRecovery recovery) { return entry(recovery).offersSettings; }
 bool offersRecheck(OnDeviceRecovery recovery) { return entry(recovery).offersRecheck; }
 

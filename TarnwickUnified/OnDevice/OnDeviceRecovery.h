@@ -40,11 +40,9 @@ struct EnumTraits<OnDeviceRecovery> {
                               "Open the system settings and find On-device AI. Enable it if the option is available, then allow any required "
                               "models to download before checking again.",
                               true, true},
-        OnDeviceRecoveryEntry{E::unsupported, "APPLE_UNSUPPORTED", "On-device preparation isn’t supported",
-                              "Use calendar-only prep or another assistant in Meeting prep settings.",
-                              "This computer has no on-device AI model. Choose another enabled assistant in Meeting prep settings, or use "
-                              "calendar-only preparation. Retrying cannot change this.",
-                              false, false},
+        // What this computer always answers: its guidance and detail are the
+        // command-line assistants' installation (`OnDeviceRecoveries`).
+        OnDeviceRecoveryEntry{E::unsupported, "APPLE_UNSUPPORTED", "On-device preparation isn’t supported", "", "", false, false},
         OnDeviceRecoveryEntry{E::systemUpdate, "APPLE_SYSTEM_UPDATE", "On-device preparation needs a newer system",
                               "Update the system on a compatible computer, or use calendar-only prep.",
                               "Pellmoor’s on-device preparation requires a newer system and a computer eligible for On-device AI. Check for "

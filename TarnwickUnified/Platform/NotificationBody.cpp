@@ -1,6 +1,7 @@
 #include "Platform/NotificationBody.h"
 
 #include <QFont>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -36,12 +37,38 @@ QString fragmentText(const QTextFragment& fragment)
     return text;
 }
 
+// The brief's own marks that a reader of the notice has no use for. A
+// Markdown link whose address the prompt cleaner replaced (its pattern takes
+// the closing parenthesis with the address) is read as its text; a source
+// tag ("[calendar]", "[suggestion]") is dropped with the blanks before it.
+// A tag is what the reader's chips take: bracketed text not followed by "(",
+// never a task box ("[ ]", "[x]").
+QString withoutBriefMarks(const QString& markdown)
+{
+    static const QRegularExpression omittedLink(QStringLiteral(R"(\[([^\[\]\n]+)\]\(\[link omitted\]\)?)"));
+    static const QRegularExpression sourceTag(QStringLiteral(R"([ \t]*\[([^\[\]\n]+)\](?!\())"));
+    QString text = markdown;
+    text.replace(omittedLink, QStringLiteral("\\1"));
+    QString kept;
+    qsizetype from = 0;
+    for (auto match = sourceTag.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch tag = match.next();
+        const QString inside = tag.captured(1);
+        if (inside.trimmed().isEmpty() || inside == u"x")
+            continue;
+        kept += QStringView(text).sliced(from, tag.capturedStart() - from);
+        from = tag.capturedEnd();
+    }
+    kept += QStringView(text).sliced(from);
+    return kept;
+}
+
 } // namespace
 
 QString fromMarkdown(const QString& markdown, Format format)
 {
     QTextDocument document;
-    document.setMarkdown(markdown,
+    document.setMarkdown(withoutBriefMarks(markdown),
         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     QString body;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {

@@ -15,7 +15,9 @@ enum class Format { plain, markup };
 // their own; in markup, strong text is bold, emphasis italic, and what
 // Qt's reader underlines ("_text_") underlined. A link keeps
 // only its text, so that a body never carries an address that a click would
-// follow. Reads through Qt's text document, so it needs the GUI application.
+// follow; so does one whose address the prompt cleaner replaced with
+// "[link omitted]". The brief's source tags ("[calendar]") are dropped.
+// Reads through Qt's text document, so it needs the GUI application.
 QString fromMarkdown(const QString& markdown, Format format);
 
 } // namespace tarnwick::NotificationBody

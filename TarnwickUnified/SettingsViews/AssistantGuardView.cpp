@@ -253,7 +253,9 @@ void AssistantGuardView::render()
                                               .arg(count(guardDaySeconds))
                                               .arg(qlonglong(limits.day)));
     } else {
-        SettingsStyle::setText(*m_counts, QStringLiteral("%1 assistant runs in the last 24 hours").arg(count(guardDaySeconds)));
+        const qlonglong runs = count(guardDaySeconds);
+        SettingsStyle::setText(*m_counts, runs == 1 ? QStringLiteral("1 assistant run in the last 24 hours")
+                                                    : QStringLiteral("%1 assistant runs in the last 24 hours").arg(runs));
     }
     if (m_save)
         m_save->setEnabled(canAsk);

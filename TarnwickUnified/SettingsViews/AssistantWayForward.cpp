@@ -2,6 +2,7 @@
 
 #include "BriefViews/BriefDiagnosticParts.h"
 #include "Briefs/BriefFeature.h"
+#include "MeetingBriefs/AssistantSetupSteps.h"
 #include "PreparationContract/AgentPrepFailure.h"
 #include "Support/DateTimeText.h"
 
@@ -9,35 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace tarnwick::AssistantWayForward {
 
-namespace {
+std::optional<QString> installCommand(BriefWriter writer) { return AssistantSetupSteps::installCommand(writer); }
 
-// The one table of the official command-line assistants' installations.
-constexpr std::array installations{
-    std::pair{BriefWriter::claude, "npm install -g @anthropic-ai/claude-code"},
-    std::pair{BriefWriter::codex, "npm install -g @openai/codex"},
-};
-
-QString quoted(const QString& command) { return QStringLiteral("\u201c") + command + QStringLiteral("\u201d"); }
-
-} // namespace
-
-std::optional<QString> installCommand(BriefWriter writer)
-{
-    const auto found = std::ranges::find(installations, writer, &std::pair<BriefWriter, const char*>::first);
-    if (found == installations.end())
-        return std::nullopt;
-    return QString::fromUtf8(found->second);
-}
-
-QString installBoth()
-{
-    return QStringLiteral("Install Claude with ") + quoted(*installCommand(BriefWriter::claude)) + QStringLiteral(" or Codex with ")
-        + quoted(*installCommand(BriefWriter::codex)) + QStringLiteral(", then Check availability.");
-}
+QString installBoth() { return AssistantSetupSteps::installEither(); }
 
 QString reason(BriefWriter writer, const BriefReadiness& record)
 {
@@ -45,7 +23,7 @@ QString reason(BriefWriter writer, const BriefReadiness& record)
         return QString();
     if (record.reason == message(AgentPrepFailure::missingExecutable)) {
         if (const std::optional<QString> command = installCommand(writer))
-            return QStringLiteral("Not installed. Install it with ") + quoted(*command) + QStringLiteral(", then Check availability.");
+            return QStringLiteral("Not installed. Install it with \u201c") + *command + QStringLiteral("\u201d, then Check availability.");
     }
     return readableParts(record.reason).summary;
 }

@@ -168,6 +168,29 @@ TEST(AppModelStatic, LocalAgentsNeedTheAssistantAndAnOptIn)
     EXPECT_FALSE(AppModel::localAgentsAllowed(true, development, {"pellmoor-calendar"}));
 }
 
+// The welcome shows its sharing choice; until it is answered nothing goes to
+// an assistant by itself. The first roles given meanwhile do not end the wait.
+TEST_F(AppModelTest, TheWelcomeDueAtStartHoldsAutomaticPreparationUntilItIsAnswered)
+{
+    AppModel& fresh = make({.hasSaved = true});
+    auto& briefs = dynamic_cast<RecordingBriefFeature&>(fresh.briefFeature());
+    briefs.isEnabled = true;
+    fresh.modifySettings([](Settings& s) { s.assistantEnabled = s.meetingPrepEnabled = true; });
+    EXPECT_TRUE(fresh.welcomePending());
+    fresh.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::meeting}}; });
+    EXPECT_FALSE(fresh.needsCalendarSetup());
+    EXPECT_TRUE(fresh.welcomePending());
+    const int before = briefs.reconciles;
+    fresh.modifySettings([](Settings& s) { s.onboardingSeen = true; });
+    EXPECT_FALSE(fresh.welcomePending());
+    EXPECT_EQ(briefs.reconciles, before + 1) << "the held-back preparation looks at the meetings at once";
+
+    // A user past the set-up never waits.
+    Settings roles;
+    roles.roles = {{"work", CalendarRole::meeting}};
+    EXPECT_FALSE(make({.stored = roles}).welcomePending());
+}
+
 TEST_F(AppModelTest, CalendarSetupState)
 {
     const AppModel& fresh = make({.hasSaved = false});

@@ -29,7 +29,8 @@ BriefResearchFailure briefCLIChecksCoded(const char* code, const char* stage, co
 }
 
 const BriefResearchFailure briefCLIChecksAuthRequired = briefCLIChecksCoded(
-    "AUTH_REQUIRED", "preflight", "Claude needs its Claude.ai subscription login. Sign in from a terminal, then Check availability.");
+    "AUTH_REQUIRED", "preflight", "Claude needs its Claude.ai subscription login. Sign in by running \u201cclaude\u201d in a terminal and typing /login, then "
+    "Check availability.");
 
 template <class T>
 BriefRunFailure briefCLIChecksFailure(const Result<T, BriefRunFailure>& outcome)

@@ -66,6 +66,12 @@ TEST_F(BriefCLIRun, AFailedExitCarriesTheDiagnosticOrTheWritersSentence)
     };
     const Case cases[] = {
         {BriefWriter::claude, true, 1, "CLI authentication unavailable; sign in in Terminal", "CLI authentication unavailable; sign in in Terminal"},
+        // Signed out: the sentence names the writer's own sign-in.
+        {BriefWriter::codex, false, 1, "CLI authentication unavailable; sign in from a terminal",
+            "CLI authentication unavailable. Sign in by running \u201ccodex login\u201d in a terminal, then Check availability."},
+        {BriefWriter::claude, false, 1, "CLI authentication unavailable; sign in from a terminal",
+            "CLI authentication unavailable. Sign in by running \u201cclaude\u201d in a terminal and typing /login, then Check "
+            "availability."},
         {BriefWriter::codex, false, 3, "", "Codex exited before completion. Check availability and retry."},
         {BriefWriter::claude, true, 3, "", "Claude exited before completion. Check availability and retry."},
         // Codex never researches, so its own name stays.

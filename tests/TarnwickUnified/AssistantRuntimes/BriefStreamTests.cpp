@@ -224,7 +224,8 @@ TEST(BriefStream, FailuresCarryTheirStageSentenceAndCounters)
     const auto signedOut = runLines(true, {result("not logged in", true)});
     const auto& login = std::get<BriefResearchFailure>(*signedOut.error);
     EXPECT_EQ(login.stage, "login");
-    EXPECT_EQ(login.summary, "Claude could not use its login. Sign in with Claude from a terminal, then Check availability.");
+    EXPECT_EQ(login.summary, "Claude could not use its login. Sign in by running \u201cclaude\u201d in a terminal and typing /login, then Check "
+                             "availability.");
 
     const auto protocol = runLines(true, {toolUse("a", slackRead), toolUse("a", slackRead)});
     EXPECT_EQ(std::get<BriefResearchFailure>(*protocol.error).summary,

@@ -1,6 +1,7 @@
 #include "BriefFeatureHostFake.h"
 
 #include "Briefs/ProviderStateFile.h"
+#include "PreparationContract/AgentPrepFailure.h"
 #include "Support/AppStorageNamespace.h"
 #include "TestSupport/Coroutines.h"
 
@@ -296,6 +297,58 @@ TEST(BriefFeatureAssistants, ReadinessLabelsFollowTheConfigurationTheChecksAndTh
             rig.end();
 
         EXPECT_EQ(feature.readinessLabel(c.writer), c.label);
+    }
+}
+
+// A readiness saved by an earlier run must not contradict the scan shown
+// beside it: "ready at last check" over "No Claude or Codex CLI found", or
+// "not installed" over "Detected Claude".
+TEST(BriefFeatureAssistants, AScanDropsTheSavedReadinessItContradicts)
+{
+    const BriefReadiness ready{.ready = true, .reason = QStringLiteral("Ready"), .checked = Instant{800000000}};
+    const BriefReadiness missing{.ready = false, .reason = message(AgentPrepFailure::missingExecutable), .checked = Instant{800000000}};
+    const BriefReadiness signedOut{.ready = false, .reason = QStringLiteral("Sign in to Claude"), .checked = Instant{800000000}};
+    const AssistantInstallation notFound{.writer = BriefWriter::claude};
+    struct Case {
+        const char* name;
+        BriefReadiness saved;
+        AssistantInstallation scanned;
+        QString chosenPath;
+        bool kept;
+        QString label;
+    };
+    const Case cases[] = {
+        {"ready, but no longer found", ready, notFound, QString(), false,
+            QStringLiteral("Not checked")},
+        {"ready at a path the user chose", ready, notFound, QStringLiteral("/opt/claude/bin/claude"), true,
+            QStringLiteral("Ready")},
+        {"not installed, but found now", missing, assistantsTestEntry(BriefWriter::claude, 1), QString(), false,
+            QStringLiteral("Not checked")},
+        {"signed out and found", signedOut, assistantsTestEntry(BriefWriter::claude, 1), QString(), true,
+            QStringLiteral("Unavailable")},
+        {"ready and found", ready, assistantsTestEntry(BriefWriter::claude, 1), QString(), true,
+            QStringLiteral("Ready")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        BriefFeatureRig rig;
+        auto& feature = rig.make();
+        BriefConfiguration configuration = assistantsTestConfiguration(false);
+        configuration.allowCLI = true;
+        configuration.order = {BriefWriter::claude};
+        configuration.root = root.path();
+        configuration.claudePath = c.chosenPath;
+        feature.setConfiguration(configuration);
+        feature.setReadiness({{BriefWriter::claude, c.saved}});
+        feature.saveProviderState();
+
+        feature.applyAssistantInstallations({c.scanned});
+
+        EXPECT_EQ(feature.readiness().contains(BriefWriter::claude), c.kept);
+        EXPECT_EQ(feature.readinessLabel(BriefWriter::claude), c.label);
+        EXPECT_EQ(ProviderStateFile::read(root.path() + "/").contains(BriefWriter::claude), c.kept)
+            << "the next start reads what the scan decided";
     }
 }
 

@@ -162,8 +162,8 @@ TEST(BriefAutomation, AWakeUpReloadsOnceTheLastReconcileIsAQuarterHourOldOrAhead
 
 TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
 {
-    enum class Block { none, automaticOff, aiOff, workflowOff, noCalendarAccess, folderUnavailable, preparingToQuit, userPause,
-        quietAfterWake };
+    enum class Block { none, automaticOff, aiOff, workflowOff, noCalendarAccess, folderUnavailable, welcomeOpen, preparingToQuit,
+        userPause, quietAfterWake };
     struct Case {
         const char* name;
         Block block;
@@ -178,6 +178,9 @@ TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
             QStringLiteral("Automatic preparation blocked · calendar access unavailable")},
         {"briefs folder unavailable", Block::folderUnavailable,
             QStringLiteral("Automatic preparation blocked · check briefs folder")},
+        // A first start: the user has not yet seen the sharing choice.
+        {"the welcome not yet answered", Block::welcomeOpen,
+            QStringLiteral("Automatic preparation waits until the welcome is finished")},
         // The status line does not look at a quit being prepared.
         {"a quit being prepared", Block::preparingToQuit, QStringLiteral("Automatic preparation ready · while the app runs")},
         {"paused by the user", Block::userPause, QString()},
@@ -210,6 +213,9 @@ TEST(BriefAutomation, APassQueuesNothingWhileAutomaticPreparationMayNotRun)
             break;
         case Block::folderUnavailable:
             rig.feature().setDiskPaused(true);
+            break;
+        case Block::welcomeOpen:
+            rig.host().welcomeOpen = true;
             break;
         case Block::preparingToQuit:
             rig.host().preparingForUpdate = true;

@@ -386,7 +386,8 @@ TEST_F(BriefFeatureConnections, AnAuthenticationFailureMarksTheSignInAndIsLogged
     const BriefReadiness readiness = check(BriefWriter::claude);
     EXPECT_FALSE(readiness.ready);
     EXPECT_EQ(readiness.reason,
-        "[AUTH_REQUIRED · preflight] Claude needs its Claude.ai subscription login. Sign in from a terminal, then Check availability.");
+        "[AUTH_REQUIRED · preflight] Claude needs its Claude.ai subscription login. Sign in by running \u201cclaude\u201d in a "
+        "terminal and typing /login, then Check availability.");
     EXPECT_EQ(readiness.version, "2.1.0 (Claude Code)");
     EXPECT_EQ(readiness.executable, agents.program("claude"));
     EXPECT_EQ(readiness.details,

@@ -80,6 +80,7 @@ public:
     }
 
     bool demo() const override { return demoMode; }
+    bool welcomePending() const override { return welcomeOpen; }
     bool checkRun() const override { return check; }
     bool isStopped() const override { return stopped; }
     DiagnosticBuild diagnosticBuild() const override { return build; }
@@ -240,6 +241,7 @@ public:
 
     // ---- What a test sets ----------------------------------------------------------
     bool demoMode = false;
+    bool welcomeOpen = false;
     bool check = false;
     bool stopped = false;
     DiagnosticBuild build{.build = QStringLiteral("7"), .version = QStringLiteral("1.2")};

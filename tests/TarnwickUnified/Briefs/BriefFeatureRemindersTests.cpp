@@ -127,6 +127,27 @@ TEST(BriefFeatureReminders, PlansOneReminderForEachOfTheNextThreeMeetingsWithABr
     }
 }
 
+// A meeting under way is past its reminder and must not take the place of
+// one still ahead: with two under way, the third ahead still gets its own.
+TEST(BriefFeatureReminders, MeetingsUnderWayLeaveTheirPlaceToTheNextOnesAhead)
+{
+    RemindersRig rig({}, [](BriefFeatureHostFake& host) {
+        for (Event& event : host.loaded) {
+            if (event.id == u"a" || event.id == u"b") {
+                event.start = host.now - 600;
+                event.end = host.now + 1200;
+            }
+        }
+    });
+
+    rig.switchOn(10);
+    rig.settle();
+
+    const std::vector<std::pair<QString, Instant>> expected{
+        {"c", rig.start("c") - 600}, {"d", rig.start("d") - 600}, {"e", rig.start("e") - 600}};
+    EXPECT_EQ(rig.added(), expected);
+}
+
 TEST(BriefFeatureReminders, RemindersOnWhileMeetingPreparationIsOffWithdrawsThePendingOnes)
 {
     RemindersRig rig;

@@ -47,9 +47,13 @@ TEST(OnDeviceRecovery, TheProgramsModelSaysThisComputerHasNoneAndRetryingCannotH
     EXPECT_EQ(line, "On-device AI is not available on this computer");
     const auto recovery = OnDeviceRecoveries::fromStatusText(line);
     ASSERT_EQ(recovery, OnDeviceRecovery::unsupported);
+    // It names no settings this desktop lacks: the way forward is an assistant.
+    const QString install = QStringLiteral("Install Claude with \u201cnpm install -g @anthropic-ai/claude-code\u201d or Codex "
+                                           "with \u201cnpm install -g @openai/codex\u201d, then Check availability.");
+    EXPECT_EQ(OnDeviceRecoveries::guidance(*recovery), install);
     EXPECT_EQ(OnDeviceRecoveries::detail(*recovery),
-              "This computer has no on-device AI model. Choose another enabled assistant in Meeting prep settings, or use "
-              "calendar-only preparation. Retrying cannot change this.");
+              "This computer has no on-device AI model. Meeting preparation uses the Claude or Codex command-line assistant: "
+                  + install + " Calendar-only preparation works without either.");
     EXPECT_FALSE(OnDeviceRecoveries::offersSettings(*recovery));
     EXPECT_FALSE(OnDeviceRecoveries::offersRecheck(*recovery));
 }

@@ -385,9 +385,17 @@ TEST(NativeBriefReminderCenter, AReminderIsANormalNoticeWithItsMarkdownRead)
     };
     const Case cases[] = {
         {markup, QStringLiteral("**Decide** the *Q3* budget with <Ben> & [Ana](https://x.test/a?b=1&c=2) [calendar]"),
-            QStringLiteral("<b>Decide</b> the <i>Q3</i> budget with &lt;Ben&gt; &amp; Ana [calendar]")},
+            QStringLiteral("<b>Decide</b> the <i>Q3</i> budget with &lt;Ben&gt; &amp; Ana")},
         {plain, QStringLiteral("**Decide** the *Q3* budget with <Ben> & [Ana](https://x.test/a?b=1&c=2) [calendar]"),
-            QStringLiteral("Decide the Q3 budget with <Ben> & Ana [calendar]")},
+            QStringLiteral("Decide the Q3 budget with <Ben> & Ana")},
+        // The calendar's text as the prompt cleaner left it: the link's
+        // address and closing parenthesis gone. Links read as their text,
+        // source tags go; a task box is no tag.
+        {plain, QStringLiteral("Decide **beta** scope. See [notes]([link omitted] [calendar]"),
+            QStringLiteral("Decide beta scope. See notes")},
+        {plain, QStringLiteral("See [notes]([link omitted]) and [Slack, Mar 3] [suggestion] first."),
+            QStringLiteral("See notes and first.")},
+        {plain, QStringLiteral("- [ ] Bring the [x] form [inference]"), QStringLiteral("Bring the [x] form")},
         {markup, QStringLiteral("- Run `make <all>` before ![the chart](chart.png)"),
             QStringLiteral("Run make &lt;all&gt; before the chart")},
         {plain, QStringLiteral("### Numbers 1 < 2"), QStringLiteral("Numbers 1 < 2")},

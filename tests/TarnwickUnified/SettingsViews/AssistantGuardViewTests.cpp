@@ -245,6 +245,12 @@ TEST_F(AssistantGuardView, FixtureModeOrNoGuardReadsAndAsksNothing)
 TEST_F(AssistantGuardView, CompactFormCountsOnlyTheLastDaysExternalRuns)
 {
     runCall();
+    m_viewNow = m_clock->now();
+    {
+        auto single = makeView(false);
+        single->refresh();
+        EXPECT_EQ(single->countsLine().text(), QStringLiteral("1 assistant run in the last 24 hours"));
+    }
     m_clock->advance(3600);
     runCall();
     m_viewNow = m_clock->now();
